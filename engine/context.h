@@ -1,0 +1,295 @@
+// The EngineContext header at the start of the caller's block and the records laid over the
+// four areas that follow it (DataStack, VariableHeap, DescriptorStack, CodeArea). The header
+// keeps its documented field order; fields that hold pointers take their natural 64-bit size,
+// so every figure derived from the header size is computed from sizeof, never written down.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mervato {
+
+struct EngineContext;
+
+// ---------------------------------------------------------------------------------------------
+// Records without pointers: exact sizes and word order, part of saved images.
+
+/// One unit of the VariableHeap. First word: bits 0-29 the size of the block's data in units,
+/// bit 30 in use, bit 31 mark. The second word has no meaning.
+struct HeapBlockHeader {
+    uint32_t word;
+    uint32_t unused;
+};
+static_assert(sizeof(HeapBlockHeader) == 8);
+
+inline constexpr uint32_t kHeapSizeMask = 0x3FFFFFFFu;
+inline constexpr uint32_t kHeapInUse = 0x40000000u;
+inline constexpr uint32_t kHeapMark = 0x80000000u;
+
+/// A row of the function table at the start of the CodeArea: four signed words whose first
+/// word gives the row kind (negative: function, 0 library, 1 variable, 2 precedence).
+struct FunctionTableEntry {
+    int32_t word[4];
+};
+static_assert(sizeof(FunctionTableEntry) == 16);
+
+inline constexpr int32_t kRowVariable = 1;
+
+/// Header of a call frame on the DescriptorStack; local slots (and, for frames that keep
+/// their own names, 32-byte names) follow it.
+struct CallFrame {
+    int32_t caller_kind;
+    int32_t caller_offset;
+    int32_t link;
+    int32_t catch_kind;
+    int32_t catch_offset;
+    int32_t catch_keep;
+    int32_t from_value;
+    int32_t stop_kind;
+    int32_t stop_offset;
+    int32_t library;
+    int32_t class_id;
+    int32_t nlocals;
+    int32_t nargout;
+    int32_t nargin;
+    int32_t nreturn;
+    int32_t name_capacity;
+    int32_t resume;
+    int32_t restricted;
+    int32_t line;
+    int32_t function_id;
+    int32_t debug_state;
+    int32_t name_table;
+};
+inline constexpr int kFrameHeaderWords = 22;
+static_assert(sizeof(CallFrame) == kFrameHeaderWords * 4);
+
+inline constexpr int kLocalNameBytes = 32;
+inline constexpr int kLocalNameWords = kLocalNameBytes / 4;
+
+/// Code kinds of a code position.
+enum class CodeKind : int32_t {
+    none = 0,
+    code_area = 1,
+    data_stack = 3,
+    variable_heap = 4,
+    compiled_in = 5,
+    base_frame = 6,
+};
+
+/// The rand and randn generator states.
+struct RandomGeneratorState {
+    int32_t state[2];
+};
+static_assert(sizeof(RandomGeneratorState) == 8);
+
+/// How values are displayed: precision, format letters, loose flag, width and limit.
+struct DisplayOptions {
+    int32_t precision;
+    char format;
+    char second_format;
+    uint8_t loose;
+    uint8_t reserved;
+    int32_t width;
+    int32_t limit;
+};
+static_assert(sizeof(DisplayOptions) == 16);
+
+inline constexpr DisplayOptions kDefaultDisplayOptions{4, 'g', 'j', 0, 0, 24, -1};
+
+// ---------------------------------------------------------------------------------------------
+// Records with pointers: natural 64-bit size.
+
+/// One slot of the EngineApi. The slots are filled with the engine's functions, each cast to
+/// this generic type; extension libraries cast them back to the documented signature.
+using ApiSlot = void (*)();
+inline constexpr int kEngineApiSlots = 121;
+
+struct EngineApi {
+    ApiSlot slot[kEngineApiSlots];
+};
+
+struct ExtensionEntry;
+
+/// One installed extension table.
+struct ExtensionTableRef {
+    const ExtensionEntry* entries;
+    int32_t count;
+    uint8_t section_flag;
+};
+
+/// One named host pointer.
+struct HostPointer {
+    const char* name;
+    void* value;
+};
+
+/// A posted call waiting to run between instructions.
+struct PendingCall {
+    void* callback;
+    void* data;
+};
+inline constexpr int kPendingCallCapacity = 16;
+
+using GenericCallback = void (*)();
+
+// ---------------------------------------------------------------------------------------------
+// The header.
+
+struct alignas(8) EngineContext {
+    EngineApi api;  // 1
+
+    int32_t* descriptor_base;     // 2
+    int32_t descriptor_capacity;  // 3  words
+    int32_t descriptor_top;       // 4  words in use
+    int32_t innermost_frame;      // 5  descriptor index, -1 none
+    uint64_t* data_base;          // 6
+    int32_t data_capacity;        // 7  units
+    int32_t data_used;            // 8  units
+    HeapBlockHeader* heap_base;   // 9
+    int32_t heap_capacity;        // 10 units
+    uint16_t* code_base;          // 11
+    int32_t code_size;            // 12 words
+    int32_t function_capacity;    // 13 rows
+    int32_t function_count;       // 14 rows
+    int32_t code_used;            // 15 words, function table included
+    int32_t pool_fill;            // 16 bytes, stored negated
+    int32_t spare_pair[2];        // 17
+
+    ExtensionTableRef* table_refs;  // 18
+    int32_t table_count;            // 19
+    int32_t running_type_tag;       // 20
+    void* host_object;              // 21
+    HostPointer* host_pointers;     // 22
+    int32_t host_pointer_count;     // 23
+
+    GenericCallback compile_event;  // 24
+    intptr_t compile_event_data;
+    GenericCallback clock;  // 25
+    intptr_t clock_data;
+    int32_t clock_state_size;
+    GenericCallback deferred_resolver;  // 26
+    void* deferred_data;
+    PendingCall pending[kPendingCallCapacity];  // 27
+    int32_t pending_count;
+
+    alignas(8) uint8_t main_thread[160];  // 28
+    int32_t current_thread;               // 29
+    int32_t thread_list;
+    int32_t next_thread_id;
+    double main_slice_time;          // 30
+    double time_slice;               // 31
+    GenericCallback slice_callback;  // 32
+    intptr_t slice_flag;
+    int32_t semaphore_table;  // 33
+    int32_t semaphore_capacity;
+    int32_t semaphore_counter;
+    char verbatim_open[8];  // 34
+    char verbatim_close[8];
+    uint8_t verbatim_flag;
+    RandomGeneratorState rand_state;  // 35
+    RandomGeneratorState randn_state;
+    int32_t code_kind;              // 36
+    uint8_t trusted_code;           // 37
+    int32_t code_offset;            // 38
+    uint8_t running;                // 39
+    int32_t last_error;             // 40
+    int32_t error_function;         // 41
+    int32_t error_line;             // 42
+    char error_context_name[68];    // 43
+    int32_t last_message_block;     // 44
+    int32_t pending_message_block;  // 45
+    uint8_t profiling_support;      // 46
+    uint8_t compiler_option;        // 47
+    int32_t optimisation_level;     // 48
+    uint8_t discard_assertions;     // 49
+    uint8_t private_lookup;         // 50
+    GenericCallback interrupt;      // 51
+    intptr_t interrupt_data;
+    GenericCallback charset_bom;  // 52
+    GenericCallback charset_decode;
+    GenericCallback charset_encode;
+    DisplayOptions display;   // 53
+    int32_t next_descriptor;  // 54
+    int32_t stdout_target;
+    int32_t stderr_target;
+    uint8_t stdout_copy;
+    uint8_t stderr_copy;
+    char* capture_buffer;
+    int32_t capture_capacity;
+    int32_t* capture_length;
+    const char* library_suffix;  // 55
+    const char* help_suffix;     // 56
+    int32_t keyword_dim;         // 57
+    int32_t keyword_fd;
+    int32_t keyword_id;
+    int32_t keyword_tol;
+    int32_t breakpoint_list;  // 58
+    int32_t breakpoint_count;
+    uint8_t interrupt_enters_debugger;
+    uint8_t poll_toggle;
+    int32_t profiled_function;
+    int32_t first_profiled_line;
+    uint8_t profiling_on;
+    int32_t profile_counters;
+    int32_t profile_line_count;
+    int32_t current_profiled_line;
+    int32_t trace_function;
+    int32_t trace_descriptor;
+};
+
+static_assert(offsetof(EngineContext, api) == 0);
+static_assert(sizeof(EngineApi) == kEngineApiSlots * sizeof(ApiSlot));
+static_assert(sizeof(EngineContext) % 8 == 0, "areas and code doubles stay 8-byte aligned");
+
+/// Room after the header that the smallest block must offer.
+inline constexpr size_t kMinimumRoom = 6144;
+/// Size of the smallest block an engine can be created in.
+inline constexpr size_t kMinimumBlock = sizeof(EngineContext) + kMinimumRoom;
+
+// ---------------------------------------------------------------------------------------------
+// Area accessors. Raw offset arithmetic over the areas lives here.
+
+inline uint8_t* block_bytes(EngineContext* ctx) {
+    return reinterpret_cast<uint8_t*>(ctx);
+}
+
+inline FunctionTableEntry* function_rows(EngineContext* ctx) {
+    return reinterpret_cast<FunctionTableEntry*>(ctx->code_base);
+}
+inline const FunctionTableEntry* function_rows(const EngineContext* ctx) {
+    return reinterpret_cast<const FunctionTableEntry*>(ctx->code_base);
+}
+
+/// High end of the CodeArea: SymbolIds are byte positions relative to it.
+inline uint8_t* code_high_end(EngineContext* ctx) {
+    return reinterpret_cast<uint8_t*>(ctx->code_base) + 2 * static_cast<size_t>(ctx->code_size);
+}
+inline const uint8_t* code_high_end(const EngineContext* ctx) {
+    return reinterpret_cast<const uint8_t*>(ctx->code_base) +
+           2 * static_cast<size_t>(ctx->code_size);
+}
+
+inline int32_t pool_bytes(const EngineContext* ctx) {
+    return -ctx->pool_fill;
+}
+
+inline CallFrame* frame_at(EngineContext* ctx, int32_t index) {
+    return reinterpret_cast<CallFrame*>(ctx->descriptor_base + index);
+}
+
+inline HeapBlockHeader& heap_header(EngineContext* ctx, int32_t unit) {
+    return ctx->heap_base[unit];
+}
+
+/// Address of the first data unit of the heap block named by its data index.
+inline uint64_t* heap_data(EngineContext* ctx, int32_t index) {
+    return reinterpret_cast<uint64_t*>(ctx->heap_base + index);
+}
+
+/// Clears the in-use bit of the block named by a data index; owners free their blocks so.
+inline void heap_free(EngineContext* ctx, int32_t index) {
+    if (index > 0) ctx->heap_base[index - 1].word &= ~kHeapInUse;
+}
+
+}  // namespace mervato

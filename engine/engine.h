@@ -1,0 +1,91 @@
+// The language engine's public interface: the EngineContext over one caller-supplied block,
+// its areas, the identifier pool, the variable heap, and the text helpers used everywhere.
+// Other folders include only this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/context.h"
+#include "engine/error_codes.h"
+#include "engine/text.h"
+
+namespace mervato {
+
+// ---------------------------------------------------------------------------------------------
+// Engine context and memory areas.
+
+/// Lays an EngineContext over the block and stores its address in *out. Answers err::init
+/// when the block is smaller than kMinimumBlock or not below 2^31 bytes, or the opcode tables
+/// fail their self-check; the block is then left untouched.
+int create_engine_context(void* block, size_t size, EngineContext** out);
+
+/// Size of the header, what callers add to the room they want.
+size_t engine_context_size();
+
+/// Creation that would take every area from an allocation callback: disabled, answers
+/// err::init at once.
+using AreaAllocator = void* (*)(size_t bytes, void* data);
+using AreaRelease = void (*)(void* area, void* data);
+int create_engine_context_with_allocator(AreaAllocator allocate, void* data, size_t size,
+                                         EngineContext** out);
+/// Release counterpart: hands the DescriptorStack, DataStack and VariableHeap bases (each only
+/// when set) to the callback and clears them.
+void release_engine_context(EngineContext* ctx, AreaRelease release, void* data);
+
+/// Before the owner moves the block: turns the in-block pointers into offsets.
+void make_context_relative(EngineContext* ctx);
+/// After the block was moved (and possibly enlarged): restores the pointers and, when
+/// new_size is positive, re-splits the block for that size, giving the added room to the
+/// area named by reason (the error number that caused the growth).
+void make_context_absolute(EngineContext* ctx, size_t new_size, int reason);
+
+/// Empties the stacks and starts afresh with the base call frame.
+void reset_engine(EngineContext* ctx);
+/// Step 1 of reset_engine: stacks emptied, error and debugger state cleared, the heap swept
+/// so that only global and persistent variables survive.
+void reset_engine_state(EngineContext* ctx);
+/// Used when an extension table is removed: everything compiled or interned is discarded;
+/// with restore_settings the display, random and compiler settings return to their defaults.
+void reset_engine_full(EngineContext* ctx, bool restore_settings);
+/// Used when a language thread starts.
+void reset_thread_start(EngineContext* ctx);
+
+/// Descriptor words that reset_engine reserves for the base frame (header, 16 slots, 16 names,
+/// and a reserve of 48 words).
+inline constexpr int kBaseFrameNames = 16;
+inline constexpr int kBaseFrameWords =
+    kFrameHeaderWords + kBaseFrameNames + kBaseFrameNames * kLocalNameWords;
+inline constexpr int kBaseFrameTop = kBaseFrameWords + 48;
+
+// ---------------------------------------------------------------------------------------------
+// Identifier pool. A SymbolId is the negative byte position of a name's length byte below the
+// high end of the CodeArea; 0 means no name.
+
+using SymbolId = int32_t;
+
+/// The SymbolId of the name, or 0 when the pool does not hold it.
+SymbolId name_pool_find(const EngineContext* ctx, const char* name, int length);
+/// Interns the name (at most max_length bytes) and stores its id in *out when given.
+int name_pool_intern(EngineContext* ctx, const char* name, int length, int max_length,
+                     SymbolId* out);
+/// The name's bytes (not terminated) and length; err::invalidKey for id 0. Outs are optional.
+int name_pool_get(const EngineContext* ctx, SymbolId id, const char** out_name, int* out_length);
+/// The SymbolId of the n-th entry counting from the newest; 0 when out of range.
+SymbolId name_pool_entry(const EngineContext* ctx, int n);
+
+// ---------------------------------------------------------------------------------------------
+// Variable heap.
+
+/// First-fit allocation of a block of the given data units; *out_index receives its data
+/// index (0 for a request of 0 units). Answers err::varOverflow when no block is large enough.
+int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index);
+/// Gives the end of an in-use block back as a free block; the block keeps `units` data units.
+void shrink_heap_block(uint64_t* data, int32_t units);
+/// Sum of size + 1 over all in-use blocks (also known as heap_free_units).
+int32_t heap_used_units(const EngineContext* ctx);
+/// Carries the heap over to a new place and capacity (also known as copy_frame_words).
+void move_heap(HeapBlockHeader* old_base, int32_t old_capacity, HeapBlockHeader* new_base,
+               int32_t new_capacity);
+
+}  // namespace mervato

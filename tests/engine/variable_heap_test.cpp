@@ -1,0 +1,142 @@
+// The first-fit variable heap at R = 6144 (capacity 288 units).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/engine.h"
+#include "support/engine_fixture.h"
+
+namespace mervato {
+namespace {
+
+using testing::EngineBlock;
+
+uint32_t header(EngineContext* ctx, int32_t unit) {
+    return ctx->heap_base[unit].word;
+}
+
+TEST(VariableHeap, WholeAndNearlyWholeBlocks) {
+    {
+        EngineBlock block(6144);
+        EngineContext* ctx = block.create();
+        ASSERT_EQ(ctx->heap_capacity, 288);
+        int32_t index = -1;
+        EXPECT_EQ(heap_alloc(ctx, 0, &index), 0);
+        EXPECT_EQ(index, 0);
+        EXPECT_EQ(heap_used_units(ctx), 0);
+        EXPECT_EQ(heap_alloc(ctx, 287, &index), 0);
+        EXPECT_EQ(index, 1);
+        EXPECT_EQ(header(ctx, 0), 287u | kHeapInUse);
+        EXPECT_EQ(heap_used_units(ctx), 288);
+        EXPECT_EQ(heap_alloc(ctx, 1, &index), err::varOverflow);
+    }
+    {
+        EngineBlock block(6144);
+        EngineContext* ctx = block.create();
+        int32_t index = -1;
+        EXPECT_EQ(heap_alloc(ctx, 286, &index), 0);
+        EXPECT_EQ(index, 1);
+        EXPECT_EQ(header(ctx, 287), 0u);  // free block of size 0
+        EXPECT_EQ(heap_used_units(ctx), 287);
+        EXPECT_EQ(heap_alloc(ctx, 288, &index), err::varOverflow);
+        EXPECT_EQ(heap_alloc(ctx, 0x40000000, &index), err::varOverflow);
+    }
+}
+
+TEST(VariableHeap, FirstFitMergesOnlyWhatTheScanPasses) {
+    struct Case {
+        int32_t units;
+        int expected;
+        int32_t index;
+    };
+    // A(10) at 1, B(20) at 12 and C(5) at 33, with A and B freed: 280 units are free in all.
+    const Case cases[] = {
+        {31, 0, 1},                  // A and B merged exactly
+        {32, 0, 39},                 // does not fit in A+B, taken after C
+        {250, err::varOverflow, 0},  // the largest run is A+B (31) or the rest (249)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        EngineBlock block(6144);
+        EngineContext* ctx = block.create();
+        int32_t a = 0, b = 0, cc = 0;
+        ASSERT_EQ(heap_alloc(ctx, 10, &a), 0);
+        ASSERT_EQ(heap_alloc(ctx, 20, &b), 0);
+        ASSERT_EQ(heap_alloc(ctx, 5, &cc), 0);
+        ASSERT_EQ(a, 1);
+        ASSERT_EQ(b, 12);
+        ASSERT_EQ(cc, 33);
+        heap_free(ctx, a);
+        heap_free(ctx, b);
+        EXPECT_EQ(heap_used_units(ctx), 6);
+        int32_t index = 0;
+        EXPECT_EQ(heap_alloc(ctx, c.units, &index), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(index, c.index);
+        }
+    }
+}
+
+TEST(VariableHeap, MarkBit) {
+    EngineBlock block(6144);
+    EngineContext* ctx = block.create();
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(heap_alloc(ctx, 4, &a), 0);
+    ASSERT_EQ(heap_alloc(ctx, 4, &b), 0);
+    ctx->heap_base[a - 1].word |= kHeapMark;
+    heap_free(ctx, a);  // freeing leaves the mark
+    EXPECT_EQ(header(ctx, a - 1), 4u | kHeapMark);
+    int32_t again = 0;
+    ASSERT_EQ(heap_alloc(ctx, 4, &again), 0);  // allocation clears it
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(header(ctx, a - 1), 4u | kHeapInUse);
+
+    ctx->heap_base[a - 1].word |= kHeapMark;
+    heap_free(ctx, a);
+    heap_free(ctx, b);
+    ASSERT_EQ(heap_alloc(ctx, 9, &again), 0);  // merging drops it
+    EXPECT_EQ(header(ctx, a - 1), 9u | kHeapInUse);
+}
+
+TEST(VariableHeap, ShrinkGivesTheEndBack) {
+    EngineBlock block(6144);
+    EngineContext* ctx = block.create();
+    int32_t index = 0;
+    ASSERT_EQ(heap_alloc(ctx, 20, &index), 0);
+    const int32_t used = heap_used_units(ctx);
+    shrink_heap_block(heap_data(ctx, index), 5);
+    EXPECT_EQ(header(ctx, index - 1), 5u | kHeapInUse);
+    EXPECT_EQ(header(ctx, index + 5), 14u);
+    EXPECT_EQ(heap_used_units(ctx), used - 15);
+    shrink_heap_block(heap_data(ctx, index), 5);  // no change at or above the size
+    shrink_heap_block(heap_data(ctx, index), 9);
+    EXPECT_EQ(header(ctx, index - 1), 5u | kHeapInUse);
+}
+
+TEST(VariableHeap, MoveToALargerCapacity) {
+    std::vector<HeapBlockHeader> old_heap(20), new_heap(30);
+    old_heap[0].word = 9 | kHeapInUse;
+    old_heap[5].word = 0xBEEF;  // data unit
+    old_heap[10].word = 9;      // free last block
+    move_heap(old_heap.data(), 20, new_heap.data(), 30);
+    EXPECT_EQ(new_heap[0].word, 9u | kHeapInUse);
+    EXPECT_EQ(new_heap[5].word, 0xBEEFu);
+    EXPECT_EQ(new_heap[10].word, 9u);
+    EXPECT_EQ(new_heap[20].word, 9u);
+
+    // In place, inside an engine: the added room merges with a free last old block.
+    EngineBlock block(6144);
+    EngineContext* ctx = block.create();
+    int32_t first = 0, last = 0;
+    ASSERT_EQ(heap_alloc(ctx, 200, &first), 0);
+    ctx->heap_capacity = 250;  // pretend the heap was smaller, with a free block at its end
+    ctx->heap_base[201].word = 48;
+    move_heap(ctx->heap_base, 250, ctx->heap_base, 288);
+    ctx->heap_capacity = 288;
+    EXPECT_EQ(header(ctx, 250), 37u);
+    ASSERT_EQ(heap_alloc(ctx, 80, &last), 0);
+    EXPECT_EQ(last, 202);
+}
+
+}  // namespace
+}  // namespace mervato
