@@ -8,6 +8,7 @@
 
 #include "engine/context.h"
 #include "engine/error_codes.h"
+#include "engine/number_format.h"
 #include "engine/text.h"
 
 namespace mervato {
