@@ -10,6 +10,8 @@
 #include "engine/error_codes.h"
 #include "engine/number_format.h"
 #include "engine/text.h"
+#include "engine/value.h"
+#include "engine/value_stack.h"
 
 namespace mervato {
 
