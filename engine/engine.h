@@ -9,6 +9,7 @@
 #include "engine/context.h"
 #include "engine/error_codes.h"
 #include "engine/number_format.h"
+#include "engine/sort_kernels.h"
 #include "engine/text.h"
 #include "engine/value.h"
 #include "engine/value_stack.h"
