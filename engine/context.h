@@ -133,6 +133,23 @@ inline constexpr int kPendingCallCapacity = 16;
 
 using GenericCallback = void (*)();
 
+/// Compile-event callback: the compiler describes what it compiles as it goes. event is one
+/// character ("{", "o", "i", "#", ":", "c", "v", "a", "f", "0" to "9"), a and b its counts;
+/// text and length give the name or characters, or the 8 bytes of a literal's value.
+using CompileEventCallback = void (*)(EngineContext* ctx, int32_t event, int32_t a, int32_t b,
+                                      const char* text, int32_t length, intptr_t data);
+
+/// Host-charset callbacks. bom answers how many leading bytes of a text to skip (a byte-order
+/// mark). decode reads one character at *position of text[0, length), advances the position
+/// past the bytes it used, and answers false when those bytes gave no character. encode writes
+/// one character at *position of buffer[0, capacity), advances the position, and answers false
+/// when it does not fit. All null: 8-bit text, a byte being the character of the same code.
+using CharsetBomCallback = int (*)(const uint8_t* text, int length);
+using CharsetDecodeCallback = bool (*)(const uint8_t* text, uint16_t* out, int* position,
+                                       int length);
+using CharsetEncodeCallback = bool (*)(uint16_t unit, uint8_t* buffer, int* position,
+                                       int capacity);
+
 // ---------------------------------------------------------------------------------------------
 // The header.
 
@@ -163,7 +180,7 @@ struct alignas(8) EngineContext {
     HostPointer* host_pointers;     // 22
     int32_t host_pointer_count;     // 23
 
-    GenericCallback compile_event;  // 24
+    CompileEventCallback compile_event;  // 24
     intptr_t compile_event_data;
     GenericCallback clock;  // 25
     intptr_t clock_data;
@@ -206,9 +223,9 @@ struct alignas(8) EngineContext {
     uint8_t private_lookup;         // 50
     GenericCallback interrupt;      // 51
     intptr_t interrupt_data;
-    GenericCallback charset_bom;  // 52
-    GenericCallback charset_decode;
-    GenericCallback charset_encode;
+    CharsetBomCallback charset_bom;  // 52
+    CharsetDecodeCallback charset_decode;
+    CharsetEncodeCallback charset_encode;
     DisplayOptions display;   // 53
     int32_t next_descriptor;  // 54
     int32_t stdout_target;

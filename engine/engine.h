@@ -8,11 +8,19 @@
 
 #include "engine/context.h"
 #include "engine/error_codes.h"
+#include "engine/errors.h"
+#include "engine/extension.h"
+#include "engine/lists.h"
 #include "engine/number_format.h"
+#include "engine/streams.h"
+#include "engine/strings.h"
 #include "engine/sort_kernels.h"
 #include "engine/text.h"
+#include "engine/typed_arrays.h"
+#include "engine/unwind.h"
 #include "engine/value.h"
 #include "engine/value_stack.h"
+#include "engine/variables.h"
 
 namespace mervato {
 

@@ -1,0 +1,215 @@
+// The CodeImage format: 16-bit code words, the image header and name table, the operand kinds
+// and the OpcodeInfo row that gives every opcode below kFirstExtensionOpcode its operands and
+// stack effect. Every walker of code steps with instruction_length and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace mervato {
+
+/// One element of compiled code: a signed 16-bit word in host order.
+using CodeWord = int16_t;
+
+// ---------------------------------------------------------------------------------------------
+// Image header. A function image starts with five words, then one input word per input, then
+// (unless kImageNoNames) the local-name table, then the instructions. Workspace text compiles
+// to a bare instruction stream without any header.
+
+inline constexpr int kImageHeaderWords = 5;
+
+struct CodeImageHeader {
+    CodeWord flags;
+    CodeWord locals;      // L
+    CodeWord inputs;      // I, nargin
+    CodeWord outputs;     // O, nargout; the outputs are locals 0 to O-1
+    CodeWord first_line;  // line of the function's first line
+};
+static_assert(sizeof(CodeImageHeader) == kImageHeaderWords * sizeof(CodeWord));
+
+inline constexpr CodeWord kImageVarargin = 0x01;   // the last input collects the rest
+inline constexpr CodeWord kImageVarargout = 0x04;  // the last output collects extra outputs
+inline constexpr CodeWord kImageDefine = 0x08;     // constant definition: one value, no locals
+inline constexpr CodeWord kImageNoNames = 0x10;    // no local-name table after the input words
+inline constexpr CodeWord kImageTrusted = 0x20;
+inline constexpr CodeWord kImageRestricted = 0x40;
+
+/// A local name in the image: 32 bytes, NUL-padded, no terminator at 32 characters.
+inline constexpr int kImageNameBytes = 32;
+inline constexpr int kImageNameWords = kImageNameBytes / 2;
+
+/// Input word of an input declared "~".
+inline constexpr CodeWord kIgnoredInput = -1;
+
+inline const CodeImageHeader* image_header(const CodeWord* image) {
+    return reinterpret_cast<const CodeImageHeader*>(image);
+}
+inline CodeImageHeader* image_header(CodeWord* image) {
+    return reinterpret_cast<CodeImageHeader*>(image);
+}
+/// Words from the start of a function image to its local-name table.
+inline int image_names_offset(const CodeWord* image) {
+    return kImageHeaderWords + image_header(image)->inputs;
+}
+/// Words from the start of a function image to its first instruction.
+inline int image_code_offset(const CodeWord* image) {
+    const CodeImageHeader* h = image_header(image);
+    const int names = (h->flags & kImageNoNames) ? 0 : h->locals * kImageNameWords;
+    return kImageHeaderWords + h->inputs + names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instructions.
+
+/// Opcodes 0 to 346 have an OpcodeInfo row; an opcode w of 347 or more calls the extension row
+/// at position w - 347 across the installed tables, as [w][nargin][nargout].
+inline constexpr int kOpcodeCount = 347;
+inline constexpr int kFirstExtensionOpcode = kOpcodeCount;
+inline constexpr int kExtensionCallWords = 3;
+
+/// Operand kinds; n is the row's operand count.
+enum class OperandKind : int32_t {
+    none = 0,            // no operands
+    words = 1,           // n signed words
+    int32_other = 2,     // n 32-bit integers, low word first (no opcode uses it)
+    int32_literal = 3,   // n 32-bit integers, low word first
+    int64_literal = 4,   // n 64-bit integers, four words each, low word first
+    double_literal = 5,  // n doubles, four words each, the first on an 8-byte boundary
+    text8 = 6,           // length m, then m bytes two per word, a zero byte added when m is odd
+    text16 = 7,          // length m, then m words
+    binary = 8,          // length as low and high word (both unsigned), then bytes as text8
+};
+
+/// Stack effect: bits 4-7 the values popped, bits 0-3 the values pushed; kVariableCount in a
+/// field means the count is an operand (popped: the first; pushed: the first when the popped
+/// count is fixed, else the second). kNoStackEffect marks instructions that are not
+/// function-like (literals, jumps, variable access, calls, text).
+inline constexpr int32_t kNoStackEffect = -2;
+inline constexpr int32_t kVariableCount = 15;
+constexpr int32_t stack_effect(int32_t popped, int32_t pushed) {
+    return popped << 4 | pushed;
+}
+constexpr int32_t effect_popped(int32_t effect) {
+    return effect >> 4;
+}
+constexpr int32_t effect_pushed(int32_t effect) {
+    return effect & 15;
+}
+
+/// Flag bit 0: executing the instruction has no effect beyond its result, so an expression
+/// made only of such instructions may be deleted when its value is discarded. Bit 1 is carried
+/// as listed and read nowhere.
+inline constexpr int32_t kOpcodePure = 0x1;
+inline constexpr int32_t kOpcodeMarked = 0x2;
+
+struct OpcodeInfo {
+    uint16_t opcode;  // equal to the row's position
+    OperandKind kind;
+    int32_t count;  // operand count; 0 exactly when kind is none
+    int32_t stack_effect;
+    int32_t flags;
+};
+static_assert(sizeof(OpcodeInfo) == 20);
+static_assert(offsetof(OpcodeInfo, kind) == 4);
+
+/// The shipped instruction table, one row per opcode 0 to 346.
+std::span<const OpcodeInfo> opcode_table();
+
+/// Opcodes with a role of their own. Core built-ins are called by the opcodes of their rows
+/// in the core built-in table and are found there by name.
+enum class Opcode : uint16_t {
+    nop = 0,
+    constant_zero = 1,
+    constant_one = 2,
+    int16_real = 13,
+    int16_imaginary = 14,
+    double_real = 15,
+    double_imaginary = 16,
+    single_real = 17,
+    single_imaginary = 18,
+    int8_literal = 19,
+    int16_class_literal = 20,
+    int32_short = 21,
+    uint8_literal = 22,
+    uint16_literal = 23,
+    uint32_short = 24,
+    int32_literal = 25,
+    uint32_literal = 26,
+    int64_short = 27,
+    uint64_short = 28,
+    int64_literal = 29,
+    uint64_literal = 30,
+    range_literal = 31,
+    string8 = 32,
+    string16 = 33,
+    binary_data = 34,
+    no_value = 35,
+    named_key = 36,
+    write_text8 = 37,
+    write_text16 = 38,
+    drop = 39,
+    copy_values = 40,
+    roll_values = 41,
+    empty_matrix = 63,
+    make_list = 67,
+    list_append = 68,
+    list_append_values = 69,
+    declare_global = 90,
+    load_local = 92,
+    store_local = 94,
+    display_local = 96,
+    store_display_local = 97,
+    display_as_local = 98,
+    increment_local = 99,
+    decrement_local = 100,
+    clear_local = 101,
+    field_by_name = 102,
+    field_by_value = 103,
+    index_paren = 104,
+    index_brace = 105,
+    index_paren_field = 106,
+    index_paren_field_value = 107,
+    index_beginning = 108,
+    index_end = 109,
+    index_matrixrow = 110,
+    index_matrixcol = 111,
+    read_chain_start = 112,
+    assign_chain_start = 113,
+    read_chain_end = 114,
+    read_chain_index = 115,
+    assign_chain_end = 116,
+    assign_chain_index = 117,
+    function_reference = 318,
+    jump = 320,
+    jump_if_true = 321,
+    jump_if_false = 322,
+    no_jump = 323,
+    case_test = 324,
+    for_columns = 325,
+    for_range = 326,
+    range_loop_start = 327,
+    range_loop_empty = 328,
+    or_else = 329,
+    and_then = 330,
+    call_function = 331,
+    extension_dispatch = 332,
+    call_by_name = 333,
+    return_function = 334,
+    return_block = 335,
+    push_caught_error = 341,
+    set_catch = 342,
+    line_marker = 343,
+    thread_end = 346,
+};
+
+/// Length in words of the instruction at code. The code must point at an instruction
+/// boundary; the length words of kinds 6 to 8 are read from the code, unsigned.
+int32_t instruction_length(const CodeWord* code);
+
+/// Values popped and pushed by the instruction at code; either out pointer may be null.
+/// Counts taken from operands are signed (a requested result count of -1 stays -1).
+/// err::badArg, outputs untouched, when the instruction has no stack effect.
+int opcode_stack_effect(const CodeWord* code, int32_t* popped, int32_t* pushed);
+
+}  // namespace mervato

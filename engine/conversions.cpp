@@ -1,0 +1,531 @@
+// Conversions between array classes: common class of operands, to double or single, to an
+// integer class, to logical, and adding or dropping the imaginary plane. A converted value takes
+// the place of its source: widening runs in place through the data (from the last element down,
+// so nothing is overwritten before it is read), anything else goes through a new value pushed
+// above the source, which is then removed.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "engine/engine.h"
+
+namespace mervato {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Element conversions.
+
+// Calls f with std::type_identity<T> for the integer element type of the given size and sign.
+template <typename F>
+void with_int_type(int32_t size, bool is_unsigned, F&& f) {
+    switch (size) {
+        case 1:
+            if (is_unsigned) {
+                f(std::type_identity<uint8_t>{});
+            } else {
+                f(std::type_identity<int8_t>{});
+            }
+            break;
+        case 2:
+            if (is_unsigned) {
+                f(std::type_identity<uint16_t>{});
+            } else {
+                f(std::type_identity<int16_t>{});
+            }
+            break;
+        case 4:
+            if (is_unsigned) {
+                f(std::type_identity<uint32_t>{});
+            } else {
+                f(std::type_identity<int32_t>{});
+            }
+            break;
+        default:
+            if (is_unsigned) {
+                f(std::type_identity<uint64_t>{});
+            } else {
+                f(std::type_identity<int64_t>{});
+            }
+            break;
+    }
+}
+
+// An integer element as a double; uint64 as high word x 2^32 + low word.
+template <typename T>
+double int_to_double(T v) {
+    if constexpr (std::is_same_v<T, uint64_t>) {
+        return static_cast<double>(static_cast<uint32_t>(v >> 32)) * 4294967296.0 +
+               static_cast<double>(static_cast<uint32_t>(v));
+    } else {
+        return static_cast<double>(v);
+    }
+}
+
+// A double rounded to single as the hardware does, without casting a value that a float cannot
+// hold: beyond the largest float by half a unit or more it becomes an infinity.
+float double_to_single(double x) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    constexpr double kOverflow = 0x1.ffffffp+127;  // largest float + half its unit
+    if (std::isnan(x)) return static_cast<float>(x);
+    if (x >= kOverflow) return std::numeric_limits<float>::infinity();
+    if (x <= -kOverflow) return -std::numeric_limits<float>::infinity();
+    if (x > kLargest) return std::numeric_limits<float>::max();
+    if (x < -kLargest) return -std::numeric_limits<float>::max();
+    return static_cast<float>(x);
+}
+
+constexpr double two_pow(int e) {
+    double x = 1.0;
+    for (int k = 0; k < e; ++k)
+        x *= 2.0;
+    return x;
+}
+
+// The range of an integer class as doubles: [low, high); both are exact powers of two.
+template <typename T>
+constexpr double class_low() {
+    return std::is_signed_v<T> ? -two_pow(std::numeric_limits<T>::digits) : 0.0;
+}
+template <typename T>
+constexpr double class_high() {
+    return two_pow(std::numeric_limits<T>::digits);
+}
+
+template <typename Dst>
+Dst double_to_int(double x, IntConversion mode) {
+    if (mode == IntConversion::bit_pattern) return static_cast<Dst>(truncate_to_int64(x));
+    if (std::isnan(x)) return 0;
+    const double r = std::round(x);  // halves away from zero
+    if (r < class_low<Dst>()) return std::numeric_limits<Dst>::min();
+    if (r >= class_high<Dst>()) return std::numeric_limits<Dst>::max();
+    return static_cast<Dst>(r);
+}
+
+template <typename Dst, typename Src>
+Dst int_to_int(Src v, IntConversion mode) {
+    // The bit pattern: sign- or zero-extended by the source, or cut to the low bytes.
+    if (mode == IntConversion::bit_pattern) return static_cast<Dst>(v);
+    if (std::cmp_less(v, std::numeric_limits<Dst>::min())) return std::numeric_limits<Dst>::min();
+    if (std::cmp_greater(v, std::numeric_limits<Dst>::max()))
+        return std::numeric_limits<Dst>::max();
+    return static_cast<Dst>(v);
+}
+
+// The strict test of float elements against an integer class: a fraction gives nonIntArg (NaN
+// passes), a value outside the class outOfRangeArg (NaN included).
+template <typename Dst, typename Float>
+int check_strict_floats(const Float* in, int32_t numel) {
+    for (int32_t k = 0; k < numel; ++k) {
+        const double x = in[k];
+        if (!std::isnan(x) && x != std::floor(x)) return err::nonIntArg;
+        if (std::isnan(x) || x < class_low<Dst>() || x >= class_high<Dst>())
+            return err::outOfRangeArg;
+    }
+    return err::ok;
+}
+
+template <typename Dst, typename Src>
+int check_strict_ints(const Src* in, int32_t numel) {
+    for (int32_t k = 0; k < numel; ++k)
+        if (!std::in_range<Dst>(in[k])) return err::outOfRangeArg;
+    return err::ok;
+}
+
+template <typename Float>
+bool nonzero(Float x) {
+    return !std::isnan(x) && x != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving a value to the top and back.
+
+// Runs convert on the value at the depth brought to the top, then rolls the result back. A
+// failing convert leaves the top value as it was, so the stack is then unchanged.
+template <typename F>
+int at_depth(EngineContext* ctx, int depth, F&& convert) {
+    if (depth > 0) roll_values(ctx, depth + 1, 1);
+    const int e = convert();
+    if (depth > 0) roll_values(ctx, depth + 1, depth);
+    return e;
+}
+
+// Replaces the value beneath the top by the top value.
+void replace_source(EngineContext* ctx) {
+    drop_below(ctx, 1, 1);
+}
+
+// Makes the top value tag 3 with the given class, its data untouched.
+void relabel(EngineContext* ctx, ArrayHeader* h, int32_t class_word_value) {
+    h->array_class = static_cast<ArrayClass>(class_word_value);
+    value_descriptor(ctx, 0)->extra = tag_word(BinaryTag::numeric_array);
+}
+
+// ---------------------------------------------------------------------------------------------
+// To double or single.
+
+// The top value's count doubles (both planes) now lie at its elements: turns it into a plain
+// matrix when 2-D (the data moved down over the header), else a class-64/65 array.
+void finish_doubles(EngineContext* ctx, const ArrayView& v, int32_t count) {
+    ValueDescriptor* d = value_descriptor(ctx, 0);
+    const int32_t start = value_data_index(ctx, 0);
+    if (v.ndims == 2) {
+        const int32_t rows = v.dims()[0];
+        const int32_t cols = v.dims()[1];
+        std::memmove(ctx->data_base + start, v.elements, 8 * static_cast<size_t>(count));
+        *d = {v.complex && rows > 0 ? kind_bit(ValueKind::complex) : 0, count, cols};
+    } else {
+        v.header->array_class = v.complex ? ArrayClass::double_complex : ArrayClass::double_real;
+        d->size = array_header_units(v.ndims) + count;
+        d->extra = tag_word(BinaryTag::numeric_array);
+    }
+    ctx->data_used = start + d->size;
+}
+
+// Widens a single or integer array on top to double in place.
+int widen_to_double(EngineContext* ctx, const ArrayView& v) {
+    if (free_data_units(ctx) < v.numel) return err::dataOverflow;
+    const int32_t count = v.complex ? 2 * v.numel : v.numel;
+    auto* out = static_cast<double*>(v.elements);
+    if (v.family == ArrayFamily::single) {
+        const auto* in = static_cast<const float*>(v.elements);
+        for (int32_t k = count - 1; k >= 0; --k)
+            out[k] = in[k];
+    } else {
+        with_int_type(v.element_size, v.is_unsigned, [&](auto type) {
+            using T = typename decltype(type)::type;
+            const auto* in = static_cast<const T*>(v.elements);
+            for (int32_t k = count - 1; k >= 0; --k)
+                out[k] = int_to_double(in[k]);
+        });
+    }
+    finish_doubles(ctx, v, count);
+    return err::ok;
+}
+
+// Converts an integer array on top to a real single array in place: 8-byte elements shrink and
+// run from the first up, the others grow (or keep their size) and run from the last down.
+int ints_to_single(EngineContext* ctx, const ArrayView& v) {
+    if (free_data_units(ctx) < v.numel) return err::dataOverflow;
+    auto* out = static_cast<float*>(v.elements);
+    with_int_type(v.element_size, v.is_unsigned, [&](auto type) {
+        using T = typename decltype(type)::type;
+        const auto* in = static_cast<const T*>(v.elements);
+        if constexpr (sizeof(T) == 8) {
+            for (int32_t k = 0; k < v.numel; ++k)
+                out[k] = double_to_single(int_to_double(in[k]));
+        } else {
+            for (int32_t k = v.numel - 1; k >= 0; --k)
+                out[k] = double_to_single(int_to_double(in[k]));
+        }
+    });
+    if (v.numel % 2 != 0) out[v.numel] = 0.0f;  // the tail of the last unit
+    ValueDescriptor* d = value_descriptor(ctx, 0);
+    const int32_t start = value_data_index(ctx, 0);
+    v.header->array_class = ArrayClass::single_real;
+    d->size = array_header_units(v.ndims) + (v.numel + 1) / 2;
+    d->extra = tag_word(BinaryTag::numeric_array);
+    ctx->data_used = start + d->size;
+    return err::ok;
+}
+
+// Rounds a double array on top to a new single array that replaces it.
+int doubles_to_single(EngineContext* ctx, const ArrayView& v) {
+    float *re = nullptr, *im = nullptr;
+    if (int e = push_nd_single(ctx, v.ndims, v.dims(), &re, v.complex ? &im : nullptr)) return e;
+    const int32_t count = v.complex ? 2 * v.numel : v.numel;
+    const auto* in = static_cast<const double*>(v.elements);
+    for (int32_t k = 0; k < count; ++k)
+        re[k] = double_to_single(in[k]);  // the imaginary plane follows the real one
+    replace_source(ctx);
+    return err::ok;
+}
+
+int float_top(EngineContext* ctx, bool to_single) {
+    const ArrayView v = view_array(ctx, 0);
+    switch (v.family) {
+        case ArrayFamily::plain_double:
+        case ArrayFamily::nd_double:
+            return doubles_to_single(ctx, v);
+        case ArrayFamily::single:
+            return widen_to_double(ctx, v);
+        case ArrayFamily::integer:
+            return to_single ? ints_to_single(ctx, v) : widen_to_double(ctx, v);
+        case ArrayFamily::none:
+            break;
+    }
+    return err::wrongType;
+}
+
+int float_one(EngineContext* ctx, int depth, bool to_single, uint8_t* converted) {
+    const ArrayFamily family = view_array(ctx, depth).family;
+    if (family == ArrayFamily::none) return err::wrongType;
+    const bool is_double = family == ArrayFamily::plain_double || family == ArrayFamily::nd_double;
+    if (to_single ? family == ArrayFamily::single : is_double) return err::ok;
+    if (int e = at_depth(ctx, depth, [&] { return float_top(ctx, to_single); })) return e;
+    if (converted) *converted = 1;
+    return err::ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// To an integer class.
+
+template <typename Dst>
+int floats_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConversion mode) {
+    const bool single = v.family == ArrayFamily::single;
+    if (strict) {
+        const int e =
+            single ? check_strict_floats<Dst>(static_cast<const float*>(v.elements), v.numel)
+                   : check_strict_floats<Dst>(static_cast<const double*>(v.elements), v.numel);
+        if (e) return e;
+    }
+    void* data = nullptr;
+    if (int e = push_int_array(ctx, v.ndims, v.dims(), sizeof(Dst), std::is_unsigned_v<Dst>, &data))
+        return e;
+    auto* out = static_cast<Dst*>(data);
+    if (single) {
+        const auto* in = static_cast<const float*>(v.elements);
+        for (int32_t k = 0; k < v.numel; ++k)
+            out[k] = double_to_int<Dst>(in[k], mode);
+    } else {
+        const auto* in = static_cast<const double*>(v.elements);
+        for (int32_t k = 0; k < v.numel; ++k)
+            out[k] = double_to_int<Dst>(in[k], mode);
+    }
+    replace_source(ctx);
+    return err::ok;
+}
+
+template <typename Dst, typename Src>
+int ints_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConversion mode) {
+    const auto* in = static_cast<const Src*>(v.elements);
+    if (strict) {
+        if (int e = check_strict_ints<Dst>(in, v.numel)) return e;
+    }
+    constexpr int32_t kTargetClass =
+        sizeof(Dst) + (std::is_unsigned_v<Dst> ? kUnsignedClassBit : 0);
+    if constexpr (sizeof(Dst) == sizeof(Src)) {
+        // Same size: in place. Values change only when saturated across the signedness.
+        if (mode == IntConversion::by_value && class_word(v.header->array_class) != kTargetClass) {
+            auto* out = static_cast<Dst*>(v.elements);
+            for (int32_t k = 0; k < v.numel; ++k)
+                out[k] = int_to_int<Dst>(in[k], mode);
+        }
+        relabel(ctx, v.header, kTargetClass);
+    } else {
+        void* data = nullptr;
+        if (int e =
+                push_int_array(ctx, v.ndims, v.dims(), sizeof(Dst), std::is_unsigned_v<Dst>, &data))
+            return e;
+        auto* out = static_cast<Dst*>(data);
+        for (int32_t k = 0; k < v.numel; ++k)
+            out[k] = int_to_int<Dst>(in[k], mode);
+        replace_source(ctx);
+    }
+    return err::ok;
+}
+
+int int_class_top(EngineContext* ctx, int element_size, bool is_unsigned, bool strict,
+                  IntConversion mode) {
+    const ArrayView v = view_array(ctx, 0);
+    int e = err::wrongType;
+    with_int_type(element_size, is_unsigned, [&](auto target) {
+        using Dst = typename decltype(target)::type;
+        switch (v.family) {
+            case ArrayFamily::plain_double:
+            case ArrayFamily::nd_double:
+            case ArrayFamily::single:
+                e = floats_to_int<Dst>(ctx, v, strict, mode);
+                break;
+            case ArrayFamily::integer:
+                with_int_type(v.element_size, v.is_unsigned, [&](auto source) {
+                    using Src = typename decltype(source)::type;
+                    e = ints_to_int<Dst, Src>(ctx, v, strict, mode);
+                });
+                break;
+            case ArrayFamily::none:
+                break;
+        }
+    });
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// To logical.
+
+int logical_top(EngineContext* ctx) {
+    const ArrayView v = view_array(ctx, 0);
+    if (v.family == ArrayFamily::single || v.family == ArrayFamily::none) return err::wrongType;
+    if (v.family == ArrayFamily::integer && v.element_size == 1) {
+        auto* bytes = static_cast<uint8_t*>(v.elements);
+        for (int32_t k = 0; k < v.numel; ++k)
+            bytes[k] = bytes[k] != 0 ? 1 : 0;
+        v.header->array_class = kLogicalClass;
+        value_descriptor(ctx, 0)->extra = tag_word(BinaryTag::logical_array);
+        return err::ok;
+    }
+    uint8_t* out = nullptr;
+    if (int e = push_logical_array(ctx, v.ndims, v.dims(), &out)) return e;
+    if (v.family == ArrayFamily::integer) {
+        with_int_type(v.element_size, v.is_unsigned, [&](auto type) {
+            using T = typename decltype(type)::type;
+            const auto* in = static_cast<const T*>(v.elements);
+            for (int32_t k = 0; k < v.numel; ++k)
+                out[k] = in[k] != 0 ? 1 : 0;
+        });
+    } else {
+        const auto* re = static_cast<const double*>(v.elements);
+        const double* im = v.complex ? re + v.numel : nullptr;
+        for (int32_t k = 0; k < v.numel; ++k)
+            out[k] = nonzero(re[k]) || (im && nonzero(im[k])) ? 1 : 0;
+    }
+    replace_source(ctx);
+    return err::ok;
+}
+
+bool valid_int_size(int size) {
+    return size == 1 || size == 2 || size == 4 || size == 8;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Interface.
+
+int convert_to_float(EngineContext* ctx, int depth, bool to_single, uint8_t* converted) {
+    if (converted) *converted = 0;
+    if (depth >= 0) return float_one(ctx, depth, to_single, converted);
+    for (int d = -depth - 1; d >= 0; --d) {
+        if (int e = float_one(ctx, d, to_single, converted)) return e;
+    }
+    return err::ok;
+}
+
+int convert_int_class(EngineContext* ctx, int depth, int element_size, bool is_unsigned,
+                      bool strict, IntConversion mode) {
+    if (!valid_int_size(element_size)) return err::wrongType;
+    if (view_array(ctx, depth).family == ArrayFamily::none) return err::wrongType;
+    return at_depth(ctx, depth,
+                    [&] { return int_class_top(ctx, element_size, is_unsigned, strict, mode); });
+}
+
+int convert_to_int_class(EngineContext* ctx, int depth, int element_size, bool is_unsigned,
+                         bool strict) {
+    return convert_int_class(ctx, depth, element_size, is_unsigned, strict,
+                             IntConversion::by_value);
+}
+
+int convert_to_logical(EngineContext* ctx, int depth) {
+    const ArrayFamily family = view_array(ctx, depth).family;
+    if (family == ArrayFamily::single || family == ArrayFamily::none) return err::wrongType;
+    return at_depth(ctx, depth, [&] { return logical_top(ctx); });
+}
+
+int unify_numeric_args(EngineContext* ctx, int n) {
+    bool any_double = false, any_single = false;
+    int32_t int_size = 0;
+    bool int_unsigned = false;
+    for (int depth = 0; depth < n; ++depth) {
+        const ArrayView v = view_array(ctx, depth);
+        switch (v.family) {
+            case ArrayFamily::plain_double:
+            case ArrayFamily::nd_double:
+                any_double = true;
+                break;
+            case ArrayFamily::single:
+                any_single = true;
+                break;
+            case ArrayFamily::integer:
+                if (v.element_size > int_size) {
+                    int_size = v.element_size;
+                    int_unsigned = v.is_unsigned;
+                } else if (v.element_size == int_size) {
+                    int_unsigned = int_unsigned || v.is_unsigned;
+                }
+                break;
+            case ArrayFamily::none:
+                return err::wrongType;
+        }
+    }
+    if (n <= 0) return err::ok;
+    if (any_double || any_single) return convert_to_float(ctx, -n, !any_double, nullptr);
+    for (int depth = 0; depth < n; ++depth) {
+        if (int e = convert_int_class(ctx, depth, int_size, int_unsigned, false,
+                                      IntConversion::bit_pattern))
+            return e;
+    }
+    return err::ok;
+}
+
+int discard_imag(EngineContext* ctx) {
+    ValueDescriptor* d = value_descriptor(ctx, 0);
+    const ArrayView v = view_array(ctx, 0);
+    int32_t cut = 0;
+    switch (v.family) {
+        case ArrayFamily::plain_double:
+            if (!v.complex) return err::ok;
+            cut = v.numel;
+            d->kind = 0;
+            break;
+        case ArrayFamily::nd_double:
+            if (!v.complex) return err::ok;
+            cut = v.numel;
+            v.header->array_class = ArrayClass::double_real;
+            break;
+        case ArrayFamily::single:
+            if (!v.complex) return err::ok;
+            cut = v.numel / 2;
+            v.header->array_class = ArrayClass::single_real;
+            if (v.numel % 2 != 0) static_cast<float*>(v.elements)[v.numel] = 0.0f;
+            break;
+        case ArrayFamily::integer:
+        case ArrayFamily::none:
+            return err::wrongType;
+    }
+    d->size -= cut;
+    ctx->data_used -= cut;
+    return err::ok;
+}
+
+int make_complex(EngineContext* ctx, void** im) {
+    ValueDescriptor* d = value_descriptor(ctx, 0);
+    const ArrayView v = view_array(ctx, 0);
+    int32_t grow = 0;
+    void* plane = nullptr;
+    switch (v.family) {
+        case ArrayFamily::plain_double:
+        case ArrayFamily::nd_double:
+            plane = static_cast<double*>(v.elements) + v.numel;
+            if (v.complex || v.numel == 0) break;
+            if (v.family == ArrayFamily::plain_double) {
+                // A push would leave one unit free; so does the plane added here.
+                if (!data_fits_keeping_one(ctx, v.numel)) return err::dataOverflow;
+                d->kind = kind_bit(ValueKind::complex);
+            } else {
+                if (!data_fits(ctx, v.numel)) return err::dataOverflow;
+                v.header->array_class = ArrayClass::double_complex;
+            }
+            grow = v.numel;
+            std::memset(plane, 0, 8 * static_cast<size_t>(v.numel));
+            break;
+        case ArrayFamily::single:
+            plane = static_cast<float*>(v.elements) + v.numel;
+            if (v.complex || v.numel == 0) break;
+            if (!data_fits(ctx, v.numel)) return err::dataOverflow;
+            grow = v.numel - (v.numel + 1) / 2;
+            std::memset(plane, 0, 4 * static_cast<size_t>(v.numel));
+            v.header->array_class = ArrayClass::single_complex;
+            break;
+        case ArrayFamily::integer:
+        case ArrayFamily::none:
+            return err::wrongType;
+    }
+    d->size += grow;
+    ctx->data_used += grow;
+    if (im) *im = plane;
+    return err::ok;
+}
+
+}  // namespace mervato

@@ -1,0 +1,49 @@
+// The test disassembler itself: one line per instruction with its operands decoded by kind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/disassembler.h"
+
+namespace mervato {
+namespace {
+
+using testing::disassemble;
+
+TEST(Disassembler, OneLinePerInstruction) {
+    std::vector<CodeWord> code{0, 15, 0, 0, 0, 0};
+    const double value = 2.5;
+    std::memcpy(code.data() + 2, &value, sizeof value);
+    const std::vector<CodeWord> rest{
+        92,  3,                           // load local 3
+        46,  3,  -1,                      // fprintf
+        243,                              // plus
+        25,  1,  1,                       // int32 65537
+        29,  -1, -1,     -1,     -1,      // int64 -1
+        32,  3,  0x6261, 0x0063,          // 'abc'
+        33,  2,  0x263A, 'x',             // 16-bit text
+        34,  3,  0,      0x0201, 0x00FF,  // binary 01 02 ff
+        104, 2,  1,      -1,              // index ()
+        320, -2,                          // jump to itself
+        350, 2,  -1,                      // extension call
+    };
+    code.insert(code.end(), rest.begin(), rest.end());
+    const std::vector<std::string> expected{
+        "0 -",          "15 - 2.5", "92 - 3",     "46 fprintf 3 -1",   "243 plus",
+        "25 - 65537",   "29 - -1",  "32 - 'abc'", "33 - \"9786 120\"", "34 - 3: 01 02 ff",
+        "104 - 2 1 -1", "320 - -2", "350 - 2 -1",
+    };
+    EXPECT_EQ(disassemble(nullptr, code), expected);
+}
+
+TEST(Disassembler, InstructionPastTheEnd) {
+    const std::vector<CodeWord> code{2, 32, 5, 0x6261};
+    EXPECT_EQ(disassemble(nullptr, code), (std::vector<std::string>{"2 -", "truncated"}));
+    const std::vector<CodeWord> cut_length{34, 1};
+    EXPECT_EQ(disassemble(nullptr, cut_length), (std::vector<std::string>{"truncated"}));
+}
+
+}  // namespace
+}  // namespace mervato
