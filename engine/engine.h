@@ -12,6 +12,7 @@
 #include "engine/extension.h"
 #include "engine/lists.h"
 #include "engine/number_format.h"
+#include "engine/options.h"
 #include "engine/streams.h"
 #include "engine/strings.h"
 #include "engine/sort_kernels.h"

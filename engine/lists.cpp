@@ -1,6 +1,7 @@
-// Building and reading List values. Lists are flat: packing moves each value's data up by the
-// room of the headers in front of it, from the top value down, so nothing is overwritten
-// before it has moved. Stand-in holding make_list and get_field until the list operations join.
+// List values: the checked walk over their elements, packing stacked values into elements
+// (make_list, add_field), and the counts reported for each ListKind. Packing moves each value's
+// data up by the room of the headers in front of it, from the top value down, so nothing is
+// overwritten before it has moved.
 #include <cstring>
 
 #include "engine/engine.h"
@@ -9,22 +10,120 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kListKind = kind_bit(ValueKind::list);
-constexpr int kMaxFieldName = 32;
+constexpr int32_t kListKindBit = kind_bit(ValueKind::list);
+constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
 
-inline ListElementHeader* element_at(uint64_t* unit) {
-    return reinterpret_cast<ListElementHeader*>(unit);
+// The entries of a sound dimension element at unit (within `available` units), or null.
+const int32_t* dimension_entries(const uint64_t* unit, int32_t available, int32_t* m) {
+    const ListElementHeader* h = element_header(unit);
+    if (available < kListElementHeaderUnits + 2 || h->kind != kind_bit(ValueKind::binary) ||
+        h->extra != tag_word(BinaryTag::numeric_array) || h->size < 2)
+        return nullptr;
+    const auto* header = reinterpret_cast<const ArrayHeader*>(unit + kListElementHeaderUnits);
+    const int32_t* dims = array_dims(header);
+    if (header->array_class != ArrayClass::int32 || header->ndims != 2 || dims[0] != 1 ||
+        dims[1] < 0 || dims[1] > kMaxListDims + 1 ||
+        dimension_element_units(dims[1]) > kListElementHeaderUnits + h->size)
+        return nullptr;
+    *m = dims[1];
+    return reinterpret_cast<const int32_t*>(array_elements(header));
+}
+
+// Turns the top count values into elements named id: each value's data move up by the headers
+// that go in front of it and of the values beneath it. Their descriptors are removed; the
+// packed units (headers included) are returned. The caller checked the room of 2 x count units.
+int32_t pack_top_values(EngineContext* ctx, int count, SymbolId id) {
+    int32_t end = ctx->data_used;
+    int32_t packed = 0;
+    for (int k = 0; k < count; ++k) {
+        const ValueDescriptor d = *value_descriptor(ctx, k);
+        const int32_t start = end - d.size;
+        const int32_t shift = kListElementHeaderUnits * (count - k);
+        uint64_t* data = ctx->data_base + start;
+        std::memmove(data + shift, data, 8 * static_cast<size_t>(d.size));
+        *element_header(data + shift - kListElementHeaderUnits) = {d.kind, d.size, d.extra, id};
+        packed += d.size + kListElementHeaderUnits;
+        end = start;
+    }
+    ctx->descriptor_top -= kDescriptorWords * count;
+    ctx->data_used += kListElementHeaderUnits * count;
+    return packed;
+}
+
+// The packed units just made lie right after the data of the value now on top: they become its
+// last elements when it is a List value, else they are discarded.
+int attach_packed(EngineContext* ctx, int32_t packed) {
+    ValueDescriptor* below =
+        ctx->descriptor_top >= kDescriptorWords ? value_descriptor(ctx, 0) : nullptr;
+    if (below == nullptr || !is_list_value(*below)) {
+        ctx->data_used -= packed;
+        return err::badArg;
+    }
+    below->size += packed;
+    return err::ok;
 }
 
 }  // namespace
 
+void write_dimension_element(uint64_t* unit, int ndims, const int32_t* dims, int32_t fields) {
+    const int32_t m = ndims + (fields >= 0 ? 1 : 0);
+    const int32_t units = dimension_element_units(m) - kListElementHeaderUnits;
+    *element_header(unit) = {kind_bit(ValueKind::binary), units, tag_word(BinaryTag::numeric_array),
+                             0};
+    auto* header = reinterpret_cast<ArrayHeader*>(element_data(unit));
+    header->array_class = ArrayClass::int32;
+    header->ndims = 2;
+    array_dims(header)[0] = 1;
+    array_dims(header)[1] = m;
+    auto* entries = reinterpret_cast<int32_t*>(array_elements(header));
+    if (ndims > 0) std::memcpy(entries, dims, 4 * static_cast<size_t>(ndims));
+    if (fields >= 0) entries[ndims] = fields;
+    if (m % 2 != 0) entries[m] = 0;
+}
+
+int read_list_layout(EngineContext* ctx, int depth, ListLayout* out) {
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    if (!is_list_value(d)) return err::wrongType;
+    ListLayout layout;
+    layout.data = value_data(ctx, depth);
+    layout.size = d.size;
+    layout.list_kind = d.extra;
+    for (int32_t unit = 0; unit < d.size; ++layout.count) {
+        if (d.size - unit < kListElementHeaderUnits) return kBadLayout;
+        const int32_t size = element_header(layout.data + unit)->size;
+        if (size < 0 || size > d.size - unit - kListElementHeaderUnits) return kBadLayout;
+        unit += kListElementHeaderUnits + size;
+    }
+    layout.first = layout.data;
+    if (d.extra == list_kind_word(ListKind::cell_array) ||
+        d.extra == list_kind_word(ListKind::struct_array)) {
+        if (layout.count == 0) return kBadLayout;
+        layout.entries = dimension_entries(layout.data, d.size, &layout.entry_count);
+        if (layout.entries == nullptr) return kBadLayout;
+        const bool struct_array = d.extra == list_kind_word(ListKind::struct_array);
+        if (struct_array && (layout.entry_count < 1 || layout.entries[layout.entry_count - 1] < 0))
+            return kBadLayout;
+        layout.first = layout.data + element_units(layout.data);
+        layout.first_index = 1;
+    }
+    *out = layout;
+    return err::ok;
+}
+
+uint64_t* list_element_at(const ListLayout& layout, int32_t index) {
+    uint64_t* unit = layout.data;
+    for (int32_t k = 0; k < index; ++k)
+        unit += element_units(unit);
+    return unit;
+}
+
 int make_list(EngineContext* ctx, int count, bool append, const char* name, int name_length) {
-    const int32_t extra = name ? list_kind_word(ListKind::structure) : 0;
+    const int32_t extra = name ? kStructureWord : list_kind_word(ListKind::list);
     if (count <= 0) {
-        if (append) return 0;
+        if (append) return err::ok;
         if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
-        place_value(ctx, kListKind, 0, extra);
-        return 0;
+        place_value(ctx, kListKindBit, 0, extra);
+        return err::ok;
     }
     if (!data_fits(ctx, int64_t{kListElementHeaderUnits} * count)) return err::dataOverflow;
     SymbolId id = 0;
@@ -32,58 +131,91 @@ int make_list(EngineContext* ctx, int count, bool append, const char* name, int 
         if (name_length < 0) name_length = static_cast<int>(std::strlen(name));
         if (int e = name_pool_intern(ctx, name, name_length, kMaxFieldName, &id)) return e;
     }
-
-    int32_t packed = 0;
-    for (int k = 0; k < count; ++k) {
-        const ValueDescriptor d = *value_descriptor(ctx, k);
-        const int32_t start = value_data_index(ctx, k);
-        const int32_t shift = kListElementHeaderUnits * (count - k);
-        uint64_t* data = ctx->data_base + start;
-        std::memmove(data + shift, data, 8 * static_cast<size_t>(d.size));
-        *element_at(data + shift - kListElementHeaderUnits) = {d.kind, d.size, d.extra, id};
-        packed += d.size + kListElementHeaderUnits;
-    }
-    ctx->descriptor_top -= kDescriptorWords * count;
-    ctx->data_used += kListElementHeaderUnits * count;
-
-    if (!append) {
-        ctx->descriptor_top += kDescriptorWords;
-        *value_descriptor(ctx, 0) = {kListKind, packed, extra};
-        return 0;
-    }
-    ValueDescriptor* below = ctx->descriptor_top > 0 ? value_descriptor(ctx, 0) : nullptr;
-    if (below == nullptr || below->kind != kListKind) {
-        ctx->data_used -= packed;
-        return err::badArg;
-    }
-    below->size += packed;
-    return 0;
+    const int32_t packed = pack_top_values(ctx, count, id);
+    if (append) return attach_packed(ctx, packed);
+    // The packed values' descriptors are gone; one of their words holds the new list.
+    place_value(ctx, kListKindBit, 0, extra);
+    value_descriptor(ctx, 0)->size = packed;
+    return err::ok;
 }
 
-int get_field(EngineContext* ctx, int depth, const char* name, int name_length) {
-    const ValueDescriptor d = *value_descriptor(ctx, depth);
-    if (d.kind != kListKind || d.extra != list_kind_word(ListKind::structure)) {
-        return err::wrongType;
-    }
-    if (name_length < 0) name_length = name ? static_cast<int>(std::strlen(name)) : 0;
-    const SymbolId id = name ? name_pool_find(ctx, name, name_length) : 0;
-    if (id == 0) return err::undefField;
+int add_field(EngineContext* ctx, SymbolId id) {
+    if (!data_fits(ctx, kListElementHeaderUnits)) return err::dataOverflow;
+    return attach_packed(ctx, pack_top_values(ctx, 1, id));
+}
 
-    uint64_t* unit = value_data(ctx, depth);
-    uint64_t* end = unit + d.size;
-    while (unit < end) {
-        const ListElementHeader h = *element_at(unit);
-        if (h.name == id) {
-            if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
-            if (!data_fits(ctx, h.size)) return err::dataOverflow;
-            // The copy lands above the top, past the structure: the areas never overlap.
-            uint64_t* data = place_value(ctx, h.kind, h.size, h.extra);
-            std::memcpy(data, unit + kListElementHeaderUnits, 8 * static_cast<size_t>(h.size));
-            return 0;
-        }
-        unit += kListElementHeaderUnits + h.size;
+int get_list(EngineContext* ctx, int depth, int32_t* count, ListElementHeader** first) {
+    ListLayout layout;
+    if (int e = read_list_layout(ctx, depth, &layout)) return e;
+    if (count) *count = layout.count;
+    if (first) *first = element_header(layout.data);
+    return err::ok;
+}
+
+int get_list_info(EngineContext* ctx, int depth, char letter, int32_t* ndims, int32_t* dims,
+                  int32_t* numel, int32_t* fields, ListElementHeader** first) {
+    ListLayout layout;
+    if (int e = read_list_layout(ctx, depth, &layout)) return e;
+    const bool structs = layout.list_kind == kStructureWord ||
+                         layout.list_kind == list_kind_word(ListKind::struct_array);
+    if ((letter == 'c' && structs) || (letter == 's' && !structs)) return err::wrongType;
+
+    int32_t n = 1, total = 0, f = 0;
+    int32_t pair[2] = {1, 1};
+    const int32_t* shown = pair;
+    switch (layout.list_kind) {
+        case list_kind_word(ListKind::list):
+            pair[0] = layout.count > 0 ? 1 : 0;
+            pair[1] = layout.count;
+            total = layout.count;
+            break;
+        case list_kind_word(ListKind::structure):
+            total = 1;
+            f = layout.count;
+            break;
+        case list_kind_word(ListKind::cell_array):
+            n = layout.entry_count;
+            shown = layout.entries;
+            total = layout.count - 1;
+            break;
+        case list_kind_word(ListKind::struct_array):
+            n = layout.entry_count - 1;
+            shown = layout.entries;
+            f = layout.entries[n];
+            total = f > 0 ? (layout.count - 1) / f : 0;
+            break;
+        default:  // value sequences and objects report no counts
+            return err::wrongType;
     }
-    return err::undefField;
+    if (ndims) *ndims = n;
+    // A list and a structure report one dimension yet write two.
+    if (dims) std::memcpy(dims, shown, 4 * static_cast<size_t>(shown == pair ? 2 : n));
+    if (numel) *numel = total;
+    if (fields) *fields = f;
+    if (first) *first = element_header(layout.first);
+    return err::ok;
+}
+
+int get_cell_info(EngineContext* ctx, int depth, int32_t* ndims, int32_t* dims, int32_t* numel,
+                  ListElementHeader** first) {
+    return get_list_info(ctx, depth, 'c', ndims, dims, numel, nullptr, first);
+}
+
+bool is_list(EngineContext* ctx, int depth) {
+    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    return is_list_value(*d) && (d->extra == list_kind_word(ListKind::list) ||
+                                 d->extra == list_kind_word(ListKind::cell_array));
+}
+
+bool is_struct(EngineContext* ctx, int depth) {
+    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    return is_list_value(*d) &&
+           (d->extra == kStructureWord || d->extra == list_kind_word(ListKind::struct_array));
+}
+
+bool is_object(EngineContext* ctx, int depth) {
+    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    return is_list_value(*d) && is_object_kind(d->extra);
 }
 
 }  // namespace mervato
