@@ -5,6 +5,7 @@
 
 #include "compiler/builtin_tables.h"
 #include "compiler/code_format.h"
+#include "compiler/compile_entry.h"
 #include "engine/engine.h"
 
 namespace mervato {
