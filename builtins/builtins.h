@@ -13,4 +13,9 @@ namespace mervato {
 /// that are no structure err::wrongType46, other dimensions err::notSupported for now.
 int horzcat(EngineContext* ctx, int count, int dimension);
 
+/// Handler of char and setstr. With one value it converts the top value to 16-bit character
+/// codes (rounded, saturated) and marks it as a char array of the same shape; with none it
+/// pushes the empty string. More values: err::notSupported for now.
+int char_(EngineContext* ctx, int count);
+
 }  // namespace mervato

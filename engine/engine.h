@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/call_frames.h"
 #include "engine/context.h"
 #include "engine/error_codes.h"
 #include "engine/errors.h"
@@ -16,6 +17,7 @@
 #include "engine/streams.h"
 #include "engine/strings.h"
 #include "engine/sort_kernels.h"
+#include "engine/stream_builtins.h"
 #include "engine/text.h"
 #include "engine/typed_arrays.h"
 #include "engine/unwind.h"
@@ -64,8 +66,8 @@ void reset_engine_full(EngineContext* ctx, bool restore_settings);
 /// Used when a language thread starts.
 void reset_thread_start(EngineContext* ctx);
 
-/// Descriptor words that reset_engine reserves for the base frame (header, 16 slots, 16 names,
-/// and a reserve of 48 words).
+/// Descriptor words of the base frame that reset_engine writes (header, 16 slots, 16 names),
+/// and the descriptor top after it: a reserve of 48 words follows when the stack has room.
 inline constexpr int kBaseFrameNames = 16;
 inline constexpr int kBaseFrameWords =
     kFrameHeaderWords + kBaseFrameNames + kBaseFrameNames * kLocalNameWords;

@@ -212,8 +212,13 @@ void reset_engine_state(EngineContext* ctx) {
 void reset_engine(EngineContext* ctx) {
     reset_engine_state(ctx);
 
+    // The base frame keeps a reserve of 48 zeroed words after its names when the DescriptorStack
+    // has room for it; the smallest blocks have only 192 words, so there the frame ends at its
+    // names instead of running past the stack.
+    const int32_t top =
+        ctx->descriptor_capacity >= kBaseFrameTop ? kBaseFrameTop : kBaseFrameWords;
     int32_t* words = ctx->descriptor_base;
-    std::memset(words, 0, kBaseFrameTop * sizeof(int32_t));
+    std::memset(words, 0, static_cast<size_t>(top) * sizeof(int32_t));
     CallFrame* base = frame_at(ctx, 0);
     base->caller_kind = static_cast<int32_t>(CodeKind::base_frame);
     base->link = -1;
@@ -228,7 +233,7 @@ void reset_engine(EngineContext* ctx) {
     char* names = reinterpret_cast<char*>(slots + kBaseFrameNames);
     std::memcpy(names, "ans", 3);
 
-    ctx->descriptor_top = kBaseFrameTop;
+    ctx->descriptor_top = top;
     ctx->innermost_frame = 0;
 }
 

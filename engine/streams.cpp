@@ -1,45 +1,222 @@
-// The stream layer over the "+write" hook chain: each row that does not own a descriptor
-// answers 301 and hands the request on; the first other answer is the result.
-// Stand-in: plain writes only, without the redirection of descriptors 1 and 2 and without the
-// capture descriptor 6, until the whole stream layer joins it.
+// The stream layer over the I/O hook chains: writes with the redirection of descriptors 1 and 2
+// and the capture buffer of descriptor 6, line ends, output blocks, control requests, reads,
+// closing and the stream state. A failing operation never changes the stream state.
 #include <cstring>
 
 #include "engine/engine.h"
+#include "vm/vm.h"
 
 namespace mervato {
 
 namespace {
 
-constexpr char kWriteHook[] = "+write";
+bool redirectable(int fd) {
+    return fd == 1 || fd == 2;
+}
+int32_t target_of(const EngineContext* ctx, int fd) {
+    return fd == 1 ? ctx->stdout_target : ctx->stderr_target;
+}
+bool copies(const EngineContext* ctx, int fd) {
+    return (fd == 1 ? ctx->stdout_copy : ctx->stderr_copy) != 0;
+}
 
-bool console_descriptor(int fd) {
-    return fd >= 1 && fd <= 3;
+// Appends to the capture buffer of descriptor 6; without a buffer the bytes are dropped. The
+// text may fill the buffer to its exact capacity: a user that wants a terminator leaves room.
+int capture(EngineContext* ctx, const char* bytes, int length) {
+    if (ctx->capture_buffer == nullptr || ctx->capture_length == nullptr) return err::ok;
+    const int32_t used = *ctx->capture_length;
+    if (int64_t{used} + length > ctx->capture_capacity) return err::dataOverflow;
+    std::memcpy(ctx->capture_buffer + used, bytes, static_cast<size_t>(length));
+    *ctx->capture_length = used + length;
+    return err::ok;
+}
+
+// Runs pass(fd) for the descriptor and, for a copying redirection of 1 or 2, again for its
+// target. A non-copying redirection is followed once before the first pass; the redirection of
+// a copy target is not followed, and a target that copies itself ends the copying. An error
+// (neither 0 nor 301) ends the passes; otherwise the last pass gives the result.
+template <typename Pass>
+int redirected_passes(const EngineContext* ctx, int fd, Pass&& pass) {
+    if (redirectable(fd) && target_of(ctx, fd) != fd && !copies(ctx, fd)) fd = target_of(ctx, fd);
+    for (;;) {
+        const int result = pass(fd);
+        if (result != err::ok && result != err::badFileID) return result;
+        if (!redirectable(fd)) return result;
+        const int target = target_of(ctx, fd);
+        if (target == fd || !copies(ctx, fd)) return result;
+        if (redirectable(target) && copies(ctx, target)) return result;
+        fd = target;
+    }
+}
+
+// One writing pass: the "+write" chain walked for fd, each row receiving the bytes that
+// bytes_for chooses for it. Descriptors 1 to 3 succeed silently when no "+write" row exists at
+// all; the one walk over the rows answers that too.
+template <typename Bytes>
+int write_pass(EngineContext* ctx, int fd, Bytes&& bytes_for) {
+    bool any_row = false;
+    const ExtensionEntry* row = nullptr;
+    while ((row = find_extension_by_name(ctx, kWriteHook, row, 0, nullptr)) != nullptr) {
+        any_row = true;
+        if (row->handler == nullptr) continue;
+        const char* bytes = nullptr;
+        int length = 0;
+        bytes_for(*row, &bytes, &length);
+        const int result = handler_as<StreamWriteHandler>(*row)(ctx, fd, bytes, length,
+                                                                entry_user_data(ctx, *row));
+        if (result != err::badFileID) return result;
+    }
+    return !any_row && fd >= 1 && fd <= 3 ? err::ok : err::badFileID;
+}
+
+// The line end a "+write" row asks for with its flag byte.
+void line_end_of(const ExtensionEntry& row, const char** bytes, int* length) {
+    switch (row.min_in) {
+        case 1:
+            *bytes = "\n";
+            *length = 1;
+            return;
+        case 2:
+            *bytes = "\r\n";
+            *length = 2;
+            return;
+        default:
+            *bytes = "\r";
+            *length = 1;
+            return;
+    }
+}
+
+// Line mode through a row with flag byte 0: one byte at a time until a line end, the maximum,
+// the end of the data or a row that has no byte yet.
+int read_line_bytewise(EngineContext* ctx, const ExtensionEntry& row, void* user, int fd,
+                       char* buffer, int maximum, int* count) {
+    const auto read = handler_as<StreamReadHandler>(row);
+    *count = 0;
+    while (*count < maximum) {
+        int got = 0;
+        const int result = read(ctx, fd, buffer + *count, 1, &got, user);
+        if (result == err::eof && *count > 0) return err::ok;
+        if (result != err::ok) return result;  // 301 for the first byte passes the descriptor on
+        if (got <= 0) return err::blocked;
+        char& byte = buffer[*count];
+        ++*count;
+        if (byte == '\r' || byte == '\n') {
+            byte = '\n';
+            return err::ok;
+        }
+    }
+    return err::ok;
 }
 
 }  // namespace
 
 int stream_write(EngineContext* ctx, int fd, const char* bytes, int length) {
-    if (find_extension_by_name(ctx, kWriteHook, nullptr, 0, nullptr) == nullptr) {
-        return console_descriptor(fd) ? 0 : err::badFileID;
-    }
-    if (length < 0) length = bytes ? static_cast<int>(std::strlen(bytes)) : 0;
-    return walk_hook_chain(
-        ctx, kWriteHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
-            return handler_as<StreamWriteHandler>(row)(ctx, fd, bytes, length, user);
+    if (length < 0) length = bytes ? str_len(bytes) : 0;
+    if (fd == kCaptureDescriptor) return capture(ctx, bytes, length);
+    return redirected_passes(ctx, fd, [&](int target) {
+        return write_pass(ctx, target, [&](const ExtensionEntry&, const char** b, int* n) {
+            *b = bytes;
+            *n = length;
         });
+    });
+}
+
+int stream_write_number(EngineContext* ctx, int fd, double x) {
+    char text[kNumberTextBytes];
+    int position = 0;
+    fmt_real(text, &position, x, ctx->display.precision, 'g', 0, kFmtNone, kNumberTextBytes);
+    return stream_write(ctx, fd, text, position);
 }
 
 int stream_write_newline(EngineContext* ctx, int fd) {
-    if (find_extension_by_name(ctx, kWriteHook, nullptr, 0, nullptr) == nullptr) {
-        return console_descriptor(fd) ? 0 : err::badFileID;
-    }
-    return walk_hook_chain(
-        ctx, kWriteHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
-            // The row's flag byte chooses its own line end.
-            const char* end = row.min_in == 1 ? "\n" : row.min_in == 2 ? "\r\n" : "\r";
-            return handler_as<StreamWriteHandler>(row)(ctx, fd, end,
-                                                       static_cast<int>(std::strlen(end)), user);
+    if (fd == kCaptureDescriptor) return capture(ctx, "\n", 1);
+    return redirected_passes(ctx, fd,
+                             [&](int target) { return write_pass(ctx, target, line_end_of); });
+}
+
+int stream_set_buffering(EngineContext* ctx, int fd, bool on) {
+    if (fd == kCaptureDescriptor) return err::ok;
+    return redirected_passes(ctx, fd, [&](int target) {
+        return walk_hook_chain(
+            ctx, kIoBufferingHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
+                return handler_as<IoBufferingHandler>(row)(ctx, target, on ? 1 : 0, user);
+            });
+    });
+}
+
+int stream_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32_t value,
+                     int32_t* result, uint8_t* truth) {
+    const int status = walk_hook_chain(
+        ctx, kIoControlHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
+            return handler_as<IoControlHandler>(row)(ctx, fd, request, &value, user);
         });
+    if (result &&
+        (request == IoControlRequest::tell || request == IoControlRequest::bytes_available))
+        *result = value;
+    if (truth && request == IoControlRequest::end_of_file) *truth = value != 0 ? 1 : 0;
+    return status;
+}
+
+int stream_read(EngineContext* ctx, int fd, char* buffer, int maximum, bool line_mode, int* count) {
+    *count = 0;
+    const int status =
+        walk_hook_chain(ctx, kReadHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
+            if (line_mode && row.min_in == 0)
+                return read_line_bytewise(ctx, row, user, fd, buffer, maximum, count);
+            return handler_as<StreamReadHandler>(row)(ctx, fd, buffer, maximum, count, user);
+        });
+    if (status == err::badFileID && fd == 0) return err::eof;
+    return status;
+}
+
+int32_t allocate_fd_numbers(EngineContext* ctx, int n) {
+    const int32_t first = ctx->next_descriptor;
+    ctx->next_descriptor += n;
+    return first;
+}
+
+int close_fd(EngineContext* ctx, int fd) {
+    if (fd != -1) {
+        return walk_hook_chain(ctx, kCloseHook, err::badFileID,
+                               [&](const ExtensionEntry& row, void* user) {
+                                   return handler_as<StreamCloseHandler>(row)(ctx, fd, user);
+                               });
+    }
+    // Every row is asked to close all it owns; only an error ends the walk early.
+    int result = err::badFileID;
+    const ExtensionEntry* row = nullptr;
+    while ((row = find_extension_by_name(ctx, kCloseHook, row, 0, nullptr)) != nullptr) {
+        if (row->handler == nullptr) continue;
+        result = handler_as<StreamCloseHandler>(*row)(ctx, fd, entry_user_data(ctx, *row));
+        if (result != err::ok && result != err::badFileID) break;
+    }
+    return result;
+}
+
+int set_redirection(EngineContext* ctx, int fd, int target, int copy) {
+    const auto flag = static_cast<uint8_t>(copy & 0xFF);
+    if (fd == 1) {
+        ctx->stdout_target = target;
+        ctx->stdout_copy = flag;
+    } else if (fd == 2) {
+        ctx->stderr_target = target;
+        ctx->stderr_copy = flag;
+    } else {
+        return err::badFileID;
+    }
+    return err::ok;
+}
+
+int set_capture_buffer(EngineContext* ctx, char* buffer, int32_t capacity, int32_t* length) {
+    ctx->capture_buffer = buffer;
+    ctx->capture_capacity = buffer ? capacity : 0;
+    ctx->capture_length = buffer ? length : nullptr;
+    return err::ok;
+}
+
+int display_value_default(EngineContext* ctx, int fd) {
+    return display_value(ctx, fd, 1);
 }
 
 }  // namespace mervato

@@ -1,22 +1,118 @@
-// Output through the "+write" hook chain by file descriptor (1 standard output, 2 standard
-// error, 3 console, 1024 and up files).
+// The stream layer: every input and output of the engine goes through small integer file
+// descriptors whose operations are offered to the "+write", "+read", "+iocontrol",
+// "+iocbuffering" and "+fclose" hook chains of the installed extension tables. A row that does
+// not own a descriptor answers err::badFileID (301) and the next row of the same name is asked.
+//
+// Descriptors with a fixed meaning: 0 standard input, 1 standard output and 2 standard error
+// (redirectable, with an optional copy), 3 a console descriptor, 6 the capture descriptor
+// (appended to a caller's buffer, never passed to a hook), 1024 and up handed out to files.
 #pragma once
+
+#include <cstdint>
 
 #include "engine/context.h"
 
 namespace mervato {
 
-/// A "+write" row: handler(context, fd, bytes, length, user data); 0 written, err::badFileID
-/// when the descriptor is not the row's, anything else an error that ends the write.
+// ---------------------------------------------------------------------------------------------
+// Hook contracts. Every handler receives its row's user data, or the host object when that is
+// null, as its last argument. The first count byte of a hook row (min_in) is its flag byte.
+
+/// Hook names of the stream layer.
+inline constexpr char kWriteHook[] = "+write";
+inline constexpr char kReadHook[] = "+read";
+inline constexpr char kIoControlHook[] = "+iocontrol";
+inline constexpr char kIoBufferingHook[] = "+iocbuffering";
+inline constexpr char kCloseHook[] = "+fclose";
+
+/// Requests of "+iocontrol"; the value is an int32 both ways, so seek and tell stop at 2 GiB.
+enum class IoControlRequest : int32_t {
+    end_of_file = 0,      // out: nonzero at end of file
+    seek_begin = 1,       // in: offset
+    seek_current = 2,     // in: offset
+    seek_end = 3,         // in: offset
+    tell = 4,             // out: position
+    flush = 5,            // none
+    clear_output = 6,     // none (the clc built-in)
+    before_raw_read = 7,  // none; sent by fread before each read, its result ignored
+    bytes_available = 8,  // out: count
+};
+
+/// "+write": 0 written, 301 not this row's descriptor, anything else an error. Flag byte: the
+/// line end of stream_write_newline, 1 LF, 2 CR LF, any other value CR.
 using StreamWriteHandler = int (*)(EngineContext* ctx, int fd, const char* bytes, int length,
                                    void* user);
+/// "+read": 0 with *count set (0 means no data yet), err::eof with nothing read, 301, or an
+/// error. Flag byte 0: line-mode reads go through the row one byte at a time.
+using StreamReadHandler = int (*)(EngineContext* ctx, int fd, char* buffer, int maximum, int* count,
+                                  void* user);
+/// "+iocontrol": 0, 301, err::notSupported for a request the row does not implement, err::ioErr
+/// when the stream cannot do it, or another error.
+using IoControlHandler = int (*)(EngineContext* ctx, int fd, IoControlRequest request,
+                                 int32_t* value, void* user);
+/// "+iocbuffering": on is 1 at the beginning of a block of output that belongs together, 0 at
+/// its end.
+using IoBufferingHandler = int (*)(EngineContext* ctx, int fd, int on, void* user);
+/// "+fclose": fd -1 asks the row to close every descriptor it owns (0: done).
+using StreamCloseHandler = int (*)(EngineContext* ctx, int fd, void* user);
 
-/// Writes the bytes (length below 0: up to the NUL) to the first "+write" row that accepts the
-/// descriptor; err::badFileID when none does. With no "+write" row at all, descriptors 1 to 3
-/// succeed silently.
+/// The descriptor whose output is appended to the capture buffer.
+inline constexpr int kCaptureDescriptor = 6;
+/// First number that allocate_fd_numbers hands out.
+inline constexpr int32_t kFirstFileDescriptor = 1024;
+/// Size of the buffer stream_write_number formats into.
+inline constexpr int kNumberTextBytes = 78;
+
+// ---------------------------------------------------------------------------------------------
+// Operations. Each returns 0 or an error number unless stated.
+
+/// Writes the bytes (length below 0: up to the NUL). Descriptor 6 appends to the capture
+/// buffer (err::dataOverflow, nothing appended, when it would pass the capacity; dropped when
+/// no buffer is installed). Descriptors 1 and 2 follow their redirection once; a copying
+/// redirection writes to the descriptor first, then to its target. With no "+write" row at all,
+/// descriptors 1 to 3 succeed silently; a descriptor no row claims gives err::badFileID.
 int stream_write(EngineContext* ctx, int fd, const char* bytes, int length);
-/// Writes a line end, in the convention of the accepting row's flag byte: 1 LF, 2 CR LF,
-/// otherwise CR.
+
+/// Writes x formatted with conversion g and the display precision, no width and no flags.
+int stream_write_number(EngineContext* ctx, int fd, double x);
+
+/// Writes a line end: each "+write" row receives the line end of its own flag byte; descriptor
+/// 6 receives LF.
 int stream_write_newline(EngineContext* ctx, int fd);
+
+/// Opens (true) or closes (false) a block of output through the "+iocbuffering" chain, with the
+/// redirection of stream_write; descriptor 6 answers 0 at once.
+int stream_set_buffering(EngineContext* ctx, int fd, bool on);
+
+/// Sends a request with the value to the "+iocontrol" chain. After the walk, whatever it
+/// answered, requests 4 and 8 store the hook's value into *result and request 0 its truth into
+/// *truth, when those are given. Returns the walk's answer.
+int stream_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32_t value,
+                     int32_t* result, uint8_t* truth);
+
+/// Reads at most maximum bytes into the buffer and sets *count. In line mode a row with flag
+/// byte 0 is asked one byte at a time until a line end (CR or LF, stored as LF and counted),
+/// the maximum or the end of the data (0 when some bytes came); a row that answers 0 with no
+/// byte makes the read answer err::blocked (502). Every other row gets the request whole. No
+/// row claiming the descriptor: err::eof for descriptor 0, err::badFileID for any other.
+int stream_read(EngineContext* ctx, int fd, char* buffer, int maximum, bool line_mode, int* count);
+
+/// The first of n consecutive new descriptor numbers; the counter only grows.
+int32_t allocate_fd_numbers(EngineContext* ctx, int n);
+
+/// Closes fd through the "+fclose" chain (the first answer other than 301). fd -1 calls every
+/// row, going on after 0 and 301 and stopping at the first error; its last answer is returned.
+int close_fd(EngineContext* ctx, int fd);
+
+/// Sends what is written to fd (1 or 2) to target as well (copy set) or instead (copy 0); the
+/// copy flag keeps its low 8 bits. err::badFileID for any other fd. Loops are not checked here.
+int set_redirection(EngineContext* ctx, int fd, int target, int copy);
+
+/// Installs the caller's buffer of the given capacity and its byte counter as the destination
+/// of descriptor 6, or removes it when the buffer is null. Always 0.
+int set_capture_buffer(EngineContext* ctx, char* buffer, int32_t capacity, int32_t* length);
+
+/// Displays the top value on fd with the default options and removes it.
+int display_value_default(EngineContext* ctx, int fd);
 
 }  // namespace mervato

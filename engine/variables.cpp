@@ -1,29 +1,288 @@
-// Local variables: the owning frame of running code is the innermost frame with slots; its
-// names lie in the CodeArea, in a code image on the DataStack, or in the frame after its slots.
-// Stand-in holding only the name lookup until the variable operations join it.
+// Local and global variables: each defined local owns one heap block holding its value in packed
+// form ({kind, size, extra, 0} then the data); a local declared global owns a link block naming
+// a function-table row, whose value word owns the global's block. A store never loses the old
+// value before the new block exists.
+#include <cstring>
+
+#include "compiler/compiler.h"
 #include "engine/engine.h"
 
 namespace mervato {
 
-const char* find_local_name(EngineContext* ctx, int n) {
-    if (n < 0) return nullptr;
+namespace {
+
+PackedValueHeader* block_header(EngineContext* ctx, int32_t block) {
+    return reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
+}
+
+int32_t block_units(const EngineContext* ctx, int32_t block) {
+    return static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask);
+}
+
+// Writes a value's descriptor and data into a variable block of size + 2 units.
+void fill_block(EngineContext* ctx, int32_t block, const ValueDescriptor& d, const void* data) {
+    *block_header(ctx, block) = {d.kind, d.size, d.extra, 0};
+    if (d.size > 0)
+        std::memcpy(heap_data(ctx, block) + kVariableHeaderUnits, data,
+                    8 * static_cast<size_t>(d.size));
+}
+
+// Pushes a copy of a packed value whose room was checked.
+void push_copy(EngineContext* ctx, const PackedValueHeader& h, const uint64_t* data) {
+    uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
+    if (h.size > 0) std::memcpy(to, data, 8 * static_cast<size_t>(h.size));
+}
+
+void pop_top(EngineContext* ctx) {
+    ctx->data_used -= value_descriptor(ctx, 0)->size;
+    ctx->descriptor_top -= kDescriptorWords;
+}
+
+}  // namespace
+
+int32_t owning_frame(const EngineContext* ctx) {
     int32_t index = ctx->innermost_frame;
-    while (index >= 0 && frame_at(ctx, index)->nlocals < 1) {
-        const int32_t link = frame_at(ctx, index)->link;
-        index = link > 0 ? index - link : -1;
+    while (index >= 0 &&
+           reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index)->nlocals < 1) {
+        index = previous_frame(ctx, index);
     }
-    if (index < 0) return nullptr;
+    return index;
+}
+
+bool is_global_link(EngineContext* ctx, int32_t block, int32_t* row) {
+    if (block <= 0) return false;
+    const PackedValueHeader* h = block_header(ctx, block);
+    if ((h->kind & kind_bit(ValueKind::reference)) == 0) return false;
+    const auto* link =
+        reinterpret_cast<const ReferenceData*>(heap_data(ctx, block) + kVariableHeaderUnits);
+    if (link->kind != kGlobalLink) return false;
+    if (row) *row = link->slot;
+    return true;
+}
+
+int32_t* resolve_variable_slot(EngineContext* ctx, int n) {
+    const int32_t owner = owning_frame(ctx);
+    if (owner < 0 || n < 0 || n >= frame_slot_count(frame_at(ctx, owner))) return nullptr;
+    int32_t* slot = frame_slots(ctx, owner) + n;
+    int32_t row = 0;
+    if (!is_global_link(ctx, *slot, &row)) return slot;
+    // A link naming no variable row (a damaged saved state) designates nothing.
+    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].word[0] != kRowVariable)
+        return nullptr;
+    return &function_rows(ctx)[row].word[2];
+}
+
+int32_t count_list_elements(const uint64_t* first, int32_t units) {
+    int32_t count = 0;
+    for (int32_t at = 0; at + kListElementHeaderUnits <= units;) {
+        const int32_t size = reinterpret_cast<const ListElementHeader*>(first + at)->size;
+        // An element overrunning the value ends the count (a damaged saved value).
+        if (size < 0 || at + kListElementHeaderUnits + size > units) break;
+        at += kListElementHeaderUnits + size;
+        ++count;
+    }
+    return count;
+}
+
+int32_t list_count(const uint64_t* packed) {
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(packed);
+    return count_list_elements(packed + kPackedHeaderUnits, h->size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole variables.
+
+int load_variable(EngineContext* ctx, int n) {
+    const int32_t* slot = resolve_variable_slot(ctx, n);
+    if (slot == nullptr) return err::illegal;
+    if (*slot <= 0) return raise_error(ctx, err::undefVar, n, 0, -1, nullptr);
+    const PackedValueHeader h = *block_header(ctx, *slot);
+    if (!descriptor_room(ctx, kDescriptorWords))
+        return raise_error(ctx, err::stackOverflow2, n, 0, -1, nullptr);
+    if (!data_fits(ctx, h.size)) return raise_error(ctx, err::dataOverflow4, n, 0, -1, nullptr);
+    push_copy(ctx, h, heap_data(ctx, *slot) + kVariableHeaderUnits);
+    return err::ok;
+}
+
+int store_variable(EngineContext* ctx, int n) {
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (d.kind == kind_bit(ValueKind::no_value)) {
+        pop_top(ctx);
+        return err::ok;
+    }
+    if (is_list_value(d) && d.extra == list_kind_word(ListKind::value_sequence))
+        return err::freeListAssignment;
+    int32_t* slot = resolve_variable_slot(ctx, n);
+    if (slot == nullptr) return err::illegal;
+
+    const int32_t units = d.size + kVariableHeaderUnits;
+    int32_t block = *slot;
+    if (block <= 0 || block_units(ctx, block) != units) {
+        // The new block exists before the old one goes: on varOverflow the variable keeps its
+        // value (the owner grows the heap and runs the store again).
+        int32_t fresh = 0;
+        if (int e = heap_alloc(ctx, units, &fresh)) return e;
+        heap_free(ctx, block);
+        block = fresh;
+        *slot = block;
+    }
+    fill_block(ctx, block, d, value_data(ctx, 0));
+    pop_top(ctx);
+    return err::ok;
+}
+
+void clear_variable(EngineContext* ctx, int n) {
+    const int32_t owner = owning_frame(ctx);
+    if (owner < 0 || n < 0 || n >= frame_slot_count(frame_at(ctx, owner))) return;
+    int32_t* slot = frame_slots(ctx, owner) + n;
+    if (int32_t* global = resolve_variable_slot(ctx, n); global != nullptr && global != slot) {
+        heap_free(ctx, *global);
+        *global = -1;
+    }
+    heap_free(ctx, *slot);
+    *slot = -1;
+}
+
+int isdefined(EngineContext* ctx, int n) {
+    const int32_t* slot = resolve_variable_slot(ctx, n);
+    if (slot == nullptr) return err::illegal;
+    return push_logical(ctx, *slot > 0 ? 1 : 0);
+}
+
+int add_to_variable(EngineContext* ctx, int n, double c) {
+    const int32_t* slot = resolve_variable_slot(ctx, n);
+    if (slot == nullptr) return err::illegal;
+    if (*slot <= 0) return raise_error(ctx, err::undefVar, n, 0, -1, nullptr);
+    const PackedValueHeader* h = block_header(ctx, *slot);
+    const ValueDescriptor d{h->kind, h->size, h->extra};
+    if (!is_plain_double(d)) return raise_error(ctx, err::wrongVarType, n, 0, -1, nullptr);
+    // The real plane comes first; a complex variable's imaginary plane stays as it is.
+    auto* re = reinterpret_cast<double*>(heap_data(ctx, *slot) + kVariableHeaderUnits);
+    const int32_t numel = matrix_numel(d);
+    for (int32_t k = 0; k < numel; ++k)
+        re[k] += c;
+    return err::ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// References.
+
+int reference_variable(EngineContext* ctx, int n, bool create) {
+    if (!descriptor_room(ctx, kDescriptorWords))
+        return raise_error(ctx, err::stackOverflow2, n, 0, -1, nullptr);
+    if (!data_fits(ctx, kReferenceUnits))
+        return raise_error(ctx, err::dataOverflow4, n, 0, -1, nullptr);
+    int32_t* slot = resolve_variable_slot(ctx, n);
+    if (slot == nullptr) return err::illegal;
+    int32_t created = 0;
+    if (*slot <= 0) {
+        if (!create) return err::undefVar;
+        int32_t block = 0;
+        if (int e = heap_alloc(ctx, kVariableHeaderUnits, &block)) return e;
+        *block_header(ctx, block) = {kind_bit(ValueKind::list), 0, list_kind_word(ListKind::list),
+                                     0};
+        *slot = block;
+        created = 1;
+    }
+    uint64_t* data = place_value(ctx, kind_bit(ValueKind::reference), kReferenceUnits, 0);
+    const ReferenceData r{create ? 1 : 0,
+                          kReferenceToLocal,
+                          static_cast<int32_t>(slot - ctx->descriptor_base),
+                          *slot,
+                          0,
+                          created,
+                          n,
+                          0};
+    std::memcpy(data, &r, sizeof r);
+    return err::ok;
+}
+
+int deref(EngineContext* ctx) {
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (d.kind == kind_bit(ValueKind::reference)) {
+        ReferenceData r;
+        std::memcpy(&r, value_data(ctx, 0), sizeof r);
+        pop_top(ctx);
+        const auto* at = heap_data(ctx, r.block) + r.offset;
+        const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(at);
+        if (!data_fits(ctx, h.size)) return err::dataOverflow;
+        push_copy(ctx, h, at + kPackedHeaderUnits);
+        return err::ok;
+    }
+    if (is_binary(d, BinaryTag::function_handle)) {
+        char name[kMaxFunctionName + 1];
+        SymbolId id = 0;
+        if (int e = function_handle_name(ctx, 0, name, &id)) return e;
+        const int32_t library =
+            ctx->innermost_frame >= 0 ? frame_at(ctx, ctx->innermost_frame)->library : 0;
+        const int e = call_function_by_name(ctx, name, library, 1, 1, false, false, true);
+        if (e == err::undefFun) return raise_error(ctx, err::undefField, -1, id, -1, nullptr);
+        return e;
+    }
+    return err::ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names.
+
+namespace {
+
+const char* frame_name_record(EngineContext* ctx, int32_t index, int n) {
     const CallFrame* f = frame_at(ctx, index);
     const size_t offset = static_cast<size_t>(n) * kLocalNameBytes;
-    if (f->name_table > 0) {
+    if (f->name_table > 0)
         return reinterpret_cast<const char*>(ctx->code_base + f->name_table) + offset;
-    }
-    if (f->name_table < -1) {
+    if (f->name_table < -1)
         return reinterpret_cast<const char*>(ctx->data_base) + (-int64_t{f->name_table}) + offset;
-    }
     if (f->name_table == -1 || f->name_capacity <= 0 || n >= f->name_capacity) return nullptr;
-    const int32_t* names = ctx->descriptor_base + index + kFrameHeaderWords + f->name_capacity;
+    const int32_t* names = frame_slots(ctx, index) + f->name_capacity;
     return reinterpret_cast<const char*>(names) + offset;
+}
+
+// The frame the debugger shows: outwards through frames without slots, stopping early at a
+// frame that runs a named function or an inline function.
+int32_t debugger_frame(const EngineContext* ctx) {
+    int32_t index = ctx->innermost_frame;
+    while (index >= 0) {
+        const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
+        if (f->nlocals >= 1 || f->function_id >= 0 || f->function_id == kInlineFunctionId) break;
+        index = previous_frame(ctx, index);
+    }
+    return index;
+}
+
+}  // namespace
+
+const char* find_local_name(EngineContext* ctx, int n) {
+    if (n < 0) return nullptr;
+    const int32_t owner = owning_frame(ctx);
+    return owner < 0 ? nullptr : frame_name_record(ctx, owner, n);
+}
+
+int frame_variable_name(EngineContext* ctx, int n, const char** out_text, int32_t* out_length) {
+    const int32_t index = debugger_frame(ctx);
+    if (index < 0 || n < 0 || n >= frame_at(ctx, index)->nlocals) return err::indexOutOfRange;
+    if (frame_at(ctx, index)->name_table < 0) return err::indexOutOfRange;
+    const char* name = frame_name_record(ctx, index, n);
+    if (name == nullptr) return err::indexOutOfRange;
+    int32_t length = 0;
+    while (length < kLocalNameBytes && name[length] != '\0')
+        ++length;
+    if (out_text) *out_text = name;
+    if (out_length) *out_length = length;
+    return err::ok;
+}
+
+int frame_variable_value(EngineContext* ctx, int n) {
+    const int32_t index = debugger_frame(ctx);
+    if (index < 0 || n < 0 || n >= frame_at(ctx, index)->nlocals) return err::indexOutOfRange;
+    const int32_t block = frame_slots(ctx, index)[n];
+    if (block <= 0) return err::undefVar;
+    const PackedValueHeader h = *block_header(ctx, block);
+    if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
+    if (!data_fits(ctx, h.size)) return err::dataOverflow4;
+    push_copy(ctx, h, heap_data(ctx, block) + kVariableHeaderUnits);
+    return err::ok;
 }
 
 }  // namespace mervato

@@ -1,13 +1,82 @@
-// Local variables of the running code: the slots and names of the owning call frame.
+// Variables of running code: the local slots of the owning call frame, global and persistent
+// variables reached through a link block, the Reference value, and the local names used by
+// messages and the display.
 #pragma once
+
+#include <cstdint>
 
 #include "engine/context.h"
 
 namespace mervato {
 
-/// The 32-byte name record (NUL-terminated when shorter) of local n of the owning frame (the
-/// innermost frame with at least one local), or null when that frame keeps no names or there
-/// is no such frame.
+/// Data of a Reference value (ValueKind 0x08, descriptor {0x08, 4, 0}), and of the link block
+/// that a local declared global or persistent holds instead of a value.
+struct ReferenceData {
+    int32_t create;   // low byte: the reference may create what it designates
+    int32_t kind;     // kReferenceToLocal, or kGlobalLink in a link block
+    int32_t slot;     // word offset from the DescriptorStack base of the word holding the block
+    int32_t block;    // heap data index of the variable's block
+    int32_t offset;   // unit offset of the designated sub-value's descriptor (0: the whole)
+    int32_t created;  // 1 while the designated sub-value is a placeholder just created
+    int32_t local;    // local index, to name the variable in messages
+    int32_t unused;
+};
+static_assert(sizeof(ReferenceData) == 32);
+static_assert(offsetof(ReferenceData, slot) == 8 && offsetof(ReferenceData, local) == 24);
+
+inline constexpr int32_t kReferenceUnits = 4;
+inline constexpr int32_t kReferenceToLocal = 2;
+inline constexpr int32_t kGlobalLink = 1;
+/// A link block: the descriptor's two units and the ReferenceData.
+inline constexpr int32_t kGlobalLinkUnits = 2 + kReferenceUnits;
+
+/// The heap block of a variable: {kind, size, extra, 0} in two units, then the value's data.
+inline constexpr int32_t kVariableHeaderUnits = 2;
+
+/// The word that holds local n's heap index (-1 undefined) in the owning frame, followed through
+/// a global link to the value word of the variable's function-table row. Null when n is outside
+/// the owning frame's slots or there is no owning frame.
+int32_t* resolve_variable_slot(EngineContext* ctx, int n);
+/// Whether the heap block is a link to a global or persistent variable; *row receives its row.
+bool is_global_link(EngineContext* ctx, int32_t block, int32_t* row);
+/// Elements of a packed list value (a variable block or packed value header).
+int32_t list_count(const uint64_t* packed);
+/// Elements in the units of list data starting at first (element headers included).
+int32_t count_list_elements(const uint64_t* first, int32_t units);
+
+// ---------------------------------------------------------------------------------------------
+// Operations of the virtual machine on local n. Raised errors name the local.
+
+/// Pushes a copy of the value. Raises err::undefVar, err::stackOverflow2 or err::dataOverflow4.
+int load_variable(EngineContext* ctx, int n);
+/// Stores the top value and pops it. NoValue is popped and changes nothing; a value sequence
+/// gives err::freeListAssignment; err::varOverflow leaves the variable and the value as they
+/// were. A block of the same size is reused.
+int store_variable(EngineContext* ctx, int n);
+/// Makes the variable undefined; a linked global becomes undefined for every frame.
+void clear_variable(EngineContext* ctx, int n);
+/// Pushes a logical scalar: the variable is defined.
+int isdefined(EngineContext* ctx, int n);
+/// Adds c to the real part of every element of a plain double variable, in place. Raises
+/// err::undefVar or err::wrongVarType.
+int add_to_variable(EngineContext* ctx, int n, double c);
+/// Pushes a Reference to the variable. Undefined: err::undefVar (not raised) without create;
+/// with create the variable becomes an empty list and the reference is marked created.
+int reference_variable(EngineContext* ctx, int n, bool create);
+/// Replaces a Reference on top by a copy of what it designates, and a function handle by the
+/// call of its function with the bound value (err::undefField raised when the name does not
+/// resolve). Any other value stays.
+int deref(EngineContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Names.
+
+/// The 32-byte name record (NUL-terminated when shorter) of local n of the owning frame, or
+/// null when that frame keeps no names or there is no such frame.
 const char* find_local_name(EngineContext* ctx, int n);
+/// Debugger access to local n of the innermost function frame: its name and length, or its
+/// value pushed (a link block as it is). err::indexOutOfRange outside its locals.
+int frame_variable_name(EngineContext* ctx, int n, const char** out_text, int32_t* out_length);
+int frame_variable_value(EngineContext* ctx, int n);
 
 }  // namespace mervato

@@ -360,7 +360,7 @@ TEST(EngineContext, RepeatedGrowthKeepsEverything) {
 // Resets.
 
 TEST(EngineContext, ResetEngineWritesTheBaseFrame) {
-    EngineBlock block(6144);
+    EngineBlock block(65536);
     EngineContext* ctx = block.create();
     std::memset(ctx->descriptor_base, 0x5A, 4 * kBaseFrameTop);
     reset_engine(ctx);
@@ -385,6 +385,22 @@ TEST(EngineContext, ResetEngineWritesTheBaseFrame) {
         EXPECT_EQ(names[i], 0) << i;
     for (int i = 166; i < 214; ++i)
         EXPECT_EQ(words[i], 0) << i;
+}
+
+TEST(EngineContext, BaseFrameOfTheSmallestBlockStaysInsideTheStack) {
+    // 192 descriptor words: the frame's 166 words fit, the 48-word reserve does not.
+    EngineBlock block(6144);
+    EngineContext* ctx = block.create();
+    const FunctionTableEntry row0 = function_rows(ctx)[0];
+    std::memset(ctx->descriptor_base, 0x5A, 4 * 192);
+    reset_engine(ctx);
+    EXPECT_EQ(ctx->descriptor_top, 166);
+    EXPECT_EQ(ctx->innermost_frame, 0);
+    EXPECT_EQ(frame_at(ctx, 0)->name_capacity, 16);
+    EXPECT_EQ(ctx->descriptor_base[166], 0x5A5A5A5A);  // nothing written past the frame
+    EXPECT_EQ(std::memcmp(&function_rows(ctx)[0], &row0, sizeof row0), 0);
+    int32_t index = 0;
+    EXPECT_EQ(heap_alloc(ctx, 1, &index), 0);
 }
 
 TEST(EngineContext, ResetSweepKeepsOnlyGlobalVariables) {

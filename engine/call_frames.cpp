@@ -1,0 +1,602 @@
+// Entering compiled code and returning from it. A frame is laid where its deepest argument lay:
+// the argument descriptors move up past the header and slots, and binding pops them from the
+// last to the first into heap blocks. Until binding has succeeded the frame is not innermost,
+// and every block bound so far is freed when it fails.
+#include <cstring>
+
+#include "compiler/compiler.h"
+#include "engine/engine.h"
+#include "vm/vm.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr int32_t kNamedKeyKind = kind_bit(ValueKind::named_key);
+
+void pop_top(EngineContext* ctx) {
+    ctx->data_used -= value_descriptor(ctx, 0)->size;
+    ctx->descriptor_top -= kDescriptorWords;
+}
+
+int32_t units_of_top(const EngineContext* ctx, int count) {
+    int32_t units = 0;
+    for (int k = 0; k < count; ++k)
+        units += value_descriptor(ctx, k)->size;
+    return units;
+}
+
+// The values a function value may hold: an inline function's data start with the code length
+// L, then L words of CodeImage, the source length S and S bytes, padded to 8 bytes; a packed
+// bound value may follow.
+struct InlineFunction {
+    const CodeWord* image = nullptr;
+    int32_t image_words = 0;
+    const uint8_t* bound = nullptr;  // packed value, or null
+};
+
+bool read_inline_function(EngineContext* ctx, int depth, InlineFunction* out) {
+    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    if (!is_binary(*d, BinaryTag::inline_function)) return false;
+    const int64_t bytes = 8 * int64_t{d->size};
+    const auto* data = reinterpret_cast<const uint8_t*>(value_data(ctx, depth));
+    CodeWord length = 0;
+    if (bytes < 2) return false;
+    std::memcpy(&length, data, 2);
+    if (length < kImageHeaderWords || 2 + 2 * int64_t{length} + 2 > bytes) return false;
+    CodeWord source = 0;
+    std::memcpy(&source, data + 2 + 2 * length, 2);
+    const int64_t fixed = (2 + 2 * int64_t{length} + 2 + (source < 0 ? 0 : source) + 7) / 8 * 8;
+    out->image = reinterpret_cast<const CodeWord*>(data + 2);
+    out->image_words = length;
+    out->bound = fixed + int64_t{sizeof(PackedValueHeader)} <= bytes ? data + fixed : nullptr;
+    return true;
+}
+
+// Saved images bring code back: its counts and input words are checked before anything is
+// bound. image_words is the image's length when known (code on the DataStack), else -1.
+bool image_is_sound(const CodeWord* image, int32_t image_words) {
+    const CodeImageHeader* h = image_header(image);
+    if (h->locals < 0 || h->inputs < 0 || h->outputs < 0) return false;
+    if (h->flags & kImageDefine) return true;
+    if (h->outputs > h->locals) return false;
+    if ((h->flags & kImageVarargin) && h->inputs == 0) return false;
+    if ((h->flags & kImageVarargout) && h->outputs == 0) return false;
+    if (image_words >= 0 && image_code_offset(image) > image_words) return false;
+    for (int i = 0; i < h->inputs; ++i) {
+        const CodeWord local = image[kImageHeaderWords + i];
+        if (local < kIgnoredInput || local >= h->locals) return false;
+    }
+    return true;
+}
+
+// The declared input whose local bears the key's name, exactly; -1 when none does.
+int32_t named_input(EngineContext* ctx, const CodeWord* image, SymbolId key) {
+    const char* name = nullptr;
+    int length = 0;
+    if (name_pool_get(ctx, key, &name, &length) != 0 || length > kImageNameBytes) return -1;
+    const CodeImageHeader* h = image_header(image);
+    const auto* names = reinterpret_cast<const char*>(image + image_names_offset(image));
+    for (int i = 0; i < h->inputs; ++i) {
+        const CodeWord local = image[kImageHeaderWords + i];
+        if (local == kIgnoredInput) continue;
+        const char* record = names + static_cast<size_t>(local) * kImageNameBytes;
+        if (std::memcmp(record, name, static_cast<size_t>(length)) == 0 &&
+            (length == kImageNameBytes || record[length] == '\0'))
+            return local;
+    }
+    return -1;
+}
+
+// Copies the top value into a new variable block for the slot.
+int bind_top(EngineContext* ctx, int32_t* slot) {
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    int32_t block = 0;
+    if (int e = heap_alloc(ctx, d.size + kVariableHeaderUnits, &block)) return e;
+    *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) = {d.kind, d.size, d.extra, 0};
+    if (d.size > 0)
+        std::memcpy(heap_data(ctx, block) + kVariableHeaderUnits, value_data(ctx, 0),
+                    8 * static_cast<size_t>(d.size));
+    *slot = block;
+    return err::ok;
+}
+
+// Binds the arguments on top of the stack to the inputs of the image, from the last to the
+// first. varargin_last: the last argument is the packed varargin list.
+int bind_arguments(EngineContext* ctx, const CodeWord* image, int32_t* slots, int32_t count,
+                   bool varargin_last) {
+    const CodeImageHeader* h = image_header(image);
+    const CodeWord* inputs = image + kImageHeaderWords;
+    for (int32_t a = count - 1; a >= 0; --a) {
+        const bool is_varargin = varargin_last && a == count - 1;
+        const bool named =
+            !is_varargin && a >= 1 && value_descriptor(ctx, 1)->kind == kNamedKeyKind;
+        int32_t local = kIgnoredInput;
+        if (is_varargin) {
+            local = inputs[h->inputs - 1];
+        } else if (named) {
+            if (h->flags & kImageNoNames) return err::unknownNamedArg;
+            local = named_input(ctx, image, value_descriptor(ctx, 1)->extra);
+            if (local < 0) return err::unknownNamedArg;
+        } else {
+            if (a >= h->inputs) return err::tooManyArgin;
+            local = inputs[a];
+        }
+        if (local != kIgnoredInput) {
+            if (slots[local] != -1) return err::namedArgReassign;
+            if (int e = bind_top(ctx, &slots[local])) return e;
+        }
+        pop_top(ctx);
+        if (named) {
+            pop_top(ctx);
+            --a;
+        }
+    }
+    return err::ok;
+}
+
+// Element k of the list on top becomes local k: its name goes to the frame's name area.
+int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
+    uint64_t* element = value_data(ctx, 0);
+    char* names = reinterpret_cast<char*>(slots + count);
+    for (int32_t k = 0; k < count; ++k) {
+        const auto* e = reinterpret_cast<const ListElementHeader*>(element);
+        char* record = names + static_cast<size_t>(k) * kLocalNameBytes;
+        std::memset(record, 0, kLocalNameBytes);
+        const char* name = nullptr;
+        int length = 0;
+        if (e->name != 0 && name_pool_get(ctx, e->name, &name, &length) == 0)
+            std::memcpy(record, name,
+                        static_cast<size_t>(length < kLocalNameBytes ? length : kLocalNameBytes));
+        int32_t block = 0;
+        if (int r = heap_alloc(ctx, e->size + kVariableHeaderUnits, &block)) return r;
+        *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) = {e->kind, e->size, e->extra,
+                                                                        0};
+        if (e->size > 0)
+            std::memcpy(heap_data(ctx, block) + kVariableHeaderUnits,
+                        element + kListElementHeaderUnits, 8 * static_cast<size_t>(e->size));
+        slots[k] = block;
+        element += kListElementHeaderUnits + e->size;
+    }
+    pop_top(ctx);
+    return err::ok;
+}
+
+// Where the names of an image lie, as a frame's name_table word: a word offset in the
+// CodeArea, minus a byte offset on the DataStack, -1 elsewhere.
+int32_t name_table_word(const EngineContext* ctx, const CodeWord* image) {
+    const CodeImageHeader* h = image_header(image);
+    if ((h->flags & kImageNoNames) || h->locals == 0) return 0;
+    const auto* names = reinterpret_cast<const uint8_t*>(image + image_names_offset(image));
+    const auto* code = reinterpret_cast<const uint8_t*>(ctx->code_base);
+    if (names >= code && names < code + 2 * int64_t{ctx->code_size})
+        return static_cast<int32_t>((names - code) / 2);
+    const auto* data = reinterpret_cast<const uint8_t*>(ctx->data_base);
+    if (names >= data && names < data + 8 * int64_t{ctx->data_capacity})
+        return -static_cast<int32_t>(names - data);
+    return -1;
+}
+
+// A breakpoint {function, line <= 0} on the function of the image's first line marker makes
+// the call stop at entry; that marker also tells whether the profiled function is entered.
+void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image_words,
+                        CallFrame* f) {
+    const int32_t at = image_code_offset(image);
+    if (image_words >= 0 && at + 3 > image_words) return;
+    const CodeWord* first = image + at;
+    if (first[0] != static_cast<CodeWord>(Opcode::line_marker)) return;
+    const int32_t function = first[1];
+    if (function == ctx->profiled_function) ctx->current_profiled_line = -1;
+    if (ctx->breakpoint_count <= 0 || ctx->breakpoint_list <= 0) return;
+    const auto* pairs = reinterpret_cast<const int32_t*>(heap_data(ctx, ctx->breakpoint_list));
+    for (int32_t k = 0; k < ctx->breakpoint_count; ++k) {
+        if (pairs[2 * k] == function && pairs[2 * k + 1] <= 0) f->debug_state = kDebugStop;
+    }
+}
+
+}  // namespace
+
+int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+                   int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
+                   bool from_value, bool locals_from_list, int32_t resume) {
+    const int32_t caller = ctx->innermost_frame;
+    const int32_t extra = (from_value || locals_from_list) ? 1 : 0;
+    const int32_t stacked = caller >= 0 ? frame_nargs(ctx) : ctx->descriptor_top / kDescriptorWords;
+    if (nargin < 0 || nargin + extra > stacked) return err::illegal;
+    int32_t P = nargin;
+    int32_t image_words = -1;
+
+    // A function value supplies the code; a bound value becomes the first argument.
+    if (from_value) {
+        InlineFunction fn;
+        if (!read_inline_function(ctx, P, &fn)) return err::illegal;
+        code = fn.image;
+        image_words = fn.image_words;
+        if (!image_is_sound(code, image_words)) return err::init;
+        if (image_header(code)->flags & kImageDefine) {
+            if (P > 0) return err::tooManyArgin;
+            if (nargout == kStatementWithOutputs) nargout = 1;
+            if (nargout != 1) return err::tooManyArgout;
+            code = nullptr;  // built as a frame without code
+        } else if (fn.bound != nullptr) {
+            if (int e = push_packed(ctx, fn.bound)) return e;
+            roll_values(ctx, P + 1, P);
+            ++P;
+        }
+    }
+    // A list of named locals comes alone.
+    if (locals_from_list && (from_value || P > 0)) return err::illegal;
+
+    // The code's counts; the values that varargin collects become one list.
+    const CodeImageHeader* h = code ? image_header(code) : nullptr;
+    int32_t nlocals = 0;
+    int32_t declared_outputs = 0;
+    int32_t positional = P;
+    bool varargin_last = false;
+    int32_t varargin_local = kIgnoredInput;
+    if (h != nullptr) {
+        if (!image_is_sound(code, image_words)) return err::init;
+        if (h->flags & kImageDefine) {
+            if (P > 0) return err::tooManyArgin;
+            if (nargout > 1) return err::tooManyArgout;
+            if (nargout < 0) nargout = 1;
+            declared_outputs = 1;
+        } else {
+            int32_t K = 0;
+            for (int k = 0; k < P; ++k)
+                K += value_descriptor(ctx, k)->kind == kNamedKeyKind ? 1 : 0;
+            positional = P - 2 * K;
+            if (P - K > h->inputs && !(h->flags & kImageVarargin)) return err::tooManyArgin;
+            if (nargout > h->outputs && !(h->flags & kImageVarargout)) return err::tooManyArgout;
+            nlocals = h->locals;
+            declared_outputs = h->outputs;
+            if (h->flags & kImageVarargin) {
+                varargin_local = code[kImageHeaderWords + h->inputs - 1];
+                int32_t T = P - K - h->inputs + 1;
+                // More named pairs than inputs besides varargin would pull a named value into
+                // the list; only positional values are ever packed.
+                if (T > positional) T = positional;
+                if (T >= 0) {
+                    if (K > 0) {
+                        // The last T positional values go above the named pairs, in order.
+                        const int depth = P - 1 - (positional - T);
+                        for (int32_t k = 0; k < T; ++k)
+                            roll_values(ctx, depth + 1, 1);
+                    }
+                    if (int e = make_list(ctx, T, false, nullptr, 0)) return e;
+                    P = P - T + 1;
+                    varargin_last = true;
+                }
+            }
+        }
+    }
+
+    // Without code, the elements of the list are the frame's locals.
+    int32_t list_locals = 0;
+    if (h == nullptr && locals_from_list) {
+        const ValueDescriptor* d = value_descriptor(ctx, 0);
+        if (!is_list_value(*d)) return err::illegal;
+        list_locals = count_list_elements(value_data(ctx, 0), d->size);
+        nlocals = list_locals;
+    }
+
+    // The frame takes the place of the deepest argument; the arguments move up.
+    const int32_t moved = P + extra;
+    const int32_t F = ctx->descriptor_top - kDescriptorWords * moved;
+    const int32_t area = locals_from_list ? 9 * list_locals : nlocals;
+    const int32_t args_at = F + kFrameHeaderWords + area;
+    if (int64_t{args_at} + int64_t{kDescriptorWords} * moved > ctx->descriptor_capacity)
+        return err::stackOverflow;
+    const int32_t data_start = ctx->data_used - units_of_top(ctx, moved);
+    std::memmove(ctx->descriptor_base + args_at, ctx->descriptor_base + F,
+                 4 * static_cast<size_t>(kDescriptorWords * moved));
+    ctx->descriptor_top = args_at + kDescriptorWords * moved;
+
+    // Binding; every slot starts undefined.
+    int32_t* slots = frame_slots(ctx, F);
+    const int32_t slot_count = locals_from_list ? list_locals : nlocals;
+    for (int32_t s = 0; s < slot_count; ++s)
+        slots[s] = -1;
+    int e = err::ok;
+    if (h != nullptr && !(h->flags & kImageDefine)) {
+        e = bind_arguments(ctx, code, slots, P, varargin_last);
+        if (e == err::ok && !varargin_last && varargin_local != kIgnoredInput &&
+            (h->flags & kImageVarargin)) {
+            // varargin without a packed list: an empty list.
+            int32_t block = 0;
+            e = heap_alloc(ctx, kVariableHeaderUnits, &block);
+            if (e == err::ok) {
+                *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) = {
+                    kind_bit(ValueKind::list), 0, list_kind_word(ListKind::list), 0};
+                slots[varargin_local] = block;
+            }
+        }
+    } else if (locals_from_list) {
+        e = bind_list_elements(ctx, slots, list_locals);
+    }
+    if (e != err::ok) {
+        for (int32_t s = 0; s < slot_count; ++s)
+            heap_free(ctx, slots[s]);
+        ctx->descriptor_top = F;
+        ctx->data_used = data_start;
+        return e;
+    }
+
+    // Header words.
+    const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
+    CallFrame* f = frame_at(ctx, F);
+    if (nargout < 0 && h == nullptr) nargout = kStatementWithoutOutputs;
+    if (nargout < 0 && h != nullptr)
+        nargout = declared_outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
+    f->caller_kind = saved ? saved->kind : 0;
+    f->caller_offset = saved ? saved->offset : 0;
+    f->link = F - caller;
+    f->catch_kind = 0;
+    f->catch_offset = 0;
+    f->catch_keep = 0;
+    f->from_value = from_value ? 1 : 0;
+    f->stop_kind = 0;
+    f->stop_offset = 0;
+    f->library = library;
+    f->class_id = class_id;
+    f->nlocals = nlocals;
+    f->nargout = nargout;
+    f->nargin = positional;
+    if (h != nullptr && (h->flags & kImageVarargout) && !(h->flags & kImageDefine))
+        f->nreturn = declared_outputs - 1;
+    else
+        f->nreturn = nargout < 0 ? 1 : nargout;
+    f->name_capacity = locals_from_list ? list_locals : 0;
+    f->resume = resume;
+    f->restricted = (saved && calling) ? calling->restricted : 0;
+    f->line = -1;
+    f->function_id = from_value ? kInlineFunctionId : -1;
+    f->debug_state =
+        (h != nullptr && calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
+    f->name_table = (h != nullptr && !(h->flags & kImageDefine)) ? name_table_word(ctx, code) : 0;
+    if (h != nullptr) check_entry_marker(ctx, code, image_words, f);
+
+    ctx->innermost_frame = F;
+    return err::ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Returns.
+
+namespace {
+
+void restore_caller_position(EngineContext* ctx, const CallFrame* f) {
+    ctx->code_kind = f->caller_kind;
+    ctx->code_offset = f->caller_offset;
+    ctx->trusted_code = 0;
+}
+
+// The value block a slot word designates, through a global link; -1 when undefined.
+int32_t value_block(EngineContext* ctx, int32_t own) {
+    int32_t row = 0;
+    if (!is_global_link(ctx, own, &row)) return own > 0 ? own : -1;
+    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].word[0] != kRowVariable)
+        return -1;
+    const int32_t value = function_rows(ctx)[row].word[2];
+    return value > 0 ? value : -1;
+}
+
+// The frame that a resumed extension handler re-enters: the instruction [opcode, nargin,
+// nargout] just before the restored position.
+int resume_caller(EngineContext* ctx, int32_t results) {
+    const CodeWord* next = vm_get_code_pointer(ctx);
+    if (next == nullptr) return err::ok;
+    const int32_t opcode = static_cast<uint16_t>(next[-kExtensionCallWords]);
+    return vm_call_extension_opcode(ctx, opcode, -(results + 1), next[-1]);
+}
+
+}  // namespace
+
+int return_from_function(EngineContext* ctx) {
+    const int32_t F = ctx->innermost_frame;
+    if (F < 0 || is_base_frame(frame_at(ctx, F))) {
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return err::ok;
+    }
+    const CallFrame frame = *frame_at(ctx, F);
+    restore_caller_position(ctx, &frame);
+    int32_t* slots = frame_slots(ctx, F);
+    const int32_t slot_count = frame_slot_count(&frame);
+    auto value_of = [&](int32_t local) {
+        return local < slot_count ? value_block(ctx, slots[local]) : -1;
+    };
+
+    // varargout, when outputs beyond the fixed ones may come from it.
+    int32_t W = frame.nargout;
+    int32_t R = frame.nreturn;
+    int32_t N = 0;
+    int32_t varargout = -1;  // value block of the varargout list
+    if (R < W || (W == kStatementWithOutputs && R < 1)) {
+        varargout = value_of(R);
+        if (varargout > 0) {
+            const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, varargout));
+            if (h->kind != kind_bit(ValueKind::list)) return err::varargoutNotList;
+            N = list_count(heap_data(ctx, varargout));
+        }
+        if (W == kStatementWithOutputs && N > 0) W = 1;
+    }
+
+    // How many results, and from where: `fixed` outputs, then `from_list` varargout elements.
+    int32_t fixed = 0;
+    int32_t from_list = 0;
+    bool no_value = false;
+    if (W == kStatementWithoutOutputs) {
+        no_value = true;
+    } else if (W == kStatementWithOutputs) {
+        if (R >= 1 && value_of(0) > 0)
+            fixed = 1;
+        else
+            no_value = true;
+    } else {
+        if (W < R) R = W;
+        for (int32_t i = 0; i < R; ++i) {
+            if (value_of(i) <= 0) return raise_error(ctx, err::undefVar, i, 0, -1, nullptr);
+        }
+        if (N < W - R) return err::notEnoughVarargoutEl;
+        fixed = R;
+        from_list = W - R;
+    }
+    const int32_t count = fixed + from_list;
+
+    // Room for the results, checked while the frame still stands: 7 descriptor words per result
+    // (more than its descriptor and the copy of its slot take) and the DataStack units of all.
+    const int32_t own_end = frame_own_end(ctx, F);
+    int32_t data_start = ctx->data_used;
+    for (int32_t top = ctx->descriptor_top; top - kDescriptorWords >= own_end;) {
+        top -= kDescriptorWords;
+        data_start -= reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + top)->size;
+    }
+    if (int64_t{F} + 7 * int64_t{count} > ctx->descriptor_capacity) return err::stackOverflow;
+    const uint64_t* list_data =
+        varargout > 0 ? heap_data(ctx, varargout) + kVariableHeaderUnits : nullptr;
+    int64_t result_units = 0;
+    for (int32_t i = 0; i < fixed; ++i)
+        result_units +=
+            reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, value_of(i)))->size;
+    int64_t list_units = 0;
+    for (int32_t e = 0, at = 0; e < from_list; ++e) {
+        const int32_t size = reinterpret_cast<const ListElementHeader*>(list_data + at)->size;
+        list_units += size;
+        at += kListElementHeaderUnits + size;
+    }
+    if (data_start + result_units + list_units > ctx->data_capacity)
+        return raise_error(ctx, err::dataOverflow4, -1, 0, -1, nullptr);
+
+    // Pop the frame; free the locals that are not returned. The kept slots (outputs 0 ..
+    // fixed - 1, then the varargout slot when its elements are returned) are a prefix of the
+    // slots; they move above the results' place before the frame area is overwritten.
+    const int32_t kept = fixed + (from_list > 0 ? 1 : 0);
+    for (int32_t s = kept; s < slot_count; ++s)
+        heap_free(ctx, slots[s]);
+    int32_t* kept_slots = ctx->descriptor_base + F + kDescriptorWords * count;
+    std::memmove(kept_slots, slots, 4 * static_cast<size_t>(kept));
+    ctx->descriptor_top = F;
+    ctx->data_used = data_start;
+    ctx->innermost_frame = frame.link > 0 ? F - frame.link : -1;
+
+    // Results, deepest first: varargout elements from_list - 1 .. 0, then the fixed outputs
+    // fixed - 1 .. 0, so that output 0 ends on top.
+    if (from_list > 0) {
+        int64_t end = data_start + list_units;
+        const uint64_t* element = list_data;
+        for (int32_t e = 0; e < from_list; ++e) {
+            const auto* eh = reinterpret_cast<const ListElementHeader*>(element);
+            end -= eh->size;
+            if (eh->size > 0)
+                std::memcpy(ctx->data_base + end, element + kListElementHeaderUnits,
+                            8 * static_cast<size_t>(eh->size));
+            *reinterpret_cast<ValueDescriptor*>(ctx->descriptor_base + F +
+                                                kDescriptorWords * (from_list - 1 - e)) = {
+                eh->kind, eh->size, eh->extra};
+            element += kListElementHeaderUnits + eh->size;
+        }
+        ctx->descriptor_top += kDescriptorWords * from_list;
+        ctx->data_used += static_cast<int32_t>(list_units);
+        heap_free(ctx, kept_slots[fixed]);
+    }
+    for (int32_t i = fixed - 1; i >= 0; --i) {
+        const int32_t block = value_block(ctx, kept_slots[i]);
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
+        const ValueDescriptor d{h->kind, h->size, h->extra};
+        uint64_t* to = place_value(ctx, d.kind, d.size, d.extra);
+        if (d.size > 0)
+            std::memcpy(to, heap_data(ctx, block) + kVariableHeaderUnits,
+                        8 * static_cast<size_t>(d.size));
+        heap_free(ctx, kept_slots[i]);
+    }
+
+    // A resumed extension row answers for the return; a statement call without a result leaves
+    // the NoValue marker.
+    if (frame.resume != 0 && ctx->code_kind != 0) return resume_caller(ctx, count);
+    if (no_value) return push_void(ctx);
+    return err::ok;
+}
+
+int return_simple(EngineContext* ctx) {
+    const int32_t F = ctx->innermost_frame;
+    if (F < 0 || is_base_frame(frame_at(ctx, F))) {
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return err::ok;
+    }
+    const CallFrame frame = *frame_at(ctx, F);
+    restore_caller_position(ctx, &frame);
+    const int32_t own_end = frame_own_end(ctx, F);
+    const int32_t values = (ctx->descriptor_top - own_end) / kDescriptorWords;
+    int32_t W = frame.nargout < 0 ? 0 : frame.nargout;
+    if (W > values) W = values;
+    drop_below(ctx, W, values - W);
+    const int32_t* slots = frame_slots(ctx, F);
+    for (int32_t s = 0; s < frame_slot_count(&frame); ++s)
+        heap_free(ctx, slots[s]);
+    std::memmove(ctx->descriptor_base + F, ctx->descriptor_base + own_end,
+                 4 * static_cast<size_t>(kDescriptorWords * W));
+    ctx->descriptor_top = F + kDescriptorWords * W;
+    ctx->innermost_frame = frame.link > 0 ? F - frame.link : -1;
+    if (frame.resume != 0 && ctx->code_kind != 0) return resume_caller(ctx, W);
+    return err::ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors.
+
+int32_t frame_nargs(const EngineContext* ctx) {
+    const int32_t F = ctx->innermost_frame;
+    if (F < 0) return 0;
+    return (ctx->descriptor_top - frame_own_end(ctx, F)) / kDescriptorWords;
+}
+
+void set_frame_restricted(EngineContext* ctx) {
+    if (ctx->innermost_frame >= 0) frame_at(ctx, ctx->innermost_frame)->restricted = 1;
+}
+
+void save_position(const EngineContext* ctx, CodePosition* out) {
+    out->kind = ctx->code_kind;
+    out->offset = ctx->code_offset;
+}
+
+void restore_position(EngineContext* ctx, const CodePosition* position) {
+    ctx->code_kind = position->kind;
+    ctx->code_offset = position->offset;
+    ctx->trusted_code = 0;
+}
+
+void get_stack_top(const EngineContext* ctx, int32_t* out) {
+    *out = ctx->descriptor_top;
+}
+
+bool in_function(const EngineContext* ctx) {
+    const int32_t owner = owning_frame(ctx);
+    return owner >= 0 &&
+           !is_base_frame(reinterpret_cast<const CallFrame*>(ctx->descriptor_base + owner));
+}
+
+int nargin_of_function(EngineContext* ctx, bool outputs) {
+    const int32_t library =
+        ctx->innermost_frame >= 0 ? frame_at(ctx, ctx->innermost_frame)->library : 0;
+    int32_t inputs = 0;
+    int32_t results = 0;
+    if (int e = get_function_value_arg_counts(ctx, 0, 0, library, &inputs, &results)) return e;
+    pop_top(ctx);
+    return push_real(ctx, outputs ? results : inputs);
+}
+
+int nargin(EngineContext* ctx, int with_argument) {
+    if (with_argument) return nargin_of_function(ctx, false);
+    const int32_t F = ctx->innermost_frame;
+    const int32_t n = F >= 0 ? frame_at(ctx, F)->nargin : 0;
+    return push_real(ctx, n < 0 ? 0 : n);
+}
+
+int nargout(EngineContext* ctx, int with_argument) {
+    if (with_argument) return nargin_of_function(ctx, true);
+    const int32_t F = ctx->innermost_frame;
+    const int32_t n = F >= 0 ? frame_at(ctx, F)->nargout : 0;
+    return push_real(ctx, n < 0 ? 0 : n);
+}
+
+}  // namespace mervato

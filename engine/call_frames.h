@@ -1,0 +1,114 @@
+// Call frames: the 22-word CallFrame header on the DescriptorStack, its local slots and (for
+// frames that keep their own names) its name area; entering compiled code with its arguments,
+// the two returns, the counts behind nargin and nargout, and the code-position accessors.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/context.h"
+
+namespace mervato {
+
+using CodeWord = int16_t;
+
+/// Where code runs or resumes: a code kind (CodeKind) and a byte offset within that area.
+struct CodePosition {
+    int32_t kind;
+    int32_t offset;
+};
+static_assert(sizeof(CodePosition) == 8);
+
+static_assert(offsetof(CallFrame, caller_kind) == 0 && offsetof(CallFrame, link) == 8 &&
+              offsetof(CallFrame, catch_kind) == 12 && offsetof(CallFrame, library) == 36 &&
+              offsetof(CallFrame, nlocals) == 44 && offsetof(CallFrame, nargout) == 48 &&
+              offsetof(CallFrame, resume) == 64 && offsetof(CallFrame, restricted) == 68 &&
+              offsetof(CallFrame, debug_state) == 80 && offsetof(CallFrame, name_table) == 84);
+
+/// debug_state values: 2 stops at the next line marker, 3 makes called frames start at 2.
+inline constexpr int32_t kDebugStop = 2;
+inline constexpr int32_t kDebugStepInto = 3;
+/// function_id of the code of an inline function value.
+inline constexpr int32_t kInlineFunctionId = -2;
+/// nargout of a statement call of a function that declares outputs, and of one that does not.
+inline constexpr int32_t kStatementWithOutputs = -1;
+inline constexpr int32_t kStatementWithoutOutputs = -2;
+
+// ---------------------------------------------------------------------------------------------
+// Frame geometry. A frame at F owns F .. F + 22 + S - 1; every value above that (up to the next
+// frame or the top) belongs to it.
+
+inline bool is_base_frame(const CallFrame* f) {
+    return f->caller_kind == static_cast<int32_t>(CodeKind::base_frame);
+}
+/// S: the slots, plus 8 name words per slot when the frame keeps its own names.
+inline int32_t frame_area_words(const CallFrame* f) {
+    return f->name_capacity > 0 ? 9 * f->name_capacity : f->nlocals;
+}
+inline int32_t frame_slot_count(const CallFrame* f) {
+    return f->name_capacity > 0 ? f->name_capacity : f->nlocals;
+}
+inline int32_t frame_own_end(const EngineContext* ctx, int32_t index) {
+    const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
+    return index + kFrameHeaderWords + frame_area_words(f);
+}
+inline int32_t* frame_slots(EngineContext* ctx, int32_t index) {
+    return ctx->descriptor_base + index + kFrameHeaderWords;
+}
+/// The frame before the one at index, or -1 when it is the outermost.
+inline int32_t previous_frame(const EngineContext* ctx, int32_t index) {
+    const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
+    return f->link > 0 ? index - f->link : -1;
+}
+/// The frame whose locals running code uses: the innermost frame with at least one local
+/// (frames of code blocks and evaluated text have none). -1 when there is none.
+int32_t owning_frame(const EngineContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Entering and returning.
+
+/// Builds a CallFrame for code (a CodeImage, or null for a frame without code) over the top
+/// nargin stack values (named pairs, key then value, after the positional ones) and makes it the
+/// innermost frame. saved: the caller's position when the caller is VRK code (its restricted
+/// word is then inherited), null for native code. from_value: the inline function value lying
+/// below the arguments supplies the code and stays above the frame. locals_from_list: the top
+/// list's elements become the frame's named locals. The caller sets the code position next.
+/// Errors return before the frame becomes innermost; after an error in the middle of binding
+/// the blocks bound so far are freed and the arguments are gone (the stack ends at the frame's
+/// place). err::init for a CodeImage whose counts or input words are out of range.
+int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+                   int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
+                   bool from_value, bool locals_from_list, int32_t resume);
+
+/// Return with the declared outputs (opcode 334): output 0 ends on top. Without a frame only
+/// stops execution (code kind 0). A frame marked to resume re-enters the calling extension
+/// instruction and answers its result.
+int return_from_function(EngineContext* ctx);
+/// Return of a code block keeping its top nargout values (opcode 335).
+int return_simple(EngineContext* ctx);
+
+/// Values above the current frame's header, slots and names; 0 without a frame.
+int32_t frame_nargs(const EngineContext* ctx);
+/// The current frame runs sandboxed from now on (no effect without a frame).
+void set_frame_restricted(EngineContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Positions and queries.
+
+void save_position(const EngineContext* ctx, CodePosition* out);
+/// Also clears the trusted-code flag.
+void restore_position(EngineContext* ctx, const CodePosition* position);
+/// The descriptor top, to hand to unwind_frames later.
+void get_stack_top(const EngineContext* ctx, int32_t* out);
+/// True when the owning frame is a function's, not the command level's.
+bool in_function(const EngineContext* ctx);
+
+/// The nargin and nargout built-ins (opcodes 118 and 119). Without an argument they push word 13
+/// or 12 of the current frame (negative values and no frame as 0); with one they replace the top
+/// value (a function name or value) by its declared input or output count.
+int nargin(EngineContext* ctx, int with_argument);
+int nargout(EngineContext* ctx, int with_argument);
+/// The declared inputs (outputs false) or outputs of the function named or held by the top
+/// value, looked up from the current frame's library; replaces that value.
+int nargin_of_function(EngineContext* ctx, bool outputs);
+
+}  // namespace mervato
