@@ -1,5 +1,6 @@
 // The engine allocates nothing: this program counts every call of the global operator new
-// while the engine creates, interns, allocates heap blocks, resets and runs the text helpers.
+// while the engine creates, interns, allocates heap blocks, resets, runs the text helpers,
+// converts typed arrays and builds strings.
 // GCC cannot see that the replaced operator delete pairs with the replaced operator new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -59,6 +60,72 @@ TEST(NoAllocation, EngineOperations) {
     (void)parse_decimal("1.5e3", -1, nullptr, &x);
     (void)str_equal("a", 1, "A", 1, true);
 
+    EXPECT_EQ(allocations.load(), before);
+}
+
+alignas(8) uint8_t typed_block[sizeof(EngineContext) + 65536];
+
+bool decode_latin1(const uint8_t* text, uint16_t* out, int* position, int) {
+    *out = text[(*position)++];
+    return true;
+}
+bool encode_utf8(uint16_t unit, uint8_t* buffer, int* position, int capacity) {
+    const int before = *position;
+    utf8_put_char(reinterpret_cast<char*>(buffer), position, unit, capacity);
+    return *position != before;
+}
+
+// Runs every conversion and string operation once; any failure shows as a nonzero sum.
+int exercise(EngineContext* ctx) {
+    int failures = 0;
+    const auto check = [&](int e) { failures += e != 0; };
+    const int32_t dims3[3] = {2, 2, 2};
+    void* data = nullptr;
+    check(push_int_array(ctx, 3, dims3, 1, false, &data));
+    check(convert_to_float(ctx, 0, false, nullptr));
+    check(convert_to_int_class(ctx, 0, 2, false, false));
+    check(convert_to_float(ctx, 0, true, nullptr));
+    check(make_complex(ctx, nullptr));
+    check(discard_imag(ctx));
+    check(convert_to_int_class(ctx, 0, 1, true, true));
+    check(convert_to_logical(ctx, 0));
+    double* re = nullptr;
+    check(push_nd_double(ctx, 3, dims3, &re, nullptr));
+    for (int k = 0; k < 8; ++k)
+        re[k] = k;
+    check(unify_numeric_args(ctx, 2));
+    int32_t ndims = 0, dims[4], numel = 0;
+    double* res[2];
+    check(get_numeric_args(ctx, 2, &ndims, dims, &numel, res, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr));
+    check(get_dims(ctx, 1, &ndims, dims, &numel));
+    drop_below(ctx, 0, 2);
+
+    check(push_string(ctx, -1, "abc"));
+    check(push_utf8_string(ctx, -1, "\xC3\xA9\xE2\x82\xAC"));
+    check(push_native_string(ctx, -1, "\xE9t\xE9"));
+    int length = -1;
+    check(begin_byte_string(ctx, &length, &data));
+    static_cast<char*>(data)[0] = 'x';
+    check(end_utf8_string(ctx, 1));
+    char buffer[16];
+    check(pop_string_into(ctx, buffer, sizeof buffer, nullptr));
+    char* bytes = nullptr;
+    check(string_to_bytes(ctx, 1, true, &bytes, &length));
+    check(get_string(ctx, 0, &bytes, &length));
+    drop_below(ctx, 0, 3);
+    return failures;
+}
+
+TEST(NoAllocation, ConversionsAndStrings) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(typed_block, sizeof typed_block, &ctx), 0);
+    reset_engine(ctx);
+    const long before = allocations.load();
+    EXPECT_EQ(exercise(ctx), 0);
+    ctx->charset_decode = decode_latin1;
+    ctx->charset_encode = encode_utf8;
+    EXPECT_EQ(exercise(ctx), 0);
     EXPECT_EQ(allocations.load(), before);
 }
 
