@@ -1,61 +1,374 @@
-// Concatenation. For now only what the engine needs: structures with the same fields stacked
-// along the first dimension into an n x 1 struct array. The structures' fields lie one after
-// the other on the DataStack already in the struct array's element order, so the result is
-// their data moved up by the room of one dimension element.
+// Concatenation (horzcat, vertcat, cat) of arrays, lists, cell arrays and structures, and the
+// conforming of structures to one field list. Containers are joined as int32 tables of their
+// elements' absolute DataStack offsets, which stay valid because the values never move while
+// the tables and the result are built above them. On an error the work pushed above the
+// arguments is removed again; the arguments stay, possibly converted to their common class.
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/element_loops.h"
+#include "builtins/struct_shape.h"
 
 namespace mervato {
 
 namespace {
 
+constexpr int kMaxConcatDims = 16;
 constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
+constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
 
-// 0 when the structure at the depth has exactly the fields of the reference, in its order.
-int same_fields(EngineContext* ctx, int depth, const ListLayout& reference) {
-    ListLayout layout;
-    if (int e = read_list_layout(ctx, depth, &layout)) return e;
-    if (layout.count != reference.count) return err::incompSize;
-    const uint64_t* a = reference.data;
-    const uint64_t* b = layout.data;
-    for (int32_t k = 0; k < layout.count; ++k) {
-        if (element_header(a)->name != element_header(b)->name) return err::incompSize;
-        a += element_units(a);
-        b += element_units(b);
+enum class Mode { arrays, containers, structures };
+
+void discard_top(EngineContext* ctx, int n) {
+    drop_below(ctx, 0, n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Structures.
+
+// Whether the structure has exactly the fields names[0 .. count - 1] in that order. The names
+// of an empty struct array are unknown; its field count decides.
+bool fields_match(const StructShape& s, const SymbolId* names, int count) {
+    if (s.fields != count) return false;
+    if (s.numel == 0) return true;
+    const uint64_t* unit = s.first;
+    for (int k = 0; k < count; ++k, unit += element_units(unit))
+        if (element_header(unit)->name != names[k]) return false;
+    return true;
+}
+
+// The int32 elements of the scratch row at the depth.
+const SymbolId* row_names(EngineContext* ctx, int depth) {
+    return static_cast<const SymbolId*>(view_array(ctx, depth).elements);
+}
+
+// Brings the n structures on the stack to the union of their fields: those of the last value
+// in its order, then each field of the value before it not yet listed, back to the first. The
+// union is collected in a scratch int32 row pushed above them. *count receives its length.
+int conform_structures(EngineContext* ctx, int n, int32_t* count) {
+    int64_t total = 0;
+    for (int depth = 0; depth < n; ++depth) {
+        StructShape s;
+        if (int e = read_struct(ctx, depth, &s)) return e;
+        total += s.fields;
     }
+    if (total > kMaxIntArrayElements) return err::dataOverflow;
+    const int32_t dims[2] = {1, static_cast<int32_t>(total)};
+    void* data = nullptr;
+    if (int e = push_int_array(ctx, 2, dims, 4, false, &data)) return e;
+    auto* names = static_cast<SymbolId*>(data);
+    int32_t u = 0;
+    for (int depth = 1; depth <= n; ++depth) {
+        StructShape s;
+        (void)read_struct(ctx, depth, &s);
+        if (s.numel == 0) continue;
+        const uint64_t* unit = s.first;
+        for (int32_t k = 0; k < s.fields; ++k, unit += element_units(unit)) {
+            const SymbolId id = element_header(unit)->name;
+            bool listed = false;
+            for (int32_t j = 0; j < u && !listed; ++j)
+                listed = names[j] == id;
+            if (!listed) names[u++] = id;
+        }
+    }
+    for (int depth = 1; depth <= n; ++depth) {
+        StructShape s;
+        (void)read_struct(ctx, depth, &s);
+        if (fields_match(s, row_names(ctx, 0), u)) continue;
+        // The value goes to the top, is conformed and goes back beneath the values above it.
+        roll_values(ctx, depth + 1, 1);
+        const int e = match_struct_fields(ctx, row_names(ctx, 1), u);
+        roll_values(ctx, depth + 1, depth);
+        if (e) {
+            discard_top(ctx, 1);
+            return e;
+        }
+    }
+    discard_top(ctx, 1);
+    *count = u;
+    return err::ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arrays, and containers seen as the arrays of their element offsets.
+
+int concat_mode(EngineContext* ctx, int n, Mode* mode) {
+    const ValueDescriptor* last = value_descriptor(ctx, 0);
+    if (is_list_value(*last) && (last->extra == list_kind_word(ListKind::list) ||
+                                 last->extra == list_kind_word(ListKind::cell_array))) {
+        for (int depth = 1; depth < n; ++depth)
+            if (!is_list(ctx, depth)) return err::wrongType46;
+        *mode = Mode::containers;
+    } else if (is_list_value(*last) &&
+               (last->extra == kStructureWord || last->extra == kStructArrayWord)) {
+        for (int depth = 1; depth < n; ++depth)
+            if (!is_struct(ctx, depth)) return err::wrongType46;
+        *mode = Mode::structures;
+    } else {
+        for (int depth = 0; depth < n; ++depth) {
+            const ArrayView v = view_array(ctx, depth);
+            if (v.family == ArrayFamily::none) return err::wrongType46;
+            if (v.ndims > kMaxConcatDims) return err::incompSize;
+        }
+        *mode = Mode::arrays;
+    }
+    return err::ok;
+}
+
+// Every value takes the class of the first one (deepest).
+int convert_to_first_class(EngineContext* ctx, int n) {
+    const ArrayView first = view_array(ctx, n - 1);
+    switch (first.family) {
+        case ArrayFamily::plain_double:
+        case ArrayFamily::nd_double:
+            return convert_to_float(ctx, -n, false, nullptr);
+        case ArrayFamily::single:
+            return convert_to_float(ctx, -n, true, nullptr);
+        case ArrayFamily::integer: {
+            // A logical result takes every nonzero element as 1 ([true, -1] is [1 1]); the other
+            // integer classes round and saturate.
+            const bool logical =
+                value_descriptor(ctx, n - 1)->extra == tag_word(BinaryTag::logical_array);
+            for (int depth = 0; depth < n - 1; ++depth) {
+                const int e = logical ? convert_to_logical(ctx, depth)
+                                      : convert_to_int_class(ctx, depth, first.element_size,
+                                                             first.is_unsigned, false);
+                if (e) return e;
+            }
+            return err::ok;
+        }
+        case ArrayFamily::none:
+            break;
+    }
+    return err::wrongType46;
+}
+
+// Empty values beside the reference contribute nothing.
+bool contributes(const ArrayView& v) {
+    return !((v.ndims == 2 && v.dims()[0] == 0) || v.dims()[1] == 0);
+}
+int32_t extent(const ArrayView& v, int k) {
+    return k < v.ndims ? v.dims()[k] : 1;
+}
+
+int push_result(EngineContext* ctx, const ArrayView& first, int32_t first_tag, int ndims,
+                const int32_t* dims, bool complex, uint8_t** re, uint8_t** im) {
+    int e = err::ok;
+    switch (first.family) {
+        case ArrayFamily::plain_double:
+        case ArrayFamily::nd_double: {
+            double *r = nullptr, *i = nullptr;
+            e = push_nd_double(ctx, ndims, dims, &r, complex ? &i : nullptr);
+            *re = reinterpret_cast<uint8_t*>(r);
+            *im = reinterpret_cast<uint8_t*>(i);
+            break;
+        }
+        case ArrayFamily::single: {
+            float *r = nullptr, *i = nullptr;
+            e = push_nd_single(ctx, ndims, dims, &r, complex ? &i : nullptr);
+            *re = reinterpret_cast<uint8_t*>(r);
+            *im = reinterpret_cast<uint8_t*>(i);
+            break;
+        }
+        default: {
+            void* data = nullptr;
+            if (first_tag == tag_word(BinaryTag::char_array)) {
+                uint16_t* chars = nullptr;
+                e = push_char_array(ctx, ndims, dims, &chars);
+                data = chars;
+            } else if (first_tag == tag_word(BinaryTag::logical_array)) {
+                uint8_t* flags = nullptr;
+                e = push_logical_array(ctx, ndims, dims, &flags);
+                data = flags;
+            } else {
+                e = push_int_array(ctx, ndims, dims, first.element_size, first.is_unsigned, &data);
+            }
+            *re = static_cast<uint8_t*>(data);
+            *im = nullptr;
+            break;
+        }
+    }
+    return e;
+}
+
+// Joins the top n arrays, all of one class, along d0 and pushes the result above them. The
+// size comes from the reference: the first value with more than two dimensions or a row, else
+// the last one.
+int join_arrays(EngineContext* ctx, int n, int d0) {
+    const ArrayView first = view_array(ctx, n - 1);
+    const int32_t first_tag = value_descriptor(ctx, n - 1)->extra;
+    int reference = n - 1;  // argument position
+    for (int i = 0; i < n; ++i) {
+        const ArrayView v = view_array(ctx, n - 1 - i);
+        if (v.ndims > 2 || v.dims()[0] >= 1) {
+            reference = i;
+            break;
+        }
+    }
+    const ArrayView ref = view_array(ctx, n - 1 - reference);
+    const int ndims = ref.ndims > d0 + 1 ? ref.ndims : d0 + 1;
+    int32_t dims[kMaxConcatDims];
+    for (int k = 0; k < ndims; ++k)
+        dims[k] = extent(ref, k);
+    int64_t along = dims[d0];
+    bool complex = ref.complex;
+    for (int i = reference + 1; i < n; ++i) {
+        const ArrayView v = view_array(ctx, n - 1 - i);
+        if (!contributes(v)) continue;
+        if (v.ndims > ndims) return err::incompSize;
+        for (int k = 0; k < ndims; ++k) {
+            if (k == d0) {
+                along += extent(v, k);
+            } else if (extent(v, k) != dims[k]) {
+                return err::incompSize;
+            }
+        }
+        complex = complex || v.complex;
+    }
+    if (along > INT32_MAX) return err::objTooLarge;
+    dims[d0] = static_cast<int32_t>(along);
+
+    uint8_t *out_re = nullptr, *out_im = nullptr;
+    if (int e = push_result(ctx, first, first_tag, ndims, dims, complex, &out_re, &out_im))
+        return e;
+
+    // Each value fills, in every outer block, the next len_v x inner elements of the block.
+    int32_t split[3];
+    int dim = d0;
+    split_dims(ndims, dims, &dim, split);
+    const int64_t outer = split[0], inner = split[1], length = split[2];
+    const int64_t size = first.element_size;
+    int64_t position = 0;
+    for (int i = reference; i < n; ++i) {
+        const ArrayView v = view_array(ctx, n - i);  // the result lies above the values
+        if (i > reference && !contributes(v)) continue;
+        const int64_t len_v = extent(v, d0);
+        const int64_t bytes = len_v * inner * size;
+        const auto* src_re = static_cast<const uint8_t*>(v.elements);
+        const uint8_t* src_im = v.complex ? src_re + v.numel * size : nullptr;
+        for (int64_t o = 0; o < outer; ++o) {
+            const int64_t to = (o * length + position) * inner * size;
+            const int64_t from = o * len_v * inner * size;
+            std::memcpy(out_re + to, src_re + from, static_cast<size_t>(bytes));
+            if (out_im == nullptr) continue;
+            if (src_im) {
+                std::memcpy(out_im + to, src_im + from, static_cast<size_t>(bytes));
+            } else {
+                std::memset(out_im + to, 0, static_cast<size_t>(bytes));
+            }
+        }
+        position += len_v;
+    }
+    // A logical result holds only 0 and 1, whatever the converted values were.
+    if (first_tag == tag_word(BinaryTag::logical_array) && first.family == ArrayFamily::integer) {
+        const int64_t numel = outer * length * inner;
+        for (int64_t k = 0; k < numel; ++k)
+            out_re[k] = out_re[k] != 0 ? 1 : 0;
+    }
+    return err::ok;
+}
+
+// Replaces the n containers by the tables of their element offsets (pushed above them), joins
+// the tables and builds the container of the joined table.
+int join_containers(EngineContext* ctx, int n, int d0, int32_t fields) {
+    for (int i = 0; i < n; ++i) {
+        // The next value always lies at depth n - 1: one table more above, one value less.
+        if (int e = list_element_offsets(ctx, n - 1, true)) {
+            discard_top(ctx, i);
+            return e;
+        }
+    }
+    int pushed = n;
+    int e = join_arrays(ctx, n, d0);
+    if (e == err::ok) {
+        ++pushed;
+        e = build_list_value(ctx, -1, 0, fields);
+    }
+    if (e) {
+        discard_top(ctx, pushed);
+        return e;
+    }
+    drop_below(ctx, 1, pushed);
     return err::ok;
 }
 
 }  // namespace
 
+int match_struct_fields(EngineContext* ctx, const SymbolId* names, int count) {
+    StructShape s;
+    if (int e = read_struct(ctx, 0, &s)) return e;
+    if (fields_match(s, names, count)) return err::ok;
+
+    int32_t added = 0;
+    for (int k = 0; k < count; ++k)
+        if (s.numel == 0 || find_field(s.first, s.fields, names[k]) == nullptr) ++added;
+    if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
+    if (!data_fits(ctx, s.layout.size + int64_t{kListElementHeaderUnits} * added * s.numel))
+        return err::dataOverflow;
+
+    uint64_t* start = ctx->data_base + ctx->data_used;
+    uint64_t* out = start;
+    if (s.layout.list_kind == kStructArrayWord) {
+        const int32_t ndims = s.layout.entry_count - 1;
+        write_dimension_element(out, ndims, s.layout.entries, count);
+        out += dimension_element_units(ndims + 1);
+    }
+    const uint64_t* group = s.first;
+    for (int64_t e = 0; e < s.numel; ++e) {
+        for (int k = 0; k < count; ++k) {
+            if (const uint64_t* field = find_field(group, s.fields, names[k])) {
+                const int32_t units = element_units(field);
+                std::memcpy(out, field, 8 * static_cast<size_t>(units));
+                out += units;
+            } else {
+                *element_header(out) = {0, 0, 0, names[k]};  // the empty double []
+                out += kListElementHeaderUnits;
+            }
+        }
+        for (int32_t k = 0; k < s.fields; ++k)
+            group += element_units(group);
+    }
+    place_value(ctx, kind_bit(ValueKind::list), static_cast<int32_t>(out - start),
+                s.layout.list_kind);
+    drop_below(ctx, 1, 1);
+    return err::ok;
+}
+
 int horzcat(EngineContext* ctx, int count, int dimension) {
-    if (count <= 0) return push_empty(ctx);
-    if (count == 1) return err::ok;
-    if (dimension != 1) return err::notSupported;
-    for (int k = 0; k < count; ++k) {
-        const ValueDescriptor* d = value_descriptor(ctx, k);
-        if (!is_list_value(*d) || d->extra != kStructureWord) return err::wrongType46;
+    if (count < 0) count = 0;
+    int n = count;
+    int32_t d = dimension;
+    if (dimension < 0) {
+        if (count < 1) return err::tooFewArgin;
+        if (int e = get_int_scalar(ctx, count - 1, false, &d))
+            return e == err::wrongType ? err::wrongType46 : e;
+        n = count - 1;
     }
-    ListLayout first;
-    if (int e = read_list_layout(ctx, count - 1, &first)) return e;
-    for (int k = 0; k < count - 1; ++k) {
-        if (int e = same_fields(ctx, k, first)) return e;
+    if (d < 1 || d > kMaxConcatDims) return err::badDim;
+    const int d0 = d - 1;
+    if (n == 0) {
+        drop_below(ctx, 0, count);
+        return push_empty(ctx);
+    }
+    if (n == 1) {
+        drop_below(ctx, 1, count - 1);
+        return err::ok;
     }
 
-    constexpr int32_t kDimsUnits = dimension_element_units(3);  // (n, 1, f)
-    if (!data_fits(ctx, kDimsUnits)) return err::dataOverflow;
-    const int32_t start = value_data_index(ctx, count - 1);
-    const int32_t units = ctx->data_used - start;
-    uint64_t* data = ctx->data_base + start;
-    std::memmove(data + kDimsUnits, data, 8 * static_cast<size_t>(units));
-    const int32_t dims[2] = {count, 1};
-    write_dimension_element(data, 2, dims, first.count);
-
-    ctx->descriptor_top -= kDescriptorWords * (count - 1);
-    *value_descriptor(ctx, 0) = {kind_bit(ValueKind::list), units + kDimsUnits,
-                                 list_kind_word(ListKind::struct_array)};
-    ctx->data_used += kDimsUnits;
+    Mode mode = Mode::arrays;
+    if (int e = concat_mode(ctx, n, &mode)) return e;
+    if (mode == Mode::arrays) {
+        if (int e = convert_to_first_class(ctx, n)) return e;
+        if (int e = join_arrays(ctx, n, d0)) return e;
+        drop_below(ctx, 1, count);
+        return err::ok;
+    }
+    int32_t fields = -1;  // lists and cell arrays give a cell array
+    if (mode == Mode::structures) {
+        if (int e = conform_structures(ctx, n, &fields)) return e;
+    }
+    if (int e = join_containers(ctx, n, d0, fields)) return e;
+    drop_below(ctx, 1, count);
     return err::ok;
 }
 

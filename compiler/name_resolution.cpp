@@ -1,7 +1,7 @@
-// Calls by name and function-value queries over user functions. A call compiles the function
-// on first use, pushes its frame over the arguments already on the stack and moves the code
-// position to its first instruction; the interpreter then runs it. Methods, extension rows and
-// core built-ins are not candidates yet.
+// Calls by name and by value and function-value queries over user functions. A call compiles
+// the function on first use, pushes its frame over the arguments already on the stack and moves
+// the code position to its first instruction; the interpreter then runs it. Methods, extension
+// rows and core built-ins are not candidates yet.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -28,7 +28,84 @@ bool copy_char_name(const uint16_t* chars, int64_t count, char* out) {
     return true;
 }
 
+// The name and library of a function reference; false when its data are damaged.
+bool reference_name(const ValueDescriptor& d, const uint8_t* data, char* name, int32_t* library) {
+    int16_t length = 0;
+    int16_t reference_library = 0;
+    std::memcpy(&length, data, 2);
+    std::memcpy(&reference_library, data + 2, 2);
+    if (length < 0 || length > kMaxFunctionName || 4 + length > 8 * d.size) return false;
+    std::memcpy(name, data + 4, static_cast<size_t>(length));
+    name[length] = '\0';
+    *library = reference_library;
+    return true;
+}
+
+// The name a callable value at the depth designates: a function reference (whose library
+// replaces *library) or a char row, cut to its first 32 characters unless strict, where a longer
+// name gives err::funNotFound. not_callable is the answer for any other value.
+int callable_name(EngineContext* ctx, int depth, bool strict, int not_callable, char* name,
+                  int32_t* library) {
+    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    if (is_binary(*d, BinaryTag::function_reference)) {
+        const auto* data = reinterpret_cast<const uint8_t*>(value_data(ctx, depth));
+        return reference_name(*d, data, name, library) ? err::ok : err::undefFun;
+    }
+    const ArrayHeader* h = value_array_header(ctx, depth);
+    if (h == nullptr || d->extra != tag_word(BinaryTag::char_array)) return not_callable;
+    int64_t count = array_numel(h);
+    if (count == 0) return err::nullName;
+    if (count > kMaxFunctionName) {
+        if (strict) return err::funNotFound;
+        count = kMaxFunctionName;
+    }
+    // A character beyond one byte cannot occur in a function name.
+    if (!copy_char_name(reinterpret_cast<const uint16_t*>(array_elements(h)), count, name))
+        return err::undefFun;
+    return err::ok;
+}
+
 }  // namespace
+
+int resolve_function_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
+                          int32_t nargout, int32_t* out_row, SymbolId* out_class,
+                          const ExtensionEntry** out_entry, int16_t* out_opcode,
+                          const CoreBuiltinEntry** out_core) {
+    (void)nargin;
+    (void)nargout;
+    if (out_row) *out_row = -1;
+    if (out_class) *out_class = 0;
+    if (out_entry) *out_entry = nullptr;
+    if (out_opcode) *out_opcode = 0;
+    if (out_core) *out_core = nullptr;
+    const int32_t row =
+        out_row ? find_function(ctx, name, -1, nullptr, 0, library, true, out_class) : -1;
+    if (row < 0) return raise_error(ctx, err::undefFun, -1, 0, -1, name);
+    *out_row = row;
+    return err::ok;
+}
+
+int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
+                        int32_t nargout, bool save_position) {
+    if (count < 1) return err::tooFewArgin;
+    const int depth = count - 1;
+    char name[kMaxFunctionName + 1];
+    if (int e = callable_name(ctx, depth, false, err::wrongType46, name, &library)) return e;
+    drop_below(ctx, depth, 1);
+    return call_function_by_name(ctx, name, library, count - 1, nargout, false, builtins_only,
+                                 save_position);
+}
+
+int call_function_value(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,
+                        bool resume) {
+    if (poll_abort(ctx)) return err::halted;
+    int32_t library = current_library_index(ctx);
+    char name[kMaxFunctionName + 1];
+    if (int e = callable_name(ctx, depth, true, err::wrongType, name, &library)) return e;
+    const int e = call_function_by_name(ctx, name, library, nargin, nargout, false, false, true);
+    if (e == err::ok && resume) frame_at(ctx, ctx->innermost_frame)->resume = 1;
+    return e;
+}
 
 int call_function_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
                           int32_t nargout, bool user_functions_only, bool builtins_only,
@@ -79,15 +156,7 @@ int get_function_value_arg_counts(EngineContext* ctx, int depth, SymbolId class_
         return err::ok;
     }
     if (is_binary(*d, BinaryTag::function_reference)) {
-        int16_t length = 0;
-        int16_t reference_library = 0;
-        std::memcpy(&length, data, 2);
-        std::memcpy(&reference_library, data + 2, 2);
-        if (length < 0 || length > kMaxFunctionName || 4 + length > 8 * d->size)
-            return err::undefFun;
-        std::memcpy(name, data + 4, static_cast<size_t>(length));
-        name[length] = '\0';
-        library = reference_library;
+        if (!reference_name(*d, data, name, &library)) return err::undefFun;
     } else {
         const ArrayHeader* h = value_array_header(ctx, depth);
         if (h == nullptr || d->extra != tag_word(BinaryTag::char_array)) return err::wrongType;

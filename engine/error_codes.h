@@ -168,6 +168,7 @@ enum ErrorCode : int {
     invalidKey = 40,
     // Interpreter statuses that travel in the same numbering.
     blocked = 502,
+    retry = 503,
     sleeping = 504,
 };
 

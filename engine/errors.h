@@ -49,6 +49,7 @@ inline constexpr int kReportBytes = 124;
 const ErrorMessageEntry* find_error_entry(const EngineContext* ctx, int code, bool detailed);
 
 /// The code of "VRK:" + the identifier of a table row, or 0 when the text has no such form.
+/// Provided by the interpreter (vm/errors_warnings.cpp).
 int error_identifier_to_code(const EngineContext* ctx, const char* text, int length);
 
 // ---------------------------------------------------------------------------------------------
@@ -119,7 +120,8 @@ int lasterr(EngineContext* ctx, int nargout, char variant);
 /// "message"); err::undefField when it has neither.
 int rethrow(EngineContext* ctx);
 /// The error (variant 0) and warning (variant 1) built-in over the top nargin values: an
-/// optional identifier, then the message. Returns the code to raise, or 0.
+/// optional identifier, then a printf format and its values. Returns the code to raise, or 0.
+/// Provided by the interpreter (vm/errors_warnings.cpp).
 int error(EngineContext* ctx, int nargin, int variant);
 
 }  // namespace mervato

@@ -82,10 +82,13 @@ void write_dimension_element(uint64_t* unit, int ndims, const int32_t* dims, int
 }
 
 int read_list_layout(EngineContext* ctx, int depth, ListLayout* out) {
-    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    return read_list_layout_at(*value_descriptor(ctx, depth), value_data(ctx, depth), out);
+}
+
+int read_list_layout_at(const ValueDescriptor& d, uint64_t* data, ListLayout* out) {
     if (!is_list_value(d)) return err::wrongType;
     ListLayout layout;
-    layout.data = value_data(ctx, depth);
+    layout.data = data;
     layout.size = d.size;
     layout.list_kind = d.extra;
     for (int32_t unit = 0; unit < d.size; ++layout.count) {

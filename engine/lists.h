@@ -85,6 +85,9 @@ struct ListLayout {
 /// Reads the List value at the depth. err::wrongType for any other value; kBadLayout when an
 /// element overruns the value, or a cell or struct array lacks a sound dimension element.
 int read_list_layout(EngineContext* ctx, int depth, ListLayout* out);
+/// The same checks for a List value given by its descriptor and data: a stacked value, or a
+/// packed value inside a variable block.
+int read_list_layout_at(const ValueDescriptor& d, uint64_t* data, ListLayout* out);
 
 /// The element at a 0-based index of a checked layout (the index must be below count).
 uint64_t* list_element_at(const ListLayout& layout, int32_t index);

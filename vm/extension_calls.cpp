@@ -1,19 +1,92 @@
-// Calls of extension rows by opcode: the position opcode - 347 counts every row of every
-// installed table in list order, and the running TypeTag is the called row's while it runs.
-#include "vm/vm.h"
+// Calls of extension rows: by instruction (opcode 347 + position, with the sandbox and method
+// checks), by opcode for a resumed handler, and by handler address. The position counts every
+// row of every installed table in list order, and the running TypeTag is the called row's while
+// it runs. Ordinary rows and "+genericFun" rows share the handler slot with different
+// signatures: each is called through its own function type.
+#include <cstring>
+
+#include "vm/interpreter.h"
 
 namespace mervato {
 
+namespace {
+
+/// A "+genericFun" row's handler: the compiler asks it with a name, the interpreter calls it as
+/// (ctx, 0, 0, 0, 1, nargin, nargout, user data). Pointer-sized parameters keep both uses
+/// well defined.
+using GenericFunHandler = int (*)(EngineContext* ctx, const char* name, intptr_t length,
+                                  intptr_t library, intptr_t call, intptr_t nargin,
+                                  intptr_t nargout, void* user);
+constexpr char kGenericFunRow[] = "+genericFun";
+
+struct Located {
+    const ExtensionEntry* row;
+    int32_t table;
+    int32_t index;  // within its table
+};
+
+// The row at position opcode - 347; false past the last row.
+bool locate(const EngineContext* ctx, uint32_t opcode, Located* out) {
+    const int64_t position = int64_t{opcode} - kFirstExtensionOpcode;
+    if (position < 0 || position > INT32_MAX) return false;
+    if (!locate_extension_position(ctx, static_cast<int32_t>(position), &out->table, &out->index))
+        return false;
+    out->row = ctx->table_refs[out->table].entries + out->index;
+    return true;
+}
+
+bool callable_name_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+}  // namespace
+
+int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands) {
+    if (ctx->table_count == 0) return err::notSupported;
+    Located at{};
+    if (opcode < kFirstExtensionOpcode || !locate(ctx, opcode, &at)) return err::notSupported;
+    const ExtensionEntry& row = *at.row;
+    if (in_restricted_frame(ctx) &&
+        !extension_row_is_safe(ctx->table_refs[at.table].entries, at.index))
+        return err::secViolation;
+    if (row.type_index > 0) return err::wrongType46;  // a method is no function
+
+    const int32_t nargin = operands[0];
+    const int32_t nargout = operands[1];
+    vm_set_code_pointer(ctx, operands + 2);
+    ctx->running_type_tag = extension_type_tag(at.table, row.type_index);
+    void* user = entry_user_data(ctx, row);
+    if (row.handler == nullptr) return err::illegal;
+    if (callable_name_start(row.name[0]))
+        return handler_as<BuiltinHandler>(row)(ctx, nargin, nargout, user);
+    if (std::strcmp(row.name, kGenericFunRow) == 0)
+        return handler_as<GenericFunHandler>(row)(ctx, nullptr, 0, 0, 1, nargin, nargout, user);
+    return err::illegal;
+}
+
 int vm_call_extension_opcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout) {
     if (ctx->table_count == 0) return err::notSupported;
-    const int32_t position = opcode - kFirstExtensionOpcode;
-    int32_t table = 0;
-    int32_t row_index = 0;
-    if (!locate_extension_position(ctx, position, &table, &row_index)) return err::illegal;
-    const ExtensionEntry* row = get_extension_entry(ctx, position);
-    if (row == nullptr || row->handler == nullptr) return err::illegal;
-    ctx->running_type_tag = extension_type_tag(table, row->type_index);
-    return handler_as<BuiltinHandler>(*row)(ctx, nargin, nargout, entry_user_data(ctx, *row));
+    Located at{};
+    if (opcode < kFirstExtensionOpcode || !locate(ctx, static_cast<uint32_t>(opcode), &at))
+        return err::illegal;
+    if (at.row->handler == nullptr) return err::illegal;
+    ctx->running_type_tag = extension_type_tag(at.table, at.row->type_index);
+    return handler_as<BuiltinHandler>(*at.row)(ctx, nargin, nargout, entry_user_data(ctx, *at.row));
+}
+
+int vm_call_extension_fn(EngineContext* ctx, BuiltinHandler handler, int32_t nargin,
+                         int32_t nargout) {
+    const ExtensionHandler wanted = as_handler(handler);
+    for (int32_t t = 0; t < ctx->table_count; ++t) {
+        const ExtensionTableRef& ref = ctx->table_refs[t];
+        for (int32_t r = 0; r < ref.count; ++r) {
+            const ExtensionEntry& row = ref.entries[r];
+            if (row.handler != wanted) continue;
+            ctx->running_type_tag = extension_type_tag(t, row.type_index);
+            return handler(ctx, nargin, nargout, entry_user_data(ctx, row));
+        }
+    }
+    return handler(ctx, nargin, nargout, ctx->host_object);
 }
 
 }  // namespace mervato

@@ -1,0 +1,508 @@
+// The nine element-wise arithmetic operators (plus, minus, times, rdivide, ldivide, rem, mod,
+// power, realpow) over doubles, singles and integers, and the complex power. Operands are read
+// in place through strides (0 broadcasts a scalar); the result is pushed once in its final
+// class and shape, and only a real power may later add its imaginary plane, at most once.
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "builtins/builtins.h"
+#include "builtins/element_loops.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// The square shortcut of power needs an exponent with exactly the bits of 2.0.
+constexpr uint64_t kTwoBits = 0x4000000000000000;
+static_assert(std::bit_cast<uint64_t>(2.0) == kTwoBits);
+// Single results are rounded from double; IEEE rounding gives infinities, never a trap.
+static_assert(std::numeric_limits<float>::is_iec559);
+
+// One operand of a floating-point kernel: its planes (im null when real) and its stride.
+template <typename T>
+struct Operand {
+    const T* re;
+    const T* im;
+    int32_t stride;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Element rules, computed in double.
+
+// mod's rule: the dividend itself for a divisor of 0 or NaN.
+double mod_real(double x, double u) {
+    if (u == 0 || std::isnan(u)) return x;
+    return std::fmod(std::fmod(x, u) + u, u);
+}
+
+template <char L>
+double real_op(double x, double u) {
+    if constexpr (L == '+') {
+        return x + u;
+    } else if constexpr (L == '-') {
+        return x - u;
+    } else if constexpr (L == '*') {
+        return x * u;
+    } else if constexpr (L == '/') {
+        return x / u;
+    } else if constexpr (L == '%') {
+        return std::fmod(x, u);
+    } else if constexpr (L == 'o') {
+        return mod_real(x, u);
+    } else {
+        static_assert(L == 'r');
+        return std::pow(x, u);  // realpow: NaN for a negative base and a fractional exponent
+    }
+}
+
+// An exponent counts as an integer when it rounds to itself; NaN counts as one too.
+bool integer_exponent(double u) {
+    return std::isnan(u) || std::floor(u + 0.5) == u;
+}
+// Even when fmod(u, 2) is 0, or NaN (an infinite u).
+bool even_exponent(double u) {
+    const double r = std::fmod(u, 2.0);
+    return std::isnan(r) || r == 0;
+}
+
+// Smith's division (x + iy) / (u + iv). The first case also takes a NaN |u| or |v|.
+void complex_divide(double x, double y, double u, double v, double* r, double* s) {
+    if (!(std::fabs(v) >= std::fabs(u))) {
+        const double q = v / u;
+        const double d = 1.0 / (u + v * q);
+        *r = (x + q * y) * d;
+        *s = (y - q * x) * d;
+    } else if (v != 0) {
+        const double q = u / v;
+        const double d = 1.0 / (v + u * q);
+        *r = (q * x + y) * d;
+        *s = (q * y - x) * d;
+    } else if (y != 0 || std::isnan(y)) {
+        *r = u / u;  // both parts of the divisor are 0: 0/0
+        *s = u / u;
+    } else {
+        *r = x / u;
+        *s = 0.0;
+    }
+}
+
+// The real dividend x divided by u + iv, with the same cases.
+void real_by_complex(double x, double u, double v, double* r, double* s) {
+    if (!(std::fabs(v) >= std::fabs(u))) {
+        const double q = v / u;
+        const double d = 1.0 / (u + v * q);
+        *r = x * d;
+        *s = -(x * d * q);
+    } else if (v != 0) {
+        const double q = u / v;
+        const double d = 1.0 / (v + u * q);
+        *r = q * x * d;
+        *s = -(x * d);
+    } else {
+        *r = x / u;
+        *s = 0.0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floating-point kernels. T is the class's element type; every rule runs in double and its
+// result is rounded to T on the store.
+
+template <char L, typename T>
+void real_loop(int32_t n, Operand<T> a, Operand<T> b, T* out) {
+    each_pair(n, a.stride, b.stride, [&](int32_t i, int32_t ia, int32_t ib) {
+        out[i] = static_cast<T>(real_op<L>(a.re[ia], b.re[ib]));
+    });
+}
+
+// AC and BC tell which operands carry an imaginary plane; absent terms are skipped.
+template <char L, bool AC, bool BC, typename T>
+void complex_loop(int32_t n, Operand<T> a, Operand<T> b, T* out_re, T* out_im) {
+    each_pair(n, a.stride, b.stride, [&](int32_t i, int32_t ia, int32_t ib) {
+        const double x = a.re[ia];
+        const double u = b.re[ib];
+        double y = 0.0, v = 0.0;
+        if constexpr (AC) y = a.im[ia];
+        if constexpr (BC) v = b.im[ib];
+        double r = 0.0, s = 0.0;
+        if constexpr (L == '+') {
+            r = x + u;
+            s = AC && BC ? y + v : AC ? y : v;
+        } else if constexpr (L == '-') {
+            r = x - u;
+            s = AC && BC ? y - v : AC ? y : -v;
+        } else if constexpr (L == '*') {
+            if constexpr (AC && BC) {
+                r = x * u - y * v;
+                s = x * v + y * u;
+            } else {
+                r = x * u;
+                s = AC ? y * u : x * v;
+            }
+        } else if constexpr (L == '/') {
+            if constexpr (AC && BC) {
+                complex_divide(x, y, u, v, &r, &s);
+            } else if constexpr (AC) {
+                r = x / u;
+                s = y / u;
+            } else {
+                real_by_complex(x, u, v, &r, &s);
+            }
+        } else {
+            complex_pow(x, y, u, v, &r, &s);
+        }
+        out_re[i] = static_cast<T>(r);
+        out_im[i] = static_cast<T>(s);
+    });
+}
+
+template <char L, typename T>
+void complex_kernel(int32_t n, Operand<T> a, Operand<T> b, T* re, T* im) {
+    if (a.im && b.im) {
+        complex_loop<L, true, true>(n, a, b, re, im);
+    } else if (a.im) {
+        complex_loop<L, true, false>(n, a, b, re, im);
+    } else {
+        complex_loop<L, false, true>(n, a, b, re, im);
+    }
+}
+
+// Real power, element by element: a negative (or NaN) base with a non-integer exponent makes
+// the result complex, which adds the zero imaginary plane once. Doubles with a real scalar
+// exponent take the shortcuts, which never turn the result complex.
+template <typename T>
+int real_power(EngineContext* ctx, int32_t n, Operand<T> a, Operand<T> b, T* out) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (b.stride == 0 && n > 0) {
+            const double u = b.re[0];
+            if (std::bit_cast<uint64_t>(u) == kTwoBits) {
+                each_pair(n, a.stride, 0,
+                          [&](int32_t i, int32_t ia, int32_t) { out[i] = a.re[ia] * a.re[ia]; });
+                return err::ok;
+            }
+            if (!std::isnan(u) && std::floor(u + 0.5) == u) {
+                const bool even = even_exponent(u);
+                each_pair(n, a.stride, 0, [&](int32_t i, int32_t ia, int32_t) {
+                    const double x = a.re[ia];
+                    out[i] = even ? std::pow(std::fabs(x), u)
+                                  : (x >= 0 ? std::pow(x, u) : -std::pow(-x, u));
+                });
+                return err::ok;
+            }
+        }
+    }
+    T* out_im = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = a.re[i * a.stride];
+        const double u = b.re[i * b.stride];
+        if (x >= 0) {  // false for a NaN base
+            out[i] = static_cast<T>(std::pow(x, u));
+        } else if (integer_exponent(u)) {
+            const double m = std::pow(std::fabs(x), u);
+            out[i] = static_cast<T>(even_exponent(u) ? m : -m);
+        } else {
+            if (out_im == nullptr) {
+                void* plane = nullptr;
+                if (int e = make_complex(ctx, &plane)) return e;
+                out_im = static_cast<T*>(plane);
+            }
+            double r = 0.0, s = 0.0;
+            complex_pow(x, 0.0, u, 0.0, &r, &s);
+            out[i] = static_cast<T>(r);
+            out_im[i] = static_cast<T>(s);
+        }
+    }
+    return err::ok;
+}
+
+// Complex power; a double complex base with the real scalar exponent 2.0 is squared directly.
+template <typename T>
+void complex_power(int32_t n, Operand<T> a, Operand<T> b, T* re, T* im) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (b.stride == 0 && b.im == nullptr && n > 0 &&
+            std::bit_cast<uint64_t>(b.re[0]) == kTwoBits) {
+            each_pair(n, a.stride, 0, [&](int32_t i, int32_t ia, int32_t) {
+                const double x = a.re[ia];
+                const double y = a.im[ia];
+                re[i] = x * x - y * y;
+                im[i] = 2.0 * x * y;
+            });
+            return;
+        }
+    }
+    complex_kernel<'^'>(n, a, b, re, im);
+}
+
+template <typename T>
+int float_kernel(EngineContext* ctx, char letter, int32_t n, Operand<T> a, Operand<T> b, T* re,
+                 T* im) {
+    if (im == nullptr) {
+        switch (letter) {
+            case '+':
+                real_loop<'+'>(n, a, b, re);
+                break;
+            case '-':
+                real_loop<'-'>(n, a, b, re);
+                break;
+            case '*':
+                real_loop<'*'>(n, a, b, re);
+                break;
+            case '/':
+                real_loop<'/'>(n, a, b, re);
+                break;
+            case '%':
+                real_loop<'%'>(n, a, b, re);
+                break;
+            case 'o':
+                real_loop<'o'>(n, a, b, re);
+                break;
+            case 'r':
+                real_loop<'r'>(n, a, b, re);
+                break;
+            default:
+                return real_power(ctx, n, a, b, re);
+        }
+        return err::ok;
+    }
+    switch (letter) {
+        case '+':
+            complex_kernel<'+'>(n, a, b, re, im);
+            break;
+        case '-':
+            complex_kernel<'-'>(n, a, b, re, im);
+            break;
+        case '*':
+            complex_kernel<'*'>(n, a, b, re, im);
+            break;
+        case '/':
+            complex_kernel<'/'>(n, a, b, re, im);
+            break;
+        default:
+            complex_power(n, a, b, re, im);
+            break;
+    }
+    return err::ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integer kernels: the class's own width, wrapping, truncating division, no error.
+
+template <typename T>
+T int_divide(T a, T b) {
+    if (b == 0) return 0;
+    // The most negative value divided by -1 is itself; negation wraps to it.
+    if constexpr (std::is_signed_v<T>) {
+        if (b == -1) return WrapArithmetic<T>::neg(a);
+    }
+    return static_cast<T>(a / b);
+}
+
+template <typename T>
+T int_rem(T a, T b) {
+    if (b == 0) return 0;
+    if constexpr (std::is_signed_v<T>) {
+        if (b == -1) return 0;
+    }
+    return static_cast<T>(a % b);
+}
+
+// a - b floor(a / b): the remainder moved into the divisor's sign; r + b cannot overflow, since
+// r and b then have opposite signs.
+template <typename T>
+T int_mod(T a, T b) {
+    if constexpr (std::is_unsigned_v<T>) {
+        return int_rem(a, b);
+    } else {
+        if (b == 0) return a;
+        const T r = int_rem(a, b);
+        if (r != 0 && ((r < 0) != (b < 0))) return static_cast<T>(r + b);
+        return r;
+    }
+}
+
+template <typename T>
+void int_kernel(char letter, int32_t n, const T* a, int32_t sa, const T* b, int32_t sb, T* out) {
+    using W = WrapArithmetic<T>;
+    auto run = [&](auto op) {
+        each_pair(n, sa, sb, [&](int32_t i, int32_t ia, int32_t ib) { out[i] = op(a[ia], b[ib]); });
+    };
+    switch (letter) {
+        case '+':
+            run([](T x, T y) { return W::add(x, y); });
+            break;
+        case '-':
+            run([](T x, T y) { return W::sub(x, y); });
+            break;
+        case '*':
+            run([](T x, T y) { return W::mul(x, y); });
+            break;
+        case '/':
+            run([](T x, T y) { return int_divide(x, y); });
+            break;
+        case '%':
+            run([](T x, T y) { return int_rem(x, y); });
+            break;
+        default:
+            run([](T x, T y) { return int_mod(x, y); });
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The handler's two roads.
+
+// Two plain real double scalars and a letter with a one-expression rule: the right operand is
+// popped and the result written into the left operand's unit.
+bool fast_path(EngineContext* ctx, char letter) {
+    const ValueDescriptor* a = value_descriptor(ctx, 1);
+    const ValueDescriptor* b = value_descriptor(ctx, 0);
+    if ((a->kind & 0x7F) != 0 || (b->kind & 0x7F) != 0 || a->size != 1 || b->size != 1)
+        return false;
+    double* data = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - 2);
+    const double x = data[0];
+    const double u = data[1];
+    double r = 0.0;
+    switch (letter) {
+        case '+':
+            r = x + u;
+            break;
+        case '-':
+            r = x - u;
+            break;
+        case '*':
+            r = x * u;
+            break;
+        case '/':
+            r = x / u;
+            break;
+        case '\\':
+            r = u / x;
+            break;
+        case '%':
+            r = std::fmod(x, u);
+            break;
+        case 'o':
+            r = mod_real(x, u);
+            break;
+        default:  // power and realpow take the general road
+            return false;
+    }
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -= 1;
+    data[0] = r;
+    return true;
+}
+
+bool plain_double_pair(EngineContext* ctx) {
+    return is_plain_double(*value_descriptor(ctx, 0)) && is_plain_double(*value_descriptor(ctx, 1));
+}
+
+}  // namespace
+
+void complex_pow(double x, double y, double u, double v, double* re, double* im) {
+    if (u == 0 && v == 0) {  // also for a base of 0 or NaN
+        *re = 1.0;
+        *im = 0.0;
+        return;
+    }
+    if (x == 0 && y == 0) {  // also for an exponent with a negative real part
+        *re = 0.0;
+        *im = 0.0;
+        return;
+    }
+    double l = 0.0, t = 0.0;
+    if (y != 0 || std::isnan(y)) {
+        l = std::log(x * x + y * y) / 2;
+        t = std::atan2(y, x);
+    } else if (x >= 0) {
+        l = std::log(x);
+    } else {  // a negative or NaN real base
+        l = std::log(-x);
+        t = kPi;
+    }
+    const double p = u * l - v * t;
+    const double q = v * l + u * t;
+    const double m = std::exp(p);
+    *re = m * std::cos(q);
+    *im = m * std::sin(q);
+}
+
+int plus(EngineContext* ctx, char letter) {
+    if (fast_path(ctx, letter)) return err::ok;
+    // Power and realpow of two plain doubles need no unification.
+    if (!((letter == '^' || letter == 'r') && plain_double_pair(ctx))) {
+        if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
+    }
+    for (int depth = 0; depth < 2; ++depth)
+        if (view_array(ctx, depth).ndims > kMaxOperandDims) return err::incompSize;
+
+    int32_t ndims = 0, numel = 0;
+    int32_t dims[kMaxOperandDims];
+    double* re[2] = {nullptr, nullptr};
+    double* im[2] = {nullptr, nullptr};
+    float* single_re[2] = {nullptr, nullptr};
+    float* single_im[2] = {nullptr, nullptr};
+    void* int_data[2] = {nullptr, nullptr};
+    int32_t element_size[2] = {0, 0};
+    uint8_t is_unsigned[2] = {0, 0};
+    int32_t stride[2] = {0, 0};
+    if (int e = get_numeric_args(ctx, 2, &ndims, dims, &numel, re, im, single_re, single_im,
+                                 int_data, element_size, is_unsigned, stride))
+        return e == err::wrongType ? err::wrongType46 : e;
+
+    // Entry 1 is the left operand, entry 0 the right one; a .\ b is computed as b ./ a.
+    int a = 1, b = 0;
+    if (letter == '\\') {
+        a = 0;
+        b = 1;
+        letter = '/';
+    }
+    const ArrayFamily family = view_array(ctx, 0).family;
+
+    if (family == ArrayFamily::integer) {
+        if (letter == '^' || letter == 'r') return err::badArg;
+        void* out = nullptr;
+        if (int e = push_int_array(ctx, ndims, dims, element_size[0], is_unsigned[0] != 0, &out))
+            return e;
+        with_int_type(element_size[0], is_unsigned[0] != 0, [&](auto type) {
+            using T = typename decltype(type)::type;
+            int_kernel<T>(letter, numel, static_cast<const T*>(int_data[a]), stride[a],
+                          static_cast<const T*>(int_data[b]), stride[b], static_cast<T*>(out));
+        });
+        drop_below(ctx, 1, 2);
+        return err::ok;
+    }
+
+    if (letter == 'r') {  // realpow sees two real operands
+        im[0] = im[1] = nullptr;
+        single_im[0] = single_im[1] = nullptr;
+    }
+    const bool single = family == ArrayFamily::single;
+    const bool complex = single ? (single_im[0] || single_im[1]) : (im[0] || im[1]);
+    if (complex && (letter == '%' || letter == 'o')) return err::wrongType;
+
+    int e = err::ok;
+    if (single) {
+        float *out_re = nullptr, *out_im = nullptr;
+        e = push_nd_single(ctx, ndims, dims, &out_re, complex ? &out_im : nullptr);
+        if (e == err::ok) {
+            e = float_kernel<float>(ctx, letter, numel, {single_re[a], single_im[a], stride[a]},
+                                    {single_re[b], single_im[b], stride[b]}, out_re, out_im);
+        }
+    } else {
+        double *out_re = nullptr, *out_im = nullptr;
+        e = push_nd_double(ctx, ndims, dims, &out_re, complex ? &out_im : nullptr);
+        if (e == err::ok) {
+            e = float_kernel<double>(ctx, letter, numel, {re[a], im[a], stride[a]},
+                                     {re[b], im[b], stride[b]}, out_re, out_im);
+        }
+    }
+    if (e) return e;
+    drop_below(ctx, 1, 2);
+    return err::ok;
+}
+
+}  // namespace mervato

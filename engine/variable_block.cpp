@@ -1,0 +1,256 @@
+// Editing a variable's block in place: splicing units in and out, fixing the sizes of the
+// containers that enclose an edited value, growing containers, adding fields, rebuilding cell
+// and struct arrays with new dims, and the store of a whole value through a Reference. The
+// block stays exactly the value's size + 2 units; the owner's slot and the Reference follow
+// every reallocation.
+#include "engine/variable_block.h"
+
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/reference_access.h"
+
+namespace mervato {
+
+namespace {
+
+void copy_units(uint64_t* to, const uint64_t* from, int64_t units) {
+    if (units > 0) std::memcpy(to, from, 8 * static_cast<size_t>(units));
+}
+
+int64_t product(int ndims, const int32_t* dims) {
+    int64_t n = 1;
+    for (int k = 0; k < ndims; ++k)
+        n *= dims[k] > 0 ? dims[k] : 0;
+    return n;
+}
+
+// Units of the group of `count` elements starting at unit.
+int64_t group_units(const uint64_t* unit, int64_t count) {
+    const uint64_t* start = unit;
+    for (int64_t k = 0; k < count; ++k)
+        unit += element_units(unit);
+    return unit - start;
+}
+
+}  // namespace
+
+void write_empty_element(uint64_t* unit, SymbolId key) {
+    *element_header(unit) = {0, 0, 0, key};
+}
+
+int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_units,
+                 const uint64_t* src, int32_t new_units) {
+    int32_t* slot = ctx->descriptor_base + r->slot;
+    if (r->block <= 0 || *slot != r->block) return err::illegal;
+    const int32_t total = heap_block_units(ctx, r->block);
+    const int64_t tail = int64_t{total} - at - old_units;
+    if (at < 0 || old_units < 0 || new_units < 0 || tail < 0) return err::illegal;
+    const int64_t new_total = int64_t{total} - old_units + new_units;
+    if (new_total > INT32_MAX) return err::varOverflow;
+
+    if (new_total > total) {
+        int32_t fresh = 0;
+        if (int e = heap_alloc(ctx, static_cast<int32_t>(new_total), &fresh)) return e;
+        const uint64_t* from = heap_data(ctx, r->block);
+        uint64_t* to = heap_data(ctx, fresh);
+        copy_units(to, from, at);
+        if (src) {
+            copy_units(to + at, src, new_units);
+        } else {
+            const int32_t kept = old_units < new_units ? old_units : new_units;
+            copy_units(to + at, from + at, kept);
+            std::memset(to + at + kept, 0, 8 * static_cast<size_t>(new_units - kept));
+        }
+        copy_units(to + at + new_units, from + at + old_units, tail);
+        heap_free(ctx, r->block);
+        *slot = fresh;
+        r->block = fresh;
+        return err::ok;
+    }
+    // Not larger: the new units fit where the old ones were; what follows moves down.
+    uint64_t* data = heap_data(ctx, r->block);
+    if (new_units != old_units && tail > 0)
+        std::memmove(data + at + new_units, data + at + old_units, 8 * static_cast<size_t>(tail));
+    if (src) copy_units(data + at, src, new_units);
+    if (new_total < total) shrink_heap_block(data, static_cast<int32_t>(new_total));
+    return err::ok;
+}
+
+void fix_enclosing_sizes(uint64_t* block, int32_t offset, int32_t delta) {
+    int32_t container = 0;
+    while (container < offset) {
+        auto* h = reinterpret_cast<PackedValueHeader*>(block + container);
+        const int32_t end = container + kPackedHeaderUnits + h->size;  // before the change
+        h->size += delta;
+        int32_t at = container + kPackedHeaderUnits;
+        while (at < end) {
+            const int32_t next = at + element_units(block + at);
+            if (at == offset) return;
+            if (offset < next) break;  // this element encloses the offset: descend
+            at = next;
+        }
+        if (at >= end || at == container) return;  // a damaged block: stop
+        container = at;
+    }
+}
+
+int resize_designated(EngineContext* ctx, ReferenceData* r, int32_t new_size, const uint64_t* src) {
+    Designated v;
+    if (!designated_value(ctx, r, &v)) return err::illegal;
+    const int32_t old_size = v.d.size;
+    if (int e = splice_block(ctx, r, r->offset + kPackedHeaderUnits, old_size, src, new_size))
+        return e;
+    uint64_t* block = heap_data(ctx, r->block);
+    fix_enclosing_sizes(block, r->offset, new_size - old_size);
+    reinterpret_cast<PackedValueHeader*>(block + r->offset)->size = new_size;
+    return err::ok;
+}
+
+int replace_designated(EngineContext* ctx, ReferenceData* r, const ValueDescriptor& d,
+                       const uint64_t* data) {
+    if (int e = resize_designated(ctx, r, d.size, data)) return e;
+    retype_designated(ctx, r, d.kind, d.extra);
+    return err::ok;
+}
+
+void retype_designated(EngineContext* ctx, const ReferenceData* r, int32_t kind, int32_t extra) {
+    auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, r->block) + r->offset);
+    h->kind = kind;
+    h->extra = extra;
+}
+
+int grow_in_block(EngineContext* ctx, ReferenceData* r, int32_t offset, int32_t units,
+                  int32_t* end) {
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, r->block) + offset);
+    const int32_t at = offset + kPackedHeaderUnits + h->size;
+    if (int e = splice_block(ctx, r, at, 0, nullptr, units)) return e;
+    uint64_t* block = heap_data(ctx, r->block);
+    fix_enclosing_sizes(block, offset, units);
+    reinterpret_cast<PackedValueHeader*>(block + offset)->size += units;
+    if (end) *end = at;
+    return err::ok;
+}
+
+int append_empty_field(EngineContext* ctx, ReferenceData* r, int32_t offset, SymbolId key,
+                       int32_t* field) {
+    int32_t at = 0;
+    if (int e = grow_in_block(ctx, r, offset, kListElementHeaderUnits, &at)) return e;
+    *element_header(heap_data(ctx, r->block) + at) = {kind_bit(ValueKind::list), 0,
+                                                      list_kind_word(ListKind::list), key};
+    if (field) *field = at;
+    return err::ok;
+}
+
+int resize_in_block(EngineContext* ctx, ReferenceData* r) {
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (int e = replace_designated(ctx, r, d, value_data(ctx, 0))) return e;
+    drop_below(ctx, 0, 1);
+    return err::ok;
+}
+
+int add_struct_array_field(EngineContext* ctx, ReferenceData* r, SymbolId key) {
+    Designated v;
+    if (!designated_value(ctx, r, &v) || !is_list_value(v.d)) return err::illegal;
+    if (v.d.extra == list_kind_word(ListKind::structure)) {
+        int32_t at = 0;
+        if (int e = grow_in_block(ctx, r, r->offset, kListElementHeaderUnits, &at)) return e;
+        write_empty_element(heap_data(ctx, r->block) + at, key);
+        return err::ok;
+    }
+    ListLayout layout;
+    if (int e = read_list_layout_at(v.d, v.data, &layout)) return e;
+    if (layout.list_kind != list_kind_word(ListKind::struct_array)) return err::illegal;
+    const int ndims = layout.entry_count - 1;
+    const int32_t f = layout.entries[ndims];
+    const int64_t numel = product(ndims, layout.entries);
+    const int64_t units = v.d.size + int64_t{kListElementHeaderUnits} * numel +
+                          dimension_element_units(ndims + 1) - element_units(layout.data);
+    if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
+    if (!data_fits(ctx, units)) return err::dataOverflow;
+
+    uint64_t* out = place_value(ctx, kind_bit(ValueKind::list), static_cast<int32_t>(units),
+                                list_kind_word(ListKind::struct_array));
+    write_dimension_element(out, ndims, layout.entries, f + 1);
+    out += dimension_element_units(ndims + 1);
+    const uint64_t* from = layout.first;
+    for (int64_t s = 0; s < numel; ++s) {
+        const int64_t g = group_units(from, f);
+        copy_units(out, from, g);
+        out += g;
+        from += g;
+        write_empty_element(out, key);
+        out += kListElementHeaderUnits;
+    }
+    return resize_in_block(ctx, r);
+}
+
+int grow_list_value(EngineContext* ctx, int old_ndims, const int32_t* old_dims, int32_t fields,
+                    int new_ndims, const int32_t* new_dims, const uint64_t* first) {
+    if (new_ndims > kMaxListDims) return err::outOfRangeArg;
+    const int64_t old_numel = product(old_ndims, old_dims);
+    const int64_t new_numel = product(new_ndims, new_dims);
+    // New structures are named like the first one; without one there are no names to give.
+    int32_t f = fields < 0 ? 1 : fields;
+    if (fields >= 0 && old_numel == 0) f = 0;
+    const int64_t old_units = group_units(first, old_numel * f);
+    const int32_t entries = new_ndims + (fields >= 0 ? 1 : 0);
+    const int64_t units = dimension_element_units(entries) + old_units +
+                          (new_numel - old_numel) * f * int64_t{kListElementHeaderUnits};
+    if (units > INT32_MAX) return err::objTooLarge;
+    if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
+    if (!data_fits(ctx, units)) return err::dataOverflow;
+
+    const int32_t kind = list_kind_word(fields < 0 ? ListKind::cell_array : ListKind::struct_array);
+    uint64_t* out = place_value(ctx, kind_bit(ValueKind::list), static_cast<int32_t>(units), kind);
+    write_dimension_element(out, new_ndims, new_dims, fields < 0 ? -1 : f);
+    out += dimension_element_units(entries);
+
+    // Old elements keep their subscripts: their new positions rise in the order they are
+    // stored, so one walk over the old dims gives the next old element's place.
+    SelectionWalk walk = SelectionWalk::over_array(old_ndims, old_dims, new_ndims, new_dims);
+    const uint64_t* from = first;
+    int64_t copied = 0;
+    for (int64_t p = 0; p < new_numel; ++p) {
+        if (copied < old_numel && walk.position() == p) {
+            const int64_t g = group_units(from, f);
+            copy_units(out, from, g);
+            out += g;
+            from += g;
+            ++copied;
+            walk.advance();
+            continue;
+        }
+        if (fields < 0) {
+            write_empty_element(out, 0);
+            out += kListElementHeaderUnits;
+            continue;
+        }
+        const uint64_t* name = first;
+        for (int32_t k = 0; k < f; ++k) {
+            write_empty_element(out, element_header(name)->name);
+            out += kListElementHeaderUnits;
+            name += element_units(name);
+        }
+    }
+    return err::ok;
+}
+
+int store_slice_through_ref(EngineContext* ctx) {
+    ReferenceData* r = stacked_reference(ctx, 0);
+    if (r == nullptr) {
+        const ValueDescriptor* d = value_descriptor(ctx, 0);
+        if (is_list_value(*d) && d->extra == list_kind_word(ListKind::value_sequence))
+            return err::valueSeqAsgn;
+        return err::illegal;
+    }
+    const ValueDescriptor v = *value_descriptor(ctx, 1);
+    // A value sequence is several values; no part of a variable holds one.
+    if (is_list_value(v) && v.extra == list_kind_word(ListKind::value_sequence))
+        return err::freeListAssignment;
+    if (int e = replace_designated(ctx, r, v, value_data(ctx, 1))) return e;
+    drop_below(ctx, 0, 2);
+    return err::ok;
+}
+
+}  // namespace mervato

@@ -1,0 +1,306 @@
+// Calls in the expression compiler: count operands, result counts, named arguments, the order
+// in which names resolve (locals, "+genericFun" hooks, user functions, extension rows, core
+// built-ins, methods, declared rows), calls by name, and the small helpers of the interface.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/support/expression_fixture.h"
+
+namespace mervato::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string row_text(int32_t row) {
+    return std::to_string(row);
+}
+
+int claim_gen(EngineContext*, const char* name, intptr_t length, intptr_t, intptr_t, intptr_t,
+              intptr_t, void*) {
+    return length == 3 && std::memcmp(name, "gen", 3) == 0 ? 0 : 1;
+}
+int stub(EngineContext*, int, int, void*) {
+    return 0;
+}
+
+// Positions 0 to 6 when installed in front of the error table.
+const ExtensionEntry kRows[] = {
+    {as_handler(claim_gen), nullptr, 0, "+genericFun", 0, 255, 0, 255},
+    {as_handler(stub), nullptr, 0, "plus", 0, 1, 0, 1},  // passed over for two arguments
+    {as_handler(stub), nullptr, 0, "plus", 0, 2, 0, 1},
+    {as_handler(stub), nullptr, 1, "m", 0, 2, 0, 1},  // a method of type 1
+    {as_handler(stub), nullptr, 0, "named", 0, 'A', 0, 1},
+    {as_handler(stub), nullptr, 0, "noargs", 0, 0, 0, 1},
+    {as_handler(stub), nullptr, 0, "sin", 1, 1, 1, 1},
+    {}};
+constexpr int kGen = 347, kPlus2 = 349, kMethod = 350, kNamed = 351, kNoargs = 352, kSin = 353;
+
+class ExpressionCallsTest : public ::testing::Test {
+  protected:
+    ExpressionCallsTest() { engine.locals({"x", "a", "b"}); }
+    void install() { ASSERT_EQ(install_extension_table(engine.ctx, kRows, true), 0); }
+    ExpressionEngine engine;
+};
+
+TEST_F(ExpressionCallsTest, CoreCallsWithTheirCountOperands) {
+    const std::pair<const char*, Lines> cases[] = {
+        {"zeros(2)", {"13 - 2", "80 zeros 1"}},
+        {"pi", {"4 pi"}},
+        {"pi()", {"4 pi"}},
+        {"true", {"11 true 0"}},
+        {"1+sin(x)", {"2 -", "92 - 0", "155 sin", "243 plus"}},
+        {"max(x,[],2)", {"92 - 0", "63 -", "13 - 2", "278 max 3 1"}},
+        {"sort(x)+1", {"92 - 0", "137 sort 1 1", "2 -", "243 plus"}},
+    };
+    for (const auto& [text, lines] : cases) {
+        EXPECT_EQ(engine.lines(text), lines) << text;
+    }
+    EXPECT_EQ(engine.lines("size(x)", {.nargout = 2}), (Lines{"92 - 0", "73 size 1 2"}));
+}
+
+TEST_F(ExpressionCallsTest, ResultCounts) {
+    const int32_t f = engine.user_row("f");
+    struct Case {
+        const char* text;
+        int32_t nargout;
+        bool display;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"size(x)", 0, true, "73 size 1 1"},
+        {"sort(x)", 0, true, "137 sort 1 -1"},
+        {"sort(x)", 0, false, "137 sort 1 0"},
+        {"sort(x)", 2, false, "137 sort 1 2"},
+        {"1+sort(x)", 0, true, "243 plus"},
+        {"lasterr", 0, false, "339 lasterr 1"},
+        {"clc", 0, true, "62 clc 0"},
+        {"f(x)", 0, true, "331 - " + row_text(f) + " 1 -1"},
+        {"f(x)", 0, false, "331 - " + row_text(f) + " 1 0"},
+        {"f", 0, true, "331 - " + row_text(f) + " 0 -1"},
+        {"f()", 3, false, "331 - " + row_text(f) + " 0 3"},
+        {"f(x)'", 0, true, "131 ctranspose"},
+    };
+    for (const Case& c : cases) {
+        const Lines lines = engine.lines(c.text, {.nargout = c.nargout, .display = c.display});
+        ASSERT_FALSE(lines.empty()) << c.text;
+        EXPECT_EQ(lines.back(), c.last) << c.text << " " << c.nargout << " " << c.display;
+    }
+    EXPECT_EQ(engine.lines("1+sort(x)")[2], "137 sort 1 1");
+    EXPECT_EQ(engine.lines("f(x)'")[1], "331 - " + row_text(f) + " 1 1");
+    EXPECT_EQ(engine.compile("f(x)", {.display = true}).value_count, 1);
+    EXPECT_EQ(engine.compile("f(x)").value_count, 0);
+}
+
+TEST_F(ExpressionCallsTest, CountErrors) {
+    EXPECT_EQ(engine.compile("sin(1,2)").error, err::incorrectNargin);
+    EXPECT_EQ(engine.message(), "Wrong number of input arguments (2) for function 'sin'");
+    EXPECT_EQ(engine.compile("sin").error, err::incorrectNargin);
+    EXPECT_EQ(engine.compile("pi(1)").error, err::incorrectNargin);
+    EXPECT_EQ(engine.compile("sin(x)", {.nargout = 2}).error, err::incorrectNargout);
+    EXPECT_EQ(engine.message(), "Wrong number of output arguments (2) for function 'sin'");
+    EXPECT_EQ(engine.compile("1+disp(x)").error, err::incorrectNargout);
+    EXPECT_EQ(engine.message(), "Wrong number of output arguments (1) for function 'disp'");
+}
+
+TEST_F(ExpressionCallsTest, NamedArguments) {
+    const int32_t f = engine.user_row("f");
+    ASSERT_EQ(engine.compile("disp(fd=2,x)").error, 0);
+    EXPECT_EQ(engine.lines("disp(fd=2,x)"),
+              (Lines{"36 - " + std::to_string(engine.id("fd")), "13 - 2", "92 - 0", "42 disp 3"}));
+    EXPECT_EQ(engine.compile("sin(x=1)").error, err::namedArg);
+    ASSERT_EQ(engine.compile("f(n=1)").error, 0);
+    EXPECT_EQ(engine.lines("f(n=1)"), (Lines{"36 - " + std::to_string(engine.id("n")), "2 -",
+                                             "331 - " + row_text(f) + " 2 0"}));
+    // "==" compares; a named argument only starts an argument.
+    EXPECT_EQ(engine.lines("f(x==1)"),
+              (Lines{"92 - 0", "2 -", "262 eq", "331 - " + row_text(f) + " 1 0"}));
+    EXPECT_EQ(engine.compile("f(1+a=2)").error, err::unrecognizedToken);
+    EXPECT_EQ(engine.compile("[a=1]").error, err::unrecognizedToken);
+
+    install();
+    const Lines named = engine.lines("named(k=1)");
+    EXPECT_EQ(named, (Lines{"36 - " + std::to_string(engine.id("k")), "2 -",
+                            std::to_string(kNamed) + " named 2 0"}));
+    EXPECT_EQ(engine.compile("noargs(k=1)").error, err::namedArg);
+}
+
+TEST_F(ExpressionCallsTest, OperatorsResolveToUserFunctionsThenExtensionsThenCore) {
+    EXPECT_EQ(engine.lines("a+b"), (Lines{"92 - 1", "92 - 2", "243 plus"}));
+    {
+        ExpressionEngine other;
+        other.locals({"a", "b"});
+        ASSERT_EQ(install_extension_table(other.ctx, kRows, true), 0);
+        // The first "plus" row admits one argument only.
+        EXPECT_EQ(other.lines("a+b"),
+                  (Lines{"92 - 0", "92 - 1", std::to_string(kPlus2) + " plus 2 1"}));
+        EXPECT_EQ(other.lines("+a"), (Lines{"92 - 0", "122 uplus"}));
+    }
+    const int32_t plus = engine.user_row("plus");
+    EXPECT_EQ(engine.lines("a+b"), (Lines{"92 - 1", "92 - 2", "331 - " + row_text(plus) + " 2 1"}));
+}
+
+TEST_F(ExpressionCallsTest, GenericFunctionHooksClaimNames) {
+    install();
+    EXPECT_EQ(engine.lines("gen"),
+              (Lines{"32 - 'gen'", std::to_string(kGen) + " +genericFun 1 0"}));
+    EXPECT_EQ(engine.lines("gen", {.display = true}),
+              (Lines{"32 - 'gen'", std::to_string(kGen) + " +genericFun 1 -1"}));
+    EXPECT_EQ(engine.lines("gen(1)"),
+              (Lines{"32 - 'gen'", "2 -", std::to_string(kGen) + " +genericFun 2 0"}));
+    EXPECT_EQ(engine.lines("gen()"),
+              (Lines{"32 - 'gen'", std::to_string(kGen) + " +genericFun 1 0"}));
+    // A local comes first.
+    engine.locals({"gen"});
+    EXPECT_EQ(engine.lines("gen"), (Lines{"92 - 0"}));
+}
+
+TEST_F(ExpressionCallsTest, NamesResolveInOrder) {
+    install();
+    // An extension row shadows the core built-in of its name.
+    EXPECT_EQ(engine.lines("sin(x)"), (Lines{"92 - 0", std::to_string(kSin) + " sin 1 1"}));
+    // A name held only by a method row: after the core built-ins.
+    EXPECT_EQ(engine.lines("m(1)"), (Lines{"2 -", std::to_string(kMethod) + " m 1 0"}));
+    EXPECT_EQ(engine.lines("m(1)", {.display = true}),
+              (Lines{"2 -", std::to_string(kMethod) + " m 1 -1"}));
+    // A user function visible from the library comes before extension rows.
+    const int32_t m = engine.user_row("m");
+    EXPECT_EQ(engine.lines("m(1)"), (Lines{"2 -", "331 - " + row_text(m) + " 1 0"}));
+
+    // Refused limits: a user function of that name in any library, else the count error.
+    EXPECT_EQ(engine.compile("noargs(1)").error, err::incorrectNargin);
+    EXPECT_EQ(engine.message(), "Wrong number of input arguments (1) for function 'noargs'");
+    int32_t library = 0;
+    ASSERT_EQ(get_library_id(engine.ctx, "other", 5, true, &library), 0);
+    const int32_t fallback = engine.user_row("noargs", library);
+    EXPECT_EQ(find_function(engine.ctx, "noargs", 6, nullptr, 0, 0, true, nullptr), -1);
+    EXPECT_EQ(engine.lines("noargs(1)"), (Lines{"2 -", "331 - " + row_text(fallback) + " 1 0"}));
+    EXPECT_EQ(engine.lines("noargs"), (Lines{std::to_string(kNoargs) + " noargs 0 0"}));
+}
+
+TEST_F(ExpressionCallsTest, UnknownAndDeclaredNames) {
+    EXPECT_EQ(engine.compile("q").error, err::unknownFun);
+    EXPECT_EQ(engine.message(), "Unknown variable or function 'q'");
+    EXPECT_EQ(engine.compile("q(1)+1").error, err::unknownFun);
+
+    const int32_t before = engine.ctx->function_count;
+    const ExpressionResult r = engine.compile("q", {.declare_functions = true});
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(engine.ctx->function_count, before + 1);
+    const FunctionTableEntry row = function_rows(engine.ctx)[before];
+    EXPECT_EQ(row.word[0], engine.id("q"));
+    EXPECT_EQ(row.word[1], 0);
+    EXPECT_EQ(row.word[2], -1);
+    EXPECT_EQ(row.word[3], 0);
+    EXPECT_EQ(r.lines, (Lines{"331 - " + row_text(before) + " 0 0"}));
+    // Known now, in library 0.
+    EXPECT_EQ(engine.lines("q(x)"), (Lines{"92 - 0", "331 - " + row_text(before) + " 1 0"}));
+
+    // A full table is not grown from inside a compilation.
+    engine.ctx->function_capacity = engine.ctx->function_count;
+    EXPECT_EQ(engine.compile("q2", {.declare_functions = true}).error, err::tooManyUserFun);
+}
+
+TEST_F(ExpressionCallsTest, UserRowsWithoutCodeAreMarkedForCompilation) {
+    const int32_t g = engine.user_row("g", 0, 0);
+    EXPECT_EQ(engine.lines("g"), (Lines{"331 - " + row_text(g) + " 0 0"}));
+    EXPECT_EQ(function_rows(engine.ctx)[g].word[2], -1);
+    const int32_t h = engine.user_row("h", 0, 123);
+    EXPECT_EQ(engine.lines("h(1)").size(), 2u);
+    EXPECT_EQ(function_rows(engine.ctx)[h].word[2], 123);
+}
+
+TEST_F(ExpressionCallsTest, FevalOfComputedValues) {
+    const int32_t f = engine.user_row("f");
+    EXPECT_EQ(engine.lines("f(1)()"),
+              (Lines{"2 -", "331 - " + row_text(f) + " 1 1", "314 feval 1 0"}));
+    EXPECT_EQ(engine.lines("(x)(1)", {.nargout = 2}), (Lines{"92 - 0", "2 -", "314 feval 2 2"}));
+    // One result asked: the value is indexed.
+    EXPECT_EQ(engine.lines("(x)(1)", {.nargout = 1}), (Lines{"92 - 0", "2 -", "104 - 1 0 1"}));
+}
+
+TEST_F(ExpressionCallsTest, FieldAccessInsideAnArgumentListCallsByName) {
+    const int32_t f = engine.user_row("f");
+    engine.user_row("g");
+    ASSERT_EQ(engine.compile("g(f(1).a)").error, 0);
+    const std::string a = std::to_string(engine.id("a"));
+    // The name goes in front of the arguments, padded to 4 words.
+    EXPECT_EQ(engine.lines("g(f(1).a)"),
+              (Lines{"32 - 'g'", "0 -", "2 -", "331 - " + row_text(f) + " 1 1", "102 - " + a,
+                     "333 - 2 0"}));
+    EXPECT_EQ(engine.lines("feval(f(1).a,2)"),
+              (Lines{"63 -", "0 -", "0 -", "0 -", "2 -", "331 - " + row_text(f) + " 1 1",
+                     "102 - " + a, "13 - 2", "333 - 3 0"}));
+    // Under a subscript the direct call stays: index keywords count the values above it.
+    EXPECT_EQ(engine.lines("x(g(f(end).a))").back(), "114 -");
+    const Lines kept = engine.lines("x(g(f(end).a))");
+    EXPECT_EQ(kept[kept.size() - 3], "331 - " + std::to_string(engine.user_row("g")) + " 1 1");
+    // A double literal among the moved arguments stays aligned (the buffer itself is).
+    const ExpressionResult r = engine.compile("g(2.5,f(1).a)");
+    ASSERT_EQ(r.error, 0);
+    size_t at = 0;
+    while (at < r.words.size() && r.words[at] != 15)
+        at += static_cast<size_t>(instruction_length(r.words.data() + at));
+    ASSERT_LT(at, r.words.size());
+    EXPECT_EQ((at + 1) % 4, 0u);
+}
+
+TEST(ExpressionHelpers, FindLocalMatchesWholeIdentifiers) {
+    char names[3 * kImageNameBytes] = {};
+    std::memcpy(names, "ab", 2);
+    std::memcpy(names + kImageNameBytes, "abc", 3);
+    std::memset(names + 2 * kImageNameBytes, 'z', kImageNameBytes);
+    int32_t matched = 0;
+    EXPECT_EQ(find_local(names, 3, "abc+1", 5, &matched), 1);
+    EXPECT_EQ(matched, 3);
+    EXPECT_EQ(find_local(names, 3, "ab(1)", 5, &matched), 0);
+    EXPECT_EQ(find_local(names, 3, "a", 1, &matched), -1);
+    EXPECT_EQ(find_local(names, 2, std::string(32, 'z').c_str(), 32, &matched), -1);
+    EXPECT_EQ(find_local(names, 3, std::string(32, 'z').c_str(), 32, &matched), 2);
+    EXPECT_EQ(find_local(names, 3, std::string(33, 'z').c_str(), 33, &matched), -1);
+}
+
+TEST(ExpressionHelpers, CountSubscriptIndices) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"1)", 1},          {"1,2)", 2},         {"f(1,2),3)", 2}, {"'a,b',2)", 2},  {"x',2)", 2},
+        {"'it''s,',1}", 2}, {"[1,2],{3,4})", 2}, {")", 1},         {"'\\',',1)", 2},
+    };
+    for (const auto& [text, count] : cases) {
+        EXPECT_EQ(count_subscript_indices(text, static_cast<int32_t>(std::strlen(text))), count)
+            << text;
+    }
+}
+
+TEST(ExpressionHelpers, MayGiveSeveralValues) {
+    EXPECT_TRUE(may_give_several_values(347));
+    EXPECT_TRUE(may_give_several_values(331));
+    EXPECT_TRUE(may_give_several_values(73));    // size: results an operand
+    EXPECT_TRUE(may_give_several_values(89));    // ind2sub
+    EXPECT_FALSE(may_give_several_values(155));  // sin
+    EXPECT_FALSE(may_give_several_values(333));  // no stack effect
+    EXPECT_FALSE(may_give_several_values(13));
+}
+
+TEST(ExpressionHelpers, ConvertToCallByName) {
+    ExpressionEngine engine;
+    OperatorStackEntry stack[2] = {};
+    int32_t core = -1;
+    for (int32_t i = 0; i < kCoreBuiltinCount; ++i) {
+        if (std::strcmp(core_builtin_table()[static_cast<size_t>(i)].name, "size") == 0) core = i;
+    }
+    stack[0] = {2, EntryKind::user_call, -1, 0, 0, 0, 0};
+    stack[1] = {2, EntryKind::core_call, -1, core, 7, 1, 0};
+    ASSERT_EQ(convert_to_call_by_name(engine.ctx, stack, 2), 0);
+    EXPECT_EQ(stack[1].kind, EntryKind::call_by_name);
+    EXPECT_EQ(stack[1].w3, engine.id("size"));
+    EXPECT_EQ(stack[1].w4, 7);
+    EXPECT_EQ(stack[1].w5, 1);
+    // Row 0 (a name an anonymous function resolves later) stays a direct call.
+    ASSERT_EQ(convert_to_call_by_name(engine.ctx, stack, 1), 0);
+    EXPECT_EQ(stack[0].kind, EntryKind::user_call);
+}
+
+}  // namespace
+}  // namespace mervato::testing

@@ -1,0 +1,264 @@
+// Literals of the expression compiler: numbers, typed integers, strings and escapes, "@"
+// forms (function references, anonymous functions, inline base64 data) and verbatim blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/support/expression_fixture.h"
+
+namespace mervato::testing {
+namespace {
+
+// Lines without the nop words that align double literals.
+std::vector<std::string> without_nops(std::vector<std::string> lines) {
+    std::erase(lines, std::string("0 -"));
+    return lines;
+}
+
+struct LiteralCase {
+    const char* text;
+    std::vector<std::string> lines;
+};
+
+TEST(ExpressionLiterals, NumbersCompileToTheirShortestForm) {
+    ExpressionEngine engine;
+    engine.locals({"x"});
+    const LiteralCase cases[] = {
+        {"2", {"13 - 2"}},
+        {"0", {"1 -"}},
+        {"1", {"2 -"}},
+        {"1i", {"3 i"}},
+        {"3i", {"14 - 3"}},
+        {"1e3", {"13 - 1000"}},
+        {"0x1F", {"13 - 31"}},
+        {"017", {"13 - 15"}},
+        {"0b101", {"13 - 5"}},
+        {"32767", {"13 - 32767"}},
+        {"2.0", {"15 - 2"}},
+        {"1.5i", {"16 - 1.5"}},
+        {"65536", {"15 - 65536"}},
+        {".5", {"15 - 0.5"}},
+        {"1e-1", {"15 - 0.10000000000000001"}},
+        {"2.5single", {"17 - 2.5"}},
+        {"2isingle", {"18 - 2"}},
+        {"1e400", {"15 - inf"}},
+        {"255uint8", {"22 - 255"}},
+        {"100000int32", {"25 - 100000"}},
+        {"7int64", {"27 - 7"}},
+        {"40000uint32", {"26 - 40000"}},
+        {"0x7FFFFFFFFFFFFFFFint64", {"29 - 9223372036854775807"}},
+        {"99999999999999999999uint64", {"30 - -1"}},
+        {"300int8", {"19 - 127"}},
+        {"70000uint16", {"23 - -1"}},
+        {"1./x", {"2 -", "92 - 0", "249 rdivide"}},
+        {"1.5.*x", {"15 - 1.5", "92 - 0", "248 times"}},
+        {"2.^x", {"13 - 2", "92 - 0", "259 power"}},
+    };
+    for (const LiteralCase& c : cases) {
+        EXPECT_EQ(without_nops(engine.lines(c.text)), c.lines) << c.text;
+    }
+}
+
+TEST(ExpressionLiterals, DecimalsAreTheNearestDoubles) {
+    ExpressionEngine engine;
+    for (const auto& [text, expected] :
+         {std::pair{"0.1", 0.1}, std::pair{"0.3", 0.3}, std::pair{"123.456e-2", 1.23456},
+          std::pair{"1.7976931348623157e308", 1.7976931348623157e308}}) {
+        const ExpressionResult r = engine.compile(text);
+        ASSERT_EQ(r.error, 0) << text;
+        double value = 0;
+        const size_t at = r.words.size() - 4;
+        std::memcpy(&value, r.words.data() + at, sizeof value);
+        EXPECT_EQ(value, expected) << text;
+    }
+}
+
+TEST(ExpressionLiterals, DoubleOperandsLieOnEightByteBoundaries) {
+    ExpressionEngine engine;
+    alignas(8) uint64_t storage[16] = {};
+    for (int shift = 0; shift < 4; ++shift) {
+        auto* code = reinterpret_cast<CodeWord*>(storage) + shift;
+        for (const char* text : {"2.0", "1.5i", "2.5single", "1+2.5"}) {
+            std::memset(storage, 0xAB, sizeof storage);
+            const ExpressionResult r = engine.compile_into(text, {}, code, 40);
+            ASSERT_EQ(r.error, 0) << text;
+            size_t at = 0;
+            while (at < r.words.size() && (r.words[at] < 15 || r.words[at] > 18))
+                at += static_cast<size_t>(instruction_length(r.words.data() + at));
+            ASSERT_LT(at, r.words.size()) << text;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(code + at + 1) % 8, 0u) << text << " " << shift;
+        }
+    }
+}
+
+TEST(ExpressionLiterals, TypedIntegerErrors) {
+    ExpressionEngine engine;
+    EXPECT_EQ(engine.compile("5int128").error, err::unsupportedIntSize);
+    EXPECT_EQ(engine.compile("5int").error, err::unsupportedIntSize);
+    EXPECT_EQ(engine.compile("2.5int8").error, err::unrecognizedToken);
+    EXPECT_EQ(engine.message(), "Unrecognized token 'i'");
+    EXPECT_EQ(engine.compile("5abc").error, err::unrecognizedToken);
+    EXPECT_EQ(engine.message(), "Unrecognized token 'a'");
+}
+
+TEST(ExpressionLiterals, StringsWithEscapes) {
+    ExpressionEngine engine;
+    const ExpressionResult tab = engine.compile("'a\\tb'");
+    ASSERT_EQ(tab.error, 0);
+    ASSERT_EQ(tab.words.size(), 4u);
+    EXPECT_EQ(tab.words[0], 32);
+    EXPECT_EQ(tab.words[1], 3);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(tab.words.data() + 2);
+    EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{'a', 9, 'b', 0}));
+
+    const LiteralCase cases[] = {
+        {"'it''s'", {"32 - 'it's'"}},         {"'\\x41\\101\\u0042'", {"32 - 'AAB'"}},
+        {"'\\\"\\'\\\\'", {"32 - '\"'\\'"}},  {"''", {"32 - ''"}},
+        {"'\\u0100z'", {"33 - \"256 122\""}}, {"'\\777'", {"33 - \"511\""}},
+    };
+    for (const LiteralCase& c : cases) {
+        EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
+    }
+    EXPECT_EQ(engine.compile("'\\q'").error, err::unknownEscape);
+    EXPECT_EQ(engine.compile("'abc").error, err::unterminatedString);
+    EXPECT_EQ(engine.compile("'abc\\").error, err::unterminatedString);
+}
+
+TEST(ExpressionLiterals, WideStringsByOptionOrDecodedCharacters) {
+    ExpressionEngine engine;
+    engine.ctx->compiler_option = 1;
+    EXPECT_EQ(engine.lines("'ab'"), (std::vector<std::string>{"33 - \"97 98\""}));
+    engine.ctx->compiler_option = 0;
+    // Two-byte sequences 0xC4 xx decode to 0x100 + xx; any other high byte to itself.
+    engine.ctx->charset_decode = [](const uint8_t* text, uint16_t* out, int* position, int length) {
+        if (text[*position] == 0xC4 && *position + 1 < length) {
+            *out = static_cast<uint16_t>(0x100 + (text[*position + 1] & 0x3F));
+            *position += 2;
+        } else {
+            *out = text[(*position)++];
+        }
+        return true;
+    };
+    EXPECT_EQ(engine.lines("'a\xE9'"), (std::vector<std::string>{"32 - 'a\xE9'"}));
+    // Bytes written before the wide character are widened too.
+    EXPECT_EQ(engine.lines("'a\xC4\x81z'"), (std::vector<std::string>{"33 - \"97 257 122\""}));
+}
+
+TEST(ExpressionLiterals, LongLiteralsAreRefused) {
+    ExpressionEngine engine;
+    const std::string text = "'" + std::string(32768, 'a') + "'";
+    EXPECT_EQ(engine.compile(text, {.capacity = 40000}).error, err::exprTooLarge);
+    const std::string fits = "'" + std::string(32767, 'a') + "'";
+    EXPECT_EQ(engine.compile(fits, {.capacity = 40000}).error, 0);
+    const std::string body = "@()" + std::string(32768, '1');
+    EXPECT_EQ(engine.compile(body, {.capacity = 40000}).error, err::exprTooLarge);
+}
+
+TEST(ExpressionLiterals, FunctionReferences) {
+    ExpressionEngine engine;
+    EXPECT_EQ(engine.lines("@sin"), (std::vector<std::string>{"32 - 'sin'", "318 - 0"}));
+    EXPECT_EQ(engine.lines("@sin", {.library = 3}),
+              (std::vector<std::string>{"32 - 'sin'", "318 - 3"}));
+    EXPECT_EQ(engine.compile("@").error, err::badFunRef);
+    EXPECT_EQ(engine.compile("@1").error, err::badFunRef);
+    EXPECT_EQ(engine.message(), "Bad function reference '1'");
+}
+
+TEST(ExpressionLiterals, AnonymousFunctionsCaptureTheirLocals) {
+    ExpressionEngine engine;
+    engine.locals({"y", "k", "x"});
+    const LiteralCase cases[] = {
+        // x is a local too, but as a parameter it is not captured.
+        {"@(x)x+k",
+         {"32 - 'x+k'", "32 - 'x'", "32 - 'k'", "92 - 1", "296 struct 2", "316 inline 3"}},
+        {"@()1", {"32 - '1'", "296 struct 0", "316 inline 2"}},
+        {"@(a,b)a*b+k*k+y",
+         {"32 - 'a*b+k*k+y'", "32 - 'a'", "32 - 'b'", "32 - 'k'", "92 - 1", "32 - 'y'", "92 - 0",
+          "296 struct 4", "316 inline 4"}},
+        // A call that may give several values as the whole body asks for them.
+        {"@(a)size(a)",
+         {"32 - 'size(a)'", "32 - 'a'", "296 struct 0", "11 true 0", "316 inline 4"}},
+        {"@(a)sin(a)", {"32 - 'sin(a)'", "32 - 'a'", "296 struct 0", "316 inline 3"}},
+        // Inside an argument list the body ends at the ",".
+        {"f2(@(a)a+k,2)", {}},
+    };
+    const int32_t f2 = engine.user_row("f2");
+    for (const LiteralCase& c : cases) {
+        if (c.lines.empty()) continue;
+        EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
+    }
+    EXPECT_EQ(engine.lines("f2(@(a)a+k,2)"),
+              (std::vector<std::string>{"32 - 'a+k'", "32 - 'a'", "32 - 'k'", "92 - 1",
+                                        "296 struct 2", "316 inline 3", "13 - 2",
+                                        "331 - " + std::to_string(f2) + " 2 0"}));
+    // Nested: the inner parameter a is a placeholder in the outer body; y is captured by both.
+    EXPECT_EQ(engine.lines("@(a)@(b)a+b+y"),
+              (std::vector<std::string>{"32 - '@(b)a+b+y'", "32 - 'a'", "32 - 'y'", "92 - 0",
+                                        "296 struct 2", "316 inline 3"}));
+    EXPECT_EQ(engine.compile("@(x").error, err::badAnonFun);
+    // Unknown names in the body are calls of row 0, resolved when the text is compiled again.
+    EXPECT_EQ(engine.lines("@(a)q(a)"),
+              (std::vector<std::string>{"32 - 'q(a)'", "32 - 'a'", "296 struct 0", "11 true 0",
+                                        "316 inline 4"}));
+}
+
+TEST(ExpressionLiterals, InlineBase64Data) {
+    ExpressionEngine engine;
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"},
+        {"Zm9vYmFy", "foobar"},
+    };
+    for (const auto& [data, decoded] : vectors) {
+        const ExpressionResult r = engine.compile(std::string("@/base64") + data);
+        ASSERT_EQ(r.error, 0) << data;
+        const auto n = static_cast<uint16_t>(std::strlen(decoded));
+        ASSERT_EQ(r.words.size(), 3u + (n + 1) / 2) << data;
+        EXPECT_EQ(r.words[0], 34);
+        EXPECT_EQ(r.words[1], n);
+        EXPECT_EQ(r.words[2], 0);
+        EXPECT_EQ(std::memcmp(r.words.data() + 3, decoded, n), 0) << data;
+        if (n % 2) {
+            EXPECT_EQ(reinterpret_cast<const char*>(r.words.data() + 3)[n], 0);
+        }
+    }
+    EXPECT_EQ(engine.lines("@/base64Zm9v Ym\nFy"),
+              (std::vector<std::string>{"34 - 6: 66 6f 6f 62 61 72"}));
+    EXPECT_EQ(engine.compile("@/base32Zm9v").error, err::badInlineDataType);
+    EXPECT_EQ(engine.compile("@/").error, err::badInlineDataType);
+    EXPECT_EQ(engine.compile("@/base64Zm9=v").error, err::badBase64Data);
+    EXPECT_EQ(engine.compile("@/base64Zm9").error, err::badBase64Data);
+    EXPECT_EQ(engine.compile("@/base64Zg===").error, err::badBase64Data);
+}
+
+TEST(ExpressionLiterals, VerbatimBlocks) {
+    ExpressionEngine engine;
+    std::strcpy(engine.ctx->verbatim_open, "<<");
+    std::strcpy(engine.ctx->verbatim_close, ">>");
+    EXPECT_EQ(engine.lines("<<a b>>"), (std::vector<std::string>{"32 - 'a b'"}));
+    engine.ctx->verbatim_flag = 1;
+    ExpressionResult r = engine.compile("<<hi>>");
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"37 - 'hi'"}));
+    EXPECT_EQ(r.value_count, 0);
+
+    // A "?" row answering to "|f" takes the value after it and gives none.
+    static const ExtensionEntry query_rows[] = {
+        {nullptr, nullptr, 0, {'?', '\0', '|', 'f'}, 1, 1, 0, 0}, {}};
+    ASSERT_EQ(install_extension_table(engine.ctx, query_rows, true), 0);
+    r = engine.compile("<<hi>>|f1+2");
+    ASSERT_EQ(r.error, 0) << engine.message();
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{"37 - 'hi'", "2 -", "13 - 2", "243 plus", "347 ? 1 0"}));
+    EXPECT_EQ(r.value_count, 0);
+    EXPECT_EQ(engine.compile("<<hi>>x").error, err::unrecognizedToken);
+}
+
+}  // namespace
+}  // namespace mervato::testing

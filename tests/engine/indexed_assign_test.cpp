@@ -1,0 +1,657 @@
+// Assignment into parts of variables through References, as compiled code leaves the stack
+// (the value, a Reference with create, the index values): arrays of every class with growth and
+// deletion, lists, cells and struct arrays, chains of selections, placeholders, the block kept in
+// place, and subsasgn. After every assignment the changed variable's block is checked.
+#include <string>
+#include <vector>
+
+#include "support/indexing_fixture.h"
+
+namespace mervato::testing {
+namespace {
+
+struct AssignCase {
+    const char* label;
+    int variable;
+    Builder initial;  // null: undefined
+    Builder value;
+    std::vector<Builder> indices;
+    int count;
+    uint32_t mask;
+    int error;
+    const char* result;
+    const char* message = "";
+};
+
+class IndexedAssignTest : public IndexingTest {
+  protected:
+    // x(indices) = v on local n; the stack must come back as it was on success.
+    int assign(int n, const Builder& v, const std::vector<Builder>& indices, int count,
+               uint32_t mask = 0) {
+        const Mark before = mark();
+        v(ctx);
+        EXPECT_EQ(reference_variable(ctx, n, true), 0);
+        push_all(indices);
+        const int e = indexed_assign_through_ref(ctx, count, mask);
+        if (e == 0) {
+            EXPECT_EQ(mark().top, before.top);
+            EXPECT_EQ(mark().used, before.used);
+        }
+        reset(before);
+        EXPECT_EQ(check_block(ctx, slot(n)), "");
+        return e;
+    }
+    // x{indices} = v (brace selection, then the store of the whole element).
+    int assign_brace(int n, const Builder& v, const std::vector<Builder>& indices, int count,
+                     uint32_t mask = 0) {
+        const Mark before = mark();
+        v(ctx);
+        EXPECT_EQ(reference_variable(ctx, n, true), 0);
+        push_all(indices);
+        int e = select_list_element(ctx, false, count, mask, 0);
+        if (e == 0) e = store_slice_through_ref(ctx);
+        reset(before);
+        EXPECT_EQ(check_block(ctx, slot(n)), "");
+        return e;
+    }
+    SymbolId id(const char* name) { return intern(ctx, name); }
+
+    void run(const std::vector<AssignCase>& cases) {
+        for (const AssignCase& c : cases) {
+            SCOPED_TRACE(c.label);
+            clear_variable(ctx, c.variable);
+            if (c.initial) set(c.variable, c.initial);
+            const int e = assign(c.variable, c.value, c.indices, c.count, c.mask);
+            EXPECT_EQ(e, c.error);
+            EXPECT_EQ(var(c.variable), c.result);
+            if (*c.message) {
+                EXPECT_EQ(message(), c.message);
+            }
+        }
+    }
+};
+
+TEST_F(IndexedAssignTest, VectorsAndMatrices) {
+    const Builder x = row({1, 2, 3});
+    const Builder m = mat(2, 3, {1, 2, 3, 4, 5, 6});
+    const std::vector<AssignCase> cases = {
+        {"x(5) = 9", kX, x, scalar(9), {scalar(5)}, 1, 0, 0, "1x5[1 2 3 0 9]"},
+        {"x(2) = []", kX, x, empty(), {scalar(2)}, 1, 0, 0, "1x2[1 3]"},
+        {"x([1 1]) = []", kX, x, empty(), {row({1, 1})}, 1, 0, 0, "1x2[2 3]"},
+        {"x([1 1]) = [5 6]", kX, x, row({5, 6}), {row({1, 1})}, 1, 0, 0, "1x3[6 2 3]"},
+        {"x(2:3) = 7", kX, x, scalar(7), {row({2, 3})}, 1, 0, 0, "1x3[1 7 7]"},
+        {"x(logical([1 1 1])) = []", kX, x, empty(), {logicals({1, 1, 1})}, 1, 0, 0, "[]"},
+        {"x([]) = [] keeps x",
+         kX,
+         mat(2, 2, {1, 2, 3, 4}),
+         empty(),
+         {empty()},
+         1,
+         0,
+         0,
+         "2x2[1 2 3 4]"},
+        {"column x(2) = []", kX, col({1, 2, 3}), empty(), {scalar(2)}, 1, 0, 0, "2x1[1 3]"},
+        {"column x(5) = 1", kX, col({1, 2}), scalar(1), {scalar(5)}, 1, 0, 0, "5x1[1 2 0 0 1]"},
+        {"x(0) = 1",
+         kX,
+         x,
+         scalar(1),
+         {scalar(0)},
+         1,
+         0,
+         err::indexOutOfRange,
+         "1x3[1 2 3]",
+         "Index out of range (0) for variable 'x'"},
+        {"x(1.5) = 1",
+         kX,
+         x,
+         scalar(1),
+         {scalar(1.5)},
+         1,
+         0,
+         err::nonIntegerIndex,
+         "1x3[1 2 3]",
+         "Non-integer index for variable 'x'"},
+        {"m(:, 2) = []", kM, m, empty(), {scalar(2)}, 2, 1, 0, "2x2[1 3 4 6]"},
+        {"m(1, :) = []", kM, m, empty(), {scalar(1)}, 2, 2, 0, "1x3[4 5 6]"},
+        {"m(2) = [] as a row", kM, m, empty(), {scalar(2)}, 1, 0, 0, "1x5[1 3 4 5 6]"},
+        {"m(1, 2) = []",
+         kM,
+         m,
+         empty(),
+         {scalar(1), scalar(2)},
+         2,
+         0,
+         err::delMultipleDim,
+         "2x3[1 2 3 4 5 6]"},
+        {"m(logical([0 0]), 1) = []",
+         kM,
+         m,
+         empty(),
+         {logicals({0, 0}), scalar(1)},
+         2,
+         0,
+         0,
+         "2x3[1 2 3 4 5 6]"},
+        {"m(:) = []", kM, m, empty(), {}, 1, 1, 0, "[]"},
+        {"m(:, :) = []", kM, m, empty(), {}, 2, 3, 0, "[]"},
+        {"m(2, :) = [7 8 9]", kM, m, row({7, 8, 9}), {scalar(2)}, 2, 2, 0, "2x3[1 2 3 7 8 9]"},
+        {"m(2, :) = [7 8]",
+         kM,
+         m,
+         row({7, 8}),
+         {scalar(2)},
+         2,
+         2,
+         err::incompAsgnSize,
+         "2x3[1 2 3 4 5 6]",
+         "Incompatible size of right-hand side expression in assignment to variable 'm'"},
+        {"m(:, [1 3]) = [7 8; 9 10]",
+         kM,
+         m,
+         mat(2, 2, {7, 8, 9, 10}),
+         {row({1, 3})},
+         2,
+         1,
+         0,
+         "2x3[7 2 8 9 5 10]"},
+        {"m(3, 4) = 1",
+         kM,
+         m,
+         scalar(1),
+         {scalar(3), scalar(4)},
+         2,
+         0,
+         0,
+         "3x4[1 2 3 0 4 5 6 0 0 0 0 1]"},
+        {"m(5) = 1", kM, m, scalar(1), {scalar(7)}, 1, 0, err::indexOutOfRange, "2x3[1 2 3 4 5 6]"},
+        {"m(1, 1, 2) = 9",
+         kM,
+         mat(1, 2, {1, 2}),
+         scalar(9),
+         {scalar(1), scalar(1), scalar(2)},
+         3,
+         0,
+         0,
+         "double 1x2x2[1 2 9 0]"},
+        {"a(:, :, 2) = []",
+         kA,
+         array<double>(ArrayClass::double_real, {2, 1, 2}, {1, 2, 3, 4}),
+         empty(),
+         {scalar(2)},
+         3,
+         3,
+         0,
+         "2x1[1 2]"},
+        {"a(2, :, :) = [] stays n-d",
+         kA,
+         array<double>(ArrayClass::double_real, {2, 1, 2}, {1, 2, 3, 4}),
+         empty(),
+         {scalar(2)},
+         3,
+         6,
+         0,
+         "double 1x1x2[1 3]"},
+        {"complex x(1) = []",
+         kX,
+         complex_row({1, 2, 3}, {4, 5, 6}),
+         empty(),
+         {scalar(1)},
+         1,
+         0,
+         0,
+         "1x2[2+5i 3+6i]"},
+    };
+    run(cases);
+}
+
+TEST_F(IndexedAssignTest, Classes) {
+    const Builder a = int8_row({1, 2});
+    const double nan = std::nan("");
+    const std::vector<AssignCase> cases = {
+        {"int8 300", kA, a, scalar(300), {scalar(1)}, 1, 0, 0, "int8 1x2[127 2]"},
+        {"int8 3.7", kA, a, scalar(3.7), {scalar(1)}, 1, 0, 0, "int8 1x2[4 2]"},
+        {"int8 -3.5", kA, a, scalar(-3.5), {scalar(1)}, 1, 0, 0, "int8 1x2[-4 2]"},
+        {"int8 NaN", kA, a, scalar(nan), {scalar(1)}, 1, 0, 0, "int8 1x2[0 2]"},
+        {"int8 grows", kA, a, scalar(-200), {scalar(4)}, 1, 0, 0, "int8 1x4[1 2 0 -128]"},
+        {"char", kA, chars("abc"), scalar(66), {scalar(2)}, 1, 0, 0, "'aBc'"},
+        {"char deletion", kA, chars("abc"), empty(), {scalar(2)}, 1, 0, 0, "'ac'"},
+        {"logical", kA, logicals({1, 0}), scalar(5), {scalar(2)}, 1, 0, 0, "logical 1x2[1 1]"},
+        {"complex into real",
+         kA,
+         row({1, 2}),
+         complex_row({1}, {2}),
+         {scalar(2)},
+         1,
+         0,
+         0,
+         "1x2[1+0i 1+2i]"},
+        {"real into complex",
+         kA,
+         complex_row({1, 2}, {3, 4}),
+         scalar(5),
+         {scalar(1)},
+         1,
+         0,
+         0,
+         "1x2[5+0i 2+4i]"},
+        {"int8 into double", kA, row({1, 2}), int8_row({5}), {scalar(2)}, 1, 0, 0, "1x2[1 5]"},
+        {"double into single",
+         kA,
+         array<float>(ArrayClass::single_real, {1, 2}, {1, 2}),
+         scalar(0.5),
+         {scalar(3)},
+         1,
+         0,
+         0,
+         "single 1x3[1 2 0.5]"},
+        {"undefined y(3) = int8(7)",
+         kY,
+         nullptr,
+         int8_row({7}),
+         {scalar(3)},
+         1,
+         0,
+         0,
+         "int8 1x3[0 0 7]"},
+        {"undefined y(2, 3) = 1",
+         kY,
+         nullptr,
+         scalar(1),
+         {scalar(2), scalar(3)},
+         2,
+         0,
+         0,
+         "2x3[0 0 0 0 0 1]"},
+        {"undefined y(:) = [1 2]", kY, nullptr, row({1, 2}), {}, 1, 1, 0, "1x2[1 2]"},
+        {"undefined y(1) = 'a'", kY, nullptr, chars("a"), {scalar(1)}, 1, 0, 0, "'a'"},
+        {"cell into double",
+         kA,
+         row({1, 2}),
+         cell({1, 1}, {scalar(1)}),
+         {scalar(1)},
+         1,
+         0,
+         err::wrongType46,
+         "1x2[1 2]"},
+    };
+    run(cases);
+}
+
+TEST_F(IndexedAssignTest, ListsCellsAndStructArrays) {
+    const Builder c = list({scalar(1), scalar(2)});
+    const Builder s = structure({{"f", scalar(1)}, {"g", scalar(2)}});
+    const Builder s3 =
+        struct_array({1, 3}, {{{"f", scalar(1)}}, {{"f", scalar(2)}}, {{"f", scalar(3)}}});
+    const std::vector<AssignCase> cases = {
+        {"c(2) = []", kC, c, empty(), {scalar(2)}, 1, 0, 0, "{1}"},
+        {"c(2) = {}", kC, c, list({}), {scalar(2)}, 1, 0, 0, "{1}"},
+        {"c(:) = []", kC, c, empty(), {}, 1, 1, 0, "{}"},
+        {"c(3) = {5}", kC, c, list({scalar(5)}), {scalar(3)}, 1, 0, 0, "{1, 2, 5}"},
+        {"c([2 1]) = {7, 8}",
+         kC,
+         c,
+         list({scalar(7), scalar(8)}),
+         {row({2, 1})},
+         1,
+         0,
+         0,
+         "{8, 7}"},
+        {"c(1:2) = {9}", kC, c, list({scalar(9)}), {row({1, 2})}, 1, 0, 0, "{9, 9}"},
+        {"c(1:2) = {1, 2, 3}",
+         kC,
+         c,
+         list({scalar(1), scalar(2), scalar(3)}),
+         {row({1, 2})},
+         1,
+         0,
+         err::incompAsgnSize,
+         "{1, 2}"},
+        {"c(1) = 5", kC, c, scalar(5), {scalar(1)}, 1, 0, err::wrongType46, "{1, 2}"},
+        {"cell c(2, 2) = {5}",
+         kC,
+         cell({1, 2}, {scalar(1), scalar(2)}),
+         list({scalar(5)}),
+         {scalar(2), scalar(2)},
+         2,
+         0,
+         0,
+         "cell 2x2{1, 2, [], 5}"},
+        {"cell c(:, 1) = []",
+         kC,
+         cell({2, 2}, {scalar(1), scalar(2), scalar(3), scalar(4)}),
+         empty(),
+         {scalar(1)},
+         2,
+         1,
+         0,
+         "cell 2x1{2, 4}"},
+        {"cell c(1) = []",
+         kC,
+         cell({1, 1}, {scalar(1)}),
+         empty(),
+         {scalar(1)},
+         1,
+         0,
+         0,
+         "cell 0x0{}"},
+        {"s(2) = [] on 1 x 3", kS, s3, empty(), {scalar(2)}, 1, 0, 0, "struct 1x2{f=1; f=3}"},
+        {"s(1) = [] on a structure", kS, s, empty(), {scalar(1)}, 1, 0, 0, "struct 0x0{}"},
+        {"s(2) = s", kS, s3, s, {scalar(2)}, 1, 0, err::wrongType46, "struct 1x3{f=1; f=2; f=3}"},
+    };
+    run(cases);
+
+    // Braces reach one element, growing a list by appending or a cell by its dims.
+    set(kC, c);
+    ASSERT_EQ(assign_brace(kC, scalar(5), {scalar(4)}, 1), 0);
+    EXPECT_EQ(var(kC), "{1, 2, [], 5}");
+    set(kC, c);
+    ASSERT_EQ(assign_brace(kC, scalar(5), {scalar(2), scalar(2)}, 2), 0);
+    EXPECT_EQ(var(kC), "cell 2x2{1, 2, [], 5}");
+    set(kC, cell({2, 1}, {scalar(1), scalar(2)}));
+    ASSERT_EQ(assign_brace(kC, chars("x"), {scalar(3)}, 1), 0);
+    EXPECT_EQ(var(kC), "cell 3x1{1, 2, 'x'}");
+    set(kC, cell({2, 2}, {scalar(1), scalar(2), scalar(3), scalar(4)}));
+    EXPECT_EQ(assign_brace(kC, scalar(5), {scalar(3), scalar(1), scalar(2)}, 3), 0);
+    EXPECT_EQ(var(kC), "cell 3x2x2{1, 2, 3, 4, [], [], [], [], [], [], 5, []}");
+    EXPECT_EQ(assign_brace(kC, scalar(5), {scalar(2), scalar(2)}, 2), err::wrongNumInd);
+    EXPECT_EQ(message(), "Wrong number of indices (2) for variable 'c'");
+    set(kC, cell({2, 2}, {scalar(1), scalar(2), scalar(3), scalar(4)}));
+    EXPECT_EQ(assign_brace(kC, scalar(5), {scalar(5)}, 1), err::indexOutOfRange);
+
+    // s(3).f = 1 on a structure {f, g}: the new structures have the same fields, empty.
+    const SymbolId f = id("f"), h = id("h");
+    auto struct_field = [&](int n, std::vector<Builder> indices, SymbolId field, Builder v) {
+        const Mark before = mark();
+        v(ctx);
+        EXPECT_EQ(reference_variable(ctx, n, true), 0);
+        push_all(indices);
+        int e = select_list_element(ctx, true, static_cast<int>(indices.size()), 0, field);
+        if (e == 0) e = store_slice_through_ref(ctx);
+        reset(before);
+        EXPECT_EQ(check_block(ctx, slot(n)), "");
+        return e;
+    };
+    set(kS, s);
+    ASSERT_EQ(struct_field(kS, {scalar(3)}, f, scalar(9)), 0);
+    EXPECT_EQ(var(kS), "struct 1x3{f=1, g=2; f=[], g=[]; f=9, g=[]}");
+    set(kS, struct_array({1, 2}, {{{"f", scalar(1)}}, {{"f", scalar(2)}}}));
+    ASSERT_EQ(struct_field(kS, {scalar(2)}, h, scalar(5)), 0);
+    EXPECT_EQ(var(kS), "struct 1x2{f=1, h=[]; f=2, h=5}");
+    ASSERT_EQ(struct_field(kS, {scalar(1), scalar(3)}, f, scalar(7)), 0);
+    EXPECT_EQ(var(kS), "struct 1x3{f=1, h=[]; f=2, h=5; f=7, h=[]}");
+    clear_variable(ctx, kS);
+    ASSERT_EQ(struct_field(kS, {scalar(2)}, f, scalar(4)), 0);
+    EXPECT_EQ(var(kS), "struct 1x2{f=[]; f=4}");
+}
+
+// Chains: s.a.b = v and the like, step by step as compiled code runs them.
+class ChainTest : public IndexedAssignTest {
+  protected:
+    struct Step {
+        enum Kind { field, brace, paren_field, store, index } kind;
+        std::string name;
+        std::vector<Builder> indices = {};
+        uint32_t mask = 0;
+    };
+    int chain(int n, const Builder& v, const std::vector<Step>& steps) {
+        const Mark before = mark();
+        v(ctx);
+        int e = reference_variable(ctx, n, true);
+        for (const Step& s : steps) {
+            if (e) break;
+            const int count = static_cast<int>(s.indices.size()) + __builtin_popcount(s.mask);
+            switch (s.kind) {
+                case Step::field:
+                    e = select_field(ctx, id(s.name.c_str()), 0);
+                    break;
+                case Step::brace:
+                    push_all(s.indices);
+                    e = select_list_element(ctx, false, count, s.mask, 0);
+                    break;
+                case Step::paren_field:
+                    push_all(s.indices);
+                    e = select_list_element(ctx, true, count, s.mask, id(s.name.c_str()));
+                    break;
+                case Step::store:
+                    e = store_slice_through_ref(ctx);
+                    break;
+                case Step::index:
+                    push_all(s.indices);
+                    e = indexed_assign_through_ref(ctx, count, s.mask);
+                    break;
+            }
+        }
+        if (e == 0) {
+            EXPECT_EQ(mark().top, before.top);
+        }
+        reset(before);
+        EXPECT_EQ(check_block(ctx, slot(n)), "");
+        return e;
+    }
+    static Step field(const char* name) { return {Step::field, name}; }
+    static Step brace(std::vector<Builder> indices, uint32_t mask = 0) {
+        return {Step::brace, "", std::move(indices), mask};
+    }
+    static Step paren_field(std::vector<Builder> indices, const char* name) {
+        return {Step::paren_field, name, std::move(indices)};
+    }
+    static Step store() { return {Step::store, ""}; }
+    static Step index(std::vector<Builder> indices, uint32_t mask = 0) {
+        return {Step::index, "", std::move(indices), mask};
+    }
+};
+
+TEST_F(ChainTest, Chains) {
+    // s.a.b = 5 on an undefined s creates the nested structures.
+    ASSERT_EQ(chain(kS, scalar(5), {field("a"), field("b"), store()}), 0);
+    EXPECT_EQ(var(kS), "struct{a=struct{b=5}}");
+    ASSERT_EQ(chain(kS, scalar(6), {field("a"), field("c"), store()}), 0);
+    EXPECT_EQ(var(kS), "struct{a=struct{b=5, c=6}}");
+    ASSERT_EQ(chain(kS, row({1, 2}), {field("a"), field("b"), store()}), 0);
+    EXPECT_EQ(var(kS), "struct{a=struct{b=1x2[1 2], c=6}}");
+    ASSERT_EQ(chain(kS, scalar(7), {field("a"), field("b"), index({scalar(4)})}), 0);
+    EXPECT_EQ(var(kS), "struct{a=struct{b=1x4[1 2 0 7], c=6}}");
+
+    // Errors that name the variable.
+    set(kX, scalar(5));
+    EXPECT_EQ(chain(kX, scalar(1), {field("f"), store()}), err::wrongVarType37);
+    EXPECT_EQ(message(), "Attempt to access field 'f' of non-struct variable 'x'");
+    EXPECT_EQ(chain(kX, scalar(2), {brace({scalar(1)}), store()}), err::wrongVarType38);
+    EXPECT_EQ(message(), "Attempt to access to element 1 of non-list variable 'x'");
+    EXPECT_EQ(var(kX), "5");
+    set(kC, list({scalar(1), scalar(2)}));
+    EXPECT_EQ(chain(kC, scalar(5), {brace({row({1, 2})}), store()}), err::valueSeqAsgn);
+    EXPECT_EQ(var(kC), "{1, 2}");
+
+    // A failed chain keeps what it made: s.a.b(0) = 1 leaves s.a.b an empty double.
+    clear_variable(ctx, kS);
+    EXPECT_EQ(chain(kS, scalar(1), {field("a"), field("b"), index({scalar(0)})}),
+              err::indexOutOfRange);
+    EXPECT_EQ(message(), "Index out of range (0) for variable 's'");
+    EXPECT_EQ(var(kS), "struct{a=struct{b=[]}}");
+
+    // a.b(2).c = [1 2 3] on an undefined a.
+    clear_variable(ctx, kA);
+    ASSERT_EQ(chain(kA, row({1, 2, 3}), {field("b"), paren_field({scalar(2)}, "c"), store()}), 0);
+    EXPECT_EQ(var(kA), "struct{b=struct 1x2{c=[]; c=1x3[1 2 3]}}");
+    ASSERT_EQ(chain(kA, scalar(4), {field("b"), paren_field({scalar(1)}, "c"), store()}), 0);
+    EXPECT_EQ(var(kA), "struct{b=struct 1x2{c=4; c=1x3[1 2 3]}}");
+
+    // Without create a missing element is an error, not a growth (a read chain).
+    set(kC, list({scalar(1)}));
+    ASSERT_EQ(reference_variable(ctx, kC, false), 0);
+    push_real(ctx, 3);
+    EXPECT_EQ(select_list_element(ctx, false, 1, 0, 0), err::indexOutOfRange);
+    EXPECT_EQ(message(), "Index out of range (3) for variable 'c'");
+}
+
+TEST_F(ChainTest, ExistingElementsKeepTheirData) {
+    set(kC, list({structure({{"f", scalar(1)}})}));
+    ASSERT_EQ(chain(kC, scalar(2), {brace({scalar(1)}), field("g"), store()}), 0);
+    EXPECT_EQ(var(kC), "{struct{f=1, g=2}}");
+
+    set(kC, list({row({1, 2, 3})}));
+    ASSERT_EQ(chain(kC, scalar(9), {brace({scalar(1)}), index({scalar(2)})}), 0);
+    EXPECT_EQ(var(kC), "{1x3[1 9 3]}");
+
+    set(kC, list({empty()}));
+    ASSERT_EQ(chain(kC, scalar(1), {brace({scalar(1)}), field("f"), store()}), 0);
+    EXPECT_EQ(var(kC), "{struct{f=1}}");
+
+    set(kC, list({scalar(1)}));
+    ASSERT_EQ(chain(kC, scalar(1), {brace({scalar(3)}), field("f"), store()}), 0);
+    EXPECT_EQ(var(kC), "{1, [], struct{f=1}}");
+
+    // A new element takes the class of what is assigned into it.
+    ASSERT_EQ(chain(kC, int8_row({5}), {brace({scalar(4)}), index({scalar(2)})}), 0);
+    EXPECT_EQ(var(kC), "{1, [], struct{f=1}, int8 1x2[0 5]}");
+    // An element holding data is no placeholder.
+    EXPECT_EQ(chain(kC, scalar(1), {brace({scalar(1)}), field("f"), store()}), err::wrongVarType37);
+    EXPECT_EQ(var(kC), "{1, [], struct{f=1}, int8 1x2[0 5]}");
+}
+
+TEST_F(ChainTest, JustCreatedListTargetsReceiveTheValue) {
+    ASSERT_EQ(chain(kC, list({scalar(5)}), {index({scalar(2)})}), 0);
+    EXPECT_EQ(var(kC), "{[], 5}");
+    clear_variable(ctx, kC);
+    ASSERT_EQ(chain(kC, list({scalar(7), scalar(8)}), {index({row({1, 2})})}), 0);
+    EXPECT_EQ(var(kC), "{7, 8}");
+    clear_variable(ctx, kC);
+    ASSERT_EQ(chain(kC, list({scalar(7)}), {index({scalar(2), scalar(2)})}), 0);
+    EXPECT_EQ(var(kC), "cell 2x2{[], [], [], 7}");
+}
+
+TEST_F(ChainTest, InPlace) {
+    // A store of the same size keeps the block.
+    set(kX, row({1, 2, 3}));
+    const int32_t first = slot(kX);
+    ASSERT_EQ(assign(kX, scalar(5), {scalar(2)}, 1), 0);
+    EXPECT_EQ(slot(kX), first);
+    ASSERT_EQ(chain(kX, row({7, 8, 9}), {store()}), 0);
+    EXPECT_EQ(slot(kX), first);
+    EXPECT_EQ(var(kX), "1x3[7 8 9]");
+
+    // Deletion gives the block's end back.
+    std::vector<double> values;
+    for (int k = 1; k <= 100; ++k)
+        values.push_back(k);
+    set(kX, row(values));
+    const int32_t used = heap_used_units(ctx);
+    std::vector<double> span;
+    for (int k = 50; k <= 100; ++k)
+        span.push_back(k);
+    ASSERT_EQ(assign(kX, empty(), {row(span)}, 1), 0);
+    EXPECT_EQ(heap_used_units(ctx), used - 51);
+    EXPECT_EQ(value_descriptor(ctx, 0) != nullptr, true);
+
+    // A growth reallocates once: the Reference and the slot hold the new block.
+    set(kS, structure({{"a", scalar(1)}}));
+    const Mark before = mark();
+    push_real(ctx, 2);
+    ASSERT_EQ(reference_variable(ctx, kS, true), 0);
+    ASSERT_EQ(select_field(ctx, id("b"), 0), 0);
+    ReferenceData r;
+    std::memcpy(&r, value_data(ctx, 0), sizeof r);
+    EXPECT_EQ(r.block, slot(kS));
+    EXPECT_EQ(r.created, 1);
+    ASSERT_EQ(store_slice_through_ref(ctx), 0);
+    reset(before);
+    EXPECT_EQ(var(kS), "struct{a=1, b=2}");
+    EXPECT_EQ(check_block(ctx, slot(kS)), "");
+
+    // A global: the value word of its function-table row follows.
+    const SymbolId name = id("g");
+    const int32_t row_index = ctx->function_count++;
+    function_rows(ctx)[row_index] = {{kRowVariable, name, -1, -1}};
+    int32_t value = 0, link = 0;
+    ASSERT_EQ(heap_alloc(ctx, 2, &value), 0);
+    *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, value)) = {0, 0, 0, 0};
+    function_rows(ctx)[row_index].word[2] = value;
+    ASSERT_EQ(heap_alloc(ctx, kGlobalLinkUnits, &link), 0);
+    *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, link)) = {kind_bit(ValueKind::reference),
+                                                                   kReferenceUnits, 0, 0};
+    const ReferenceData data{0, kGlobalLink, row_index, 0, 0, 0, kY, 0};
+    std::memcpy(heap_data(ctx, link) + 2, &data, sizeof data);
+    slot(kY) = link;
+    ASSERT_EQ(assign(kY, scalar(4), {scalar(3)}, 1), 0);
+    EXPECT_NE(function_rows(ctx)[row_index].word[2], value);
+    EXPECT_EQ(slot(kY), link);
+    EXPECT_EQ(describe_block_value(function_rows(ctx)[row_index].word[2]), "1x3[0 0 4]");
+    EXPECT_EQ(check_block(ctx, function_rows(ctx)[row_index].word[2]), "");
+}
+
+TEST_F(IndexedAssignTest, Subsasgn) {
+    struct Case {
+        const char* label;
+        Builder target;
+        const char* type;
+        Builder subs;
+        Builder value;
+        int error;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"()", row({1, 2, 3}), "()", list({scalar(5)}), scalar(9), 0, "1x5[1 2 3 0 9]"},
+        {"() deletion", mat(2, 3, {1, 2, 3, 4, 5, 6}), "()", list({chars(":"), scalar(2)}), empty(),
+         0, "2x2[1 3 4 6]"},
+        {"() cells", list({scalar(1), scalar(2)}), "()", cell({1, 1}, {scalar(2)}), list({}), 0,
+         "{1}"},
+        {"{}", list({scalar(1), scalar(2)}), "{}", list({scalar(4)}), scalar(5), 0,
+         "{1, 2, [], 5}"},
+        {".", structure({{"f", scalar(1)}}), ".", chars("g"), scalar(2), 0, "struct{f=1, g=2}"},
+        {". existing", structure({{"f", scalar(1)}, {"g", scalar(3)}}), ".", chars("f"), chars("z"),
+         0, "struct{f='z', g=3}"},
+        {"subs string", row({1}), "()", list({chars("a")}), scalar(1), err::badIndexType, ""},
+        {"type", row({1}), "[]", list({scalar(1)}), scalar(1), err::unknownOpt, ""},
+        {"function reference",
+         [](EngineContext* c) {
+             push_raw(c, kind_bit(ValueKind::binary), 1, tag_word(BinaryTag::function_reference));
+         },
+         "()", list({scalar(1)}), scalar(1), err::wrongType46, ""},
+        {"size", row({1, 2}), "()", list({row({1, 2})}), row({1, 2, 3}), err::incompAsgnSize, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Mark before = mark();
+        c.target(ctx);
+        structure({{"type", chars(c.type)}, {"subs", c.subs}})(ctx);
+        c.value(ctx);
+        EXPECT_EQ(subsasgn(ctx), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(mark().top, before.top + kDescriptorWords);
+            EXPECT_EQ(top_text(), c.result);
+        }
+        reset(before);
+        EXPECT_EQ(ctx->innermost_frame, 0);
+    }
+}
+
+TEST_F(ChainTest, FieldsNamedByStrings) {
+    // s.(name) = v and s(i).(name) = v through a Reference (opcodes 103 and 107).
+    const Mark before = mark();
+    push_real(ctx, 3);
+    ASSERT_EQ(reference_variable(ctx, kS, true), 0);
+    chars("alpha")(ctx);
+    ASSERT_EQ(select_field_by_name(ctx, 0), 0);
+    ASSERT_EQ(store_slice_through_ref(ctx), 0);
+    EXPECT_EQ(mark().top, before.top);
+    EXPECT_EQ(var(kS), "struct{alpha=3}");
+
+    push_real(ctx, 4);
+    ASSERT_EQ(reference_variable(ctx, kS, true), 0);
+    push_real(ctx, 2);
+    chars("beta")(ctx);
+    ASSERT_EQ(select_list_element_by_name(ctx, 1, 0), 0);
+    ASSERT_EQ(store_slice_through_ref(ctx), 0);
+    EXPECT_EQ(var(kS), "struct 1x2{alpha=3, beta=[]; alpha=[], beta=4}");
+    EXPECT_EQ(check_block(ctx, slot(kS)), "");
+
+    ASSERT_EQ(reference_variable(ctx, kS, true), 0);
+    chars("")(ctx);
+    EXPECT_EQ(select_field_by_name(ctx, 0), err::nullName);
+    reset(before);
+}
+
+}  // namespace
+}  // namespace mervato::testing

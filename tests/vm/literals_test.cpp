@@ -1,0 +1,151 @@
+// Literal opcodes, literal output, the stack operations 40 and 41, and the room checks of the
+// inline pushes. Each literal runs in its own frame, followed by a push of 1, so that the value
+// it pushed and the instruction the dispatcher went on with are both checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+
+#include "support/vm_fixture.h"
+
+namespace mervato {
+namespace {
+
+using testing::Assembler;
+
+class LiteralTest : public testing::VmTest {};
+
+std::string num(double x) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", x);
+    return buffer;
+}
+
+TEST_F(LiteralTest, EachLiteralPushesItsValue) {
+    const SymbolId key = [&] {
+        SymbolId id = 0;
+        EXPECT_EQ(name_pool_intern(ctx, "k", 1, 32, &id), 0);
+        return id;
+    }();
+    struct Case {
+        const char* what;
+        Assembler code;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"19 low byte", Assembler().op(19, {0x01FF}), "int8(-1)"},
+        {"22 low byte", Assembler().op(22, {0x01FF}), "uint8(255)"},
+        {"20", Assembler().op(20, {0xFFFF}), "int16(-1)"},
+        {"23", Assembler().op(23, {0xFFFF}), "uint16(65535)"},
+        {"21 sign-extended", Assembler().op(21, {0xFFFF}), "int32(-1)"},
+        {"24 sign-extended", Assembler().op(24, {0xFFFF}), "uint32(4294967295)"},
+        {"25 low word unsigned", Assembler().op(25, {2, 1}), "int32(65538)"},
+        {"25 largest", Assembler().op(25, {0xFFFF, 0x7FFF}), "int32(2147483647)"},
+        {"26", Assembler().int32(26, 0xFFFFFFFEu), "uint32(4294967294)"},
+        {"27 sign-extended", Assembler().op(27, {-2}), "int64(-2)"},
+        {"28 sign-extended", Assembler().op(28, {-1}), "uint64(18446744073709551615)"},
+        {"29 low word first", Assembler().int64(29, 0x0123456789ABCDEFull),
+         "int64(81985529216486895)"},
+        {"30", Assembler().int64(30, 0xFFFFFFFFFFFFFFFEull), "uint64(18446744073709551614)"},
+        {"13", Assembler().op(13, {-3}), "-3"},
+        {"14", Assembler().op(14, {2}), "0+2i"},
+        {"3", Assembler().op(3), "0+1i"},
+        {"15 pi", Assembler().real(15, 3.141592653589793), num(std::numbers::pi)},
+        {"15 pi by its words",
+         Assembler().op(0).op(0).op(0).op(15, {0x2D18, 0x5444, 0x21FB, 0x4009}),
+         num(std::numbers::pi)},
+        {"16", Assembler().real(16, 0.5), "0+0.5i"},
+        {"4", Assembler().op(4), num(std::numbers::pi)},
+        {"5", Assembler().op(5), "1.6180339887498949"},
+        {"17", Assembler().real(17, 0.1), "single(" + num(0.1f) + ")"},
+        {"18", Assembler().real(18, 0.25), "single(0+0.25i)"},
+        {"32", Assembler().text8(32, "abc"), "'abc'"},
+        {"32 empty", Assembler().text8(32, ""), "''"},
+        {"33", Assembler().text16(33, {0x263A, 0x41}), "'\\u263AA'"},
+        {"34 empty", Assembler().bytes({}), "uint8 0x0"},
+        {"34 40000 bytes", Assembler().bytes(std::vector<uint8_t>(40000, 7)), "uint8 40000x1"},
+        {"35", Assembler().op(35), "NoValue"},
+        {"36", Assembler().op(36, {key}), "key"},
+        {"63", Assembler().op(63), "[]"},
+        {"344", Assembler().op(344), "'VRK 6.0'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Assembler code = c.code;
+        code.op(2).op(346);
+        ASSERT_EQ(run(code), 0);
+        ASSERT_EQ(values(), 2);
+        EXPECT_EQ(describe(1), c.value);
+        EXPECT_EQ(describe(0), "1");  // the next instruction was found
+        unwind_frames(ctx, 0);
+    }
+    EXPECT_EQ((std::sqrt(5.0) + 1) / 2, 1.618033988749895);
+}
+
+TEST_F(LiteralTest, BinaryLiteralKeepsItsBytes) {
+    ASSERT_EQ(run(Assembler().bytes({1, 2, 250}).op(346)), 0);
+    const ArrayView v = view_array(ctx, 0);
+    ASSERT_EQ(v.numel, 3);
+    const auto* b = static_cast<const uint8_t*>(v.elements);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 3), (std::vector<uint8_t>{1, 2, 250}));
+    EXPECT_EQ(v.dims()[0], 3);
+    EXPECT_EQ(v.dims()[1], 1);
+}
+
+TEST_F(LiteralTest, TextOutputGoesToDescriptorOne) {
+    ASSERT_EQ(run(Assembler().text8(37, "hello").text16(38, {'A', 0x263A}).op(346)), 0);
+    EXPECT_EQ(out[1], std::string("hello") + std::string("A\0\x3A\x26", 4));
+    EXPECT_EQ(values(), 0);
+}
+
+TEST_F(LiteralTest, CopyAndRoll) {
+    // 40 [a][b] copies the b values under the top a - b; 41 [3][1] brings the deepest of the top
+    // three to the top.
+    Assembler code;
+    code.op(13, {1}).op(13, {2}).op(13, {3}).op(13, {4}).op(40, {3, 2}).op(346);
+    ASSERT_EQ(run(code), 0);
+    EXPECT_EQ(top(6), (std::vector<std::string>{"1", "2", "3", "4", "2", "3"}));
+    unwind_frames(ctx, 0);
+
+    ASSERT_EQ(run(Assembler().op(13, {1}).op(13, {2}).op(13, {3}).op(41, {3, 1}).op(346)), 0);
+    EXPECT_EQ(top(3), (std::vector<std::string>{"2", "3", "1"}));
+}
+
+TEST_F(LiteralTest, InlinePushesCheckTheirRoom) {
+    const Assembler pushes[] = {Assembler().op(1),       Assembler().op(2),
+                                Assembler().op(4),       Assembler().op(5),
+                                Assembler().op(13, {9}), Assembler().real(15, 2.5)};
+    int k = 0;
+    for (const Assembler& push : pushes) {
+        SCOPED_TRACE(k++);
+        Assembler code = push;
+        code.op(346);
+        const CodeWord* start = enter(code);
+        const int32_t capacity = ctx->descriptor_capacity;
+        const int32_t data_capacity = ctx->data_capacity;
+
+        // Exactly three free descriptor words are enough.
+        ctx->descriptor_capacity = ctx->descriptor_top + kDescriptorWords;
+        EXPECT_EQ(vm_run(ctx, 0), 0);
+        EXPECT_EQ(values(), 1);
+        drop_below(ctx, 0, 1);
+
+        point_at(start);
+        ctx->descriptor_capacity = ctx->descriptor_top + kDescriptorWords - 1;
+        EXPECT_EQ(vm_run(ctx, 0), err::stackOverflow);
+        EXPECT_EQ(values(), 0);
+        ctx->descriptor_capacity = capacity;
+
+        point_at(start);
+        ctx->data_capacity = ctx->data_used;
+        EXPECT_EQ(vm_run(ctx, 0), err::dataOverflow);
+        EXPECT_EQ(values(), 0);
+        ctx->data_capacity = data_capacity;
+        unwind_frames(ctx, 0);
+    }
+}
+
+}  // namespace
+}  // namespace mervato

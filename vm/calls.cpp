@@ -1,0 +1,124 @@
+// Calls that running code makes by name (opcodes 331 and 333) and the entry of native code into
+// a named function (vm_call_by_name). A call only pushes the callee's frame and points the
+// position at its first instruction; the loop runs it, and its return restores the position
+// that the call stored.
+#include <cstring>
+
+#include "builtins/builtins.h"
+#include "vm/interpreter.h"
+
+namespace mervato {
+
+namespace {
+
+// The name of a function-table row (at most 32 characters, NUL-terminated): the pool name of a
+// function row, the name of a library row ("(base)" for row 0). err::undefFun for a row outside
+// the table.
+int function_row_name(const EngineContext* ctx, int32_t row, char* out) {
+    out[0] = '\0';
+    if (row < 0 || row >= ctx->function_count) return err::undefFun;
+    const FunctionTableEntry& entry = function_rows(ctx)[row];
+    const SymbolId id = is_function_row(entry) ? entry.word[0] : entry.word[1];
+    const char* text = "(base)";
+    int length = 6;
+    if ((is_function_row(entry) || id != 0) && name_pool_get(ctx, id, &text, &length) != 0)
+        return err::undefFun;
+    if (length > kMaxFunctionName) length = kMaxFunctionName;
+    std::memcpy(out, text, static_cast<size_t>(length));
+    out[length] = '\0';
+    return err::ok;
+}
+
+// Brings the value at the depth to the top, expands it into its k elements and puts the values
+// that lay above it back on top; *k receives the element count.
+int expand_in_place(EngineContext* ctx, int32_t depth, int32_t* k) {
+    roll_values(ctx, depth + 1, 1);
+    if (int e = expand_list(ctx, k)) {
+        roll_values(ctx, depth + 1, depth);
+        return e;
+    }
+    roll_values(ctx, depth + *k, depth);
+    return err::ok;
+}
+
+}  // namespace
+
+int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total) {
+    int32_t count = n;
+    // From the deepest up: the depths of the values above a sequence do not change.
+    for (int32_t depth = n - 1; depth >= 0; --depth) {
+        if (!is_value_sequence(*value_descriptor(ctx, depth))) continue;
+        int32_t k = 0;
+        if (int e = expand_in_place(ctx, depth, &k)) return e;
+        count += k - 1;
+    }
+    *total = count;
+    return err::ok;
+}
+
+int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
+    // Names of exactly 32 characters are legal: 32 characters and the NUL.
+    char name[kMaxFunctionName + 1];
+    if (int e = function_row_name(ctx, row, name)) return e;
+    return call_function_by_name(ctx, name, current_library_index(ctx), nargin, nargout, true,
+                                 false, true);
+}
+
+int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout) {
+    if (n < 1) return err::tooFewArgin;
+    // feval's code puts [] on top of the callee and its arguments; a call by name puts the name
+    // on top of the arguments. Either way the callee ends deepest.
+    const ValueDescriptor& top = *value_descriptor(ctx, 0);
+    const bool empty_on_top = (top.kind & ~kind_bit(ValueKind::complex)) == 0 && top.size == 0;
+    int32_t arguments = n - 1;
+    if (empty_on_top) {
+        if (n < 2) return err::tooFewArgin;
+        drop_top_value(ctx);
+        --arguments;
+    } else {
+        roll_values(ctx, n, n - 1);
+    }
+    // Value sequences among the arguments take their elements' places, from the top down.
+    int32_t depth = 0;
+    for (int32_t k = 0; k < arguments; ++k) {
+        int32_t elements = 1;
+        if (is_value_sequence(*value_descriptor(ctx, depth))) {
+            if (int e = expand_in_place(ctx, depth, &elements)) return e;
+        }
+        depth += elements;
+    }
+    return feval(ctx, 0, current_library_index(ctx), depth + 1, nargout);
+}
+
+int vm_call_by_name(EngineContext* ctx, const char* name, int32_t context, int32_t nargin,
+                    int32_t nargout, int restricted, int yield_on_loop) {
+    int32_t row = -1;
+    SymbolId class_id = 0;
+    int status = resolve_function_name(ctx, name, context, nargin, nargout, &row, &class_id,
+                                       nullptr, nullptr, nullptr);
+    const int32_t offset = (status == err::ok && row >= 0) ? function_rows(ctx)[row].word[2] : 0;
+    if (status == err::ok && offset <= 0) status = err::undefFun;
+    if (status == err::ok) {
+        const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + offset;
+        status =
+            enter_function(ctx, nullptr, code, context, class_id, nargout, nargin, false, false, 0);
+        if (status == err::ok) {
+            if (restricted & 0xFF) set_frame_restricted(ctx);
+            // The first instruction after the header, the input list and the local names.
+            const CodePosition start{static_cast<int32_t>(CodeKind::code_area),
+                                     2 * (offset + image_code_offset(code))};
+            restore_position(ctx, &start);
+            return vm_run(ctx, yield_on_loop);
+        }
+    }
+    // Nothing runs, so no traceback will follow: the message goes out now.
+    std::strncpy(ctx->error_context_name, name, kMaxFunctionName);
+    ctx->error_context_name[kMaxFunctionName] = '\0';
+    ctx->error_function = -1;
+    ctx->error_line = 0;
+    report_error(ctx, status, false);
+    ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+    return status;
+}
+
+}  // namespace mervato

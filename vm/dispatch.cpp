@@ -1,0 +1,268 @@
+// vm_run, the interpreter loop: entry, the boundary between instructions, fetch and dispatch,
+// the statuses 500 to 505 and leaving. The instruction pointer lives in a local; it is written
+// to the context's position before anything that may start VRK code, read the position or move
+// the code, and whenever the run leaves.
+#include <cstring>
+
+#include "vm/interpreter.h"
+
+namespace mervato {
+
+namespace {
+
+// The abort poll runs when the pass counter taken at a boundary is above this: the first poll
+// comes at the 503rd boundary of a run, then every 503 boundaries.
+constexpr int kPassesBetweenPolls = 501;
+
+class Run {
+  public:
+    Run(EngineContext* ctx, bool nested) : ctx_(ctx), nested_(nested) {}
+
+    // Ends the run with a result, the running flag cleared unless the run is nested.
+    int stop(int result) const {
+        if (!nested_) ctx_->running = 0;
+        return result;
+    }
+
+    // Leaving with a status: a failing language thread ends, any other current thread hands
+    // over to the main thread. Blocked and retried instructions suspend the run.
+    int leave(int status) const {
+        const bool suspended = status == err::ok || status == err::suspended ||
+                               status == err::blocked || status == err::retry;
+        if (ctx_->current_thread != 0) {
+            if (suspended)
+                switch_thread(ctx_, 0);
+            else
+                remove_thread(ctx_, ctx_->current_thread);
+        }
+        return stop(status == err::blocked || status == err::retry ? err::suspended : status);
+    }
+
+  private:
+    EngineContext* ctx_;
+    bool nested_;
+};
+
+bool thread_current(const EngineContext* ctx) {
+    return ctx->current_thread != 0;
+}
+bool threads_exist(const EngineContext* ctx) {
+    return ctx->thread_list != 0;
+}
+
+}  // namespace
+
+int vm_run(EngineContext* ctx, int yield_on_loop) {
+    // Entry.
+    const bool nested = ctx->running != 0;
+    if (nested && ctx->trusted_code == 0) return err::ok;
+    if (ctx->last_error == err::debugging) return err::debugging;
+    run_pending_call(ctx, nullptr);
+    if (vm_get_code_pointer(ctx) == nullptr) {
+        if (!threads_exist(ctx)) return err::ok;
+        switch_thread(ctx, -1);
+    }
+    if (ctx->clock != nullptr && threads_exist(ctx))
+        reinterpret_cast<ClockCallback>(ctx->clock)(reinterpret_cast<void*>(ctx->clock_data), 0, 1);
+    const CodeWord* ip = vm_get_code_pointer(ctx);
+    ctx->running = 1;
+    const Run run(ctx, nested);
+    // Read by the backward jumps, which suspend the run when it is set.
+    [[maybe_unused]] const bool yield_at_loops = (yield_on_loop & 0xFF) != 0;
+    int passes = 0;
+
+    for (;;) {
+        // The boundary.
+        if (ip == nullptr) {
+            ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+            if (thread_current(ctx)) switch_thread(ctx, 0);
+            return run.stop(ctx->code_kind != 0 ? err::suspended : err::ok);
+        }
+        if (ctx->pending_message_block >= 0) {
+            heap_free(ctx, ctx->pending_message_block);
+            ctx->pending_message_block = -1;
+        }
+        ctx->error_function = -1;
+        ctx->error_line = -1;
+        ctx->error_context_name[0] = '\0';
+        if (ctx->pending_count > 0) {
+            run_pending_call(ctx, &ip);
+            if (ip == nullptr) continue;
+        }
+        int status = err::ok;
+        const CodeWord* start = ip;
+        if (passes++ > kPassesBetweenPolls) {
+            if (poll_abort(ctx))
+                status = err::halted;
+            else
+                passes = 0;
+        }
+
+        // Fetch and dispatch. Direct completions fetch the next opcode at once; every other
+        // instruction ends at the boundary or with a status.
+        while (status == err::ok) {
+            start = ip;
+            const uint32_t op = static_cast<uint16_t>(*ip++);
+            switch (op) {
+                case 0:  // nop
+                    continue;
+                case 1:
+                    if ((status = push_inline_real(ctx, 0.0)) == err::ok) continue;
+                    break;
+                case 2:
+                    if ((status = push_inline_real(ctx, 1.0)) == err::ok) continue;
+                    break;
+                case 39:  // drop
+                    drop_top_value(ctx);
+                    continue;
+                case 4:
+                    status = push_inline_real(ctx, kPi);
+                    break;
+                case 5:
+                    status = push_inline_real(ctx, kGoldenRatio);
+                    break;
+                case 13:
+                    status = push_inline_real(ctx, *ip++);
+                    break;
+                case 15: {
+                    double x = 0;
+                    std::memcpy(&x, ip, sizeof x);
+                    ip += 4;
+                    status = push_inline_real(ctx, x);
+                    break;
+                }
+                case 3:
+                case 14:
+                case 16:
+                case 17:
+                case 18:
+                case 19:
+                case 20:
+                case 21:
+                case 22:
+                case 23:
+                case 24:
+                case 25:
+                case 26:
+                case 27:
+                case 28:
+                case 29:
+                case 30:
+                case 32:
+                case 33:
+                case 34:
+                case 35:
+                case 36:
+                case 37:
+                case 38:
+                case 40:
+                case 41:
+                case 63:
+                case 344:
+                    status = run_literal(ctx, op, &ip);
+                    break;
+
+                case 331:  // call a function-table row [row][nargin][nargout]
+                    vm_set_code_pointer(ctx, ip + 3);
+                    status = call_function_row(ctx, ip[0], ip[1], ip[2]);
+                    ip = vm_get_code_pointer(ctx);
+                    break;
+                case 333:  // call with list expansion [n][nargout]
+                    vm_set_code_pointer(ctx, ip + 2);
+                    status = call_with_expansion(ctx, ip[0], ip[1]);
+                    ip = vm_get_code_pointer(ctx);
+                    break;
+                case 334:
+                case 335:
+                    // A frame marked to resume re-enters its extension handler: the handler's
+                    // status is the return's.
+                    status = op == 334 ? return_from_function(ctx) : return_simple(ctx);
+                    ip = vm_get_code_pointer(ctx);
+                    if (status != err::ok || ip != nullptr) break;
+                    // The outermost frame returned to native code.
+                    if (!thread_current(ctx)) return run.stop(err::ok);
+                    remove_thread(ctx, ctx->current_thread);  // the thread's code is done
+                    if (thread_current(ctx)) switch_thread(ctx, 0);
+                    ip = vm_get_code_pointer(ctx);
+                    if (ip == nullptr) return run.leave(err::ok);
+                    break;
+                case 346:  // end of code
+                    if (!thread_current(ctx)) {
+                        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+                        return run.stop(err::ok);
+                    } else {
+                        const int32_t thread = ctx->current_thread;
+                        switch_thread(ctx, 0);
+                        remove_thread(ctx, thread);
+                        ip = vm_get_code_pointer(ctx);
+                        if (ip == nullptr) return run.stop(err::ok);
+                    }
+                    break;
+
+                default:
+                    if (op >= kFirstExtensionOpcode || op == 332) {
+                        status = run_extension_instruction(ctx, op, ip);
+                        if (status == err::ok || status == err::suspended ||
+                            status == err::debugging)
+                            ip = vm_get_code_pointer(ctx);  // the handler may have moved it
+                    } else {
+                        status = run_builtin_opcode(ctx, op, &ip);
+                    }
+                    break;
+            }
+            break;
+        }
+
+        if (status == err::ok) {
+            // The slice check, only while language threads exist.
+            if (threads_exist(ctx) && time_slice_over(ctx) && end_time_slice(ctx, &ip))
+                return run.stop(err::ok);
+            continue;
+        }
+
+        // Statuses.
+        switch (status) {
+            case err::sleeping:  // the instruction is complete; the slice ends
+                ip = start + instruction_length(start);
+                if (end_time_slice(ctx, &ip)) return run.stop(err::ok);
+                if (thread_current(ctx)) continue;
+                status = interrupt_execution(ctx);
+                break;
+            case err::retry:  // the instruction runs again at the next vm_run
+                ip = start;
+                break;
+            case err::blocked:  // the instruction runs again later; other threads may run first
+                ip = start;
+                if (thread_current(ctx)) break;
+                if (end_time_slice(ctx, &ip)) return run.stop(err::ok);
+                if (thread_current(ctx)) continue;
+                status = interrupt_execution(ctx);
+                break;
+            case err::suspended:
+                status = interrupt_execution(ctx);
+                break;
+            default:
+                break;
+        }
+        if (status == err::suspended || status == err::blocked || status == err::retry) {
+            vm_set_code_pointer(ctx, ip);
+            return run.leave(status);
+        }
+        if (status == err::debugging) {
+            if (ctx->innermost_frame >= 0) {
+                CallFrame* frame = frame_at(ctx, ctx->innermost_frame);
+                if (frame->debug_state >= kDebugStop) {
+                    vm_set_code_pointer(ctx, ip);
+                    frame->stop_kind = ctx->code_kind;
+                    frame->stop_offset = ctx->code_offset;
+                }
+            }
+            return run.leave(status);
+        }
+        if (status == err::ok) continue;
+        record_uncaught_error(ctx, status);
+        return run.leave(status);
+    }
+}
+
+}  // namespace mervato

@@ -1,0 +1,89 @@
+// Inside the interpreter: the pieces of vm_run that live in files of their own (boundary work,
+// literals, calls, extension and built-in instructions, the error path) and the inline pushes
+// that the loop makes itself. Not part of the folder's interface.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm.h"
+
+namespace mervato {
+
+// ---------------------------------------------------------------------------------------------
+// Boundary work between instructions (run_boundaries.cpp).
+
+/// Runs the oldest queued call, if any. With ip given, the position is stored before the call
+/// and *ip reloaded after it, since the call may start VRK code.
+void run_pending_call(EngineContext* ctx, const CodeWord** ip);
+/// The slice check, made only while language threads exist: true when the time slice is over.
+bool time_slice_over(EngineContext* ctx);
+/// Stores the position and lets the best runnable thread run: false with *ip reloaded when
+/// there is code to go on with, true (the main thread current again) when the run must stop.
+bool end_time_slice(EngineContext* ctx, const CodeWord** ip);
+
+// ---------------------------------------------------------------------------------------------
+// Literals and stack operations (literals.cpp).
+
+/// The inline push of opcodes 1, 2, 4, 5, 13 and 15: a real double scalar written straight onto
+/// the stacks. err::stackOverflow with fewer than three free descriptor words, err::dataOverflow
+/// without a free data unit.
+inline int push_inline_real(EngineContext* ctx, double x) {
+    if (ctx->descriptor_capacity - ctx->descriptor_top < kDescriptorWords)
+        return err::stackOverflow;
+    if (ctx->data_used >= ctx->data_capacity) return err::dataOverflow;
+    *reinterpret_cast<double*>(place_value(ctx, 0, 1, 1)) = x;
+    return err::ok;
+}
+
+/// Drops the top value (opcode 39).
+inline void drop_top_value(EngineContext* ctx) {
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -=
+        reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + ctx->descriptor_top)->size;
+}
+
+/// pi and the golden ratio (sqrt(5) + 1) / 2 of opcodes 4 and 5.
+inline constexpr double kPi = 3.141592653589793;
+extern const double kGoldenRatio;
+
+/// Opcodes 3, 14, 16 to 30, 32 to 38, 40, 41, 63 and 344. *ip points at the first operand word
+/// and is moved past the operands.
+int run_literal(EngineContext* ctx, uint32_t op, const CodeWord** ip);
+
+// ---------------------------------------------------------------------------------------------
+// Calls (calls.cpp). Each sets up a call inside the call-and-continue pattern: the caller has
+// stored the position of the next instruction.
+
+/// Opcode 331: the function of a function-table row.
+int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout);
+/// Opcode 333: the callable among the top n values, value sequences among the arguments
+/// replaced by their elements.
+int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout);
+
+/// A value sequence: the list kind whose elements take its place among values.
+inline bool is_value_sequence(const ValueDescriptor& d) {
+    return is_list_value(d) && d.extra == list_kind_word(ListKind::value_sequence);
+}
+/// Replaces every value sequence among the top n values by its elements, the deepest first, so
+/// that the values keep the order of the source; *total receives the new count.
+int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total);
+
+// ---------------------------------------------------------------------------------------------
+// Extension and built-in instructions.
+
+/// An extension instruction [opcode][nargin][nargout]; operands points at nargin. The position
+/// past the instruction is stored before the handler runs (extension_calls.cpp).
+int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands);
+
+/// A built-in opcode through its row (builtin_opcodes.cpp): *ip points at the first operand and
+/// is moved past the operands. err::notSupported, ip unchanged, for an opcode without a row.
+int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
+
+// ---------------------------------------------------------------------------------------------
+// Errors (uncaught_errors.cpp).
+
+/// An error status that ends the run: recorded as the last error with its message, written to
+/// descriptor 2 (except for 402); the code kind becomes 0.
+void record_uncaught_error(EngineContext* ctx, int status);
+
+}  // namespace mervato
