@@ -56,8 +56,10 @@ Assembler& Assembler::int64(int opcode, uint64_t value) {
 Assembler& Assembler::text8(int opcode, const std::string& text) {
     words_.push_back(static_cast<CodeWord>(opcode));
     words_.push_back(static_cast<CodeWord>(text.size()));
+    // Two bytes to a word, the first in the low half.
     std::vector<CodeWord> packed((text.size() + 1) / 2, 0);
-    if (!text.empty()) std::memcpy(packed.data(), text.data(), text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        packed[i / 2] |= static_cast<CodeWord>(static_cast<uint8_t>(text[i]) << (8 * (i % 2)));
     words_.insert(words_.end(), packed.begin(), packed.end());
     return *this;
 }
