@@ -471,6 +471,18 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
     const int v0 = r.variant[0];
     const int v1 = r.variant[1];
     switch (r.handler) {
+        case H::push_range:
+            return push_range(ctx, w[0], w[1], w[2], false);
+        case H::disp:
+            return disp(ctx, w[0]);
+        case H::rat:
+            return rat(ctx, w[0], w[1]);
+        case H::format:
+            return format(ctx, w[0]);
+        case H::sprintf:
+            return sprintf(ctx, w[0]);
+        case H::fprintf:
+            return fprintf(ctx, w[0], w[1]);
         case H::sscanf:
             return sscanf(ctx, w[0]);
         case H::fscanf:
@@ -502,8 +514,19 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             }
             return horzcat(ctx, count, v0);
         }
+        case H::make_list_literal: {
+            int32_t count = w[0];
+            if (int e = expand_value_sequences(ctx, w[0], &count)) return e;
+            return make_list_literal(ctx, count);
+        }
         case H::make_list:
             return make_list(ctx, 1, true, nullptr, 0);
+        case H::colon:
+            return colon(ctx, w[0]);
+        case H::uminus:
+            return uminus(ctx);
+        case H::conj:
+            return conj(ctx);
         case H::discard_imag: {
             // real(x) of a value that has no real part asks for a user method: 46, not 45.
             const int e = discard_imag(ctx);
@@ -515,6 +538,20 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return convert_to_int_class(ctx, 0, v0, v1 != 0, false);
         case H::isdefined:
             return isdefined(ctx, w[0]);
+        case H::plus:
+            return plus(ctx, static_cast<char>(v0));
+        case H::eq:
+            return eq(ctx, static_cast<char>(v0));
+        case H::same:
+            return same(ctx, v0);
+        case H::isequal:
+            return isequal(ctx, w[0]);
+        case H::and_:
+            return and_(ctx, static_cast<char>(v0));
+        case H::not_:
+            return not_(ctx, v0);
+        case H::isfinite:
+            return isfinite(ctx, static_cast<char>(v0));
         case H::feval:
             return feval(ctx, v0, current_library_index(ctx), w[0], w[1]);
         default:

@@ -68,7 +68,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     ctx->running = 1;
     const Run run(ctx, nested);
     // Read by the backward jumps, which suspend the run when it is set.
-    [[maybe_unused]] const bool yield_at_loops = (yield_on_loop & 0xFF) != 0;
+    const bool yield_at_loops = (yield_on_loop & 0xFF) != 0;
     int passes = 0;
 
     for (;;) {
@@ -162,6 +162,83 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     status = run_literal(ctx, op, &ip);
                     break;
 
+                // Jumps: offsets count from the end of the two-word instruction. A forward
+                // plain jump fetches directly; every jump taken backwards is a full boundary
+                // and, with yield_on_loop, suspends the run at its target.
+                case 320: {
+                    const int32_t offset = *ip++;
+                    ip += offset;
+                    if (offset >= 0) continue;
+                    if (yield_at_loops) status = err::suspended;  // made interrupt_execution below
+                    break;
+                }
+                case 321:
+                case 322:
+                case 329:
+                case 330: {
+                    const int32_t offset = *ip++;
+                    uint8_t truth = 0;
+                    if ((status = pop_all_true(ctx, &truth)) != err::ok) break;
+                    const bool jump = (op == 321 || op == 329) ? truth != 0 : truth == 0;
+                    if (!jump) break;
+                    // A short circuit that decides leaves the deciding operand as the result.
+                    if (op >= 329) unpop(ctx);
+                    ip += offset;
+                    if (offset < 0 && yield_at_loops) status = err::suspended;
+                    break;
+                }
+                case 323:  // no-op with one operand
+                    ++ip;
+                    continue;
+                case 324: {
+                    const int32_t offset = *ip++;
+                    bool matched = false;
+                    if ((status = switch_case_match(ctx, &matched)) == err::ok && !matched)
+                        ip += offset;
+                    break;
+                }
+                case 325:
+                case 326: {
+                    const int32_t offset = *ip++;
+                    status = op == 325 ? for_next_column(ctx) : for_next_range(ctx);
+                    if (status == err::indexOutOfRange) {  // the loop is done
+                        status = err::ok;
+                        ip += offset;
+                    }
+                    break;
+                }
+                case 327:
+                    status = make_range_value(ctx, *ip++);
+                    break;
+                case 328: {
+                    bool empty = false;
+                    status = range_last_element(ctx, &empty);
+                    if (empty) ip += 2;  // the store of the last element goes with it
+                    break;
+                }
+                case 336:
+                case 337:
+                case 338:
+                case 339:
+                case 340:
+                case 341:
+                case 342:
+                case 345:
+                    status = run_error_opcode(ctx, op, &ip);
+                    break;
+                case 343: {
+                    const int r = line_marker(ctx, ip[0], ip[1], ip + 2);
+                    ip += 2;
+                    if (r == err::ok) continue;
+                    if (r == kTraceBoundary) break;
+                    if (r == err::debugging) {
+                        if (thread_current(ctx)) switch_thread(ctx, 0);
+                        return run.stop(r);
+                    }
+                    status = r;
+                    break;
+                }
+
                 case 331:  // call a function-table row [row][nargin][nargout]
                     vm_set_code_pointer(ctx, ip + 3);
                     status = call_function_row(ctx, ip[0], ip[1], ip[2]);
@@ -176,6 +253,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case 335:
                     // A frame marked to resume re-enters its extension handler: the handler's
                     // status is the return's.
+                    if (op == 334) profiler_close_out(ctx);
                     status = op == 334 ? return_from_function(ctx) : return_simple(ctx);
                     ip = vm_get_code_pointer(ctx);
                     if (status != err::ok || ip != nullptr) break;
@@ -200,7 +278,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     break;
 
                 default:
-                    if (op >= kFirstExtensionOpcode || op == 332) {
+                    if (op >= 90 && op <= 119) {
+                        status = run_variable_opcode(ctx, op, &ip);
+                    } else if (op >= kFirstExtensionOpcode || op == 332) {
                         status = run_extension_instruction(ctx, op, ip);
                         if (status == err::ok || status == err::suspended ||
                             status == err::debugging)
@@ -260,7 +340,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
             return run.leave(status);
         }
         if (status == err::ok) continue;
-        record_uncaught_error(ctx, status);
+        status = handle_error(ctx, status, start, &ip);
+        if (status == err::ok) continue;  // caught: ip is the catch code
         return run.leave(status);
     }
 }

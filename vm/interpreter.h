@@ -80,10 +80,53 @@ int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWor
 int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
 
 // ---------------------------------------------------------------------------------------------
-// Errors (uncaught_errors.cpp).
+// Control flow (switch_case.cpp, for_loops.cpp).
 
-/// An error status that ends the run: recorded as the last error with its message, written to
-/// descriptor 2 (except for 402); the code kind becomes 0.
-void record_uncaught_error(EngineContext* ctx, int status);
+/// Opcode 324: the case value on top against the switch value beneath it; the case value is
+/// popped unless the answer is an error.
+int switch_case_match(EngineContext* ctx, bool* matched);
+/// Opcode 325: pushes the next column (or element) of the loop value on top; err::indexOutOfRange
+/// (29) when the loop is done.
+int for_next_column(EngineContext* ctx);
+/// Opcode 326: pushes the next element of the range value on top; 29 when done.
+int for_next_range(EngineContext* ctx);
+/// Opcode 327: the range value of the top n values (start, end or start, step, end).
+int make_range_value(EngineContext* ctx, int n);
+/// Opcode 328: replaces the range value by its last element; *empty (the range dropped) when
+/// it has none.
+int range_last_element(EngineContext* ctx, bool* empty);
+
+// ---------------------------------------------------------------------------------------------
+// Errors, try, assert and line markers (error_unwinding.cpp, tracebacks.cpp, line_markers.cpp).
+
+/// Opcodes 336 to 342 and 345; *ip points at the first operand and is moved past them.
+int run_error_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
+/// The error path of an instruction that failed with status (start: its opcode word): records
+/// it, tries the overloading fallback, composes the message and looks for a catching frame.
+/// 0 with *ip at the catch code when caught; else the status, the traceback written (except
+/// for 402) and nothing left to run.
+int handle_error(EngineContext* ctx, int status, const CodeWord* start, const CodeWord** ip);
+/// The overloading fallback's place in the error path: for now the triggering status stands.
+int try_overload_fallback(EngineContext* ctx, int status, const CodeWord* start,
+                          const CodeWord** ip);
+/// Writes the message of the error and the frame lines of its callers to descriptor 2.
+void print_traceback(EngineContext* ctx, int status);
+/// Adds the time of the current line slot of the profiled function when it is the innermost
+/// frame's, and ends the slot.
+void profiler_close_out(EngineContext* ctx);
+/// Opcode 343 [function id][line]: 0 to go on directly, kTraceBoundary to end at the boundary,
+/// or err::debugging (the position stored) to stop.
+inline constexpr int kTraceBoundary = -1;
+int line_marker(EngineContext* ctx, int32_t function_id, int32_t line, const CodeWord* next);
+/// Appends the name of a function row (NUL-terminated, cut to capacity - 1 characters).
+void append_function_name(EngineContext* ctx, int32_t function_id, char* out, int* p, int capacity);
+/// Writes the trace line of the function's line: name in 16 columns, line in 5, the source.
+void print_trace_line(EngineContext* ctx, int32_t function_id, int32_t line);
+
+// ---------------------------------------------------------------------------------------------
+// Variable opcodes (variable_opcodes.cpp).
+
+/// Opcodes 90 to 119; *ip points at the first operand and is moved past them.
+int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
 
 }  // namespace mervato

@@ -61,6 +61,22 @@ int vm_call_extension_fn(EngineContext* ctx, BuiltinHandler handler, int32_t nar
                          int32_t nargout);
 
 // ---------------------------------------------------------------------------------------------
+// Variables of running code.
+
+/// clear: with count 0 or less every local of the frame that owns the locals; else the count
+/// text arguments on top name locals to clear (unknown names are ignored), or "-f" removes the
+/// compiled code of every function (err::badContext inside a function). The arguments are
+/// popped; a non-text argument answers its reading error.
+int clear(EngineContext* ctx, int count);
+/// The 32-byte name records and the local count of the frame that owns the locals; null and 0
+/// when no frame has locals.
+int vm_local_names(EngineContext* ctx, const char** names, int32_t* count);
+/// Binds local n to the variable row {1, its name, value, key} (key -1: global, else the
+/// persistent variable's function id); a row without a value gets []. err::illegal when there
+/// is no such row or local, the local then keeping its value.
+int link_global_variable(EngineContext* ctx, int n, int32_t key);
+
+// ---------------------------------------------------------------------------------------------
 // Display.
 
 /// Displays the top value on the descriptor inside a block of output (stream_set_buffering);

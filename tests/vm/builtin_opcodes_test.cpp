@@ -3,6 +3,8 @@
 // rows whose handlers exist, and the answer 1000 of the rows whose handlers are still to come.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -254,6 +256,23 @@ const std::set<std::string> kBuilt = {
     "convert_to_int_class",
     "isdefined",
     "feval",
+    "push_range",
+    "disp",
+    "rat",
+    "format",
+    "sprintf",
+    "fprintf",
+    "make_list_literal",
+    "colon",
+    "uminus",
+    "conj",
+    "plus",
+    "eq",
+    "same",
+    "isequal",
+    "and",
+    "not",
+    "isfinite",
 };
 
 TEST_F(BuiltinOpcodeTest, RowsAgreeWithTheHandlerTables) {
@@ -406,6 +425,128 @@ TEST_F(BuiltinOpcodeTest, FevalAndBuiltinContinueInTheCallee) {
     unwind_frames(ctx, 0);
     // builtin ignores user functions: none of that name is a built-in yet.
     EXPECT_EQ(run(Assembler().text8(32, "f").op(2).op(315, {2, 1}).op(346)), err::undefFun);
+}
+
+}  // namespace
+}  // namespace mervato
+
+namespace mervato {
+namespace {
+
+// The interpreter's own opcodes read exactly the operand words that the code format gives
+// them: each runs with its operands and the instruction after it is reached.
+TEST_F(BuiltinOpcodeTest, InterpreterOpcodesConsumeTheirOperands) {
+    int reached = 0;
+    ProbeTable t;
+    t.add("reached", [&reached](EngineContext*, int, int) {
+        ++reached;
+        return 0;
+    });
+    install(t);
+    const int probe = opcode(t, 0);
+    SymbolId id = 0;
+    ASSERT_EQ(name_pool_intern(ctx, "x", 1, 32, &id), 0);
+    function_rows(ctx)[ctx->function_count++] = {{kRowVariable, id, -1, -1}};
+
+    const Assembler one = Assembler().op(2);
+    const Assembler range = Assembler().op(2).op(13, {2}).op(327, {2});
+    const Assembler x = Assembler().op(92, {0});
+    struct Case {
+        int opcode;
+        Assembler setup;
+        std::vector<int> operands;
+    };
+    const std::vector<Case> cases = {
+        {90, {}, {0, 0}},
+        {91, {}, {0}},
+        {92, {}, {0}},
+        {94, one, {0}},
+        {96, {}, {0}},
+        {97, one, {1}},
+        {98, one, {0}},
+        {99, {}, {0}},
+        {100, {}, {0}},
+        {101, {}, {1}},
+        {104, Assembler().op(92, {0}).op(2), {1, 0, 1}},
+        {108, x, {0, 1, 1}},
+        {109, x, {0, 1, 1}},
+        {110, x, {0, 1, 1}},
+        {111, x, {0, 1, 1}},
+        {112, {}, {0}},
+        {113, {}, {1}},
+        {117, Assembler().op(13, {5}).op(113, {0}).op(2), {1, 0}},
+        {118, {}, {0}},
+        {119, {}, {0}},
+        {320, {}, {0}},
+        {321, one, {0}},
+        {322, one, {0}},
+        {323, {}, {7}},
+        {324, Assembler().op(2).op(2), {0}},
+        {325, one, {0}},
+        {326, range, {0}},
+        {327, Assembler().op(2).op(13, {2}), {2}},
+        {328, range, {}},
+        {329, one, {0}},
+        {330, one, {0}},
+        {337, Assembler().text8(32, "w"), {1}},
+        {339, {}, {1}},
+        {340, {}, {}},
+        {341, {}, {}},
+        {342, {}, {0, 0}},
+        {343, {}, {5, 1}},
+        {345, one, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        const CodeWord instruction[4] = {static_cast<CodeWord>(c.opcode), 0, 0, 0};
+        ASSERT_EQ(static_cast<int32_t>(c.operands.size()), instruction_length(instruction) - 1);
+        Assembler f = Assembler::function({"x", "y"}, {}, 0);
+        f.op(13, {3}).op(94, {0}).repeat(c.setup, 1).op(c.opcode, c.operands);
+        f.ext(probe, 0, 0).op(346);
+        char name[16];
+        std::snprintf(name, sizeof name, "t%d", c.opcode);
+        define(name, f);
+        reached = 0;
+        EXPECT_EQ(vm_call_by_name(ctx, name, 0, 0, 0, 0, 0), 0);
+        EXPECT_EQ(reached, 1);
+        unwind_frames(ctx, 0);
+    }
+}
+
+}  // namespace
+}  // namespace mervato
+
+namespace mervato {
+namespace {
+
+TEST_F(BuiltinOpcodeTest, OperatorAndOutputRowsCallTheirHandlers) {
+    const double nan = std::nan("");
+    const std::vector<std::pair<Assembler, std::string>> cases = {
+        {Assembler().op(31, {1, 3, 1}), "[1 2 3]"},
+        {Assembler().op(2).op(13, {3}).op(87, {2}), "[1 2 3]"},
+        {Assembler().op(13, {5}).op(13, {2}).op(244), "3"},
+        {Assembler().op(13, {5}).op(13, {2}).op(248), "10"},
+        {Assembler().op(13, {2}).op(123), "-2"},
+        {Assembler().op(13, {2}).op(13, {2}).op(262), "logical(1)"},
+        {Assembler().op(13, {2}).op(13, {3}).op(267), "logical(1)"},
+        {Assembler().op(2).op(274), "logical(0)"},
+        {Assembler().op(13, {2}).op(285), "logical(1)"},
+        {Assembler().real(15, nan).op(288), "logical(1)"},
+        {Assembler().op(13, {2}).op(13, {2}).op(266, {2}), "logical(1)"},
+        {Assembler().op(2).op(1).op(272), "logical(1)"},
+        {Assembler().op(2).op(2).op(264), "logical(1)"},
+        {Assembler().text8(32, "%d").op(13, {7}).op(45, {2}), "'7'"},
+    };
+    for (const auto& [code, result] : cases) {
+        SCOPED_TRACE(result);
+        ASSERT_EQ(run(Assembler().repeat(code, 1).op(346)), 0);
+        EXPECT_EQ(top(values()), std::vector<std::string>{result});
+        unwind_frames(ctx, 0);
+    }
+    // disp writes to descriptor 1.
+    ASSERT_EQ(run(Assembler().op(44, {0}).op(13, {5}).op(42, {1}).op(346)), 0);
+    EXPECT_EQ(out[1], "     5\n");
+    EXPECT_EQ(values(), 0);
 }
 
 }  // namespace

@@ -361,10 +361,11 @@ TEST_F(DispatchTest, UncaughtErrorIsRecordedAndReported) {
     EXPECT_EQ(ctx->last_error, err::badArg);
     EXPECT_EQ(ctx->code_kind, 0);
     EXPECT_EQ(ctx->running, 0);
-    EXPECT_EQ(out[2], "Bad argument\n");
+    // The failing instruction recorded no location: the context name is the entry's name.
+    EXPECT_EQ(out[2], "Bad argument 'answer'\n");
     char text[80];
     get_error_message_text(ctx, err::badArg, false, text, sizeof text, nullptr);
-    EXPECT_STREQ(text, "Bad argument");
+    EXPECT_STREQ(text, "Bad argument 'answer'");
 
     // 402 leaves quietly.
     answers = {402};
@@ -374,7 +375,7 @@ TEST_F(DispatchTest, UncaughtErrorIsRecordedAndReported) {
 }
 
 TEST_F(DispatchTest, UnbuiltOpcodesAreNotSupported) {
-    for (int op : {92, 320, 332, 342, 345}) {
+    for (int op : {332}) {
         SCOPED_TRACE(op);
         EXPECT_EQ(run(Assembler().op(op, {0, 0, 0}).op(346)), err::notSupported);
         unwind_frames(ctx, 0);

@@ -1,0 +1,314 @@
+// Jumps, conditions, short circuits, switch/case matching and for loops over columns, lists and
+// ranges, run as hand-assembled code; loops visit exactly what the colon operator gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/vm_fixture.h"
+
+namespace mervato {
+namespace {
+
+using testing::Assembler;
+using testing::BreakCounter;
+using testing::ProbeTable;
+
+class ControlFlowTest : public testing::VmTest {
+  protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        // Notes the top value and drops it.
+        probes.add("note", [this](EngineContext* c, int, int) {
+            seen.push_back(describe(0));
+            const ValueDescriptor& d = *value_descriptor(c, 0);
+            if (d.kind == 0 && d.size == 1)
+                reals.push_back(*reinterpret_cast<double*>(value_data(c, 0)));
+            drop_below(c, 0, 1);
+            return 0;
+        });
+        // Pushes a structure with one field.
+        probes.add("struct", [](EngineContext* c, int, int) {
+            if (int e = push_real(c, 1)) return e;
+            return make_list(c, 1, false, "a", 1);
+        });
+        install(probes);
+        note = opcode(probes, 0);
+        structure = opcode(probes, 1);
+    }
+
+    // Runs body as the code of a function with the locals {"x", "s"}, ended by 346 so that
+    // its frame stays for inspection.
+    int run_function(const Assembler& body) {
+        Assembler f = Assembler::function({"x", "s"}, {}, 0);
+        f.repeat(body, 1).op(346);
+        define("t", f);
+        return vm_call_by_name(ctx, "t", 0, 0, 0, 0, 0);
+    }
+
+    std::string local(int n) {
+        if (load_variable(ctx, n) != 0) return "undefined";
+        std::string s = describe(0);
+        drop_below(ctx, 0, 1);
+        return s;
+    }
+
+    // for x = <loop value>: note x; end, over opcode 325 or 326; the loop value dropped after.
+    Assembler for_loop(const Assembler& value, int step_op) {
+        Assembler a;
+        a.repeat(value, 1).op(step_op, {9}).op(94, {0}).op(92, {0}).ext(note, 1, 0);
+        a.op(320, {-11}).op(39);
+        return a;
+    }
+
+    std::string describe_real(double x) {
+        if (push_real(ctx, x) != 0) return "";
+        std::string s = describe(0);
+        drop_below(ctx, 0, 1);
+        return s;
+    }
+
+    ProbeTable probes;
+    int note = 0;
+    int structure = 0;
+    std::vector<std::string> seen;
+    std::vector<double> reals;
+};
+
+const double kNaN = std::nan("");
+
+std::string bits(double x) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+// if <value>: push 1 else push 2.
+TEST_F(ControlFlowTest, ConditionsNeedEveryElementNonZero) {
+    const std::vector<std::pair<Assembler, std::string>> cases = {
+        {Assembler().op(64, {0}), "2"},                          // []
+        {Assembler().op(2).op(1).op(64, {2}), "2"},              // [1 0]
+        {Assembler().op(13, {2}).op(13, {3}).op(64, {2}), "1"},  // [2 3]
+        {Assembler().real(15, kNaN), "1"},                       // NaN
+        {Assembler().op(1), "2"},                                // 0
+    };
+    for (const auto& [value, taken] : cases) {
+        SCOPED_TRACE(taken);
+        Assembler code;
+        code.repeat(value, 1).op(322, {4}).op(2).op(0).op(320, {2}).op(13, {2}).op(346);
+        ASSERT_EQ(run(code), 0);
+        EXPECT_EQ(top(values()), std::vector<std::string>{taken});
+        unwind_frames(ctx, 0);
+    }
+}
+
+TEST_F(ControlFlowTest, ShortCircuitsYieldTheDecidingOperand) {
+    // [1 2] || 5: the row itself.
+    Assembler or_row;
+    or_row.op(2).op(13, {2}).op(64, {2}).op(329, {2}).op(13, {5}).op(346);
+    ASSERT_EQ(run(or_row), 0);
+    EXPECT_EQ(top(values()), std::vector<std::string>{"[1 2]"});
+    unwind_frames(ctx, 0);
+
+    // [] || 5: the right operand.
+    Assembler or_empty;
+    or_empty.op(64, {0}).op(329, {2}).op(13, {5}).op(346);
+    ASSERT_EQ(run(or_empty), 0);
+    EXPECT_EQ(top(values()), std::vector<std::string>{"5"});
+    unwind_frames(ctx, 0);
+
+    // 0 && note(...): the right operand is never evaluated.
+    Assembler and_zero;
+    and_zero.op(1).op(330, {5}).op(13, {5}).ext(note, 1, 0).op(346);
+    ASSERT_EQ(run(and_zero), 0);
+    EXPECT_EQ(top(values()), std::vector<std::string>{"0"});
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ControlFlowTest, UserBreakStopsAnEndlessLoop) {
+    BreakCounter breaks;
+    breaks.stop = true;
+    breaks.install(ctx);
+    EXPECT_EQ(run(Assembler().op(320, {-2}).op(346)), err::halted);
+    EXPECT_EQ(breaks.calls, 1);
+}
+
+TEST_F(ControlFlowTest, TimeSliceEndsInsideALoop) {
+    const CodeWord* thread_code = place(Assembler().text8(32, "T").ext(note, 1, 0).op(346));
+    testing::ThreadDouble thread(ctx, thread_code);
+    testing::FakeClock clock;
+    clock.step = 0.005;  // the slice of 0.05 s ends at the 11th boundary, in the second pass
+    clock.install(ctx);
+    // for ans = 1:5, note(ans), end at command level.
+    const Assembler range = Assembler().op(2).op(13, {5}).op(327, {2});
+    ASSERT_EQ(run(Assembler().repeat(for_loop(range, 326), 1).op(346)), 0);
+    ASSERT_EQ(seen.size(), 6u);
+    const auto at = std::find(seen.begin(), seen.end(), "'T'") - seen.begin();
+    EXPECT_GT(at, 0);
+    EXPECT_LT(at, 5);
+    seen.erase(seen.begin() + at);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+TEST_F(ControlFlowTest, YieldOnLoopSuspendsAtEveryBackwardJump) {
+    // s = 0; for x = 1:10, s = s + x; end
+    Assembler body;
+    body.op(1).op(94, {1});
+    body.op(2).op(13, {10}).op(327, {2});
+    body.op(326, {11}).op(94, {0}).op(92, {1}).op(92, {0}).op(243).op(94, {1}).op(320, {-13});
+    body.op(39);
+    Assembler f = Assembler::function({"x", "s"}, {}, 0);
+    f.repeat(body, 1).op(346);
+    define("t", f);
+    int status = vm_call_by_name(ctx, "t", 0, 0, 0, 0, 1);
+    int suspensions = 0;
+    while (status == err::suspended) {
+        ++suspensions;
+        status = vm_run(ctx, 1);
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(suspensions, 10);
+    EXPECT_EQ(local(1), "55");
+}
+
+// switch value, case value, [324]: a match pushes 1.
+TEST_F(ControlFlowTest, CaseMatching) {
+    const Assembler three = Assembler().op(13, {3});
+    const Assembler two = Assembler().op(13, {2});
+    const Assembler row123 = Assembler().op(2).op(13, {2}).op(13, {3}).op(64, {3});
+    struct Case {
+        const char* name;
+        Assembler switch_value;
+        Assembler case_value;
+        int status;
+        bool matched;
+    };
+    const std::vector<Case> cases = {
+        {"3 in {1, 3}", three, Assembler().op(2).op(13, {3}).op(67, {2}), 0, true},
+        {"3 in {1, 2}", three, Assembler().op(2).op(13, {2}).op(67, {2}), 0, false},
+        {"'ab' in {'a', 'ab'}", Assembler().text8(32, "ab"),
+         Assembler().text8(32, "a").text8(32, "ab").op(67, {2}), 0, true},
+        {"[] against 1", Assembler().op(64, {0}), Assembler().op(2), 0, false},
+        {"2 in [1 2 3]", two, row123, 0, true},
+        {"2 in int8([1 2 3])", two, Assembler().repeat(row123, 1).op(210), 0, true},
+        {"NaN against NaN", Assembler().real(15, kNaN), Assembler().real(15, kNaN), 0, false},
+        {"'a' in {1}", Assembler().text8(32, "a"), Assembler().op(2).op(67, {1}), err::wrongType,
+         false},
+        {"3 in {int8(3)}", three, Assembler().op(19, {3}).op(67, {1}), err::notSupported, false},
+        {"[1 2]", Assembler().op(2).op(13, {2}).op(64, {2}), Assembler().op(2), err::wrongType,
+         false},
+        {"int8([1 2])", Assembler().op(2).op(13, {2}).op(64, {2}).op(210), Assembler().op(2),
+         err::badSize, false},
+        {"struct case", three, Assembler().ext(structure, 0, 1), err::wrongType, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Assembler code;
+        code.repeat(c.switch_value, 1).repeat(c.case_value, 1).op(324, {2}).op(13, {1}).op(346);
+        ASSERT_EQ(run(code), c.status);
+        if (c.status == 0) {
+            // The case value is gone in every path; the switch value stays.
+            EXPECT_EQ(values(), c.matched ? 2 : 1);
+            if (c.matched) {
+                EXPECT_EQ(describe(0), "1");
+            }
+        }
+        unwind_frames(ctx, 0);
+    }
+}
+
+TEST_F(ControlFlowTest, ForLoopsOverColumnsListsAndText) {
+    // [1 2 3; 4 5 6]
+    Assembler matrix;
+    matrix.op(2).op(13, {2}).op(13, {3}).op(64, {3}).op(13, {4}).op(13, {5}).op(13, {6});
+    matrix.op(64, {3}).op(65, {2});
+    ASSERT_EQ(run_function(for_loop(matrix, 325)), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"[1 4]", "[2 5]", "[3 6]"}));
+    EXPECT_EQ(local(0), "[3 6]");
+
+    seen.clear();
+    Assembler list;
+    list.op(2).op(13, {2}).text8(32, "c").op(4).op(67, {4});
+    ASSERT_EQ(run_function(for_loop(list, 325)), 0);
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2], "'c'");
+
+    seen.clear();
+    ASSERT_EQ(run_function(for_loop(Assembler().text8(32, "abc"), 325)), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"'a'", "'b'", "'c'"}));
+}
+
+TEST_F(ControlFlowTest, RangeLoopsVisitTheColonElements) {
+    struct Case {
+        const char* name;
+        Assembler bounds;
+        int n;
+        size_t passes;
+        std::string last;  // bit for bit
+    };
+    const std::vector<Case> cases = {
+        {"3:-1:1", Assembler().op(13, {3}).op(13, {-1}).op(2), 3, 3, "1"},
+        {"1:0", Assembler().op(2).op(1), 2, 0, ""},
+        {"0.1:0.1:0.3", Assembler().real(15, 0.1).real(15, 0.1).real(15, 0.3), 3, 3,
+         "0.30000000000000004"},
+        {"0:0.01:1", Assembler().op(1).real(15, 0.01).op(2), 3, 101, "1.0000000000000007"},
+        {"1:0:1", Assembler().op(2).op(1).op(2), 3, 0, ""},
+        {"1:NaN", Assembler().op(2).real(15, kNaN), 2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reals.clear();
+        Assembler body;
+        body.op(13, {-7}).op(94, {0});  // x = -7 before the loop
+        body.repeat(for_loop(Assembler().repeat(c.bounds, 1).op(327, {c.n}), 326), 1);
+        ASSERT_EQ(run_function(body), 0);
+        ASSERT_EQ(reals.size(), c.passes);
+        if (c.passes == 0) {
+            EXPECT_EQ(local(0), "-7");
+        } else {
+            EXPECT_EQ(bits(reals.back()), c.last);
+            EXPECT_EQ(local(0), describe_real(reals.back()));
+        }
+        unwind_frames(ctx, 0);
+    }
+}
+
+TEST_F(ControlFlowTest, IntegerRangesAndStepZero) {
+    Assembler int8_range;
+    int8_range.op(19, {120}).op(19, {127}).op(327, {2});
+    ASSERT_EQ(run_function(for_loop(int8_range, 326)), 0);
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen.front(), "int8(120)");
+    EXPECT_EQ(seen.back(), "int8(127)");
+    unwind_frames(ctx, 0);
+
+    seen.clear();
+    Assembler down;
+    down.op(22, {10}).op(19, {-3}).op(22, {1}).op(327, {3});
+    ASSERT_EQ(run_function(for_loop(down, 326)), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"uint8(10)", "uint8(7)", "uint8(4)", "uint8(1)"}));
+    unwind_frames(ctx, 0);
+
+    // 1:0:5 fails at the loop's start as the colon does.
+    EXPECT_EQ(run_function(for_loop(Assembler().op(2).op(1).op(13, {5}).op(327, {3}), 326)),
+              err::objTooLarge);
+}
+
+TEST_F(ControlFlowTest, LastElementOfARange) {
+    // x = 0:0.1:0.7's last element, then the same for the empty 1:0.
+    Assembler body;
+    body.op(13, {-7}).op(94, {0}).op(13, {-7}).op(94, {1});
+    body.op(1).real(15, 0.1).real(15, 0.7).op(327, {3}).op(328).op(94, {0});
+    body.op(2).op(1).op(327, {2}).op(328).op(94, {1});
+    ASSERT_EQ(run_function(body), 0);
+    ASSERT_EQ(load_variable(ctx, 0), 0);
+    EXPECT_EQ(bits(*reinterpret_cast<double*>(value_data(ctx, 0))), "0.69999999999999996");
+    drop_below(ctx, 0, 1);
+    EXPECT_EQ(local(1), "-7");
+}
+
+}  // namespace
+}  // namespace mervato

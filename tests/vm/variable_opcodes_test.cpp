@@ -1,0 +1,222 @@
+// The variable opcodes: undefined inputs, statement results and their display, clear, global
+// and persistent declarations, nargin and nargout, the local names of the owning frame and the
+// indexing opcodes over their services.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/vm_fixture.h"
+
+namespace mervato {
+namespace {
+
+using testing::Assembler;
+using testing::ProbeTable;
+
+class VariableOpcodeTest : public testing::VmTest {
+  protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        probes.add("note", [this](EngineContext* c, int, int) {
+            seen.push_back(describe(0));
+            drop_below(c, 0, 1);
+            return 0;
+        });
+        // A value sequence of 1, 2, 3.
+        probes.add("sequence", [](EngineContext* c, int, int) {
+            for (double x : {1.0, 2.0, 3.0})
+                if (int e = push_real(c, x)) return e;
+            if (int e = make_list(c, 3, false, nullptr, 0)) return e;
+            value_descriptor(c, 0)->extra = list_kind_word(ListKind::value_sequence);
+            return 0;
+        });
+        // Notes the first local name and the count of the frame that owns the locals.
+        probes.add("names", [this](EngineContext* c, int, int) {
+            const char* table = nullptr;
+            int32_t count = 0;
+            vm_local_names(c, &table, &count);
+            seen.push_back(std::string(table ? table : "(none)") + " " + std::to_string(count));
+            return 0;
+        });
+        install(probes);
+        note = opcode(probes, 0);
+        sequence = opcode(probes, 1);
+        names = opcode(probes, 2);
+    }
+
+    int call(const std::string& name, int nargin = 0, int nargout = 0, int restricted = 0) {
+        return vm_call_by_name(ctx, name.c_str(), 0, nargin, nargout, restricted, 0);
+    }
+
+    std::string local(int n) {
+        if (load_variable(ctx, n) != 0) return "undefined";
+        std::string s = describe(0);
+        drop_below(ctx, 0, 1);
+        return s;
+    }
+
+    // Appends the variable row {1, name, none, key}.
+    void variable_row(const char* name, int32_t key) {
+        SymbolId id = 0;
+        ASSERT_EQ(name_pool_intern(ctx, name, static_cast<int>(std::strlen(name)), 32, &id), 0);
+        ASSERT_LT(ctx->function_count, ctx->function_capacity);
+        function_rows(ctx)[ctx->function_count++] = {{kRowVariable, id, -1, key}};
+    }
+
+    ProbeTable probes;
+    int note = 0;
+    int sequence = 0;
+    int names = 0;
+    std::vector<std::string> seen;
+};
+
+TEST_F(VariableOpcodeTest, UndefinedInputsOfFunctions) {
+    define("f", Assembler::function({"a"}, {}, 0).op(92, {0}).op(335));
+    EXPECT_EQ(call("f"), err::undefArgin);
+    EXPECT_NE(out[2].find("a"), std::string::npos) << out[2];
+    unwind_frames(ctx, 0);
+    define("g", Assembler::function({"a"}, {}, 0).op(112, {0}).op(335));
+    EXPECT_EQ(call("g"), err::undefArgin);
+    unwind_frames(ctx, 0);
+    // Evaluated code without locals of its own uses the base frame's: 120 stays.
+    EXPECT_EQ(run(Assembler().op(92, {0}).op(346)), err::undefVar);
+}
+
+TEST_F(VariableOpcodeTest, StatementResultsAreDisplayed) {
+    // format; x = 5 as a statement shown under x.
+    Assembler f = Assembler::function({"x", "ans"}, {}, 0);
+    f.op(44, {0}).op(13, {5}).op(94, {0}).op(96, {0}).op(335);
+    define("f", f);
+    ASSERT_EQ(call("f"), 0);
+    EXPECT_EQ(out[1], "x =\n     5\n");
+
+    out[1].clear();
+    define("g", Assembler::function({"x"}, {}, 0).op(64, {0}).op(98, {0}).op(335));
+    ASSERT_EQ(call("g"), 0);
+    EXPECT_EQ(out[1], "x =\n []\n");
+
+    // A call that returned nothing shows nothing; a sequence shows all but its last with disp.
+    out[1].clear();
+    Assembler h = Assembler::function({"ans"}, {}, 0);
+    h.op(35).op(97, {0}).ext(sequence, 0, 1).op(97, {0}).op(335);
+    define("h", h);
+    ASSERT_EQ(call("h"), 0);
+    EXPECT_EQ(out[1], "     1\n     2\nans =\n     3\n");
+}
+
+TEST_F(VariableOpcodeTest, Clear) {
+    Assembler set;
+    set.op(2).op(94, {0}).op(2).op(94, {1}).op(2).op(94, {2});
+    // clear with no argument: every local, nothing popped.
+    Assembler all = Assembler::function({"x", "y", "z"}, {}, 0);
+    all.repeat(set, 1).op(13, {8}).op(91, {0}).op(346);
+    define("all", all);
+    ASSERT_EQ(call("all"), 0);
+    EXPECT_EQ(local(0) + local(1) + local(2), "undefinedundefinedundefined");
+    EXPECT_EQ(top(values()), std::vector<std::string>{"8"});
+    unwind_frames(ctx, 0);
+
+    // clear('x', 'y') and clear('nosuch').
+    Assembler two = Assembler::function({"x", "y", "z"}, {}, 0);
+    two.repeat(set, 1).text8(32, "x").text8(32, "y").op(91, {2});
+    two.text8(32, "nosuch").op(91, {1}).op(346);
+    define("two", two);
+    ASSERT_EQ(call("two"), 0);
+    EXPECT_EQ(local(0) + local(1) + local(2), "undefinedundefined1");
+    EXPECT_EQ(values(), 0);
+    unwind_frames(ctx, 0);
+
+    // A non-text argument; -f inside a function.
+    define("bad", Assembler::function({"x"}, {}, 0).op(13, {5}).op(91, {1}).op(335));
+    EXPECT_EQ(call("bad"), err::wrongType);
+    unwind_frames(ctx, 0);
+    define("minus_f", Assembler::function({"x"}, {}, 0).text8(32, "-f").op(91, {1}).op(335));
+    EXPECT_EQ(call("minus_f"), err::badContext);
+    unwind_frames(ctx, 0);
+
+    // clear -f at command level removes the compiled code of every function.
+    const int32_t row = define("gone", Assembler::function({"x"}, {}, 0).op(335));
+    ASSERT_GT(function_rows(ctx)[row].word[2], 0);
+    ASSERT_EQ(push_string(ctx, 2, "-f"), 0);
+    ASSERT_EQ(clear(ctx, 1), 0);
+    EXPECT_EQ(function_rows(ctx)[row].word[2], 0);
+}
+
+TEST_F(VariableOpcodeTest, GlobalAndPersistentVariables) {
+    variable_row("g", -1);
+    Assembler first = Assembler::function({"g"}, {}, 0);
+    first.op(90, {0, 0}).op(92, {0}).ext(note, 1, 0).op(13, {4}).op(94, {0}).op(335);
+    define("first", first);
+    define("second",
+           Assembler::function({"g"}, {}, 0).op(90, {0, 0}).op(92, {0}).ext(note, 1, 0).op(335));
+    ASSERT_EQ(call("first"), 0);
+    ASSERT_EQ(call("second"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"[]", "4"}));
+
+    // persistent p of keep: kept between its calls only.
+    seen.clear();
+    const int32_t keep = define("keep", Assembler::function({"p"}, {}, 0).op(335));
+    variable_row("p", keep);
+    Assembler body = Assembler::function({"p"}, {}, 0);
+    body.op(343, {keep, 1}).op(90, {0, 1}).op(92, {0}).ext(note, 1, 0);
+    body.op(13, {9}).op(94, {0}).op(335);
+    define("keep", body);
+    ASSERT_EQ(call("keep"), 0);
+    ASSERT_EQ(call("keep"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"[]", "9"}));
+
+    // Refused in a restricted frame before anything changes; 12 without a row.
+    Assembler refused = Assembler::function({"g"}, {}, 0);
+    refused.op(2).op(94, {0}).op(90, {0, 0}).op(335);
+    define("refused", refused);
+    EXPECT_EQ(call("refused", 0, 0, 1), err::secViolationGlobal);
+    EXPECT_EQ(local(0), "1");
+    unwind_frames(ctx, 0);
+    Assembler no_row = Assembler::function({"zz"}, {}, 0);
+    no_row.op(2).op(94, {0}).op(90, {0, 0}).op(335);
+    define("no_row", no_row);
+    EXPECT_EQ(call("no_row"), err::illegal);
+    EXPECT_EQ(local(0), "1");
+}
+
+TEST_F(VariableOpcodeTest, NarginNargoutAndLocalNames) {
+    ASSERT_EQ(run(Assembler().op(118, {0}).op(119, {0}).ext(names, 0, 0).op(346)), 0);
+    EXPECT_EQ(top(2), (std::vector<std::string>{"0", "0"}));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].substr(0, 4), "ans ");
+    unwind_frames(ctx, 0);
+
+    seen.clear();
+    Assembler f = Assembler::function({"y", "a", "b"}, {1, 2}, 1);
+    f.op(118, {0}).ext(note, 1, 0).op(119, {0}).ext(note, 1, 0).ext(names, 0, 0);
+    f.op(2).op(94, {0}).op(334);
+    define("f", f);
+    ASSERT_EQ(push_real(ctx, 1), 0);
+    ASSERT_EQ(push_real(ctx, 2), 0);
+    ASSERT_EQ(call("f", 2, 1), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"2", "1", "y 3"}));
+}
+
+TEST_F(VariableOpcodeTest, IndexingOpcodesReachTheirServices) {
+    // x = [10 20 30]; x(2); x(end); x(2) = 5; x += 1 twice, -1 once.
+    Assembler f = Assembler::function({"x"}, {}, 0);
+    f.op(13, {10}).op(13, {20}).op(13, {30}).op(64, {3}).op(94, {0});
+    f.op(92, {0}).op(13, {2}).op(104, {1, 0, 1}).ext(note, 1, 0);
+    f.op(92, {0}).op(109, {0, 1, 1}).ext(note, 1, 0).op(39);
+    f.op(13, {5}).op(113, {0}).op(13, {2}).op(117, {1, 0});
+    f.op(99, {0}).op(99, {0}).op(100, {0}).op(346);
+    define("f", f);
+    ASSERT_EQ(call("f"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"20", "3"}));
+    EXPECT_EQ(local(0), "[11 6 31]");
+    // 101 clears.
+    unwind_frames(ctx, 0);
+    define("g", Assembler::function({"x"}, {}, 0).op(2).op(94, {0}).op(101, {0}).op(346));
+    ASSERT_EQ(call("g"), 0);
+    EXPECT_EQ(local(0), "undefined");
+}
+
+}  // namespace
+}  // namespace mervato

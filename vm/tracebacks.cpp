@@ -1,0 +1,118 @@
+// The traceback of an uncaught error: its message, then one line per calling frame from the
+// innermost caller outward, runs of the same function and line folded into a count, up to the
+// first frame entered from native code. Also the trace line of traced code.
+#include <cstdio>
+#include <cstring>
+
+#include "vm/interpreter.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr int kStderr = 2;
+constexpr int32_t kMostFrames = 1000000;
+constexpr int kTraceNameColumns = 16;
+constexpr int kTraceLineBytes = 80;
+constexpr int kTracebackLineBytes = 200;
+
+void write_text(EngineContext* ctx, int fd, const char* text) {
+    stream_write(ctx, fd, text, static_cast<int>(std::strlen(text)));
+}
+
+void append(char* out, int* p, int capacity, const char* text, int length) {
+    for (int k = 0; k < length && *p < capacity - 1; ++k)
+        out[(*p)++] = text[k];
+    out[*p] = '\0';
+}
+
+void write_count(EngineContext* ctx, int32_t count) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d recursive calls", static_cast<int>(count + 1));
+    write_text(ctx, kStderr, text);
+    stream_write_newline(ctx, kStderr);
+}
+
+// "-> ", the library ("/" or "/." for a private function), the frame's class and "::", the
+// name; ";" and the frame's current line. Frames of no function print nothing.
+void write_frame(EngineContext* ctx, const CallFrame* f) {
+    if (f->function_id < 0 && f->function_id != kInlineFunctionId) return;
+    char text[kTracebackLineBytes];
+    int p = 0;
+    append(text, &p, sizeof text, "-> ", 3);
+    if (f->function_id == kInlineFunctionId) {
+        append(text, &p, sizeof text, "(inline)", 8);
+    } else if (f->function_id < ctx->function_count) {
+        const FunctionTableEntry& row = function_rows(ctx)[f->function_id];
+        const char* library = nullptr;
+        int32_t length = 0;
+        if (row.word[0] < 0 && row_library(row) != 0 &&
+            function_library_name(ctx, f->function_id, &library, &length) == err::ok) {
+            append(text, &p, sizeof text, library, length);
+            const bool is_private = (static_cast<uint32_t>(row.word[1]) & kRowPrivate) != 0;
+            append(text, &p, sizeof text, is_private ? "/." : "/", is_private ? 2 : 1);
+        }
+        const char* name = nullptr;
+        int name_length = 0;
+        if (f->class_id != 0 && name_pool_get(ctx, f->class_id, &name, &name_length) == err::ok) {
+            append(text, &p, sizeof text, name, name_length);
+            append(text, &p, sizeof text, "::", 2);
+        }
+        append_function_name(ctx, f->function_id, text, &p, sizeof text);
+    }
+    char number[16];
+    const int digits = std::snprintf(number, sizeof number, ";%d", static_cast<int>(f->line));
+    append(text, &p, sizeof text, number, digits);
+    write_text(ctx, kStderr, text);
+    stream_write_newline(ctx, kStderr);
+}
+
+}  // namespace
+
+void print_traceback(EngineContext* ctx, int status) {
+    report_error(ctx, status, false);
+    int32_t index = ctx->innermost_frame;
+    if (index < 0 || frame_at(ctx, index)->caller_kind == 0) return;
+    index = previous_frame(ctx, index);
+    const CallFrame* before = nullptr;
+    int32_t count = 0;
+    for (int32_t walked = 0; index >= 0 && walked < kMostFrames; ++walked) {
+        const CallFrame* f = frame_at(ctx, index);
+        if (f->caller_kind == 0) break;  // entered from native code
+        if (before != nullptr && f->function_id == before->function_id && f->line == before->line) {
+            ++count;
+        } else {
+            if (count > 0) write_count(ctx, count);
+            count = 0;
+            write_frame(ctx, f);
+        }
+        before = f;
+        index = previous_frame(ctx, index);
+    }
+    if (count > 0) write_count(ctx, count);
+}
+
+void append_function_name(EngineContext* ctx, int32_t function_id, char* out, int* p,
+                          int capacity) {
+    if (function_id < 0 || function_id >= ctx->function_count) return;
+    const FunctionTableEntry& row = function_rows(ctx)[function_id];
+    const char* name = nullptr;
+    int length = 0;
+    if (row.word[0] < 0 && name_pool_get(ctx, row.word[0], &name, &length) == err::ok)
+        append(out, p, capacity, name, length);
+}
+
+void print_trace_line(EngineContext* ctx, int32_t function_id, int32_t line) {
+    // The source text of the line is left out: the function's source cannot be read here.
+    char name[kTraceNameColumns + 1] = {};
+    int p = 0;
+    append_function_name(ctx, function_id, name, &p, sizeof name);
+    char text[kTraceLineBytes + 1];
+    std::snprintf(text, sizeof text, "%-*s%5d ", kTraceNameColumns, name, static_cast<int>(line));
+    const int fd = ctx->trace_descriptor > 0 ? ctx->trace_descriptor : kStderr;
+    write_text(ctx, fd, text);
+    stream_write_newline(ctx, fd);
+    stream_iocontrol(ctx, fd, IoControlRequest::flush, 0, nullptr, nullptr);
+}
+
+}  // namespace mervato

@@ -1,0 +1,236 @@
+// Opcodes 90 to 119: loading and storing locals, global and persistent declarations, clear,
+// references, indexed reference and assignment, the index keywords, statement results and
+// nargin/nargout. The opcodes decode their operands and call the engine's variable and indexing
+// services; an undefined input of a function is reported as such (123), not as 120.
+#include <cstring>
+
+#include "vm/interpreter.h"
+
+namespace mervato {
+
+namespace {
+
+int32_t innermost_locals(const EngineContext* ctx) {
+    if (ctx->innermost_frame < 0) return 0;
+    return reinterpret_cast<const CallFrame*>(ctx->descriptor_base + ctx->innermost_frame)->nlocals;
+}
+
+int32_t innermost_class(EngineContext* ctx) {
+    return ctx->innermost_frame < 0 ? 0 : frame_at(ctx, ctx->innermost_frame)->class_id;
+}
+
+// 120 for a local below the innermost frame's own locals is an undefined input: 123.
+int undefined_input(EngineContext* ctx, int status, int n) {
+    if (status != err::undefVar || n >= innermost_locals(ctx)) return status;
+    return raise_error(ctx, err::undefArgin, n, 0, -1, nullptr);
+}
+
+// The name of local n compared with text: at most 32 characters, a shorter name ending where
+// the text ends.
+bool name_equals(const char* name, const char* text, int length) {
+    if (name == nullptr || length > kLocalNameBytes) return false;
+    if (std::memcmp(name, text, static_cast<size_t>(length)) != 0) return false;
+    return length == kLocalNameBytes || name[length] == '\0';
+}
+
+// Opcode 97: the statement result on top is shown under the name of local n (the answer).
+int statement_result(EngineContext* ctx, int n) {
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (d.kind == kind_bit(ValueKind::no_value)) {
+        drop_top_value(ctx);
+        return err::ok;
+    }
+    if (is_value_sequence(d)) {
+        int32_t count = 0;
+        if (int e = expand_list(ctx, &count)) return e;
+        if (count == 0) return err::ok;
+        reverse_top(ctx, count);
+        // All but the last element, in sequence order: the first is now the top one.
+        for (int32_t k = 0; k < count - 1; ++k)
+            if (int e = disp(ctx, 1)) return e;
+    }
+    if (int e = store_variable(ctx, n)) return e;
+    if (int e = load_variable(ctx, n)) return e;
+    return display_assignment(ctx, n, 0, 1);
+}
+
+}  // namespace
+
+int vm_local_names(EngineContext* ctx, const char** names, int32_t* count) {
+    *names = nullptr;
+    *count = 0;
+    const int32_t owner = owning_frame(ctx);
+    if (owner < 0) return err::ok;
+    *names = find_local_name(ctx, 0);
+    *count = frame_at(ctx, owner)->nlocals;
+    return err::ok;
+}
+
+int clear(EngineContext* ctx, int count) {
+    const int32_t owner = owning_frame(ctx);
+    if (count <= 0) {
+        if (owner < 0) return err::ok;
+        const int32_t slots = frame_slot_count(frame_at(ctx, owner));
+        for (int32_t n = 0; n < slots; ++n)
+            clear_variable(ctx, n);
+        return err::ok;
+    }
+    // Every argument is text; each is read once (reading narrows it in place).
+    for (int k = count - 1; k >= 0; --k)
+        if (!is_string(ctx, k)) return err::wrongType;
+    char* first = nullptr;
+    int first_length = 0;
+    if (int e = get_string(ctx, count - 1, &first, &first_length)) return e;
+    if (count == 1 && first_length >= 2 && first[0] == '-' && first[1] == 'f') {
+        if (in_function(ctx)) return err::badContext;
+        for (int32_t row = 1; row < ctx->function_count; ++row)
+            if (function_rows(ctx)[row].word[0] < 0) remove_function_code(ctx, row);
+    } else if (owner >= 0) {
+        const int32_t slots = frame_slot_count(frame_at(ctx, owner));
+        for (int k = count - 1; k >= 0; --k) {
+            char* text = first;
+            int length = first_length;
+            if (k != count - 1) {
+                if (int e = get_string(ctx, k, &text, &length)) return e;
+            }
+            for (int32_t n = 0; n < slots; ++n) {
+                if (name_equals(find_local_name(ctx, n), text, length)) {
+                    clear_variable(ctx, n);
+                    break;
+                }
+            }
+        }
+    }
+    for (int k = 0; k < count; ++k)
+        drop_top_value(ctx);
+    return err::ok;
+}
+
+int link_global_variable(EngineContext* ctx, int n, int32_t key) {
+    const int32_t owner = owning_frame(ctx);
+    if (owner < 0 || n < 0 || n >= frame_slot_count(frame_at(ctx, owner))) return err::illegal;
+    const char* name = find_local_name(ctx, n);
+    if (name == nullptr) return err::illegal;
+    int length = 0;
+    while (length < kLocalNameBytes && name[length] != '\0')
+        ++length;
+    SymbolId id = 0;
+    if (int e = name_pool_intern(ctx, name, length, kLocalNameBytes, &id)) return e;
+    // The row is looked up first: a failed declaration leaves the local as it was.
+    int32_t row = -1;
+    for (int32_t r = 1; r < ctx->function_count && row < 0; ++r) {
+        const FunctionTableEntry& e = function_rows(ctx)[r];
+        if (e.word[0] == kRowVariable && e.word[1] == id && e.word[3] == key) row = r;
+    }
+    if (row < 0) return err::illegal;
+    int32_t link = 0;
+    if (int e = heap_alloc(ctx, kGlobalLinkUnits, &link)) return e;
+    if (function_rows(ctx)[row].word[2] <= 0) {
+        int32_t value = 0;
+        if (int e = heap_alloc(ctx, kVariableHeaderUnits, &value)) {
+            heap_free(ctx, link);
+            return e;
+        }
+        *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, value)) = {0, 0, 0, 0};
+        function_rows(ctx)[row].word[2] = value;
+    }
+    *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, link)) = {kind_bit(ValueKind::reference),
+                                                                   kReferenceUnits, 0, 0};
+    auto* r = reinterpret_cast<ReferenceData*>(heap_data(ctx, link) + kVariableHeaderUnits);
+    *r = ReferenceData{0, kGlobalLink, row, 0, 0, 0, n, 0};
+    int32_t* slot = frame_slots(ctx, owner) + n;
+    if (*slot > 0) heap_free(ctx, *slot);
+    *slot = link;
+    return err::ok;
+}
+
+int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
+    const CodeWord* w = *ip;
+    const CodeWord opcode_only[4] = {static_cast<CodeWord>(op), 0, 0, 0};
+    const int32_t words = instruction_length(opcode_only) - 1;
+    const CodeWord* next = w + words;
+    *ip = next;
+    const int a = words > 0 ? w[0] : 0;
+    const int b = words > 1 ? w[1] : 0;
+    const auto mask = static_cast<uint32_t>(static_cast<uint16_t>(b));
+    const int c = words > 2 ? w[2] : 0;
+    // Instructions that may start a VRK call store the position of the next instruction first.
+    auto calling = [&](auto action) {
+        vm_set_code_pointer(ctx, next);
+        const int status = action();
+        *ip = vm_get_code_pointer(ctx);
+        return status;
+    };
+    switch (op) {
+        case 90:
+            if (ctx->innermost_frame >= 0 && frame_at(ctx, ctx->innermost_frame)->restricted)
+                return err::secViolationGlobal;
+            return link_global_variable(ctx, a,
+                                        b != 0 && ctx->innermost_frame >= 0
+                                            ? frame_at(ctx, ctx->innermost_frame)->function_id
+                                            : -1);
+        case 91:
+            return clear(ctx, a);
+        case 92:
+            return undefined_input(ctx, load_variable(ctx, a), a);
+        case 93:
+            return subsref(ctx);
+        case 94:
+            return store_variable(ctx, a);
+        case 95:
+            return calling([&] { return subsasgn(ctx); });
+        case 96:
+            if (int e = load_variable(ctx, a)) return e;
+            return display_assignment(ctx, a, 0, 1);
+        case 97:
+            return statement_result(ctx, a);
+        case 98:
+            return display_assignment(ctx, a, 0, 1);
+        case 99:
+        case 100:
+            return add_to_variable(ctx, a, op == 99 ? 1.0 : -1.0);
+        case 101:
+            clear_variable(ctx, a);
+            return err::ok;
+        case 102:
+            return select_field(ctx, a, innermost_class(ctx));
+        case 103:
+            return select_field_by_name(ctx, innermost_class(ctx));
+        case 104:
+            return calling(
+                [&] { return index_value(ctx, a, mask, true, current_library_index(ctx), c); });
+        case 105:
+            return select_list_element(ctx, false, a, mask, 0);
+        case 106:
+            return select_list_element(ctx, true, a, mask, c);
+        case 107:
+            return select_list_element_by_name(ctx, a, mask);
+        case 108:
+        case 109:
+            return index_keyword_value(ctx, a, b, c, op == 109);
+        case 110:
+        case 111:
+            return index_positions(ctx, a, c, op == 111);
+        case 112:
+            return undefined_input(ctx, reference_variable(ctx, a, false), a);
+        case 113:
+            return reference_variable(ctx, a, true);
+        case 114:
+            return calling([&] { return deref(ctx); });
+        case 115:
+            return calling(
+                [&] { return index_through_ref(ctx, current_library_index(ctx), a, mask, c); });
+        case 116:
+            return store_slice_through_ref(ctx);
+        case 117:
+            return indexed_assign_through_ref(ctx, a, mask);
+        case 118:
+            return nargin(ctx, a != 0);
+        case 119:
+            return nargout(ctx, a != 0);
+        default:
+            return err::notSupported;
+    }
+}
+
+}  // namespace mervato
