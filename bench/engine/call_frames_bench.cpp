@@ -7,22 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/support/bench_engine.h"
 #include "compiler/compiler.h"
 #include "engine/engine.h"
 
 namespace mervato {
 namespace {
 
-struct Engine {
-    explicit Engine(size_t room)
-        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + room) / 8 + 1)) {
-        if (create_engine_context(storage.get(), sizeof(EngineContext) + room, &ctx) != 0)
-            ctx = nullptr;
-        if (ctx) reset_engine(ctx);
-    }
-    std::unique_ptr<uint64_t[]> storage;
-    EngineContext* ctx = nullptr;
-};
+using bench::Engine;
 
 // y = f(a, b): locals y, a, b with their names, then a return.
 const CodeWord* write_function(EngineContext* ctx) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "bench/support/bench_engine.h"
 #include "engine/engine.h"
 
 namespace mervato {
@@ -14,16 +15,7 @@ namespace {
 constexpr int kX = 1;
 constexpr int kS = 2;
 
-struct Engine {
-    explicit Engine(size_t room)
-        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + room) / 8 + 1)) {
-        if (create_engine_context(storage.get(), sizeof(EngineContext) + room, &ctx) != 0)
-            ctx = nullptr;
-        if (ctx) reset_engine(ctx);
-    }
-    std::unique_ptr<uint64_t[]> storage;
-    EngineContext* ctx = nullptr;
-};
+using bench::Engine;
 
 // x = 1:n as a row.
 void store_row(EngineContext* ctx, int32_t n) {

@@ -5,21 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/support/bench_engine.h"
 #include "engine/engine.h"
 
 namespace mervato {
 namespace {
 
-struct Engine {
-    explicit Engine(size_t room)
-        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + room) / 8 + 1)) {
-        if (create_engine_context(storage.get(), sizeof(EngineContext) + room, &ctx) != 0)
-            ctx = nullptr;
-        if (ctx) reset_engine(ctx);
-    }
-    std::unique_ptr<uint64_t[]> storage;
-    EngineContext* ctx = nullptr;
-};
+using bench::Engine;
 
 void BM_PushRealDropBelow(benchmark::State& state) {
     Engine engine(64 * 1024);

@@ -1,0 +1,23 @@
+// A language engine over a block owned by a benchmark: created and reset, or null when the
+// room is too small.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/engine.h"
+
+namespace mervato::bench {
+
+struct Engine {
+    explicit Engine(size_t room)
+        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + room) / 8 + 1)) {
+        if (create_engine_context(storage.get(), sizeof(EngineContext) + room, &ctx) != 0)
+            ctx = nullptr;
+        if (ctx) reset_engine(ctx);
+    }
+    std::unique_ptr<uint64_t[]> storage;
+    EngineContext* ctx = nullptr;
+};
+
+}  // namespace mervato::bench
