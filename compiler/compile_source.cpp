@@ -81,13 +81,12 @@ struct CodeGeneration {
     bool declare_functions;
 };
 
-// Step 4, statement code generation, and step 6, jump threading, come with the code
-// generator. Until then a compilation ends with the records split and checked and the image
-// header, input words and name table complete, but emits no instruction.
-int generate_statement_code(EngineContext*, const CodeGeneration&) {
-    return 0;
+int generate_statement_code(EngineContext* ctx, const CodeGeneration& g) {
+    return codegen_statements(ctx, g.library, g.records, g.record_words, g.block_stack,
+                              g.block_capacity, g.code, g.capacity, g.code_length, g.mode, g.define,
+                              g.nargout, g.value_count, g.names, g.name_count, g.inline_expression,
+                              g.ans_mode, g.declare_functions);
 }
-void thread_image_jumps(CodeWord*, int32_t, bool) {}
 
 // Removes the name table of a function image: the instructions move down behind the input
 // words and code_length shrinks by the 16 x L words removed.
@@ -215,7 +214,7 @@ int compile_source(EngineContext* ctx, int32_t library, const char* text, int32_
     if (ctx->optimisation_level > 1) {
         const int32_t start = has_header ? image_code_offset(code) : 0;
         if (*code_length > start) {
-            thread_image_jumps(code + start, *code_length - start, ctx->optimisation_level > 2);
+            thread_jumps(code + start, *code_length - start, ctx->optimisation_level > 2);
         }
     }
 

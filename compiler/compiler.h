@@ -1,6 +1,6 @@
 // The compiler's public interface: VRK source text to CodeImage bytecode (the compile entry,
-// the statement splitter and its lexical helpers), the code format, and the static opcode,
-// built-in, operator and keyword tables.
+// the statement splitter and its lexical helpers, the statement code generator and the peephole
+// passes), the code format, and the static opcode, built-in, operator and keyword tables.
 #pragma once
 
 #include "compiler/builtin_tables.h"
@@ -8,6 +8,7 @@
 #include "compiler/compile_entry.h"
 #include "compiler/expression_compiler.h"
 #include "compiler/function_table.h"
+#include "compiler/statement_codegen.h"
 #include "engine/engine.h"
 
 namespace mervato {

@@ -12,10 +12,6 @@ namespace mervato {
 
 namespace {
 
-// Constant folding of the expression's code (optimisation level above 3) comes with the
-// statement code generator's peephole passes; until then it leaves the code as it is.
-void fold_expression_constants(CodeWord*, int32_t, int32_t*) {}
-
 bool closes(char c) {
     return c == ')' || c == ']' || c == '}';
 }
@@ -195,7 +191,7 @@ int ExpressionCompiler::finish() {
     if (last_count_ < nargout) {
         return raise_error(ctx_, err::incorrectNargout, -1, 0, last_count_, nullptr);
     }
-    if (ctx_->optimisation_level > 3) fold_expression_constants(code_, start_len_, &len_);
+    if (ctx_->optimisation_level > 3) fold_constants(code_, start_len_, &len_);
     return err::ok;
 }
 

@@ -368,6 +368,10 @@ int Splitter::catch_statement() {
         while (end < r_.length && is_identifier_char(text[end]))
             ++end;
     }
+    // The catch variable is a plain name: an index or field after it is refused.
+    if (end < r_.length && (text[end] == '(' || text[end] == '{' || text[end] == '.')) {
+        return err::badCatchVar;
+    }
     const int32_t n = end - q;
     if (n > record_text_capacity(rec)) return err::exprTooLarge;
     std::memcpy(record_text(rec), text + q, n);

@@ -49,9 +49,10 @@ TEST(CompileSource, ImageHeaderOfEachMode) {
         Compile compile;
         std::vector<CodeWord> image;
     } cases[] = {
+        // Each image starts with these words; the instructions follow them.
         // An inline expression starts with its header; no name table follows.
-        {{"a + 1", kModeInlineExpression, 7, 2}, {0x10, 0, 0, 2, 7}},
-        {{"a + 1", kModeInlineExpression, 7, 2, true}, {0x10, 0, 0, 2, 7}},
+        {{"1 + 1", kModeInlineExpression, 7, 1}, {0x10, 0, 0, 1, 7}},
+        {{"1 + 1", kModeInlineExpression, 7, 1, true}, {0x10, 0, 0, 1, 7}},
         // Workspace text has no header at all.
         {{"x = 1; y = x", kModeWorkspace, 40000}, {}},
         {{"function f(~)\n", 3, 12}, {0, 0, 1, 0, 12, -1}},
@@ -63,7 +64,9 @@ TEST(CompileSource, ImageHeaderOfEachMode) {
         SplitterEngine engine;
         const Compiled r = compile(engine, c.compile);
         EXPECT_EQ(r.error, 0) << c.compile.text;
-        EXPECT_EQ(r.image, c.image) << c.compile.text;
+        ASSERT_GE(r.image.size(), c.image.size()) << c.compile.text;
+        EXPECT_EQ(std::vector<CodeWord>(r.image.begin(), r.image.begin() + c.image.size()), c.image)
+            << c.compile.text;
     }
 }
 
@@ -72,7 +75,8 @@ TEST(CompileSource, CompactNamesDropsTheNameTable) {
     const char text[] = "function [y, z] = f(x)\n y = x; z = y";
     const Compiled full = compile(engine, {text, 2});
     ASSERT_EQ(full.error, 0);
-    ASSERT_EQ(full.image.size(), 5u + 1u + 3u * kImageNameWords);
+    constexpr size_t kCodeStart = 5u + 1u + 3u * kImageNameWords;
+    ASSERT_GT(full.image.size(), kCodeStart);
     EXPECT_EQ(full.image[0], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&full.image[6])), "y");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&full.image[6 + 2 * kImageNameWords])),
@@ -80,12 +84,15 @@ TEST(CompileSource, CompactNamesDropsTheNameTable) {
 
     const Compiled compact = compile(engine, {text, 2, 1, 0, true});
     ASSERT_EQ(compact.error, 0);
-    EXPECT_EQ(compact.image, (std::vector<CodeWord>{0x10, 3, 1, 2, 1, 2}));
+    // The same instructions follow the header and input words.
+    std::vector<CodeWord> expected{0x10, 3, 1, 2, 1, 2};
+    expected.insert(expected.end(), full.image.begin() + kCodeStart, full.image.end());
+    EXPECT_EQ(compact.image, expected);
 }
 
 TEST(CompileSource, WorkspaceLocalsGoToTheCallersTable) {
     SplitterEngine engine;
-    const Compiled r = compile(engine, {"x = 1; [a, b] = f(x); global g"});
+    const Compiled r = compile(engine, {"x = 1; [a, b] = size(x); global g"});
     ASSERT_EQ(r.error, 0);
     EXPECT_EQ(r.names, (std::vector<std::string>{"x", "a", "b", "g"}));
 }
@@ -171,7 +178,7 @@ TEST(CompileSource, RecordsKeepClearOfACodeBufferInTheFreeDataStack) {
                                  nullptr, nullptr, 0, kModeUnnamedFunction, 1, 0, nullptr, false,
                                  false, false, false),
                   0);
-        EXPECT_EQ(code_length, 5 + 1 + 4 * kImageNameWords);
+        EXPECT_GT(code_length, 5 + 1 + 4 * kImageNameWords);
         EXPECT_EQ(testing::name_strings(reinterpret_cast<const char*>(code + 6), 4),
                   (std::vector<std::string>{"a", "b", "x", "c"}));
     }

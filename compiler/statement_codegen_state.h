@@ -1,0 +1,134 @@
+// The statement code generator's state, shared by its two files (statements and declarations;
+// control structures); not part of the compiler's interface. Open blocks live on a stack of
+// 7-word entries in caller-supplied room; forward jumps wait in chains threaded through their
+// own operand words, each link the distance back to the previous operand (-1 ends a chain).
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/compile_entry.h"
+
+namespace mervato {
+
+struct EngineContext;
+
+namespace codegen {
+
+/// Kinds of open block, with what w3, w4 and w5 of their entries hold.
+enum class BlockKind : int32_t {
+    if_ = 23,      // pending condition jump's operand (-1 after "else"), end chain
+    switch_ = 24,  // pending case test's operand (-1 after "otherwise"), end chain
+    while_ = 25,   // loop start, exit chain (the condition jump first)
+    for_ = 26,     // the step instruction, exit chain (its operand first)
+    parfor = 27,   // as for
+    repeat = 28,   // loop start, break chain, continue chain
+    spmd = 29,     // nothing
+    try_ = 30,     // try chain of handler operands, jump over the catch part (-1 before it)
+};
+
+/// {3, kind, line of the opening statement, w3, w4, w5, w6}; w6 is unused.
+struct Block {
+    int32_t tag;
+    BlockKind kind;
+    int32_t line;
+    int32_t w3;
+    int32_t w4;
+    int32_t w5;
+    int32_t w6;
+};
+inline constexpr int32_t kBlockWords = 7;
+inline constexpr int32_t kBlockTag = 3;
+static_assert(sizeof(Block) == kBlockWords * 4);
+
+/// End of a jump chain, and "no pending jump".
+inline constexpr int32_t kNone = -1;
+
+struct Request {
+    int32_t library;
+    const int32_t* records;
+    int32_t record_words;
+    int32_t* block_stack;
+    int32_t block_capacity;
+    CodeWord* code;
+    int32_t capacity;
+    int32_t* code_length;
+    int32_t mode;
+    bool define;
+    int32_t nargout;
+    int32_t* value_count;
+    const char* names;
+    int32_t name_count;
+    bool inline_expression;
+    bool ans_mode;
+    bool declare_functions;
+};
+
+class Generator {
+  public:
+    Generator(EngineContext* ctx, const Request& r);
+    int run();
+
+  private:
+    // Statements and declarations (statement_codegen.cpp).
+    int statements();
+    int expression_mode();
+    void note_line(int32_t line);
+    int statement(const int32_t* record);
+    int expression_statement(const int32_t* record);
+    int assignment_targets(const char* text, int32_t length, bool display);
+    int declaration(const int32_t* record, bool persistent);
+    int variable_row(int32_t name, int32_t owner);
+    int line_marker(int32_t line);
+    int finish();
+
+    // Control structures (statement_blocks.cpp).
+    int condition(const char* text, int32_t length, const char* keyword, int32_t jump_if_false,
+                  int32_t* operand);
+    int if_statement(int32_t line, const int32_t* record);
+    int else_statement(int32_t line, const int32_t* record, bool elseif);
+    int end_statement();
+    int switch_statement(int32_t line, const int32_t* record);
+    int case_statement(int32_t line, const int32_t* record, bool otherwise);
+    int for_statement(int32_t line, const int32_t* record, bool parfor);
+    int while_statement(int32_t line, const int32_t* record);
+    int until_statement(const int32_t* record);
+    int break_statement(bool is_continue);
+    int try_statement(int32_t line);
+    int catch_statement(const int32_t* record);
+
+    // Blocks and jump chains.
+    int push_block(BlockKind kind, int32_t line, int32_t w3, int32_t w4, int32_t w5);
+    Block& top_block() { return blocks_[top_ - 1]; }
+    bool top_is(BlockKind kind) const { return top_ > 0 && blocks_[top_ - 1].kind == kind; }
+    int32_t kept_below(int32_t index) const;
+    int32_t enclosing_try(int32_t below) const;
+    int chain_link(int32_t* head, int32_t operand);
+    int patch_chain(int32_t head, int32_t target);
+    int patch_try_chain(int32_t head, int32_t target, int32_t kept);
+    int patch_jump(int32_t operand, int32_t target);
+    int restore_handler(int32_t below);
+
+    // Code.
+    int room(int32_t words) const;
+    void put(int32_t word) { code_[len_++] = static_cast<CodeWord>(word); }
+    int emit_jump(int32_t op, int32_t* operand);
+    int emit_back_jump(int32_t op, int32_t target);
+    int compile(const char* text, int32_t length, int32_t* pos, int32_t nargout, bool display,
+                int32_t* values, int32_t* last_load, bool target);
+    void event(char kind, const char* text);
+    int32_t error_function() const { return r_.mode >= 0 ? r_.mode : -1; }
+    bool returns_from_function() const {
+        return (r_.mode >= 0 || r_.mode == kModeUnnamedFunction) && !r_.define;
+    }
+
+    EngineContext* ctx_;
+    Request r_;
+    CodeWord* code_;
+    int32_t len_;
+    Block* blocks_;
+    int32_t block_room_;  // entries
+    int32_t top_ = 0;
+};
+
+}  // namespace codegen
+}  // namespace mervato
