@@ -79,6 +79,13 @@ void print_traceback(EngineContext* ctx, int status) {
     for (int32_t walked = 0; index >= 0 && walked < kMostFrames; ++walked) {
         const CallFrame* f = frame_at(ctx, index);
         if (f->caller_kind == 0) break;  // entered from native code
+        // A frame that ran no line marker (code compiled without markers, evaluated text)
+        // prints nothing and takes no part in the folding: counting it would report calls
+        // of no function as recursive calls.
+        if (f->function_id == -1) {
+            index = previous_frame(ctx, index);
+            continue;
+        }
         if (before != nullptr && f->function_id == before->function_id && f->line == before->line) {
             ++count;
         } else {

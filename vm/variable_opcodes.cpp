@@ -144,10 +144,26 @@ int link_global_variable(EngineContext* ctx, int n, int32_t key) {
     return err::ok;
 }
 
+namespace {
+
+// Operand words of opcodes 90 to 119, read once from the opcode table: loads and stores run in
+// every loop pass, so they do not look their length up each time.
+struct OperandWords {
+    int8_t words[30] = {};
+    OperandWords() {
+        for (uint32_t k = 0; k < 30; ++k) {
+            const CodeWord opcode_only[4] = {static_cast<CodeWord>(90 + k), 0, 0, 0};
+            words[k] = static_cast<int8_t>(instruction_length(opcode_only) - 1);
+        }
+    }
+};
+
+}  // namespace
+
 int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
+    static const OperandWords kOperandWords;
     const CodeWord* w = *ip;
-    const CodeWord opcode_only[4] = {static_cast<CodeWord>(op), 0, 0, 0};
-    const int32_t words = instruction_length(opcode_only) - 1;
+    const int32_t words = kOperandWords.words[op - 90];
     const CodeWord* next = w + words;
     *ip = next;
     const int a = words > 0 ? w[0] : 0;

@@ -1,0 +1,112 @@
+// Two VRK functions defined from text and called by name in a fixed 8 MB block: an
+// accumulation loop over a range (10^7 passes) and the recursive Fibonacci of 25. The loop is
+// also run with yield on every backward jump and a break poll that never breaks, the run
+// re-entered while it answers 500, as the application engine runs handlers.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "compiler/compiler.h"
+#include "vm/vm.h"
+
+namespace mervato {
+namespace {
+
+constexpr size_t kBlockBytes = 8u << 20;
+
+// The element-wise product keeps the loop to the operators built so far; for scalars it is
+// the same as the matrix product.
+constexpr const char kAccSource[] =
+    "function s = acc(n)\ns = 0; for i = 1:n, s = s + i.*0.5; end\n";
+constexpr const char kFibSource[] =
+    "function r = fib(n)\nif n < 2, r = n; else r = fib(n-1) + fib(n-2); end\n";
+
+int never_breaks(intptr_t) {
+    return 0;
+}
+
+class Engine {
+  public:
+    Engine() : storage_(std::make_unique<uint64_t[]>(kBlockBytes / 8)) {
+        if (create_engine_context(storage_.get(), kBlockBytes, &ctx_) != 0) {
+            ctx_ = nullptr;
+            return;
+        }
+        reset_engine(ctx_);
+        if (define("acc", kAccSource) != 0 || define("fib", kFibSource) != 0) ctx_ = nullptr;
+    }
+    EngineContext* ctx() { return ctx_; }
+
+    /// Calls the function with one argument and one result; the result, or -1 on a failure.
+    double call(const char* name, double n, int yield_on_loop = 0, int64_t* yields = nullptr) {
+        if (push_real(ctx_, n) != 0) return -1;
+        int r = vm_call_by_name(ctx_, name, 0, 1, 1, 0, yield_on_loop);
+        while (r == err::suspended) {
+            if (yields) ++*yields;
+            r = vm_run(ctx_, yield_on_loop);
+        }
+        double x = -1;
+        if (r != 0 || pop_real_scalar(ctx_, &x) != 0) x = -1;
+        unwind_frames(ctx_, 0);
+        return x;
+    }
+
+  private:
+    int define(const char* name, const char* source) {
+        return define_function_from_text(ctx_, name, static_cast<int>(std::strlen(name)), nullptr,
+                                         0, 0, source, static_cast<int32_t>(std::strlen(source)), 1,
+                                         false);
+    }
+
+    std::unique_ptr<uint64_t[]> storage_;
+    EngineContext* ctx_ = nullptr;
+};
+
+void BM_AccumulationLoop(benchmark::State& state) {
+    Engine e;
+    if (e.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    for (auto _ : state) {
+        if (e.call("acc", 1e7) != 25000002500000.0) state.SkipWithError("wrong result");
+    }
+    state.SetItemsProcessed(state.iterations() * 10000000);
+}
+BENCHMARK(BM_AccumulationLoop)->Unit(benchmark::kMillisecond);
+
+void BM_RecursiveFib(benchmark::State& state) {
+    Engine e;
+    if (e.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    for (auto _ : state) {
+        if (e.call("fib", 25) != 75025.0) state.SkipWithError("wrong result");
+    }
+    state.SetItemsProcessed(state.iterations() * 242785);  // calls of fib for n = 25
+}
+BENCHMARK(BM_RecursiveFib)->Unit(benchmark::kMillisecond);
+
+void BM_AccumulationLoopYielding(benchmark::State& state) {
+    Engine e;
+    if (e.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    e.ctx()->interrupt = reinterpret_cast<GenericCallback>(&never_breaks);
+    e.ctx()->interrupt_data = 0;
+    int64_t yields = 0;
+    for (auto _ : state) {
+        if (e.call("acc", 1e7, 1, &yields) != 25000002500000.0) state.SkipWithError("wrong result");
+    }
+    state.SetItemsProcessed(state.iterations() * 10000000);
+    state.counters["yields"] =
+        benchmark::Counter(static_cast<double>(yields), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AccumulationLoopYielding)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mervato

@@ -1,0 +1,62 @@
+// Language-level runs over the interpreter fixture: workspace text compiled against the base
+// frame's names and run from the CodeArea; the base frame's variables read back by name.
+#include "run_text.h"
+
+#include <cstring>
+#include <vector>
+
+#include "compiler/compiler.h"
+
+namespace mervato::testing {
+
+int TextRunTest::run_text(std::string_view text, int32_t level, int yield_on_loop) {
+    ctx->optimisation_level = level;
+    CallFrame* base = frame_at(ctx, 0);
+    auto* names = reinterpret_cast<char*>(frame_slots(ctx, 0) + base->name_capacity);
+    constexpr int32_t kCapacity = 1 << 15;
+    std::vector<CodeWord> code(kCapacity, 0);
+    int32_t length = 0;
+    const int compiled =
+        compile_source(ctx, 0, text.data(), static_cast<int32_t>(text.size()), false, code.data(),
+                       kCapacity, &length, names, &base->nlocals, base->name_capacity,
+                       kModeWorkspace, 1, 0, nullptr, false, true, false, false);
+    if (compiled != 0) return compiled;
+    Assembler a;
+    for (int32_t k = 0; k < length; ++k)
+        a.op(code[static_cast<size_t>(k)]);
+    out[1].clear();
+    out[2].clear();
+    return run(a, yield_on_loop);
+}
+
+void TextRunTest::define_text(const std::string& name, std::string_view source) {
+    ASSERT_EQ(
+        define_function_from_text(ctx, name.data(), static_cast<int>(name.size()), nullptr, 0, 0,
+                                  source.data(), static_cast<int32_t>(source.size()), 1, false),
+        0)
+        << message();
+}
+
+std::string TextRunTest::variable(const char* name) {
+    const CallFrame* base = frame_at(ctx, 0);
+    const auto* names = reinterpret_cast<const char*>(frame_slots(ctx, 0) + base->name_capacity);
+    const size_t n = std::strlen(name);
+    for (int32_t k = 0; k < base->nlocals; ++k) {
+        const char* entry = names + static_cast<size_t>(k) * kLocalNameBytes;
+        if (std::strncmp(entry, name, n) != 0 || (n < kLocalNameBytes && entry[n] != 0)) continue;
+        if (frame_slots(ctx, 0)[k] < 0) return "<none>";
+        if (ctx->innermost_frame != 0) return "<not at the base frame>";
+        if (load_variable(ctx, k) != 0) return "<none>";
+        std::string shown = describe(0);
+        drop_below(ctx, 0, 1);
+        return shown;
+    }
+    return "<none>";
+}
+
+std::string TextRunTest::message() const {
+    if (ctx->pending_message_block < 0) return "<none>";
+    return message_block_text(ctx, ctx->pending_message_block);
+}
+
+}  // namespace mervato::testing
