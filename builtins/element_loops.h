@@ -11,41 +11,6 @@ namespace mervato {
 /// Most dimensions of an operand read into a local buffer; values beyond it are refused.
 inline constexpr int kMaxOperandDims = 32;
 
-/// Calls f with std::type_identity<T> for the integer type of the element size and sign.
-template <typename F>
-void with_int_type(int32_t size, bool is_unsigned, F&& f) {
-    switch (size) {
-        case 1:
-            if (is_unsigned) {
-                f(std::type_identity<uint8_t>{});
-            } else {
-                f(std::type_identity<int8_t>{});
-            }
-            break;
-        case 2:
-            if (is_unsigned) {
-                f(std::type_identity<uint16_t>{});
-            } else {
-                f(std::type_identity<int16_t>{});
-            }
-            break;
-        case 4:
-            if (is_unsigned) {
-                f(std::type_identity<uint32_t>{});
-            } else {
-                f(std::type_identity<int32_t>{});
-            }
-            break;
-        default:
-            if (is_unsigned) {
-                f(std::type_identity<uint64_t>{});
-            } else {
-                f(std::type_identity<int64_t>{});
-            }
-            break;
-    }
-}
-
 /// Runs f(i, ia, ib) for the n result elements: ia and ib are the element positions of the two
 /// operands, i for an array and 0 for a scalar.
 template <typename F>

@@ -18,41 +18,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Element conversions.
 
-// Calls f with std::type_identity<T> for the integer element type of the given size and sign.
-template <typename F>
-void with_int_type(int32_t size, bool is_unsigned, F&& f) {
-    switch (size) {
-        case 1:
-            if (is_unsigned) {
-                f(std::type_identity<uint8_t>{});
-            } else {
-                f(std::type_identity<int8_t>{});
-            }
-            break;
-        case 2:
-            if (is_unsigned) {
-                f(std::type_identity<uint16_t>{});
-            } else {
-                f(std::type_identity<int16_t>{});
-            }
-            break;
-        case 4:
-            if (is_unsigned) {
-                f(std::type_identity<uint32_t>{});
-            } else {
-                f(std::type_identity<int32_t>{});
-            }
-            break;
-        default:
-            if (is_unsigned) {
-                f(std::type_identity<uint64_t>{});
-            } else {
-                f(std::type_identity<int64_t>{});
-            }
-            break;
-    }
-}
-
 // An integer element as a double; uint64 as high word x 2^32 + low word.
 template <typename T>
 double int_to_double(T v) {

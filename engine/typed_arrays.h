@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/context.h"
 #include "engine/value.h"
@@ -132,5 +133,40 @@ int discard_imag(EngineContext* ctx);
 /// Gives the top double or single value a zero imaginary plane when it has none and returns the
 /// plane's address. An empty value stays real (its plane has no element).
 int make_complex(EngineContext* ctx, void** im);
+
+/// Calls f with std::type_identity<T> for the integer element type of the given size and sign.
+template <typename F>
+void with_int_type(int32_t size, bool is_unsigned, F&& f) {
+    switch (size) {
+        case 1:
+            if (is_unsigned) {
+                f(std::type_identity<uint8_t>{});
+            } else {
+                f(std::type_identity<int8_t>{});
+            }
+            break;
+        case 2:
+            if (is_unsigned) {
+                f(std::type_identity<uint16_t>{});
+            } else {
+                f(std::type_identity<int16_t>{});
+            }
+            break;
+        case 4:
+            if (is_unsigned) {
+                f(std::type_identity<uint32_t>{});
+            } else {
+                f(std::type_identity<int32_t>{});
+            }
+            break;
+        default:
+            if (is_unsigned) {
+                f(std::type_identity<uint64_t>{});
+            } else {
+                f(std::type_identity<int64_t>{});
+            }
+            break;
+    }
+}
 
 }  // namespace mervato

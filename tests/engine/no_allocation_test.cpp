@@ -1,6 +1,6 @@
 // The engine allocates nothing: this program counts every call of the global operator new
 // while the engine creates, interns, allocates heap blocks, resets, runs the text helpers,
-// converts typed arrays and builds strings.
+// converts typed arrays, builds strings, and reads and assigns parts of variables.
 // GCC cannot see that the replaced operator delete pairs with the replaced operator new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -126,6 +126,53 @@ TEST(NoAllocation, ConversionsAndStrings) {
     ctx->charset_decode = decode_latin1;
     ctx->charset_encode = encode_utf8;
     EXPECT_EQ(exercise(ctx), 0);
+    EXPECT_EQ(allocations.load(), before);
+}
+
+alignas(8) uint8_t indexing_block[sizeof(EngineContext) + 65536];
+
+TEST(NoAllocation, IndexedReadsAssignmentsAndChains) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(indexing_block, sizeof indexing_block, &ctx), 0);
+    reset_engine(ctx);
+    SymbolId a = 0, b = 0;
+    ASSERT_EQ(name_pool_intern(ctx, "a", 1, 32, &a), 0);
+    ASSERT_EQ(name_pool_intern(ctx, "b", 1, 32, &b), 0);
+    const long before = allocations.load();
+
+    // x(5) = 9 on an undefined x, x(2) = [], a read of x([2 1]) through a Reference.
+    ASSERT_EQ(push_real(ctx, 9), 0);
+    ASSERT_EQ(reference_variable(ctx, 1, true), 0);
+    ASSERT_EQ(push_real(ctx, 5), 0);
+    ASSERT_EQ(indexed_assign_through_ref(ctx, 1, 0), 0);
+    ASSERT_EQ(push_empty(ctx), 0);
+    ASSERT_EQ(reference_variable(ctx, 1, true), 0);
+    ASSERT_EQ(push_real(ctx, 2), 0);
+    ASSERT_EQ(indexed_assign_through_ref(ctx, 1, 0), 0);
+    ASSERT_EQ(reference_variable(ctx, 1, false), 0);
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(ctx, 1, 2, &re, nullptr), 0);
+    re[0] = 2;
+    re[1] = 1;
+    ASSERT_EQ(index_through_ref(ctx, 0, 1, 0, 1), 0);
+    drop_below(ctx, 0, 1);
+
+    // s.a(3).b = 1 on an undefined s, then c{2} = s.
+    ASSERT_EQ(push_real(ctx, 1), 0);
+    ASSERT_EQ(reference_variable(ctx, 2, true), 0);
+    ASSERT_EQ(select_field(ctx, a, 0), 0);
+    ASSERT_EQ(push_real(ctx, 3), 0);
+    ASSERT_EQ(select_list_element(ctx, true, 1, 0, b), 0);
+    ASSERT_EQ(store_slice_through_ref(ctx), 0);
+    ASSERT_EQ(load_variable(ctx, 2), 0);
+    ASSERT_EQ(reference_variable(ctx, 3, true), 0);
+    ASSERT_EQ(push_real(ctx, 2), 0);
+    ASSERT_EQ(select_list_element(ctx, false, 1, 0, 0), 0);
+    ASSERT_EQ(store_slice_through_ref(ctx), 0);
+    ASSERT_EQ(reference_variable(ctx, 2, false), 0);
+    ASSERT_EQ(index_keyword_value(ctx, 0, 1, 1, true), 0);  // end of s
+    drop_below(ctx, 0, 2);
+
     EXPECT_EQ(allocations.load(), before);
 }
 
