@@ -6,6 +6,7 @@
 #include "compiler/builtin_tables.h"
 #include "compiler/code_format.h"
 #include "compiler/compile_entry.h"
+#include "compiler/evaluation.h"
 #include "compiler/expression_compiler.h"
 #include "compiler/function_table.h"
 #include "compiler/statement_codegen.h"

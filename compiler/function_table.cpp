@@ -45,7 +45,7 @@ constexpr int32_t round_up4(int32_t words) {
 // The use list of a library row and its capacity; null without a use record (or with one that
 // reaches past the code end, as a damaged saved state could).
 const CodeWord* use_list(const EngineContext* ctx, int32_t library, int32_t* capacity) {
-    if (library <= 0 || library >= ctx->function_count) return nullptr;
+    if (library < 0 || library >= ctx->function_count) return nullptr;
     const FunctionTableEntry& row = function_rows(ctx)[library];
     if (row.word[0] != kRowLibrary || row.word[2] <= 0) return nullptr;
     const auto* record = reinterpret_cast<const CodeWord*>(ctx->code_base) + row.word[2];

@@ -1,7 +1,6 @@
-// Calls by name and by value and function-value queries over user functions. A call compiles
-// the function on first use, pushes its frame over the arguments already on the stack and moves
-// the code position to its first instruction; the interpreter then runs it. Methods, extension
-// rows and core built-ins are not candidates yet.
+// Name resolution: methods of the arguments' dominant class (with the parent-object walk), user
+// functions, extension rows and core built-ins in that order; precedence between classes; the
+// argument-count queries; function references and the section helpers. Nothing here runs code.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -10,208 +9,282 @@ namespace mervato {
 
 namespace {
 
-// Compiles the row when it has no code yet.
-int ensure_compiled(EngineContext* ctx, int32_t row) {
-    if (function_rows(ctx)[row].word[2] > 0) return err::ok;
-    return compile_function_entry(ctx, row, nullptr, 0, true, 1, false);
+constexpr uint32_t kSpecVariable = 0x8000;
+constexpr uint32_t kSpecUnlimited = 0xBF80;
+constexpr int32_t kUnlimitedSpecCount = 0x7FFF;
+constexpr int kNoLimitIn = 64;
+
+bool spec_accepts(uint32_t spec, int32_t count) {
+    if (!(spec & kSpecVariable)) return count == static_cast<int32_t>(spec & 0x7FFF);
+    if (count < static_cast<int32_t>(spec & 0x7F)) return false;
+    return (spec & kSpecUnlimited) == kSpecUnlimited ||
+           count <= static_cast<int32_t>((spec >> 7) & 0x7F);
+}
+int32_t spec_max(uint32_t spec) {
+    if (!(spec & kSpecVariable)) return static_cast<int32_t>(spec & 0x7FFF);
+    if ((spec & kSpecUnlimited) == kSpecUnlimited) return kUnlimitedSpecCount;
+    return static_cast<int32_t>((spec >> 7) & 0x7F);
 }
 
-// A name of at most 32 characters, NUL-terminated, from 16-bit characters; false when longer
-// or when a character is no byte.
-bool copy_char_name(const uint16_t* chars, int64_t count, char* out) {
-    if (count > kMaxFunctionName) return false;
-    for (int64_t k = 0; k < count; ++k) {
-        if (chars[k] == 0 || chars[k] > 0xFF) return false;
-        out[k] = static_cast<char>(chars[k]);
-    }
-    out[count] = '\0';
-    return true;
+int signed_byte(uint8_t b) {
+    return static_cast<int8_t>(b);
 }
 
-// The name and library of a function reference; false when its data are damaged.
-bool reference_name(const ValueDescriptor& d, const uint8_t* data, char* name, int32_t* library) {
-    int16_t length = 0;
-    int16_t reference_library = 0;
-    std::memcpy(&length, data, 2);
-    std::memcpy(&reference_library, data + 2, 2);
-    if (length < 0 || length > kMaxFunctionName || 4 + length > 8 * d.size) return false;
-    std::memcpy(name, data + 4, static_cast<size_t>(length));
-    name[length] = '\0';
-    *library = reference_library;
-    return true;
+// The class of an object argument, or 0.
+SymbolId object_class(const ValueDescriptor& d) {
+    return is_list_value(d) && is_object_kind(d.extra) ? d.extra : 0;
 }
 
-// The name a callable value at the depth designates: a function reference (whose library
-// replaces *library) or a char row, cut to its first 32 characters unless strict, where a longer
-// name gives err::funNotFound. not_callable is the answer for any other value.
-int callable_name(EngineContext* ctx, int depth, bool strict, int not_callable, char* name,
-                  int32_t* library) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
-    if (is_binary(*d, BinaryTag::function_reference)) {
-        const auto* data = reinterpret_cast<const uint8_t*>(value_data(ctx, depth));
-        return reference_name(*d, data, name, library) ? err::ok : err::undefFun;
+int32_t find_method(const EngineContext* ctx, const char* name, SymbolId class_id,
+                    int32_t library) {
+    const char* class_name = nullptr;
+    int class_length = 0;
+    if (name_pool_get(ctx, class_id, &class_name, &class_length) != 0) return -1;
+    return find_function(ctx, name, -1, class_name, class_length, library, true, nullptr);
+}
+
+// Depth-first walk of the parent objects of an object's data, in field order. levels bounds
+// the depth (two scratch words per level).
+int find_in_parents(const EngineContext* ctx, const char* name, const ValueDescriptor& d,
+                    uint64_t* data, int32_t library, int levels, int32_t* out_row,
+                    SymbolId* out_class) {
+    ListLayout layout;
+    if (read_list_layout_at(d, data, &layout) != 0) return err::ok;
+    uint64_t* unit = layout.data;
+    for (int32_t k = 0; k < layout.count; ++k, unit += element_units(unit)) {
+        const ListElementHeader* h = element_header(unit);
+        // The scan of one object stops at its first field that is not a parent.
+        if (h->name == 0 || h->kind != kind_bit(ValueKind::list) || h->extra != h->name) break;
+        if (levels <= 0) return err::dataOverflow;
+        const int32_t row = find_method(ctx, name, h->extra, library);
+        if (row >= 0) {
+            *out_row = row;
+            *out_class = h->extra;
+            return err::ok;
+        }
+        const ValueDescriptor parent{h->kind, h->size, h->extra};
+        if (int e = find_in_parents(ctx, name, parent, element_data(unit), library, levels - 1,
+                                    out_row, out_class))
+            return e;
+        if (*out_row >= 0) return err::ok;
     }
-    const ArrayHeader* h = value_array_header(ctx, depth);
-    if (h == nullptr || d->extra != tag_word(BinaryTag::char_array)) return not_callable;
-    int64_t count = array_numel(h);
-    if (count == 0) return err::nullName;
-    if (count > kMaxFunctionName) {
-        if (strict) return err::funNotFound;
-        count = kMaxFunctionName;
-    }
-    // A character beyond one byte cannot occur in a function name.
-    if (!copy_char_name(reinterpret_cast<const uint16_t*>(array_elements(h)), count, name))
-        return err::undefFun;
     return err::ok;
 }
 
+// The first typed extension object among the top nargin values (deepest first), or 0.
+int32_t typed_argument_tag(EngineContext* ctx, int32_t nargin) {
+    for (int32_t depth = nargin - 1; depth >= 0; --depth) {
+        const ValueDescriptor& d = *value_descriptor(ctx, depth);
+        if (is_binary(d) && d.extra >= kFirstTypeTag) return d.extra;
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool class_dominates(const EngineContext* ctx, SymbolId a, SymbolId b) {
+    const FunctionTableEntry* rows = function_rows(ctx);
+    for (int32_t r = 0; r < ctx->function_count; ++r) {
+        if (rows[r].word[0] != kRowPrecedence || rows[r].word[2] <= 0) continue;
+        const auto* list = reinterpret_cast<const int16_t*>(ctx->code_base) + rows[r].word[2];
+        const SymbolId own = rows[r].word[1];
+        const SymbolId other = own == a ? b : own == b ? a : 0;
+        if (other == 0) continue;
+        for (int k = 1; k <= list[0]; ++k) {
+            if (list[k] != other) continue;
+            const bool superior = rows[r].word[3] == 1;
+            return own == a ? superior : !superior;
+        }
+    }
+    return false;
+}
 
 int resolve_function_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
                           int32_t nargout, int32_t* out_row, SymbolId* out_class,
                           const ExtensionEntry** out_entry, int16_t* out_opcode,
                           const CoreBuiltinEntry** out_core) {
-    (void)nargin;
-    (void)nargout;
     if (out_row) *out_row = -1;
     if (out_class) *out_class = 0;
     if (out_entry) *out_entry = nullptr;
     if (out_opcode) *out_opcode = 0;
     if (out_core) *out_core = nullptr;
-    const int32_t row =
-        out_row ? find_function(ctx, name, -1, nullptr, 0, library, true, out_class) : -1;
-    if (row < 0) return raise_error(ctx, err::undefFun, -1, 0, -1, name);
-    *out_row = row;
-    return err::ok;
-}
+    const int32_t args = nargin > 0 ? nargin : 0;
 
-int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
-                        int32_t nargout, bool save_position) {
-    if (count < 1) return err::tooFewArgin;
-    const int depth = count - 1;
-    char name[kMaxFunctionName + 1];
-    if (int e = callable_name(ctx, depth, false, err::wrongType46, name, &library)) return e;
-    drop_below(ctx, depth, 1);
-    return call_function_by_name(ctx, name, library, count - 1, nargout, false, builtins_only,
-                                 save_position);
-}
-
-int call_function_value(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,
-                        bool resume) {
-    if (poll_abort(ctx)) return err::halted;
-    int32_t library = current_library_index(ctx);
-    char name[kMaxFunctionName + 1];
-    if (int e = callable_name(ctx, depth, true, err::wrongType, name, &library)) return e;
-    const int e = call_function_by_name(ctx, name, library, nargin, nargout, false, false, true);
-    if (e == err::ok && resume) frame_at(ctx, ctx->innermost_frame)->resume = 1;
-    return e;
-}
-
-int call_function_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
-                          int32_t nargout, bool user_functions_only, bool builtins_only,
-                          bool save_caller) {
-    SymbolId class_id = 0;
-    const int32_t row =
-        builtins_only ? -1 : find_function(ctx, name, -1, nullptr, 0, library, true, &class_id);
-    if (row < 0) {
-        if (user_functions_only) return err::undefFunOrVar;
-        return raise_error(ctx, err::undefFun, -1, 0, -1, name);
+    if (out_row && out_class) {
+        SymbolId dominant = 0;
+        int32_t dominant_depth = -1;
+        for (int32_t depth = args - 1; depth >= 0; --depth) {
+            const SymbolId c = object_class(*value_descriptor(ctx, depth));
+            if (c == 0) continue;
+            if (dominant == 0 || (c != dominant && class_dominates(ctx, c, dominant))) {
+                dominant = c;
+                dominant_depth = depth;
+            }
+        }
+        if (dominant != 0) {
+            int32_t row = find_method(ctx, name, dominant, library);
+            SymbolId holder = dominant;
+            if (row < 0) {
+                int32_t bytes = 0;
+                void* low = nullptr;
+                get_free_space(ctx, &bytes, &low);
+                const int levels = bytes / 8;
+                if (levels < 2) return err::dataOverflow;
+                if (int e = find_in_parents(ctx, name, *value_descriptor(ctx, dominant_depth),
+                                            value_data(ctx, dominant_depth), library, levels, &row,
+                                            &holder))
+                    return e;
+            }
+            if (row >= 0) {
+                *out_row = row;
+                *out_class = holder;
+                return err::ok;
+            }
+        }
     }
-    if (int e = ensure_compiled(ctx, row)) return e;
-    const FunctionTableEntry& entry = function_rows(ctx)[row];
-    if (entry.word[2] <= 0) return raise_error(ctx, err::undefFun, -1, 0, -1, name);
-
-    const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.word[2];
-    CodePosition position;
-    save_position(ctx, &position);
-    if (int e = enter_function(ctx, save_caller ? &position : nullptr, code, row_library(entry),
-                               class_id, nargout, nargin, false, false, 0)) {
-        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
-        return e;
+    if (out_row) {
+        const int32_t row = find_function(ctx, name, -1, nullptr, 0, library, true, out_class);
+        if (row >= 0) {
+            *out_row = row;
+            return err::ok;
+        }
     }
-    // Trusted code runs unrestricted wherever it is called from; restricted code always runs
-    // restricted; other code keeps what its frame inherited.
-    CallFrame* f = frame_at(ctx, ctx->innermost_frame);
-    const CodeWord flags = image_header(code)->flags;
-    if (flags & kImageTrusted)
-        f->restricted = 0;
-    else if (flags & kImageRestricted)
-        f->restricted = 1;
-    ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
-    ctx->code_offset = 2 * (entry.word[2] + image_code_offset(code));
-    ctx->trusted_code = 0;
-    ctx->error_function = -1;
-    return err::ok;
+
+    int remembered = err::ok;
+    int32_t remembered_count = -1;
+    if (out_entry) {
+        const int32_t tag = typed_argument_tag(ctx, args);
+        int32_t opcode = kFirstExtensionOpcode;
+        for (int32_t t = 0; t < ctx->table_count; ++t) {
+            const ExtensionTableRef& table = ctx->table_refs[t];
+            for (int32_t k = 0; k < table.count; ++k, ++opcode) {
+                const ExtensionEntry& e = table.entries[k];
+                const bool candidate =
+                    tag == 0 ? e.type_index <= 0
+                             : e.type_index != 0 && extension_type_tag(t, e.type_index) == tag;
+                if (!candidate || std::strcmp(e.name, name) != 0) continue;
+                const int min_in = signed_byte(e.min_in);
+                const int max_in = signed_byte(e.max_in);
+                const int min_out = signed_byte(e.min_out);
+                const int max_out = signed_byte(e.max_out);
+                if (nargin < min_in || (max_in < kNoLimitIn && nargin > max_in)) {
+                    remembered = err::incorrectNargin;
+                    remembered_count = nargin;
+                    continue;
+                }
+                if (nargout == -1 ||
+                    (min_out <= nargout && (nargout <= max_out || max_out > kUnlimitedCount))) {
+                    *out_entry = &e;
+                    if (out_opcode) *out_opcode = static_cast<int16_t>(opcode);
+                    return err::ok;
+                }
+                remembered = err::incorrectNargout;
+                remembered_count = nargout;
+            }
+        }
+    }
+    if (out_core) {
+        for (const CoreBuiltinEntry& row : core_builtin_table()) {
+            if (is_core_end_row(row)) break;
+            if (std::strcmp(row.name, name) != 0) continue;
+            if (!spec_accepts(row.inputs, nargin)) return err::incorrectNargin;
+            if (nargout != -1 && !spec_accepts(row.outputs, nargout)) return err::incorrectNargout;
+            *out_core = &row;
+            return err::ok;
+        }
+    }
+    if (remembered == err::ok) remembered = err::undefFun;
+    return raise_error(ctx, remembered, -1, 0, remembered_count, name);
 }
 
-int get_function_value_arg_counts(EngineContext* ctx, int depth, SymbolId class_id, int32_t library,
-                                  int32_t* out_nargin, int32_t* out_nargout) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
-    const auto* data = reinterpret_cast<const uint8_t*>(value_data(ctx, depth));
-    char name[kMaxFunctionName + 1];
-    if (is_binary(*d, BinaryTag::inline_function)) {
-        const CodeImageHeader* h = image_header(reinterpret_cast<const CodeWord*>(data + 2));
-        if (out_nargin) *out_nargin = h->inputs;
-        if (out_nargout) *out_nargout = h->outputs;
-        return err::ok;
-    }
-    if (is_binary(*d, BinaryTag::function_reference)) {
-        if (!reference_name(*d, data, name, &library)) return err::undefFun;
+int get_function_arg_counts(EngineContext* ctx, const char* name, const char* class_name,
+                            int32_t library, bool search_uses, int32_t* out_nargin,
+                            int32_t* out_nargout, bool* out_varargin, bool* out_varargout) {
+    int32_t row = -1;
+    if (class_name == nullptr) {
+        if (find_function_qualified(ctx, name, -1, library, &row) != 0) row = -1;
     } else {
-        const ArrayHeader* h = value_array_header(ctx, depth);
-        if (h == nullptr || d->extra != tag_word(BinaryTag::char_array)) return err::wrongType;
-        if (!copy_char_name(reinterpret_cast<const uint16_t*>(array_elements(h)), array_numel(h),
-                            name))
-            return err::undefFun;
+        row = find_function(ctx, name, -1, class_name, static_cast<int>(std::strlen(class_name)),
+                            library, search_uses, nullptr);
     }
+    auto give = [&](int32_t in, int32_t out, bool varin, bool varout) {
+        if (out_nargin) *out_nargin = in;
+        if (out_nargout) *out_nargout = out;
+        if (out_varargin) *out_varargin = varin;
+        if (out_varargout) *out_varargout = varout;
+        return static_cast<int>(err::ok);
+    };
+    if (row >= 0) {
+        if (function_rows(ctx)[row].word[2] <= 0)
+            if (int e = compile_function_entry(ctx, row, nullptr, 0, true, 1, false)) return e;
+        const auto* image =
+            reinterpret_cast<const CodeWord*>(ctx->code_base) + function_rows(ctx)[row].word[2];
+        const CodeImageHeader* h = image_header(image);
+        return give(h->inputs, h->outputs, (h->flags & kImageVarargin) != 0,
+                    (h->flags & kImageVarargout) != 0);
+    }
+    if (const ExtensionEntry* e = find_extension_by_name(ctx, name, nullptr, 0, nullptr)) {
+        const int max_in = signed_byte(e->max_in);
+        const int max_out = signed_byte(e->max_out);
+        return give(max_in, max_out, max_in > kUnlimitedCount, max_out > kUnlimitedCount);
+    }
+    for (const CoreBuiltinEntry& core : core_builtin_table()) {
+        if (is_core_end_row(core)) break;
+        if (std::strcmp(core.name, name) != 0) continue;
+        return give(spec_max(core.inputs), spec_max(core.outputs),
+                    spec_max(core.inputs) == kUnlimitedSpecCount,
+                    spec_max(core.outputs) == kUnlimitedSpecCount);
+    }
+    return raise_error(ctx, err::undefFunOrVar, -1, 0, -1, name);
+}
 
-    const char* class_name = nullptr;
-    int class_length = 0;
-    if (class_id != 0 && name_pool_get(ctx, class_id, &class_name, &class_length) != 0)
-        class_name = nullptr;
-    const int32_t row =
-        find_function(ctx, name, -1, class_name, class_length, library, true, nullptr);
-    if (row < 0) return raise_error(ctx, err::undefFunOrVar, -1, 0, -1, name);
-    if (int e = ensure_compiled(ctx, row)) return e;
-    const int32_t offset = function_rows(ctx)[row].word[2];
-    if (offset <= 0) return raise_error(ctx, err::undefFunOrVar, -1, 0, -1, name);
-    const CodeImageHeader* h =
-        image_header(reinterpret_cast<const CodeWord*>(ctx->code_base) + offset);
-    if (out_nargin) *out_nargin = h->inputs;
-    if (out_nargout) *out_nargout = h->outputs;
+int push_function_reference(EngineContext* ctx, const char* name, int length, int32_t library) {
+    const int n = length < 0 ? static_cast<int>(std::strlen(name)) : length;
+    if (n > 0x7FFF || library > 0x7FFF) return err::badArg;
+    void* data = nullptr;
+    if (int e = push_binary(ctx, tag_word(BinaryTag::function_reference), n + 5, &data)) return e;
+    auto* bytes = static_cast<uint8_t*>(data);
+    const auto n16 = static_cast<int16_t>(n);
+    const auto library16 = static_cast<int16_t>(library);
+    std::memcpy(bytes, &n16, 2);
+    std::memcpy(bytes + 2, &library16, 2);
+    std::memcpy(bytes + 4, name, static_cast<size_t>(n));
+    bytes[4 + n] = 0;
     return err::ok;
 }
 
-int function_handle_name(EngineContext* ctx, int arguments, char* name, SymbolId* out_id) {
-    ValueDescriptor* d = value_descriptor(ctx, arguments);
-    if (!is_binary(*d, BinaryTag::function_handle) || d->size < 2 * kListElementHeaderUnits)
-        return err::illegal;
-    uint64_t* data = value_data(ctx, arguments);
-    const ListElementHeader bound = *reinterpret_cast<const ListElementHeader*>(data);
-    if (bound.size < 0 || 2 * kListElementHeaderUnits + bound.size > d->size) return err::illegal;
-    const ListElementHeader marker =
-        *reinterpret_cast<const ListElementHeader*>(data + kListElementHeaderUnits + bound.size);
-    if (marker.kind != kind_bit(ValueKind::marker) ||
-        2 * kListElementHeaderUnits + bound.size + marker.size != d->size)
-        return err::illegal;
-    const char* text = nullptr;
-    int length = 0;
-    if (name_pool_get(ctx, marker.extra, &text, &length) != 0) return err::illegal;
-    const int copied = length < kMaxFunctionName ? length : kMaxFunctionName;
-    std::memcpy(name, text, static_cast<size_t>(copied));
-    name[copied] = '\0';
-    if (out_id) *out_id = marker.extra;
+void get_function_reference_name(const void* data, const char** out_name, int32_t* out_length) {
+    int16_t n = 0;
+    std::memcpy(&n, data, 2);
+    if (out_name) *out_name = static_cast<const char*>(data) + 4;
+    if (out_length) *out_length = n;
+}
 
-    // The bound value takes the handle's place; the arguments above slide down after it.
-    int32_t above = 0;
-    for (int k = 0; k < arguments; ++k)
-        above += value_descriptor(ctx, k)->size;
-    const int32_t handle_size = d->size;
-    std::memmove(data, data + kListElementHeaderUnits, 8 * static_cast<size_t>(bound.size));
-    std::memmove(data + bound.size, data + handle_size, 8 * static_cast<size_t>(above));
-    *d = {bound.kind, bound.size, bound.extra};
-    ctx->data_used -= handle_size - bound.size;
-    return err::ok;
+const ExtensionEntry* find_section_header(const EngineContext* ctx, const char* name) {
+    for (int32_t t = 0; t < ctx->table_count; ++t) {
+        const ExtensionTableRef& table = ctx->table_refs[t];
+        for (int32_t k = 0; k < table.count; ++k)
+            if (is_section_header(table.entries[k]) &&
+                std::strcmp(table.entries[k].name + 1, name) == 0)
+                return &table.entries[k];
+    }
+    return nullptr;
+}
+
+const char* section_header_name(const ExtensionEntry* header) {
+    return header && is_section_header(*header) ? header->name + 1 : nullptr;
+}
+
+const char* section_of_entry(const EngineContext* ctx, const ExtensionEntry* entry) {
+    const char* section = nullptr;
+    for (int32_t t = 0; t < ctx->table_count; ++t) {
+        const ExtensionTableRef& table = ctx->table_refs[t];
+        for (int32_t k = 0; k < table.count; ++k) {
+            if (&table.entries[k] == entry) return section;
+            if (is_section_header(table.entries[k])) section = table.entries[k].name + 1;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace mervato

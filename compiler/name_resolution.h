@@ -1,7 +1,6 @@
-// Calls by name and by value and the function-value queries that call frames, variables and the
-// interpreter rely on. Until name resolution is complete only user functions are found: methods,
-// extension rows and core built-ins are not yet candidates, and callable values are names and
-// function references.
+// What a called name refers to (a method of the arguments' dominant class, a user function, an
+// extension row or a core built-in) and the set-up of calls by name and by value. None of these
+// runs code: they push a frame, set the code position, and the virtual machine runs it.
 #pragma once
 
 #include <cstdint>
@@ -13,49 +12,89 @@ struct ExtensionEntry;
 struct CoreBuiltinEntry;
 using SymbolId = int32_t;
 
-/// What a name called with nargin arguments and nargout results (-1: no count check) refers to.
-/// Every out is optional and starts cleared: the function-table row (-1), its class, the
-/// extension row with its opcode, the core row. A name that resolves to nothing raises
-/// err::undefFun. Only user functions are found so far.
+/// What a name called with nargin arguments and nargout results (-1: no count check) refers
+/// to. Every out is optional and starts cleared; an absent out leaves that kind out of the
+/// search (out_row: user functions and methods, out_entry: extension rows, out_core: core
+/// built-ins). A name found nowhere raises err::undefFun; counts that no row accepts give
+/// err::incorrectNargin or err::incorrectNargout (raised for extension rows only).
 int resolve_function_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
                           int32_t nargout, int32_t* out_row, SymbolId* out_class,
                           const ExtensionEntry** out_entry, int16_t* out_opcode,
                           const CoreBuiltinEntry** out_core);
 
-/// Sets up the call of the user function name (NUL-terminated) found from the library and its
-/// use lists, with the top nargin values as arguments: compiles it when it has no code, pushes
-/// its frame (with save_caller, the current position saved in it) and points the code position
-/// at its first instruction. err::undefFun (raised) when there is no such function,
-/// err::undefFunOrVar with user_functions_only.
+/// True when a precedence row makes class a take precedence over class b.
+bool class_dominates(const EngineContext* ctx, SymbolId a, SymbolId b);
+
+/// Sets up the call of name (NUL-terminated) with the top nargin values as arguments: a user
+/// function is compiled when needed and entered; an extension row or core built-in runs from a
+/// small call block placed below the arguments. nargout -1: a statement call. With
+/// save_caller the current position is saved in the new frame.
 int call_function_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
                           int32_t nargout, bool user_functions_only, bool builtins_only,
                           bool save_caller);
 
-/// Sets up the call of the deepest of the top count values (a function name as a char row, or a
-/// function reference) with the values above it as arguments; the callee value is removed.
-/// err::tooFewArgin for count 0, err::wrongType46 for another callee, err::nullName for an empty
-/// name; otherwise as call_function_by_name.
+/// Sets up the call of the deepest of the top count values (a name, an inline function, a
+/// function reference or a function handle) with the values above it as arguments.
 int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
                         int32_t nargout, bool save_position);
 
-/// An extension handler's call of a function value lying at depth n (it stays there) with the
-/// top nargin values as arguments, from the library of the innermost frame; with resume the new
-/// frame re-enters the handler when it returns. err::halted when a user break is pending,
-/// err::funNotFound for a name over 32 characters, err::nullName for an empty one,
-/// err::wrongType for a value that is neither a name nor a function reference.
+/// An extension handler's call of the function value lying at depth n (it stays there) with
+/// the top nargin values as arguments; with resume the handler is entered again with
+/// nargin -1 - (results) when the callee returns.
 int call_function_value(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,
                         bool resume);
 
-/// Declared input and output counts of the function named by a char row, held by an inline
-/// function or named by a function reference at the depth. err::wrongType for other values,
-/// err::undefFun for a name over 32 characters, err::undefFunOrVar (raised) when not found.
+/// Declared counts of a user function, an extension row or a core built-in of that name (class
+/// name null: the name may be "Class::name"). err::undefFunOrVar (raised) when nothing has it.
+int get_function_arg_counts(EngineContext* ctx, const char* name, const char* class_name,
+                            int32_t library, bool search_uses, int32_t* out_nargin,
+                            int32_t* out_nargout, bool* out_varargin, bool* out_varargout);
+
+/// Declared counts of the function named by a char row, held by an inline function or named
+/// by a function reference at the depth.
 int get_function_value_arg_counts(EngineContext* ctx, int depth, SymbolId class_id, int32_t library,
                                   int32_t* out_nargin, int32_t* out_nargout);
+
+/// Pushes a function reference {length, library, name, NUL} (length below 0: NUL-terminated).
+int push_function_reference(EngineContext* ctx, const char* name, int length, int32_t library);
+/// The name held by a function reference's data.
+void get_function_reference_name(const void* data, const char** out_name, int32_t* out_length);
 
 /// Replaces the function handle lying under the top `arguments` values by its bound value, which
 /// so becomes the first argument, and copies its function's name (at most 32 characters,
 /// NUL-terminated) into name (33 bytes) and its SymbolId into *out_id. err::illegal when the
 /// value is no handle or its last element is no marker.
 int function_handle_name(EngineContext* ctx, int arguments, char* name, SymbolId* out_id);
+
+/// The header row "!" + name or "@" + name, or null.
+const ExtensionEntry* find_section_header(const EngineContext* ctx, const char* name);
+/// The text after the marker of a header row; null for another row.
+const char* section_header_name(const ExtensionEntry* header);
+/// The name of the nearest header before the row over all installed tables (a table without a
+/// header of its own inherits the previous one's); null when none. For naming only.
+const char* section_of_entry(const EngineContext* ctx, const ExtensionEntry* entry);
+
+}  // namespace mervato
+
+namespace mervato {
+
+/// The state of a completion: the common text of the candidates so far (a prefix of the first
+/// candidate, which stays in place) and whether only one candidate was met.
+struct CompletionState {
+    const char* prefix;
+    int prefix_length;
+    const char* result = nullptr;
+    int result_length = 0;
+    bool unique = false;
+};
+
+/// Folds one candidate in when it starts with the prefix: the first becomes the result, each
+/// later one cuts the result to the common part and clears the unique flag.
+void merge_completion_candidate(CompletionState* state, const char* candidate, int length);
+
+/// Completes the prefix over the keywords, the base frame's variables, the pool names, the
+/// extension names and the core names; with a candidate the prefix becomes the result. True
+/// when the completion is unique.
+bool complete_name(EngineContext* ctx, const char** prefix, int* length);
 
 }  // namespace mervato

@@ -160,15 +160,12 @@ int display_by_kind(EngineContext* ctx, int fd) {
 // ---------------------------------------------------------------------------------------------
 // Function names.
 
-// Stand-in for get_function_reference_name until name resolution provides it: the data of a
-// function reference hold the name's int16 length at offset 0 and its bytes from offset 4.
+// The name of a function reference, after checking that its length stays inside the value.
 bool function_reference_name(int32_t units, const uint64_t* data, const char** name, int* length) {
-    const auto* bytes = reinterpret_cast<const char*>(data);
-    int16_t n = 0;
     if (units < 1) return false;
-    std::memcpy(&n, bytes, sizeof n);
+    int32_t n = 0;
+    get_function_reference_name(data, name, &n);
     if (n < 0 || 4 + int64_t{n} > 8 * int64_t{units}) return false;
-    *name = bytes + 4;
     *length = n;
     return true;
 }

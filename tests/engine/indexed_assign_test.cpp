@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/indexing_fixture.h"
+#include "vm/vm.h"
 
 namespace mervato::testing {
 namespace {
@@ -617,7 +618,14 @@ TEST_F(IndexedAssignTest, Subsasgn) {
         c.target(ctx);
         structure({{"type", chars(c.type)}, {"subs", c.subs}})(ctx);
         c.value(ctx);
-        EXPECT_EQ(subsasgn(ctx), c.error);
+        // "()" and "{}" set up a code block; the interpreter runs it.
+        int e = subsasgn(ctx);
+        if (e == 0 && ctx->code_kind != 0) {
+            e = vm_run(ctx, 0);
+            // An uncaught error leaves the block's frame for the host to unwind.
+            if (e != 0) unwind_frames(ctx, 0);
+        }
+        EXPECT_EQ(e, c.error);
         if (c.error == 0) {
             EXPECT_EQ(mark().top, before.top + kDescriptorWords);
             EXPECT_EQ(top_text(), c.result);

@@ -1,0 +1,352 @@
+// Setting up calls by name and by value. A user function gets its frame and the code position
+// of its first instruction; an extension row or core built-in gets a frame without code and a
+// call block [opcode][nargin][results][39...][35][335] on the DataStack below its arguments.
+// After any failure the code-position kind is none.
+#include <cstring>
+
+#include "compiler/compiler.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr uint32_t kSpecVariable = 0x8000;
+constexpr int kMaxCallBlockWords = 8;
+
+void clear_code_position(EngineContext* ctx) {
+    ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+}
+
+int32_t data_byte_offset(EngineContext* ctx, const void* p) {
+    return static_cast<int32_t>(static_cast<const uint8_t*>(p) -
+                                reinterpret_cast<const uint8_t*>(ctx->data_base));
+}
+
+// A name of at most 32 characters, NUL-terminated, from 16-bit characters; false when longer
+// or when a character is no byte.
+bool copy_char_name(const uint16_t* chars, int64_t count, char* out) {
+    if (count > kMaxFunctionName) return false;
+    for (int64_t k = 0; k < count; ++k) {
+        if (chars[k] == 0 || chars[k] > 0xFF) return false;
+        out[k] = static_cast<char>(chars[k]);
+    }
+    out[count] = '\0';
+    return true;
+}
+
+// The name and library of a function reference; false when its data are damaged.
+bool reference_name(const ValueDescriptor& d, const uint64_t* data, char* name, int32_t* library) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    get_function_reference_name(data, &text, &length);
+    int16_t reference_library = 0;
+    std::memcpy(&reference_library, reinterpret_cast<const uint8_t*>(data) + 2, 2);
+    if (length < 0 || length > kMaxFunctionName || 4 + length > 8 * int64_t{d.size}) return false;
+    std::memcpy(name, text, static_cast<size_t>(length));
+    name[length] = '\0';
+    *library = reference_library;
+    return true;
+}
+
+// The image of an inline function value and the byte offset of its first instruction within
+// the value's data; false when the code-length word or the header counts overrun the data.
+bool inline_image(const ValueDescriptor& d, const uint64_t* data, const CodeWord** image,
+                  int32_t* entry_bytes) {
+    const int64_t bytes = 8 * int64_t{d.size};
+    if (bytes < 2 + 2 * kImageHeaderWords) return false;
+    int16_t code_length = 0;
+    std::memcpy(&code_length, data, 2);
+    const auto* code =
+        reinterpret_cast<const CodeWord*>(reinterpret_cast<const uint8_t*>(data) + 2);
+    const CodeImageHeader* h = image_header(code);
+    if (code_length < kImageHeaderWords || 2 + 2 * int64_t{code_length} > bytes || h->inputs < 0 ||
+        h->locals < 0)
+        return false;
+    const int offset = image_code_offset(code);
+    if (offset >= code_length) return false;
+    *image = code;
+    *entry_bytes = 2 + 2 * offset;
+    return true;
+}
+
+// The name a char row at the depth holds (strict: over 32 characters is err::funNotFound, else
+// the first 32 are used).
+int char_row_name(EngineContext* ctx, int depth, bool strict, int not_text, char* name) {
+    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    const ArrayHeader* h = value_array_header(ctx, depth);
+    if (h == nullptr || d->extra != tag_word(BinaryTag::char_array)) return not_text;
+    int64_t count = array_numel(h);
+    if (count == 0) return err::nullName;
+    if (count > kMaxFunctionName) {
+        if (strict) return err::funNotFound;
+        count = kMaxFunctionName;
+    }
+    if (!copy_char_name(reinterpret_cast<const uint16_t*>(array_elements(h)), count, name))
+        return err::undefFun;
+    return err::ok;
+}
+
+// Enters the inline function value at the depth (its arguments above it) with the inline flag.
+int enter_inline(EngineContext* ctx, int32_t depth, int32_t nargout, bool save, bool resume,
+                 int32_t library) {
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    const uint64_t* data = value_data(ctx, depth);
+    const CodeWord* image = nullptr;
+    int32_t entry_bytes = 0;
+    if (!inline_image(d, data, &image, &entry_bytes)) return err::init;
+    const int32_t entry = data_byte_offset(ctx, data) + entry_bytes;
+    CodePosition saved;
+    save_position(ctx, &saved);
+    if (int e = enter_function(ctx, save ? &saved : nullptr, image, library, 0, nargout, depth,
+                               true, false, resume ? 1 : 0)) {
+        clear_code_position(ctx);
+        return e;
+    }
+    if (resume) frame_at(ctx, ctx->innermost_frame)->resume = 1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::data_stack);
+    ctx->code_offset = entry;
+    ctx->trusted_code = 0;
+    ctx->error_function = -1;
+    return err::ok;
+}
+
+int enter_user_function(EngineContext* ctx, const char* name, int32_t row, SymbolId class_id,
+                        int32_t nargin, int32_t nargout, bool save_caller) {
+    if (function_rows(ctx)[row].word[2] <= 0) {
+        if (int e = compile_function_entry(ctx, row, nullptr, 0, true, 1, false)) return e;
+    }
+    const FunctionTableEntry& entry = function_rows(ctx)[row];
+    if (entry.word[2] <= 0) return raise_error(ctx, err::undefFun, -1, 0, -1, name);
+    const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.word[2];
+    CodePosition position;
+    save_position(ctx, &position);
+    if (int e = enter_function(ctx, save_caller ? &position : nullptr, code, row_library(entry),
+                               class_id, nargout, nargin, false, false, 0))
+        return e;
+    // Trusted code runs unrestricted wherever it is called from; restricted code always runs
+    // restricted; other code keeps what its frame inherited.
+    CallFrame* f = frame_at(ctx, ctx->innermost_frame);
+    const CodeWord flags = image_header(code)->flags;
+    if (flags & kImageTrusted)
+        f->restricted = 0;
+    else if (flags & kImageRestricted)
+        f->restricted = 1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
+    ctx->code_offset = 2 * (entry.word[2] + image_code_offset(code));
+    ctx->trusted_code = 0;
+    ctx->error_function = -1;
+    return err::ok;
+}
+
+// Frame without code and the call block of a built-in below the nargin arguments.
+int enter_call_block(EngineContext* ctx, int32_t library, int32_t nargin, int32_t nargout,
+                     const CodeWord* words, int32_t count, int32_t surplus, bool save_caller) {
+    CodePosition position;
+    save_position(ctx, &position);
+    if (int e = enter_function(ctx, save_caller ? &position : nullptr, nullptr, library, 0,
+                               nargout < 0 ? 1 : nargout, nargin, false, false, 0))
+        return e;
+    if (ctx->data_capacity - ctx->data_used < 5 + surplus) return err::dataOverflow;
+    if (ctx->descriptor_capacity - ctx->descriptor_top < 4) return err::stackOverflow;
+    const int32_t units = (count + 3) / 4;
+    double* block = nullptr;
+    if (int e = push_matrix(ctx, 1, units, &block, nullptr)) return e;
+    std::memset(block, 0, 8 * static_cast<size_t>(units));
+    std::memcpy(block, words, 2 * static_cast<size_t>(count));
+    roll_values(ctx, nargin + 1, nargin);
+    ctx->error_line = 0;
+    ctx->error_function = -1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::data_stack);
+    ctx->code_offset = data_byte_offset(ctx, value_data(ctx, nargin));
+    ctx->trusted_code = 0;
+    return err::ok;
+}
+
+int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
+                 int32_t nargout, bool user_functions_only, bool builtins_only, bool save_caller) {
+    int32_t row = -1;
+    SymbolId class_id = 0;
+    const ExtensionEntry* entry = nullptr;
+    int16_t opcode = 0;
+    const CoreBuiltinEntry* core = nullptr;
+    const bool users = !builtins_only;
+    const bool others = !user_functions_only;
+    if (int e = resolve_function_name(ctx, name, library, nargin, -1, users ? &row : nullptr,
+                                      users ? &class_id : nullptr, others ? &entry : nullptr,
+                                      &opcode, others ? &core : nullptr)) {
+        if (user_functions_only && e == err::undefFun) return err::undefFunOrVar;
+        return e;
+    }
+    if (row >= 0)
+        return enter_user_function(ctx, name, row, class_id, nargin, nargout, save_caller);
+    if (user_functions_only) return err::undefFunOrVar;
+
+    const bool statement = nargout < 0;
+    CodeWord words[kMaxCallBlockWords + 64];
+    int32_t count = 0;
+    int32_t r = 0;
+    int32_t surplus = 0;
+    if (entry) {
+        const int min_out = static_cast<int8_t>(entry->min_out);
+        const int max_out = static_cast<int8_t>(entry->max_out);
+        r = statement ? (min_out > 0 ? 1 : 0) : nargout;
+        if (max_out <= kUnlimitedCount && r > max_out) return err::tooManyArgout;
+        if (r < min_out) surplus = min_out - r;
+        words[count++] = opcode;
+        words[count++] = static_cast<CodeWord>(nargin);
+        words[count++] = static_cast<CodeWord>(r + surplus);
+    } else {
+        const uint32_t out_spec = core->outputs;
+        const int min_out = (out_spec & kSpecVariable) ? static_cast<int>(out_spec & 0x7F)
+                                                       : static_cast<int>(out_spec & 0x7FFF);
+        r = statement ? (min_out > 0 ? 1 : 0) : nargout;
+        const bool variable_out = (out_spec & kSpecVariable) != 0;
+        const bool fits = variable_out
+                              ? r >= min_out && ((out_spec & 0xBF80) == 0xBF80 ||
+                                                 r <= static_cast<int32_t>((out_spec >> 7) & 0x7F))
+                              : r == min_out;
+        if (!fits) {
+            surplus = min_out - r;
+            if (surplus < 0) return err::tooManyArgout;
+        }
+        words[count++] = static_cast<CodeWord>(core->opcode & 0xFFFF);
+        if (core->inputs & kSpecVariable) words[count++] = static_cast<CodeWord>(nargin);
+        if (variable_out) words[count++] = static_cast<CodeWord>(r + surplus);
+    }
+    if (surplus > 64) return err::dataOverflow;
+    for (int32_t k = 0; k < surplus; ++k)
+        words[count++] = static_cast<CodeWord>(Opcode::drop);
+    if (statement && r == 0) words[count++] = static_cast<CodeWord>(Opcode::no_value);
+    words[count++] = static_cast<CodeWord>(Opcode::return_block);
+    return enter_call_block(ctx, library, nargin, nargout, words, count, surplus, save_caller);
+}
+
+}  // namespace
+
+int call_function_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
+                          int32_t nargout, bool user_functions_only, bool builtins_only,
+                          bool save_caller) {
+    const int e = call_by_name(ctx, name, library, nargin, nargout, user_functions_only,
+                               builtins_only, save_caller);
+    if (e != err::ok) clear_code_position(ctx);
+    return e;
+}
+
+int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
+                        int32_t nargout, bool save_position) {
+    if (count < 1) return err::tooFewArgin;
+    const int32_t depth = count - 1;
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    char name[kMaxFunctionName + 1];
+    if (!builtins_only) {
+        if (is_binary(d, BinaryTag::inline_function))
+            return enter_inline(ctx, depth, nargout, true, false, library);
+        if (is_binary(d, BinaryTag::function_reference)) {
+            int32_t reference_library = library;
+            if (!reference_name(d, value_data(ctx, depth), name, &reference_library))
+                return err::init;
+            drop_below(ctx, depth, 1);
+            return call_function_by_name(ctx, name, reference_library, depth, nargout, false, false,
+                                         save_position);
+        }
+        if (is_binary(d, BinaryTag::function_handle)) {
+            SymbolId id = 0;
+            if (int e = function_handle_name(ctx, depth, name, &id)) return e;
+            return call_function_by_name(ctx, name, library, count, nargout, false, false,
+                                         save_position);
+        }
+    }
+    if (int e = char_row_name(ctx, depth, false, err::wrongType46, name)) return e;
+    drop_below(ctx, depth, 1);
+    return call_function_by_name(ctx, name, library, depth, nargout, false, builtins_only,
+                                 save_position);
+}
+
+int call_function_value(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,
+                        bool resume) {
+    if (poll_abort(ctx)) return err::halted;
+    const int32_t library = current_library_index(ctx);
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    char name[kMaxFunctionName + 1];
+    int32_t call_library = library;
+    if (is_binary(d, BinaryTag::inline_function)) {
+        if (int e = copy_values(ctx, depth, 1)) return e;
+        roll_values(ctx, nargin + 1, nargin);
+        return enter_inline(ctx, nargin, nargout, true, resume, library);
+    }
+    if (is_binary(d, BinaryTag::function_reference)) {
+        if (!reference_name(d, value_data(ctx, depth), name, &call_library)) return err::init;
+    } else if (int e = char_row_name(ctx, depth, true, err::wrongType, name)) {
+        return e;
+    }
+    const int e =
+        call_function_by_name(ctx, name, call_library, nargin, nargout, false, false, true);
+    if (e == err::ok && resume) frame_at(ctx, ctx->innermost_frame)->resume = 1;
+    return e;
+}
+
+int get_function_value_arg_counts(EngineContext* ctx, int depth, SymbolId class_id, int32_t library,
+                                  int32_t* out_nargin, int32_t* out_nargout) {
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    char name[kMaxFunctionName + 1];
+    if (is_binary(d, BinaryTag::inline_function)) {
+        const CodeWord* image = nullptr;
+        int32_t entry_bytes = 0;
+        if (!inline_image(d, value_data(ctx, depth), &image, &entry_bytes)) return err::init;
+        if (out_nargin) *out_nargin = image_header(image)->inputs;
+        if (out_nargout) *out_nargout = image_header(image)->outputs;
+        return err::ok;
+    }
+    if (is_binary(d, BinaryTag::function_reference)) {
+        if (!reference_name(d, value_data(ctx, depth), name, &library)) return err::init;
+    } else {
+        const int e = char_row_name(ctx, depth, true, err::wrongType, name);
+        if (e == err::funNotFound) return err::undefFun;
+        if (e) return e;
+    }
+    char class_name[kMaxFunctionName + 1];
+    const char* class_text = nullptr;
+    const char* text = nullptr;
+    int length = 0;
+    if (class_id != 0 && name_pool_get(ctx, class_id, &text, &length) == 0) {
+        copy_cstr(class_name, kMaxFunctionName, text, length);
+        class_name[length < kMaxFunctionName ? length : kMaxFunctionName] = '\0';
+        class_text = class_name;
+    }
+    return get_function_arg_counts(ctx, name, class_text, library, true, out_nargin, out_nargout,
+                                   nullptr, nullptr);
+}
+
+int function_handle_name(EngineContext* ctx, int arguments, char* name, SymbolId* out_id) {
+    ValueDescriptor* d = value_descriptor(ctx, arguments);
+    if (!is_binary(*d, BinaryTag::function_handle) || d->size < 2 * kListElementHeaderUnits)
+        return err::illegal;
+    uint64_t* data = value_data(ctx, arguments);
+    const ListElementHeader bound = *reinterpret_cast<const ListElementHeader*>(data);
+    if (bound.size < 0 || 2 * kListElementHeaderUnits + bound.size > d->size) return err::illegal;
+    const ListElementHeader marker =
+        *reinterpret_cast<const ListElementHeader*>(data + kListElementHeaderUnits + bound.size);
+    if (marker.kind != kind_bit(ValueKind::marker) ||
+        2 * kListElementHeaderUnits + bound.size + marker.size != d->size)
+        return err::illegal;
+    const char* text = nullptr;
+    int length = 0;
+    if (name_pool_get(ctx, marker.extra, &text, &length) != 0) return err::illegal;
+    const int copied = length < kMaxFunctionName ? length : kMaxFunctionName;
+    std::memcpy(name, text, static_cast<size_t>(copied));
+    name[copied] = '\0';
+    if (out_id) *out_id = marker.extra;
+
+    // The bound value takes the handle's place; the arguments above slide down after it.
+    int32_t above = 0;
+    for (int k = 0; k < arguments; ++k)
+        above += value_descriptor(ctx, k)->size;
+    const int32_t handle_size = d->size;
+    std::memmove(data, data + kListElementHeaderUnits, 8 * static_cast<size_t>(bound.size));
+    std::memmove(data + bound.size, data + handle_size, 8 * static_cast<size_t>(above));
+    *d = {bound.kind, bound.size, bound.extra};
+    ctx->data_used -= handle_size - bound.size;
+    return err::ok;
+}
+
+}  // namespace mervato
