@@ -120,7 +120,13 @@ inline constexpr int kTraceBoundary = -1;
 int line_marker(EngineContext* ctx, int32_t function_id, int32_t line, const CodeWord* next);
 /// Appends the name of a function row (NUL-terminated, cut to capacity - 1 characters).
 void append_function_name(EngineContext* ctx, int32_t function_id, char* out, int* p, int capacity);
-/// Writes the trace line of the function's line: name in 16 columns, line in 5, the source.
+/// The text of a line of the function's source (without its line end), read into the free
+/// DescriptorStack: valid until the next push. False when the source cannot be read or has no
+/// such line; the error state stays as it was.
+bool find_source_line(EngineContext* ctx, int32_t function_id, int32_t line, const char** out_text,
+                      int* out_length);
+/// Writes the trace line of the function's line (name in 16 columns, line in 5, a blank and the
+/// source line, at most 80 characters), or nothing when the source cannot be read.
 void print_trace_line(EngineContext* ctx, int32_t function_id, int32_t line);
 
 // ---------------------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ void profile_line(EngineContext* ctx, int32_t line) {
     ctx->current_profiled_line = line - ctx->first_profiled_line;
 }
 
-// "<f:3> " ("<3> " outside a function); the source line is left out since it cannot be read.
+// "<f:3> " ("<3> " outside a function), then the source line when it can be read.
 void write_trace_marker(EngineContext* ctx, int32_t function_id, int32_t line) {
     char name[kLocalNameBytes + 1] = {};
     int p = 0;
@@ -45,6 +45,10 @@ void write_trace_marker(EngineContext* ctx, int32_t function_id, int32_t line) {
     else
         std::snprintf(text, sizeof text, "<%d> ", static_cast<int>(line));
     stream_write(ctx, kStderr, text, static_cast<int>(std::strlen(text)));
+    const char* source = nullptr;
+    int source_length = 0;
+    if (find_source_line(ctx, function_id, line, &source, &source_length))
+        stream_write(ctx, kStderr, source, source_length);
     stream_write_newline(ctx, kStderr);
 }
 

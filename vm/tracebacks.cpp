@@ -109,13 +109,58 @@ void append_function_name(EngineContext* ctx, int32_t function_id, char* out, in
         append(out, p, capacity, name, length);
 }
 
+bool find_source_line(EngineContext* ctx, int32_t function_id, int32_t line, const char** out_text,
+                      int* out_length) {
+    if (function_id < 0 || function_id >= ctx->function_count) return false;
+    const int32_t free_words = ctx->descriptor_capacity - ctx->descriptor_top;
+    if (free_words <= 0) return false;
+    // A source that cannot be read is no error of the running code: the failed read leaves the
+    // last error and the pending message as they were.
+    const int32_t last_error = ctx->last_error;
+    const int32_t error_line = ctx->error_line;
+    const int32_t error_function = ctx->error_function;
+    const int32_t pending = ctx->pending_message_block;
+    ctx->pending_message_block = -1;
+    char* text = reinterpret_cast<char*>(ctx->descriptor_base + ctx->descriptor_top);
+    int32_t length = 0;
+    int32_t current = 1;
+    const int e =
+        get_function_source(ctx, function_id, text, 4 * free_words, &length, &current, nullptr);
+    if (ctx->pending_message_block >= 0) heap_free(ctx, ctx->pending_message_block);
+    ctx->pending_message_block = pending;
+    if (e != err::ok) {
+        ctx->last_error = last_error;
+        ctx->error_line = error_line;
+        ctx->error_function = error_function;
+        return false;
+    }
+    // Lines end at CR, LF or CR LF.
+    int32_t p = 0;
+    while (p < length && current < line) {
+        const char c = text[p++];
+        if (c == '\r' && p < length && text[p] == '\n') ++p;
+        if (c == '\r' || c == '\n') ++current;
+    }
+    if (current != line || p >= length) return false;
+    int32_t end = p;
+    while (end < length && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    *out_text = text + p;
+    *out_length = end - p;
+    return true;
+}
+
 void print_trace_line(EngineContext* ctx, int32_t function_id, int32_t line) {
-    // The source text of the line is left out: the function's source cannot be read here.
+    const char* source = nullptr;
+    int source_length = 0;
+    if (!find_source_line(ctx, function_id, line, &source, &source_length)) return;
     char name[kTraceNameColumns + 1] = {};
     int p = 0;
     append_function_name(ctx, function_id, name, &p, sizeof name);
     char text[kTraceLineBytes + 1];
     std::snprintf(text, sizeof text, "%-*s%5d ", kTraceNameColumns, name, static_cast<int>(line));
+    p = static_cast<int>(std::strlen(text));
+    append(text, &p, sizeof text, source, source_length);
     const int fd = ctx->trace_descriptor > 0 ? ctx->trace_descriptor : kStderr;
     write_text(ctx, fd, text);
     stream_write_newline(ctx, fd);

@@ -118,6 +118,22 @@ TEST_F(EvaluationTest, BaseFrameNames) {
     EXPECT_EQ(base_name(1), "x");
 }
 
+TEST_F(EvaluationTest, NoRoomForANameSlot) {
+    // Values fill the DescriptorStack until less than one slot lies above the reserve.
+    while (ctx->descriptor_capacity - ctx->descriptor_top >=
+           kEvalDescriptorReserve + 1 + kLocalNameWords)
+        ASSERT_EQ(push_real(ctx, 1), 0);
+    const int32_t capacity = base().name_capacity;
+    char many[256] = {};
+    for (int32_t k = 0; k < capacity + 4; ++k)
+        std::snprintf(many + std::strlen(many), 16, "v%d=1;", k);
+    EXPECT_EQ(eval(many), err::varTableOverflow);
+    EXPECT_EQ(base().name_capacity, capacity);
+    EXPECT_EQ(ctx->code_kind, 0);
+    // A name that fits the slots there still compiles.
+    EXPECT_EQ(eval("a=1;"), 0);
+}
+
 TEST_F(EvaluationTest, ReturnVariablesInANewFrame) {
     const char text[] = "q=1;";
     ASSERT_EQ(eval_in_frame(ctx, text, 4, 1, false, true, 0, true, false, true, true, true, true),

@@ -213,10 +213,11 @@ TEST_F(TryCatchTest, TraceLinesAndBreakpoints) {
     const int32_t f = row("f");
     define("f", Assembler::function({"v"}, {}, 0).op(343, {f, 3}).op(343, {f, 4}).op(335));
 
-    // Tracing every function: the name in 16 columns, the line in 5.
+    // Tracing every function: f, assembled, has no source text and so no trace line (the
+    // lines of functions with a source are in the language tests).
     ctx->trace_function = -2;
     ASSERT_EQ(vm_call_by_name(ctx, "f", 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(out[2], "f                   3 \nf                   4 \n");
+    EXPECT_EQ(out[2], "");
     ctx->trace_function = -1;
     out[2].clear();
 
