@@ -60,34 +60,6 @@ bool fits_code_word(int32_t value) {
     return value >= INT16_MIN && value <= INT16_MAX;
 }
 
-// What the statement code generator receives (step 4).
-struct CodeGeneration {
-    int32_t library;
-    const int32_t* records;
-    int32_t record_words;
-    int32_t* block_stack;
-    int32_t block_capacity;
-    CodeWord* code;
-    int32_t capacity;
-    int32_t* code_length;
-    int32_t mode;
-    bool define;
-    int32_t nargout;
-    int32_t* value_count;
-    const char* names;
-    int32_t name_count;
-    bool inline_expression;
-    bool ans_mode;
-    bool declare_functions;
-};
-
-int generate_statement_code(EngineContext* ctx, const CodeGeneration& g) {
-    return codegen_statements(ctx, g.library, g.records, g.record_words, g.block_stack,
-                              g.block_capacity, g.code, g.capacity, g.code_length, g.mode, g.define,
-                              g.nargout, g.value_count, g.names, g.name_count, g.inline_expression,
-                              g.ans_mode, g.declare_functions);
-}
-
 // Removes the name table of a function image: the instructions move down behind the input
 // words and code_length shrinks by the 16 x L words removed.
 void drop_name_table(CodeWord* code, int32_t* code_length) {
@@ -188,24 +160,12 @@ int compile_source(EngineContext* ctx, int32_t library, const char* text, int32_
         }
         code_name_count = h->locals;
     }
-    const CodeGeneration generation{library,
-                                    records,
-                                    record_words,
-                                    reinterpret_cast<int32_t*>(block_room.begin),
-                                    words_in(block_room),
-                                    code,
-                                    capacity,
-                                    code_length,
-                                    mode,
-                                    define,
-                                    define ? 1 : nargout,
-                                    value_count,
-                                    code_names,
-                                    code_name_count,
-                                    mode == kModeInlineExpression,
-                                    ans_mode,
-                                    declare_functions};
-    if (int e = generate_statement_code(ctx, generation)) return e;
+    if (int e = codegen_statements(ctx, library, records, record_words,
+                                   reinterpret_cast<int32_t*>(block_room.begin),
+                                   words_in(block_room), code, capacity, code_length, mode, define,
+                                   define ? 1 : nargout, value_count, code_names, code_name_count,
+                                   mode == kModeInlineExpression, ans_mode, declare_functions))
+        return e;
 
     // Step 5.
     if (compact_names && has_header) drop_name_table(code, code_length);
