@@ -6,10 +6,39 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "engine/engine.h"
+
 namespace mervato {
 
 /// Most dimensions of an operand read into a local buffer; values beyond it are refused.
 inline constexpr int kMaxOperandDims = 32;
+
+/// The two unified operands of a binary element-wise operator as get_numeric_args reads them:
+/// entry 1 is the left operand (depth 1), entry 0 the right one (the top).
+struct OperandPair {
+    int32_t ndims = 0, numel = 0;
+    int32_t dims[kMaxOperandDims];
+    double* re[2] = {nullptr, nullptr};
+    double* im[2] = {nullptr, nullptr};
+    float* single_re[2] = {nullptr, nullptr};
+    float* single_im[2] = {nullptr, nullptr};
+    void* int_data[2] = {nullptr, nullptr};
+    int32_t element_size[2] = {0, 0};
+    uint8_t is_unsigned[2] = {0, 0};
+    int32_t stride[2] = {0, 0};
+};
+
+/// Reads the two top values into p. A value of more than kMaxOperandDims dimensions gives
+/// err::incompSize; a wrong type is reported as err::wrongType46, so that the overloading
+/// fallback runs.
+inline int read_operand_pair(EngineContext* ctx, OperandPair* p) {
+    for (int depth = 0; depth < 2; ++depth)
+        if (view_array(ctx, depth).ndims > kMaxOperandDims) return err::incompSize;
+    const int e =
+        get_numeric_args(ctx, 2, &p->ndims, p->dims, &p->numel, p->re, p->im, p->single_re,
+                         p->single_im, p->int_data, p->element_size, p->is_unsigned, p->stride);
+    return e == err::wrongType ? err::wrongType46 : e;
+}
 
 /// Runs f(i, ia, ib) for the n result elements: ia and ib are the element positions of the two
 /// operands, i for an array and 0 for a scalar.

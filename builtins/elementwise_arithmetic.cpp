@@ -436,22 +436,10 @@ int plus(EngineContext* ctx, char letter) {
     if (!((letter == '^' || letter == 'r') && plain_double_pair(ctx))) {
         if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
     }
-    for (int depth = 0; depth < 2; ++depth)
-        if (view_array(ctx, depth).ndims > kMaxOperandDims) return err::incompSize;
-
-    int32_t ndims = 0, numel = 0;
-    int32_t dims[kMaxOperandDims];
-    double* re[2] = {nullptr, nullptr};
-    double* im[2] = {nullptr, nullptr};
-    float* single_re[2] = {nullptr, nullptr};
-    float* single_im[2] = {nullptr, nullptr};
-    void* int_data[2] = {nullptr, nullptr};
-    int32_t element_size[2] = {0, 0};
-    uint8_t is_unsigned[2] = {0, 0};
-    int32_t stride[2] = {0, 0};
-    if (int e = get_numeric_args(ctx, 2, &ndims, dims, &numel, re, im, single_re, single_im,
-                                 int_data, element_size, is_unsigned, stride))
-        return e == err::wrongType ? err::wrongType46 : e;
+    OperandPair operands;
+    if (int e = read_operand_pair(ctx, &operands)) return e;
+    auto& [ndims, numel, dims, re, im, single_re, single_im, int_data, element_size, is_unsigned,
+           stride] = operands;
 
     // Entry 1 is the left operand, entry 0 the right one; a .\ b is computed as b ./ a.
     int a = 1, b = 0;

@@ -146,22 +146,10 @@ int eq(EngineContext* ctx, char letter) {
     int status = err::ok;
     if (scalar_shortcut(ctx, letter, &status)) return status;
     if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
-    for (int depth = 0; depth < 2; ++depth)
-        if (view_array(ctx, depth).ndims > kMaxOperandDims) return err::incompSize;
-
-    int32_t ndims = 0, numel = 0;
-    int32_t dims[kMaxOperandDims];
-    double* re[2] = {nullptr, nullptr};
-    double* im[2] = {nullptr, nullptr};
-    float* single_re[2] = {nullptr, nullptr};
-    float* single_im[2] = {nullptr, nullptr};
-    void* int_data[2] = {nullptr, nullptr};
-    int32_t element_size[2] = {0, 0};
-    uint8_t is_unsigned[2] = {0, 0};
-    int32_t stride[2] = {0, 0};
-    if (int e = get_numeric_args(ctx, 2, &ndims, dims, &numel, re, im, single_re, single_im,
-                                 int_data, element_size, is_unsigned, stride))
-        return e == err::wrongType ? err::wrongType46 : e;
+    OperandPair operands;
+    if (int e = read_operand_pair(ctx, &operands)) return e;
+    auto& [ndims, numel, dims, re, im, single_re, single_im, int_data, element_size, is_unsigned,
+           stride] = operands;
     const ArrayFamily family = view_array(ctx, 0).family;
 
     // Entry 1 is the first operand; > and >= exchange the operands and become < and <=.
