@@ -124,19 +124,16 @@ int convert_to_first_class(EngineContext* ctx, int n) {
             return convert_to_float(ctx, -n, false, nullptr);
         case ArrayFamily::single:
             return convert_to_float(ctx, -n, true, nullptr);
-        case ArrayFamily::integer: {
-            // A logical result takes every nonzero element as 1 ([true, -1] is [1 1]); the other
-            // integer classes round and saturate.
-            const bool logical =
-                value_descriptor(ctx, n - 1)->extra == tag_word(BinaryTag::logical_array);
+        case ArrayFamily::integer:
+            // Rounded and saturated to the first value's element class; a logical result thus
+            // reads the others as unsigned bytes ([true, 0.4, -1, 2] is [1 0 0 1] once the
+            // joined bytes are made 0 or 1).
             for (int depth = 0; depth < n - 1; ++depth) {
-                const int e = logical ? convert_to_logical(ctx, depth)
-                                      : convert_to_int_class(ctx, depth, first.element_size,
-                                                             first.is_unsigned, false);
-                if (e) return e;
+                if (int e = convert_to_int_class(ctx, depth, first.element_size, first.is_unsigned,
+                                                 false))
+                    return e;
             }
             return err::ok;
-        }
         case ArrayFamily::none:
             break;
     }

@@ -77,17 +77,17 @@ int64_t int_range_last(T start, T end, T step, bool descending) {
                                                                : static_cast<int64_t>(last);
 }
 
-// Pushes the integer range of class T. A step of 0 follows the real rule: too many elements
-// when the end lies beyond the start, none otherwise. An unsigned range counts down when its
-// step came from a signed class and is negative there.
+// Pushes the integer range of class T. A step of 0 is refused as a range without end, whatever
+// the bounds. An unsigned range counts down when its step came from a signed class and is
+// negative there.
 template <typename T>
 int push_int_range(EngineContext* ctx, T start, T end, T step, bool step_signed) {
-    if (step == 0 && end > start) return err::objTooLarge;
+    if (step == 0) return err::dataOverflow;
     bool descending = false;
     if constexpr (std::is_unsigned_v<T>) {
         descending = step_signed && static_cast<std::make_signed_t<T>>(step) < 0;
     }
-    const int64_t last = step == 0 ? -1 : int_range_last(start, end, step, descending);
+    const int64_t last = int_range_last(start, end, step, descending);
     if (last >= kMaxIntArrayElements) return err::dataOverflow;
     const auto n = static_cast<int32_t>(last + 1);
     const int32_t dims[2] = {n > 0 ? 1 : 0, n};

@@ -591,22 +591,14 @@ int ExpressionCompiler::operator_symbol() {
 }
 
 // A field access or brace index that follows an operand inside an argument list turns the
-// pending call into a call by name, whose list expansion takes the values it may give. With a
-// subscript open below the call the direct call is kept: the index keywords already compiled
-// inside the arguments count the values above their subscript, which the name inserted in
-// front of the arguments would change.
+// pending call into a call by name, whose list expansion takes the values it may give. The
+// name is pushed after the arguments, so index keywords inside them count the same values.
 int ExpressionCompiler::convert_pending_call() {
     if (top_ == 0) return err::ok;
     const EntryKind kind = top_kind();
     if (kind != EntryKind::core_call && kind != EntryKind::extension_call &&
         kind != EntryKind::extension_call_named && kind != EntryKind::user_call)
         return err::ok;
-    for (int32_t i = 0; i < top_ - 1; ++i) {
-        const EntryKind below = ops_[i].kind;
-        if (below == EntryKind::paren_index || below == EntryKind::brace_index ||
-            below == EntryKind::paren_computed_field)
-            return err::ok;
-    }
     if (int e = convert_to_call_by_name(ctx_, ops_, top_)) return e;
     return after_interning();
 }

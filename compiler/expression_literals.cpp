@@ -63,14 +63,11 @@ int ExpressionCompiler::number() {
     if (base == 10 && text_[q] == '0' && q + 1 < length_ && is_digit(text_[q + 1])) base = 8;
     if (base == 16 || base == 2) q += 2;
 
-    // The digits as a saturating 64-bit magnitude (typed literals) and as a double.
+    // The digits as a 64-bit integer that keeps the low bits (typed literals) and as a double.
     uint64_t magnitude = 0;
     double whole = 0.0;
     for (int v; q < length_ && (v = digit_value(text_[q], base)) >= 0; ++q) {
-        const auto b = static_cast<uint64_t>(base);
-        magnitude = magnitude > (UINT64_MAX - static_cast<uint64_t>(v)) / b
-                        ? UINT64_MAX
-                        : magnitude * b + static_cast<uint64_t>(v);
+        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(v);
         whole = whole * base + v;
     }
     const int32_t digits_end = q;
@@ -134,17 +131,20 @@ int ExpressionCompiler::number() {
     return emit_double(value, imaginary, single, !fraction && !negative_exponent);
 }
 
-// A typed integer literal takes the value that the rounding, saturating conversion of its
-// number gives: its magnitude is capped at the class maximum. suffix is the size, negated for
-// the unsigned classes.
+// A typed integer literal keeps the low bits of its number: 0x01FFint8 is -1, 300int8 is 44
+// and 128int8 is -128 (which the class-suffix text of a value relies on for the minimum).
+// suffix is the size, negated for the unsigned classes.
 int ExpressionCompiler::typed_integer(uint64_t magnitude, int32_t suffix) {
     const bool is_unsigned = suffix < 0;
     const int32_t size = is_unsigned ? -suffix : suffix;
     if (size != 8 && size != 16 && size != 32 && size != 64) return err::unsupportedIntSize;
-    const uint64_t maximum = is_unsigned ? (size == 64 ? UINT64_MAX : (uint64_t{1} << size) - 1)
-                                         : (uint64_t{1} << (size - 1)) - 1;
-    const uint64_t v = magnitude < maximum ? magnitude : maximum;
-    const bool short_form = v <= static_cast<uint64_t>(INT16_MAX);
+    // The value in its class: the low size bits, sign-extended for the signed classes.
+    const int32_t unused = 64 - size;
+    const uint64_t low = magnitude << unused >> unused;
+    const int64_t v = is_unsigned ? static_cast<int64_t>(low)
+                                  : static_cast<int64_t>(magnitude << unused) >> unused;
+    const bool short_form =
+        is_unsigned ? low <= static_cast<uint64_t>(INT16_MAX) : v >= INT16_MIN && v <= INT16_MAX;
     Opcode opcode;
     int32_t value_words = 1;
     switch (size) {
@@ -167,9 +167,10 @@ int ExpressionCompiler::typed_integer(uint64_t magnitude, int32_t suffix) {
     }
     if (int e = room(1 + value_words)) return e;
     put(static_cast<int32_t>(opcode));
-    // Low word first; 8- and 16-bit classes keep the low 16 bits.
+    // Low word first; the 8-bit classes carry the low 16 bits and take their low byte.
     for (int32_t w = 0; w < value_words; ++w)
-        put(static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(v >> (16 * w)))));
+        put(static_cast<int32_t>(
+            static_cast<int16_t>(static_cast<uint16_t>(magnitude >> (16 * w)))));
     event(is_unsigned ? '2' : '1', 0, 0, reinterpret_cast<const char*>(&v), sizeof v);
     last_count_ = 1;
     operand_expected_ = false;

@@ -501,9 +501,8 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
     return err::ok;
 }
 
-// ")" of a call by name: the name (for feval [63], the function value following it) goes in
-// front of the arguments, padded with nops to a multiple of 4 words so that the double literals
-// moved with them stay aligned; then [333][arguments + 1][results].
+// ")" of a call by name: the name goes on top of the arguments (for feval [63], which leaves
+// the function value, its first argument, deepest); then [333][arguments + 1][results].
 int ExpressionCompiler::emit_call_by_name(const OperatorStackEntry& e, int32_t nargs,
                                           bool top_level) {
     const bool feval = e.w6 != 0;
@@ -513,22 +512,14 @@ int ExpressionCompiler::emit_call_by_name(const OperatorStackEntry& e, int32_t n
         if (int r = name_pool_get(ctx_, e.w3, &name, &length)) return r;
     }
     const bool wide = ctx_->compiler_option != 0;
-    const int32_t words = feval ? 1 : wide ? 2 + length : 2 + (length + 1) / 2;
-    const int32_t inserted = (words + 3) & ~3;
+    const int32_t words = feval ? 1 : literal_words(length, wide);
     const int32_t results = result_count(Callee::user, 0, 0, top_level);
-    if (int r = room(inserted + 3)) return r;
-    const int32_t end = len_;
-    std::memmove(code_ + e.w4 + inserted, code_ + e.w4,
-                 static_cast<size_t>(end - e.w4) * sizeof(CodeWord));
-    len_ = e.w4;
+    if (int r = room(words + 3)) return r;
     if (feval) {
         put(static_cast<int32_t>(Opcode::empty_matrix));
     } else if (int r = emit_raw_text(static_cast<CodeWord>(Opcode::string8), name, length, wide)) {
         return r;
     }
-    while (len_ < e.w4 + inserted)
-        put(static_cast<int32_t>(Opcode::nop));
-    len_ = end + inserted;
     put(static_cast<int32_t>(Opcode::call_by_name));
     put(nargs + 1);
     put(results);

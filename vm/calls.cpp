@@ -60,7 +60,11 @@ int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t n
     // Names of exactly 32 characters are legal: 32 characters and the NUL.
     char name[kMaxFunctionName + 1];
     if (int e = function_row_name(ctx, row, name)) return e;
-    return call_function_by_name(ctx, name, current_library_index(ctx), nargin, nargout, true,
+    // An argument that gave a value sequence (c{:}, s.f of a structure array) passes its
+    // elements as separate arguments.
+    int32_t count = nargin;
+    if (int e = expand_value_sequences(ctx, nargin, &count)) return e;
+    return call_function_by_name(ctx, name, current_library_index(ctx), count, nargout, true,
                                  false, true);
 }
 

@@ -119,10 +119,10 @@ int match_candidate(const SwitchValue& s, const ListElementHeader* h, const uint
         *matched = same_text(s, chars, length);
         return err::ok;
     }
-    if ((d.kind & kKindMask & kNotPlainDouble) != 0) {
-        if (has_array_header(d)) return err::notSupported;
-        return err::wrongType;
-    }
+    // Against a number: a numeric or logical array candidate is not supported, any other
+    // value that is not a double (a char array included) is of the wrong type.
+    if ((d.kind & kKindMask & kNotPlainDouble) != 0)
+        return has_array_header(d) && !is_char_array(d) ? err::notSupported : err::wrongType;
     if (is_complex(d)) return err::wrongType;
     if (matrix_numel(d) != 1) return err::badSize;
     *matched = *reinterpret_cast<const double*>(data) == s.number;

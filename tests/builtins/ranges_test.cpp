@@ -124,14 +124,19 @@ TEST_F(RangeTest, Cases) {
          {int_scalar(kInt64, kTwo53 + 1), int_scalar(kInt64, 2), int_scalar(kInt64, kTwo53 + 7)},
          colon_of(3),
          int_is("int64", {1, 4}, {kTwo53 + 1, kTwo53 + 3, kTwo53 + 5, kTwo53 + 7})},
+        // An integer step of 0 is refused whatever the bounds.
         {"int8 1:0:5",
          {int_scalar(kInt8, 1), int_scalar(kInt8, 0), int_scalar(kInt8, 5)},
          colon_of(3),
-         fails(err::objTooLarge)},
+         fails(err::dataOverflow)},
         {"int8 5:0:1",
          {int_scalar(kInt8, 5), int_scalar(kInt8, 0), int_scalar(kInt8, 1)},
          colon_of(3),
-         int_is("int8", {0, 0}, {})},
+         fails(err::dataOverflow)},
+        {"uint32 3:0:3",
+         {int_scalar(kUint32, 3), int_scalar(kUint32, 0), int_scalar(kUint32, 3)},
+         colon_of(3),
+         fails(err::dataOverflow)},
 
         // Complex bounds.
         {"colon(1i, 1i, 3i)",

@@ -226,18 +226,19 @@ TEST_F(ExpressionCallsTest, FieldAccessInsideAnArgumentListCallsByName) {
     engine.user_row("g");
     ASSERT_EQ(engine.compile("g(f(1).a)").error, 0);
     const std::string a = std::to_string(engine.id("a"));
-    // The name goes in front of the arguments, padded to 4 words.
+    // The name goes on top of the arguments; feval's [] leaves its first argument deepest.
     EXPECT_EQ(engine.lines("g(f(1).a)"),
-              (Lines{"32 - 'g'", "0 -", "2 -", "331 - " + row_text(f) + " 1 1", "102 - " + a,
+              (Lines{"2 -", "331 - " + row_text(f) + " 1 1", "102 - " + a, "32 - 'g'",
                      "333 - 2 0"}));
     EXPECT_EQ(engine.lines("feval(f(1).a,2)"),
-              (Lines{"63 -", "0 -", "0 -", "0 -", "2 -", "331 - " + row_text(f) + " 1 1",
-                     "102 - " + a, "13 - 2", "333 - 3 0"}));
-    // Under a subscript the direct call stays: index keywords count the values above it.
-    EXPECT_EQ(engine.lines("x(g(f(end).a))").back(), "114 -");
-    const Lines kept = engine.lines("x(g(f(end).a))");
-    EXPECT_EQ(kept[kept.size() - 3], "331 - " + std::to_string(engine.user_row("g")) + " 1 1");
-    // A double literal among the moved arguments stays aligned (the buffer itself is).
+              (Lines{"2 -", "331 - " + row_text(f) + " 1 1", "102 - " + a, "13 - 2", "63 -",
+                     "333 - 3 0"}));
+    // Under a subscript too: an index keyword inside the arguments counts the values above
+    // the indexed object, and the name comes only after them.
+    EXPECT_EQ(engine.lines("x(g(f(end).a))"),
+              (Lines{"112 - 0", "109 - 0 1 1", "331 - " + row_text(f) + " 1 1", "102 - " + a,
+                     "32 - 'g'", "333 - 2 1", "115 - 1 0 -1", "114 -"}));
+    // A double literal among the arguments stays aligned (the buffer itself is).
     const ExpressionResult r = engine.compile("g(2.5,f(1).a)");
     ASSERT_EQ(r.error, 0);
     size_t at = 0;
