@@ -50,9 +50,10 @@ TEST(Disassembler, OneLinePerInstruction) {
 
 TEST(Disassembler, InstructionPastTheEnd) {
     const std::vector<CodeWord> code{2, 32, 5, 0x6261};
-    EXPECT_EQ(disassemble(nullptr, code), (std::vector<std::string>{"constant_one", "truncated"}));
+    EXPECT_EQ(disassemble(nullptr, code),
+              (std::vector<std::string>{"constant_one", "truncated: 32 5 25185"}));
     const std::vector<CodeWord> cut_length{34, 1};
-    EXPECT_EQ(disassemble(nullptr, cut_length), (std::vector<std::string>{"truncated"}));
+    EXPECT_EQ(disassemble(nullptr, cut_length), (std::vector<std::string>{"truncated: 34 1"}));
 }
 
 }  // namespace

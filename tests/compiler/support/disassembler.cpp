@@ -125,7 +125,10 @@ std::vector<std::string> disassemble(const EngineContext* ctx, std::span<const C
         }
         if (at + header > code.size() ||
             at + static_cast<size_t>(instruction_length(code.data() + at)) > code.size()) {
-            lines.emplace_back("truncated");
+            std::string line = "truncated:";
+            for (size_t k = at; k < code.size(); ++k)
+                append_number(line, code[k]);
+            lines.push_back(line);
             break;
         }
         lines.push_back(disassemble_one(ctx, code.data() + at));

@@ -17,7 +17,7 @@ namespace mervato::testing {
 std::string disassemble_one(const EngineContext* ctx, const CodeWord* code);
 
 /// Every instruction of the stream, in order; an instruction running past the end gives a
-/// last line "truncated".
+/// last line "truncated:" with the words left.
 std::vector<std::string> disassemble(const EngineContext* ctx, std::span<const CodeWord> code);
 
 /// The instructions of the stream on one line, separated by "; ".
