@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "compiler/opcode_definitions.h"
 
 namespace mervato {
 
@@ -11,13 +12,10 @@ namespace {
 
 constexpr const char* kCoreSection = "VRK";
 
-// The name of the first core row with this opcode, or null.
+// The name of the first core row with this opcode (its definition's name), or null.
 const char* core_name_of(int32_t opcode) {
-    for (const CoreBuiltinEntry& row : core_builtin_table()) {
-        if (is_core_end_row(row)) break;
-        if (static_cast<int32_t>(row.opcode & 0xFFFF) == opcode) return row.name;
-    }
-    return nullptr;
+    const char* name = kOpcodeDefinitions[static_cast<size_t>(opcode)].name;
+    return name[0] != '\0' ? name : nullptr;
 }
 
 // The text of the first operator whose function has this name, or null.

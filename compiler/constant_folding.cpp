@@ -16,24 +16,24 @@ constexpr int32_t op_of(Opcode o) {
     return static_cast<int32_t>(o);
 }
 
-constexpr int32_t kOpImaginaryUnit = 3;
-constexpr int32_t kOpUplus = 122;
-constexpr int32_t kOpUminus = 123;
-constexpr int32_t kOpConj = 124;
-constexpr int32_t kOpReal = 126;
-constexpr int32_t kOpImag = 127;
-constexpr int32_t kOpAbs = 128;
-constexpr int32_t kOpSign = 130;
-constexpr int32_t kOpExp = 148;
-constexpr int32_t kOpSin = 155;
-constexpr int32_t kOpCos = 156;
-constexpr int32_t kOpTan = 157;
-constexpr int32_t kOpAtan = 169;
-constexpr int32_t kOpSqrt = 181;
-constexpr int32_t kOpDouble = 208;
-constexpr int32_t kOpFirstIntegerConversion = 210;  // int8 .. uint64: 210 to 217
-constexpr int32_t kOpLastIntegerConversion = 217;
-constexpr int32_t kOpMtimes = 245;
+constexpr int32_t kOpImaginaryUnit = op_of(Opcode::i);
+constexpr int32_t kOpUplus = op_of(Opcode::uplus);
+constexpr int32_t kOpUminus = op_of(Opcode::uminus);
+constexpr int32_t kOpConj = op_of(Opcode::conj);
+constexpr int32_t kOpReal = op_of(Opcode::real);
+constexpr int32_t kOpImag = op_of(Opcode::imag);
+constexpr int32_t kOpAbs = op_of(Opcode::abs);
+constexpr int32_t kOpSign = op_of(Opcode::sign);
+constexpr int32_t kOpExp = op_of(Opcode::exp);
+constexpr int32_t kOpSin = op_of(Opcode::sin);
+constexpr int32_t kOpCos = op_of(Opcode::cos);
+constexpr int32_t kOpTan = op_of(Opcode::tan);
+constexpr int32_t kOpAtan = op_of(Opcode::atan);
+constexpr int32_t kOpSqrt = op_of(Opcode::sqrt);
+constexpr int32_t kOpDouble = op_of(Opcode::double_);
+constexpr int32_t kOpFirstIntegerConversion = op_of(Opcode::int8);  // int8 .. uint64
+constexpr int32_t kOpLastIntegerConversion = op_of(Opcode::uint64);
+constexpr int32_t kOpMtimes = op_of(Opcode::mtimes);
 
 constexpr int32_t kDoubleWords = 4;
 

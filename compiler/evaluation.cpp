@@ -15,7 +15,7 @@ constexpr int32_t kSlotWords = 1 + kLocalNameWords;
 constexpr char kCommandLineLibrary[] = "_cli";
 constexpr char kUseCommandLine[] = "use _cli";
 // Pushes the frame's variables as a structure.
-constexpr CodeWord kVariablesOpcode = 121;
+constexpr CodeWord kVariablesOpcode = opcode_word(Opcode::variables);
 
 void clear_code_position(EngineContext* ctx) {
     ctx->code_kind = static_cast<int32_t>(CodeKind::none);

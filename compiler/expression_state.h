@@ -15,16 +15,16 @@ struct ExtensionEntry;
 namespace expr {
 
 // Core opcodes the compiler treats specially.
-inline constexpr CodeWord kOpImaginaryUnit = 3;
-inline constexpr CodeWord kOpTrue = 11;
-inline constexpr CodeWord kOpHorzcat = 64;
-inline constexpr CodeWord kOpMakeList = 67;
-inline constexpr CodeWord kOpColon = 87;
-inline constexpr CodeWord kOpIsdefined = 230;
-inline constexpr CodeWord kOpStruct = 296;
-inline constexpr CodeWord kOpFeval = 314;
-inline constexpr CodeWord kOpInline = 316;
-inline constexpr CodeWord kOpAssert = 345;
+inline constexpr CodeWord kOpImaginaryUnit = opcode_word(Opcode::i);
+inline constexpr CodeWord kOpTrue = opcode_word(Opcode::true_);
+inline constexpr CodeWord kOpHorzcat = opcode_word(Opcode::horzcat);
+inline constexpr CodeWord kOpMakeList = opcode_word(Opcode::make_list);
+inline constexpr CodeWord kOpColon = opcode_word(Opcode::colon);
+inline constexpr CodeWord kOpIsdefined = opcode_word(Opcode::isdefined);
+inline constexpr CodeWord kOpStruct = opcode_word(Opcode::struct_);
+inline constexpr CodeWord kOpFeval = opcode_word(Opcode::feval);
+inline constexpr CodeWord kOpInline = opcode_word(Opcode::inline_);
+inline constexpr CodeWord kOpAssert = opcode_word(Opcode::assert_);
 
 // Operator rows with a role of their own.
 inline constexpr int32_t kRowVertcat = 0;

@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t op_of(Opcode o) {
     return static_cast<int32_t>(o);
 }
-constexpr int32_t kOpDisp = 42;
+constexpr int32_t kOpDisp = static_cast<int32_t>(Opcode::disp);
 constexpr int32_t kPureLevel = 4;  // discarded pure expressions are removed from this level on
 
 bool fits_word(int64_t v) {

@@ -103,130 +103,134 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
         while (status == err::ok) {
             start = ip;
             const uint32_t op = static_cast<uint16_t>(*ip++);
-            switch (op) {
-                case 0:  // nop
+            const auto code = static_cast<Opcode>(op);
+            switch (code) {
+                case Opcode::nop:
                     continue;
-                case 1:
+                case Opcode::constant_zero:
                     if ((status = push_inline_real(ctx, 0.0)) == err::ok) continue;
                     break;
-                case 2:
+                case Opcode::constant_one:
                     if ((status = push_inline_real(ctx, 1.0)) == err::ok) continue;
                     break;
-                case 39:  // drop
+                case Opcode::drop:
                     drop_top_value(ctx);
                     continue;
-                case 4:
+                case Opcode::pi:
                     status = push_inline_real(ctx, kPi);
                     break;
-                case 5:
+                case Opcode::goldenratio:
                     status = push_inline_real(ctx, kGoldenRatio);
                     break;
-                case 13:
+                case Opcode::int16_real:
                     status = push_inline_real(ctx, *ip++);
                     break;
-                case 15: {
+                case Opcode::double_real: {
                     double x = 0;
                     std::memcpy(&x, ip, sizeof x);
                     ip += 4;
                     status = push_inline_real(ctx, x);
                     break;
                 }
-                case 3:
-                case 14:
-                case 16:
-                case 17:
-                case 18:
-                case 19:
-                case 20:
-                case 21:
-                case 22:
-                case 23:
-                case 24:
-                case 25:
-                case 26:
-                case 27:
-                case 28:
-                case 29:
-                case 30:
-                case 32:
-                case 33:
-                case 34:
-                case 35:
-                case 36:
-                case 37:
-                case 38:
-                case 40:
-                case 41:
-                case 63:
-                case 344:
+                case Opcode::i:
+                case Opcode::int16_imaginary:
+                case Opcode::double_imaginary:
+                case Opcode::single_real:
+                case Opcode::single_imaginary:
+                case Opcode::int8_literal:
+                case Opcode::int16_class_literal:
+                case Opcode::int32_short:
+                case Opcode::uint8_literal:
+                case Opcode::uint16_literal:
+                case Opcode::uint32_short:
+                case Opcode::int32_literal:
+                case Opcode::uint32_literal:
+                case Opcode::int64_short:
+                case Opcode::uint64_short:
+                case Opcode::int64_literal:
+                case Opcode::uint64_literal:
+                case Opcode::string8:
+                case Opcode::string16:
+                case Opcode::binary_data:
+                case Opcode::no_value:
+                case Opcode::named_key:
+                case Opcode::write_text8:
+                case Opcode::write_text16:
+                case Opcode::copy_values:
+                case Opcode::roll_values:
+                case Opcode::empty_matrix:
+                case Opcode::info:
                     status = run_literal(ctx, op, &ip);
                     break;
 
                 // Jumps: offsets count from the end of the two-word instruction. A forward
                 // plain jump fetches directly; every jump taken backwards is a full boundary
                 // and, with yield_on_loop, suspends the run at its target.
-                case 320: {
+                case Opcode::jump: {
                     const int32_t offset = *ip++;
                     ip += offset;
                     if (offset >= 0) continue;
                     if (yield_at_loops) status = err::suspended;  // made interrupt_execution below
                     break;
                 }
-                case 321:
-                case 322:
-                case 329:
-                case 330: {
+                case Opcode::jump_if_true:
+                case Opcode::jump_if_false:
+                case Opcode::or_else:
+                case Opcode::and_then: {
                     const int32_t offset = *ip++;
                     uint8_t truth = 0;
                     if ((status = pop_all_true(ctx, &truth)) != err::ok) break;
-                    const bool jump = (op == 321 || op == 329) ? truth != 0 : truth == 0;
+                    const bool jump = (code == Opcode::jump_if_true || code == Opcode::or_else)
+                                          ? truth != 0
+                                          : truth == 0;
                     if (!jump) break;
                     // A short circuit that decides leaves the deciding operand as the result.
-                    if (op >= 329) unpop(ctx);
+                    if (code == Opcode::or_else || code == Opcode::and_then) unpop(ctx);
                     ip += offset;
                     if (offset < 0 && yield_at_loops) status = err::suspended;
                     break;
                 }
-                case 323:  // no-op with one operand
+                case Opcode::no_jump:  // no-op with one operand
                     ++ip;
                     continue;
-                case 324: {
+                case Opcode::case_test: {
                     const int32_t offset = *ip++;
                     bool matched = false;
                     if ((status = switch_case_match(ctx, &matched)) == err::ok && !matched)
                         ip += offset;
                     break;
                 }
-                case 325:
-                case 326: {
+                case Opcode::for_columns:
+                case Opcode::for_range: {
                     const int32_t offset = *ip++;
-                    status = op == 325 ? for_next_column(ctx) : for_next_range(ctx);
+                    status =
+                        code == Opcode::for_columns ? for_next_column(ctx) : for_next_range(ctx);
                     if (status == err::indexOutOfRange) {  // the loop is done
                         status = err::ok;
                         ip += offset;
                     }
                     break;
                 }
-                case 327:
+                case Opcode::range_loop_start:
                     status = make_range_value(ctx, *ip++);
                     break;
-                case 328: {
+                case Opcode::range_loop_empty: {
                     bool empty = false;
                     status = range_last_element(ctx, &empty);
                     if (empty) ip += 2;  // the store of the last element goes with it
                     break;
                 }
-                case 336:
-                case 337:
-                case 338:
-                case 339:
-                case 340:
-                case 341:
-                case 342:
-                case 345:
+                case Opcode::error:
+                case Opcode::warning:
+                case Opcode::rethrow:
+                case Opcode::lasterr:
+                case Opcode::lasterror:
+                case Opcode::push_caught_error:
+                case Opcode::set_catch:
+                case Opcode::assert_:
                     status = run_error_opcode(ctx, op, &ip);
                     break;
-                case 343: {
+                case Opcode::line_marker: {
                     const int r = line_marker(ctx, ip[0], ip[1], ip + 2);
                     ip += 2;
                     if (r == err::ok) continue;
@@ -239,22 +243,23 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     break;
                 }
 
-                case 331:  // call a function-table row [row][nargin][nargout]
+                case Opcode::call_function:  // call a function-table row [row][nargin][nargout]
                     vm_set_code_pointer(ctx, ip + 3);
                     status = call_function_row(ctx, ip[0], ip[1], ip[2]);
                     ip = vm_get_code_pointer(ctx);
                     break;
-                case 333:  // call with list expansion [n][nargout]
+                case Opcode::call_by_name:  // call with list expansion [n][nargout]
                     vm_set_code_pointer(ctx, ip + 2);
                     status = call_with_expansion(ctx, ip[0], ip[1]);
                     ip = vm_get_code_pointer(ctx);
                     break;
-                case 334:
-                case 335:
+                case Opcode::return_function:
+                case Opcode::return_block:
                     // A frame marked to resume re-enters its extension handler: the handler's
                     // status is the return's.
-                    if (op == 334) profiler_close_out(ctx);
-                    status = op == 334 ? return_from_function(ctx) : return_simple(ctx);
+                    if (code == Opcode::return_function) profiler_close_out(ctx);
+                    status = code == Opcode::return_function ? return_from_function(ctx)
+                                                             : return_simple(ctx);
                     ip = vm_get_code_pointer(ctx);
                     if (status != err::ok || ip != nullptr) break;
                     // The outermost frame returned to native code.
@@ -264,7 +269,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     ip = vm_get_code_pointer(ctx);
                     if (ip == nullptr) return run.leave(err::ok);
                     break;
-                case 346:  // end of code
+                case Opcode::thread_end:  // end of code
                     if (!thread_current(ctx)) {
                         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
                         return run.stop(err::ok);
@@ -278,9 +283,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     break;
 
                 default:
-                    if (op >= 90 && op <= 119) {
+                    if (op >= kFirstVariableOpcode && op <= kLastVariableOpcode) {
                         status = run_variable_opcode(ctx, op, &ip);
-                    } else if (op >= kFirstExtensionOpcode || op == 332) {
+                    } else if (op >= kFirstExtensionOpcode || code == Opcode::extension_dispatch) {
                         status = run_extension_instruction(ctx, op, ip);
                         if (status == err::ok || status == err::suspended ||
                             status == err::debugging)

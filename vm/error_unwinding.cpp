@@ -54,25 +54,26 @@ int assert_(EngineContext* ctx, int n) {
 
 int run_error_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     const CodeWord* w = *ip;
-    switch (op) {
-        case 336:
-        case 337:
+    const auto code = static_cast<Opcode>(op);
+    switch (code) {
+        case Opcode::error:
+        case Opcode::warning:
             *ip = w + 1;
-            return error(ctx, w[0], op == 337 ? 1 : 0);
-        case 338:
+            return error(ctx, w[0], code == Opcode::warning ? 1 : 0);
+        case Opcode::rethrow:
             return rethrow(ctx);
-        case 339:
+        case Opcode::lasterr:
             *ip = w + 1;
             return lasterr(ctx, w[0], 'l');
-        case 340:
+        case Opcode::lasterror:
             return lasterr(ctx, 1, 'L');
-        case 341:
+        case Opcode::push_caught_error:
             return lasterr(ctx, 1, 'M');
-        case 342:
+        case Opcode::set_catch:
             *ip = w + 2;
             set_try(ctx, w[0], w[1], *ip);
             return err::ok;
-        case 345:
+        case Opcode::assert_:
             *ip = w + 1;
             return assert_(ctx, w[0]);
         default:

@@ -132,6 +132,10 @@ void print_trace_line(EngineContext* ctx, int32_t function_id, int32_t line);
 // ---------------------------------------------------------------------------------------------
 // Variable opcodes (variable_opcodes.cpp).
 
+/// The opcodes that run_variable_opcode runs: declare_global to nargout.
+inline constexpr uint32_t kFirstVariableOpcode = static_cast<uint32_t>(Opcode::declare_global);
+inline constexpr uint32_t kLastVariableOpcode = static_cast<uint32_t>(Opcode::nargout);
+
 /// Opcodes 90 to 119; *ip points at the first operand and is moved past them.
 int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
 

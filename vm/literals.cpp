@@ -61,85 +61,86 @@ constexpr char kVersionText[] = "VRK 6.0";
 
 int run_literal(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     const CodeWord* w = *ip;
-    switch (op) {
-        case 3:
+    const auto code = static_cast<Opcode>(op);
+    switch (code) {
+        case Opcode::i:
             return push_complex(ctx, 0.0, 1.0);
-        case 14:
+        case Opcode::int16_imaginary:
             *ip = w + 1;
             return push_complex(ctx, 0.0, w[0]);
-        case 16:
+        case Opcode::double_imaginary:
             *ip = w + 4;
             return push_complex(ctx, 0.0, read_double(w));
-        case 17:
-        case 18:
+        case Opcode::single_real:
+        case Opcode::single_imaginary:
             *ip = w + 4;
-            return push_single_literal(ctx, read_double(w), op == 18);
-        case 19:  // the element takes the low byte
-        case 22:
+            return push_single_literal(ctx, read_double(w), code == Opcode::single_imaginary);
+        case Opcode::int8_literal:  // the element takes the low byte
+        case Opcode::uint8_literal:
             *ip = w + 1;
-            return push_int_literal(ctx, 1, op == 22, w[0]);
-        case 20:
-        case 23:
+            return push_int_literal(ctx, 1, code == Opcode::uint8_literal, w[0]);
+        case Opcode::int16_class_literal:
+        case Opcode::uint16_literal:
             *ip = w + 1;
-            return push_int_literal(ctx, 2, op == 23, w[0]);
-        case 21:  // sign-extended
-        case 24:
+            return push_int_literal(ctx, 2, code == Opcode::uint16_literal, w[0]);
+        case Opcode::int32_short:  // sign-extended
+        case Opcode::uint32_short:
             *ip = w + 1;
-            return push_int_literal(ctx, 4, op == 24, w[0]);
-        case 25:
-        case 26:
+            return push_int_literal(ctx, 4, code == Opcode::uint32_short, w[0]);
+        case Opcode::int32_literal:
+        case Opcode::uint32_literal:
             *ip = w + 2;
-            return push_int_literal(ctx, 4, op == 26, read_int32(w));
-        case 27:
-        case 28:
+            return push_int_literal(ctx, 4, code == Opcode::uint32_literal, read_int32(w));
+        case Opcode::int64_short:
+        case Opcode::uint64_short:
             *ip = w + 1;
-            return push_int_literal(ctx, 8, op == 28, w[0]);
-        case 29:
-        case 30:
+            return push_int_literal(ctx, 8, code == Opcode::uint64_short, w[0]);
+        case Opcode::int64_literal:
+        case Opcode::uint64_literal:
             *ip = w + 4;
-            return push_int64_literal(ctx, w, op == 30);
-        case 32: {
+            return push_int64_literal(ctx, w, code == Opcode::uint64_literal);
+        case Opcode::string8: {
             const uint32_t n = unsigned_word(w[0]);
             *ip = w + 1 + (n + 1) / 2;
             return push_string(ctx, static_cast<int>(n), reinterpret_cast<const char*>(w + 1));
         }
-        case 33: {
+        case Opcode::string16: {
             const uint32_t n = unsigned_word(w[0]);
             *ip = w + 1 + n;
             return push_wstring(ctx, static_cast<int>(n), reinterpret_cast<const uint16_t*>(w + 1));
         }
-        case 34: {
+        case Opcode::binary_data: {
             const uint32_t n = unsigned_word(w[0]) | unsigned_word(w[1]) << 16;
             *ip = w + 2 + (static_cast<uint64_t>(n) + 1) / 2;
             return push_bytes(ctx, w + 2, n);
         }
-        case 35:
+        case Opcode::no_value:
             return push_void(ctx);
-        case 36:
+        case Opcode::named_key:
             *ip = w + 1;
             return push_key_marker(ctx, w[0]);
-        case 37: {
+        case Opcode::write_text8: {
             const uint32_t n = unsigned_word(w[0]);
             *ip = w + 1 + (n + 1) / 2;
             return stream_write(ctx, 1, reinterpret_cast<const char*>(w + 1), static_cast<int>(n));
         }
-        case 38: {
+        case Opcode::write_text16: {
             // The characters' bytes go out unchanged, low byte first.
             const uint32_t n = unsigned_word(w[0]);
             *ip = w + 1 + n;
             return stream_write(ctx, 1, reinterpret_cast<const char*>(w + 1),
                                 static_cast<int>(2 * n));
         }
-        case 40:
+        case Opcode::copy_values:
             *ip = w + 2;
             return copy_values(ctx, w[0] - w[1], w[1]);
-        case 41:
+        case Opcode::roll_values:
             *ip = w + 2;
             roll_values(ctx, w[0], w[1]);
             return err::ok;
-        case 63:
+        case Opcode::empty_matrix:
             return push_empty(ctx);
-        case 344:
+        case Opcode::info:
             return push_string(ctx, static_cast<int>(sizeof kVersionText - 1), kVersionText);
         default:
             return err::notSupported;

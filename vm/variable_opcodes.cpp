@@ -2,8 +2,11 @@
 // references, indexed reference and assignment, the index keywords, statement results and
 // nargin/nargout. The opcodes decode their operands and call the engine's variable and indexing
 // services; an undefined input of a function is reported as such (123), not as 120.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "compiler/opcode_definitions.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -146,24 +149,27 @@ int link_global_variable(EngineContext* ctx, int n, int32_t key) {
 
 namespace {
 
-// Operand words of opcodes 90 to 119, read once from the opcode table: loads and stores run in
-// every loop pass, so they do not look their length up each time.
-struct OperandWords {
-    int8_t words[30] = {};
-    OperandWords() {
-        for (uint32_t k = 0; k < 30; ++k) {
-            const CodeWord opcode_only[4] = {static_cast<CodeWord>(90 + k), 0, 0, 0};
-            words[k] = static_cast<int8_t>(instruction_length(opcode_only) - 1);
-        }
+// Operand words of the variable opcodes, taken from the opcode definitions at compile time:
+// each has only word operands or none.
+constexpr uint32_t kVariableOpcodeCount = kLastVariableOpcode - kFirstVariableOpcode + 1;
+constexpr std::array<int8_t, kVariableOpcodeCount> operand_words() {
+    std::array<int8_t, kVariableOpcodeCount> words{};
+    for (uint32_t k = 0; k < kVariableOpcodeCount; ++k) {
+        const OpcodeDefinition& d = kOpcodeDefinitions[kFirstVariableOpcode + k];
+        words[k] = d.kind == OperandKind::words || d.kind == OperandKind::none
+                       ? static_cast<int8_t>(d.count)
+                       : int8_t{-1};
     }
-};
+    return words;
+}
+constexpr std::array<int8_t, kVariableOpcodeCount> kOperandWords = operand_words();
+static_assert(std::find(kOperandWords.begin(), kOperandWords.end(), -1) == kOperandWords.end());
 
 }  // namespace
 
 int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
-    static const OperandWords kOperandWords;
     const CodeWord* w = *ip;
-    const int32_t words = kOperandWords.words[op - 90];
+    const int32_t words = kOperandWords[op - kFirstVariableOpcode];
     const CodeWord* next = w + words;
     *ip = next;
     const int a = words > 0 ? w[0] : 0;
@@ -177,72 +183,73 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         *ip = vm_get_code_pointer(ctx);
         return status;
     };
-    switch (op) {
-        case 90:
+    const auto code = static_cast<Opcode>(op);
+    switch (code) {
+        case Opcode::declare_global:
             if (ctx->innermost_frame >= 0 && frame_at(ctx, ctx->innermost_frame)->restricted)
                 return err::secViolationGlobal;
             return link_global_variable(ctx, a,
                                         b != 0 && ctx->innermost_frame >= 0
                                             ? frame_at(ctx, ctx->innermost_frame)->function_id
                                             : -1);
-        case 91:
+        case Opcode::clear:
             return clear(ctx, a);
-        case 92:
+        case Opcode::load_local:
             return undefined_input(ctx, load_variable(ctx, a), a);
-        case 93:
+        case Opcode::subsref:
             return subsref(ctx);
-        case 94:
+        case Opcode::store_local:
             return store_variable(ctx, a);
-        case 95:
+        case Opcode::subsasgn:
             return calling([&] { return subsasgn(ctx); });
-        case 96:
+        case Opcode::display_local:
             if (int e = load_variable(ctx, a)) return e;
             return display_assignment(ctx, a, 0, 1);
-        case 97:
+        case Opcode::store_display_local:
             return statement_result(ctx, a);
-        case 98:
+        case Opcode::display_as_local:
             return display_assignment(ctx, a, 0, 1);
-        case 99:
-        case 100:
-            return add_to_variable(ctx, a, op == 99 ? 1.0 : -1.0);
-        case 101:
+        case Opcode::increment_local:
+        case Opcode::decrement_local:
+            return add_to_variable(ctx, a, code == Opcode::increment_local ? 1.0 : -1.0);
+        case Opcode::clear_local:
             clear_variable(ctx, a);
             return err::ok;
-        case 102:
+        case Opcode::field_by_name:
             return select_field(ctx, a, innermost_class(ctx));
-        case 103:
+        case Opcode::field_by_value:
             return select_field_by_name(ctx, innermost_class(ctx));
-        case 104:
+        case Opcode::index_paren:
             return calling(
                 [&] { return index_value(ctx, a, mask, true, current_library_index(ctx), c); });
-        case 105:
+        case Opcode::index_brace:
             return select_list_element(ctx, false, a, mask, 0);
-        case 106:
+        case Opcode::index_paren_field:
             return select_list_element(ctx, true, a, mask, c);
-        case 107:
+        case Opcode::index_paren_field_value:
             return select_list_element_by_name(ctx, a, mask);
-        case 108:
-        case 109:
-            return index_keyword_value(ctx, a, b, c, op == 109);
-        case 110:
-        case 111:
-            return index_positions(ctx, a, c, op == 111);
-        case 112:
+        case Opcode::index_beginning:
+        case Opcode::index_end:
+            return index_keyword_value(ctx, a, b, c, code == Opcode::index_end);
+        case Opcode::index_matrixrow:
+        case Opcode::index_matrixcol:
+            return index_positions(ctx, a, c, code == Opcode::index_matrixcol);
+        case Opcode::read_chain_start:
             return undefined_input(ctx, reference_variable(ctx, a, false), a);
-        case 113:
+        case Opcode::assign_chain_start:
             return reference_variable(ctx, a, true);
-        case 114:
+        case Opcode::read_chain_end:
             return calling([&] { return deref(ctx); });
-        case 115:
+        case Opcode::read_chain_index:
             return calling(
                 [&] { return index_through_ref(ctx, current_library_index(ctx), a, mask, c); });
-        case 116:
+        case Opcode::assign_chain_end:
             return store_slice_through_ref(ctx);
-        case 117:
+        case Opcode::assign_chain_index:
             return indexed_assign_through_ref(ctx, a, mask);
-        case 118:
+        case Opcode::nargin:
             return nargin(ctx, a != 0);
-        case 119:
+        case Opcode::nargout:
             return nargout(ctx, a != 0);
         default:
             return err::notSupported;

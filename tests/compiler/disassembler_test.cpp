@@ -31,18 +31,29 @@ TEST(Disassembler, OneLinePerInstruction) {
     };
     code.insert(code.end(), rest.begin(), rest.end());
     const std::vector<std::string> expected{
-        "0 -",          "15 - 2.5", "92 - 3",     "46 fprintf 3 -1",   "243 plus",
-        "25 - 65537",   "29 - -1",  "32 - 'abc'", "33 - \"9786 120\"", "34 - 3: 01 02 ff",
-        "104 - 2 1 -1", "320 - -2", "350 - 2 -1",
+        "nop",
+        "double_real 2.5",
+        "load_local 3",
+        "fprintf 3 -1",
+        "plus",
+        "int32_literal 65537",
+        "int64_literal -1",
+        "string8 'abc'",
+        "string16 \"9786 120\"",
+        "binary_data 3: 01 02 ff",
+        "index_paren 2 1 -1",
+        "jump -2",
+        "350 - 2 -1",
     };
     EXPECT_EQ(disassemble(nullptr, code), expected);
 }
 
 TEST(Disassembler, InstructionPastTheEnd) {
     const std::vector<CodeWord> code{2, 32, 5, 0x6261};
-    EXPECT_EQ(disassemble(nullptr, code), (std::vector<std::string>{"2 -", "truncated"}));
+    EXPECT_EQ(disassemble(nullptr, code),
+              (std::vector<std::string>{"constant_one", "truncated: 32 5 25185"}));
     const std::vector<CodeWord> cut_length{34, 1};
-    EXPECT_EQ(disassemble(nullptr, cut_length), (std::vector<std::string>{"truncated"}));
+    EXPECT_EQ(disassemble(nullptr, cut_length), (std::vector<std::string>{"truncated: 34 1"}));
 }
 
 }  // namespace

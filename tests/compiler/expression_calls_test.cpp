@@ -47,18 +47,18 @@ class ExpressionCallsTest : public ::testing::Test {
 
 TEST_F(ExpressionCallsTest, CoreCallsWithTheirCountOperands) {
     const std::pair<const char*, Lines> cases[] = {
-        {"zeros(2)", {"13 - 2", "80 zeros 1"}},
-        {"pi", {"4 pi"}},
-        {"pi()", {"4 pi"}},
-        {"true", {"11 true 0"}},
-        {"1+sin(x)", {"2 -", "92 - 0", "155 sin", "243 plus"}},
-        {"max(x,[],2)", {"92 - 0", "63 -", "13 - 2", "278 max 3 1"}},
-        {"sort(x)+1", {"92 - 0", "137 sort 1 1", "2 -", "243 plus"}},
+        {"zeros(2)", {"int16_real 2", "zeros 1"}},
+        {"pi", {"pi"}},
+        {"pi()", {"pi"}},
+        {"true", {"true 0"}},
+        {"1+sin(x)", {"constant_one", "load_local 0", "sin", "plus"}},
+        {"max(x,[],2)", {"load_local 0", "empty_matrix", "int16_real 2", "max 3 1"}},
+        {"sort(x)+1", {"load_local 0", "sort 1 1", "constant_one", "plus"}},
     };
     for (const auto& [text, lines] : cases) {
         EXPECT_EQ(engine.lines(text), lines) << text;
     }
-    EXPECT_EQ(engine.lines("size(x)", {.nargout = 2}), (Lines{"92 - 0", "73 size 1 2"}));
+    EXPECT_EQ(engine.lines("size(x)", {.nargout = 2}), (Lines{"load_local 0", "size 1 2"}));
 }
 
 TEST_F(ExpressionCallsTest, ResultCounts) {
@@ -70,26 +70,26 @@ TEST_F(ExpressionCallsTest, ResultCounts) {
         std::string last;
     };
     const Case cases[] = {
-        {"size(x)", 0, true, "73 size 1 1"},
-        {"sort(x)", 0, true, "137 sort 1 -1"},
-        {"sort(x)", 0, false, "137 sort 1 0"},
-        {"sort(x)", 2, false, "137 sort 1 2"},
-        {"1+sort(x)", 0, true, "243 plus"},
-        {"lasterr", 0, false, "339 lasterr 1"},
-        {"clc", 0, true, "62 clc 0"},
-        {"f(x)", 0, true, "331 - " + row_text(f) + " 1 -1"},
-        {"f(x)", 0, false, "331 - " + row_text(f) + " 1 0"},
-        {"f", 0, true, "331 - " + row_text(f) + " 0 -1"},
-        {"f()", 3, false, "331 - " + row_text(f) + " 0 3"},
-        {"f(x)'", 0, true, "131 ctranspose"},
+        {"size(x)", 0, true, "size 1 1"},
+        {"sort(x)", 0, true, "sort 1 -1"},
+        {"sort(x)", 0, false, "sort 1 0"},
+        {"sort(x)", 2, false, "sort 1 2"},
+        {"1+sort(x)", 0, true, "plus"},
+        {"lasterr", 0, false, "lasterr 1"},
+        {"clc", 0, true, "clc 0"},
+        {"f(x)", 0, true, "call_function " + row_text(f) + " 1 -1"},
+        {"f(x)", 0, false, "call_function " + row_text(f) + " 1 0"},
+        {"f", 0, true, "call_function " + row_text(f) + " 0 -1"},
+        {"f()", 3, false, "call_function " + row_text(f) + " 0 3"},
+        {"f(x)'", 0, true, "ctranspose"},
     };
     for (const Case& c : cases) {
         const Lines lines = engine.lines(c.text, {.nargout = c.nargout, .display = c.display});
         ASSERT_FALSE(lines.empty()) << c.text;
         EXPECT_EQ(lines.back(), c.last) << c.text << " " << c.nargout << " " << c.display;
     }
-    EXPECT_EQ(engine.lines("1+sort(x)")[2], "137 sort 1 1");
-    EXPECT_EQ(engine.lines("f(x)'")[1], "331 - " + row_text(f) + " 1 1");
+    EXPECT_EQ(engine.lines("1+sort(x)")[2], "sort 1 1");
+    EXPECT_EQ(engine.lines("f(x)'")[1], "call_function " + row_text(f) + " 1 1");
     EXPECT_EQ(engine.compile("f(x)", {.display = true}).value_count, 1);
     EXPECT_EQ(engine.compile("f(x)").value_count, 0);
 }
@@ -108,66 +108,69 @@ TEST_F(ExpressionCallsTest, CountErrors) {
 TEST_F(ExpressionCallsTest, NamedArguments) {
     const int32_t f = engine.user_row("f");
     ASSERT_EQ(engine.compile("disp(fd=2,x)").error, 0);
-    EXPECT_EQ(engine.lines("disp(fd=2,x)"),
-              (Lines{"36 - " + std::to_string(engine.id("fd")), "13 - 2", "92 - 0", "42 disp 3"}));
+    EXPECT_EQ(engine.lines("disp(fd=2,x)"), (Lines{"named_key " + std::to_string(engine.id("fd")),
+                                                   "int16_real 2", "load_local 0", "disp 3"}));
     EXPECT_EQ(engine.compile("sin(x=1)").error, err::namedArg);
     ASSERT_EQ(engine.compile("f(n=1)").error, 0);
-    EXPECT_EQ(engine.lines("f(n=1)"), (Lines{"36 - " + std::to_string(engine.id("n")), "2 -",
-                                             "331 - " + row_text(f) + " 2 0"}));
+    EXPECT_EQ(engine.lines("f(n=1)"),
+              (Lines{"named_key " + std::to_string(engine.id("n")), "constant_one",
+                     "call_function " + row_text(f) + " 2 0"}));
     // "==" compares; a named argument only starts an argument.
-    EXPECT_EQ(engine.lines("f(x==1)"),
-              (Lines{"92 - 0", "2 -", "262 eq", "331 - " + row_text(f) + " 1 0"}));
+    EXPECT_EQ(engine.lines("f(x==1)"), (Lines{"load_local 0", "constant_one", "eq",
+                                              "call_function " + row_text(f) + " 1 0"}));
     EXPECT_EQ(engine.compile("f(1+a=2)").error, err::unrecognizedToken);
     EXPECT_EQ(engine.compile("[a=1]").error, err::unrecognizedToken);
 
     install();
     const Lines named = engine.lines("named(k=1)");
-    EXPECT_EQ(named, (Lines{"36 - " + std::to_string(engine.id("k")), "2 -",
+    EXPECT_EQ(named, (Lines{"named_key " + std::to_string(engine.id("k")), "constant_one",
                             std::to_string(kNamed) + " named 2 0"}));
     EXPECT_EQ(engine.compile("noargs(k=1)").error, err::namedArg);
 }
 
 TEST_F(ExpressionCallsTest, OperatorsResolveToUserFunctionsThenExtensionsThenCore) {
-    EXPECT_EQ(engine.lines("a+b"), (Lines{"92 - 1", "92 - 2", "243 plus"}));
+    EXPECT_EQ(engine.lines("a+b"), (Lines{"load_local 1", "load_local 2", "plus"}));
     {
         ExpressionEngine other;
         other.locals({"a", "b"});
         ASSERT_EQ(install_extension_table(other.ctx, kRows, true), 0);
         // The first "plus" row admits one argument only.
         EXPECT_EQ(other.lines("a+b"),
-                  (Lines{"92 - 0", "92 - 1", std::to_string(kPlus2) + " plus 2 1"}));
-        EXPECT_EQ(other.lines("+a"), (Lines{"92 - 0", "122 uplus"}));
+                  (Lines{"load_local 0", "load_local 1", std::to_string(kPlus2) + " plus 2 1"}));
+        EXPECT_EQ(other.lines("+a"), (Lines{"load_local 0", "uplus"}));
     }
     const int32_t plus = engine.user_row("plus");
-    EXPECT_EQ(engine.lines("a+b"), (Lines{"92 - 1", "92 - 2", "331 - " + row_text(plus) + " 2 1"}));
+    EXPECT_EQ(engine.lines("a+b"),
+              (Lines{"load_local 1", "load_local 2", "call_function " + row_text(plus) + " 2 1"}));
 }
 
 TEST_F(ExpressionCallsTest, GenericFunctionHooksClaimNames) {
     install();
     EXPECT_EQ(engine.lines("gen"),
-              (Lines{"32 - 'gen'", std::to_string(kGen) + " +genericFun 1 0"}));
+              (Lines{"string8 'gen'", std::to_string(kGen) + " +genericFun 1 0"}));
     EXPECT_EQ(engine.lines("gen", {.display = true}),
-              (Lines{"32 - 'gen'", std::to_string(kGen) + " +genericFun 1 -1"}));
+              (Lines{"string8 'gen'", std::to_string(kGen) + " +genericFun 1 -1"}));
     EXPECT_EQ(engine.lines("gen(1)"),
-              (Lines{"32 - 'gen'", "2 -", std::to_string(kGen) + " +genericFun 2 0"}));
+              (Lines{"string8 'gen'", "constant_one", std::to_string(kGen) + " +genericFun 2 0"}));
     EXPECT_EQ(engine.lines("gen()"),
-              (Lines{"32 - 'gen'", std::to_string(kGen) + " +genericFun 1 0"}));
+              (Lines{"string8 'gen'", std::to_string(kGen) + " +genericFun 1 0"}));
     // A local comes first.
     engine.locals({"gen"});
-    EXPECT_EQ(engine.lines("gen"), (Lines{"92 - 0"}));
+    EXPECT_EQ(engine.lines("gen"), (Lines{"load_local 0"}));
 }
 
 TEST_F(ExpressionCallsTest, NamesResolveInOrder) {
     install();
     // An extension row shadows the core built-in of its name.
-    EXPECT_EQ(engine.lines("sin(x)"), (Lines{"92 - 0", std::to_string(kSin) + " sin 1 1"}));
+    EXPECT_EQ(engine.lines("sin(x)"), (Lines{"load_local 0", std::to_string(kSin) + " sin 1 1"}));
     // A name held only by a method row: after the core built-ins.
-    EXPECT_EQ(engine.lines("m(1)"), (Lines{"2 -", std::to_string(kMethod) + " m 1 0"}));
+    EXPECT_EQ(engine.lines("m(1)"), (Lines{"constant_one", std::to_string(kMethod) + " m 1 0"}));
     EXPECT_EQ(engine.lines("m(1)", {.display = true}),
-              (Lines{"2 -", std::to_string(kMethod) + " m 1 -1"}));
+              (Lines{"constant_one", std::to_string(kMethod) + " m 1 -1"}));
     // A user function visible from the library comes before extension rows.
     const int32_t m = engine.user_row("m");
-    EXPECT_EQ(engine.lines("m(1)"), (Lines{"2 -", "331 - " + row_text(m) + " 1 0"}));
+    EXPECT_EQ(engine.lines("m(1)"),
+              (Lines{"constant_one", "call_function " + row_text(m) + " 1 0"}));
 
     // Refused limits: a user function of that name in any library, else the count error.
     EXPECT_EQ(engine.compile("noargs(1)").error, err::incorrectNargin);
@@ -176,7 +179,8 @@ TEST_F(ExpressionCallsTest, NamesResolveInOrder) {
     ASSERT_EQ(get_library_id(engine.ctx, "other", 5, true, &library), 0);
     const int32_t fallback = engine.user_row("noargs", library);
     EXPECT_EQ(find_function(engine.ctx, "noargs", 6, nullptr, 0, 0, true, nullptr), -1);
-    EXPECT_EQ(engine.lines("noargs(1)"), (Lines{"2 -", "331 - " + row_text(fallback) + " 1 0"}));
+    EXPECT_EQ(engine.lines("noargs(1)"),
+              (Lines{"constant_one", "call_function " + row_text(fallback) + " 1 0"}));
     EXPECT_EQ(engine.lines("noargs"), (Lines{std::to_string(kNoargs) + " noargs 0 0"}));
 }
 
@@ -194,9 +198,10 @@ TEST_F(ExpressionCallsTest, UnknownAndDeclaredNames) {
     EXPECT_EQ(row.word[1], 0);
     EXPECT_EQ(row.word[2], -1);
     EXPECT_EQ(row.word[3], 0);
-    EXPECT_EQ(r.lines, (Lines{"331 - " + row_text(before) + " 0 0"}));
+    EXPECT_EQ(r.lines, (Lines{"call_function " + row_text(before) + " 0 0"}));
     // Known now, in library 0.
-    EXPECT_EQ(engine.lines("q(x)"), (Lines{"92 - 0", "331 - " + row_text(before) + " 1 0"}));
+    EXPECT_EQ(engine.lines("q(x)"),
+              (Lines{"load_local 0", "call_function " + row_text(before) + " 1 0"}));
 
     // A full table is not grown from inside a compilation.
     engine.ctx->function_capacity = engine.ctx->function_count;
@@ -205,7 +210,7 @@ TEST_F(ExpressionCallsTest, UnknownAndDeclaredNames) {
 
 TEST_F(ExpressionCallsTest, UserRowsWithoutCodeAreMarkedForCompilation) {
     const int32_t g = engine.user_row("g", 0, 0);
-    EXPECT_EQ(engine.lines("g"), (Lines{"331 - " + row_text(g) + " 0 0"}));
+    EXPECT_EQ(engine.lines("g"), (Lines{"call_function " + row_text(g) + " 0 0"}));
     EXPECT_EQ(function_rows(engine.ctx)[g].word[2], -1);
     const int32_t h = engine.user_row("h", 0, 123);
     EXPECT_EQ(engine.lines("h(1)").size(), 2u);
@@ -215,10 +220,12 @@ TEST_F(ExpressionCallsTest, UserRowsWithoutCodeAreMarkedForCompilation) {
 TEST_F(ExpressionCallsTest, FevalOfComputedValues) {
     const int32_t f = engine.user_row("f");
     EXPECT_EQ(engine.lines("f(1)()"),
-              (Lines{"2 -", "331 - " + row_text(f) + " 1 1", "314 feval 1 0"}));
-    EXPECT_EQ(engine.lines("(x)(1)", {.nargout = 2}), (Lines{"92 - 0", "2 -", "314 feval 2 2"}));
+              (Lines{"constant_one", "call_function " + row_text(f) + " 1 1", "feval 1 0"}));
+    EXPECT_EQ(engine.lines("(x)(1)", {.nargout = 2}),
+              (Lines{"load_local 0", "constant_one", "feval 2 2"}));
     // One result asked: the value is indexed.
-    EXPECT_EQ(engine.lines("(x)(1)", {.nargout = 1}), (Lines{"92 - 0", "2 -", "104 - 1 0 1"}));
+    EXPECT_EQ(engine.lines("(x)(1)", {.nargout = 1}),
+              (Lines{"load_local 0", "constant_one", "index_paren 1 0 1"}));
 }
 
 TEST_F(ExpressionCallsTest, FieldAccessInsideAnArgumentListCallsByName) {
@@ -228,16 +235,18 @@ TEST_F(ExpressionCallsTest, FieldAccessInsideAnArgumentListCallsByName) {
     const std::string a = std::to_string(engine.id("a"));
     // The name goes on top of the arguments; feval's [] leaves its first argument deepest.
     EXPECT_EQ(engine.lines("g(f(1).a)"),
-              (Lines{"2 -", "331 - " + row_text(f) + " 1 1", "102 - " + a, "32 - 'g'",
-                     "333 - 2 0"}));
+              (Lines{"constant_one", "call_function " + row_text(f) + " 1 1", "field_by_name " + a,
+                     "string8 'g'", "call_by_name 2 0"}));
     EXPECT_EQ(engine.lines("feval(f(1).a,2)"),
-              (Lines{"2 -", "331 - " + row_text(f) + " 1 1", "102 - " + a, "13 - 2", "63 -",
-                     "333 - 3 0"}));
+              (Lines{"constant_one", "call_function " + row_text(f) + " 1 1", "field_by_name " + a,
+                     "int16_real 2", "empty_matrix", "call_by_name 3 0"}));
     // Under a subscript too: an index keyword inside the arguments counts the values above
     // the indexed object, and the name comes only after them.
     EXPECT_EQ(engine.lines("x(g(f(end).a))"),
-              (Lines{"112 - 0", "109 - 0 1 1", "331 - " + row_text(f) + " 1 1", "102 - " + a,
-                     "32 - 'g'", "333 - 2 1", "115 - 1 0 -1", "114 -"}));
+              (Lines{"read_chain_start 0", "index_end 0 1 1",
+                     "call_function " + row_text(f) + " 1 1", "field_by_name " + a,
+                     "string8 'g'", "call_by_name 2 1", "read_chain_index 1 0 -1",
+                     "read_chain_end"}));
     // A double literal among the arguments stays aligned (the buffer itself is).
     const ExpressionResult r = engine.compile("g(2.5,f(1).a)");
     ASSERT_EQ(r.error, 0);

@@ -15,7 +15,7 @@ using Lines = std::vector<std::string>;
 // Lines without the nop words that align double literals (their number depends on where the
 // buffer lies).
 Lines strip_nops(Lines lines) {
-    std::erase(lines, std::string("0 -"));
+    std::erase(lines, std::string("nop"));
     return lines;
 }
 
@@ -32,28 +32,29 @@ class ExpressionCompilerTest : public ::testing::Test {
 
 TEST_F(ExpressionCompilerTest, PrecedenceAndAssociativity) {
     const Case cases[] = {
-        {"a+b*c", {"92 - 0", "92 - 1", "92 - 2", "245 mtimes", "243 plus"}},
-        {"a-b-c", {"92 - 0", "92 - 1", "244 minus", "92 - 2", "244 minus"}},
-        {"2^3^2", {"13 - 2", "13 - 3", "258 mpower", "13 - 2", "258 mpower"}},
-        {"-2^2", {"13 - 2", "13 - 2", "258 mpower", "123 uminus"}},
-        {"2^-1", {"13 - 2", "2 -", "123 uminus", "258 mpower"}},
-        {"-a-b", {"92 - 0", "123 uminus", "92 - 1", "244 minus"}},
-        {"~a==b", {"92 - 0", "92 - 1", "262 eq", "274 not"}},
-        {"a|b&c", {"92 - 0", "92 - 1", "92 - 2", "271 and", "272 or"}},
-        {"a===b", {"92 - 0", "92 - 1", "264 same"}},
-        {"a~==b", {"92 - 0", "92 - 1", "265 unsame"}},
-        {"a~=b", {"92 - 0", "92 - 1", "263 ne"}},
-        {"a<=b", {"92 - 0", "92 - 1", "269 le"}},
-        {"a.\\b", {"92 - 0", "92 - 1", "250 ldivide"}},
-        {"+a", {"92 - 0", "122 uplus"}},
-        {"a'", {"92 - 0", "131 ctranspose"}},
-        {"a.'", {"92 - 0", "132 transpose"}},
-        {"a'*b", {"92 - 0", "131 ctranspose", "92 - 1", "245 mtimes"}},
-        {"(a+b)*c", {"92 - 0", "92 - 1", "243 plus", "92 - 2", "245 mtimes"}},
-        {"1:3", {"2 -", "13 - 3", "87 colon 2"}},
-        {"1:2:9", {"2 -", "13 - 2", "13 - 9", "87 colon 3"}},
-        {"a:b:c:x", {"92 - 0", "92 - 1", "92 - 2", "87 colon 3", "92 - 3", "87 colon 2"}},
-        {"a+1:b", {"92 - 0", "2 -", "243 plus", "92 - 1", "87 colon 2"}},
+        {"a+b*c", {"load_local 0", "load_local 1", "load_local 2", "mtimes", "plus"}},
+        {"a-b-c", {"load_local 0", "load_local 1", "minus", "load_local 2", "minus"}},
+        {"2^3^2", {"int16_real 2", "int16_real 3", "mpower", "int16_real 2", "mpower"}},
+        {"-2^2", {"int16_real 2", "int16_real 2", "mpower", "uminus"}},
+        {"2^-1", {"int16_real 2", "constant_one", "uminus", "mpower"}},
+        {"-a-b", {"load_local 0", "uminus", "load_local 1", "minus"}},
+        {"~a==b", {"load_local 0", "load_local 1", "eq", "not"}},
+        {"a|b&c", {"load_local 0", "load_local 1", "load_local 2", "and", "or"}},
+        {"a===b", {"load_local 0", "load_local 1", "same"}},
+        {"a~==b", {"load_local 0", "load_local 1", "unsame"}},
+        {"a~=b", {"load_local 0", "load_local 1", "ne"}},
+        {"a<=b", {"load_local 0", "load_local 1", "le"}},
+        {"a.\\b", {"load_local 0", "load_local 1", "ldivide"}},
+        {"+a", {"load_local 0", "uplus"}},
+        {"a'", {"load_local 0", "ctranspose"}},
+        {"a.'", {"load_local 0", "transpose"}},
+        {"a'*b", {"load_local 0", "ctranspose", "load_local 1", "mtimes"}},
+        {"(a+b)*c", {"load_local 0", "load_local 1", "plus", "load_local 2", "mtimes"}},
+        {"1:3", {"constant_one", "int16_real 3", "colon 2"}},
+        {"1:2:9", {"constant_one", "int16_real 2", "int16_real 9", "colon 3"}},
+        {"a:b:c:x",
+         {"load_local 0", "load_local 1", "load_local 2", "colon 3", "load_local 3", "colon 2"}},
+        {"a+1:b", {"load_local 0", "constant_one", "plus", "load_local 1", "colon 2"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
@@ -63,35 +64,43 @@ TEST_F(ExpressionCompilerTest, PrecedenceAndAssociativity) {
 TEST_F(ExpressionCompilerTest, MatrixAndCellLiterals) {
     const Case cases[] = {
         {"[1,2;3,4]",
-         {"2 -", "13 - 2", "64 horzcat 2", "13 - 3", "13 - 4", "64 horzcat 2", "65 vertcat 2"}},
+         {"constant_one", "int16_real 2", "horzcat 2", "int16_real 3", "int16_real 4", "horzcat 2",
+          "vertcat 2"}},
         {"[1;2;3]",
-         {"2 -", "64 horzcat 1", "13 - 2", "64 horzcat 1", "65 vertcat 2", "13 - 3", "64 horzcat 1",
-          "65 vertcat 2"}},
-        {"[]", {"63 -"}},
-        {"{}", {"67 - 0"}},
-        {"{1,2}", {"2 -", "13 - 2", "67 - 2"}},
-        {"{1;a}", {"2 -", "67 - 1", "92 - 0", "67 - 1", "65 vertcat 2"}},
-        {"[[],a]", {"63 -", "92 - 0", "64 horzcat 2"}},
+         {"constant_one", "horzcat 1", "int16_real 2", "horzcat 1", "vertcat 2", "int16_real 3",
+          "horzcat 1", "vertcat 2"}},
+        {"[]", {"empty_matrix"}},
+        {"{}", {"make_list 0"}},
+        {"{1,2}", {"constant_one", "int16_real 2", "make_list 2"}},
+        {"{1;a}", {"constant_one", "make_list 1", "load_local 0", "make_list 1", "vertcat 2"}},
+        {"[[],a]", {"empty_matrix", "load_local 0", "horzcat 2"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
     }
     // A cell row takes named arguments.
     const Lines named = engine.lines("{k=1,2}");
-    EXPECT_EQ(named, (Lines{"36 - " + std::to_string(engine.id("k")), "2 -", "13 - 2", "67 - 3"}));
+    EXPECT_EQ(named, (Lines{"named_key " + std::to_string(engine.id("k")), "constant_one",
+                            "int16_real 2", "make_list 3"}));
 }
 
 TEST_F(ExpressionCompilerTest, ShortCircuitAndConditional) {
     const Case cases[] = {
-        {"a&&b", {"92 - 0", "330 - 2", "92 - 1"}},
-        {"a||b", {"92 - 0", "329 - 2", "92 - 1"}},
+        {"a&&b", {"load_local 0", "and_then 2", "load_local 1"}},
+        {"a||b", {"load_local 0", "or_else 2", "load_local 1"}},
         // Each jump lands after its own right operand.
-        {"a||b||c", {"92 - 0", "329 - 2", "92 - 1", "329 - 2", "92 - 2"}},
-        {"a||b&&c", {"92 - 0", "329 - 6", "92 - 1", "330 - 2", "92 - 2"}},
-        {"c?1:2", {"92 - 2", "322 - 3", "2 -", "320 - 2", "13 - 2"}},
-        {"c?a+b:x", {"92 - 2", "322 - 7", "92 - 0", "92 - 1", "243 plus", "320 - 2", "92 - 3"}},
-        {"a||b?1:2", {"92 - 0", "329 - 2", "92 - 1", "322 - 3", "2 -", "320 - 2", "13 - 2"}},
-        {"c?1:2:3", {"92 - 2", "322 - 3", "2 -", "320 - 6", "13 - 2", "13 - 3", "87 colon 2"}},
+        {"a||b||c", {"load_local 0", "or_else 2", "load_local 1", "or_else 2", "load_local 2"}},
+        {"a||b&&c", {"load_local 0", "or_else 6", "load_local 1", "and_then 2", "load_local 2"}},
+        {"c?1:2", {"load_local 2", "jump_if_false 3", "constant_one", "jump 2", "int16_real 2"}},
+        {"c?a+b:x",
+         {"load_local 2", "jump_if_false 7", "load_local 0", "load_local 1", "plus", "jump 2",
+          "load_local 3"}},
+        {"a||b?1:2",
+         {"load_local 0", "or_else 2", "load_local 1", "jump_if_false 3", "constant_one", "jump 2",
+          "int16_real 2"}},
+        {"c?1:2:3",
+         {"load_local 2", "jump_if_false 3", "constant_one", "jump 6", "int16_real 2",
+          "int16_real 3", "colon 2"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
@@ -102,33 +111,47 @@ TEST_F(ExpressionCompilerTest, ShortCircuitAndConditional) {
 
 TEST_F(ExpressionCompilerTest, VariablesAndChains) {
     ExpressionResult r = engine.compile("x");
-    EXPECT_EQ(r.lines, (Lines{"92 - 3"}));
+    EXPECT_EQ(r.lines, (Lines{"load_local 3"}));
     EXPECT_EQ(r.last_load, 0);
     EXPECT_EQ(engine.compile("x+1").last_load, -1);
     EXPECT_EQ(engine.compile("(x)").last_load, -1);
 
     const Case cases[] = {
-        {"x(2,:)", {"112 - 3", "13 - 2", "115 - 2 2 -1", "114 -"}},
-        {"x(end)", {"112 - 3", "109 - 0 1 1", "115 - 1 0 -1", "114 -"}},
-        {"x{1}", {"112 - 3", "2 -", "105 - 1 0", "114 -"}},
-        {"x()", {"112 - 3", "115 - 0 0 -1", "114 -"}},
-        {"x(:)", {"112 - 3", "115 - 1 1 -1", "114 -"}},
-        {"1+x(2)", {"2 -", "112 - 3", "13 - 2", "115 - 1 0 1", "114 -", "243 plus"}},
-        {"x(1,end)", {"112 - 3", "2 -", "109 - 1 2 2", "115 - 2 0 -1", "114 -"}},
-        {"x(:,end)", {"112 - 3", "109 - 0 2 2", "115 - 2 1 -1", "114 -"}},
-        {"x(2:end)", {"112 - 3", "13 - 2", "109 - 1 1 1", "87 colon 2", "115 - 1 0 -1", "114 -"}},
-        {"x{end}", {"112 - 3", "109 - 0 1 1", "105 - 1 0", "114 -"}},
+        {"x(2,:)",
+         {"read_chain_start 3", "int16_real 2", "read_chain_index 2 2 -1", "read_chain_end"}},
+        {"x(end)",
+         {"read_chain_start 3", "index_end 0 1 1", "read_chain_index 1 0 -1", "read_chain_end"}},
+        {"x{1}", {"read_chain_start 3", "constant_one", "index_brace 1 0", "read_chain_end"}},
+        {"x()", {"read_chain_start 3", "read_chain_index 0 0 -1", "read_chain_end"}},
+        {"x(:)", {"read_chain_start 3", "read_chain_index 1 1 -1", "read_chain_end"}},
+        {"1+x(2)",
+         {"constant_one", "read_chain_start 3", "int16_real 2", "read_chain_index 1 0 1",
+          "read_chain_end", "plus"}},
+        {"x(1,end)",
+         {"read_chain_start 3", "constant_one", "index_end 1 2 2", "read_chain_index 2 0 -1",
+          "read_chain_end"}},
+        {"x(:,end)",
+         {"read_chain_start 3", "index_end 0 2 2", "read_chain_index 2 1 -1", "read_chain_end"}},
+        {"x(2:end)",
+         {"read_chain_start 3", "int16_real 2", "index_end 1 1 1", "colon 2",
+          "read_chain_index 1 0 -1", "read_chain_end"}},
+        {"x{end}", {"read_chain_start 3", "index_end 0 1 1", "index_brace 1 0", "read_chain_end"}},
         {"x(a(end))",
-         {"112 - 3", "112 - 0", "109 - 0 1 1", "115 - 1 0 1", "114 -", "115 - 1 0 -1", "114 -"}},
+         {"read_chain_start 3", "read_chain_start 0", "index_end 0 1 1", "read_chain_index 1 0 1",
+          "read_chain_end", "read_chain_index 1 0 -1", "read_chain_end"}},
         {"x(beginning,matrixcol)",
-         {"112 - 3", "108 - 0 1 2", "111 - 1 2 2", "115 - 2 0 -1", "114 -"}},
-        {"x(matrixrow)", {"112 - 3", "110 - 0 1 1", "115 - 1 0 -1", "114 -"}},
+         {"read_chain_start 3", "index_beginning 0 1 2", "index_matrixcol 1 2 2",
+          "read_chain_index 2 0 -1", "read_chain_end"}},
+        {"x(matrixrow)",
+         {"read_chain_start 3", "index_matrixrow 0 1 1", "read_chain_index 1 0 -1",
+          "read_chain_end"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
     }
-    EXPECT_EQ(engine.lines("x(2)", {.nargout = 2}),
-              (Lines{"112 - 3", "13 - 2", "115 - 1 0 2", "114 -"}));
+    EXPECT_EQ(
+        engine.lines("x(2)", {.nargout = 2}),
+        (Lines{"read_chain_start 3", "int16_real 2", "read_chain_index 1 0 2", "read_chain_end"}));
 
     // Field names are interned as they are read.
     EXPECT_EQ(engine.compile("s.a").error, 0);
@@ -136,17 +159,23 @@ TEST_F(ExpressionCompilerTest, VariablesAndChains) {
     ASSERT_EQ(engine.compile("s.bb.cc").error, 0);
     const std::string fb = std::to_string(engine.id("bb"));
     const std::string fc = std::to_string(engine.id("cc"));
-    EXPECT_EQ(engine.lines("s.a"), (Lines{"112 - 4", "102 - " + fa, "114 -"}));
-    EXPECT_EQ(engine.lines("x(1).a"), (Lines{"112 - 3", "2 -", "106 - 1 0 " + fa, "114 -"}));
-    EXPECT_EQ(engine.lines("x(1).(k)"), (Lines{"112 - 3", "2 -", "92 - 5", "107 - 1 0", "114 -"}));
-    EXPECT_EQ(engine.lines("s.(k)"), (Lines{"112 - 4", "92 - 5", "103 -", "114 -"}));
+    EXPECT_EQ(engine.lines("s.a"),
+              (Lines{"read_chain_start 4", "field_by_name " + fa, "read_chain_end"}));
+    EXPECT_EQ(engine.lines("x(1).a"), (Lines{"read_chain_start 3", "constant_one",
+                                             "index_paren_field 1 0 " + fa, "read_chain_end"}));
+    EXPECT_EQ(engine.lines("x(1).(k)"), (Lines{"read_chain_start 3", "constant_one", "load_local 5",
+                                               "index_paren_field_value 1 0", "read_chain_end"}));
+    EXPECT_EQ(engine.lines("s.(k)"),
+              (Lines{"read_chain_start 4", "load_local 5", "field_by_value", "read_chain_end"}));
 
     r = engine.compile("s.bb.cc", {.target_mode = true});
     EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.lines, (Lines{"113 - 4", "102 - " + fb, "102 - " + fc, "116 -"}));
+    EXPECT_EQ(r.lines, (Lines{"assign_chain_start 4", "field_by_name " + fb, "field_by_name " + fc,
+                              "assign_chain_end"}));
     EXPECT_EQ(r.last_load, 0);
     EXPECT_EQ(engine.lines("x(2)", {.target_mode = true}),
-              (Lines{"113 - 3", "13 - 2", "117 - 1 0", "116 -"}));
+              (Lines{"assign_chain_start 3", "int16_real 2", "assign_chain_index 1 0",
+                     "assign_chain_end"}));
 }
 
 TEST_F(ExpressionCompilerTest, TargetsEndAtTheirSeparator) {
@@ -155,12 +184,14 @@ TEST_F(ExpressionCompilerTest, TargetsEndAtTheirSeparator) {
     ExpressionResult r = engine.compile(text, {.target_mode = true});
     EXPECT_EQ(r.error, err::unexpectedExprEnd);
     EXPECT_EQ(r.pos, 1);
-    EXPECT_EQ(r.lines, (Lines{"92 - 0"}));
+    EXPECT_EQ(r.lines, (Lines{"load_local 0"}));
     EXPECT_EQ(r.last_load, 0);
     r = engine.compile(text, {.target_mode = true, .start = 2});
     EXPECT_EQ(r.error, err::unexpectedExprEnd);
     EXPECT_EQ(r.pos, 6);
-    EXPECT_EQ(r.lines, (Lines{"113 - 4", "102 - " + std::to_string(engine.id("bb")), "116 -"}));
+    EXPECT_EQ(r.lines,
+              (Lines{"assign_chain_start 4", "field_by_name " + std::to_string(engine.id("bb")),
+                     "assign_chain_end"}));
     EXPECT_EQ(r.last_load, 0);
     EXPECT_EQ(engine.compile("a,b", {.target_mode = false}).error, err::unexpectedComma);
 }
@@ -187,13 +218,13 @@ TEST_F(ExpressionCompilerTest, IndexKeywordsAndColonsOutsideSubscripts) {
 }
 
 TEST_F(ExpressionCompilerTest, IsdefinedAndDiscardedAssertions) {
-    EXPECT_EQ(engine.lines("isdefined(x)"), (Lines{"230 isdefined 3"}));
-    EXPECT_EQ(engine.lines("~isdefined(b)"), (Lines{"230 isdefined 1", "274 not"}));
+    EXPECT_EQ(engine.lines("isdefined(x)"), (Lines{"isdefined 3"}));
+    EXPECT_EQ(engine.lines("~isdefined(b)"), (Lines{"isdefined 1", "not"}));
     EXPECT_EQ(engine.compile("isdefined(x+1)").error, err::badIsDefArg);
     EXPECT_EQ(engine.compile("isdefined(s.a)").error, err::badIsDefArg);
     EXPECT_EQ(engine.compile("isdefined(x,1)").error, err::badIsDefArg);
 
-    EXPECT_EQ(engine.lines("assert(x)"), (Lines{"92 - 3", "345 assert 1"}));
+    EXPECT_EQ(engine.lines("assert(x)"), (Lines{"load_local 3", "assert 1"}));
     engine.ctx->discard_assertions = 1;
     const ExpressionResult r = engine.compile("assert(x)");
     EXPECT_EQ(r.error, 0);

@@ -13,7 +13,7 @@ namespace {
 
 // Lines without the nop words that align double literals.
 std::vector<std::string> without_nops(std::vector<std::string> lines) {
-    std::erase(lines, std::string("0 -"));
+    std::erase(lines, std::string("nop"));
     return lines;
 }
 
@@ -26,42 +26,42 @@ TEST(ExpressionLiterals, NumbersCompileToTheirShortestForm) {
     ExpressionEngine engine;
     engine.locals({"x"});
     const LiteralCase cases[] = {
-        {"2", {"13 - 2"}},
-        {"0", {"1 -"}},
-        {"1", {"2 -"}},
-        {"1i", {"3 i"}},
-        {"3i", {"14 - 3"}},
-        {"1e3", {"13 - 1000"}},
-        {"0x1F", {"13 - 31"}},
-        {"017", {"13 - 15"}},
-        {"0b101", {"13 - 5"}},
-        {"32767", {"13 - 32767"}},
-        {"2.0", {"15 - 2"}},
-        {"1.5i", {"16 - 1.5"}},
-        {"65536", {"15 - 65536"}},
-        {".5", {"15 - 0.5"}},
-        {"1e-1", {"15 - 0.10000000000000001"}},
-        {"2.5single", {"17 - 2.5"}},
-        {"2isingle", {"18 - 2"}},
-        {"1e400", {"15 - inf"}},
-        {"255uint8", {"22 - 255"}},
-        {"100000int32", {"25 - 100000"}},
-        {"7int64", {"27 - 7"}},
-        {"40000uint32", {"26 - 40000"}},
-        {"0x7FFFFFFFFFFFFFFFint64", {"29 - 9223372036854775807"}},
+        {"2", {"int16_real 2"}},
+        {"0", {"constant_zero"}},
+        {"1", {"constant_one"}},
+        {"1i", {"i"}},
+        {"3i", {"int16_imaginary 3"}},
+        {"1e3", {"int16_real 1000"}},
+        {"0x1F", {"int16_real 31"}},
+        {"017", {"int16_real 15"}},
+        {"0b101", {"int16_real 5"}},
+        {"32767", {"int16_real 32767"}},
+        {"2.0", {"double_real 2"}},
+        {"1.5i", {"double_imaginary 1.5"}},
+        {"65536", {"double_real 65536"}},
+        {".5", {"double_real 0.5"}},
+        {"1e-1", {"double_real 0.10000000000000001"}},
+        {"2.5single", {"single_real 2.5"}},
+        {"2isingle", {"single_imaginary 2"}},
+        {"1e400", {"double_real inf"}},
+        {"255uint8", {"uint8_literal 255"}},
+        {"100000int32", {"int32_literal 100000"}},
+        {"7int64", {"int64_short 7"}},
+        {"40000uint32", {"uint32_literal 40000"}},
+        {"0x7FFFFFFFFFFFFFFFint64", {"int64_literal 9223372036854775807"}},
         // Typed literals keep the low bits of their number, read as a 64-bit integer.
-        {"99999999999999999999uint64", {"30 - 7766279631452241919"}},
-        {"300int8", {"19 - 300"}},
-        {"0x01FFint8", {"19 - 511"}},
-        {"70000uint16", {"23 - 4464"}},
-        {"65535int16", {"20 - -1"}},
-        {"0xFFFFFFFFint32", {"21 - -1"}},
-        {"0x80000000int32", {"25 - -2147483648"}},
-        {"0xFFFFFFFFuint32", {"26 - -1"}},
-        {"0xFFFFFFFFFFFFFFFFint64", {"27 - -1"}},
-        {"1./x", {"2 -", "92 - 0", "249 rdivide"}},
-        {"1.5.*x", {"15 - 1.5", "92 - 0", "248 times"}},
-        {"2.^x", {"13 - 2", "92 - 0", "259 power"}},
+        {"99999999999999999999uint64", {"uint64_literal 7766279631452241919"}},
+        {"300int8", {"int8_literal 300"}},
+        {"0x01FFint8", {"int8_literal 511"}},
+        {"70000uint16", {"uint16_literal 4464"}},
+        {"65535int16", {"int16_class_literal -1"}},
+        {"0xFFFFFFFFint32", {"int32_short -1"}},
+        {"0x80000000int32", {"int32_literal -2147483648"}},
+        {"0xFFFFFFFFuint32", {"uint32_literal -1"}},
+        {"0xFFFFFFFFFFFFFFFFint64", {"int64_short -1"}},
+        {"1./x", {"constant_one", "load_local 0", "rdivide"}},
+        {"1.5.*x", {"double_real 1.5", "load_local 0", "times"}},
+        {"2.^x", {"int16_real 2", "load_local 0", "power"}},
     };
     for (const LiteralCase& c : cases) {
         EXPECT_EQ(without_nops(engine.lines(c.text)), c.lines) << c.text;
@@ -121,9 +121,9 @@ TEST(ExpressionLiterals, StringsWithEscapes) {
     EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{'a', 9, 'b', 0}));
 
     const LiteralCase cases[] = {
-        {"'it''s'", {"32 - 'it's'"}},         {"'\\x41\\101\\u0042'", {"32 - 'AAB'"}},
-        {"'\\\"\\'\\\\'", {"32 - '\"'\\'"}},  {"''", {"32 - ''"}},
-        {"'\\u0100z'", {"33 - \"256 122\""}}, {"'\\777'", {"33 - \"511\""}},
+        {"'it''s'", {"string8 'it's'"}},          {"'\\x41\\101\\u0042'", {"string8 'AAB'"}},
+        {"'\\\"\\'\\\\'", {"string8 '\"'\\'"}},   {"''", {"string8 ''"}},
+        {"'\\u0100z'", {"string16 \"256 122\""}}, {"'\\777'", {"string16 \"511\""}},
     };
     for (const LiteralCase& c : cases) {
         EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
@@ -136,7 +136,7 @@ TEST(ExpressionLiterals, StringsWithEscapes) {
 TEST(ExpressionLiterals, WideStringsByOptionOrDecodedCharacters) {
     ExpressionEngine engine;
     engine.ctx->compiler_option = 1;
-    EXPECT_EQ(engine.lines("'ab'"), (std::vector<std::string>{"33 - \"97 98\""}));
+    EXPECT_EQ(engine.lines("'ab'"), (std::vector<std::string>{"string16 \"97 98\""}));
     engine.ctx->compiler_option = 0;
     // Two-byte sequences 0xC4 xx decode to 0x100 + xx; any other high byte to itself.
     engine.ctx->charset_decode = [](const uint8_t* text, uint16_t* out, int* position, int length) {
@@ -148,9 +148,9 @@ TEST(ExpressionLiterals, WideStringsByOptionOrDecodedCharacters) {
         }
         return true;
     };
-    EXPECT_EQ(engine.lines("'a\xE9'"), (std::vector<std::string>{"32 - 'a\xE9'"}));
+    EXPECT_EQ(engine.lines("'a\xE9'"), (std::vector<std::string>{"string8 'a\xE9'"}));
     // Bytes written before the wide character are widened too.
-    EXPECT_EQ(engine.lines("'a\xC4\x81z'"), (std::vector<std::string>{"33 - \"97 257 122\""}));
+    EXPECT_EQ(engine.lines("'a\xC4\x81z'"), (std::vector<std::string>{"string16 \"97 257 122\""}));
 }
 
 TEST(ExpressionLiterals, LongLiteralsAreRefused) {
@@ -165,9 +165,10 @@ TEST(ExpressionLiterals, LongLiteralsAreRefused) {
 
 TEST(ExpressionLiterals, FunctionReferences) {
     ExpressionEngine engine;
-    EXPECT_EQ(engine.lines("@sin"), (std::vector<std::string>{"32 - 'sin'", "318 - 0"}));
+    EXPECT_EQ(engine.lines("@sin"),
+              (std::vector<std::string>{"string8 'sin'", "function_reference 0"}));
     EXPECT_EQ(engine.lines("@sin", {.library = 3}),
-              (std::vector<std::string>{"32 - 'sin'", "318 - 3"}));
+              (std::vector<std::string>{"string8 'sin'", "function_reference 3"}));
     EXPECT_EQ(engine.compile("@").error, err::badFunRef);
     EXPECT_EQ(engine.compile("@1").error, err::badFunRef);
     EXPECT_EQ(engine.message(), "Bad function reference '1'");
@@ -179,15 +180,14 @@ TEST(ExpressionLiterals, AnonymousFunctionsCaptureTheirLocals) {
     const LiteralCase cases[] = {
         // x is a local too, but as a parameter it is not captured.
         {"@(x)x+k",
-         {"32 - 'x+k'", "32 - 'x'", "32 - 'k'", "92 - 1", "296 struct 2", "316 inline 3"}},
-        {"@()1", {"32 - '1'", "296 struct 0", "316 inline 2"}},
+         {"string8 'x+k'", "string8 'x'", "string8 'k'", "load_local 1", "struct 2", "inline 3"}},
+        {"@()1", {"string8 '1'", "struct 0", "inline 2"}},
         {"@(a,b)a*b+k*k+y",
-         {"32 - 'a*b+k*k+y'", "32 - 'a'", "32 - 'b'", "32 - 'k'", "92 - 1", "32 - 'y'", "92 - 0",
-          "296 struct 4", "316 inline 4"}},
+         {"string8 'a*b+k*k+y'", "string8 'a'", "string8 'b'", "string8 'k'", "load_local 1",
+          "string8 'y'", "load_local 0", "struct 4", "inline 4"}},
         // A call that may give several values as the whole body asks for them.
-        {"@(a)size(a)",
-         {"32 - 'size(a)'", "32 - 'a'", "296 struct 0", "11 true 0", "316 inline 4"}},
-        {"@(a)sin(a)", {"32 - 'sin(a)'", "32 - 'a'", "296 struct 0", "316 inline 3"}},
+        {"@(a)size(a)", {"string8 'size(a)'", "string8 'a'", "struct 0", "true 0", "inline 4"}},
+        {"@(a)sin(a)", {"string8 'sin(a)'", "string8 'a'", "struct 0", "inline 3"}},
         // Inside an argument list the body ends at the ",".
         {"f2(@(a)a+k,2)", {}},
     };
@@ -197,18 +197,18 @@ TEST(ExpressionLiterals, AnonymousFunctionsCaptureTheirLocals) {
         EXPECT_EQ(engine.lines(c.text), c.lines) << c.text;
     }
     EXPECT_EQ(engine.lines("f2(@(a)a+k,2)"),
-              (std::vector<std::string>{"32 - 'a+k'", "32 - 'a'", "32 - 'k'", "92 - 1",
-                                        "296 struct 2", "316 inline 3", "13 - 2",
-                                        "331 - " + std::to_string(f2) + " 2 0"}));
+              (std::vector<std::string>{"string8 'a+k'", "string8 'a'", "string8 'k'",
+                                        "load_local 1", "struct 2", "inline 3", "int16_real 2",
+                                        "call_function " + std::to_string(f2) + " 2 0"}));
     // Nested: the inner parameter a is a placeholder in the outer body; y is captured by both.
     EXPECT_EQ(engine.lines("@(a)@(b)a+b+y"),
-              (std::vector<std::string>{"32 - '@(b)a+b+y'", "32 - 'a'", "32 - 'y'", "92 - 0",
-                                        "296 struct 2", "316 inline 3"}));
+              (std::vector<std::string>{"string8 '@(b)a+b+y'", "string8 'a'", "string8 'y'",
+                                        "load_local 0", "struct 2", "inline 3"}));
     EXPECT_EQ(engine.compile("@(x").error, err::badAnonFun);
     // Unknown names in the body are calls of row 0, resolved when the text is compiled again.
     EXPECT_EQ(engine.lines("@(a)q(a)"),
-              (std::vector<std::string>{"32 - 'q(a)'", "32 - 'a'", "296 struct 0", "11 true 0",
-                                        "316 inline 4"}));
+              (std::vector<std::string>{"string8 'q(a)'", "string8 'a'", "struct 0", "true 0",
+                                        "inline 4"}));
 }
 
 TEST(ExpressionLiterals, InlineBase64Data) {
@@ -236,7 +236,7 @@ TEST(ExpressionLiterals, InlineBase64Data) {
         }
     }
     EXPECT_EQ(engine.lines("@/base64Zm9v Ym\nFy"),
-              (std::vector<std::string>{"34 - 6: 66 6f 6f 62 61 72"}));
+              (std::vector<std::string>{"binary_data 6: 66 6f 6f 62 61 72"}));
     EXPECT_EQ(engine.compile("@/base32Zm9v").error, err::badInlineDataType);
     EXPECT_EQ(engine.compile("@/").error, err::badInlineDataType);
     EXPECT_EQ(engine.compile("@/base64Zm9=v").error, err::badBase64Data);
@@ -248,11 +248,11 @@ TEST(ExpressionLiterals, VerbatimBlocks) {
     ExpressionEngine engine;
     std::strcpy(engine.ctx->verbatim_open, "<<");
     std::strcpy(engine.ctx->verbatim_close, ">>");
-    EXPECT_EQ(engine.lines("<<a b>>"), (std::vector<std::string>{"32 - 'a b'"}));
+    EXPECT_EQ(engine.lines("<<a b>>"), (std::vector<std::string>{"string8 'a b'"}));
     engine.ctx->verbatim_flag = 1;
     ExpressionResult r = engine.compile("<<hi>>");
     ASSERT_EQ(r.error, 0);
-    EXPECT_EQ(r.lines, (std::vector<std::string>{"37 - 'hi'"}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"write_text8 'hi'"}));
     EXPECT_EQ(r.value_count, 0);
 
     // A "?" row answering to "|f" takes the value after it and gives none.
@@ -261,8 +261,8 @@ TEST(ExpressionLiterals, VerbatimBlocks) {
     ASSERT_EQ(install_extension_table(engine.ctx, query_rows, true), 0);
     r = engine.compile("<<hi>>|f1+2");
     ASSERT_EQ(r.error, 0) << engine.message();
-    EXPECT_EQ(r.lines,
-              (std::vector<std::string>{"37 - 'hi'", "2 -", "13 - 2", "243 plus", "347 ? 1 0"}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"write_text8 'hi'", "constant_one", "int16_real 2",
+                                                 "plus", "347 ? 1 0"}));
     EXPECT_EQ(r.value_count, 0);
     EXPECT_EQ(engine.compile("<<hi>>x").error, err::unrecognizedToken);
 }

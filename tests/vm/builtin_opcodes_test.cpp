@@ -16,12 +16,13 @@ namespace mervato {
 namespace {
 
 using testing::Assembler;
+using testing::Op;
 using testing::ProbeTable;
 
 class BuiltinOpcodeTest : public testing::VmTest {};
 
 struct Call {
-    int opcode;
+    Opcode opcode;
     int v0 = 0;
     int v1 = 0;
 };
@@ -32,207 +33,221 @@ struct Group {
 
 // The handler tables, grouped by handler as they are listed.
 const std::vector<Group> kGroups = {
-    {"Inf", {{6, 'i'}, {7, 'n'}, {8, 'm'}, {9, 'M'}}},
-    {"eps", {{10}}},
-    {"true", {{11, 't'}, {12, 'f'}}},
-    {"push_range", {{31}}},
-    {"disp", {{42}}},
-    {"rat", {{43}}},
-    {"format", {{44}}},
-    {"sprintf", {{45}}},
-    {"fprintf", {{46}}},
-    {"sscanf", {{47}}},
-    {"fscanf", {{48}}},
-    {"fgetl", {{49, 1}, {50, 0}}},
-    {"fread", {{51, 0}, {52, 1}}},
-    {"fwrite", {{53, 'f'}, {54, 's'}, {55, 'b'}}},
-    {"fclose", {{56}}},
-    {"redirect", {{57}}},
-    {"fflush", {{58}}},
-    {"fseek", {{59}}},
-    {"ftell", {{60}}},
-    {"feof", {{61}}},
-    {"clc", {{62}}},
-    {"horzcat", {{64, 2}, {65, 1}, {66, -1}}},
-    {"make_list_literal", {{67}}},
-    {"make_list", {{68}}},
-    {"append_values_to_list", {{69}}},
-    {"join", {{70}}},
-    {"zeros", {{71, 'c'}, {80, 'z'}, {81, 'o'}, {82, 'e'}, {83, 'r'}, {84, 'n'}}},
-    {"ndims", {{72}}},
-    {"size", {{73}}},
-    {"length", {{74, 0}, {75, 1}}},
-    {"reshape", {{76}, {77, -1}}},
-    {"permute", {{78, 0}, {79, 1}}},
-    {"randi", {{85}}},
-    {"magic", {{86}}},
-    {"colon", {{87}}},
-    {"sub2ind", {{88}}},
-    {"ind2sub", {{89}}},
-    {"discard_imag", {{126}}},
-    {"flipud", {{134, 1}, {135, 0}}},
-    {"fix", {{144, 't'}, {145, 'f'}, {146, 'c'}, {147, 'r'}}},
-    {"exp", {{148, 'e'}, {149, 'E'}, {150, 'l'}, {151, '1'}, {152, 'L'}, {153, '2'}, {181, 's'}}},
-    {"reallog", {{154, 'l'}, {182, 's'}}},
+    {"Inf", {{Op::inf, 'i'}, {Op::nan, 'n'}, {Op::realmin, 'm'}, {Op::realmax, 'M'}}},
+    {"eps", {{Op::eps}}},
+    {"true", {{Op::true_, 't'}, {Op::false_, 'f'}}},
+    {"push_range", {{Op::range_literal}}},
+    {"disp", {{Op::disp}}},
+    {"rat", {{Op::rat}}},
+    {"format", {{Op::format}}},
+    {"sprintf", {{Op::sprintf}}},
+    {"fprintf", {{Op::fprintf}}},
+    {"sscanf", {{Op::sscanf}}},
+    {"fscanf", {{Op::fscanf}}},
+    {"fgetl", {{Op::fgetl, 1}, {Op::fgets, 0}}},
+    {"fread", {{Op::fread, 0}, {Op::sread, 1}}},
+    {"fwrite", {{Op::fwrite, 'f'}, {Op::swrite, 's'}, {Op::bwrite, 'b'}}},
+    {"fclose", {{Op::fclose}}},
+    {"redirect", {{Op::redirect}}},
+    {"fflush", {{Op::fflush}}},
+    {"fseek", {{Op::fseek}}},
+    {"ftell", {{Op::ftell}}},
+    {"feof", {{Op::feof}}},
+    {"clc", {{Op::clc}}},
+    {"horzcat", {{Op::horzcat, 2}, {Op::vertcat, 1}, {Op::cat, -1}}},
+    {"make_list_literal", {{Op::make_list}}},
+    {"make_list", {{Op::list_append}}},
+    {"append_values_to_list", {{Op::list_append_values}}},
+    {"join", {{Op::join}}},
+    {"zeros",
+     {{Op::cell, 'c'},
+      {Op::zeros, 'z'},
+      {Op::ones, 'o'},
+      {Op::eye, 'e'},
+      {Op::rand, 'r'},
+      {Op::randn, 'n'}}},
+    {"ndims", {{Op::ndims}}},
+    {"size", {{Op::size}}},
+    {"length", {{Op::length, 0}, {Op::numel, 1}}},
+    {"reshape", {{Op::reshape}, {Op::squeeze, -1}}},
+    {"permute", {{Op::permute, 0}, {Op::ipermute, 1}}},
+    {"randi", {{Op::randi}}},
+    {"magic", {{Op::magic}}},
+    {"colon", {{Op::colon}}},
+    {"sub2ind", {{Op::sub2ind}}},
+    {"ind2sub", {{Op::ind2sub}}},
+    {"discard_imag", {{Op::real}}},
+    {"flipud", {{Op::flipud, 1}, {Op::flipdim, 0}}},
+    {"fix", {{Op::fix, 't'}, {Op::floor, 'f'}, {Op::ceil, 'c'}, {Op::round, 'r'}}},
+    {"exp",
+     {{Op::exp, 'e'},
+      {Op::expm1, 'E'},
+      {Op::log, 'l'},
+      {Op::log10, '1'},
+      {Op::log1p, 'L'},
+      {Op::log2, '2'},
+      {Op::sqrt, 's'}}},
+    {"reallog", {{Op::reallog, 'l'}, {Op::realsqrt, 's'}}},
     {"sin",
-     {{155, 's', 0},
-      {156, 'c', 0},
-      {157, 't', 0},
-      {158, 'c', 1},
-      {159, 's', 1},
-      {160, 't', 1},
-      {167, 'S', 0},
-      {168, 'C', 0},
-      {169, 'T', 0},
-      {170, 'C', 1},
-      {171, 'S', 1},
-      {172, 'T', 1},
-      {180, 'n', 0}}},
+     {{Op::sin, 's', 0},
+      {Op::cos, 'c', 0},
+      {Op::tan, 't', 0},
+      {Op::sec, 'c', 1},
+      {Op::csc, 's', 1},
+      {Op::cot, 't', 1},
+      {Op::asin, 'S', 0},
+      {Op::acos, 'C', 0},
+      {Op::atan, 'T', 0},
+      {Op::asec, 'C', 1},
+      {Op::acsc, 'S', 1},
+      {Op::acot, 'T', 1},
+      {Op::sinc, 'n', 0}}},
     {"sinh",
-     {{161, 's', 0},
-      {162, 'c', 0},
-      {163, 't', 0},
-      {164, 'c', 1},
-      {165, 's', 1},
-      {166, 't', 1},
-      {174, 'S', 0},
-      {175, 'C', 0},
-      {176, 'T', 0},
-      {177, 'C', 1},
-      {178, 'S', 1},
-      {179, 'T', 1}}},
+     {{Op::sinh, 's', 0},
+      {Op::cosh, 'c', 0},
+      {Op::tanh, 't', 0},
+      {Op::sech, 'c', 1},
+      {Op::csch, 's', 1},
+      {Op::coth, 't', 1},
+      {Op::asinh, 'S', 0},
+      {Op::acosh, 'C', 0},
+      {Op::atanh, 'T', 0},
+      {Op::asech, 'C', 1},
+      {Op::acsch, 'S', 1},
+      {Op::acoth, 'T', 1}}},
     {"sum",
-     {{184, 's'},
-      {185, 'p'},
-      {186, 'm'},
-      {187, 'd'},
-      {188, 'v'},
-      {189, 't'},
-      {190, 'M'},
-      {191, 'e'},
-      {192, 'k'}}},
-    {"cumsum", {{194, 0}, {195, 1}}},
-    {"tril", {{197, 'l'}, {198, 'u'}}},
-    {"ndgrid", {{200, 0}, {201, 1}}},
-    {"char", {{206, 1}, {207}}},
+     {{Op::sum, 's'},
+      {Op::prod, 'p'},
+      {Op::mean, 'm'},
+      {Op::median, 'd'},
+      {Op::var, 'v'},
+      {Op::std, 't'},
+      {Op::moment, 'M'},
+      {Op::skewness, 'e'},
+      {Op::kurtosis, 'k'}}},
+    {"cumsum", {{Op::cumsum, 0}, {Op::cumprod, 1}}},
+    {"tril", {{Op::tril, 'l'}, {Op::triu, 'u'}}},
+    {"ndgrid", {{Op::ndgrid, 0}, {Op::meshgrid, 1}}},
+    {"char", {{Op::setstr, 1}, {Op::char_}}},
     {"convert_to_int_class",
-     {{210, 1, 0},
-      {211, 2, 0},
-      {212, 4, 0},
-      {213, 1, 1},
-      {214, 2, 1},
-      {215, 4, 1},
-      {216, 8, 0},
-      {217, 8, 1}}},
-    {"isvector", {{222, 'v'}, {223, 'c'}, {224, 'r'}, {225, 'm'}}},
-    {"cast", {{227, 0}, {228, 1}}},
-    {"isletter", {{229, 'l'}, {231, 'd'}, {232, 's'}}},
-    {"upper", {{233, 'u'}, {234, 'l'}}},
-    {"strcmp", {{235, 0}, {236, 1}}},
-    {"deblank", {{240, 0}, {241, 1}}},
+     {{Op::int8, 1, 0},
+      {Op::int16, 2, 0},
+      {Op::int32, 4, 0},
+      {Op::uint8, 1, 1},
+      {Op::uint16, 2, 1},
+      {Op::uint32, 4, 1},
+      {Op::int64, 8, 0},
+      {Op::uint64, 8, 1}}},
+    {"isvector", {{Op::isvector, 'v'}, {Op::iscolumn, 'c'}, {Op::isrow, 'r'}, {Op::ismatrix, 'm'}}},
+    {"cast", {{Op::cast, 0}, {Op::typecast, 1}}},
+    {"isletter", {{Op::isletter, 'l'}, {Op::isdigit, 'd'}, {Op::isspace, 's'}}},
+    {"upper", {{Op::upper, 'u'}, {Op::lower, 'l'}}},
+    {"strcmp", {{Op::strcmp, 0}, {Op::strcmpi, 1}}},
+    {"deblank", {{Op::deblank, 0}, {Op::strtrim, 1}}},
     {"plus",
-     {{243, '+'},
-      {244, '-'},
-      {248, '*'},
-      {249, '/'},
-      {250, '\\'},
-      {251, '%'},
-      {252, 'o'},
-      {259, '^'},
-      {260, 'r'}}},
-    {"eq", {{262, '='}, {263, '~'}, {267, '<'}, {268, '>'}, {269, 'L'}, {270, 'G'}}},
-    {"same", {{264, 0}, {265, 1}}},
-    {"and", {{271, '&'}, {272, '|'}, {273, '^'}}},
-    {"not", {{274, 1}, {285, 0}}},
-    {"any", {{275, 0}, {276, 1}}},
-    {"min", {{277, 0}, {278, 1}}},
-    {"isfinite", {{286, 'f'}, {287, 'i'}, {288, 'n'}}},
-    {"islist", {{293, 0}, {294, 1}}},
-    {"inferiorto", {{311, 0}, {312, 1}}},
-    {"deal", {{120}}},
-    {"variables", {{121}}},
-    {"uplus", {{122}}},
-    {"ischar", {{205}}},
-    {"double", {{208}}},
-    {"single", {{209}}},
-    {"isnumeric", {{218}}},
-    {"isfloat", {{219}}},
-    {"isinteger", {{220}}},
-    {"isscalar", {{221}}},
-    {"swapbytes", {{226}}},
-    {"islogical", {{284}}},
-    {"uminus", {{123}}},
-    {"conj", {{124}}},
-    {"complex", {{125}}},
-    {"imag", {{127}}},
-    {"ctranspose", {{131}}},
-    {"transpose", {{132}}},
-    {"det", {{183}}},
-    {"trace", {{202}}},
-    {"mtimes", {{245}}},
-    {"mrdivide", {{246}}},
-    {"mldivide", {{247}}},
-    {"addpol", {{257}}},
-    {"mpower", {{258}}},
-    {"inv", {{261}}},
-    {"nnz", {{282}}},
-    {"isempty", {{283}}},
-    {"list2num", {{292}}},
-    {"replist", {{295}}},
-    {"struct2cell", {{298}}},
-    {"isstruct", {{300}}},
-    {"isfield", {{301}}},
-    {"getfield", {{302}}},
-    {"setfield", {{303}}},
-    {"rmfield", {{304}}},
-    {"fieldnames", {{305}}},
-    {"abs", {{128}}},
-    {"angle", {{129}}},
-    {"sign", {{130}}},
-    {"atan2", {{173}}},
-    {"fliplr", {{133}}},
-    {"kron", {{204}}},
-    {"rot90", {{136}}},
-    {"diag", {{196}}},
-    {"diff", {{203}}},
-    {"sort", {{137}}},
-    {"filter", {{256}}},
-    {"find", {{281}}},
-    {"orderfields", {{306}}},
-    {"unique", {{138}}},
-    {"union", {{139}}},
-    {"intersect", {{140}}},
-    {"setdiff", {{141}}},
-    {"setxor", {{142}}},
-    {"ismember", {{143}}},
-    {"cov", {{193}}},
-    {"conv", {{253}}},
-    {"conv2", {{254}}},
-    {"deconv", {{255}}},
-    {"cross", {{279}}},
-    {"dot", {{280}}},
-    {"num2list", {{290}}},
-    {"num2cell", {{291}}},
-    {"struct", {{296}}},
-    {"structarray", {{297}}},
-    {"cell2struct", {{299}}},
-    {"repmat", {{199}}},
-    {"isdefined", {{230}}},
-    {"strfind", {{237}}},
-    {"strrep", {{239}}},
-    {"strmatch", {{238}}},
-    {"strtok", {{242}}},
-    {"isequal", {{266}}},
-    {"exist", {{289}}},
-    {"class", {{307}}},
-    {"methods", {{310}}},
-    {"isobject", {{308}}},
-    {"isa", {{309}}},
-    {"eval", {{313}}},
-    {"feval", {{314, 0}, {315, 1}}},
-    {"inline", {{316}}},
-    {"str2fun", {{317}, {318}}},
-    {"fun2str", {{319}}},
+     {{Op::plus, '+'},
+      {Op::minus, '-'},
+      {Op::times, '*'},
+      {Op::rdivide, '/'},
+      {Op::ldivide, '\\'},
+      {Op::rem, '%'},
+      {Op::mod, 'o'},
+      {Op::power, '^'},
+      {Op::realpow, 'r'}}},
+    {"eq",
+     {{Op::eq, '='}, {Op::ne, '~'}, {Op::lt, '<'}, {Op::gt, '>'}, {Op::le, 'L'}, {Op::ge, 'G'}}},
+    {"same", {{Op::same, 0}, {Op::unsame, 1}}},
+    {"and", {{Op::and_, '&'}, {Op::or_, '|'}, {Op::xor_, '^'}}},
+    {"not", {{Op::not_, 1}, {Op::logical, 0}}},
+    {"any", {{Op::any, 0}, {Op::all, 1}}},
+    {"min", {{Op::min, 0}, {Op::max, 1}}},
+    {"isfinite", {{Op::isfinite, 'f'}, {Op::isinf, 'i'}, {Op::isnan, 'n'}}},
+    {"islist", {{Op::islist, 0}, {Op::iscell, 1}}},
+    {"inferiorto", {{Op::inferiorto, 0}, {Op::superiorto, 1}}},
+    {"deal", {{Op::deal}}},
+    {"variables", {{Op::variables}}},
+    {"uplus", {{Op::uplus}}},
+    {"ischar", {{Op::ischar}}},
+    {"double", {{Op::double_}}},
+    {"single", {{Op::single}}},
+    {"isnumeric", {{Op::isnumeric}}},
+    {"isfloat", {{Op::isfloat}}},
+    {"isinteger", {{Op::isinteger}}},
+    {"isscalar", {{Op::isscalar}}},
+    {"swapbytes", {{Op::swapbytes}}},
+    {"islogical", {{Op::islogical}}},
+    {"uminus", {{Op::uminus}}},
+    {"conj", {{Op::conj}}},
+    {"complex", {{Op::complex}}},
+    {"imag", {{Op::imag}}},
+    {"ctranspose", {{Op::ctranspose}}},
+    {"transpose", {{Op::transpose}}},
+    {"det", {{Op::det}}},
+    {"trace", {{Op::trace}}},
+    {"mtimes", {{Op::mtimes}}},
+    {"mrdivide", {{Op::mrdivide}}},
+    {"mldivide", {{Op::mldivide}}},
+    {"addpol", {{Op::addpol}}},
+    {"mpower", {{Op::mpower}}},
+    {"inv", {{Op::inv}}},
+    {"nnz", {{Op::nnz}}},
+    {"isempty", {{Op::isempty}}},
+    {"list2num", {{Op::list2num}}},
+    {"replist", {{Op::replist}}},
+    {"struct2cell", {{Op::struct2cell}}},
+    {"isstruct", {{Op::isstruct}}},
+    {"isfield", {{Op::isfield}}},
+    {"getfield", {{Op::getfield}}},
+    {"setfield", {{Op::setfield}}},
+    {"rmfield", {{Op::rmfield}}},
+    {"fieldnames", {{Op::fieldnames}}},
+    {"abs", {{Op::abs}}},
+    {"angle", {{Op::angle}}},
+    {"sign", {{Op::sign}}},
+    {"atan2", {{Op::atan2}}},
+    {"fliplr", {{Op::fliplr}}},
+    {"kron", {{Op::kron}}},
+    {"rot90", {{Op::rot90}}},
+    {"diag", {{Op::diag}}},
+    {"diff", {{Op::diff}}},
+    {"sort", {{Op::sort}}},
+    {"filter", {{Op::filter}}},
+    {"find", {{Op::find}}},
+    {"orderfields", {{Op::orderfields}}},
+    {"unique", {{Op::unique}}},
+    {"union", {{Op::union_}}},
+    {"intersect", {{Op::intersect}}},
+    {"setdiff", {{Op::setdiff}}},
+    {"setxor", {{Op::setxor}}},
+    {"ismember", {{Op::ismember}}},
+    {"cov", {{Op::cov}}},
+    {"conv", {{Op::conv}}},
+    {"conv2", {{Op::conv2}}},
+    {"deconv", {{Op::deconv}}},
+    {"cross", {{Op::cross}}},
+    {"dot", {{Op::dot}}},
+    {"num2list", {{Op::num2list}}},
+    {"num2cell", {{Op::num2cell}}},
+    {"struct", {{Op::struct_}}},
+    {"structarray", {{Op::structarray}}},
+    {"cell2struct", {{Op::cell2struct}}},
+    {"repmat", {{Op::repmat}}},
+    {"isdefined", {{Op::isdefined}}},
+    {"strfind", {{Op::strfind}}},
+    {"strrep", {{Op::strrep}}},
+    {"strmatch", {{Op::strmatch}}},
+    {"strtok", {{Op::strtok}}},
+    {"isequal", {{Op::isequal}}},
+    {"exist", {{Op::exist}}},
+    {"class", {{Op::class_}}},
+    {"methods", {{Op::methods}}},
+    {"isobject", {{Op::isobject}}},
+    {"isa", {{Op::isa}}},
+    {"eval", {{Op::eval}}},
+    {"feval", {{Op::feval, 0}, {Op::builtin, 1}}},
+    {"inline", {{Op::inline_}}},
+    {"str2fun", {{Op::str2fun}, {Op::function_reference}}},
+    {"fun2str", {{Op::fun2str}}},
 };
 
 // The handlers that exist so far; every other row answers 1000.
@@ -279,8 +294,9 @@ TEST_F(BuiltinOpcodeTest, RowsAgreeWithTheHandlerTables) {
     std::map<int, std::pair<std::string, Call>> expected;
     for (const Group& g : kGroups)
         for (const Call& c : g.calls)
-            EXPECT_TRUE(expected.emplace(c.opcode, std::make_pair(g.handler, c)).second)
-                << c.opcode;
+            EXPECT_TRUE(
+                expected.emplace(static_cast<int>(c.opcode), std::make_pair(g.handler, c)).second)
+                << static_cast<int>(c.opcode);
     for (int op = 0; op < kOpcodeCount; ++op) {
         SCOPED_TRACE(op);
         const BuiltinOpcodeRow* row = builtin_opcode_row(op);
@@ -311,11 +327,11 @@ TEST_F(BuiltinOpcodeTest, RowsWithoutHandlerAreNotSupported) {
     for (const Group& g : kGroups) {
         if (kBuilt.count(g.handler)) continue;
         for (const Call& c : g.calls) {
-            SCOPED_TRACE(c.opcode);
-            const BuiltinOpcodeRow* row = builtin_opcode_row(c.opcode);
+            SCOPED_TRACE(static_cast<int>(c.opcode));
+            const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<int32_t>(c.opcode));
             ASSERT_NE(row, nullptr);
             Assembler code;
-            code.op(c.opcode, std::vector<int>(row->operand_words, 1)).op(346);
+            code.op(c.opcode, std::vector<int>(row->operand_words, 1)).op(Op::thread_end);
             const int32_t top = ctx->descriptor_top;
             const int32_t used = ctx->data_used;
             EXPECT_EQ(run(code), err::notSupported);
@@ -327,37 +343,45 @@ TEST_F(BuiltinOpcodeTest, RowsWithoutHandlerAreNotSupported) {
 }
 
 TEST_F(BuiltinOpcodeTest, IntegerClassConversions) {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {210, "int8(-1)"},  {211, "int16(-1)"}, {212, "int32(-1)"}, {213, "uint8(0)"},
-        {214, "uint16(0)"}, {215, "uint32(0)"}, {216, "int64(-1)"}, {217, "uint64(0)"},
+    const std::vector<std::pair<Opcode, std::string>> cases = {
+        {Op::int8, "int8(-1)"},   {Op::int16, "int16(-1)"},  {Op::int32, "int32(-1)"},
+        {Op::uint8, "uint8(0)"},  {Op::uint16, "uint16(0)"}, {Op::uint32, "uint32(0)"},
+        {Op::int64, "int64(-1)"}, {Op::uint64, "uint64(0)"},
     };
     for (const auto& [op, value] : cases) {
-        SCOPED_TRACE(op);
-        ASSERT_EQ(run(Assembler().op(13, {-1}).op(op).op(346)), 0);
+        SCOPED_TRACE(static_cast<int>(op));
+        ASSERT_EQ(run(Assembler().op(Op::int16_real, {-1}).op(op).op(Op::thread_end)), 0);
         EXPECT_EQ(describe(0), value);
         unwind_frames(ctx, 0);
     }
 }
 
 TEST_F(BuiltinOpcodeTest, RealOfAListAsksForAMethod) {
-    ASSERT_EQ(run(Assembler().op(3).op(126).op(346)), 0);
+    ASSERT_EQ(run(Assembler().op(Op::i).op(Op::real).op(Op::thread_end)), 0);
     EXPECT_EQ(describe(0), "0");
     unwind_frames(ctx, 0);
 
     ProbeTable t;
     t.add("list", [](EngineContext* c, int, int) { return make_list(c, 0, false, nullptr, 0); });
     install(t);
-    EXPECT_EQ(run(Assembler().ext(opcode(t, 0), 0, 1).op(126).op(346)), err::wrongType46);
+    EXPECT_EQ(run(Assembler().ext(opcode(t, 0), 0, 1).op(Op::real).op(Op::thread_end)),
+              err::wrongType46);
 }
 
 TEST_F(BuiltinOpcodeTest, CharIsDefinedAndLists) {
     // char with its count operand, setstr with the count fixed to 1.
-    ASSERT_EQ(run(Assembler().op(13, {65}).op(207, {1}).op(13, {66}).op(206).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .op(Op::int16_real, {65})
+                      .op(Op::char_, {1})
+                      .op(Op::int16_real, {66})
+                      .op(Op::setstr)
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(top(2), (std::vector<std::string>{"'A'", "'B'"}));
     unwind_frames(ctx, 0);
 
     // isdefined of local 0 of the owning frame (the base frame's "ans").
-    ASSERT_EQ(run(Assembler().op(230, {0}).op(346)), 0);
+    ASSERT_EQ(run(Assembler().op(Op::isdefined, {0}).op(Op::thread_end)), 0);
     EXPECT_EQ(describe(0), "logical(0)");
     unwind_frames(ctx, 0);
 
@@ -365,7 +389,14 @@ TEST_F(BuiltinOpcodeTest, CharIsDefinedAndLists) {
     ProbeTable t;
     t.add("list", [](EngineContext* c, int, int) { return make_list(c, 0, false, nullptr, 0); });
     install(t);
-    ASSERT_EQ(run(Assembler().ext(opcode(t, 0), 0, 1).op(4).op(68).op(2).op(68).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .ext(opcode(t, 0), 0, 1)
+                      .op(Op::pi)
+                      .op(Op::list_append)
+                      .op(Op::constant_one)
+                      .op(Op::list_append)
+                      .op(Op::thread_end)),
+              0);
     ASSERT_EQ(values(), 1);
     int32_t count = 0;
     ASSERT_EQ(get_list(ctx, 0, &count, nullptr), 0);
@@ -384,7 +415,12 @@ TEST_F(BuiltinOpcodeTest, HorzcatExpandsValueSequences) {
     install(t);
     const int sequence = opcode(t, 0);
     Assembler code;
-    code.op(2).ext(sequence, 0, 1).op(13, {4}).ext(sequence, 0, 1).op(64, {4}).op(346);
+    code.op(Op::constant_one)
+        .ext(sequence, 0, 1)
+        .op(Op::int16_real, {4})
+        .ext(sequence, 0, 1)
+        .op(Op::horzcat, {4})
+        .op(Op::thread_end);
     const int status = run(code);
     // Until horzcat joins doubles it refuses them, and the expanded values stay behind.
     if (status == err::notSupported) {
@@ -405,26 +441,47 @@ TEST_F(BuiltinOpcodeTest, HorzcatExpandsValueSequences) {
     });
     install(none);
     const int empty = opcode(none, 0);
-    ASSERT_EQ(run(Assembler().ext(empty, 0, 1).op(13, {5}).ext(empty, 0, 1).op(64, {3}).op(346)),
+    ASSERT_EQ(run(Assembler()
+                      .ext(empty, 0, 1)
+                      .op(Op::int16_real, {5})
+                      .ext(empty, 0, 1)
+                      .op(Op::horzcat, {3})
+                      .op(Op::thread_end)),
               0);
     EXPECT_EQ(top(values()), std::vector<std::string>{"5"});
 }
 
 TEST_F(BuiltinOpcodeTest, StreamBuiltinsReceiveTheirOperands) {
     // sscanf(text, format) with one result.
-    ASSERT_EQ(run(Assembler().text8(32, "12 34").text8(32, "%d").op(47, {1}).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .text8(Op::string8, "12 34")
+                      .text8(Op::string8, "%d")
+                      .op(Op::sscanf, {1})
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(describe(0), "[12 34]");
 }
 
 TEST_F(BuiltinOpcodeTest, FevalAndBuiltinContinueInTheCallee) {
     Assembler f = Assembler::function({"y", "x"}, {1}, 1);
-    f.op(4).op(335);
+    f.op(Op::pi).op(Op::return_block);
     define("f", f);
-    ASSERT_EQ(run(Assembler().text8(32, "f").op(2).op(314, {2, 1}).op(2).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .text8(Op::string8, "f")
+                      .op(Op::constant_one)
+                      .op(Op::feval, {2, 1})
+                      .op(Op::constant_one)
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(top(2), (std::vector<std::string>{"3.1415926535897931", "1"}));
     unwind_frames(ctx, 0);
     // builtin ignores user functions: none of that name is a built-in yet.
-    EXPECT_EQ(run(Assembler().text8(32, "f").op(2).op(315, {2, 1}).op(346)), err::undefFun);
+    EXPECT_EQ(run(Assembler()
+                      .text8(Op::string8, "f")
+                      .op(Op::constant_one)
+                      .op(Op::builtin, {2, 1})
+                      .op(Op::thread_end)),
+              err::undefFun);
 }
 
 }  // namespace
@@ -448,63 +505,69 @@ TEST_F(BuiltinOpcodeTest, InterpreterOpcodesConsumeTheirOperands) {
     ASSERT_EQ(name_pool_intern(ctx, "x", 1, 32, &id), 0);
     function_rows(ctx)[ctx->function_count++] = {{kRowVariable, id, -1, -1}};
 
-    const Assembler one = Assembler().op(2);
-    const Assembler range = Assembler().op(2).op(13, {2}).op(327, {2});
-    const Assembler x = Assembler().op(92, {0});
+    const Assembler one = Assembler().op(Op::constant_one);
+    const Assembler range =
+        Assembler().op(Op::constant_one).op(Op::int16_real, {2}).op(Op::range_loop_start, {2});
+    const Assembler x = Assembler().op(Op::load_local, {0});
     struct Case {
-        int opcode;
+        Opcode opcode;
         Assembler setup;
         std::vector<int> operands;
     };
     const std::vector<Case> cases = {
-        {90, {}, {0, 0}},
-        {91, {}, {0}},
-        {92, {}, {0}},
-        {94, one, {0}},
-        {96, {}, {0}},
-        {97, one, {1}},
-        {98, one, {0}},
-        {99, {}, {0}},
-        {100, {}, {0}},
-        {101, {}, {1}},
-        {104, Assembler().op(92, {0}).op(2), {1, 0, 1}},
-        {108, x, {0, 1, 1}},
-        {109, x, {0, 1, 1}},
-        {110, x, {0, 1, 1}},
-        {111, x, {0, 1, 1}},
-        {112, {}, {0}},
-        {113, {}, {1}},
-        {117, Assembler().op(13, {5}).op(113, {0}).op(2), {1, 0}},
-        {118, {}, {0}},
-        {119, {}, {0}},
-        {320, {}, {0}},
-        {321, one, {0}},
-        {322, one, {0}},
-        {323, {}, {7}},
-        {324, Assembler().op(2).op(2), {0}},
-        {325, one, {0}},
-        {326, range, {0}},
-        {327, Assembler().op(2).op(13, {2}), {2}},
-        {328, range, {}},
-        {329, one, {0}},
-        {330, one, {0}},
-        {337, Assembler().text8(32, "w"), {1}},
-        {339, {}, {1}},
-        {340, {}, {}},
-        {341, {}, {}},
-        {342, {}, {0, 0}},
-        {343, {}, {5, 1}},
-        {345, one, {1}},
+        {Op::declare_global, {}, {0, 0}},
+        {Op::clear, {}, {0}},
+        {Op::load_local, {}, {0}},
+        {Op::store_local, one, {0}},
+        {Op::display_local, {}, {0}},
+        {Op::store_display_local, one, {1}},
+        {Op::display_as_local, one, {0}},
+        {Op::increment_local, {}, {0}},
+        {Op::decrement_local, {}, {0}},
+        {Op::clear_local, {}, {1}},
+        {Op::index_paren, Assembler().op(Op::load_local, {0}).op(Op::constant_one), {1, 0, 1}},
+        {Op::index_beginning, x, {0, 1, 1}},
+        {Op::index_end, x, {0, 1, 1}},
+        {Op::index_matrixrow, x, {0, 1, 1}},
+        {Op::index_matrixcol, x, {0, 1, 1}},
+        {Op::read_chain_start, {}, {0}},
+        {Op::assign_chain_start, {}, {1}},
+        {Op::assign_chain_index,
+         Assembler().op(Op::int16_real, {5}).op(Op::assign_chain_start, {0}).op(Op::constant_one),
+         {1, 0}},
+        {Op::nargin, {}, {0}},
+        {Op::nargout, {}, {0}},
+        {Op::jump, {}, {0}},
+        {Op::jump_if_true, one, {0}},
+        {Op::jump_if_false, one, {0}},
+        {Op::no_jump, {}, {7}},
+        {Op::case_test, Assembler().op(Op::constant_one).op(Op::constant_one), {0}},
+        {Op::for_columns, one, {0}},
+        {Op::for_range, range, {0}},
+        {Op::range_loop_start, Assembler().op(Op::constant_one).op(Op::int16_real, {2}), {2}},
+        {Op::range_loop_empty, range, {}},
+        {Op::or_else, one, {0}},
+        {Op::and_then, one, {0}},
+        {Op::warning, Assembler().text8(Op::string8, "w"), {1}},
+        {Op::lasterr, {}, {1}},
+        {Op::lasterror, {}, {}},
+        {Op::push_caught_error, {}, {}},
+        {Op::set_catch, {}, {0, 0}},
+        {Op::line_marker, {}, {5, 1}},
+        {Op::assert_, one, {1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.opcode);
-        const CodeWord instruction[4] = {static_cast<CodeWord>(c.opcode), 0, 0, 0};
+        SCOPED_TRACE(static_cast<int>(c.opcode));
+        const CodeWord instruction[4] = {opcode_word(c.opcode), 0, 0, 0};
         ASSERT_EQ(static_cast<int32_t>(c.operands.size()), instruction_length(instruction) - 1);
         Assembler f = Assembler::function({"x", "y"}, {}, 0);
-        f.op(13, {3}).op(94, {0}).repeat(c.setup, 1).op(c.opcode, c.operands);
-        f.ext(probe, 0, 0).op(346);
+        f.op(Op::int16_real, {3})
+            .op(Op::store_local, {0})
+            .repeat(c.setup, 1)
+            .op(c.opcode, c.operands);
+        f.ext(probe, 0, 0).op(Op::thread_end);
         char name[16];
-        std::snprintf(name, sizeof name, "t%d", c.opcode);
+        std::snprintf(name, sizeof name, "t%d", static_cast<int>(c.opcode));
         define(name, f);
         reached = 0;
         EXPECT_EQ(vm_call_by_name(ctx, name, 0, 0, 0, 0, 0), 0);
@@ -522,29 +585,35 @@ namespace {
 TEST_F(BuiltinOpcodeTest, OperatorAndOutputRowsCallTheirHandlers) {
     const double nan = std::nan("");
     const std::vector<std::pair<Assembler, std::string>> cases = {
-        {Assembler().op(31, {1, 3, 1}), "[1 2 3]"},
-        {Assembler().op(2).op(13, {3}).op(87, {2}), "[1 2 3]"},
-        {Assembler().op(13, {5}).op(13, {2}).op(244), "3"},
-        {Assembler().op(13, {5}).op(13, {2}).op(248), "10"},
-        {Assembler().op(13, {2}).op(123), "-2"},
-        {Assembler().op(13, {2}).op(13, {2}).op(262), "logical(1)"},
-        {Assembler().op(13, {2}).op(13, {3}).op(267), "logical(1)"},
-        {Assembler().op(2).op(274), "logical(0)"},
-        {Assembler().op(13, {2}).op(285), "logical(1)"},
-        {Assembler().real(15, nan).op(288), "logical(1)"},
-        {Assembler().op(13, {2}).op(13, {2}).op(266, {2}), "logical(1)"},
-        {Assembler().op(2).op(1).op(272), "logical(1)"},
-        {Assembler().op(2).op(2).op(264), "logical(1)"},
-        {Assembler().text8(32, "%d").op(13, {7}).op(45, {2}), "'7'"},
+        {Assembler().op(Op::range_literal, {1, 3, 1}), "[1 2 3]"},
+        {Assembler().op(Op::constant_one).op(Op::int16_real, {3}).op(Op::colon, {2}), "[1 2 3]"},
+        {Assembler().op(Op::int16_real, {5}).op(Op::int16_real, {2}).op(Op::minus), "3"},
+        {Assembler().op(Op::int16_real, {5}).op(Op::int16_real, {2}).op(Op::times), "10"},
+        {Assembler().op(Op::int16_real, {2}).op(Op::uminus), "-2"},
+        {Assembler().op(Op::int16_real, {2}).op(Op::int16_real, {2}).op(Op::eq), "logical(1)"},
+        {Assembler().op(Op::int16_real, {2}).op(Op::int16_real, {3}).op(Op::lt), "logical(1)"},
+        {Assembler().op(Op::constant_one).op(Op::not_), "logical(0)"},
+        {Assembler().op(Op::int16_real, {2}).op(Op::logical), "logical(1)"},
+        {Assembler().real(Op::double_real, nan).op(Op::isnan), "logical(1)"},
+        {Assembler().op(Op::int16_real, {2}).op(Op::int16_real, {2}).op(Op::isequal, {2}),
+         "logical(1)"},
+        {Assembler().op(Op::constant_one).op(Op::constant_zero).op(Op::or_), "logical(1)"},
+        {Assembler().op(Op::constant_one).op(Op::constant_one).op(Op::same), "logical(1)"},
+        {Assembler().text8(Op::string8, "%d").op(Op::int16_real, {7}).op(Op::sprintf, {2}), "'7'"},
     };
     for (const auto& [code, result] : cases) {
         SCOPED_TRACE(result);
-        ASSERT_EQ(run(Assembler().repeat(code, 1).op(346)), 0);
+        ASSERT_EQ(run(Assembler().repeat(code, 1).op(Op::thread_end)), 0);
         EXPECT_EQ(top(values()), std::vector<std::string>{result});
         unwind_frames(ctx, 0);
     }
     // disp writes to descriptor 1.
-    ASSERT_EQ(run(Assembler().op(44, {0}).op(13, {5}).op(42, {1}).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .op(Op::format, {0})
+                      .op(Op::int16_real, {5})
+                      .op(Op::disp, {1})
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(out[1], "     5\n");
     EXPECT_EQ(values(), 0);
 }

@@ -13,6 +13,7 @@ namespace mervato {
 namespace {
 
 using testing::Assembler;
+using testing::Op;
 using testing::Probe;
 using testing::ProbeTable;
 
@@ -69,7 +70,7 @@ TEST_F(CallTest, CallByNameStartsAfterTheNameTable) {
     // y = f(x): 2 locals, 1 input, a name table: the code starts at word 5 + 1 + 32.
     Assembler f = Assembler::function({"y", "x"}, {1}, 1);
     ASSERT_EQ(f.code_start(), 38);
-    f.ext(where, 0, 0).ext(args, 0, 1).op(13, {7}).op(335);
+    f.ext(where, 0, 0).ext(args, 0, 1).op(Op::int16_real, {7}).op(Op::return_block);
     const int32_t row = define("f", f);
     ASSERT_EQ(push_real(ctx, 5), 0);
     const int32_t stack_top = ctx->descriptor_top;
@@ -106,7 +107,7 @@ TEST_F(CallTest, RestrictedCallRunsSandboxed) {
     Probe& hidden = unsafe.add("hidden");
     install(unsafe);
     Assembler f = Assembler::function({"y"}, {}, 0);
-    f.ext(opcode(unsafe, 1), 0, 0).op(334);
+    f.ext(opcode(unsafe, 1), 0, 0).op(Op::return_function);
     define("f", f);
     EXPECT_EQ(vm_call_by_name(ctx, "f", 0, 0, 0, 1, 0), err::secViolation);
     EXPECT_EQ(hidden.calls, 0);
@@ -122,10 +123,13 @@ TEST_F(CallTest, CallOfARowContinuesAfterItsOperands) {
         SCOPED_TRACE(callee);
         seen.clear();
         Assembler g = Assembler::function({"r", "a"}, {1}, 1);
-        g.ext(args, 0, 1).op(4).op(335);
+        g.ext(args, 0, 1).op(Op::pi).op(Op::return_block);
         const int32_t row = define(callee, g);
         Assembler main;
-        main.op(13, {5}).op(331, {row, 1, 1}).op(2).op(346);
+        main.op(Op::int16_real, {5})
+            .op(Op::call_function, {row, 1, 1})
+            .op(Op::constant_one)
+            .op(Op::thread_end);
         ASSERT_EQ(run(main), 0);
         EXPECT_EQ(seen, (std::vector<std::string>{"nargin 1", "5"}));
         EXPECT_EQ(top(2), (std::vector<std::string>{"3.1415926535897931", "1"}));
@@ -136,7 +140,7 @@ TEST_F(CallTest, CallOfARowContinuesAfterItsOperands) {
 
 TEST_F(CallTest, CallWithExpansion) {
     Assembler h = Assembler::function({"r", "a", "b", "c", "d"}, {1, 2, 3, 4}, 1);
-    h.ext(args, 0, 4).op(2).op(335);
+    h.ext(args, 0, 4).op(Op::constant_one).op(Op::return_block);
     define("h", h);
     struct Case {
         const char* what;
@@ -146,25 +150,44 @@ TEST_F(CallTest, CallWithExpansion) {
     const Case cases[] = {
         // feval: the callee deepest, [] on top.
         {"feval",
-         Assembler().text8(32, "h").op(13, {1}).op(13, {2}).op(63).op(333, {4, 1}),
+         Assembler()
+             .text8(Op::string8, "h")
+             .op(Op::int16_real, {1})
+             .op(Op::int16_real, {2})
+             .op(Op::empty_matrix)
+             .op(Op::call_by_name, {4, 1}),
          {"nargin 2", "1", "2", "undefined", "undefined"}},
         // A call by name: the name on top of its arguments.
         {"name",
-         Assembler().op(13, {1}).op(13, {2}).op(13, {3}).text8(32, "h").op(333, {4, 1}),
+         Assembler()
+             .op(Op::int16_real, {1})
+             .op(Op::int16_real, {2})
+             .op(Op::int16_real, {3})
+             .text8(Op::string8, "h")
+             .op(Op::call_by_name, {4, 1}),
          {"nargin 3", "1", "2", "3", "undefined"}},
         // A value sequence of three elements gives three arguments in its place.
         {"sequence",
-         Assembler().op(13, {10}).ext(sequence, 0, 1).text8(32, "h").op(333, {3, 1}),
+         Assembler()
+             .op(Op::int16_real, {10})
+             .ext(sequence, 0, 1)
+             .text8(Op::string8, "h")
+             .op(Op::call_by_name, {3, 1}),
          {"nargin 4", "10", "1", "2", "3"}},
         {"feval with sequence first",
-         Assembler().text8(32, "h").ext(sequence, 0, 1).op(13, {10}).op(63).op(333, {4, 1}),
+         Assembler()
+             .text8(Op::string8, "h")
+             .ext(sequence, 0, 1)
+             .op(Op::int16_real, {10})
+             .op(Op::empty_matrix)
+             .op(Op::call_by_name, {4, 1}),
          {"nargin 4", "1", "2", "3", "10"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         seen.clear();
         Assembler code = c.code;
-        code.op(346);
+        code.op(Op::thread_end);
         ASSERT_EQ(run(code), 0);
         EXPECT_EQ(seen, c.seen);
         EXPECT_EQ(values(), 1);
@@ -176,12 +199,12 @@ TEST_F(CallTest, CallWithExpansion) {
 TEST_F(CallTest, ReturnsToNativeCodeEndTheRun) {
     // 334 without outputs, 335 keeping the top values, 346 ending the code.
     Assembler no_output = Assembler::function({"x"}, {0}, 0);
-    no_output.op(334);
+    no_output.op(Op::return_function);
     Assembler code_block = Assembler::function({"p", "q"}, {}, 2);
-    code_block.op(13, {8}).op(13, {9}).op(335);
+    code_block.op(Op::int16_real, {8}).op(Op::int16_real, {9}).op(Op::return_block);
     define("none", no_output);
     define("block", code_block);
-    define("ends", Assembler::function({}, {}, 0, false).op(5).op(346));
+    define("ends", Assembler::function({}, {}, 0, false).op(Op::goldenratio).op(Op::thread_end));
 
     ASSERT_EQ(push_real(ctx, 1), 0);
     const int32_t stack_top = ctx->descriptor_top;
@@ -230,7 +253,7 @@ class ResumeTest : public CallTest {
         calls = &p;
         install(resumer);
         Assembler two = Assembler::function({"p", "q"}, {}, 2);
-        two.op(13, {7}).op(13, {8}).op(335);
+        two.op(Op::int16_real, {7}).op(Op::int16_real, {8}).op(Op::return_block);
         define("two", two);
     }
     ProbeTable resumer;
@@ -240,7 +263,10 @@ class ResumeTest : public CallTest {
 
 TEST_F(ResumeTest, HandlerIsEnteredAgainWithTheResults) {
     Assembler main;
-    main.op(13, {5}).ext(opcode(resumer, 0), 1, 1).op(2).op(346);
+    main.op(Op::int16_real, {5})
+        .ext(opcode(resumer, 0), 1, 1)
+        .op(Op::constant_one)
+        .op(Op::thread_end);
     ASSERT_EQ(run(main), 0);
     EXPECT_EQ(calls->counts, (std::vector<std::pair<int, int>>{{1, 1}, {-3, 1}}));
     EXPECT_EQ(beneath, (std::vector<std::string>{"5", "42", "'two'", "7", "8"}));

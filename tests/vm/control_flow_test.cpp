@@ -15,6 +15,7 @@ namespace {
 
 using testing::Assembler;
 using testing::BreakCounter;
+using testing::Op;
 using testing::ProbeTable;
 
 class ControlFlowTest : public testing::VmTest {
@@ -44,7 +45,7 @@ class ControlFlowTest : public testing::VmTest {
     // its frame stays for inspection.
     int run_function(const Assembler& body) {
         Assembler f = Assembler::function({"x", "s"}, {}, 0);
-        f.repeat(body, 1).op(346);
+        f.repeat(body, 1).op(Op::thread_end);
         define("t", f);
         return vm_call_by_name(ctx, "t", 0, 0, 0, 0, 0);
     }
@@ -57,10 +58,14 @@ class ControlFlowTest : public testing::VmTest {
     }
 
     // for x = <loop value>: note x; end, over opcode 325 or 326; the loop value dropped after.
-    Assembler for_loop(const Assembler& value, int step_op) {
+    Assembler for_loop(const Assembler& value, Opcode step_op) {
         Assembler a;
-        a.repeat(value, 1).op(step_op, {9}).op(94, {0}).op(92, {0}).ext(note, 1, 0);
-        a.op(320, {-11}).op(39);
+        a.repeat(value, 1)
+            .op(step_op, {9})
+            .op(Op::store_local, {0})
+            .op(Op::load_local, {0})
+            .ext(note, 1, 0);
+        a.op(Op::jump, {-11}).op(Op::drop);
         return a;
     }
 
@@ -89,16 +94,24 @@ std::string bits(double x) {
 // if <value>: push 1 else push 2.
 TEST_F(ControlFlowTest, ConditionsNeedEveryElementNonZero) {
     const std::vector<std::pair<Assembler, std::string>> cases = {
-        {Assembler().op(64, {0}), "2"},                          // []
-        {Assembler().op(2).op(1).op(64, {2}), "2"},              // [1 0]
-        {Assembler().op(13, {2}).op(13, {3}).op(64, {2}), "1"},  // [2 3]
-        {Assembler().real(15, kNaN), "1"},                       // NaN
-        {Assembler().op(1), "2"},                                // 0
+        {Assembler().op(Op::horzcat, {0}), "2"},  // []
+        {Assembler().op(Op::constant_one).op(Op::constant_zero).op(Op::horzcat, {2}),
+         "2"},  // [1 0]
+        {Assembler().op(Op::int16_real, {2}).op(Op::int16_real, {3}).op(Op::horzcat, {2}),
+         "1"},                                           // [2 3]
+        {Assembler().real(Op::double_real, kNaN), "1"},  // NaN
+        {Assembler().op(Op::constant_zero), "2"},        // 0
     };
     for (const auto& [value, taken] : cases) {
         SCOPED_TRACE(taken);
         Assembler code;
-        code.repeat(value, 1).op(322, {4}).op(2).op(0).op(320, {2}).op(13, {2}).op(346);
+        code.repeat(value, 1)
+            .op(Op::jump_if_false, {4})
+            .op(Op::constant_one)
+            .op(Op::nop)
+            .op(Op::jump, {2})
+            .op(Op::int16_real, {2})
+            .op(Op::thread_end);
         ASSERT_EQ(run(code), 0);
         EXPECT_EQ(top(values()), std::vector<std::string>{taken});
         unwind_frames(ctx, 0);
@@ -108,21 +121,30 @@ TEST_F(ControlFlowTest, ConditionsNeedEveryElementNonZero) {
 TEST_F(ControlFlowTest, ShortCircuitsYieldTheDecidingOperand) {
     // [1 2] || 5: the row itself.
     Assembler or_row;
-    or_row.op(2).op(13, {2}).op(64, {2}).op(329, {2}).op(13, {5}).op(346);
+    or_row.op(Op::constant_one)
+        .op(Op::int16_real, {2})
+        .op(Op::horzcat, {2})
+        .op(Op::or_else, {2})
+        .op(Op::int16_real, {5})
+        .op(Op::thread_end);
     ASSERT_EQ(run(or_row), 0);
     EXPECT_EQ(top(values()), std::vector<std::string>{"[1 2]"});
     unwind_frames(ctx, 0);
 
     // [] || 5: the right operand.
     Assembler or_empty;
-    or_empty.op(64, {0}).op(329, {2}).op(13, {5}).op(346);
+    or_empty.op(Op::horzcat, {0}).op(Op::or_else, {2}).op(Op::int16_real, {5}).op(Op::thread_end);
     ASSERT_EQ(run(or_empty), 0);
     EXPECT_EQ(top(values()), std::vector<std::string>{"5"});
     unwind_frames(ctx, 0);
 
     // 0 && note(...): the right operand is never evaluated.
     Assembler and_zero;
-    and_zero.op(1).op(330, {5}).op(13, {5}).ext(note, 1, 0).op(346);
+    and_zero.op(Op::constant_zero)
+        .op(Op::and_then, {5})
+        .op(Op::int16_real, {5})
+        .ext(note, 1, 0)
+        .op(Op::thread_end);
     ASSERT_EQ(run(and_zero), 0);
     EXPECT_EQ(top(values()), std::vector<std::string>{"0"});
     EXPECT_TRUE(seen.empty());
@@ -132,19 +154,21 @@ TEST_F(ControlFlowTest, UserBreakStopsAnEndlessLoop) {
     BreakCounter breaks;
     breaks.stop = true;
     breaks.install(ctx);
-    EXPECT_EQ(run(Assembler().op(320, {-2}).op(346)), err::halted);
+    EXPECT_EQ(run(Assembler().op(Op::jump, {-2}).op(Op::thread_end)), err::halted);
     EXPECT_EQ(breaks.calls, 1);
 }
 
 TEST_F(ControlFlowTest, TimeSliceEndsInsideALoop) {
-    const CodeWord* thread_code = place(Assembler().text8(32, "T").ext(note, 1, 0).op(346));
+    const CodeWord* thread_code =
+        place(Assembler().text8(Op::string8, "T").ext(note, 1, 0).op(Op::thread_end));
     testing::ThreadDouble thread(ctx, thread_code);
     testing::FakeClock clock;
     clock.step = 0.005;  // the slice of 0.05 s ends at the 11th boundary, in the second pass
     clock.install(ctx);
     // for ans = 1:5, note(ans), end at command level.
-    const Assembler range = Assembler().op(2).op(13, {5}).op(327, {2});
-    ASSERT_EQ(run(Assembler().repeat(for_loop(range, 326), 1).op(346)), 0);
+    const Assembler range =
+        Assembler().op(Op::constant_one).op(Op::int16_real, {5}).op(Op::range_loop_start, {2});
+    ASSERT_EQ(run(Assembler().repeat(for_loop(range, Op::for_range), 1).op(Op::thread_end)), 0);
     ASSERT_EQ(seen.size(), 6u);
     const auto at = std::find(seen.begin(), seen.end(), "'T'") - seen.begin();
     EXPECT_GT(at, 0);
@@ -156,12 +180,18 @@ TEST_F(ControlFlowTest, TimeSliceEndsInsideALoop) {
 TEST_F(ControlFlowTest, YieldOnLoopSuspendsAtEveryBackwardJump) {
     // s = 0; for x = 1:10, s = s + x; end
     Assembler body;
-    body.op(1).op(94, {1});
-    body.op(2).op(13, {10}).op(327, {2});
-    body.op(326, {11}).op(94, {0}).op(92, {1}).op(92, {0}).op(243).op(94, {1}).op(320, {-13});
-    body.op(39);
+    body.op(Op::constant_zero).op(Op::store_local, {1});
+    body.op(Op::constant_one).op(Op::int16_real, {10}).op(Op::range_loop_start, {2});
+    body.op(Op::for_range, {11})
+        .op(Op::store_local, {0})
+        .op(Op::load_local, {1})
+        .op(Op::load_local, {0})
+        .op(Op::plus)
+        .op(Op::store_local, {1})
+        .op(Op::jump, {-13});
+    body.op(Op::drop);
     Assembler f = Assembler::function({"x", "s"}, {}, 0);
-    f.repeat(body, 1).op(346);
+    f.repeat(body, 1).op(Op::thread_end);
     define("t", f);
     int status = vm_call_by_name(ctx, "t", 0, 0, 0, 0, 1);
     int suspensions = 0;
@@ -176,9 +206,13 @@ TEST_F(ControlFlowTest, YieldOnLoopSuspendsAtEveryBackwardJump) {
 
 // switch value, case value, [324]: a match pushes 1.
 TEST_F(ControlFlowTest, CaseMatching) {
-    const Assembler three = Assembler().op(13, {3});
-    const Assembler two = Assembler().op(13, {2});
-    const Assembler row123 = Assembler().op(2).op(13, {2}).op(13, {3}).op(64, {3});
+    const Assembler three = Assembler().op(Op::int16_real, {3});
+    const Assembler two = Assembler().op(Op::int16_real, {2});
+    const Assembler row123 = Assembler()
+                                 .op(Op::constant_one)
+                                 .op(Op::int16_real, {2})
+                                 .op(Op::int16_real, {3})
+                                 .op(Op::horzcat, {3});
     struct Case {
         const char* name;
         Assembler switch_value;
@@ -187,31 +221,44 @@ TEST_F(ControlFlowTest, CaseMatching) {
         bool matched;
     };
     const std::vector<Case> cases = {
-        {"3 in {1, 3}", three, Assembler().op(2).op(13, {3}).op(67, {2}), 0, true},
-        {"3 in {1, 2}", three, Assembler().op(2).op(13, {2}).op(67, {2}), 0, false},
-        {"'ab' in {'a', 'ab'}", Assembler().text8(32, "ab"),
-         Assembler().text8(32, "a").text8(32, "ab").op(67, {2}), 0, true},
-        {"[] against 1", Assembler().op(64, {0}), Assembler().op(2), 0, false},
+        {"3 in {1, 3}", three,
+         Assembler().op(Op::constant_one).op(Op::int16_real, {3}).op(Op::make_list, {2}), 0, true},
+        {"3 in {1, 2}", three,
+         Assembler().op(Op::constant_one).op(Op::int16_real, {2}).op(Op::make_list, {2}), 0, false},
+        {"'ab' in {'a', 'ab'}", Assembler().text8(Op::string8, "ab"),
+         Assembler().text8(Op::string8, "a").text8(Op::string8, "ab").op(Op::make_list, {2}), 0,
+         true},
+        {"[] against 1", Assembler().op(Op::horzcat, {0}), Assembler().op(Op::constant_one), 0,
+         false},
         {"2 in [1 2 3]", two, row123, 0, true},
-        {"2 in int8([1 2 3])", two, Assembler().repeat(row123, 1).op(210), 0, true},
-        {"NaN against NaN", Assembler().real(15, kNaN), Assembler().real(15, kNaN), 0, false},
-        {"'a' in {1}", Assembler().text8(32, "a"), Assembler().op(2).op(67, {1}), err::wrongType,
-         false},
-        {"3 in {int8(3)}", three, Assembler().op(19, {3}).op(67, {1}), err::notSupported, false},
-        {"3 in {1, 'a'}", three, Assembler().op(2).text8(32, "a").op(67, {2}), err::wrongType,
-         false},
-        {"3 in {{3}}", three, Assembler().op(13, {3}).op(67, {1}).op(67, {1}), err::wrongType,
-         false},
-        {"[1 2]", Assembler().op(2).op(13, {2}).op(64, {2}), Assembler().op(2), err::wrongType,
-         false},
-        {"int8([1 2])", Assembler().op(2).op(13, {2}).op(64, {2}).op(210), Assembler().op(2),
-         err::badSize, false},
+        {"2 in int8([1 2 3])", two, Assembler().repeat(row123, 1).op(Op::int8), 0, true},
+        {"NaN against NaN", Assembler().real(Op::double_real, kNaN),
+         Assembler().real(Op::double_real, kNaN), 0, false},
+        {"'a' in {1}", Assembler().text8(Op::string8, "a"),
+         Assembler().op(Op::constant_one).op(Op::make_list, {1}), err::wrongType, false},
+        {"3 in {int8(3)}", three, Assembler().op(Op::int8_literal, {3}).op(Op::make_list, {1}),
+         err::notSupported, false},
+        {"3 in {1, 'a'}", three,
+         Assembler().op(Op::constant_one).text8(Op::string8, "a").op(Op::make_list, {2}),
+         err::wrongType, false},
+        {"3 in {{3}}", three,
+         Assembler().op(Op::int16_real, {3}).op(Op::make_list, {1}).op(Op::make_list, {1}),
+         err::wrongType, false},
+        {"[1 2]", Assembler().op(Op::constant_one).op(Op::int16_real, {2}).op(Op::horzcat, {2}),
+         Assembler().op(Op::constant_one), err::wrongType, false},
+        {"int8([1 2])",
+         Assembler().op(Op::constant_one).op(Op::int16_real, {2}).op(Op::horzcat, {2}).op(Op::int8),
+         Assembler().op(Op::constant_one), err::badSize, false},
         {"struct case", three, Assembler().ext(structure, 0, 1), err::wrongType, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Assembler code;
-        code.repeat(c.switch_value, 1).repeat(c.case_value, 1).op(324, {2}).op(13, {1}).op(346);
+        code.repeat(c.switch_value, 1)
+            .repeat(c.case_value, 1)
+            .op(Op::case_test, {2})
+            .op(Op::int16_real, {1})
+            .op(Op::thread_end);
         ASSERT_EQ(run(code), c.status);
         if (c.status == 0) {
             // The case value is gone in every path; the switch value stays.
@@ -227,21 +274,31 @@ TEST_F(ControlFlowTest, CaseMatching) {
 TEST_F(ControlFlowTest, ForLoopsOverColumnsListsAndText) {
     // [1 2 3; 4 5 6]
     Assembler matrix;
-    matrix.op(2).op(13, {2}).op(13, {3}).op(64, {3}).op(13, {4}).op(13, {5}).op(13, {6});
-    matrix.op(64, {3}).op(65, {2});
-    ASSERT_EQ(run_function(for_loop(matrix, 325)), 0);
+    matrix.op(Op::constant_one)
+        .op(Op::int16_real, {2})
+        .op(Op::int16_real, {3})
+        .op(Op::horzcat, {3})
+        .op(Op::int16_real, {4})
+        .op(Op::int16_real, {5})
+        .op(Op::int16_real, {6});
+    matrix.op(Op::horzcat, {3}).op(Op::vertcat, {2});
+    ASSERT_EQ(run_function(for_loop(matrix, Op::for_columns)), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"[1 4]", "[2 5]", "[3 6]"}));
     EXPECT_EQ(local(0), "[3 6]");
 
     seen.clear();
     Assembler list;
-    list.op(2).op(13, {2}).text8(32, "c").op(4).op(67, {4});
-    ASSERT_EQ(run_function(for_loop(list, 325)), 0);
+    list.op(Op::constant_one)
+        .op(Op::int16_real, {2})
+        .text8(Op::string8, "c")
+        .op(Op::pi)
+        .op(Op::make_list, {4});
+    ASSERT_EQ(run_function(for_loop(list, Op::for_columns)), 0);
     EXPECT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[2], "'c'");
 
     seen.clear();
-    ASSERT_EQ(run_function(for_loop(Assembler().text8(32, "abc"), 325)), 0);
+    ASSERT_EQ(run_function(for_loop(Assembler().text8(Op::string8, "abc"), Op::for_columns)), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"'a'", "'b'", "'c'"}));
 }
 
@@ -254,20 +311,31 @@ TEST_F(ControlFlowTest, RangeLoopsVisitTheColonElements) {
         std::string last;  // bit for bit
     };
     const std::vector<Case> cases = {
-        {"3:-1:1", Assembler().op(13, {3}).op(13, {-1}).op(2), 3, 3, "1"},
-        {"1:0", Assembler().op(2).op(1), 2, 0, ""},
-        {"0.1:0.1:0.3", Assembler().real(15, 0.1).real(15, 0.1).real(15, 0.3), 3, 3,
-         "0.30000000000000004"},
-        {"0:0.01:1", Assembler().op(1).real(15, 0.01).op(2), 3, 101, "1.0000000000000007"},
-        {"1:0:1", Assembler().op(2).op(1).op(2), 3, 0, ""},
-        {"1:NaN", Assembler().op(2).real(15, kNaN), 2, 0, ""},
+        {"3:-1:1",
+         Assembler().op(Op::int16_real, {3}).op(Op::int16_real, {-1}).op(Op::constant_one), 3, 3,
+         "1"},
+        {"1:0", Assembler().op(Op::constant_one).op(Op::constant_zero), 2, 0, ""},
+        {"0.1:0.1:0.3",
+         Assembler()
+             .real(Op::double_real, 0.1)
+             .real(Op::double_real, 0.1)
+             .real(Op::double_real, 0.3),
+         3, 3, "0.30000000000000004"},
+        {"0:0.01:1",
+         Assembler().op(Op::constant_zero).real(Op::double_real, 0.01).op(Op::constant_one), 3, 101,
+         "1.0000000000000007"},
+        {"1:0:1", Assembler().op(Op::constant_one).op(Op::constant_zero).op(Op::constant_one), 3, 0,
+         ""},
+        {"1:NaN", Assembler().op(Op::constant_one).real(Op::double_real, kNaN), 2, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reals.clear();
         Assembler body;
-        body.op(13, {-7}).op(94, {0});  // x = -7 before the loop
-        body.repeat(for_loop(Assembler().repeat(c.bounds, 1).op(327, {c.n}), 326), 1);
+        body.op(Op::int16_real, {-7}).op(Op::store_local, {0});  // x = -7 before the loop
+        body.repeat(for_loop(Assembler().repeat(c.bounds, 1).op(Op::range_loop_start, {c.n}),
+                             Op::for_range),
+                    1);
         ASSERT_EQ(run_function(body), 0);
         ASSERT_EQ(reals.size(), c.passes);
         if (c.passes == 0) {
@@ -282,8 +350,10 @@ TEST_F(ControlFlowTest, RangeLoopsVisitTheColonElements) {
 
 TEST_F(ControlFlowTest, IntegerRangesAndStepZero) {
     Assembler int8_range;
-    int8_range.op(19, {120}).op(19, {127}).op(327, {2});
-    ASSERT_EQ(run_function(for_loop(int8_range, 326)), 0);
+    int8_range.op(Op::int8_literal, {120})
+        .op(Op::int8_literal, {127})
+        .op(Op::range_loop_start, {2});
+    ASSERT_EQ(run_function(for_loop(int8_range, Op::for_range)), 0);
     ASSERT_EQ(seen.size(), 8u);
     EXPECT_EQ(seen.front(), "int8(120)");
     EXPECT_EQ(seen.back(), "int8(127)");
@@ -291,22 +361,42 @@ TEST_F(ControlFlowTest, IntegerRangesAndStepZero) {
 
     seen.clear();
     Assembler down;
-    down.op(22, {10}).op(19, {-3}).op(22, {1}).op(327, {3});
-    ASSERT_EQ(run_function(for_loop(down, 326)), 0);
+    down.op(Op::uint8_literal, {10})
+        .op(Op::int8_literal, {-3})
+        .op(Op::uint8_literal, {1})
+        .op(Op::range_loop_start, {3});
+    ASSERT_EQ(run_function(for_loop(down, Op::for_range)), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"uint8(10)", "uint8(7)", "uint8(4)", "uint8(1)"}));
     unwind_frames(ctx, 0);
 
     // 1:0:5 fails at the loop's start as the colon does.
-    EXPECT_EQ(run_function(for_loop(Assembler().op(2).op(1).op(13, {5}).op(327, {3}), 326)),
+    EXPECT_EQ(run_function(for_loop(Assembler()
+                                        .op(Op::constant_one)
+                                        .op(Op::constant_zero)
+                                        .op(Op::int16_real, {5})
+                                        .op(Op::range_loop_start, {3}),
+                                    Op::for_range)),
               err::objTooLarge);
 }
 
 TEST_F(ControlFlowTest, LastElementOfARange) {
     // x = 0:0.1:0.7's last element, then the same for the empty 1:0.
     Assembler body;
-    body.op(13, {-7}).op(94, {0}).op(13, {-7}).op(94, {1});
-    body.op(1).real(15, 0.1).real(15, 0.7).op(327, {3}).op(328).op(94, {0});
-    body.op(2).op(1).op(327, {2}).op(328).op(94, {1});
+    body.op(Op::int16_real, {-7})
+        .op(Op::store_local, {0})
+        .op(Op::int16_real, {-7})
+        .op(Op::store_local, {1});
+    body.op(Op::constant_zero)
+        .real(Op::double_real, 0.1)
+        .real(Op::double_real, 0.7)
+        .op(Op::range_loop_start, {3})
+        .op(Op::range_loop_empty)
+        .op(Op::store_local, {0});
+    body.op(Op::constant_one)
+        .op(Op::constant_zero)
+        .op(Op::range_loop_start, {2})
+        .op(Op::range_loop_empty)
+        .op(Op::store_local, {1});
     ASSERT_EQ(run_function(body), 0);
     ASSERT_EQ(load_variable(ctx, 0), 0);
     EXPECT_EQ(bits(*reinterpret_cast<double*>(value_data(ctx, 0))), "0.69999999999999996");

@@ -15,6 +15,7 @@ namespace {
 using testing::Assembler;
 using testing::BreakCounter;
 using testing::FakeClock;
+using testing::Op;
 using testing::ProbeTable;
 using testing::ThreadDouble;
 
@@ -73,7 +74,7 @@ DeferredCallRecord record_of(EngineContext* ctx) {
 
 TEST_F(DispatchTest, SecondRunIsRefusedUnlessNested) {
     Assembler code;
-    code.op(4).op(346);
+    code.op(Op::pi).op(Op::thread_end);
     const CodeWord* start = enter(code);
     ctx->running = 1;
     const int32_t top = ctx->descriptor_top;
@@ -97,7 +98,7 @@ TEST_F(DispatchTest, SecondRunIsRefusedUnlessNested) {
 
 TEST_F(DispatchTest, StoppedForDebuggingRunsNothing) {
     Assembler code;
-    code.op(4).op(346);
+    code.op(Op::pi).op(Op::thread_end);
     enter(code);
     ctx->last_error = err::debugging;
     EXPECT_EQ(vm_run(ctx, 0), err::debugging);
@@ -125,7 +126,7 @@ TEST_F(DispatchTest, QueuedCallsRunOnePerBoundaryInOrder) {
     Assembler code;
     for (int k = 0; k < 4; ++k)
         noted(code, 1);
-    code.op(346);
+    code.op(Op::thread_end);
     // The entry takes one, then every boundary one.
     ASSERT_EQ(run(code), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"c1", "c2", "1", "c3", "1", "1", "1"}));
@@ -168,7 +169,7 @@ class PackedCallTest : public DispatchTest {
         });
         install(probes2);
         Assembler p = Assembler::function({"r", "a", "b"}, {1, 2}, 0);
-        p.ext(opcode(probes2, 0), 0, 0).op(334);
+        p.ext(opcode(probes2, 0), 0, 0).op(Op::return_function);
         define("p", p);
     }
 
@@ -200,7 +201,7 @@ TEST_F(PackedCallTest, PackedCallRunsTheFunctionWithItsArguments) {
     ASSERT_TRUE(queue_packed_call(record_of(ctx), call.data()));
 
     Assembler code;
-    noted(code, 1).op(346);
+    noted(code, 1).op(Op::thread_end);
     ASSERT_EQ(run(code), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"7", "'xy'", "1"}));
     EXPECT_EQ(values(), 0);  // no result
@@ -231,7 +232,7 @@ TEST_F(PackedCallTest, FailingPackedCallChangesNothing) {
     noted(code, 1);
     noted(code, 2);
     noted(code, 3);
-    code.op(346);
+    code.op(Op::thread_end);
     const CodeWord* start = enter(code);
     const int32_t top = ctx->descriptor_top;
     const int32_t used = ctx->data_used;
@@ -257,9 +258,9 @@ TEST_F(DispatchTest, BreakPollEvery503Boundaries) {
     BreakCounter poll;
     poll.install(ctx);
     Assembler pair;
-    pair.op(4).op(39);
+    pair.op(Op::pi).op(Op::drop);
     Assembler code;
-    code.repeat(pair, 2000).op(346);
+    code.repeat(pair, 2000).op(Op::thread_end);
     ASSERT_EQ(run(code), 0);
     EXPECT_EQ(poll.calls, 3);  // at the 503rd, 1006th and 1509th boundary
     EXPECT_EQ(values(), 0);
@@ -290,7 +291,7 @@ TEST_F(DispatchTest, UserBreakHaltsAtThe503rdBoundary) {
     poll.install(ctx);
 
     Assembler code;
-    code.repeat(Assembler().op(4), 2000).op(346);
+    code.repeat(Assembler().op(Op::pi), 2000).op(Op::thread_end);
     EXPECT_EQ(run(code), err::halted);
     EXPECT_EQ(values(), 502);  // the poll came before the 503rd push
     EXPECT_EQ(poll.calls, 1);
@@ -313,7 +314,7 @@ TEST_F(DispatchTest, RetryAndBlockedSuspendAtTheInstruction) {
         noted(code, 1);
         const int at = code.here();
         code.ext(answer, 0, 0);
-        noted(code, 2).op(346);
+        noted(code, 2).op(Op::thread_end);
         const CodeWord* start = enter(code);
         EXPECT_EQ(vm_run(ctx, 0), err::suspended);
         EXPECT_EQ(ctx->code_kind, 1);
@@ -331,7 +332,7 @@ TEST_F(DispatchTest, YieldCompletesTheInstruction) {
     answers = {504};
     Assembler code;
     code.ext(answer, 0, 0);
-    noted(code, 2).op(346);
+    noted(code, 2).op(Op::thread_end);
     enter(code);
     EXPECT_EQ(vm_run(ctx, 0), err::suspended);
     EXPECT_TRUE(log.empty());
@@ -343,7 +344,7 @@ TEST_F(DispatchTest, SuspendFromAHandlerKeepsThePositionItSet) {
     answers = {500};
     Assembler code;
     code.ext(answer, 0, 0);
-    noted(code, 2).op(346);
+    noted(code, 2).op(Op::thread_end);
     enter(code);
     EXPECT_EQ(vm_run(ctx, 0), err::suspended);
     EXPECT_EQ(vm_run(ctx, 0), 0);
@@ -355,7 +356,7 @@ TEST_F(DispatchTest, UncaughtErrorIsRecordedAndReported) {
     Assembler code;
     noted(code, 1);
     code.ext(answer, 0, 0);
-    noted(code, 2).op(346);
+    noted(code, 2).op(Op::thread_end);
     EXPECT_EQ(run(code), err::badArg);
     EXPECT_EQ(log, std::vector<std::string>{"1"});
     EXPECT_EQ(ctx->last_error, err::badArg);
@@ -370,14 +371,14 @@ TEST_F(DispatchTest, UncaughtErrorIsRecordedAndReported) {
     // 402 leaves quietly.
     answers = {402};
     out[2].clear();
-    EXPECT_EQ(run(Assembler().ext(answer, 0, 0).op(346)), 402);
+    EXPECT_EQ(run(Assembler().ext(answer, 0, 0).op(Op::thread_end)), 402);
     EXPECT_EQ(out[2], "");
 }
 
 TEST_F(DispatchTest, UnbuiltOpcodesAreNotSupported) {
-    for (int op : {332}) {
-        SCOPED_TRACE(op);
-        EXPECT_EQ(run(Assembler().op(op, {0, 0, 0}).op(346)), err::notSupported);
+    for (const Opcode op : {Op::extension_dispatch}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        EXPECT_EQ(run(Assembler().op(op, {0, 0, 0}).op(Op::thread_end)), err::notSupported);
         unwind_frames(ctx, 0);
     }
 }
@@ -391,7 +392,7 @@ class ThreadTest : public DispatchTest {
     const CodeWord* thread_code(const Assembler& middle) {
         Assembler t;
         noted(t, 9);
-        t.repeat(middle, 1).op(346);
+        t.repeat(middle, 1).op(Op::thread_end);
         return place(t);
     }
     // Main: notes 1, 2 and 3, then ends.
@@ -400,7 +401,7 @@ class ThreadTest : public DispatchTest {
         noted(m, 1);
         noted(m, 2);
         noted(m, 3);
-        m.op(346);
+        m.op(Op::thread_end);
         return m;
     }
 };
@@ -467,7 +468,7 @@ TEST_F(ThreadTest, YieldWithAThreadSwitchesAtOnce) {
     Assembler code;
     noted(code, 1);
     code.ext(answer, 0, 0);
-    noted(code, 2).op(346);
+    noted(code, 2).op(Op::thread_end);
     EXPECT_EQ(run(code), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"1", "9", "2"}));
 }

@@ -14,6 +14,7 @@ namespace {
 
 using testing::Assembler;
 using testing::EngineBlock;
+using testing::Op;
 using testing::Probe;
 using testing::ProbeTable;
 
@@ -27,7 +28,7 @@ TEST_F(ExtensionCallTest, OpcodeWalksTheTablesInInstalledOrder) {
     // With no table installed every extension opcode, and 332, is not supported.
     for (int op : {347, 400, 332, 0xFFFF}) {
         SCOPED_TRACE(op);
-        EXPECT_EQ(run(Assembler().op(op, {0, 0}).op(346)), err::notSupported);
+        EXPECT_EQ(run(Assembler().ext(op, 0, 0).op(Op::thread_end)), err::notSupported);
         unwind_frames(ctx, 0);
     }
     EXPECT_EQ(vm_call_extension_opcode(ctx, 347, 0, 0), err::notSupported);
@@ -45,14 +46,15 @@ TEST_F(ExtensionCallTest, OpcodeWalksTheTablesInInstalledOrder) {
     ASSERT_EQ(opcode(five, 0), 357);
 
     ctx->running_type_tag = 0;
-    EXPECT_EQ(run(Assembler().op(359, {2, 1}).op(346)), 0);
+    EXPECT_EQ(run(Assembler().ext(359, 2, 1).op(Op::thread_end)), 0);
     EXPECT_EQ(second[2]->counts, (std::vector<std::pair<int, int>>{{2, 1}}));
     EXPECT_EQ(second[2]->type_tags, std::vector<int32_t>{1 * 128 + 3 + 7});
     unwind_frames(ctx, 0);
 
-    EXPECT_EQ(run(Assembler().op(362, {0, 0}).op(346)), err::notSupported);
+    EXPECT_EQ(run(Assembler().ext(362, 0, 0).op(Op::thread_end)), err::notSupported);
     unwind_frames(ctx, 0);
-    EXPECT_EQ(run(Assembler().op(332, {0, 0}).op(346)), err::notSupported);
+    EXPECT_EQ(run(Assembler().op(Op::extension_dispatch, {0, 0}).op(Op::thread_end)),
+              err::notSupported);
     unwind_frames(ctx, 0);
 
     // The call by opcode: past the last row is illegal.
@@ -83,13 +85,13 @@ TEST_F(ExtensionCallTest, RestrictedFramesCallOnlySafeSections) {
                           {6, &again, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        enter(Assembler().ext(opcode(t, c.row), 0, 0).op(346));
+        enter(Assembler().ext(opcode(t, c.row), 0, 0).op(Op::thread_end));
         set_frame_restricted(ctx);
         EXPECT_EQ(vm_run(ctx, 0), c.status);
         EXPECT_EQ(c.probe->calls, c.status == 0 ? 1 : 0);
         unwind_frames(ctx, 0);
         // Outside a sandbox every row runs.
-        EXPECT_EQ(run(Assembler().ext(opcode(t, c.row), 0, 0).op(346)), 0);
+        EXPECT_EQ(run(Assembler().ext(opcode(t, c.row), 0, 0).op(Op::thread_end)), 0);
         unwind_frames(ctx, 0);
     }
 }
@@ -122,16 +124,16 @@ TEST_F(ExtensionCallTest, RowKindsAndUserData) {
     Probe& host = t.add("host", {}, -2, true);
     install(t);
 
-    EXPECT_EQ(run(Assembler().ext(opcode(t, 0), 0, 0).op(346)), err::wrongType46);
+    EXPECT_EQ(run(Assembler().ext(opcode(t, 0), 0, 0).op(Op::thread_end)), err::wrongType46);
     EXPECT_EQ(method.calls, 0);
     unwind_frames(ctx, 0);
     for (int row : {1, 2}) {
-        EXPECT_EQ(run(Assembler().ext(opcode(t, row), 0, 0).op(346)), err::illegal);
+        EXPECT_EQ(run(Assembler().ext(opcode(t, row), 0, 0).op(Op::thread_end)), err::illegal);
         unwind_frames(ctx, 0);
     }
     EXPECT_EQ(digit.calls + hook.calls, 0);
 
-    EXPECT_EQ(run(Assembler().ext(opcode(t, 3), 2, 1).op(346)), 0);
+    EXPECT_EQ(run(Assembler().ext(opcode(t, 3), 2, 1).op(Op::thread_end)), 0);
     ASSERT_EQ(g_generic_calls.size(), 1u);
     const GenericCall& g = g_generic_calls[0];
     EXPECT_EQ(g.name, nullptr);
@@ -143,13 +145,13 @@ TEST_F(ExtensionCallTest, RowKindsAndUserData) {
     EXPECT_EQ(g.user, &g_generic_calls);
     unwind_frames(ctx, 0);
 
-    EXPECT_EQ(run(Assembler().ext(opcode(t, 4), 0, 0).op(346)), 0);
+    EXPECT_EQ(run(Assembler().ext(opcode(t, 4), 0, 0).op(Op::thread_end)), 0);
     EXPECT_EQ(underscore.calls, 1);
     unwind_frames(ctx, 0);
 
     // User data 0 passes the host object (here the probe itself, so that it can count).
     set_host_object(ctx, &host);
-    EXPECT_EQ(run(Assembler().ext(opcode(t, 5), 0, 0).op(346)), 0);
+    EXPECT_EQ(run(Assembler().ext(opcode(t, 5), 0, 0).op(Op::thread_end)), 0);
     EXPECT_EQ(host.users, std::vector<void*>{&host});
     EXPECT_EQ(host.type_tags, std::vector<int32_t>{1 * 128 + 2 + 7});
 }

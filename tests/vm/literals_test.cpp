@@ -14,6 +14,7 @@ namespace mervato {
 namespace {
 
 using testing::Assembler;
+using testing::Op;
 
 class LiteralTest : public testing::VmTest {};
 
@@ -35,46 +36,49 @@ TEST_F(LiteralTest, EachLiteralPushesItsValue) {
         std::string value;
     };
     const Case cases[] = {
-        {"19 low byte", Assembler().op(19, {0x01FF}), "int8(-1)"},
-        {"22 low byte", Assembler().op(22, {0x01FF}), "uint8(255)"},
-        {"20", Assembler().op(20, {0xFFFF}), "int16(-1)"},
-        {"23", Assembler().op(23, {0xFFFF}), "uint16(65535)"},
-        {"21 sign-extended", Assembler().op(21, {0xFFFF}), "int32(-1)"},
-        {"24 sign-extended", Assembler().op(24, {0xFFFF}), "uint32(4294967295)"},
-        {"25 low word unsigned", Assembler().op(25, {2, 1}), "int32(65538)"},
-        {"25 largest", Assembler().op(25, {0xFFFF, 0x7FFF}), "int32(2147483647)"},
-        {"26", Assembler().int32(26, 0xFFFFFFFEu), "uint32(4294967294)"},
-        {"27 sign-extended", Assembler().op(27, {-2}), "int64(-2)"},
-        {"28 sign-extended", Assembler().op(28, {-1}), "uint64(18446744073709551615)"},
-        {"29 low word first", Assembler().int64(29, 0x0123456789ABCDEFull),
+        {"19 low byte", Assembler().op(Op::int8_literal, {0x01FF}), "int8(-1)"},
+        {"22 low byte", Assembler().op(Op::uint8_literal, {0x01FF}), "uint8(255)"},
+        {"20", Assembler().op(Op::int16_class_literal, {0xFFFF}), "int16(-1)"},
+        {"23", Assembler().op(Op::uint16_literal, {0xFFFF}), "uint16(65535)"},
+        {"21 sign-extended", Assembler().op(Op::int32_short, {0xFFFF}), "int32(-1)"},
+        {"24 sign-extended", Assembler().op(Op::uint32_short, {0xFFFF}), "uint32(4294967295)"},
+        {"25 low word unsigned", Assembler().op(Op::int32_literal, {2, 1}), "int32(65538)"},
+        {"25 largest", Assembler().op(Op::int32_literal, {0xFFFF, 0x7FFF}), "int32(2147483647)"},
+        {"26", Assembler().int32(Op::uint32_literal, 0xFFFFFFFEu), "uint32(4294967294)"},
+        {"27 sign-extended", Assembler().op(Op::int64_short, {-2}), "int64(-2)"},
+        {"28 sign-extended", Assembler().op(Op::uint64_short, {-1}),
+         "uint64(18446744073709551615)"},
+        {"29 low word first", Assembler().int64(Op::int64_literal, 0x0123456789ABCDEFull),
          "int64(81985529216486895)"},
-        {"30", Assembler().int64(30, 0xFFFFFFFFFFFFFFFEull), "uint64(18446744073709551614)"},
-        {"13", Assembler().op(13, {-3}), "-3"},
-        {"14", Assembler().op(14, {2}), "0+2i"},
-        {"3", Assembler().op(3), "0+1i"},
-        {"15 pi", Assembler().real(15, 3.141592653589793), num(std::numbers::pi)},
+        {"30", Assembler().int64(Op::uint64_literal, 0xFFFFFFFFFFFFFFFEull),
+         "uint64(18446744073709551614)"},
+        {"13", Assembler().op(Op::int16_real, {-3}), "-3"},
+        {"14", Assembler().op(Op::int16_imaginary, {2}), "0+2i"},
+        {"3", Assembler().op(Op::i), "0+1i"},
+        {"15 pi", Assembler().real(Op::double_real, 3.141592653589793), num(std::numbers::pi)},
         {"15 pi by its words",
-         Assembler().op(0).op(0).op(0).op(15, {0x2D18, 0x5444, 0x21FB, 0x4009}),
+         Assembler().op(Op::nop).op(Op::nop).op(Op::nop).op(Op::double_real,
+                                                            {0x2D18, 0x5444, 0x21FB, 0x4009}),
          num(std::numbers::pi)},
-        {"16", Assembler().real(16, 0.5), "0+0.5i"},
-        {"4", Assembler().op(4), num(std::numbers::pi)},
-        {"5", Assembler().op(5), "1.6180339887498949"},
-        {"17", Assembler().real(17, 0.1), "single(" + num(0.1f) + ")"},
-        {"18", Assembler().real(18, 0.25), "single(0+0.25i)"},
-        {"32", Assembler().text8(32, "abc"), "'abc'"},
-        {"32 empty", Assembler().text8(32, ""), "''"},
-        {"33", Assembler().text16(33, {0x263A, 0x41}), "'\\u263AA'"},
+        {"16", Assembler().real(Op::double_imaginary, 0.5), "0+0.5i"},
+        {"4", Assembler().op(Op::pi), num(std::numbers::pi)},
+        {"5", Assembler().op(Op::goldenratio), "1.6180339887498949"},
+        {"17", Assembler().real(Op::single_real, 0.1), "single(" + num(0.1f) + ")"},
+        {"18", Assembler().real(Op::single_imaginary, 0.25), "single(0+0.25i)"},
+        {"32", Assembler().text8(Op::string8, "abc"), "'abc'"},
+        {"32 empty", Assembler().text8(Op::string8, ""), "''"},
+        {"33", Assembler().text16(Op::string16, {0x263A, 0x41}), "'\\u263AA'"},
         {"34 empty", Assembler().bytes({}), "uint8 0x0"},
         {"34 40000 bytes", Assembler().bytes(std::vector<uint8_t>(40000, 7)), "uint8 40000x1"},
-        {"35", Assembler().op(35), "NoValue"},
-        {"36", Assembler().op(36, {key}), "key"},
-        {"63", Assembler().op(63), "[]"},
-        {"344", Assembler().op(344), "'VRK 6.0'"},
+        {"35", Assembler().op(Op::no_value), "NoValue"},
+        {"36", Assembler().op(Op::named_key, {key}), "key"},
+        {"63", Assembler().op(Op::empty_matrix), "[]"},
+        {"344", Assembler().op(Op::info), "'VRK 6.0'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Assembler code = c.code;
-        code.op(2).op(346);
+        code.op(Op::constant_one).op(Op::thread_end);
         ASSERT_EQ(run(code), 0);
         ASSERT_EQ(values(), 2);
         EXPECT_EQ(describe(1), c.value);
@@ -85,7 +89,7 @@ TEST_F(LiteralTest, EachLiteralPushesItsValue) {
 }
 
 TEST_F(LiteralTest, BinaryLiteralKeepsItsBytes) {
-    ASSERT_EQ(run(Assembler().bytes({1, 2, 250}).op(346)), 0);
+    ASSERT_EQ(run(Assembler().bytes({1, 2, 250}).op(Op::thread_end)), 0);
     const ArrayView v = view_array(ctx, 0);
     ASSERT_EQ(v.numel, 3);
     const auto* b = static_cast<const uint8_t*>(v.elements);
@@ -95,7 +99,11 @@ TEST_F(LiteralTest, BinaryLiteralKeepsItsBytes) {
 }
 
 TEST_F(LiteralTest, TextOutputGoesToDescriptorOne) {
-    ASSERT_EQ(run(Assembler().text8(37, "hello").text16(38, {'A', 0x263A}).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .text8(Op::write_text8, "hello")
+                      .text16(Op::write_text16, {'A', 0x263A})
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(out[1], std::string("hello") + std::string("A\0\x3A\x26", 4));
     EXPECT_EQ(values(), 0);
 }
@@ -104,24 +112,38 @@ TEST_F(LiteralTest, CopyAndRoll) {
     // 40 [a][b] copies the b values under the top a - b; 41 [3][1] brings the deepest of the top
     // three to the top.
     Assembler code;
-    code.op(13, {1}).op(13, {2}).op(13, {3}).op(13, {4}).op(40, {3, 2}).op(346);
+    code.op(Op::int16_real, {1})
+        .op(Op::int16_real, {2})
+        .op(Op::int16_real, {3})
+        .op(Op::int16_real, {4})
+        .op(Op::copy_values, {3, 2})
+        .op(Op::thread_end);
     ASSERT_EQ(run(code), 0);
     EXPECT_EQ(top(6), (std::vector<std::string>{"1", "2", "3", "4", "2", "3"}));
     unwind_frames(ctx, 0);
 
-    ASSERT_EQ(run(Assembler().op(13, {1}).op(13, {2}).op(13, {3}).op(41, {3, 1}).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .op(Op::int16_real, {1})
+                      .op(Op::int16_real, {2})
+                      .op(Op::int16_real, {3})
+                      .op(Op::roll_values, {3, 1})
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(top(3), (std::vector<std::string>{"2", "3", "1"}));
 }
 
 TEST_F(LiteralTest, InlinePushesCheckTheirRoom) {
-    const Assembler pushes[] = {Assembler().op(1),       Assembler().op(2),
-                                Assembler().op(4),       Assembler().op(5),
-                                Assembler().op(13, {9}), Assembler().real(15, 2.5)};
+    const Assembler pushes[] = {Assembler().op(Op::constant_zero),
+                                Assembler().op(Op::constant_one),
+                                Assembler().op(Op::pi),
+                                Assembler().op(Op::goldenratio),
+                                Assembler().op(Op::int16_real, {9}),
+                                Assembler().real(Op::double_real, 2.5)};
     int k = 0;
     for (const Assembler& push : pushes) {
         SCOPED_TRACE(k++);
         Assembler code = push;
-        code.op(346);
+        code.op(Op::thread_end);
         const CodeWord* start = enter(code);
         const int32_t capacity = ctx->descriptor_capacity;
         const int32_t data_capacity = ctx->data_capacity;

@@ -14,6 +14,7 @@ namespace {
 using testing::Assembler;
 using testing::BreakCounter;
 using testing::FakeClock;
+using testing::Op;
 using testing::ProbeTable;
 
 class TryCatchTest : public testing::VmTest {
@@ -53,7 +54,7 @@ class TryCatchTest : public testing::VmTest {
 
     // The row of a function, registered before its code exists so that code may call it.
     int32_t row(const std::string& name) {
-        return define(name, Assembler::function({"v"}, {}, 0).op(335));
+        return define(name, Assembler::function({"v"}, {}, 0).op(Op::return_block));
     }
 
     ProbeTable probes;
@@ -73,11 +74,17 @@ TEST_F(TryCatchTest, ErrorTwoCallsDeepContinuesAtTheCatch) {
     const int32_t g = row("g");
     // h: 7; try (keeping 1 value); 99; f(); 5; end | catch: lasterr, noted.
     Assembler hc = Assembler::function({"v"}, {}, 0);
-    hc.op(13, {7}).op(342, {9, 1}).op(13, {99}).op(331, {f, 0, 0}).op(13, {5}).op(346);
-    hc.op(339, {1}).ext(note, 1, 0).op(346);
+    hc.op(Op::int16_real, {7})
+        .op(Op::set_catch, {9, 1})
+        .op(Op::int16_real, {99})
+        .op(Op::call_function, {f, 0, 0})
+        .op(Op::int16_real, {5})
+        .op(Op::thread_end);
+    hc.op(Op::lasterr, {1}).ext(note, 1, 0).op(Op::thread_end);
     define("h", hc);
-    define("f", Assembler::function({"v"}, {}, 0).op(331, {g, 0, 0}).op(335));
-    define("g", Assembler::function({"v"}, {}, 0).ext(fail, 0, 0).op(335));
+    define("f",
+           Assembler::function({"v"}, {}, 0).op(Op::call_function, {g, 0, 0}).op(Op::return_block));
+    define("g", Assembler::function({"v"}, {}, 0).ext(fail, 0, 0).op(Op::return_block));
     ASSERT_EQ(vm_call_by_name(ctx, "h", 0, 0, 0, 0, 0), 0);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_NE(seen[0].find("Bad argument"), std::string::npos) << seen[0];
@@ -93,12 +100,17 @@ TEST_F(TryCatchTest, RestrictedTriesPassOverSecurityErrors) {
     const int32_t g = row("g");
     // g: try; restricted; fail | catch: note 1.
     Assembler gc = Assembler::function({"v"}, {}, 0);
-    gc.op(342, {7, 0}).ext(restrict, 0, 0).ext(fail, 0, 0).op(335);
-    gc.op(2).ext(note, 1, 0).op(335);
+    gc.op(Op::set_catch, {7, 0}).ext(restrict, 0, 0).ext(fail, 0, 0).op(Op::return_block);
+    gc.op(Op::constant_one).ext(note, 1, 0).op(Op::return_block);
     define("g", gc);
     // h: try; g(); end | catch: note 2.
     Assembler hc = Assembler::function({"v"}, {}, 0);
-    hc.op(342, {5, 0}).op(331, {g, 0, 0}).op(346).op(13, {2}).ext(note, 1, 0).op(346);
+    hc.op(Op::set_catch, {5, 0})
+        .op(Op::call_function, {g, 0, 0})
+        .op(Op::thread_end)
+        .op(Op::int16_real, {2})
+        .ext(note, 1, 0)
+        .op(Op::thread_end);
     define("h", hc);
     for (int status : {403, 404}) {
         SCOPED_TRACE(status);
@@ -120,45 +132,71 @@ TEST_F(TryCatchTest, UserBreakIsNeverCaught) {
     breaks.stop = true;
     breaks.install(ctx);
     Assembler code;
-    code.op(342, {3, 0}).op(320, {-2}).op(346).op(2).ext(note, 1, 0).op(346);
+    code.op(Op::set_catch, {3, 0})
+        .op(Op::jump, {-2})
+        .op(Op::thread_end)
+        .op(Op::constant_one)
+        .ext(note, 1, 0)
+        .op(Op::thread_end);
     EXPECT_EQ(run(code), err::halted);
     EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(TryCatchTest, AssertAndTheErrorOpcodes) {
-    EXPECT_EQ(run(Assembler().op(1).op(345, {1}).op(346)), err::assert_);
+    EXPECT_EQ(run(Assembler().op(Op::constant_zero).op(Op::assert_, {1}).op(Op::thread_end)),
+              err::assert_);
     EXPECT_NE(out[2].find("Assertion is false"), std::string::npos) << out[2];
     unwind_frames(ctx, 0);
 
     out[2].clear();
-    EXPECT_EQ(run(Assembler().op(1).text8(32, "bad %d").op(13, {3}).op(345, {3}).op(346)),
+    EXPECT_EQ(run(Assembler()
+                      .op(Op::constant_zero)
+                      .text8(Op::string8, "bad %d")
+                      .op(Op::int16_real, {3})
+                      .op(Op::assert_, {3})
+                      .op(Op::thread_end)),
               err::user);
     EXPECT_EQ(out[2].substr(0, 5), "bad 3") << out[2];
     unwind_frames(ctx, 0);
 
     // A true assertion removes its arguments.
-    ASSERT_EQ(run(Assembler().op(13, {4}).op(2).text8(32, "x").op(345, {2}).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .op(Op::int16_real, {4})
+                      .op(Op::constant_one)
+                      .text8(Op::string8, "x")
+                      .op(Op::assert_, {2})
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(top(values()), std::vector<std::string>{"4"});
     unwind_frames(ctx, 0);
 
     // error('boom') raises 10; lasterr gives its message afterwards.
     out[2].clear();
-    EXPECT_EQ(run(Assembler().text8(32, "boom").op(336, {1}).op(346)), err::user);
+    EXPECT_EQ(run(Assembler().text8(Op::string8, "boom").op(Op::error, {1}).op(Op::thread_end)),
+              err::user);
     unwind_frames(ctx, 0);
-    ASSERT_EQ(run(Assembler().op(339, {1}).op(346)), 0);
+    ASSERT_EQ(run(Assembler().op(Op::lasterr, {1}).op(Op::thread_end)), 0);
     EXPECT_EQ(describe(0), "'boom'");
     unwind_frames(ctx, 0);
 
     // lasterror's structure raised again by rethrow.
     out[2].clear();
-    EXPECT_EQ(run(Assembler().op(340).op(338).op(346)), err::user);
+    EXPECT_EQ(run(Assembler().op(Op::lasterror).op(Op::rethrow).op(Op::thread_end)), err::user);
     EXPECT_EQ(out[2].substr(0, 4), "boom") << out[2];
 }
 
 TEST_F(TryCatchTest, FailingInstructionNamesItsOpcode) {
     // [1 2] + [1 2 3]
     Assembler code;
-    code.op(2).op(13, {2}).op(64, {2}).op(2).op(13, {2}).op(13, {3}).op(64, {3}).op(243).op(346);
+    code.op(Op::constant_one)
+        .op(Op::int16_real, {2})
+        .op(Op::horzcat, {2})
+        .op(Op::constant_one)
+        .op(Op::int16_real, {2})
+        .op(Op::int16_real, {3})
+        .op(Op::horzcat, {3})
+        .op(Op::plus)
+        .op(Op::thread_end);
     EXPECT_EQ(run(code), err::incompSize);
     EXPECT_STREQ(ctx->error_context_name, "plus");
 }
@@ -168,13 +206,26 @@ TEST_F(TryCatchTest, TracebackFoldsRecursiveCalls) {
     const int32_t h = row("h");
     const int32_t g = row("g");
     const int32_t f = row("f");
-    define("k", Assembler::function({"v"}, {}, 0).op(343, {k, 1}).op(331, {h, 0, 0}).op(335));
-    define("h", Assembler::function({"v"}, {}, 0).op(343, {h, 9}).op(331, {g, 0, 0}).op(335));
-    define("g", Assembler::function({"v"}, {}, 0).op(343, {g, 3}).op(331, {f, 0, 0}).op(335));
+    define("k", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {k, 1})
+                    .op(Op::call_function, {h, 0, 0})
+                    .op(Op::return_block));
+    define("h", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {h, 9})
+                    .op(Op::call_function, {g, 0, 0})
+                    .op(Op::return_block));
+    define("g", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {g, 3})
+                    .op(Op::call_function, {f, 0, 0})
+                    .op(Op::return_block));
     // f: if deeper(), line 7: f(); else line 8: fail.
     Assembler fc = Assembler::function({"v"}, {}, 0);
-    fc.ext(deeper, 0, 1).op(322, {8}).op(343, {f, 7}).op(331, {f, 0, 0}).op(335);
-    fc.op(343, {f, 8}).ext(fail, 0, 0).op(335);
+    fc.ext(deeper, 0, 1)
+        .op(Op::jump_if_false, {8})
+        .op(Op::line_marker, {f, 7})
+        .op(Op::call_function, {f, 0, 0})
+        .op(Op::return_block);
+    fc.op(Op::line_marker, {f, 8}).ext(fail, 0, 0).op(Op::return_block);
     define("f", fc);
     EXPECT_EQ(vm_call_by_name(ctx, "k", 0, 0, 0, 0, 0), err::badArg);
     const std::string text = out[2];
@@ -191,12 +242,24 @@ TEST_F(TryCatchTest, TracebackNamesMethodsAndInlineCode) {
     const int32_t h = row("h");
     const int32_t g = row("g");
     const int32_t f = row("f");
-    define("k", Assembler::function({"v"}, {}, 0).op(343, {k, 1}).op(331, {h, 0, 0}).op(335));
-    define("h", Assembler::function({"v"}, {}, 0).op(343, {h, 9}).op(331, {g, 0, 0}).op(335));
+    define("k", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {k, 1})
+                    .op(Op::call_function, {h, 0, 0})
+                    .op(Op::return_block));
+    define("h", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {h, 9})
+                    .op(Op::call_function, {g, 0, 0})
+                    .op(Op::return_block));
     Assembler gc = Assembler::function({"v"}, {}, 0);
-    gc.op(343, {g, 3}).ext(mark, 0, 0).op(331, {f, 0, 0}).op(335);
+    gc.op(Op::line_marker, {g, 3})
+        .ext(mark, 0, 0)
+        .op(Op::call_function, {f, 0, 0})
+        .op(Op::return_block);
     define("g", gc);
-    define("f", Assembler::function({"v"}, {}, 0).op(343, {f, 2}).ext(fail, 0, 0).op(335));
+    define("f", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {f, 2})
+                    .ext(fail, 0, 0)
+                    .op(Op::return_block));
     for (const char* line : {"-> Poly::g;3\n", "-> (inline);3\n"}) {
         SCOPED_TRACE(line);
         out[2].clear();
@@ -211,7 +274,10 @@ TEST_F(TryCatchTest, TracebackNamesMethodsAndInlineCode) {
 
 TEST_F(TryCatchTest, TraceLinesAndBreakpoints) {
     const int32_t f = row("f");
-    define("f", Assembler::function({"v"}, {}, 0).op(343, {f, 3}).op(343, {f, 4}).op(335));
+    define("f", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {f, 3})
+                    .op(Op::line_marker, {f, 4})
+                    .op(Op::return_block));
 
     // Tracing every function: f, assembled, has no source text and so no trace line (the
     // lines of functions with a source are in the language tests).
@@ -239,9 +305,11 @@ TEST_F(TryCatchTest, TraceLinesAndBreakpoints) {
 
 TEST_F(TryCatchTest, ProfilerCreditsEachLine) {
     const int32_t f = row("f");
-    define(
-        "f",
-        Assembler::function({"v"}, {}, 0).op(343, {f, 1}).op(343, {f, 2}).op(343, {f, 3}).op(334));
+    define("f", Assembler::function({"v"}, {}, 0)
+                    .op(Op::line_marker, {f, 1})
+                    .op(Op::line_marker, {f, 2})
+                    .op(Op::line_marker, {f, 3})
+                    .op(Op::return_function));
     FakeClock clock;
     clock.step = 0.001;
     clock.install(ctx);

@@ -13,6 +13,7 @@ namespace mervato {
 namespace {
 
 using testing::Assembler;
+using testing::Op;
 using testing::ProbeTable;
 
 class VariableOpcodeTest : public testing::VmTest {
@@ -73,34 +74,46 @@ class VariableOpcodeTest : public testing::VmTest {
 };
 
 TEST_F(VariableOpcodeTest, UndefinedInputsOfFunctions) {
-    define("f", Assembler::function({"a"}, {}, 0).op(92, {0}).op(335));
+    define("f", Assembler::function({"a"}, {}, 0).op(Op::load_local, {0}).op(Op::return_block));
     EXPECT_EQ(call("f"), err::undefArgin);
     EXPECT_NE(out[2].find("a"), std::string::npos) << out[2];
     unwind_frames(ctx, 0);
-    define("g", Assembler::function({"a"}, {}, 0).op(112, {0}).op(335));
+    define("g",
+           Assembler::function({"a"}, {}, 0).op(Op::read_chain_start, {0}).op(Op::return_block));
     EXPECT_EQ(call("g"), err::undefArgin);
     unwind_frames(ctx, 0);
     // Evaluated code without locals of its own uses the base frame's: 120 stays.
-    EXPECT_EQ(run(Assembler().op(92, {0}).op(346)), err::undefVar);
+    EXPECT_EQ(run(Assembler().op(Op::load_local, {0}).op(Op::thread_end)), err::undefVar);
 }
 
 TEST_F(VariableOpcodeTest, StatementResultsAreDisplayed) {
     // format; x = 5 as a statement shown under x.
     Assembler f = Assembler::function({"x", "ans"}, {}, 0);
-    f.op(44, {0}).op(13, {5}).op(94, {0}).op(96, {0}).op(335);
+    f.op(Op::format, {0})
+        .op(Op::int16_real, {5})
+        .op(Op::store_local, {0})
+        .op(Op::display_local, {0})
+        .op(Op::return_block);
     define("f", f);
     ASSERT_EQ(call("f"), 0);
     EXPECT_EQ(out[1], "x =\n     5\n");
 
     out[1].clear();
-    define("g", Assembler::function({"x"}, {}, 0).op(64, {0}).op(98, {0}).op(335));
+    define("g", Assembler::function({"x"}, {}, 0)
+                    .op(Op::horzcat, {0})
+                    .op(Op::display_as_local, {0})
+                    .op(Op::return_block));
     ASSERT_EQ(call("g"), 0);
     EXPECT_EQ(out[1], "x =\n []\n");
 
     // A call that returned nothing shows nothing; a sequence shows all but its last with disp.
     out[1].clear();
     Assembler h = Assembler::function({"ans"}, {}, 0);
-    h.op(35).op(97, {0}).ext(sequence, 0, 1).op(97, {0}).op(335);
+    h.op(Op::no_value)
+        .op(Op::store_display_local, {0})
+        .ext(sequence, 0, 1)
+        .op(Op::store_display_local, {0})
+        .op(Op::return_block);
     define("h", h);
     ASSERT_EQ(call("h"), 0);
     EXPECT_EQ(out[1], "     1\n     2\nans =\n     3\n");
@@ -108,10 +121,15 @@ TEST_F(VariableOpcodeTest, StatementResultsAreDisplayed) {
 
 TEST_F(VariableOpcodeTest, Clear) {
     Assembler set;
-    set.op(2).op(94, {0}).op(2).op(94, {1}).op(2).op(94, {2});
+    set.op(Op::constant_one)
+        .op(Op::store_local, {0})
+        .op(Op::constant_one)
+        .op(Op::store_local, {1})
+        .op(Op::constant_one)
+        .op(Op::store_local, {2});
     // clear with no argument: every local, nothing popped.
     Assembler all = Assembler::function({"x", "y", "z"}, {}, 0);
-    all.repeat(set, 1).op(13, {8}).op(91, {0}).op(346);
+    all.repeat(set, 1).op(Op::int16_real, {8}).op(Op::clear, {0}).op(Op::thread_end);
     define("all", all);
     ASSERT_EQ(call("all"), 0);
     EXPECT_EQ(local(0) + local(1) + local(2), "undefinedundefinedundefined");
@@ -120,8 +138,8 @@ TEST_F(VariableOpcodeTest, Clear) {
 
     // clear('x', 'y') and clear('nosuch').
     Assembler two = Assembler::function({"x", "y", "z"}, {}, 0);
-    two.repeat(set, 1).text8(32, "x").text8(32, "y").op(91, {2});
-    two.text8(32, "nosuch").op(91, {1}).op(346);
+    two.repeat(set, 1).text8(Op::string8, "x").text8(Op::string8, "y").op(Op::clear, {2});
+    two.text8(Op::string8, "nosuch").op(Op::clear, {1}).op(Op::thread_end);
     define("two", two);
     ASSERT_EQ(call("two"), 0);
     EXPECT_EQ(local(0) + local(1) + local(2), "undefinedundefined1");
@@ -129,15 +147,21 @@ TEST_F(VariableOpcodeTest, Clear) {
     unwind_frames(ctx, 0);
 
     // A non-text argument; -f inside a function.
-    define("bad", Assembler::function({"x"}, {}, 0).op(13, {5}).op(91, {1}).op(335));
+    define("bad", Assembler::function({"x"}, {}, 0)
+                      .op(Op::int16_real, {5})
+                      .op(Op::clear, {1})
+                      .op(Op::return_block));
     EXPECT_EQ(call("bad"), err::wrongType);
     unwind_frames(ctx, 0);
-    define("minus_f", Assembler::function({"x"}, {}, 0).text8(32, "-f").op(91, {1}).op(335));
+    define("minus_f", Assembler::function({"x"}, {}, 0)
+                          .text8(Op::string8, "-f")
+                          .op(Op::clear, {1})
+                          .op(Op::return_block));
     EXPECT_EQ(call("minus_f"), err::badContext);
     unwind_frames(ctx, 0);
 
     // clear -f at command level removes the compiled code of every function.
-    const int32_t row = define("gone", Assembler::function({"x"}, {}, 0).op(335));
+    const int32_t row = define("gone", Assembler::function({"x"}, {}, 0).op(Op::return_block));
     ASSERT_GT(function_rows(ctx)[row].word[2], 0);
     ASSERT_EQ(push_string(ctx, 2, "-f"), 0);
     ASSERT_EQ(clear(ctx, 1), 0);
@@ -147,21 +171,32 @@ TEST_F(VariableOpcodeTest, Clear) {
 TEST_F(VariableOpcodeTest, GlobalAndPersistentVariables) {
     variable_row("g", -1);
     Assembler first = Assembler::function({"g"}, {}, 0);
-    first.op(90, {0, 0}).op(92, {0}).ext(note, 1, 0).op(13, {4}).op(94, {0}).op(335);
+    first.op(Op::declare_global, {0, 0})
+        .op(Op::load_local, {0})
+        .ext(note, 1, 0)
+        .op(Op::int16_real, {4})
+        .op(Op::store_local, {0})
+        .op(Op::return_block);
     define("first", first);
-    define("second",
-           Assembler::function({"g"}, {}, 0).op(90, {0, 0}).op(92, {0}).ext(note, 1, 0).op(335));
+    define("second", Assembler::function({"g"}, {}, 0)
+                         .op(Op::declare_global, {0, 0})
+                         .op(Op::load_local, {0})
+                         .ext(note, 1, 0)
+                         .op(Op::return_block));
     ASSERT_EQ(call("first"), 0);
     ASSERT_EQ(call("second"), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"[]", "4"}));
 
     // persistent p of keep: kept between its calls only.
     seen.clear();
-    const int32_t keep = define("keep", Assembler::function({"p"}, {}, 0).op(335));
+    const int32_t keep = define("keep", Assembler::function({"p"}, {}, 0).op(Op::return_block));
     variable_row("p", keep);
     Assembler body = Assembler::function({"p"}, {}, 0);
-    body.op(343, {keep, 1}).op(90, {0, 1}).op(92, {0}).ext(note, 1, 0);
-    body.op(13, {9}).op(94, {0}).op(335);
+    body.op(Op::line_marker, {keep, 1})
+        .op(Op::declare_global, {0, 1})
+        .op(Op::load_local, {0})
+        .ext(note, 1, 0);
+    body.op(Op::int16_real, {9}).op(Op::store_local, {0}).op(Op::return_block);
     define("keep", body);
     ASSERT_EQ(call("keep"), 0);
     ASSERT_EQ(call("keep"), 0);
@@ -169,20 +204,31 @@ TEST_F(VariableOpcodeTest, GlobalAndPersistentVariables) {
 
     // Refused in a restricted frame before anything changes; 12 without a row.
     Assembler refused = Assembler::function({"g"}, {}, 0);
-    refused.op(2).op(94, {0}).op(90, {0, 0}).op(335);
+    refused.op(Op::constant_one)
+        .op(Op::store_local, {0})
+        .op(Op::declare_global, {0, 0})
+        .op(Op::return_block);
     define("refused", refused);
     EXPECT_EQ(call("refused", 0, 0, 1), err::secViolationGlobal);
     EXPECT_EQ(local(0), "1");
     unwind_frames(ctx, 0);
     Assembler no_row = Assembler::function({"zz"}, {}, 0);
-    no_row.op(2).op(94, {0}).op(90, {0, 0}).op(335);
+    no_row.op(Op::constant_one)
+        .op(Op::store_local, {0})
+        .op(Op::declare_global, {0, 0})
+        .op(Op::return_block);
     define("no_row", no_row);
     EXPECT_EQ(call("no_row"), err::illegal);
     EXPECT_EQ(local(0), "1");
 }
 
 TEST_F(VariableOpcodeTest, NarginNargoutAndLocalNames) {
-    ASSERT_EQ(run(Assembler().op(118, {0}).op(119, {0}).ext(names, 0, 0).op(346)), 0);
+    ASSERT_EQ(run(Assembler()
+                      .op(Op::nargin, {0})
+                      .op(Op::nargout, {0})
+                      .ext(names, 0, 0)
+                      .op(Op::thread_end)),
+              0);
     EXPECT_EQ(top(2), (std::vector<std::string>{"0", "0"}));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].substr(0, 4), "ans ");
@@ -190,8 +236,8 @@ TEST_F(VariableOpcodeTest, NarginNargoutAndLocalNames) {
 
     seen.clear();
     Assembler f = Assembler::function({"y", "a", "b"}, {1, 2}, 1);
-    f.op(118, {0}).ext(note, 1, 0).op(119, {0}).ext(note, 1, 0).ext(names, 0, 0);
-    f.op(2).op(94, {0}).op(334);
+    f.op(Op::nargin, {0}).ext(note, 1, 0).op(Op::nargout, {0}).ext(note, 1, 0).ext(names, 0, 0);
+    f.op(Op::constant_one).op(Op::store_local, {0}).op(Op::return_function);
     define("f", f);
     ASSERT_EQ(push_real(ctx, 1), 0);
     ASSERT_EQ(push_real(ctx, 2), 0);
@@ -202,18 +248,35 @@ TEST_F(VariableOpcodeTest, NarginNargoutAndLocalNames) {
 TEST_F(VariableOpcodeTest, IndexingOpcodesReachTheirServices) {
     // x = [10 20 30]; x(2); x(end); x(2) = 5; x += 1 twice, -1 once.
     Assembler f = Assembler::function({"x"}, {}, 0);
-    f.op(13, {10}).op(13, {20}).op(13, {30}).op(64, {3}).op(94, {0});
-    f.op(92, {0}).op(13, {2}).op(104, {1, 0, 1}).ext(note, 1, 0);
-    f.op(92, {0}).op(109, {0, 1, 1}).ext(note, 1, 0).op(39);
-    f.op(13, {5}).op(113, {0}).op(13, {2}).op(117, {1, 0});
-    f.op(99, {0}).op(99, {0}).op(100, {0}).op(346);
+    f.op(Op::int16_real, {10})
+        .op(Op::int16_real, {20})
+        .op(Op::int16_real, {30})
+        .op(Op::horzcat, {3})
+        .op(Op::store_local, {0});
+    f.op(Op::load_local, {0})
+        .op(Op::int16_real, {2})
+        .op(Op::index_paren, {1, 0, 1})
+        .ext(note, 1, 0);
+    f.op(Op::load_local, {0}).op(Op::index_end, {0, 1, 1}).ext(note, 1, 0).op(Op::drop);
+    f.op(Op::int16_real, {5})
+        .op(Op::assign_chain_start, {0})
+        .op(Op::int16_real, {2})
+        .op(Op::assign_chain_index, {1, 0});
+    f.op(Op::increment_local, {0})
+        .op(Op::increment_local, {0})
+        .op(Op::decrement_local, {0})
+        .op(Op::thread_end);
     define("f", f);
     ASSERT_EQ(call("f"), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"20", "3"}));
     EXPECT_EQ(local(0), "[11 6 31]");
     // 101 clears.
     unwind_frames(ctx, 0);
-    define("g", Assembler::function({"x"}, {}, 0).op(2).op(94, {0}).op(101, {0}).op(346));
+    define("g", Assembler::function({"x"}, {}, 0)
+                    .op(Op::constant_one)
+                    .op(Op::store_local, {0})
+                    .op(Op::clear_local, {0})
+                    .op(Op::thread_end));
     ASSERT_EQ(call("g"), 0);
     EXPECT_EQ(local(0), "undefined");
 }

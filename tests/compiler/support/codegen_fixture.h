@@ -104,15 +104,10 @@ class CodegenEngine {
     int32_t name_count_ = 0;
 };
 
-/// Words as text, for readable failures.
+/// Code as disassembled text ("load_local 0; display_as_local 0; return_block"): tests compare
+/// code through it, so that a difference reads as instructions.
 inline std::string words_text(const std::vector<CodeWord>& words) {
-    std::string out;
-    for (const CodeWord w : words) {
-        out += '[';
-        out += std::to_string(w);
-        out += ']';
-    }
-    return out;
+    return disassembly(nullptr, words);
 }
 
 }  // namespace mervato::testing

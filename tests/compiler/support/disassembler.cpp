@@ -1,6 +1,8 @@
-// Test-only disassembler over instruction_length and opcode_name; operands are decoded from the
-// instruction table's kinds, doubles and wide integers read with memcpy.
+// Test-only disassembler over instruction_length and the opcode definitions; operands are decoded
+// from the instruction table's kinds, doubles and wide integers read with memcpy.
 #include "disassembler.h"
+
+#include "compiler/opcode_definitions.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -47,16 +49,18 @@ void append_bytes(std::string& line, const CodeWord* words, uint32_t count, bool
 
 std::string disassemble_one(const EngineContext* ctx, const CodeWord* code) {
     const uint16_t opcode = unsigned_word(code, 0);
-    char name[kOpcodeNameBytes + 1] = {};
-    opcode_name(ctx, opcode, false, name);
-    std::string line = std::to_string(opcode);
-    line += ' ';
-    line += name[0] ? name : "-";
     if (opcode >= kFirstExtensionOpcode) {
+        char name[kOpcodeNameBytes + 1] = {};
+        opcode_name(ctx, opcode, false, name);
+        std::string line = std::to_string(opcode);
+        line += ' ';
+        line += name[0] ? name : "-";
         append_number(line, code[1]);
         append_number(line, code[2]);
         return line;
     }
+    const OpcodeDefinition& definition = kOpcodeDefinitions[opcode];
+    std::string line = definition.name[0] ? definition.name : definition.identifier;
     const OpcodeInfo& info = opcode_table()[opcode];
     const CodeWord* operands = code + 1;
     char number[40];
@@ -121,13 +125,25 @@ std::vector<std::string> disassemble(const EngineContext* ctx, std::span<const C
         }
         if (at + header > code.size() ||
             at + static_cast<size_t>(instruction_length(code.data() + at)) > code.size()) {
-            lines.emplace_back("truncated");
+            std::string line = "truncated:";
+            for (size_t k = at; k < code.size(); ++k)
+                append_number(line, code[k]);
+            lines.push_back(line);
             break;
         }
         lines.push_back(disassemble_one(ctx, code.data() + at));
         at += static_cast<size_t>(instruction_length(code.data() + at));
     }
     return lines;
+}
+
+std::string disassembly(const EngineContext* ctx, std::span<const CodeWord> code) {
+    std::string text;
+    for (const std::string& line : disassemble(ctx, code)) {
+        if (!text.empty()) text += "; ";
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace mervato::testing

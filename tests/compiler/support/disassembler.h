@@ -1,5 +1,5 @@
-// Test-only disassembler: one line per instruction, "opcode name operands", built on
-// instruction_length and opcode_name. Compiler tests compare word sequences through it.
+// Test-only disassembler: one line per instruction, "name operands" ("load_local 3", "sort 2 -1"),
+// built on instruction_length and the opcode definitions. Compiler tests compare code through it.
 #pragma once
 
 #include <span>
@@ -10,13 +10,17 @@
 
 namespace mervato::testing {
 
-/// One instruction: the opcode, its core or extension name ("-" when it has none), then the
+/// One instruction: the core built-in name of the opcode, or else the name of its Opcode
+/// enumerator; an extension call as its opcode and row name ("-" when it has none). Then the
 /// operands: signed words; 32- and 64-bit integers and doubles as numbers; texts quoted
 /// (16-bit texts as their code units); binary data as its length and hex bytes.
 std::string disassemble_one(const EngineContext* ctx, const CodeWord* code);
 
 /// Every instruction of the stream, in order; an instruction running past the end gives a
-/// last line "truncated".
+/// last line "truncated:" with the words left.
 std::vector<std::string> disassemble(const EngineContext* ctx, std::span<const CodeWord> code);
+
+/// The instructions of the stream on one line, separated by "; ".
+std::string disassembly(const EngineContext* ctx, std::span<const CodeWord> code);
 
 }  // namespace mervato::testing

@@ -24,37 +24,37 @@ Assembler Assembler::function(const std::vector<std::string>& locals,
     return a;
 }
 
-Assembler& Assembler::op(int opcode, const std::vector<int>& operands) {
-    words_.push_back(static_cast<CodeWord>(opcode));
+Assembler& Assembler::op(Opcode opcode, const std::vector<int>& operands) {
+    words_.push_back(opcode_word(opcode));
     for (int w : operands)
         words_.push_back(static_cast<CodeWord>(w));
     return *this;
 }
 
-Assembler& Assembler::real(int opcode, double x) {
+Assembler& Assembler::real(Opcode opcode, double x) {
     // The operand follows the opcode: nops until that word starts 8 bytes.
     while ((words_.size() + 1) % 4 != 0)
         words_.push_back(0);
-    words_.push_back(static_cast<CodeWord>(opcode));
+    words_.push_back(opcode_word(opcode));
     CodeWord w[4];
     std::memcpy(w, &x, 8);
     words_.insert(words_.end(), w, w + 4);
     return *this;
 }
 
-Assembler& Assembler::int32(int opcode, uint32_t value) {
+Assembler& Assembler::int32(Opcode opcode, uint32_t value) {
     return op(opcode, {static_cast<int>(value & 0xFFFF), static_cast<int>(value >> 16)});
 }
 
-Assembler& Assembler::int64(int opcode, uint64_t value) {
-    words_.push_back(static_cast<CodeWord>(opcode));
+Assembler& Assembler::int64(Opcode opcode, uint64_t value) {
+    words_.push_back(opcode_word(opcode));
     for (int k = 0; k < 4; ++k)
         words_.push_back(static_cast<CodeWord>(value >> (16 * k) & 0xFFFF));
     return *this;
 }
 
-Assembler& Assembler::text8(int opcode, const std::string& text) {
-    words_.push_back(static_cast<CodeWord>(opcode));
+Assembler& Assembler::text8(Opcode opcode, const std::string& text) {
+    words_.push_back(opcode_word(opcode));
     words_.push_back(static_cast<CodeWord>(text.size()));
     // Two bytes to a word, the first in the low half.
     std::vector<CodeWord> packed((text.size() + 1) / 2, 0);
@@ -64,8 +64,8 @@ Assembler& Assembler::text8(int opcode, const std::string& text) {
     return *this;
 }
 
-Assembler& Assembler::text16(int opcode, const std::vector<uint16_t>& chars) {
-    words_.push_back(static_cast<CodeWord>(opcode));
+Assembler& Assembler::text16(Opcode opcode, const std::vector<uint16_t>& chars) {
+    words_.push_back(opcode_word(opcode));
     words_.push_back(static_cast<CodeWord>(chars.size()));
     for (uint16_t c : chars)
         words_.push_back(static_cast<CodeWord>(c));
@@ -74,7 +74,7 @@ Assembler& Assembler::text16(int opcode, const std::vector<uint16_t>& chars) {
 
 Assembler& Assembler::bytes(const std::vector<uint8_t>& data) {
     const auto n = static_cast<uint32_t>(data.size());
-    words_.push_back(34);
+    words_.push_back(opcode_word(Opcode::binary_data));
     words_.push_back(static_cast<CodeWord>(n & 0xFFFF));
     words_.push_back(static_cast<CodeWord>(n >> 16));
     std::vector<CodeWord> packed((data.size() + 1) / 2, 0);
@@ -84,7 +84,14 @@ Assembler& Assembler::bytes(const std::vector<uint8_t>& data) {
 }
 
 Assembler& Assembler::ext(int opcode, int nargin, int nargout) {
-    return op(opcode, {nargin, nargout});
+    words_.insert(words_.end(), {static_cast<CodeWord>(opcode), static_cast<CodeWord>(nargin),
+                                 static_cast<CodeWord>(nargout)});
+    return *this;
+}
+
+Assembler& Assembler::append(const std::vector<CodeWord>& code) {
+    words_.insert(words_.end(), code.begin(), code.end());
+    return *this;
 }
 
 Assembler& Assembler::repeat(const Assembler& body, int n) {

@@ -12,6 +12,9 @@
 
 namespace mervato::testing {
 
+/// Opcodes by name in hand-assembled code: Op::load_local.
+using Op = Opcode;
+
 class Assembler {
   public:
     /// A bare instruction stream, as workspace text compiles.
@@ -23,21 +26,23 @@ class Assembler {
                               const std::vector<int>& inputs, int outputs, bool names = true);
 
     /// One instruction with signed operand words.
-    Assembler& op(int opcode, const std::vector<int>& operands = {});
-    /// Opcodes 15 to 18 with their double, aligned.
-    Assembler& real(int opcode, double x);
-    /// Opcodes 25 and 26: the 32-bit value, low word first.
-    Assembler& int32(int opcode, uint32_t value);
-    /// Opcodes 29 and 30: the 64-bit value, least significant word first.
-    Assembler& int64(int opcode, uint64_t value);
-    /// Opcodes 32 and 37: a length word and the bytes, a zero byte added when odd.
-    Assembler& text8(int opcode, const std::string& text);
-    /// Opcodes 33 and 38: a length word and one word per character.
-    Assembler& text16(int opcode, const std::vector<uint16_t>& chars);
-    /// Opcode 34: the length as two words, then the bytes.
+    Assembler& op(Opcode opcode, const std::vector<int>& operands = {});
+    /// The double literals (double_real to single_imaginary) with their double, aligned.
+    Assembler& real(Opcode opcode, double x);
+    /// int32_literal and uint32_literal: the 32-bit value, low word first.
+    Assembler& int32(Opcode opcode, uint32_t value);
+    /// int64_literal and uint64_literal: the 64-bit value, least significant word first.
+    Assembler& int64(Opcode opcode, uint64_t value);
+    /// string8 and write_text8: a length word and the bytes, a zero byte added when odd.
+    Assembler& text8(Opcode opcode, const std::string& text);
+    /// string16 and write_text16: a length word and one word per character.
+    Assembler& text16(Opcode opcode, const std::vector<uint16_t>& chars);
+    /// binary_data: the length as two words, then the bytes.
     Assembler& bytes(const std::vector<uint8_t>& data);
     /// An extension call [opcode][nargin][nargout].
     Assembler& ext(int opcode, int nargin, int nargout);
+    /// Words as they are, such as code compiled elsewhere.
+    Assembler& append(const std::vector<CodeWord>& code);
     /// The instructions of another assembler (without its header) appended n times.
     Assembler& repeat(const Assembler& body, int n);
 

@@ -21,9 +21,9 @@ int TextRunTest::run_text(std::string_view text, int32_t level, int yield_on_loo
                        kCapacity, &length, names, &base->nlocals, base->name_capacity,
                        kModeWorkspace, 1, 0, nullptr, false, true, false, false);
     if (compiled != 0) return compiled;
+    code.resize(static_cast<size_t>(length));
     Assembler a;
-    for (int32_t k = 0; k < length; ++k)
-        a.op(code[static_cast<size_t>(k)]);
+    a.append(code);
     out[1].clear();
     out[2].clear();
     return run(a, yield_on_loop);
