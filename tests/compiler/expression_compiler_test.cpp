@@ -145,8 +145,17 @@ TEST_F(ExpressionCompilerTest, VariablesAndChains) {
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.lines, (Lines{"113 - 4", "102 - " + fb, "102 - " + fc, "116 -"}));
     EXPECT_EQ(r.last_load, 0);
+    // 117 assigns and takes the Reference: it ends the chain and the target; 106 moves on.
     EXPECT_EQ(engine.lines("x(2)", {.target_mode = true}),
-              (Lines{"113 - 3", "13 - 2", "117 - 1 0", "116 -"}));
+              (Lines{"113 - 3", "13 - 2", "117 - 1 0"}));
+    EXPECT_EQ(engine.lines("s.bb(2,:)", {.target_mode = true}),
+              (Lines{"113 - 4", "102 - " + fb, "13 - 2", "117 - 2 2"}));
+    EXPECT_EQ(engine.lines("x{2}(1)", {.target_mode = true}),
+              (Lines{"113 - 3", "13 - 2", "105 - 1 0", "2 -", "117 - 1 0"}));
+    EXPECT_EQ(engine.lines("x(2).a", {.target_mode = true}),
+              (Lines{"113 - 3", "13 - 2", "106 - 1 0 " + fa, "116 -"}));
+    for (const char* text : {"x(2)(1)", "x(2){1}", "x(2).a(1).b(2)(3)"})
+        EXPECT_EQ(engine.compile(text, {.target_mode = true}).error, err::badAsgnVar) << text;
 }
 
 TEST_F(ExpressionCompilerTest, TargetsEndAtTheirSeparator) {
