@@ -355,15 +355,19 @@ int delete_from_array(EngineContext* ctx, ReferenceData* r, const ArrayView& v,
     return err::ok;
 }
 
-// Raises the errors that name the variable, returns the others.
-int report(EngineContext* ctx, int e, int local, int32_t bad_index) {
+// Raises the errors that name the variable, returns the others. The message's number is the
+// index out of range, or the count of indices that does not fit the dims.
+int report(EngineContext* ctx, int e, int local, int32_t bad_index, int count) {
     switch (e) {
         case err::nonIntegerIndex:
         case err::indexOutOfRange:
         case err::wrongNumInd:
         case err::wrongVarType:
         case err::incompAsgnSize:
-            return raise_error(ctx, e, local, 0, e == err::indexOutOfRange ? bad_index : -1,
+            return raise_error(ctx, e, local, 0,
+                               e == err::indexOutOfRange ? bad_index
+                               : e == err::wrongNumInd   ? count
+                                                         : -1,
                                nullptr);
         default:
             return e;
@@ -398,7 +402,7 @@ int assign_to_array(EngineContext* ctx, ReferenceData* r, int count, uint32_t ma
             retype_designated(ctx, r, 0, 0);
         }
         if (e == err::ok) drop_below(ctx, 0, values + 1);
-        return report(ctx, e, local, g.bad_index);
+        return report(ctx, e, local, g.bad_index, count);
     }
     int32_t bad_index = g.bad_index;
     if (e == err::ok) {
@@ -419,7 +423,7 @@ int assign_to_array(EngineContext* ctx, ReferenceData* r, int count, uint32_t ma
     }
     // A failed assignment leaves an undefined placeholder an empty double.
     if (undefined) retype_designated(ctx, r, 0, 0);
-    return report(ctx, e, local, bad_index);
+    return report(ctx, e, local, bad_index, count);
 }
 
 }  // namespace
@@ -434,7 +438,8 @@ int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask) {
     if (r == nullptr) return err::illegal;
     const int local = r->local;
     int converted = 0;
-    if (int e = check_indices(ctx, count, mask, &converted, true)) return report(ctx, e, local, -1);
+    if (int e = check_indices(ctx, count, mask, &converted, true))
+        return report(ctx, e, local, -1, count);
     r = stacked_reference(ctx, values);
     Designated d;
     if (!designated_value(ctx, r, &d)) return err::illegal;
