@@ -348,13 +348,15 @@ int ExpressionCompiler::close_paren(bool empty) {
 
 // ")" of a "(" subscript: [opcode][n][mask] with the result count for 104 and 115, or combined
 // with a following ".name" into 106 and with ".(" into 107 (closed by the computed name's ")").
-// A subscript of a chain returns to the chain.
+// A subscript of a read chain returns to the chain; a plain one of an assignment chain (117)
+// ends it.
 int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool top_level) {
     ++p_;
     event('a', n, 0, nullptr, 0);
     const int32_t opcode = e.w3;
     const char dot = p_ < length_ ? text_[p_] : '\0';
     const char after = p_ + 1 < length_ ? text_[p_ + 1] : '\0';
+    bool stored = false;  // a plain 117: the elements are assigned, the chain is over
     if (dot == '.' && after == '(') {
         e.kind = EntryKind::paren_computed_field;
         e.w5 = n - 1;
@@ -379,6 +381,7 @@ int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool t
         p_ = end;
         last_count_ = 1;
     } else {
+        stored = opcode == static_cast<int32_t>(Opcode::assign_chain_index);
         const bool counted = opcode == static_cast<int32_t>(Opcode::index_paren) ||
                              opcode == static_cast<int32_t>(Opcode::read_chain_index);
         // A subscript asks for one value, or at the top level for nargout or the default: a
@@ -393,12 +396,16 @@ int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool t
     }
     if (opcode == static_cast<int32_t>(Opcode::read_chain_index)) {
         e = {kPrecChain, EntryKind::read_chain, -1, 0, 0, 0, 0};
-    } else if (opcode == static_cast<int32_t>(Opcode::assign_chain_index)) {
+    } else if (opcode == static_cast<int32_t>(Opcode::assign_chain_index) && !stored) {
         e = {kPrecChain, EntryKind::assign_chain, -1, 0, 0, 0, 0};
     } else {
         --top_;
     }
     operand_expected_ = false;
+    // 117 assigns to the elements and takes v, the Reference and the indices: it ends the
+    // chain (no 116 follows) and must end the target.
+    if (stored && p_ < length_ && text_[p_] != ',' && text_[p_] != ']' && text_[p_] != ')')
+        return err::badAsgnVar;
     return err::ok;
 }
 

@@ -355,15 +355,19 @@ int delete_from_array(EngineContext* ctx, ReferenceData* r, const ArrayView& v,
     return err::ok;
 }
 
-// Raises the errors that name the variable, returns the others.
-int report(EngineContext* ctx, int e, int local, int32_t bad_index) {
+// Raises the errors that name the variable, returns the others. The message's number is the
+// index out of range, or the count of indices that does not fit the dims.
+int report(EngineContext* ctx, int e, int local, int32_t bad_index, int count) {
     switch (e) {
         case err::nonIntegerIndex:
         case err::indexOutOfRange:
         case err::wrongNumInd:
         case err::wrongVarType:
         case err::incompAsgnSize:
-            return raise_error(ctx, e, local, 0, e == err::indexOutOfRange ? bad_index : -1,
+            return raise_error(ctx, e, local, 0,
+                               e == err::indexOutOfRange ? bad_index
+                               : e == err::wrongNumInd   ? count
+                                                         : -1,
                                nullptr);
         default:
             return e;
@@ -398,7 +402,7 @@ int assign_to_array(EngineContext* ctx, ReferenceData* r, int count, uint32_t ma
             retype_designated(ctx, r, 0, 0);
         }
         if (e == err::ok) drop_below(ctx, 0, values + 1);
-        return report(ctx, e, local, g.bad_index);
+        return report(ctx, e, local, g.bad_index, count);
     }
     int32_t bad_index = g.bad_index;
     if (e == err::ok) {
@@ -419,7 +423,47 @@ int assign_to_array(EngineContext* ctx, ReferenceData* r, int count, uint32_t ma
     }
     // A failed assignment leaves an undefined placeholder an empty double.
     if (undefined) retype_designated(ctx, r, 0, 0);
-    return report(ctx, e, local, bad_index);
+    return report(ctx, e, local, bad_index, count);
+}
+
+// The 1-based index of a real double scalar at the depth when it is an integer from 1 to
+// limit, else 0.
+int64_t scalar_index(EngineContext* ctx, int depth, int64_t limit) {
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    if (d.kind != 0 || d.size != 1) return 0;
+    double x = 0;
+    std::memcpy(&x, value_data(ctx, depth), sizeof x);
+    if (!(x >= 1 && x <= static_cast<double>(limit))) return 0;
+    const auto k = static_cast<int64_t>(x);
+    return static_cast<double>(k) == x ? k : 0;
+}
+
+// The common store x(i) = v or x(i, j) = v of a real double scalar into a real double matrix,
+// inside its bounds: written in place. False for anything else, which the general path takes
+// with the same result.
+bool store_scalar_element(EngineContext* ctx, int count, uint32_t mask) {
+    if (mask != 0 || count < 1 || count > 2) return false;
+    const ValueDescriptor& v = *value_descriptor(ctx, count + 1);
+    if (v.kind != 0 || v.size != 1) return false;
+    Designated d;
+    if (!designated_value(ctx, stacked_reference(ctx, count), &d) || d.d.kind != 0) return false;
+    int64_t position = 0;
+    if (count == 1) {
+        const int64_t k = scalar_index(ctx, 0, d.d.size);
+        if (k == 0) return false;
+        position = k - 1;
+    } else {
+        // Storage is row by row: the second subscript varies fastest.
+        const int32_t columns = d.d.extra;
+        if (columns <= 0) return false;
+        const int64_t i = scalar_index(ctx, 1, d.d.size / columns);
+        const int64_t j = scalar_index(ctx, 0, columns);
+        if (i == 0 || j == 0) return false;
+        position = (i - 1) * columns + (j - 1);
+    }
+    std::memcpy(d.data + position, value_data(ctx, count + 1), sizeof(double));
+    drop_below(ctx, 0, count + 2);
+    return true;
 }
 
 }  // namespace
@@ -428,13 +472,15 @@ int assign_to_array(EngineContext* ctx, ReferenceData* r, int count, uint32_t ma
 // Opcode 117.
 
 int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask) {
+    if (store_scalar_element(ctx, count, mask)) return err::ok;
     if (count > kMaxIndexPositions) return err::badDim;
     const int values = count_values(count, mask);
     ReferenceData* r = stacked_reference(ctx, values);
     if (r == nullptr) return err::illegal;
     const int local = r->local;
     int converted = 0;
-    if (int e = check_indices(ctx, count, mask, &converted, true)) return report(ctx, e, local, -1);
+    if (int e = check_indices(ctx, count, mask, &converted, true))
+        return report(ctx, e, local, -1, count);
     r = stacked_reference(ctx, values);
     Designated d;
     if (!designated_value(ctx, r, &d)) return err::illegal;

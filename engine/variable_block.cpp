@@ -102,7 +102,8 @@ int resize_designated(EngineContext* ctx, ReferenceData* r, int32_t new_size, co
     if (int e = splice_block(ctx, r, r->offset + kPackedHeaderUnits, old_size, src, new_size))
         return e;
     uint64_t* block = heap_data(ctx, r->block);
-    fix_enclosing_sizes(block, r->offset, new_size - old_size);
+    // The walk to the offset is skipped when no size changes (a store of the same size).
+    if (new_size != old_size) fix_enclosing_sizes(block, r->offset, new_size - old_size);
     reinterpret_cast<PackedValueHeader*>(block + r->offset)->size = new_size;
     return err::ok;
 }

@@ -173,9 +173,21 @@ TEST_F(ExpressionCompilerTest, VariablesAndChains) {
     EXPECT_EQ(r.lines, (Lines{"assign_chain_start 4", "field_by_name " + fb, "field_by_name " + fc,
                               "assign_chain_end"}));
     EXPECT_EQ(r.last_load, 0);
+    // An indexed store takes the Reference: it ends the chain and the target; a field after an
+    // index moves on.
     EXPECT_EQ(engine.lines("x(2)", {.target_mode = true}),
-              (Lines{"assign_chain_start 3", "int16_real 2", "assign_chain_index 1 0",
+              (Lines{"assign_chain_start 3", "int16_real 2", "assign_chain_index 1 0"}));
+    EXPECT_EQ(engine.lines("s.bb(2,:)", {.target_mode = true}),
+              (Lines{"assign_chain_start 4", "field_by_name " + fb, "int16_real 2",
+                     "assign_chain_index 2 2"}));
+    EXPECT_EQ(engine.lines("x{2}(1)", {.target_mode = true}),
+              (Lines{"assign_chain_start 3", "int16_real 2", "index_brace 1 0", "constant_one",
+                     "assign_chain_index 1 0"}));
+    EXPECT_EQ(engine.lines("x(2).a", {.target_mode = true}),
+              (Lines{"assign_chain_start 3", "int16_real 2", "index_paren_field 1 0 " + fa,
                      "assign_chain_end"}));
+    for (const char* text : {"x(2)(1)", "x(2){1}", "x(2).a(1).b(2)(3)"})
+        EXPECT_EQ(engine.compile(text, {.target_mode = true}).error, err::badAsgnVar) << text;
 }
 
 TEST_F(ExpressionCompilerTest, TargetsEndAtTheirSeparator) {
