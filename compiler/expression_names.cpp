@@ -276,9 +276,11 @@ int ExpressionCompiler::index_keyword(int32_t which) {
     const int32_t count = subscript.w6;
     if (which == 2 && position != 1 && count != 1) return err::wrongIndex;
     if (which == 3 && position != 2 && count != 1) return err::wrongIndex;
+    const int32_t depth = values_above(s);
+    if (depth > kMaxCodeCount || count > kMaxCodeCount) return err::compOutOfMemory;
     if (int e = room(4)) return e;
     put(static_cast<int32_t>(Opcode::index_beginning) + which);
-    put(values_above(s));
+    put(depth);
     put(position);
     put(count);
     last_count_ = 1;
@@ -404,6 +406,12 @@ int ExpressionCompiler::user_row_for_call(int32_t row, int32_t* out) {
 
 int ExpressionCompiler::emit_user_call(int32_t row, int32_t nargs, bool top_level) {
     if (int e = user_row_for_call(row, &row)) return e;
+    if (nargs > kMaxCodeCount) {
+        const char* name = nullptr;
+        int length = 0;
+        row_name(ctx_, row, &name, &length);
+        return raise_name(err::incorrectNargin, nargs, name ? name : "", length);
+    }
     const int32_t results = result_count(Callee::user, 0, 0, top_level);
     if (int e = room(4)) return e;
     put(static_cast<int32_t>(Opcode::call_function));
@@ -422,7 +430,7 @@ int ExpressionCompiler::emit_core_call(int32_t core_row, int32_t nargs, bool top
     const CoreBuiltinEntry& row = core_builtin_table()[core_row];
     const ArgLimits in = decode_arg_spec(row.inputs, true);
     const ArgLimits out = decode_arg_spec(row.outputs, false);
-    if (!admits(in, nargs))
+    if (!admits(in, nargs) || nargs > kMaxCodeCount)
         return raise_name(err::incorrectNargin, nargs, row.name, kCoreNameBytes);
     int32_t results = 1;
     if (!top_level) {
@@ -474,7 +482,7 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
     const ArgLimits out = extension_outputs(*row);
     const Callee callee = (flags & kCallMethod) ? Callee::method : Callee::builtin;
     const int32_t results = result_count(callee, out.min, out.max, top_level);
-    const bool inputs_fit = admits(in, nargs);
+    const bool inputs_fit = admits(in, nargs) && nargs <= kMaxCodeCount;
     const bool outputs_fit = results < 0 || admits(out, results);
     if (!inputs_fit || !outputs_fit) {
         if (!(flags & kCallGeneric)) {
@@ -516,6 +524,7 @@ int ExpressionCompiler::emit_call_by_name(const OperatorStackEntry& e, int32_t n
     const int32_t words = feval ? 1 : wide ? 2 + length : 2 + (length + 1) / 2;
     const int32_t inserted = (words + 3) & ~3;
     const int32_t results = result_count(Callee::user, 0, 0, top_level);
+    if (nargs + 1 > kMaxCodeCount) return raise_name(err::incorrectNargin, nargs, name, length);
     if (int r = room(inserted + 3)) return r;
     const int32_t end = len_;
     std::memmove(code_ + e.w4 + inserted, code_ + e.w4,

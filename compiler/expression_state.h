@@ -53,6 +53,10 @@ inline constexpr int32_t kPrecChain = 25;
 inline constexpr int32_t kMaxName = 32;
 /// Longest literal text (its length word is a signed 16-bit word).
 inline constexpr int32_t kMaxLiteralLength = 32767;
+/// Largest count an operand word holds (arguments, indices, results, row elements).
+inline constexpr int32_t kMaxCodeCount = INT16_MAX;
+/// Steps of the compiler between two polls of the host's break request.
+inline constexpr int32_t kStepsBetweenPolls = 4096;
 /// Words of a double literal and the nops that may align it.
 inline constexpr int32_t kDoubleLiteralRoom = 8;
 
@@ -105,6 +109,8 @@ class ExpressionCompiler {
     int empty_list();
     int close_paren(bool empty);
     int close_subscript(OperatorStackEntry& e, int32_t n, bool top_level);
+    int join_row_piece(OperatorStackEntry& row);
+    int emit_row(const OperatorStackEntry& row);
     int close_bracket();
     int close_brace(bool empty);
     int comma();

@@ -59,15 +59,21 @@ int skip_space(const EngineContext* ctx, const char* text, int32_t length, int32
                 ++p;
             at_least(kSkippedBlanks);
         } else if (comments && c == '/' && p + 1 < length && text[p + 1] == '*') {
-            p += 2;
-            while (p < length && !(text[p] == '*' && p + 1 < length && text[p + 1] == '/')) {
-                if (is_line_end(text[p])) {
-                    step_line_end(text, length, &p, line);
+            int32_t q = p + 2;
+            int32_t lines = 0;
+            while (q < length && !(text[q] == '*' && q + 1 < length && text[q + 1] == '/')) {
+                if (is_line_end(text[q])) {
+                    step_line_end(text, length, &q, &lines);
                 } else {
-                    ++p;
+                    ++q;
                 }
             }
-            p = p < length ? p + 2 : p;
+            if (q >= length) {
+                result = kUnclosedComment;
+                break;
+            }
+            p = q + 2;
+            if (line) *line += lines;
             at_least(kSkippedBlanks);
         } else if (is_line_end(c)) {
             step_line_end(text, length, &p, line);
@@ -100,8 +106,9 @@ bool at_statement_end(const EngineContext* ctx, const char* text, int32_t length
                       int32_t* line) {
     int32_t p = *pos;
     int32_t l = line ? *line : 0;
-    if (skip_space(ctx, text, length, &p, true, false, &l, true) == kSkippedLineEnd ||
-        text[p] == ',' || text[p] == ';') {
+    const int skipped = skip_space(ctx, text, length, &p, true, false, &l, true);
+    if (skipped == kSkippedLineEnd || skipped == kUnclosedComment || text[p] == ',' ||
+        text[p] == ';') {
         return true;
     }
     *pos = p;
@@ -112,6 +119,13 @@ bool at_statement_end(const EngineContext* ctx, const char* text, int32_t length
 int raise_with_name(EngineContext* ctx, int code, const char* name, int32_t length) {
     // The name is shown through "%S", which takes its length in the number argument.
     return raise_error(ctx, code, -1, 0, length, name);
+}
+
+int raise_unclosed_comment(EngineContext* ctx, int32_t line) {
+    if (ctx->innermost_frame >= 0) frame_at(ctx, ctx->innermost_frame)->line = line;
+    const int e = raise_error(ctx, err::unboundedConstruct, -1, 0, -1, "/*");
+    ctx->error_line = line;
+    return e;
 }
 
 int raise_with_char(EngineContext* ctx, int code, char c) {
@@ -129,7 +143,11 @@ void compile_event(EngineContext* ctx, char event, int32_t a, int32_t b, const c
 
 int skip_blanks_comments(const EngineContext* ctx, const char* text, int32_t length, int32_t* pos,
                          bool comments, bool separators, int32_t* line) {
-    return scan::skip_space(ctx, text, length, pos, comments, separators, line, false);
+    const int skipped = scan::skip_space(ctx, text, length, pos, comments, separators, line, false);
+    if (skipped != scan::kUnclosedComment) return skipped;
+    // An unclosed block comment runs to the end of the text.
+    *pos = length;
+    return kSkippedLineEnd;
 }
 
 bool match_keyword(const char* text, int32_t length, int32_t* pos, const char* keyword) {

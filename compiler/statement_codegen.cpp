@@ -81,10 +81,14 @@ void Generator::note_line(int32_t line) {
 }
 
 int Generator::statements() {
+    constexpr int32_t kRecordsBetweenPolls = 256;
+    int32_t count = 0;
     for (int32_t at = 0; at < r_.record_words; at += record_size(r_.records + at)) {
         const int32_t* record = r_.records + at;
         const int32_t line = statement_record(record)->line;
         note_line(line);
+        // A long text stops at a break request like running code.
+        if (++count % kRecordsBetweenPolls == 0 && poll_abort(ctx_)) return err::halted;
         if (int e = statement(record)) {
             ctx_->error_line = line;
             return e;

@@ -137,13 +137,23 @@ int Splitter::run() {
         if (r_.first_line < INT16_MIN || r_.first_line > INT16_MAX) return err::compOutOfMemory;
     }
     for (;;) {
-        skip_blanks_comments(ctx_, r_.text, r_.length, &p_, true, true, &line_);
+        if (scan::skip_space(ctx_, r_.text, r_.length, &p_, true, true, &line_, false) ==
+            scan::kUnclosedComment)
+            return scan::raise_unclosed_comment(ctx_, line_);
         if (p_ >= r_.length) break;
         note_statement_line();
+        // A long text stops at a break request like running code.
+        if (++statements_ % kStatementsBetweenPolls == 0 && poll_abort(ctx_)) return err::halted;
         const int32_t start = p_;
         const int e = statement();
         if (e == kTextEnds) break;
         if (e != 0) {
+            // A statement cut short by a comment that never closes reports the comment.
+            int32_t q = p_;
+            int32_t l = line_;
+            if (scan::skip_space(ctx_, r_.text, r_.length, &q, true, false, &l, false) ==
+                scan::kUnclosedComment)
+                return scan::raise_unclosed_comment(ctx_, l);
             // A raise composes its message from the frame; the line stays the statement's.
             ctx_->error_line = statement_line_;
             return e;

@@ -89,6 +89,8 @@ class Splitter {
     int32_t line_ = 0;
     int32_t statement_line_ = 0;
     int32_t used_ = 0;  // record words
+    int32_t statements_ = 0;
+    static constexpr int32_t kStatementsBetweenPolls = 256;
 
     // The table that declarations go to: the caller's, or in header mode the image's.
     char* names_ = nullptr;
