@@ -642,6 +642,18 @@ int compile_expression(EngineContext* ctx, int32_t library, const char* text, in
                        int32_t capacity, int32_t* code_length, int32_t nargout, bool display,
                        bool declare_functions, const char* names, int32_t name_count,
                        int32_t* value_count, int32_t* last_load, bool target_mode) {
+    return expr::compile_expression(ctx, library, text, pos, length, opstack, opstack_capacity,
+                                    code, capacity, code_length, nargout, display,
+                                    declare_functions, names, name_count, value_count, last_load,
+                                    target_mode, nullptr);
+}
+
+int expr::compile_expression(EngineContext* ctx, int32_t library, const char* text, int32_t* pos,
+                             int32_t length, int32_t* opstack, int32_t opstack_capacity,
+                             CodeWord* code, int32_t capacity, int32_t* code_length,
+                             int32_t nargout, bool display, bool declare_functions,
+                             const char* names, int32_t name_count, int32_t* value_count,
+                             int32_t* last_load, bool target_mode, LocalNameIndex* name_index) {
     if (value_count) *value_count = 0;
     if (last_load) *last_load = -1;
     if (ctx == nullptr || pos == nullptr || code_length == nullptr || *code_length < 0 ||
@@ -655,6 +667,7 @@ int compile_expression(EngineContext* ctx, int32_t library, const char* text, in
     c.display = display;
     c.declare_functions = declare_functions;
     c.target_mode = target_mode;
+    c.name_index = name_index;
     const int e = c.run();
     *pos = c.pos();
     *code_length = c.code_length();

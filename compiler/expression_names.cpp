@@ -7,6 +7,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/expression_state.h"
+#include "compiler/local_name_index.h"
 #include "compiler/source_scan.h"
 
 namespace mervato {
@@ -151,7 +152,8 @@ int ExpressionCompiler::name() {
     if (int e = named_argument(name, n, &taken); e != err::ok || taken) return e;
 
     int32_t matched = 0;
-    int32_t local = find_local(names_, name_count_, text_ + start, length_ - start, &matched);
+    int32_t local =
+        find_local(names_, name_count_, text_ + start, length_ - start, &matched, name_index);
     if (local < 0) local = find_anonymous_parameter(ops_, top_, text_, name, n, &matched, true);
     if (local != -1) return variable(local, end);
 
@@ -553,16 +555,15 @@ int ExpressionCompiler::emit_call_by_name(const OperatorStackEntry& e, int32_t n
 
 int32_t find_local(const char* names, int32_t count, const char* text, int32_t length,
                    int32_t* matched_length) {
+    return find_local(names, count, text, length, matched_length, nullptr);
+}
+
+int32_t find_local(const char* names, int32_t count, const char* text, int32_t length,
+                   int32_t* matched_length, LocalNameIndex* index) {
     const int32_t n = expr::identifier_end(text, length, 0);
     if (matched_length) *matched_length = n;
-    if (names == nullptr || n == 0 || n > kImageNameBytes) return -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const char* entry = names + static_cast<size_t>(i) * kImageNameBytes;
-        if (std::memcmp(entry, text, static_cast<size_t>(n)) == 0 &&
-            (n == kImageNameBytes || entry[n] == '\0'))
-            return i;
-    }
-    return -1;
+    if (n == 0 || n > kImageNameBytes) return -1;
+    return find_name(index, names, count, text, n);
 }
 
 int32_t find_anonymous_parameter(const OperatorStackEntry* opstack, int32_t top, const char* text,

@@ -11,6 +11,7 @@
 namespace mervato {
 
 struct ExtensionEntry;
+class LocalNameIndex;
 
 namespace expr {
 
@@ -80,6 +81,7 @@ class ExpressionCompiler {
     bool display = false;
     bool declare_functions = false;
     bool target_mode = false;
+    LocalNameIndex* name_index = nullptr;
 
     int run();
     int reduce(int32_t min_precedence);
@@ -185,6 +187,14 @@ class ExpressionCompiler {
     int32_t last_count_ = 0;        // values left by the last value emitted
     int32_t last_load_ = -1;
 };
+
+/// compile_expression, looking local names up through the index when one is given.
+int compile_expression(EngineContext* ctx, int32_t library, const char* text, int32_t* pos,
+                       int32_t length, int32_t* opstack, int32_t opstack_capacity, CodeWord* code,
+                       int32_t capacity, int32_t* code_length, int32_t nargout, bool display,
+                       bool declare_functions, const char* names, int32_t name_count,
+                       int32_t* value_count, int32_t* last_load, bool target_mode,
+                       LocalNameIndex* name_index);
 
 // Helpers shared by the files.
 bool is_identifier_char(char c);

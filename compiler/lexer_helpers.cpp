@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/compile_entry.h"
+#include "compiler/local_name_index.h"
 #include "compiler/source_scan.h"
 #include "engine/engine.h"
 
@@ -162,6 +163,15 @@ bool match_keyword(const char* text, int32_t length, int32_t* pos, const char* k
 int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* names, int32_t* count,
                       int32_t capacity, bool reuse_is_error, bool allow_tilde, int32_t* index,
                       int32_t* vararg, EngineContext* ctx) {
+    return scan::find_or_add_local(text, length, pos, names, count, capacity, reuse_is_error,
+                                   allow_tilde, index, vararg, ctx, nullptr);
+}
+
+namespace scan {
+
+int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* names, int32_t* count,
+                      int32_t capacity, bool reuse_is_error, bool allow_tilde, int32_t* index,
+                      int32_t* vararg, EngineContext* ctx, LocalNameIndex* name_index) {
     const int32_t p = *pos;
     if (vararg) *vararg = 0;
     if (allow_tilde && p < length && text[p] == '~') {
@@ -182,13 +192,11 @@ int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* name
         if (n == 9 && std::memcmp(name, "varargout", 9) == 0) *vararg = 3;
     }
 
-    for (int32_t i = 0; i < *count; ++i) {
-        const char* entry = names + static_cast<size_t>(i) * kLocalNameBytes;
-        if (std::memcmp(entry, name, n) == 0 && (n == kLocalNameBytes || entry[n] == '\0')) {
-            *index = i;
-            *pos = end;
-            return reuse_is_error ? err::reusedVarName : 0;
-        }
+    const int32_t found = find_name(name_index, names, *count, name, n);
+    if (found >= 0) {
+        *index = found;
+        *pos = end;
+        return reuse_is_error ? err::reusedVarName : 0;
     }
     if (capacity <= 0) return scan::raise_with_name(ctx, err::varNotFound, name, n);
     if (*count >= capacity) return err::varTableOverflow;
@@ -199,5 +207,7 @@ int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* name
     *pos = end;
     return 0;
 }
+
+}  // namespace scan
 
 }  // namespace mervato

@@ -8,6 +8,7 @@
 namespace mervato {
 
 struct EngineContext;
+class LocalNameIndex;
 
 namespace scan {
 
@@ -71,6 +72,11 @@ int read_statement_text(EngineContext* ctx, const char* text, int32_t length, in
 /// Raises err::unboundedConstruct for the block comment that opens on `line` and runs to the
 /// end of the text, with that line as the error line.
 int raise_unclosed_comment(EngineContext* ctx, int32_t line);
+
+/// find_or_add_local, looking the name up through the index when one is given.
+int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* names, int32_t* count,
+                      int32_t capacity, bool reuse_is_error, bool allow_tilde, int32_t* index,
+                      int32_t* vararg, EngineContext* ctx, LocalNameIndex* name_index);
 
 /// Raise an error whose message shows a name, or one character, and return its code.
 int raise_with_name(EngineContext* ctx, int code, const char* name, int32_t length);

@@ -238,8 +238,8 @@ int Splitter::declare_targets(const char* targets, int32_t length, int32_t aux) 
         }
         int32_t in_name = 0;
         int32_t index = 0;
-        if (int e = find_or_add_local(name, n, &in_name, names_, name_count_, name_capacity_, false,
-                                      true, &index, nullptr, ctx_)) {
+        if (int e = scan::find_or_add_local(name, n, &in_name, names_, name_count_, name_capacity_, false,
+                                      true, &index, nullptr, ctx_, r_.name_index)) {
             return e;
         }
         p = skip_target_rest(targets, length, p + in_name);

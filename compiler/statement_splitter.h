@@ -11,6 +11,7 @@
 namespace mervato {
 
 struct EngineContext;
+class LocalNameIndex;
 
 struct SplitRequest {
     int32_t* records;
@@ -30,6 +31,8 @@ struct SplitRequest {
     int32_t first_line;
     // Write each statement's line also into the innermost call frame (compile_source).
     bool track_frame;
+    // Looks the names up (compile_source); null: the table is searched.
+    LocalNameIndex* name_index = nullptr;
 };
 
 /// parse_statements, with the frame tracking of compile_source.
