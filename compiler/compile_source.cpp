@@ -2,10 +2,13 @@
 // records, code generation over them, removal of the name table and jump threading. Records
 // live in the free DataStack room and the block stack in the free DescriptorStack room, both
 // kept clear of the caller's code buffer and name table; nothing is allocated.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
 #include "compiler/compiler.h"
+#include "compiler/local_name_index.h"
+#include "compiler/statement_codegen_state.h"
 #include "compiler/statement_splitter.h"
 
 namespace mervato {
@@ -127,8 +130,17 @@ int compile_source(EngineContext* ctx, int32_t library, const char* text, int32_
     const bool caller_names = mode == kModeWorkspace || mode == kModeInlineExpression;
     auto* records = reinterpret_cast<int32_t*>(record_room.begin);
     int32_t record_words = 0;
+    // The name index takes the end of the record room: four words per name the text can hold
+    // (a new name takes at least two characters), at most a quarter of the room.
+    int32_t record_capacity = words_in(record_room);
+    const int64_t most_names = (caller_names ? (name_count ? *name_count : 0) : 0) +
+                               static_cast<int64_t>(length) / 2 + 1;
+    const int64_t index_words = std::min<int64_t>(4 * most_names, record_capacity / 4);
+    LocalNameIndex name_index;
+    name_index.attach(records + (record_capacity - index_words), static_cast<int32_t>(index_words));
+    record_capacity -= static_cast<int32_t>(index_words);
     const SplitRequest split{records,
-                             words_in(record_room),
+                             record_capacity,
                              &record_words,
                              text,
                              length,
@@ -142,7 +154,8 @@ int compile_source(EngineContext* ctx, int32_t library, const char* text, int32_
                              header_mode,
                              skip_definitions,
                              first_line,
-                             true};
+                             true,
+                             &name_index};
     if (int e = split_statements(ctx, split)) return e;
 
     // Step 4.
@@ -160,12 +173,25 @@ int compile_source(EngineContext* ctx, int32_t library, const char* text, int32_
         }
         code_name_count = h->locals;
     }
-    if (int e = codegen_statements(ctx, library, records, record_words,
-                                   reinterpret_cast<int32_t*>(block_room.begin),
-                                   words_in(block_room), code, capacity, code_length, mode, define,
-                                   define ? 1 : nargout, value_count, code_names, code_name_count,
-                                   mode == kModeInlineExpression, ans_mode, declare_functions))
-        return e;
+    const codegen::Request generate{library,
+                                    records,
+                                    record_words,
+                                    reinterpret_cast<int32_t*>(block_room.begin),
+                                    words_in(block_room),
+                                    code,
+                                    capacity,
+                                    code_length,
+                                    mode,
+                                    define,
+                                    define ? 1 : nargout,
+                                    value_count,
+                                    code_names,
+                                    code_name_count,
+                                    mode == kModeInlineExpression,
+                                    ans_mode,
+                                    declare_functions,
+                                    &name_index};
+    if (int e = codegen::generate(ctx, generate)) return e;
 
     // Step 5.
     if (compact_names && has_header) drop_name_table(code, code_length);

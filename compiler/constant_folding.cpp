@@ -156,6 +156,7 @@ class Folder {
                 // Copied unchanged (memmove: the ranges may overlap while compacting).
                 if (compacting_ && is_double_literal(op)) align_double();
                 std::memmove(code_ + w_, code_ + r, static_cast<size_t>(n) * sizeof(CodeWord));
+                if (!compacting_ && is_expression_jump(op)) note_target(r + 2 + code_[w_ + 1]);
                 w_ += n;
                 r += n;
             }
@@ -184,10 +185,35 @@ class Folder {
         w_ += consumed;
     }
 
+    // Remembers where a copied jump lands (a read position). Jumps in expression code only go
+    // forward, and a target already passed is never asked for again, so the list holds the
+    // targets still ahead: few, as each belongs to a construct still open at that point.
+    void note_target(int32_t target) {
+        int32_t kept = 0;
+        bool known = false;
+        for (int32_t i = 0; i < target_count_; ++i) {
+            if (targets_[i] < w_ + delta_) continue;
+            known = known || targets_[i] == target;
+            targets_[kept++] = targets_[i];
+        }
+        target_count_ = kept;
+        if (known) return;
+        if (target_count_ < kMostTargets) {
+            targets_[target_count_++] = target;
+        } else {
+            targets_overflow_ = true;
+        }
+    }
+
     // True when a jump already copied lands on the read position `at`. Jumps in expression
     // code only go forward, so only those before the read position can land there.
     bool is_jump_target(int32_t at) const {
         if (compacting_) return false;
+        if (!targets_overflow_) {
+            for (int32_t i = 0; i < target_count_; ++i)
+                if (targets_[i] == at) return true;
+            return false;
+        }
         for (int32_t p = start_; p < w_; p += instruction_length(code_ + p)) {
             if (!is_expression_jump(code_[p])) continue;
             if (p + 2 + code_[p + 1] + delta_ == at) return true;
@@ -325,6 +351,11 @@ class Folder {
     int32_t w_ = 0;
     int32_t delta_ = 0;  // read position minus write position after the first jump
     bool compacting_ = true;
+    // Targets of the copied jumps still ahead; past kMostTargets the copied code is searched.
+    static constexpr int32_t kMostTargets = 64;
+    int32_t targets_[kMostTargets] = {};
+    int32_t target_count_ = 0;
+    bool targets_overflow_ = false;
 };
 
 }  // namespace

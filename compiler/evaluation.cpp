@@ -153,13 +153,20 @@ int eval_attempts(EngineContext* ctx, const char* text, int32_t length, int32_t 
     const int32_t owner = ctx->innermost_frame;
     const bool at_base = owner >= 0 && is_base_frame(frame_at(ctx, owner));
     const bool declare = declare_functions_allowed || !compile_pending || readfn_installed(ctx);
-    for (int32_t wanted = kEvalSlotStep;; wanted += kEvalSlotStep) {
+    // Each attempt that overflows the name table at least doubles the free slots, so that text
+    // declaring many names compiles a logarithmic number of times, not once per few names.
+    for (int32_t wanted = kEvalSlotStep;;) {
         if (at_base) compact_base_frame(ctx, owner);
         bool last = false;
         if (owner >= 0 && (at_base || new_frame)) {
             const CallFrame* f = frame_at(ctx, owner);
             const int32_t free_slots = f->name_capacity - f->nlocals;
-            if (free_slots < wanted && add_name_slots(ctx, owner, kEvalSlotStep) == 0) last = true;
+            if (free_slots < wanted && add_name_slots(ctx, owner, wanted - free_slots) == 0)
+                last = true;
+            const CallFrame* grown = frame_at(ctx, owner);
+            const int32_t now_free = grown->name_capacity - grown->nlocals;
+            wanted = now_free < INT32_MAX / 2 ? 2 * now_free : INT32_MAX;
+            if (wanted < kEvalSlotStep) wanted = kEvalSlotStep;
         }
         char* names = nullptr;
         int32_t* count = nullptr;

@@ -81,10 +81,19 @@ int ExpressionCompiler::push(int32_t precedence, EntryKind kind, int32_t w3, int
 // Main loop.
 
 int ExpressionCompiler::run() {
+    // The result count is written into call and subscript operands.
+    if (nargout > kMaxCodeCount)
+        return raise_error(ctx_, err::incorrectNargout, -1, 0, nargout, nullptr);
     start_len_ = len_;
     operand_expected_ = true;
+    int32_t steps = 0;
     while (p_ < length_) {
         if (top_ >= op_capacity_) return err::tooManyNestedSubexpr;
+        // A long expression stops at a break request like running code.
+        if (++steps == kStepsBetweenPolls) {
+            if (poll_abort(ctx_)) return err::halted;
+            steps = 0;
+        }
         if (int e = operand_expected_ ? operand() : operator_position()) return e;
     }
     return finish();
@@ -204,6 +213,13 @@ int ExpressionCompiler::comma() {
     switch (top_kind()) {
         case EntryKind::cell_row:
         case EntryKind::matrix_row:
+            if (top_entry().w5 + 1 >= kMaxCodeCount) {
+                if (int e = join_row_piece(top_entry())) return e;
+            }
+            ++top_entry().w5;
+            ++p_;
+            operand_expected_ = true;
+            return err::ok;
         case EntryKind::core_call:
         case EntryKind::extension_call:
         case EntryKind::extension_call_named:
@@ -317,6 +333,7 @@ int ExpressionCompiler::close_paren(bool empty) {
         case EntryKind::paren_index:
             return close_subscript(e, nargs, top_level);
         case EntryKind::paren_computed_field: {
+            if (e.w5 + 1 > kMaxCodeCount) return err::tooManyIndices;
             if (int r = room(3)) return r;
             put(static_cast<int32_t>(Opcode::index_paren_field_value));
             put(e.w5 + 1);
@@ -351,6 +368,7 @@ int ExpressionCompiler::close_paren(bool empty) {
 // A subscript of a read chain returns to the chain; a plain one of an assignment chain (117)
 // ends it.
 int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool top_level) {
+    if (n > kMaxCodeCount) return err::tooManyIndices;
     ++p_;
     event('a', n, 0, nullptr, 0);
     const int32_t opcode = e.w3;
@@ -427,6 +445,7 @@ int ExpressionCompiler::close_brace(bool empty) {
     OperatorStackEntry& e = top_entry();
     if (e.kind == EntryKind::brace_index) {
         const int32_t n = empty ? e.w5 : e.w5 + 1;
+        if (n > kMaxCodeCount) return err::tooManyIndices;
         if (int r = room(3)) return r;
         put(static_cast<int32_t>(Opcode::index_brace));
         put(n);
@@ -498,6 +517,7 @@ int ExpressionCompiler::open_paren() {
         return emit_core_call(find_core_row("feval", 5), 1, top_level);
     }
     const int32_t indices = count_subscript_indices(text_ + p_ + 1, length_ - p_ - 1);
+    if (indices > kMaxCodeCount) return err::tooManyIndices;
     if (top_ == 0 && nargout > 1 && !target_mode) {
         // The value computed so far is feval's first argument.
         if (int e = push(kPrecCall, EntryKind::core_call, find_core_row("feval", 5), start_len_, 1))
@@ -519,6 +539,7 @@ int ExpressionCompiler::open_paren() {
 int ExpressionCompiler::open_brace() {
     if (int e = convert_pending_call()) return e;
     const int32_t indices = count_subscript_indices(text_ + p_ + 1, length_ - p_ - 1);
+    if (indices > kMaxCodeCount) return err::tooManyIndices;
     if (int e = push(kPrecCall, EntryKind::brace_index, static_cast<int32_t>(Opcode::index_brace),
                      0, 0, indices))
         return e;
@@ -620,6 +641,18 @@ int compile_expression(EngineContext* ctx, int32_t library, const char* text, in
                        int32_t capacity, int32_t* code_length, int32_t nargout, bool display,
                        bool declare_functions, const char* names, int32_t name_count,
                        int32_t* value_count, int32_t* last_load, bool target_mode) {
+    return expr::compile_expression(ctx, library, text, pos, length, opstack, opstack_capacity,
+                                    code, capacity, code_length, nargout, display,
+                                    declare_functions, names, name_count, value_count, last_load,
+                                    target_mode, nullptr);
+}
+
+int expr::compile_expression(EngineContext* ctx, int32_t library, const char* text, int32_t* pos,
+                             int32_t length, int32_t* opstack, int32_t opstack_capacity,
+                             CodeWord* code, int32_t capacity, int32_t* code_length,
+                             int32_t nargout, bool display, bool declare_functions,
+                             const char* names, int32_t name_count, int32_t* value_count,
+                             int32_t* last_load, bool target_mode, LocalNameIndex* name_index) {
     if (value_count) *value_count = 0;
     if (last_load) *last_load = -1;
     if (ctx == nullptr || pos == nullptr || code_length == nullptr || *code_length < 0 ||
@@ -633,6 +666,7 @@ int compile_expression(EngineContext* ctx, int32_t library, const char* text, in
     c.display = display;
     c.declare_functions = declare_functions;
     c.target_mode = target_mode;
+    c.name_index = name_index;
     const int e = c.run();
     *pos = c.pos();
     *code_length = c.code_length();

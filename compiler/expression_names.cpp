@@ -7,6 +7,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/expression_state.h"
+#include "compiler/local_name_index.h"
 #include "compiler/source_scan.h"
 
 namespace mervato {
@@ -151,7 +152,8 @@ int ExpressionCompiler::name() {
     if (int e = named_argument(name, n, &taken); e != err::ok || taken) return e;
 
     int32_t matched = 0;
-    int32_t local = find_local(names_, name_count_, text_ + start, length_ - start, &matched);
+    int32_t local =
+        find_local(names_, name_count_, text_ + start, length_ - start, &matched, name_index);
     if (local < 0) local = find_anonymous_parameter(ops_, top_, text_, name, n, &matched, true);
     if (local != -1) return variable(local, end);
 
@@ -276,9 +278,11 @@ int ExpressionCompiler::index_keyword(int32_t which) {
     const int32_t count = subscript.w6;
     if (which == 2 && position != 1 && count != 1) return err::wrongIndex;
     if (which == 3 && position != 2 && count != 1) return err::wrongIndex;
+    const int32_t depth = values_above(s);
+    if (depth > kMaxCodeCount || count > kMaxCodeCount) return err::compOutOfMemory;
     if (int e = room(4)) return e;
     put(static_cast<int32_t>(Opcode::index_beginning) + which);
-    put(values_above(s));
+    put(depth);
     put(position);
     put(count);
     last_count_ = 1;
@@ -404,6 +408,12 @@ int ExpressionCompiler::user_row_for_call(int32_t row, int32_t* out) {
 
 int ExpressionCompiler::emit_user_call(int32_t row, int32_t nargs, bool top_level) {
     if (int e = user_row_for_call(row, &row)) return e;
+    if (nargs > kMaxCodeCount) {
+        const char* name = nullptr;
+        int length = 0;
+        row_name(ctx_, row, &name, &length);
+        return raise_name(err::incorrectNargin, nargs, name ? name : "", length);
+    }
     const int32_t results = result_count(Callee::user, 0, 0, top_level);
     if (int e = room(4)) return e;
     put(static_cast<int32_t>(Opcode::call_function));
@@ -422,7 +432,7 @@ int ExpressionCompiler::emit_core_call(int32_t core_row, int32_t nargs, bool top
     const CoreBuiltinEntry& row = core_builtin_table()[core_row];
     const ArgLimits in = decode_arg_spec(row.inputs, true);
     const ArgLimits out = decode_arg_spec(row.outputs, false);
-    if (!admits(in, nargs))
+    if (!admits(in, nargs) || nargs > kMaxCodeCount)
         return raise_name(err::incorrectNargin, nargs, row.name, kCoreNameBytes);
     int32_t results = 1;
     if (!top_level) {
@@ -474,7 +484,7 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
     const ArgLimits out = extension_outputs(*row);
     const Callee callee = (flags & kCallMethod) ? Callee::method : Callee::builtin;
     const int32_t results = result_count(callee, out.min, out.max, top_level);
-    const bool inputs_fit = admits(in, nargs);
+    const bool inputs_fit = admits(in, nargs) && nargs <= kMaxCodeCount;
     const bool outputs_fit = results < 0 || admits(out, results);
     if (!inputs_fit || !outputs_fit) {
         if (!(flags & kCallGeneric)) {
@@ -514,6 +524,7 @@ int ExpressionCompiler::emit_call_by_name(const OperatorStackEntry& e, int32_t n
     const bool wide = ctx_->compiler_option != 0;
     const int32_t words = feval ? 1 : literal_words(length, wide);
     const int32_t results = result_count(Callee::user, 0, 0, top_level);
+    if (nargs + 1 > kMaxCodeCount) return raise_name(err::incorrectNargin, nargs, name, length);
     if (int r = room(words + 3)) return r;
     if (feval) {
         put(static_cast<int32_t>(Opcode::empty_matrix));
@@ -535,16 +546,15 @@ int ExpressionCompiler::emit_call_by_name(const OperatorStackEntry& e, int32_t n
 
 int32_t find_local(const char* names, int32_t count, const char* text, int32_t length,
                    int32_t* matched_length) {
+    return find_local(names, count, text, length, matched_length, nullptr);
+}
+
+int32_t find_local(const char* names, int32_t count, const char* text, int32_t length,
+                   int32_t* matched_length, LocalNameIndex* index) {
     const int32_t n = expr::identifier_end(text, length, 0);
     if (matched_length) *matched_length = n;
-    if (names == nullptr || n == 0 || n > kImageNameBytes) return -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const char* entry = names + static_cast<size_t>(i) * kImageNameBytes;
-        if (std::memcmp(entry, text, static_cast<size_t>(n)) == 0 &&
-            (n == kImageNameBytes || entry[n] == '\0'))
-            return i;
-    }
-    return -1;
+    if (n == 0 || n > kImageNameBytes) return -1;
+    return find_name(index, names, count, text, n);
 }
 
 int32_t find_anonymous_parameter(const OperatorStackEntry* opstack, int32_t top, const char* text,

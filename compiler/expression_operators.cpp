@@ -77,18 +77,9 @@ int ExpressionCompiler::reduce_entry(OperatorStackEntry& e, int32_t reduced_befo
             last_count_ = 1;
             break;
         case EntryKind::cell_row:
-        case EntryKind::matrix_row: {
-            const bool cell = e.kind == EntryKind::cell_row;
-            put(cell ? kOpMakeList : kOpHorzcat);
-            put(e.w5 + 1);
-            if (cell) {
-                event('c', e.w5 + 1, 1, "$makelist", 9);
-            } else {
-                event('c', e.w5 + 1, 1, "horzcat", 7);
-            }
-            last_count_ = 1;
+        case EntryKind::matrix_row:
+            if (int r = emit_row(e)) return r;
             break;
-        }
         case EntryKind::anonymous:
             return reduce_anonymous(top_ - 1, reduced_before);
         case EntryKind::read_chain:
@@ -101,6 +92,38 @@ int ExpressionCompiler::reduce_entry(OperatorStackEntry& e, int32_t reduced_befo
             break;
     }
     --top_;
+    return err::ok;
+}
+
+// The values of a row: [64][n] (horzcat) for a matrix row, [67][n] (a list) for a cell row.
+// A cell row joined in pieces before (w6 set) has the list of those pieces below its later
+// elements: they become a list of their own, and horzcat appends it.
+int ExpressionCompiler::emit_row(const OperatorStackEntry& row) {
+    const bool cell = row.kind == EntryKind::cell_row;
+    const bool pieces = cell && row.w6 != 0;
+    const int32_t n = pieces ? row.w5 : row.w5 + 1;
+    if (int r = room(pieces ? 4 : 2)) return r;
+    if (cell) {
+        put(kOpMakeList);
+        put(n);
+        event('c', n, 1, "$makelist", 9);
+    }
+    if (!cell || pieces) {
+        put(kOpHorzcat);
+        put(cell ? 2 : n);
+        event('c', cell ? 2 : n, 1, "horzcat", 7);
+    }
+    last_count_ = 1;
+    return err::ok;
+}
+
+// A row whose element count would pass what a count operand holds is joined in pieces: the
+// elements so far become one value, the first element of the rest. Joining a matrix row's
+// pieces with horzcat gives the value of one join, and horzcat of two lists appends them.
+int ExpressionCompiler::join_row_piece(OperatorStackEntry& row) {
+    if (int r = emit_row(row)) return r;
+    row.w5 = 0;
+    if (row.kind == EntryKind::cell_row) row.w6 = 1;
     return err::ok;
 }
 
@@ -256,6 +279,8 @@ int ExpressionCompiler::reduce_anonymous(int32_t entry, int32_t reduced_before) 
         words += literal_words(static_cast<int32_t>(strnlen(name, kImageNameBytes)), wide) + 2;
     }
     words += 2 + (several ? 2 : 0) + 2;
+    // The inline and struct calls count their arguments in one operand word each.
+    if (parameters + 3 > kMaxCodeCount || 2 * captured > kMaxCodeCount) return err::compOutOfMemory;
     if (words > limit_ - body) return err::codeOverflow;
 
     // Every capture takes at least 5 words and the tail 4, so the writes below stay behind the

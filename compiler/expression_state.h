@@ -11,6 +11,7 @@
 namespace mervato {
 
 struct ExtensionEntry;
+class LocalNameIndex;
 
 namespace expr {
 
@@ -53,6 +54,10 @@ inline constexpr int32_t kPrecChain = 25;
 inline constexpr int32_t kMaxName = 32;
 /// Longest literal text (its length word is a signed 16-bit word).
 inline constexpr int32_t kMaxLiteralLength = 32767;
+/// Largest count an operand word holds (arguments, indices, results, row elements).
+inline constexpr int32_t kMaxCodeCount = INT16_MAX;
+/// Steps of the compiler between two polls of the host's break request.
+inline constexpr int32_t kStepsBetweenPolls = 4096;
 /// Words of a double literal and the nops that may align it.
 inline constexpr int32_t kDoubleLiteralRoom = 8;
 
@@ -76,6 +81,7 @@ class ExpressionCompiler {
     bool display = false;
     bool declare_functions = false;
     bool target_mode = false;
+    LocalNameIndex* name_index = nullptr;
 
     int run();
     int reduce(int32_t min_precedence);
@@ -105,6 +111,8 @@ class ExpressionCompiler {
     int empty_list();
     int close_paren(bool empty);
     int close_subscript(OperatorStackEntry& e, int32_t n, bool top_level);
+    int join_row_piece(OperatorStackEntry& row);
+    int emit_row(const OperatorStackEntry& row);
     int close_bracket();
     int close_brace(bool empty);
     int comma();
@@ -179,6 +187,14 @@ class ExpressionCompiler {
     int32_t last_count_ = 0;        // values left by the last value emitted
     int32_t last_load_ = -1;
 };
+
+/// compile_expression, looking local names up through the index when one is given.
+int compile_expression(EngineContext* ctx, int32_t library, const char* text, int32_t* pos,
+                       int32_t length, int32_t* opstack, int32_t opstack_capacity, CodeWord* code,
+                       int32_t capacity, int32_t* code_length, int32_t nargout, bool display,
+                       bool declare_functions, const char* names, int32_t name_count,
+                       int32_t* value_count, int32_t* last_load, bool target_mode,
+                       LocalNameIndex* name_index);
 
 // Helpers shared by the files.
 bool is_identifier_char(char c);

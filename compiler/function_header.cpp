@@ -47,8 +47,8 @@ int Splitter::function_header() {
     } else if (is_name_start(c)) {
         int32_t index = 0;
         int32_t vararg = 0;
-        if (int e = find_or_add_local(r_.text, r_.length, &p_, names_, name_count_, name_capacity_,
-                                      true, false, &index, &vararg, ctx_)) {
+        if (int e = scan::find_or_add_local(r_.text, r_.length, &p_, names_, name_count_, name_capacity_,
+                                      true, false, &index, &vararg, ctx_, r_.name_index)) {
             return e;
         }
         if (scan::at_statement_end(ctx_, r_.text, r_.length, &p_, &line_)) {
@@ -107,8 +107,8 @@ int Splitter::output_list() {
         if (!is_name_start(c) && c != '~') return err::badFunHeader;
         int32_t index = 0;
         int32_t vararg = 0;
-        if (int e = find_or_add_local(r_.text, r_.length, &p_, names_, name_count_, name_capacity_,
-                                      true, true, &index, &vararg, ctx_)) {
+        if (int e = scan::find_or_add_local(r_.text, r_.length, &p_, names_, name_count_, name_capacity_,
+                                      true, true, &index, &vararg, ctx_, r_.name_index)) {
             return e;
         }
         if (vararg == kVararginLocal) return err::misplacedVarargin;
@@ -157,8 +157,8 @@ int Splitter::input_list() {
         if (!is_name_start(text[p_]) && text[p_] != '~') return err::badFunHeader;
         const int32_t name_start = p_;
         int32_t index = 0;
-        if (int e = find_or_add_local(text, r_.length, &p_, names_, name_count_, name_capacity_,
-                                      false, true, &index, &last_vararg, ctx_)) {
+        if (int e = scan::find_or_add_local(text, r_.length, &p_, names_, name_count_, name_capacity_,
+                                      false, true, &index, &last_vararg, ctx_, r_.name_index)) {
             return e;
         }
         if (last_vararg == kVarargoutLocal) return err::misplacedVarargout;

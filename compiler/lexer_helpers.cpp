@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/compile_entry.h"
+#include "compiler/local_name_index.h"
 #include "compiler/source_scan.h"
 #include "engine/engine.h"
 
@@ -59,15 +60,21 @@ int skip_space(const EngineContext* ctx, const char* text, int32_t length, int32
                 ++p;
             at_least(kSkippedBlanks);
         } else if (comments && c == '/' && p + 1 < length && text[p + 1] == '*') {
-            p += 2;
-            while (p < length && !(text[p] == '*' && p + 1 < length && text[p + 1] == '/')) {
-                if (is_line_end(text[p])) {
-                    step_line_end(text, length, &p, line);
+            int32_t q = p + 2;
+            int32_t lines = 0;
+            while (q < length && !(text[q] == '*' && q + 1 < length && text[q + 1] == '/')) {
+                if (is_line_end(text[q])) {
+                    step_line_end(text, length, &q, &lines);
                 } else {
-                    ++p;
+                    ++q;
                 }
             }
-            p = p < length ? p + 2 : p;
+            if (q >= length) {
+                result = kUnclosedComment;
+                break;
+            }
+            p = q + 2;
+            if (line) *line += lines;
             at_least(kSkippedBlanks);
         } else if (is_line_end(c)) {
             step_line_end(text, length, &p, line);
@@ -100,8 +107,9 @@ bool at_statement_end(const EngineContext* ctx, const char* text, int32_t length
                       int32_t* line) {
     int32_t p = *pos;
     int32_t l = line ? *line : 0;
-    if (skip_space(ctx, text, length, &p, true, false, &l, true) == kSkippedLineEnd ||
-        text[p] == ',' || text[p] == ';') {
+    const int skipped = skip_space(ctx, text, length, &p, true, false, &l, true);
+    if (skipped == kSkippedLineEnd || skipped == kUnclosedComment || text[p] == ',' ||
+        text[p] == ';') {
         return true;
     }
     *pos = p;
@@ -112,6 +120,13 @@ bool at_statement_end(const EngineContext* ctx, const char* text, int32_t length
 int raise_with_name(EngineContext* ctx, int code, const char* name, int32_t length) {
     // The name is shown through "%S", which takes its length in the number argument.
     return raise_error(ctx, code, -1, 0, length, name);
+}
+
+int raise_unclosed_comment(EngineContext* ctx, int32_t line) {
+    if (ctx->innermost_frame >= 0) frame_at(ctx, ctx->innermost_frame)->line = line;
+    const int e = raise_error(ctx, err::unboundedConstruct, -1, 0, -1, "/*");
+    ctx->error_line = line;
+    return e;
 }
 
 int raise_with_char(EngineContext* ctx, int code, char c) {
@@ -129,7 +144,11 @@ void compile_event(EngineContext* ctx, char event, int32_t a, int32_t b, const c
 
 int skip_blanks_comments(const EngineContext* ctx, const char* text, int32_t length, int32_t* pos,
                          bool comments, bool separators, int32_t* line) {
-    return scan::skip_space(ctx, text, length, pos, comments, separators, line, false);
+    const int skipped = scan::skip_space(ctx, text, length, pos, comments, separators, line, false);
+    if (skipped != scan::kUnclosedComment) return skipped;
+    // An unclosed block comment runs to the end of the text.
+    *pos = length;
+    return kSkippedLineEnd;
 }
 
 bool match_keyword(const char* text, int32_t length, int32_t* pos, const char* keyword) {
@@ -144,6 +163,15 @@ bool match_keyword(const char* text, int32_t length, int32_t* pos, const char* k
 int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* names, int32_t* count,
                       int32_t capacity, bool reuse_is_error, bool allow_tilde, int32_t* index,
                       int32_t* vararg, EngineContext* ctx) {
+    return scan::find_or_add_local(text, length, pos, names, count, capacity, reuse_is_error,
+                                   allow_tilde, index, vararg, ctx, nullptr);
+}
+
+namespace scan {
+
+int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* names, int32_t* count,
+                      int32_t capacity, bool reuse_is_error, bool allow_tilde, int32_t* index,
+                      int32_t* vararg, EngineContext* ctx, LocalNameIndex* name_index) {
     const int32_t p = *pos;
     if (vararg) *vararg = 0;
     if (allow_tilde && p < length && text[p] == '~') {
@@ -164,13 +192,11 @@ int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* name
         if (n == 9 && std::memcmp(name, "varargout", 9) == 0) *vararg = 3;
     }
 
-    for (int32_t i = 0; i < *count; ++i) {
-        const char* entry = names + static_cast<size_t>(i) * kLocalNameBytes;
-        if (std::memcmp(entry, name, n) == 0 && (n == kLocalNameBytes || entry[n] == '\0')) {
-            *index = i;
-            *pos = end;
-            return reuse_is_error ? err::reusedVarName : 0;
-        }
+    const int32_t found = find_name(name_index, names, *count, name, n);
+    if (found >= 0) {
+        *index = found;
+        *pos = end;
+        return reuse_is_error ? err::reusedVarName : 0;
     }
     if (capacity <= 0) return scan::raise_with_name(ctx, err::varNotFound, name, n);
     if (*count >= capacity) return err::varTableOverflow;
@@ -181,5 +207,7 @@ int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* name
     *pos = end;
     return 0;
 }
+
+}  // namespace scan
 
 }  // namespace mervato

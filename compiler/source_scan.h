@@ -8,6 +8,7 @@
 namespace mervato {
 
 struct EngineContext;
+class LocalNameIndex;
 
 namespace scan {
 
@@ -45,8 +46,14 @@ void step_line_end(const char* text, int32_t length, int32_t* pos, int32_t* line
 /// matches).
 bool starts_with(const char* text, int32_t length, int32_t pos, const char* marker);
 
+/// What skip_space returns at a "/*" that no "*/" closes: *pos stays on the "/*" and *line on
+/// its line, so that the caller reports where the comment opened. Callers that cannot report
+/// it treat it as the end of the text.
+inline constexpr int kUnclosedComment = 3;
+
 /// skip_blanks_comments; with stop_after_line_end it returns right after the first line end
-/// it crosses, so that a caller can tell where a statement ends.
+/// it crosses, so that a caller can tell where a statement ends. kUnclosedComment at a block
+/// comment that runs to the end of the text.
 int skip_space(const EngineContext* ctx, const char* text, int32_t length, int32_t* pos,
                bool comments, bool separators, int32_t* line, bool stop_after_line_end);
 
@@ -61,6 +68,15 @@ bool at_statement_end(const EngineContext* ctx, const char* text, int32_t length
 int read_statement_text(EngineContext* ctx, const char* text, int32_t length, int32_t* pos,
                         char* out, int32_t out_capacity, int32_t* second_length, int32_t* aux,
                         int32_t* first_length, int32_t* line, bool stop_at_close_paren);
+
+/// Raises err::unboundedConstruct for the block comment that opens on `line` and runs to the
+/// end of the text, with that line as the error line.
+int raise_unclosed_comment(EngineContext* ctx, int32_t line);
+
+/// find_or_add_local, looking the name up through the index when one is given.
+int find_or_add_local(const char* text, int32_t length, int32_t* pos, char* names, int32_t* count,
+                      int32_t capacity, bool reuse_is_error, bool allow_tilde, int32_t* index,
+                      int32_t* vararg, EngineContext* ctx, LocalNameIndex* name_index);
 
 /// Raise an error whose message shows a name, or one character, and return its code.
 int raise_with_name(EngineContext* ctx, int code, const char* name, int32_t length);

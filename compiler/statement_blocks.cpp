@@ -251,7 +251,7 @@ int Generator::for_statement(int32_t line, const int32_t* record, bool parfor) {
     }
     const char* name = record_first_text(record);
     int32_t n = 0;
-    const int32_t local = find_local(r_.names, r_.name_count, name, s->first_length, &n);
+    const int32_t local = find_local_name(name, s->first_length, &n);
     if (n != s->first_length || n == 0) return err::badForVar;
     if (local < 0) {
         char copy[kImageNameBytes + 1] = {};
@@ -356,7 +356,7 @@ int Generator::catch_statement(const int32_t* record) {
     const char* name = record_first_text(record);
     if (s->first_length == 1 && name[0] == '~') return 0;
     int32_t n = 0;
-    const int32_t local = find_local(r_.names, r_.name_count, name, s->first_length, &n);
+    const int32_t local = find_local_name(name, s->first_length, &n);
     if (local < 0 || n != s->first_length) return err::badCatchVar;
     if (int e = room(3)) return e;
     put(op_of(Opcode::push_caught_error));

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "compiler/expression_state.h"
+#include "compiler/local_name_index.h"
 #include "compiler/source_scan.h"
 #include "compiler/statement_codegen_state.h"
 
@@ -47,11 +49,14 @@ int Generator::compile(const char* text, int32_t length, int32_t* pos, int32_t n
     // The operator stack takes the block stack's free rest.
     int32_t* opstack = r_.block_stack ? r_.block_stack + top_ * kBlockWords : nullptr;
     const int32_t opstack_words = r_.block_capacity - top_ * kBlockWords;
-    const int e = compile_expression(ctx_, r_.library, text, pos, length, opstack,
-                                     opstack_words > 0 ? opstack_words : 0, code_, r_.capacity,
-                                     &len_, nargout, display, r_.declare_functions, r_.names,
-                                     r_.name_count, values, last_load, target);
-    return e;
+    return expr::compile_expression(ctx_, r_.library, text, pos, length, opstack,
+                                    opstack_words > 0 ? opstack_words : 0, code_, r_.capacity,
+                                    &len_, nargout, display, r_.declare_functions, r_.names,
+                                    r_.name_count, values, last_load, target, r_.name_index);
+}
+
+int32_t Generator::find_local_name(const char* text, int32_t length, int32_t* matched) const {
+    return find_local(r_.names, r_.name_count, text, length, matched, r_.name_index);
 }
 
 int Generator::line_marker(int32_t line) {
@@ -81,10 +86,14 @@ void Generator::note_line(int32_t line) {
 }
 
 int Generator::statements() {
+    constexpr int32_t kRecordsBetweenPolls = 256;
+    int32_t count = 0;
     for (int32_t at = 0; at < r_.record_words; at += record_size(r_.records + at)) {
         const int32_t* record = r_.records + at;
         const int32_t line = statement_record(record)->line;
         note_line(line);
+        // A long text stops at a break request like running code.
+        if (++count % kRecordsBetweenPolls == 0 && poll_abort(ctx_)) return err::halted;
         if (int e = statement(record)) {
             ctx_->error_line = line;
             return e;
@@ -283,7 +292,7 @@ int Generator::declaration(const int32_t* record, bool persistent) {
     int32_t p = 0;
     while (p < length) {
         int32_t n = 0;
-        const int32_t local = find_local(r_.names, r_.name_count, text + p, length - p, &n);
+        const int32_t local = find_local_name(text + p, length - p, &n);
         if (n == 0) return err::syntaxErr;
         if (local < 0) {
             char name[kImageNameBytes + 1] = {};
@@ -375,13 +384,21 @@ int codegen_statements(EngineContext* ctx, int32_t library, const int32_t* recor
         (records == nullptr && record_words > 0)) {
         return err::badArg;
     }
-    if (value_count) *value_count = 0;
     const codegen::Request r{
         library,  records,          record_words, block_stack, block_capacity,
         code,     capacity,         code_length,  mode,        define,
         nargout,  value_count,      names,        name_count,  inline_expression,
         ans_mode, declare_functions};
-    codegen::Generator g(ctx, r);
+    return codegen::generate(ctx, r);
+}
+
+int codegen::generate(EngineContext* ctx, const Request& r) {
+    if (ctx == nullptr || r.code_length == nullptr || *r.code_length < 0 ||
+        (r.records == nullptr && r.record_words > 0)) {
+        return err::badArg;
+    }
+    if (r.value_count) *r.value_count = 0;
+    Generator g(ctx, r);
     return g.run();
 }
 

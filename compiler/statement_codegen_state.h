@@ -11,6 +11,7 @@
 namespace mervato {
 
 struct EngineContext;
+class LocalNameIndex;
 
 namespace codegen {
 
@@ -61,7 +62,12 @@ struct Request {
     bool inline_expression;
     bool ans_mode;
     bool declare_functions;
+    // Looks the names up (compile_source); null: the table is searched.
+    LocalNameIndex* name_index = nullptr;
 };
+
+/// codegen_statements over a request.
+int generate(EngineContext* ctx, const Request& r);
 
 class Generator {
   public:
@@ -115,6 +121,7 @@ class Generator {
     int emit_back_jump(int32_t op, int32_t target);
     int compile(const char* text, int32_t length, int32_t* pos, int32_t nargout, bool display,
                 int32_t* values, int32_t* last_load, bool target);
+    int32_t find_local_name(const char* text, int32_t length, int32_t* matched) const;
     void event(char kind, const char* text);
     int32_t error_function() const { return r_.mode >= 0 ? r_.mode : -1; }
     bool returns_from_function() const {

@@ -137,13 +137,23 @@ int Splitter::run() {
         if (r_.first_line < INT16_MIN || r_.first_line > INT16_MAX) return err::compOutOfMemory;
     }
     for (;;) {
-        skip_blanks_comments(ctx_, r_.text, r_.length, &p_, true, true, &line_);
+        if (scan::skip_space(ctx_, r_.text, r_.length, &p_, true, true, &line_, false) ==
+            scan::kUnclosedComment)
+            return scan::raise_unclosed_comment(ctx_, line_);
         if (p_ >= r_.length) break;
         note_statement_line();
+        // A long text stops at a break request like running code.
+        if (++statements_ % kStatementsBetweenPolls == 0 && poll_abort(ctx_)) return err::halted;
         const int32_t start = p_;
         const int e = statement();
         if (e == kTextEnds) break;
         if (e != 0) {
+            // A statement cut short by a comment that never closes reports the comment.
+            int32_t q = p_;
+            int32_t l = line_;
+            if (scan::skip_space(ctx_, r_.text, r_.length, &q, true, false, &l, false) ==
+                scan::kUnclosedComment)
+                return scan::raise_unclosed_comment(ctx_, l);
             // A raise composes its message from the frame; the line stays the statement's.
             ctx_->error_line = statement_line_;
             return e;
@@ -228,8 +238,8 @@ int Splitter::declare_targets(const char* targets, int32_t length, int32_t aux) 
         }
         int32_t in_name = 0;
         int32_t index = 0;
-        if (int e = find_or_add_local(name, n, &in_name, names_, name_count_, name_capacity_, false,
-                                      true, &index, nullptr, ctx_)) {
+        if (int e = scan::find_or_add_local(name, n, &in_name, names_, name_count_, name_capacity_, false,
+                                      true, &index, nullptr, ctx_, r_.name_index)) {
             return e;
         }
         p = skip_target_rest(targets, length, p + in_name);

@@ -11,6 +11,7 @@
 namespace mervato {
 
 struct EngineContext;
+class LocalNameIndex;
 
 struct SplitRequest {
     int32_t* records;
@@ -30,6 +31,8 @@ struct SplitRequest {
     int32_t first_line;
     // Write each statement's line also into the innermost call frame (compile_source).
     bool track_frame;
+    // Looks the names up (compile_source); null: the table is searched.
+    LocalNameIndex* name_index = nullptr;
 };
 
 /// parse_statements, with the frame tracking of compile_source.
@@ -89,6 +92,8 @@ class Splitter {
     int32_t line_ = 0;
     int32_t statement_line_ = 0;
     int32_t used_ = 0;  // record words
+    int32_t statements_ = 0;
+    static constexpr int32_t kStatementsBetweenPolls = 256;
 
     // The table that declarations go to: the caller's, or in header mode the image's.
     char* names_ = nullptr;

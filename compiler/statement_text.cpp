@@ -266,6 +266,12 @@ int TextReader::run() {
         const int32_t pos_before = p_;
         const int32_t line_before = line_;
         const int skipped = scan::skip_space(ctx_, text_, length_, &p_, true, false, &line_, true);
+        if (skipped == scan::kUnclosedComment) {
+            // The statement ends before the comment; the splitter reports the comment.
+            p_ = pos_before;
+            line_ = line_before;
+            break;
+        }
         if (skipped == kSkippedLineEnd) {
             const bool text_ended = p_ >= length_ && line_ == line_before;
             if (text_ended || innermost() == '\0') {
@@ -433,7 +439,8 @@ int build_command_call(EngineContext* ctx, const char* text, int32_t length, int
     for (;;) {
         const int32_t pos_before = p;
         const int32_t line_before = l;
-        if (scan::skip_space(ctx, text, length, &p, true, false, &l, true) == kSkippedLineEnd) {
+        const int skipped = scan::skip_space(ctx, text, length, &p, true, false, &l, true);
+        if (skipped == kSkippedLineEnd || skipped == scan::kUnclosedComment) {
             p = pos_before;
             l = line_before;
             break;

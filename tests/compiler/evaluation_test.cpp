@@ -108,12 +108,14 @@ TEST_F(EvaluationTest, BaseFrameNames) {
     EXPECT_EQ(base().nlocals, 2);
     unwind_frames(ctx, 0);
 
-    // More names than slots: 16 more at a time.
+    // More names than slots: each overflowing attempt doubles the free slots (16 wanted free
+    // at first, 2 added to the 14; then 32 wanted, 16 added), so that many names cost a few
+    // attempts and not one attempt per 16 names.
     char many[256] = {};
     for (int k = 0; k < 20; ++k)
         std::snprintf(many + std::strlen(many), 16, "v%d=1;", k);
     ASSERT_EQ(eval(many), 0);
-    EXPECT_EQ(base().name_capacity, 32);
+    EXPECT_EQ(base().name_capacity, 34);
     EXPECT_EQ(base().nlocals, 22);
     EXPECT_EQ(base_name(1), "x");
 }
