@@ -39,10 +39,11 @@ class Checked {
     Checked(Random& r, bool large) : r_(r), large_(large) {}
 
     Program build() {
+        if (large_ && r_.one_in(8)) return long_vector();
         const int statements = static_cast<int>(r_.between(1, 12));
         for (int k = 0; k < statements; ++k)
             statement();
-        return {text_, true, output_};
+        return {text_, true, output_, false};
     }
 
   private:
@@ -135,20 +136,21 @@ class Checked {
         output_ += std::to_string(value.v) + "\n";
     }
 
-    // A vector literal of a length near the 16-bit limits of code words, read at its end.
-    void long_vector() {
+    // A vector literal of a length near the 16-bit limits of code words, read at its end. The
+    // compiler may refuse a literal over its limit: then nothing runs, not even the first line.
+    Program long_vector() {
         static const int64_t lengths[] = {32767, 32768, 65535, 65536, 65537};
         const int64_t n = lengths[r_.below(5)];
+        print({"0", 0});
         std::string text = "[";
         for (int64_t k = 1; k <= n; ++k)
             text += std::to_string(k % 10) + (k < n ? " " : "]");
-        const std::string name = fresh();
-        text_ += name + " = " + text + ";\n";
-        print({name + "(end - 1) .* 10 + " + name + "(end)", (n - 1) % 10 * 10 + n % 10});
+        text_ += "x = " + text + ";\n";
+        print({"x(end - 1) .* 10 + x(end)", (n - 1) % 10 * 10 + n % 10});
+        return {text_, true, output_, true};
     }
 
     void statement() {
-        if (large_ && r_.one_in(10)) return long_vector();
         switch (r_.below(7)) {
             case 0:
             case 1: {

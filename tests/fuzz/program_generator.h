@@ -30,7 +30,8 @@ class Random {
 struct Program {
     std::string text;
     bool checked = false;
-    std::string expected_output;  // checked programs only
+    std::string expected_output;   // checked programs only
+    bool refusal_allowed = false;  // a compile error that stops the program before it runs
 };
 
 /// With large set, wild programs sometimes hold literals, argument lists and subscript lists of

@@ -118,6 +118,7 @@ std::string judge(const Program& p, const Outcome& o) {
     if (o.status != 0 && o.status != 1) return "status " + std::to_string(o.status);
     if (o.status == 1 && o.err.empty()) return "status 1 with nothing on standard error";
     if (p.checked) {
+        if (p.refusal_allowed && o.status == 1 && o.out.empty()) return "";
         if (o.status != 0) return "checked program failed";
         if (o.out != p.expected_output) return "checked program printed a different output";
     }

@@ -199,9 +199,8 @@ int run(const Options& o, const std::string& source) {
         return 1;
     }
     set_source_charset(ctx, 'u');
-    const std::string text =
-        source.substr(static_cast<size_t>(skip_byte_order_mark(
-            ctx, reinterpret_cast<const uint8_t*>(source.data()), static_cast<int>(source.size()))));
+    const std::string text = source.substr(static_cast<size_t>(skip_byte_order_mark(
+        ctx, reinterpret_cast<const uint8_t*>(source.data()), static_cast<int>(source.size()))));
     vrk::install_interrupt_handler();
     set_library_path("", 0);
     add_library_path(o.from_stdin ? "." : folder_of(o.file).c_str(), -1);
