@@ -36,6 +36,8 @@ bool emit(int stream, const char* bytes, size_t length) {
     if (s.produced[stream] <= s.emitted[stream]) return true;
     const size_t skip = s.emitted[stream] > start ? s.emitted[stream] - start : 0;
     s.emitted[stream] = s.produced[stream];
+    // Standard output is buffered: what the program wrote there before comes out first.
+    if (stream == 1) std::fflush(stdout);
     std::FILE* f = stream == 0 ? stdout : stderr;
     return std::fwrite(bytes + skip, 1, length - skip, f) == length - skip;
 }

@@ -154,8 +154,8 @@ void prepare(EngineContext* ctx) {
     reset_engine(ctx);
 }
 
-int run_once(EngineContext* ctx, const std::string& text) {
-    int status = execute_command_line(ctx, text.data(), static_cast<int32_t>(text.size()), true);
+int run_once(EngineContext* ctx, const char* text, int32_t length) {
+    int status = execute_command_line(ctx, text, length, true);
     while (status == err::suspended)
         status = vm_run(ctx, 0);
     return status;
@@ -199,8 +199,10 @@ int run(const Options& o, const std::string& source) {
         return 1;
     }
     set_source_charset(ctx, 'u');
-    const std::string text = source.substr(static_cast<size_t>(skip_byte_order_mark(
-        ctx, reinterpret_cast<const uint8_t*>(source.data()), static_cast<int>(source.size()))));
+    const int skip = skip_byte_order_mark(ctx, reinterpret_cast<const uint8_t*>(source.data()),
+                                          static_cast<int>(source.size()));
+    const char* text = source.data() + skip;
+    const auto length = static_cast<int32_t>(source.size() - static_cast<size_t>(skip));
     vrk::install_interrupt_handler();
     set_library_path("", 0);
     add_library_path(o.from_stdin ? "." : folder_of(o.file).c_str(), -1);
@@ -211,7 +213,7 @@ int run(const Options& o, const std::string& source) {
     int status = err::ok;
     for (;;) {
         streams.begin_attempt();
-        status = run_once(ctx, text);
+        status = run_once(ctx, text, length);
         const bool repeat = names_full_area(status) && streams.replayable &&
                             grow(&block, &size, o.memory_limit, status);
         streams.end_attempt(repeat);
