@@ -135,7 +135,9 @@ int compile_workspace(EngineContext* ctx, int32_t library, const char* text, int
                                  name_count, name_capacity, kModeWorkspace, 1, nargout, value_count,
                                  ans_mode, declare_functions, skip_definitions, false);
     ctx->data_used = saved_used;
-    return e;
+    // The code buffer is DataStack room: when it is full, the DataStack is the area that an
+    // owner of the block must enlarge.
+    return e == err::codeOverflow ? static_cast<int>(err::dataOverflow) : e;
 }
 
 int eval_attempts(EngineContext* ctx, const char* text, int32_t length, int32_t nargout,

@@ -417,6 +417,33 @@ void get_error_message_text(EngineContext* ctx, int code, bool current, char* bu
     if (out_length) *out_length = p;
 }
 
+namespace {
+
+constexpr int kErrorIdentifierBytes = sizeof kErrorIdentifierPrefix + kMaxErrorIdentifier;
+
+// The identifier of an error number: an interned identifier as it was given, an engine error as
+// "VRK:" and its table identifier; empty for a number that has none. Returns the length.
+int error_identifier_text(EngineContext* ctx, int code, char* text, int capacity) {
+    int p = 0;
+    if (code < 0) {
+        const char* name = nullptr;
+        int length = 0;
+        if (name_pool_get(ctx, code, &name, &length) == 0)
+            append_bytes(text, &p, name, length, capacity);
+    } else {
+        const ErrorMessageEntry* e = code > 0 ? find_error_entry(ctx, code, false) : nullptr;
+        // The answer given without any table is no table's identifier.
+        if (e != nullptr && e != &kFallbackShort && e->identifier != nullptr) {
+            append_cstr(text, &p, kErrorIdentifierPrefix, capacity);
+            append_cstr(text, &p, e->identifier, capacity);
+        }
+    }
+    text[p] = '\0';
+    return p;
+}
+
+}  // namespace
+
 void report_error(EngineContext* ctx, int code, bool current) {
     char text[kReportBytes];
     int length = 0;
@@ -425,6 +452,8 @@ void report_error(EngineContext* ctx, int code, bool current) {
         set_error_message(ctx, code, text, length, false);
         take_error_message(ctx);
     }
+    // An error raised with an identifier and no message still gets its line: the identifier.
+    if (length == 0) length = error_identifier_text(ctx, code, text, sizeof text);
     if (length > 0) {
         stream_write(ctx, 2, text, length);
         stream_write_newline(ctx, 2);
@@ -456,22 +485,9 @@ int raise_error_by_identifier(EngineContext* ctx, const char* identifier, int id
 }
 
 int push_error_identifier(EngineContext* ctx, int code) {
-    if (code < 0) {
-        const char* name = nullptr;
-        int length = 0;
-        if (name_pool_get(ctx, code, &name, &length) == 0) return push_string(ctx, length, name);
-        return push_string(ctx, 0, "");
-    }
-    const ErrorMessageEntry* e = code > 0 ? find_error_entry(ctx, code, false) : nullptr;
-    // The answer given without any table is no table's identifier.
-    if (e == nullptr || e == &kFallbackShort || e->identifier == nullptr) {
-        return push_string(ctx, 0, "");
-    }
-    char text[sizeof kErrorIdentifierPrefix + kMaxErrorIdentifier];
-    int p = 0;
-    append_cstr(text, &p, kErrorIdentifierPrefix, sizeof text);
-    append_cstr(text, &p, e->identifier, sizeof text);
-    return push_string(ctx, p, text);
+    char text[kErrorIdentifierBytes];
+    const int length = error_identifier_text(ctx, code, text, sizeof text);
+    return push_string(ctx, length, text);
 }
 
 }  // namespace mervato

@@ -1,19 +1,37 @@
 # Runs one VRK script with vrk in the script's folder and compares its standard output, standard
 # error and exit status with <case>.out, <case>.err (absent: empty) and <case>.status (absent:
-# 0). With STDIN set the script is piped on standard input instead of being named.
-# Usage: cmake -DVRK=<vrk> -DSCRIPT=<path/case.vrk> [-DSTDIN=1] -P run_script.cmake
+# 0). With STDIN set the script is piped on standard input instead of being named; otherwise
+# <case>.in, when present, is fed to standard input, and the options in <case>.args, when
+# present, come before the script's name. ARGS (a list) replaces the whole argument list and
+# INPUT names the file fed to standard input; SCRIPT is then only the base of the expectations.
+# Usage: cmake -DVRK=<vrk> -DSCRIPT=<path/case.vrk> [-DSTDIN=1] [-DARGS=a;b] [-DINPUT=file]
+#              -P run_script.cmake
 cmake_policy(SET CMP0007 NEW)
 get_filename_component(folder "${SCRIPT}" DIRECTORY)
 get_filename_component(name "${SCRIPT}" NAME)
 string(REGEX REPLACE "\\.vrk$" "" base "${SCRIPT}")
 
+set(input "/dev/null")
 if(STDIN)
-  execute_process(COMMAND "${VRK}" WORKING_DIRECTORY "${folder}" INPUT_FILE "${SCRIPT}"
-                  OUTPUT_VARIABLE actual_out ERROR_VARIABLE actual_err RESULT_VARIABLE actual_status)
-else()
-  execute_process(COMMAND "${VRK}" "${name}" WORKING_DIRECTORY "${folder}"
-                  OUTPUT_VARIABLE actual_out ERROR_VARIABLE actual_err RESULT_VARIABLE actual_status)
+  set(input "${SCRIPT}")
+  set(name "")
+elseif(DEFINED INPUT)
+  set(input "${INPUT}")
+elseif(EXISTS "${base}.in")
+  set(input "${base}.in")
 endif()
+if(DEFINED ARGS)
+  set(arguments ${ARGS})
+else()
+  set(arguments "")
+  if(EXISTS "${base}.args")
+    file(READ "${base}.args" options)
+    separate_arguments(arguments UNIX_COMMAND "${options}")
+  endif()
+  list(APPEND arguments ${name})
+endif()
+execute_process(COMMAND "${VRK}" ${arguments} WORKING_DIRECTORY "${folder}" INPUT_FILE "${input}"
+                OUTPUT_VARIABLE actual_out ERROR_VARIABLE actual_err RESULT_VARIABLE actual_status)
 
 set(expected_out "")
 set(expected_err "")

@@ -1,5 +1,8 @@
-// The console host's hook rows. Descriptors 1 and 3 go to standard output, 2 to standard error;
-// library files are read from local paths only: every URL is answered as not found.
+// The console host's hook rows. Descriptor 0 reads the process's standard input, descriptors 1
+// and 3 go to standard output, 2 to standard error; library files are read from local paths
+// only: every URL is answered as not found. The streams record what passed through them so
+// that a program run again after the engine block grew neither repeats its output nor loses
+// its input.
 #include "tools/vrk/console_hooks.h"
 
 #include <csignal>
@@ -9,7 +12,11 @@ namespace mervato::vrk {
 
 namespace {
 
+// Standard input kept for a repeated attempt; a program that reads more cannot be repeated.
+constexpr size_t kReplayLimit = size_t{16} << 20;
+
 volatile std::sig_atomic_t g_interrupted = 0;
+ConsoleStreams* g_streams = nullptr;
 
 void on_sigint(int) {
     g_interrupted = 1;
@@ -21,13 +28,66 @@ std::FILE* stream_of(int fd) {
     return nullptr;
 }
 
-int write_hook(EngineContext*, int fd, const char* bytes, int length, void*) {
+// Writes the part of bytes that an earlier attempt did not write already.
+bool emit(int stream, const char* bytes, size_t length) {
+    ConsoleStreams& s = *g_streams;
+    const uint64_t start = s.produced[stream];
+    s.produced[stream] += length;
+    if (s.produced[stream] <= s.emitted[stream]) return true;
+    const size_t skip = s.emitted[stream] > start ? s.emitted[stream] - start : 0;
+    s.emitted[stream] = s.produced[stream];
+    // Standard output is buffered: what the program wrote there before comes out first.
+    if (stream == 1) std::fflush(stdout);
+    std::FILE* f = stream == 0 ? stdout : stderr;
+    return std::fwrite(bytes + skip, 1, length - skip, f) == length - skip;
+}
+
+bool release_held() {
+    ConsoleStreams& s = *g_streams;
+    if (s.held.empty()) return true;
+    const bool ok = emit(1, s.held.data(), s.held.size());
+    s.held.clear();
+    return ok;
+}
+
+int write_hook(EngineContext* ctx, int fd, const char* bytes, int length, void*) {
     std::FILE* f = stream_of(fd);
     if (f == nullptr) return err::badFileID;
-    if (length > 0 &&
-        std::fwrite(bytes, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length))
-        return err::ioErr;
-    return err::ok;
+    if (length <= 0) return err::ok;
+    const size_t n = static_cast<size_t>(length);
+    if (f == stderr && ctx->code_kind == static_cast<int32_t>(CodeKind::none)) {
+        g_streams->held.append(bytes, n);
+        return err::ok;
+    }
+    if (!release_held()) return err::ioErr;
+    return emit(f == stdout ? 0 : 1, bytes, n) ? static_cast<int>(err::ok)
+                                               : static_cast<int>(err::ioErr);
+}
+
+// Descriptor 0; the stream layer asks one byte at a time for the line reads (flag byte 0), so a
+// line read never takes more of the input than its line.
+int read_hook(EngineContext*, int fd, char* buffer, int maximum, int* count, void*) {
+    if (fd != 0) return err::badFileID;
+    ConsoleStreams& s = *g_streams;
+    *count = 0;
+    if (s.input_is_program) return err::eof;
+    std::fflush(stdout);  // a prompt written before the read is seen before the program waits
+    int n = 0;
+    while (n < maximum && s.replayed < s.consumed.size())
+        buffer[n++] = s.consumed[s.replayed++];
+    if (n < maximum) {
+        const size_t got = std::fread(buffer + n, 1, static_cast<size_t>(maximum - n), stdin);
+        if (s.replayable && s.consumed.size() + got <= kReplayLimit) {
+            s.consumed.append(buffer + n, got);
+            s.replayed = s.consumed.size();
+        } else {
+            s.replayable = false;
+        }
+        n += static_cast<int>(got);
+    }
+    *count = n;
+    if (n > 0) return err::ok;
+    return std::ferror(stdin) ? static_cast<int>(err::ioErr) : static_cast<int>(err::eof);
 }
 
 int buffering_hook(EngineContext*, int fd, int, void*) {
@@ -37,7 +97,22 @@ int buffering_hook(EngineContext*, int fd, int, void*) {
     return err::ok;
 }
 
-int control_hook(EngineContext*, int fd, IoControlRequest request, int32_t*, void*) {
+bool input_at_end() {
+    const ConsoleStreams& s = *g_streams;
+    if (s.input_is_program) return true;
+    if (s.replayed < s.consumed.size()) return false;
+    const int c = std::getc(stdin);
+    if (c == EOF) return true;
+    std::ungetc(c, stdin);
+    return false;
+}
+
+int control_hook(EngineContext*, int fd, IoControlRequest request, int32_t* value, void*) {
+    if (fd == 0) {
+        if (request != IoControlRequest::end_of_file) return err::notSupported;
+        *value = input_at_end() ? 1 : 0;
+        return err::ok;
+    }
     std::FILE* f = stream_of(fd);
     if (f == nullptr) return err::badFileID;
     if (request != IoControlRequest::flush) return err::notSupported;
@@ -66,9 +141,11 @@ int read_host_library(const char* path, bool is_url, char* buffer, int32_t size,
 }
 
 constexpr uint8_t kLineFeed = 1;
+constexpr uint8_t kByteAtATime = 0;
 
 const ExtensionEntry kTable[] = {
     {as_handler(write_hook), nullptr, 0, "+write", kLineFeed, 0, 0, 0},
+    {as_handler(read_hook), nullptr, 0, "+read", kByteAtATime, 0, 0, 0},
     {as_handler(buffering_hook), nullptr, 0, "+iocbuffering", 0, 0, 0, 0},
     {as_handler(control_hook), nullptr, 0, "+iocontrol", 0, 0, 0, 0},
     {as_handler(readlib_path_hook), reinterpret_cast<void*>(&read_host_library), 0, "+readlib", 0,
@@ -78,7 +155,22 @@ const ExtensionEntry kTable[] = {
 
 }  // namespace
 
-const ExtensionEntry* console_table() {
+void ConsoleStreams::begin_attempt() {
+    replayed = 0;
+    produced[0] = produced[1] = 0;
+    held.clear();
+}
+
+void ConsoleStreams::end_attempt(bool repeat) {
+    if (repeat) {
+        held.clear();
+        return;
+    }
+    release_held();
+}
+
+const ExtensionEntry* console_table(ConsoleStreams* streams) {
+    g_streams = streams;
     return kTable;
 }
 

@@ -1,10 +1,18 @@
 // vrk: a console host of the language engine. It reads one VRK text (a file, or standard input
 // for "-" or no file), runs it as the command line of a fresh engine and exits with 0 when it
 // ran to its end, 1 after an uncaught error (the engine wrote the message), 2 for a usage
-// error or an unreadable file.
+// error, an unreadable file or a text longer than the compiler accepts.
+//
+// The engine block starts small and untouched. When the program fails because an area of the
+// block is full, the block is enlarged (doubled, up to the memory limit), re-split so that the
+// added room goes to that area, and the program runs again from its start in a fresh state.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,20 +24,119 @@ namespace {
 
 using namespace mervato;
 
-constexpr size_t kBlockBytes = size_t{64} << 20;
+constexpr size_t kFirstBlockBytes = size_t{4} << 20;
+// The engine takes blocks below 2^31 bytes; areas stay multiples of 8 bytes.
+constexpr size_t kLargestBlock = (size_t{1} << 31) - 8;
 constexpr int kUsageStatus = 2;
 
-bool read_all(std::FILE* f, std::string* out) {
-    char chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out->append(chunk, n);
-    return std::ferror(f) == 0;
+struct Options {
+    std::vector<std::string> folders;
+    std::string file;
+    bool from_stdin = true;
+    size_t memory_limit = 0;
+};
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "vrk: %s\nusage: vrk [-L dir]... [-m bytes[K|M|G]] [file | -]\n",
+                 message.c_str());
+    return kUsageStatus;
 }
 
-int usage(const char* message) {
-    std::fprintf(stderr, "vrk: %s\nusage: vrk [-L dir]... [file | -]\n", message);
-    return kUsageStatus;
+size_t default_memory_limit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return kLargestBlock;
+    const size_t half = static_cast<size_t>(pages) / 2 * static_cast<size_t>(page);
+    return half < kLargestBlock ? half : kLargestBlock;
+}
+
+// "64M", "1G", "500000": a byte count with an optional binary suffix.
+bool parse_size(const char* text, size_t* out) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || text[0] == '-') return false;
+    unsigned shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10;
+    if (*end == 'M' || *end == 'm') shift = 20;
+    if (*end == 'G' || *end == 'g') shift = 30;
+    if (shift != 0) ++end;
+    if (*end != '\0' || n > (~0ull >> shift)) return false;
+    *out = static_cast<size_t>(n << shift);
+    return true;
+}
+
+// Returns -1 when the options are good, else the exit status.
+int parse_options(int argc, char** argv, Options* o) {
+    bool have_file = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "-L" || arg == "-m") {
+            if (k + 1 >= argc) return usage(arg + " needs a value");
+            const char* value = argv[++k];
+            if (arg == "-L") {
+                o->folders.emplace_back(value);
+            } else if (!parse_size(value, &o->memory_limit)) {
+                return usage(std::string("bad memory limit '") + value + "'");
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage("unknown option '" + arg + "'");
+        } else if (have_file) {
+            return usage("more than one file given");
+        } else {
+            o->file = arg;
+            o->from_stdin = arg == "-";
+            have_file = true;
+        }
+    }
+    if (o->memory_limit == 0) o->memory_limit = default_memory_limit();
+    if (o->memory_limit > kLargestBlock) o->memory_limit = kLargestBlock;
+    if (o->memory_limit < kMinimumBlock) return usage("the memory limit is too small");
+    return -1;
+}
+
+// The longest text that can compile within the limit: the compiler needs a descriptor word (4
+// bytes) per byte of text, plus a frame, on the descriptor stack of a block within the limit.
+size_t largest_text(size_t memory_limit) {
+    return (memory_limit - sizeof(EngineContext)) / 4 - 22;
+}
+
+enum class ReadResult { ok, failed, too_long };
+
+// Reads at most limit bytes; one byte more tells that the text is too long, and nothing after
+// it is read, so an endless input ends the read too.
+ReadResult read_text(std::FILE* f, size_t limit, std::string* out) {
+    char chunk[65536];
+    for (;;) {
+        const size_t room = limit + 1 - out->size();
+        const size_t n = std::fread(chunk, 1, room < sizeof chunk ? room : sizeof chunk, f);
+        if (n == 0) break;
+        out->append(chunk, n);
+        if (out->size() > limit) return ReadResult::too_long;
+    }
+    return std::ferror(f) == 0 ? ReadResult::ok : ReadResult::failed;
+}
+
+int read_program(const Options& o, std::string* text) {
+    const size_t limit = largest_text(o.memory_limit);
+    const std::string shown = o.from_stdin ? "standard input" : "'" + o.file + "'";
+    std::FILE* f = o.from_stdin ? stdin : std::fopen(o.file.c_str(), "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "vrk: cannot open %s\n", shown.c_str());
+        return kUsageStatus;
+    }
+    const ReadResult r = read_text(f, limit, text);
+    if (f != stdin) std::fclose(f);
+    if (r == ReadResult::failed) {
+        std::fprintf(stderr, "vrk: cannot read %s\n", shown.c_str());
+        return kUsageStatus;
+    }
+    if (r == ReadResult::too_long) {
+        std::fprintf(stderr, "vrk: %s is longer than %zu bytes, the longest text vrk compiles\n",
+                     shown.c_str(), limit);
+        return kUsageStatus;
+    }
+    return -1;
 }
 
 std::string folder_of(const std::string& path) {
@@ -38,78 +145,95 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int run(int argc, char** argv) {
-    std::vector<std::string> folders;
-    std::string file;
-    bool have_file = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "-L") {
-            if (k + 1 >= argc) return usage("-L needs a folder");
-            folders.emplace_back(argv[++k]);
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            return usage(("unknown option '" + arg + "'").c_str());
-        } else if (have_file) {
-            return usage("more than one file given");
-        } else {
-            file = arg;
-            have_file = true;
-        }
-    }
-    std::string text;
-    const bool from_stdin = !have_file || file == "-";
-    if (from_stdin) {
-        if (!read_all(stdin, &text)) return usage("cannot read standard input");
-    } else {
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (f == nullptr) {
-            std::fprintf(stderr, "vrk: cannot open '%s'\n", file.c_str());
-            return kUsageStatus;
-        }
-        const bool ok = read_all(f, &text);
-        std::fclose(f);
-        if (!ok) {
-            std::fprintf(stderr, "vrk: cannot read '%s'\n", file.c_str());
-            return kUsageStatus;
-        }
-    }
-    if (text.size() > 0x7FFFFFFF) return usage("the text is too long");
+// The engine's settings for a run; after a full reset they are set again.
+void prepare(EngineContext* ctx) {
+    set_source_charset(ctx, 'u');
+    set_compile_options(ctx, 4, false);
+    set_profiler_enabled(ctx, true);
+    set_interrupt_callback(ctx, reinterpret_cast<GenericCallback>(&vrk::interrupt_requested), 0);
+    reset_engine(ctx);
+}
 
-    auto block = std::make_unique<uint64_t[]>(kBlockBytes / 8);
+int run_once(EngineContext* ctx, const char* text, int32_t length) {
+    int status = execute_command_line(ctx, text, length, true);
+    while (status == err::suspended)
+        status = vm_run(ctx, 0);
+    return status;
+}
+
+// The errors that name a full area of the block. 7 (identifier pool) is not among them: the
+// pool's limit does not depend on the block's size.
+bool names_full_area(int status) {
+    return status >= err::stackOverflow && status <= err::codeOverflow;
+}
+
+// Doubles the block (at most to the limit) for the area the reason names; false when the block
+// is at the limit already or cannot be enlarged.
+bool grow(void** block, size_t* size, size_t limit, int reason) {
+    if (*size >= limit) return false;
+    const size_t larger = *size > limit / 2 ? limit : 2 * *size;
+    auto* ctx = static_cast<EngineContext*>(*block);
+    make_context_relative(ctx);
+    // The kernel moves the pages without copying them; the added pages stay untouched.
+    void* moved = mremap(*block, *size, larger, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+        make_context_absolute(ctx, 0, reason);
+        return false;
+    }
+    *block = moved;
+    *size = larger;
+    make_context_absolute(static_cast<EngineContext*>(moved), larger, reason);
+    return true;
+}
+
+int run(const Options& o, const std::string& source) {
+    vrk::ConsoleStreams streams;
+    streams.input_is_program = o.from_stdin;
+    // Mapped, never written in advance: the pages are touched only as the areas fill.
+    size_t size = kFirstBlockBytes < o.memory_limit ? kFirstBlockBytes : o.memory_limit;
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     EngineContext* ctx = nullptr;
-    if (create_engine_context(block.get(), kBlockBytes, &ctx) != 0) {
+    if (block == MAP_FAILED || create_engine_context(block, size, &ctx) != 0 ||
+        install_extension_table(ctx, vrk::console_table(&streams), false) != 0) {
         std::fprintf(stderr, "vrk: cannot create the engine\n");
         return 1;
     }
-    if (install_extension_table(ctx, vrk::console_table(), false) != 0) {
-        std::fprintf(stderr, "vrk: cannot install the console table\n");
-        return 1;
-    }
     set_source_charset(ctx, 'u');
-    const int skip = skip_byte_order_mark(ctx, reinterpret_cast<const uint8_t*>(text.data()),
-                                          static_cast<int>(text.size()));
-    text.erase(0, static_cast<size_t>(skip));
-    set_compile_options(ctx, 4, false);
-    set_profiler_enabled(ctx, true);
+    const int skip = skip_byte_order_mark(ctx, reinterpret_cast<const uint8_t*>(source.data()),
+                                          static_cast<int>(source.size()));
+    const char* text = source.data() + skip;
+    const auto length = static_cast<int32_t>(source.size() - static_cast<size_t>(skip));
     vrk::install_interrupt_handler();
-    set_interrupt_callback(ctx, reinterpret_cast<GenericCallback>(&vrk::interrupt_requested), 0);
     set_library_path("", 0);
-    const std::string script_folder = from_stdin ? "." : folder_of(file);
-    add_library_path(script_folder.c_str(), -1);
-    for (const std::string& folder : folders)
+    add_library_path(o.from_stdin ? "." : folder_of(o.file).c_str(), -1);
+    for (const std::string& folder : o.folders)
         add_library_path(folder.c_str(), -1);
-    reset_engine(ctx);
+    prepare(ctx);
 
-    int status = execute_command_line(ctx, text.data(), static_cast<int32_t>(text.size()), true);
-    while (status == err::suspended)
-        status = vm_run(ctx, 0);
+    int status = err::ok;
+    for (;;) {
+        streams.begin_attempt();
+        status = run_once(ctx, text, length);
+        const bool repeat = names_full_area(status) && streams.replayable &&
+                            grow(&block, &size, o.memory_limit, status);
+        streams.end_attempt(repeat);
+        if (!repeat) break;
+        ctx = static_cast<EngineContext*>(block);
+        reset_engine_full(ctx, true);
+        prepare(ctx);
+    }
+    munmap(block, size);
     return status == err::ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = run(argc, argv);
+    Options options;
+    int status = parse_options(argc, argv, &options);
+    std::string text;
+    if (status < 0) status = read_program(options, &text);
+    if (status < 0) status = run(options, text);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
