@@ -161,10 +161,14 @@ int run_once(EngineContext* ctx, const char* text, int32_t length) {
     return status;
 }
 
-// The errors that name a full area of the block. 7 (identifier pool) is not among them: the
-// pool's limit does not depend on the block's size.
-bool names_full_area(int status) {
-    return status >= err::stackOverflow && status <= err::codeOverflow;
+// The area of the block that a failed run ran out of, or 0 when its error names none. 7
+// (identifier pool) is not among them: the pool's limit does not depend on the block's size.
+// The compiler lays its statement records in the free DataStack, so "Expression too large"
+// asks for data room: a larger block either fits the text or, at the limit, reports it.
+int full_area(int status) {
+    if (status >= err::stackOverflow && status <= err::codeOverflow) return status;
+    if (status == err::exprTooLarge) return err::dataOverflow;
+    return 0;
 }
 
 // Doubles the block (at most to the limit) for the area the reason names; false when the block
@@ -214,8 +218,9 @@ int run(const Options& o, const std::string& source) {
     for (;;) {
         streams.begin_attempt();
         status = run_once(ctx, text, length);
-        const bool repeat = names_full_area(status) && streams.replayable &&
-                            grow(&block, &size, o.memory_limit, status);
+        const int area = full_area(status);
+        const bool repeat =
+            area != 0 && streams.replayable && grow(&block, &size, o.memory_limit, area);
         streams.end_attempt(repeat);
         if (!repeat) break;
         ctx = static_cast<EngineContext*>(block);
