@@ -54,12 +54,6 @@ inline int32_t frame_own_end(const EngineContext* ctx, int32_t index) {
 inline int32_t* frame_slots(EngineContext* ctx, int32_t index) {
     return ctx->descriptor_base + index + kFrameHeaderWords;
 }
-/// Checked invariants (engine/checks.h). The frame at index has a positive link, its own words
-/// lie under the DescriptorStack top, and the frame it links to ends at or below it.
-bool frame_links_sound(const EngineContext* ctx, int32_t index);
-/// Both stack tops lie inside their areas; above the innermost frame's own words (from the
-/// bottom when there is none) lie whole descriptors whose data fit under the DataStack top.
-bool stack_tops_sound(const EngineContext* ctx);
 /// The frame before the one at index, or -1 when it is the outermost.
 inline int32_t previous_frame(const EngineContext* ctx, int32_t index) {
     const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);

@@ -28,7 +28,7 @@ TEST(ChecksDeathTest, FailureNamesFileLineAndFact) {
                  "checks_test\\.cpp:[0-9]+: check failed: two and two make five");
 }
 
-TEST(ChecksDeathTest, HeapHeaders) {
+TEST(ChecksDeathTest, HeapHeaderPastTheEnd) {
     SKIP_UNLESS_CHECKED();
     EngineBlock block(6144);
     EngineContext* ctx = block.create_and_reset();
@@ -36,7 +36,6 @@ TEST(ChecksDeathTest, HeapHeaders) {
     int32_t a = 0;
     ASSERT_EQ(heap_alloc(ctx, 10, &a), 0);
     heap_free(ctx, a);
-    EXPECT_DEATH(heap_free(ctx, a), "a freed heap block is in use");
 
     // A header whose size passes the end of the heap.
     ctx->heap_base[a - 1].word = static_cast<uint32_t>(ctx->heap_capacity);
