@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "engine/checks.h"
 #include "engine/engine.h"
 #include "vm/vm.h"
 
@@ -325,6 +326,8 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
     // Header words.
     const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
     CallFrame* f = frame_at(ctx, F);
+    MV_CHECK(caller < 0 || F >= frame_own_end(ctx, caller),
+             "a new frame lies above its caller's header and slots");
     if (nargout < 0 && h == nullptr) nargout = kStatementWithoutOutputs;
     if (nargout < 0 && h != nullptr)
         nargout = declared_outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
@@ -355,8 +358,11 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
         (h != nullptr && calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
     f->name_table = (h != nullptr && !(h->flags & kImageDefine)) ? name_table_word(ctx, code) : 0;
     if (h != nullptr) check_entry_marker(ctx, code, image_words, f);
+    MV_CHECK(frame_own_end(ctx, F) == args_at,
+             "a frame's header and slots end where its arguments began");
 
     ctx->innermost_frame = F;
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with a new frame");
     return err::ok;
 }
 
@@ -399,6 +405,7 @@ int return_from_function(EngineContext* ctx) {
         return err::ok;
     }
     const CallFrame frame = *frame_at(ctx, F);
+    MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
     restore_caller_position(ctx, &frame);
     int32_t* slots = frame_slots(ctx, F);
     const int32_t slot_count = frame_slot_count(&frame);
@@ -509,6 +516,9 @@ int return_from_function(EngineContext* ctx) {
                         8 * static_cast<size_t>(d.size));
         heap_free(ctx, kept_slots[i]);
     }
+    MV_CHECK(ctx->descriptor_top == F + kDescriptorWords * count &&
+                 ctx->data_used == data_start + result_units + list_units,
+             "the results take the returned frame's place exactly");
 
     // A resumed extension row answers for the return; a statement call without a result leaves
     // the NoValue marker.
@@ -524,6 +534,7 @@ int return_simple(EngineContext* ctx) {
         return err::ok;
     }
     const CallFrame frame = *frame_at(ctx, F);
+    MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
     restore_caller_position(ctx, &frame);
     const int32_t own_end = frame_own_end(ctx, F);
     const int32_t values = (ctx->descriptor_top - own_end) / kDescriptorWords;
@@ -537,12 +548,37 @@ int return_simple(EngineContext* ctx) {
                  4 * static_cast<size_t>(kDescriptorWords * W));
     ctx->descriptor_top = F + kDescriptorWords * W;
     ctx->innermost_frame = frame.link > 0 ? F - frame.link : -1;
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the caller's frame after a return");
     if (frame.resume != 0 && ctx->code_kind != 0) return resume_caller(ctx, W);
     return err::ok;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Accessors.
+
+bool frame_links_sound(const EngineContext* ctx, int32_t index) {
+    const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
+    if (f->link <= 0 || frame_own_end(ctx, index) > ctx->descriptor_top) return false;
+    const int32_t below = previous_frame(ctx, index);
+    return below < 0 || frame_own_end(ctx, below) <= index;
+}
+
+bool stack_tops_sound(const EngineContext* ctx) {
+    const int32_t top = ctx->descriptor_top;
+    if (top < 0 || top > ctx->descriptor_capacity) return false;
+    if (ctx->data_used < 0 || ctx->data_used > ctx->data_capacity) return false;
+    const int32_t F = ctx->innermost_frame;
+    const int32_t floor = F >= 0 ? frame_own_end(ctx, F) : 0;
+    if (top < floor || (top - floor) % kDescriptorWords != 0) return false;
+    int64_t units = 0;
+    for (int32_t at = floor; at < top; at += kDescriptorWords) {
+        const int32_t size =
+            reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + at)->size;
+        if (size < 0) return false;
+        units += size;
+    }
+    return units <= ctx->data_used;
+}
 
 int32_t frame_nargs(const EngineContext* ctx) {
     const int32_t F = ctx->innermost_frame;

@@ -3,6 +3,7 @@
 // stacked values move with the DataStack base; a failed install or registration changes nothing.
 #include <cstring>
 
+#include "engine/checks.h"
 #include "engine/engine.h"
 
 namespace mervato {
@@ -62,6 +63,19 @@ void grow_layout(EngineContext* ctx, int32_t tables, int32_t pointers) {
     ctx->data_capacity -= static_cast<int32_t>(grow / 8);
 }
 
+// The carved area holds exactly the refs array (when tables are installed), the host list right
+// after it (when pointers are registered), and the DataStack right after those.
+bool carved_layout_sound(const EngineContext* ctx) {
+    const uint8_t* start = carved_start(ctx);
+    const auto* refs = reinterpret_cast<const uint8_t*>(ctx->table_refs);
+    const auto* hosts = reinterpret_cast<const uint8_t*>(ctx->host_pointers);
+    if ((ctx->table_count > 0) != (refs != nullptr)) return false;
+    if (ctx->host_pointer_count > 0 && hosts != (refs ? refs + refs_room(ctx->table_count) : start))
+        return false;
+    return start + carved_room(ctx->table_count, ctx->host_pointer_count) ==
+           reinterpret_cast<const uint8_t*>(ctx->data_base);
+}
+
 int32_t find_ref(const EngineContext* ctx, const ExtensionEntry* entries) {
     for (int32_t i = 0; i < ctx->table_count; ++i) {
         if (ctx->table_refs[i].entries == entries) return i;
@@ -95,6 +109,8 @@ int install_extension_table(EngineContext* ctx, const ExtensionEntry* entries, b
         refs[ctx->table_count] = ref;
     }
     ctx->table_count = tables;
+    MV_CHECK(carved_layout_sound(ctx),
+             "installed tables and host pointers lie below the DataStack");
     return 0;
 }
 
@@ -124,6 +140,8 @@ void remove_extension_table(EngineContext* ctx, const ExtensionEntry* entries, b
     ctx->data_base = reinterpret_cast<uint64_t*>(new_data);
     ctx->table_refs = kept > 0 ? refs : nullptr;
     ctx->table_count = kept;
+    MV_CHECK(carved_layout_sound(ctx),
+             "installed tables and host pointers lie below the DataStack");
 
     // Positions, tags and names compiled against the old list are no longer valid.
     reset_engine_full(ctx, false);
@@ -157,6 +175,8 @@ int register_host_pointer(EngineContext* ctx, const char* name, void* pointer) {
     grow_layout(ctx, ctx->table_count, pointers);
     ctx->host_pointers[ctx->host_pointer_count] = {name, pointer};
     ctx->host_pointer_count = pointers;
+    MV_CHECK(carved_layout_sound(ctx),
+             "installed tables and host pointers lie below the DataStack");
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // over them, never across the end of the heap.
 #include <cstring>
 
+#include "engine/checks.h"
 #include "engine/engine.h"
 
 namespace mervato {
@@ -33,6 +34,7 @@ int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
     while (c < capacity) {
         int64_t d = block_size(heap[c]);
         int64_t n = c + d + 1;
+        MV_CHECK(n <= capacity, "heap blocks tile the heap and end at its end");
         // Merge the run of free blocks that starts here, as far as it stays inside the heap.
         while (n < capacity && !block_in_use(heap[c]) && !block_in_use(heap[n]) &&
                c + d + block_size(heap[n]) + 2 <= capacity) {
@@ -54,6 +56,7 @@ int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
 
 void shrink_heap_block(uint64_t* data, int32_t units) {
     auto* header = reinterpret_cast<HeapBlockHeader*>(data) - 1;
+    MV_CHECK(block_in_use(*header), "a heap block is shrunk only while in use");
     const int32_t size = static_cast<int32_t>(block_size(*header));
     if (units < 0 || units >= size) return;
     header->word = static_cast<uint32_t>(units) | kHeapInUse;

@@ -6,6 +6,7 @@
 
 #include "builtins/builtins.h"
 #include "compiler/opcode_definitions.h"
+#include "engine/checks.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -165,9 +166,14 @@ int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     if (r == nullptr) return err::notSupported;
     const CodeWord* operands = *ip;
     *ip = operands + r->operand_words;
-    if (!(r->flags & kCallAndContinue)) return call_handler(ctx, *r, operands);
+    if (!(r->flags & kCallAndContinue)) {
+        const int status = call_handler(ctx, *r, operands);
+        MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
+        return status;
+    }
     vm_set_code_pointer(ctx, *ip);
     const int status = call_handler(ctx, *r, operands);
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
     *ip = vm_get_code_pointer(ctx);
     return status;
 }
