@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/checks.h"
+
 namespace mervato {
 
 struct EngineContext;
@@ -306,7 +308,10 @@ inline uint64_t* heap_data(EngineContext* ctx, int32_t index) {
 
 /// Clears the in-use bit of the block named by a data index; owners free their blocks so.
 inline void heap_free(EngineContext* ctx, int32_t index) {
-    if (index > 0) ctx->heap_base[index - 1].word &= ~kHeapInUse;
+    if (index <= 0) return;
+    MV_CHECK(index <= ctx->heap_capacity && (ctx->heap_base[index - 1].word & kHeapInUse) != 0,
+             "a block is freed once, and only a block of the heap");
+    ctx->heap_base[index - 1].word &= ~kHeapInUse;
 }
 
 }  // namespace mervato
