@@ -169,19 +169,22 @@ int history_alloc(VariableHistory* history, int32_t units, int32_t* reference) {
         return 0;
     }
     for (;;) {
-        for (int32_t position = 0; position < history->heap_size;) {
-            HistoryValueHeader* block = value_header(history, position);
+        // The heap's start and size in locals: the walk is the cost of every store.
+        HistoryValueHeader* heap = value_header(history, 0);
+        const int32_t size = history->heap_size;
+        for (int32_t position = 0; position < size;) {
+            HistoryValueHeader* block = heap + position;
             if (block->count <= 0) {
                 int32_t next = position + 1 + block->length;
-                while (next < history->heap_size && value_header(history, next)->count <= 0) {
-                    block->length += 1 + value_header(history, next)->length;
+                while (next < size && heap[next].count <= 0) {
+                    block->length += 1 + heap[next].length;
                     next = position + 1 + block->length;
                 }
                 // The split always leaves a header for the remainder, hence units + 1.
                 if (block->length >= units + 1) {
                     const int32_t rest = block->length - units - 1;
                     *block = HistoryValueHeader{1, units};
-                    *value_header(history, position + 1 + units) = HistoryValueHeader{0, rest};
+                    heap[position + 1 + units] = HistoryValueHeader{0, rest};
                     *reference = position;
                     return 0;
                 }
