@@ -1,0 +1,9 @@
+// The application engine: the public interface of the mv library. Other folders include only
+// this header.
+#pragma once
+
+#include "mv/display_store.h"
+#include "mv/mv_errors.h"
+#include "mv/plot_style.h"
+#include "mv/variable_history.h"
+#include "render/graphics_driver.h"
