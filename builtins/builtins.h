@@ -26,6 +26,37 @@ int uminus(EngineContext* ctx);
 int conj(EngineContext* ctx);
 
 // ---------------------------------------------------------------------------------------------
+// Elementary functions of double arrays. Each works in place on the top value except atan2;
+// any other class gives err::wrongType46 with the value untouched (so that the virtual machine
+// can look for a user method), a letter outside the handler's table err::notSupported. A real
+// argument gains its imaginary plane at most once, at the first element that needs it; an error
+// of make_complex stops the handler with the elements before kept.
+
+/// |x|; the scaled magnitude of a complex element, the imaginary plane then dropped.
+int abs(EngineContext* ctx);
+/// pi for x < 0 and 0 otherwise (NaN too); atan2(y, x) of a complex element, the plane dropped.
+int angle(EngineContext* ctx);
+/// 1, -1 or 0 (NaN too); z / sqrt(x^2 + y^2) of a complex element other than 0.
+int sign(EngineContext* ctx);
+/// Rounding of both planes, by letter: 't' fix, 'f' floor, 'c' ceil, 'r' round (halves up).
+int fix(EngineContext* ctx, char letter);
+/// By letter: 'e' exp, 'E' expm1, 'l' log, '1' log10, 'L' log1p, '2' log2, 's' sqrt. log,
+/// log10, log2 and sqrt of a negative or NaN element make a real argument complex.
+int exp(EngineContext* ctx, char letter);
+/// reallog ('l') and realsqrt ('s'): the imaginary plane dropped first, the result real.
+int reallog(EngineContext* ctx, char letter);
+/// atan2(y, x) of the real planes of the two top values (x on top), a scalar expanded, other
+/// shapes equal (err::incompSize); one new real array replaces both.
+int atan2(EngineContext* ctx);
+/// The circular functions, by letter: 's' sin, 'c' cos, 't' tan, 'S' asin, 'C' acos, 'T' atan,
+/// 'n' sinc. A reciprocal flag makes sec, csc, cot (after the function) and asec, acsc, acot
+/// (before it).
+int sin(EngineContext* ctx, char letter, int reciprocal);
+/// The hyperbolic functions, by letter: 's' sinh, 'c' cosh, 't' tanh, 'S' asinh, 'C' acosh,
+/// 'T' atanh; the reciprocal flag as for sin.
+int sinh(EngineContext* ctx, char letter, int reciprocal);
+
+// ---------------------------------------------------------------------------------------------
 // Ranges.
 
 /// Element count of the real range start:step:end, the rule every real range and for loop

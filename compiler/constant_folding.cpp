@@ -314,7 +314,7 @@ class Folder {
             } else if (op1 == kOpImag) {
                 set_single(rw, op_of(Opcode::constant_zero));
             } else if (op1 == kOpSign) {
-                // sign(NaN) is NaN: left to run time.
+                // sign(NaN) is left to the handler (which gives 0).
                 if (std::isnan(x)) return;
                 if (x > 0) {
                     set_single(rw, op_of(Opcode::constant_one));

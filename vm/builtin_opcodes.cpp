@@ -121,6 +121,24 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             const int e = discard_imag(ctx);
             return e == err::wrongType ? err::wrongType46 : e;
         }
+        case H::abs:
+            return abs(ctx);
+        case H::angle:
+            return angle(ctx);
+        case H::sign:
+            return sign(ctx);
+        case H::fix:
+            return fix(ctx, static_cast<char>(v0));
+        case H::exp:
+            return exp(ctx, static_cast<char>(v0));
+        case H::reallog:
+            return reallog(ctx, static_cast<char>(v0));
+        case H::sin:
+            return sin(ctx, static_cast<char>(v0), v1);
+        case H::sinh:
+            return sinh(ctx, static_cast<char>(v0), v1);
+        case H::atan2:
+            return atan2(ctx);
         case H::char_:
             return char_(ctx, r.operand_words > 0 ? w[0] : v0);
         case H::convert_to_int_class:

@@ -288,6 +288,15 @@ const std::set<std::string> kBuilt = {
     "and",
     "not",
     "isfinite",
+    "abs",
+    "angle",
+    "sign",
+    "fix",
+    "exp",
+    "reallog",
+    "sin",
+    "sinh",
+    "atan2",
 };
 
 TEST_F(BuiltinOpcodeTest, RowsAgreeWithTheHandlerTables) {
