@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <span>
 
-namespace mervato {
+#include "engine/context.h"
 
-/// One element of compiled code: a signed 16-bit word in host order.
-using CodeWord = int16_t;
+namespace mervato {
 
 // ---------------------------------------------------------------------------------------------
 // Image header. A function image starts with five words, then one input word per input, then

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "compiler/compiler.h"
+#include "compiler/statement_codegen.h"
 #include "compiler/statement_splitter.h"
 
 namespace mervato {

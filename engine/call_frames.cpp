@@ -4,9 +4,8 @@
 // and every block bound so far is freed when it fails.
 #include <cstring>
 
-#include "compiler/compiler.h"
 #include "engine/engine.h"
-#include "vm/vm.h"
+#include "engine/services.h"
 
 namespace mervato {
 

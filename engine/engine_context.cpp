@@ -3,8 +3,8 @@
 // every area starts on a multiple of 8 bytes relative to the block, so code doubles stay aligned.
 #include <cstring>
 
-#include "compiler/compiler.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 

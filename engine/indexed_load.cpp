@@ -3,9 +3,8 @@
 // selected elements are copied out of the variable's block, never the whole variable.
 #include <cstring>
 
-#include "builtins/builtins.h"
-#include "compiler/compiler.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 #include "engine/reference_access.h"
 
 namespace mervato {

@@ -15,8 +15,6 @@
 
 namespace mervato {
 
-using SymbolId = int32_t;
-
 /// Element classes of the array kernels: doubles, singles, or an integer element size.
 inline constexpr int kDoubleElements = -8;
 inline constexpr int kSingleElements = -4;

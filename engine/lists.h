@@ -13,8 +13,6 @@
 
 namespace mervato {
 
-using SymbolId = int32_t;
-
 // ---------------------------------------------------------------------------------------------
 // Layout. Saved images hold List values too, so every walk checks each element against the
 // value's own size; an element or dimension element that overruns it answers kBadLayout.

@@ -56,16 +56,6 @@ int statement_result(EngineContext* ctx, int n) {
 
 }  // namespace
 
-int vm_local_names(EngineContext* ctx, const char** names, int32_t* count) {
-    *names = nullptr;
-    *count = 0;
-    const int32_t owner = owning_frame(ctx);
-    if (owner < 0) return err::ok;
-    *names = find_local_name(ctx, 0);
-    *count = frame_at(ctx, owner)->nlocals;
-    return err::ok;
-}
-
 int clear(EngineContext* ctx, int count) {
     const int32_t owner = owning_frame(ctx);
     if (count <= 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/services.h"
 #include "support/engine_fixture.h"
 
 namespace mervato {

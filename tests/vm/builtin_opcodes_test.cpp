@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/vm_fixture.h"
+#include "vm/builtin_opcodes.h"
 
 namespace mervato {
 namespace {
