@@ -10,11 +10,24 @@ namespace mervato {
 // ---------------------------------------------------------------------------------------------
 // Element-wise arithmetic.
 
-/// Handler of the nine element-wise operators, by letter: '+' plus, '-' minus, '*' times,
-/// '/' rdivide, '\\' ldivide, '%' rem, 'o' mod, '^' power, 'r' realpow. Replaces the left
-/// operand (depth 1) and the right operand (top) by the result; two real double scalars are
-/// combined in the left operand's place. On an error both operands stay on the stack.
-int plus(EngineContext* ctx, char letter);
+/// The nine element-wise operators. The values are the letters the built-in tables carry as the
+/// variant of the plus handler.
+enum class Elementwise : char {
+    plus = '+',
+    minus = '-',
+    times = '*',
+    rdivide = '/',
+    ldivide = '\\',
+    rem = '%',
+    mod = 'o',
+    power = '^',
+    realpow = 'r',
+};
+
+/// Handler of the nine element-wise operators. Replaces the left operand (depth 1) and the
+/// right operand (top) by the result; two real double scalars are combined in the left
+/// operand's place. On an error both operands stay on the stack.
+int plus(EngineContext* ctx, Elementwise op);
 
 /// Complex power (x + iy) ^ (u + iv) through the principal logarithm; an exponent 0 gives 1,
 /// a base 0 otherwise gives 0.
