@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "engine/context.h"
@@ -201,6 +202,21 @@ enum class Opcode : uint16_t {
     line_marker = 343,
     thread_end = 346,
 };
+
+/// The opcode's number as a code word value.
+constexpr int32_t op_of(Opcode o) {
+    return static_cast<int32_t>(o);
+}
+/// True when v fits one signed code word.
+constexpr bool fits_word(int64_t v) {
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+/// A double operand: four code words read as one unaligned double.
+inline double read_double(const CodeWord* at) {
+    double x = 0.0;
+    std::memcpy(&x, at, sizeof x);
+    return x;
+}
 
 /// Length in words of the instruction at code. The code must point at an instruction
 /// boundary; the length words of kinds 6 to 8 are read from the code, unsigned.

@@ -374,9 +374,9 @@ void restore_caller_position(EngineContext* ctx, const CallFrame* f) {
 int32_t value_block(EngineContext* ctx, int32_t own) {
     int32_t row = 0;
     if (!is_global_link(ctx, own, &row)) return own > 0 ? own : -1;
-    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].word[0] != kRowVariable)
+    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].kind != kRowVariable)
         return -1;
-    const int32_t value = function_rows(ctx)[row].word[2];
+    const int32_t value = function_rows(ctx)[row].block;
     return value > 0 ? value : -1;
 }
 

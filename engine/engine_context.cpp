@@ -199,8 +199,8 @@ void reset_engine_state(EngineContext* ctx) {
     }
     const FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        const int32_t index = rows[r].word[2];
-        if (rows[r].word[0] == kRowVariable && index > 0 && index <= capacity) {
+        const int32_t index = rows[r].block;
+        if (rows[r].kind == kRowVariable && index > 0 && index <= capacity) {
             heap[index - 1].word |= kHeapMark;
         }
     }

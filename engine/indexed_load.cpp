@@ -11,12 +11,6 @@ namespace mervato {
 
 namespace {
 
-int32_t element_bytes(int element_class) {
-    return element_class == kDoubleElements   ? 8
-           : element_class == kSingleElements ? 4
-                                              : element_class;
-}
-
 int argout_error(int nargout) {
     return nargout >= 2 ? err::tooManyArgout : err::tooFewArgout;
 }

@@ -50,6 +50,13 @@ inline uint64_t* element_data(uint64_t* unit) {
 inline int32_t element_units(const uint64_t* unit) {
     return kListElementHeaderUnits + element_header(unit)->size;
 }
+/// Units of the group of `count` elements starting at unit.
+inline int64_t group_units(const uint64_t* unit, int64_t count) {
+    const uint64_t* start = unit;
+    for (int64_t k = 0; k < count; ++k)
+        unit += element_units(unit);
+    return unit - start;
+}
 
 /// Object of a class written in VRK: a List value whose ListKind word is none of the five.
 inline constexpr bool is_object_kind(int32_t list_kind) {

@@ -67,9 +67,9 @@ int32_t* resolve_variable_slot(EngineContext* ctx, int n) {
     int32_t row = 0;
     if (!is_global_link(ctx, *slot, &row)) return slot;
     // A link naming no variable row (a damaged saved state) designates nothing.
-    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].word[0] != kRowVariable)
+    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].kind != kRowVariable)
         return nullptr;
-    return &function_rows(ctx)[row].word[2];
+    return &function_rows(ctx)[row].block;
 }
 
 int32_t count_list_elements(const uint64_t* first, int32_t units) {

@@ -447,7 +447,7 @@ TEST_F(BuiltinOpcodeTest, InterpreterOpcodesConsumeTheirOperands) {
     const int probe = opcode(t, 0);
     SymbolId id = 0;
     ASSERT_EQ(name_pool_intern(ctx, "x", 1, 32, &id), 0);
-    function_rows(ctx)[ctx->function_count++] = {{kRowVariable, id, -1, -1}};
+    function_rows(ctx)[ctx->function_count++] = {kRowVariable, id, -1, -1};
 
     const Assembler one = Assembler().op(2);
     const Assembler range = Assembler().op(2).op(13, {2}).op(327, {2});

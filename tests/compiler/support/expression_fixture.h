@@ -125,7 +125,7 @@ class ExpressionEngine {
         EXPECT_EQ(register_function(ctx, name, static_cast<int>(std::strlen(name)), nullptr, 0,
                                     library, false, false, 0, &row),
                   0);
-        if (row > 0) function_rows(ctx)[row].word[2] = code;
+        if (row > 0) function_rows(ctx)[row].block = code;
         return row;
     }
 
