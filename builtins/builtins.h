@@ -3,17 +3,31 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 
 // ---------------------------------------------------------------------------------------------
 // Element-wise arithmetic.
 
-/// Handler of the nine element-wise operators, by letter: '+' plus, '-' minus, '*' times,
-/// '/' rdivide, '\\' ldivide, '%' rem, 'o' mod, '^' power, 'r' realpow. Replaces the left
-/// operand (depth 1) and the right operand (top) by the result; two real double scalars are
-/// combined in the left operand's place. On an error both operands stay on the stack.
-int plus(EngineContext* ctx, char letter);
+/// The nine element-wise operators. The values are the letters the built-in tables carry as the
+/// variant of the plus handler.
+enum class Elementwise : char {
+    plus = '+',
+    minus = '-',
+    times = '*',
+    rdivide = '/',
+    ldivide = '\\',
+    rem = '%',
+    mod = 'o',
+    power = '^',
+    realpow = 'r',
+};
+
+/// Handler of the nine element-wise operators. Replaces the left operand (depth 1) and the
+/// right operand (top) by the result; two real double scalars are combined in the left
+/// operand's place. On an error both operands stay on the stack.
+int plus(EngineContext* ctx, Elementwise op);
 
 /// Complex power (x + iy) ^ (u + iv) through the principal logarithm; an exponent 0 gives 1,
 /// a base 0 otherwise gives 0.
@@ -73,15 +87,7 @@ int push_complex_range(EngineContext* ctx, double start_re, double start_im, dou
 int colon(EngineContext* ctx, int nargin);
 
 // ---------------------------------------------------------------------------------------------
-// Concatenation and list literals.
-
-/// Handler of horzcat (dimension 2), vertcat (1) and cat (negative: the dimension is the
-/// deepest of the count arguments): concatenates the values along the dimension and replaces
-/// them by the result. Arrays take the class of the first value; lists and cell arrays give a
-/// cell array; structures are first conformed to the union of their fields. No values give [],
-/// one value is its own result. err::incompSize for sizes that do not fit, err::wrongType46 for
-/// values that do not go together, err::badDim for a dimension outside 1 to 16.
-int horzcat(EngineContext* ctx, int count, int dimension);
+// Concatenation and list literals (horzcat is declared with the engine's services).
 
 /// Conforms the structure or struct array on top to the field list names[0 .. count - 1]:
 /// fields in that order, missing ones added as [], others left out.
@@ -90,11 +96,6 @@ int match_struct_fields(EngineContext* ctx, const SymbolId* names, int count);
 /// Packs the top n values into a list, or name=value pairs into a structure whose fields follow
 /// the order of the pairs. err::namedArg for a misplaced name.
 int make_list_literal(EngineContext* ctx, int n);
-
-/// Handler of char and setstr. With one value it converts the top value to 16-bit character
-/// codes (rounded, saturated) and marks it as a char array of the same shape; with none it
-/// pushes the empty string. More values: err::notSupported for now.
-int char_(EngineContext* ctx, int count);
 
 // ---------------------------------------------------------------------------------------------
 // Relational and logical operators. Each replaces its arguments by one logical result.
@@ -119,20 +120,5 @@ int isfinite(EngineContext* ctx, char letter);
 /// Pushes a 1 x 1 integer array of element_size bytes (1, 2, 4, 8; unsigned when is_unsigned)
 /// holding value cut to that size; the 8-byte classes take value sign-extended.
 int push_int_literal(EngineContext* ctx, int element_size, bool is_unsigned, int32_t value);
-
-/// feval (builtin_only 0) and builtin (1): sets up the call of the deepest of the nargin values
-/// with the others as arguments, names resolved from the library.
-int feval(EngineContext* ctx, int builtin_only, int32_t library, int nargin, int nargout);
-
-// ---------------------------------------------------------------------------------------------
-// Structure fields.
-
-/// getfield(s, name): a copy of the first field of the structure s named by the string name
-/// replaces both. err::wrongType46 for other kinds, err::undefField when there is no such field.
-int getfield(EngineContext* ctx);
-/// setfield(s, name, v): the structure with v in place of the field named (the first of that
-/// name), or v appended as a new last field, replaces the three. err::wrongType46 for other
-/// kinds; the errors of interning the name (err::nullName, err::nameTooLong).
-int setfield(EngineContext* ctx);
 
 }  // namespace mervato

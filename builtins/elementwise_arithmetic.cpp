@@ -38,22 +38,22 @@ double mod_real(double x, double u) {
     return std::fmod(std::fmod(x, u) + u, u);
 }
 
-template <char L>
+template <Elementwise L>
 double real_op(double x, double u) {
-    if constexpr (L == '+') {
+    if constexpr (L == Elementwise::plus) {
         return x + u;
-    } else if constexpr (L == '-') {
+    } else if constexpr (L == Elementwise::minus) {
         return x - u;
-    } else if constexpr (L == '*') {
+    } else if constexpr (L == Elementwise::times) {
         return x * u;
-    } else if constexpr (L == '/') {
+    } else if constexpr (L == Elementwise::rdivide) {
         return x / u;
-    } else if constexpr (L == '%') {
+    } else if constexpr (L == Elementwise::rem) {
         return std::fmod(x, u);
-    } else if constexpr (L == 'o') {
+    } else if constexpr (L == Elementwise::mod) {
         return mod_real(x, u);
     } else {
-        static_assert(L == 'r');
+        static_assert(L == Elementwise::realpow);
         return std::pow(x, u);  // realpow: NaN for a negative base and a fractional exponent
     }
 }
@@ -111,7 +111,7 @@ void real_by_complex(double x, double u, double v, double* r, double* s) {
 // Floating-point kernels. T is the class's element type; every rule runs in double and its
 // result is rounded to T on the store.
 
-template <char L, typename T>
+template <Elementwise L, typename T>
 void real_loop(int32_t n, Operand<T> a, Operand<T> b, T* out) {
     each_pair(n, a.stride, b.stride, [&](int32_t i, int32_t ia, int32_t ib) {
         out[i] = static_cast<T>(real_op<L>(a.re[ia], b.re[ib]));
@@ -119,7 +119,7 @@ void real_loop(int32_t n, Operand<T> a, Operand<T> b, T* out) {
 }
 
 // AC and BC tell which operands carry an imaginary plane; absent terms are skipped.
-template <char L, bool AC, bool BC, typename T>
+template <Elementwise L, bool AC, bool BC, typename T>
 void complex_loop(int32_t n, Operand<T> a, Operand<T> b, T* out_re, T* out_im) {
     each_pair(n, a.stride, b.stride, [&](int32_t i, int32_t ia, int32_t ib) {
         const double x = a.re[ia];
@@ -128,13 +128,13 @@ void complex_loop(int32_t n, Operand<T> a, Operand<T> b, T* out_re, T* out_im) {
         if constexpr (AC) y = a.im[ia];
         if constexpr (BC) v = b.im[ib];
         double r = 0.0, s = 0.0;
-        if constexpr (L == '+') {
+        if constexpr (L == Elementwise::plus) {
             r = x + u;
             s = AC && BC ? y + v : AC ? y : v;
-        } else if constexpr (L == '-') {
+        } else if constexpr (L == Elementwise::minus) {
             r = x - u;
             s = AC && BC ? y - v : AC ? y : -v;
-        } else if constexpr (L == '*') {
+        } else if constexpr (L == Elementwise::times) {
             if constexpr (AC && BC) {
                 r = x * u - y * v;
                 s = x * v + y * u;
@@ -142,7 +142,7 @@ void complex_loop(int32_t n, Operand<T> a, Operand<T> b, T* out_re, T* out_im) {
                 r = x * u;
                 s = AC ? y * u : x * v;
             }
-        } else if constexpr (L == '/') {
+        } else if constexpr (L == Elementwise::rdivide) {
             if constexpr (AC && BC) {
                 complex_divide(x, y, u, v, &r, &s);
             } else if constexpr (AC) {
@@ -159,7 +159,7 @@ void complex_loop(int32_t n, Operand<T> a, Operand<T> b, T* out_re, T* out_im) {
     });
 }
 
-template <char L, typename T>
+template <Elementwise L, typename T>
 void complex_kernel(int32_t n, Operand<T> a, Operand<T> b, T* re, T* im) {
     if (a.im && b.im) {
         complex_loop<L, true, true>(n, a, b, re, im);
@@ -233,52 +233,52 @@ void complex_power(int32_t n, Operand<T> a, Operand<T> b, T* re, T* im) {
             return;
         }
     }
-    complex_kernel<'^'>(n, a, b, re, im);
+    complex_kernel<Elementwise::power>(n, a, b, re, im);
 }
 
 template <typename T>
-int float_kernel(EngineContext* ctx, char letter, int32_t n, Operand<T> a, Operand<T> b, T* re,
+int float_kernel(EngineContext* ctx, Elementwise op, int32_t n, Operand<T> a, Operand<T> b, T* re,
                  T* im) {
     if (im == nullptr) {
-        switch (letter) {
-            case '+':
-                real_loop<'+'>(n, a, b, re);
+        switch (op) {
+            case Elementwise::plus:
+                real_loop<Elementwise::plus>(n, a, b, re);
                 break;
-            case '-':
-                real_loop<'-'>(n, a, b, re);
+            case Elementwise::minus:
+                real_loop<Elementwise::minus>(n, a, b, re);
                 break;
-            case '*':
-                real_loop<'*'>(n, a, b, re);
+            case Elementwise::times:
+                real_loop<Elementwise::times>(n, a, b, re);
                 break;
-            case '/':
-                real_loop<'/'>(n, a, b, re);
+            case Elementwise::rdivide:
+                real_loop<Elementwise::rdivide>(n, a, b, re);
                 break;
-            case '%':
-                real_loop<'%'>(n, a, b, re);
+            case Elementwise::rem:
+                real_loop<Elementwise::rem>(n, a, b, re);
                 break;
-            case 'o':
-                real_loop<'o'>(n, a, b, re);
+            case Elementwise::mod:
+                real_loop<Elementwise::mod>(n, a, b, re);
                 break;
-            case 'r':
-                real_loop<'r'>(n, a, b, re);
+            case Elementwise::realpow:
+                real_loop<Elementwise::realpow>(n, a, b, re);
                 break;
             default:
                 return real_power(ctx, n, a, b, re);
         }
         return err::ok;
     }
-    switch (letter) {
-        case '+':
-            complex_kernel<'+'>(n, a, b, re, im);
+    switch (op) {
+        case Elementwise::plus:
+            complex_kernel<Elementwise::plus>(n, a, b, re, im);
             break;
-        case '-':
-            complex_kernel<'-'>(n, a, b, re, im);
+        case Elementwise::minus:
+            complex_kernel<Elementwise::minus>(n, a, b, re, im);
             break;
-        case '*':
-            complex_kernel<'*'>(n, a, b, re, im);
+        case Elementwise::times:
+            complex_kernel<Elementwise::times>(n, a, b, re, im);
             break;
-        case '/':
-            complex_kernel<'/'>(n, a, b, re, im);
+        case Elementwise::rdivide:
+            complex_kernel<Elementwise::rdivide>(n, a, b, re, im);
             break;
         default:
             complex_power(n, a, b, re, im);
@@ -324,25 +324,25 @@ T int_mod(T a, T b) {
 }
 
 template <typename T>
-void int_kernel(char letter, int32_t n, const T* a, int32_t sa, const T* b, int32_t sb, T* out) {
+void int_kernel(Elementwise op, int32_t n, const T* a, int32_t sa, const T* b, int32_t sb, T* out) {
     using W = WrapArithmetic<T>;
-    auto run = [&](auto op) {
-        each_pair(n, sa, sb, [&](int32_t i, int32_t ia, int32_t ib) { out[i] = op(a[ia], b[ib]); });
+    auto run = [&](auto f) {
+        each_pair(n, sa, sb, [&](int32_t i, int32_t ia, int32_t ib) { out[i] = f(a[ia], b[ib]); });
     };
-    switch (letter) {
-        case '+':
+    switch (op) {
+        case Elementwise::plus:
             run([](T x, T y) { return W::add(x, y); });
             break;
-        case '-':
+        case Elementwise::minus:
             run([](T x, T y) { return W::sub(x, y); });
             break;
-        case '*':
+        case Elementwise::times:
             run([](T x, T y) { return W::mul(x, y); });
             break;
-        case '/':
+        case Elementwise::rdivide:
             run([](T x, T y) { return int_divide(x, y); });
             break;
-        case '%':
+        case Elementwise::rem:
             run([](T x, T y) { return int_rem(x, y); });
             break;
         default:
@@ -356,7 +356,7 @@ void int_kernel(char letter, int32_t n, const T* a, int32_t sa, const T* b, int3
 
 // Two plain real double scalars and a letter with a one-expression rule: the right operand is
 // popped and the result written into the left operand's unit.
-bool fast_path(EngineContext* ctx, char letter) {
+bool fast_path(EngineContext* ctx, Elementwise op) {
     const ValueDescriptor* a = value_descriptor(ctx, 1);
     const ValueDescriptor* b = value_descriptor(ctx, 0);
     if ((a->kind & 0x7F) != 0 || (b->kind & 0x7F) != 0 || a->size != 1 || b->size != 1)
@@ -365,26 +365,26 @@ bool fast_path(EngineContext* ctx, char letter) {
     const double x = data[0];
     const double u = data[1];
     double r = 0.0;
-    switch (letter) {
-        case '+':
+    switch (op) {
+        case Elementwise::plus:
             r = x + u;
             break;
-        case '-':
+        case Elementwise::minus:
             r = x - u;
             break;
-        case '*':
+        case Elementwise::times:
             r = x * u;
             break;
-        case '/':
+        case Elementwise::rdivide:
             r = x / u;
             break;
-        case '\\':
+        case Elementwise::ldivide:
             r = u / x;
             break;
-        case '%':
+        case Elementwise::rem:
             r = std::fmod(x, u);
             break;
-        case 'o':
+        case Elementwise::mod:
             r = mod_real(x, u);
             break;
         default:  // power and realpow take the general road
@@ -430,10 +430,10 @@ void complex_pow(double x, double y, double u, double v, double* re, double* im)
     *im = m * std::sin(q);
 }
 
-int plus(EngineContext* ctx, char letter) {
-    if (fast_path(ctx, letter)) return err::ok;
+int plus(EngineContext* ctx, Elementwise op) {
+    if (fast_path(ctx, op)) return err::ok;
     // Power and realpow of two plain doubles need no unification.
-    if (!((letter == '^' || letter == 'r') && plain_double_pair(ctx))) {
+    if (!((op == Elementwise::power || op == Elementwise::realpow) && plain_double_pair(ctx))) {
         if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
     }
     OperandPair operands;
@@ -443,48 +443,48 @@ int plus(EngineContext* ctx, char letter) {
 
     // Entry 1 is the left operand, entry 0 the right one; a .\ b is computed as b ./ a.
     int a = 1, b = 0;
-    if (letter == '\\') {
+    if (op == Elementwise::ldivide) {
         a = 0;
         b = 1;
-        letter = '/';
+        op = Elementwise::rdivide;
     }
     const ArrayFamily family = view_array(ctx, 0).family;
 
     if (family == ArrayFamily::integer) {
-        if (letter == '^' || letter == 'r') return err::badArg;
+        if (op == Elementwise::power || op == Elementwise::realpow) return err::badArg;
         void* out = nullptr;
         if (int e = push_int_array(ctx, ndims, dims, element_size[0], is_unsigned[0] != 0, &out))
             return e;
         with_int_type(element_size[0], is_unsigned[0] != 0, [&](auto type) {
             using T = typename decltype(type)::type;
-            int_kernel<T>(letter, numel, static_cast<const T*>(int_data[a]), stride[a],
+            int_kernel<T>(op, numel, static_cast<const T*>(int_data[a]), stride[a],
                           static_cast<const T*>(int_data[b]), stride[b], static_cast<T*>(out));
         });
         drop_below(ctx, 1, 2);
         return err::ok;
     }
 
-    if (letter == 'r') {  // realpow sees two real operands
+    if (op == Elementwise::realpow) {  // realpow sees two real operands
         im[0] = im[1] = nullptr;
         single_im[0] = single_im[1] = nullptr;
     }
     const bool single = family == ArrayFamily::single;
     const bool complex = single ? (single_im[0] || single_im[1]) : (im[0] || im[1]);
-    if (complex && (letter == '%' || letter == 'o')) return err::wrongType;
+    if (complex && (op == Elementwise::rem || op == Elementwise::mod)) return err::wrongType;
 
     int e = err::ok;
     if (single) {
         float *out_re = nullptr, *out_im = nullptr;
         e = push_nd_single(ctx, ndims, dims, &out_re, complex ? &out_im : nullptr);
         if (e == err::ok) {
-            e = float_kernel<float>(ctx, letter, numel, {single_re[a], single_im[a], stride[a]},
+            e = float_kernel<float>(ctx, op, numel, {single_re[a], single_im[a], stride[a]},
                                     {single_re[b], single_im[b], stride[b]}, out_re, out_im);
         }
     } else {
         double *out_re = nullptr, *out_im = nullptr;
         e = push_nd_double(ctx, ndims, dims, &out_re, complex ? &out_im : nullptr);
         if (e == err::ok) {
-            e = float_kernel<double>(ctx, letter, numel, {re[a], im[a], stride[a]},
+            e = float_kernel<double>(ctx, op, numel, {re[a], im[a], stride[a]},
                                      {re[b], im[b], stride[b]}, out_re, out_im);
         }
     }

@@ -112,12 +112,12 @@ int enter_inline(EngineContext* ctx, int32_t depth, int32_t nargout, bool save, 
 
 int enter_user_function(EngineContext* ctx, const char* name, int32_t row, SymbolId class_id,
                         int32_t nargin, int32_t nargout, bool save_caller) {
-    if (function_rows(ctx)[row].word[2] <= 0) {
+    if (function_rows(ctx)[row].block <= 0) {
         if (int e = compile_function_entry(ctx, row, nullptr, 0, true, 1, false)) return e;
     }
     const FunctionTableEntry& entry = function_rows(ctx)[row];
-    if (entry.word[2] <= 0) return raise_error(ctx, err::undefFun, -1, 0, -1, name);
-    const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.word[2];
+    if (entry.block <= 0) return raise_error(ctx, err::undefFun, -1, 0, -1, name);
+    const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.block;
     CodePosition position;
     save_position(ctx, &position);
     if (int e = enter_function(ctx, save_caller ? &position : nullptr, code, row_library(entry),
@@ -132,7 +132,7 @@ int enter_user_function(EngineContext* ctx, const char* name, int32_t row, Symbo
     else if (flags & kImageRestricted)
         f->restricted = 1;
     ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
-    ctx->code_offset = 2 * (entry.word[2] + image_code_offset(code));
+    ctx->code_offset = 2 * (entry.block + image_code_offset(code));
     ctx->trusted_code = 0;
     ctx->error_function = -1;
     return err::ok;

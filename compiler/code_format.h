@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
-namespace mervato {
+#include "engine/context.h"
 
-/// One element of compiled code: a signed 16-bit word in host order.
-using CodeWord = int16_t;
+namespace mervato {
 
 // ---------------------------------------------------------------------------------------------
 // Image header. A function image starts with five words, then one input word per input, then
@@ -126,6 +126,20 @@ enum class Opcode : uint16_t {
 /// The opcode as the word written into code.
 constexpr CodeWord opcode_word(Opcode op) {
     return static_cast<CodeWord>(op);
+}
+/// The opcode's number as a code word value.
+constexpr int32_t op_of(Opcode o) {
+    return static_cast<int32_t>(o);
+}
+/// True when v fits one signed code word.
+constexpr bool fits_word(int64_t v) {
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+/// A double operand: four code words read as one unaligned double.
+inline double read_double(const CodeWord* at) {
+    double x = 0.0;
+    std::memcpy(&x, at, sizeof x);
+    return x;
 }
 
 /// Length in words of the instruction at code. The code must point at an instruction

@@ -8,6 +8,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/local_name_index.h"
+#include "compiler/statement_codegen.h"
 #include "compiler/statement_codegen_state.h"
 #include "compiler/statement_splitter.h"
 

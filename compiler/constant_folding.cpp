@@ -12,10 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t op_of(Opcode o) {
-    return static_cast<int32_t>(o);
-}
-
 constexpr int32_t kOpImaginaryUnit = op_of(Opcode::i);
 constexpr int32_t kOpUplus = op_of(Opcode::uplus);
 constexpr int32_t kOpUminus = op_of(Opcode::uminus);
@@ -43,12 +39,6 @@ bool is_double_literal(int32_t op) {
 bool is_expression_jump(int32_t op) {
     return op == op_of(Opcode::jump) || op == op_of(Opcode::jump_if_false) ||
            op == op_of(Opcode::or_else) || op == op_of(Opcode::and_then);
-}
-
-double read_double(const CodeWord* at) {
-    double x = 0.0;
-    std::memcpy(&x, at, sizeof x);
-    return x;
 }
 
 // The typed literal of an integer conversion applied to c, as the run-time conversion gives

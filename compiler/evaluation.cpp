@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
-#include "vm/vm.h"
 
 namespace mervato {
 

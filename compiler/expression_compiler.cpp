@@ -7,6 +7,7 @@
 #include "compiler/compiler.h"
 #include "compiler/expression_state.h"
 #include "compiler/source_scan.h"
+#include "compiler/statement_codegen.h"
 
 namespace mervato {
 

@@ -12,7 +12,6 @@
 namespace mervato {
 
 struct EngineContext;
-using SymbolId = int32_t;
 
 // ---------------------------------------------------------------------------------------------
 // Operator stack. Each entry is {precedence, kind, -1, w3, w4, w5, w6}; what w3 to w6 hold
@@ -62,14 +61,6 @@ static_assert(sizeof(OperatorStackEntry) == kOperatorEntryWords * 4);
 inline constexpr int32_t kCallGeneric = 0x1;
 inline constexpr int32_t kCallMethod = 0x2;
 
-/// Handler of a "+genericFun" row. The compiler asks whether the row claims a name as
-/// (context, name, name length, library, 0, 0, 0, user data), answered 0 for a claim; the
-/// interpreter calls the claimed row as (context, 0, 0, 0, 1, nargin, nargout, user data).
-/// Pointer-sized parameters keep both shapes well defined.
-using GenericFunHandler = int (*)(EngineContext* ctx, const char* name, intptr_t length,
-                                  intptr_t library, intptr_t call, intptr_t nargin,
-                                  intptr_t nargout, void* user);
-inline constexpr char kGenericFunHook[] = "+genericFun";
 
 // ---------------------------------------------------------------------------------------------
 // Entry points.

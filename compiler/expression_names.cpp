@@ -54,7 +54,7 @@ int32_t any_library_row(const EngineContext* ctx, const char* name, int32_t n) {
     if (id == 0) return -1;
     const FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        if (is_function_row(rows[r]) && rows[r].word[0] == id) return r;
+        if (is_function_row(rows[r]) && rows[r].kind == id) return r;
     }
     return -1;
 }
@@ -77,7 +77,7 @@ void row_name(const EngineContext* ctx, int32_t row, const char** name, int* len
     *name = "";
     *length = 0;
     if (row <= 0 || row >= ctx->function_count || !is_function_row(function_rows(ctx)[row])) return;
-    if (name_pool_get(ctx, function_rows(ctx)[row].word[0], name, length) != 0) {
+    if (name_pool_get(ctx, function_rows(ctx)[row].kind, name, length) != 0) {
         *name = "";
         *length = 0;
     }
@@ -400,7 +400,7 @@ int ExpressionCompiler::user_row_for_call(int32_t row, int32_t* out) {
     if (row > INT16_MAX) return err::compOutOfMemory;
     if (row > 0 && row < ctx_->function_count) {
         FunctionTableEntry& entry = function_rows(ctx_)[row];
-        if (is_function_row(entry) && entry.word[2] == kCodeNone) entry.word[2] = kCodeWaiting;
+        if (is_function_row(entry) && entry.block == kCodeNone) entry.block = kCodeWaiting;
     }
     *out = row;
     return err::ok;
@@ -603,7 +603,7 @@ int convert_to_call_by_name(EngineContext* ctx, OperatorStackEntry* opstack, int
         }
         case EntryKind::user_call:
             if (e.w3 <= 0 || e.w3 >= ctx->function_count) return err::ok;
-            id = function_rows(ctx)[e.w3].word[0];
+            id = function_rows(ctx)[e.w3].kind;
             break;
         default:
             return err::ok;

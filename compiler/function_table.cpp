@@ -47,11 +47,11 @@ constexpr int32_t round_up4(int32_t words) {
 const CodeWord* use_list(const EngineContext* ctx, int32_t library, int32_t* capacity) {
     if (library < 0 || library >= ctx->function_count) return nullptr;
     const FunctionTableEntry& row = function_rows(ctx)[library];
-    if (row.word[0] != kRowLibrary || row.word[2] <= 0) return nullptr;
-    const auto* record = reinterpret_cast<const CodeWord*>(ctx->code_base) + row.word[2];
+    if (row.kind != kRowLibrary || row.block <= 0) return nullptr;
+    const auto* record = reinterpret_cast<const CodeWord*>(ctx->code_base) + row.block;
     const auto* h = reinterpret_cast<const LibraryUseRecordHeader*>(record);
     if (h->header_words < 2 || h->capacity < 0 ||
-        int64_t{row.word[2]} + h->header_words + h->capacity > ctx->code_used)
+        int64_t{row.block} + h->header_words + h->capacity > ctx->code_used)
         return nullptr;
     *capacity = h->capacity;
     return record + h->header_words;
@@ -63,10 +63,10 @@ int32_t find_in_library(const EngineContext* ctx, SymbolId name, bool any_class,
     const FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
         const FunctionTableEntry& row = rows[r];
-        if (row.word[0] != name || row_library(row) != library) continue;
-        if (!any_class && row.word[3] != class_id && row.word[3] != name) continue;
-        if ((static_cast<uint32_t>(row.word[1]) & kRowPrivate) && library != starting_library &&
-            ctx->private_lookup == 0)
+        if (row.kind != name || row_library(row) != library) continue;
+        if (!any_class && row.tag != class_id && row.tag != name) continue;
+        if ((static_cast<uint32_t>(row.name_or_library) & kRowPrivate) &&
+            library != starting_library && ctx->private_lookup == 0)
             continue;
         return r;
     }
@@ -78,7 +78,7 @@ void copy_row_name(const EngineContext* ctx, int32_t row, char* out) {
     const char* name = nullptr;
     int length = 0;
     out[0] = '\0';
-    if (name_pool_get(ctx, function_rows(ctx)[row].word[0], &name, &length) != 0) return;
+    if (name_pool_get(ctx, function_rows(ctx)[row].kind, &name, &length) != 0) return;
     if (length > kMaxFunctionName) length = kMaxFunctionName;
     std::memcpy(out, name, static_cast<size_t>(length));
     out[length] = '\0';
@@ -102,9 +102,9 @@ int compile_into_code_area(EngineContext* ctx, int32_t row, const char* text, in
                      code_words(ctx) + start, capacity, &written, row, first_line, compact_names))
         return e;
     if (written < 0 || written > capacity) return err::codeOverflow;
-    if (static_cast<uint32_t>(entry.word[1]) & kRowRestricted)
+    if (static_cast<uint32_t>(entry.name_or_library) & kRowRestricted)
         code_words(ctx)[start] = static_cast<CodeWord>(code_words(ctx)[start] | kImageRestricted);
-    entry.word[2] = start;
+    entry.block = start;
     ctx->code_used = start + round_up4(written);
     return err::ok;
 }
@@ -142,7 +142,7 @@ int32_t grow_function_table(EngineContext* ctx) {
     std::memset(words + table_end, 0, 2 * static_cast<size_t>(shift));
     FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        if (has_code_offset(rows[r]) && rows[r].word[2] > 0) rows[r].word[2] += shift;
+        if (has_code_offset(rows[r]) && rows[r].block > 0) rows[r].block += shift;
     }
     ctx->code_used += shift;
     ctx->function_capacity += n;
@@ -173,7 +173,7 @@ int32_t find_function(const EngineContext* ctx, const char* name, int name_lengt
     for (int32_t k = capacity - 1; uses != nullptr && row < 0 && k >= 0; --k) {
         if (uses[k] != -1) row = find_in_library(ctx, id, any_class, class_id, uses[k], library);
     }
-    if (row >= 0 && out_class) *out_class = function_rows(ctx)[row].word[3];
+    if (row >= 0 && out_class) *out_class = function_rows(ctx)[row].tag;
     return row;
 }
 
@@ -195,7 +195,7 @@ int find_function_qualified(const EngineContext* ctx, const char* text, int leng
 int32_t find_library_row(const EngineContext* ctx, SymbolId name) {
     const FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        if (rows[r].word[0] == kRowLibrary && rows[r].word[1] == name) return r;
+        if (rows[r].kind == kRowLibrary && rows[r].name_or_library == name) return r;
     }
     return -1;
 }
@@ -223,17 +223,17 @@ int register_function(EngineContext* ctx, const char* name, int name_length, con
     int32_t row = find_function(ctx, name, n, cls, c, library, false, nullptr);
     if (row >= 0) {
         // Word 2 and the restricted bit stay; only the private bit follows the new declaration.
-        uint32_t word = static_cast<uint32_t>(rows[row].word[1]) & ~kRowPrivate;
+        uint32_t word = static_cast<uint32_t>(rows[row].name_or_library) & ~kRowPrivate;
         if (is_private) word |= kRowPrivate;
-        rows[row].word[1] = static_cast<int32_t>(word);
+        rows[row].name_or_library = static_cast<int32_t>(word);
         if (out_row) *out_row = row;
         return err::ok;
     }
     if (alternative_library != 0 && !is_private) {
         row = find_function(ctx, name, n, cls, c, alternative_library, false, nullptr);
         if (row >= 0) {
-            rows[row].word[1] = static_cast<int32_t>(static_cast<uint32_t>(library) |
-                                                     (restricted ? kRowRestricted : 0u));
+            rows[row].name_or_library = static_cast<int32_t>(static_cast<uint32_t>(library) |
+                                                             (restricted ? kRowRestricted : 0u));
             if (out_row) *out_row = row;
             return err::ok;
         }
@@ -252,7 +252,7 @@ int register_function(EngineContext* ctx, const char* name, int name_length, con
     uint32_t word = static_cast<uint32_t>(library);
     if (is_private) word |= kRowPrivate;
     if (restricted) word |= kRowRestricted;
-    rows[row] = {{id, static_cast<int32_t>(word), kCodeWaiting, class_id}};
+    rows[row] = {id, static_cast<int32_t>(word), kCodeWaiting, class_id};
     ++ctx->function_count;
     if (out_row) *out_row = row;
     return err::ok;
@@ -269,7 +269,7 @@ int get_library_id(EngineContext* ctx, const char* text, int length, bool loaded
             ctx->function_count >= kMaxFunctionRows)
             return err::tooManyUserFun;
         row = ctx->function_count++;
-        function_rows(ctx)[row] = {{kRowLibrary, id, loaded ? kCodeNone : kCodeWaiting, 0}};
+        function_rows(ctx)[row] = {kRowLibrary, id, loaded ? kCodeNone : kCodeWaiting, 0};
     }
     if (out_row) *out_row = row;
     return err::ok;
@@ -282,17 +282,17 @@ int compile_function_entry(EngineContext* ctx, int32_t row, const char* text, in
                            bool stop_at_function, int32_t first_line, bool compact_names) {
     if (!row_in_table(ctx, row) || !is_function_row(function_rows(ctx)[row])) return err::illegal;
     FunctionTableEntry& entry = function_rows(ctx)[row];
-    if (entry.word[2] > 0) {
+    if (entry.block > 0) {
         // The error belongs to no function and no line, also after raising has recorded the
         // running frame's.
         ctx->error_function = -1;
         ctx->error_line = 0;
-        raise_error(ctx, err::funAlreadyDefined, -1, entry.word[0], -1, nullptr);
+        raise_error(ctx, err::funAlreadyDefined, -1, entry.kind, -1, nullptr);
         ctx->error_function = -1;
         ctx->error_line = 0;
         return err::funAlreadyDefined;
     }
-    entry.word[2] = kCodeNone;
+    entry.block = kCodeNone;
     if (text != nullptr)
         return compile_into_code_area(ctx, row, text, length, stop_at_function, first_line,
                                       compact_names);
@@ -315,7 +315,8 @@ int compile_function_entry(EngineContext* ctx, int32_t row, const char* text, in
     if (fetched > size) fetched = size;
     // A source that came from a restricted place makes the row restricted; nothing clears it.
     if (restricted)
-        entry.word[1] = static_cast<int32_t>(static_cast<uint32_t>(entry.word[1]) | kRowRestricted);
+        entry.name_or_library =
+            static_cast<int32_t>(static_cast<uint32_t>(entry.name_or_library) | kRowRestricted);
     const int32_t saved_top = ctx->descriptor_top;
     ctx->descriptor_top += (fetched + 3) / 4;
     const int result = compile_into_code_area(ctx, row, buffer, fetched, true, line, compact_names);
@@ -340,13 +341,13 @@ int compile_pending_functions(EngineContext* ctx, bool also_not_compiled) {
         FunctionTableEntry& entry = function_rows(ctx)[r];
         const bool taken =
             is_function_row(entry) &&
-            (entry.word[2] == kCodeWaiting || (also_not_compiled && entry.word[2] == kCodeNone));
+            (entry.block == kCodeWaiting || (also_not_compiled && entry.block == kCodeNone));
         if (!taken) {
             ++r;
             continue;
         }
         ctx->error_function = -1;
-        entry.word[2] = kCodeNone;
+        entry.block = kCodeNone;
 
         // The source goes to the larger free part of the two stacks, reserved while it compiles.
         const int64_t descriptor_bytes =
@@ -361,7 +362,7 @@ int compile_pending_functions(EngineContext* ctx, bool also_not_compiled) {
         int32_t line = 1;
         uint8_t restricted = 0;
         if (get_function_source(ctx, r, buffer, size, &fetched, &line, &restricted) != 0) {
-            raise_error(ctx, err::funNotFound, -1, entry.word[0], -1, nullptr);
+            raise_error(ctx, err::funNotFound, -1, entry.kind, -1, nullptr);
             missing = true;
             ++r;
             continue;
@@ -369,8 +370,8 @@ int compile_pending_functions(EngineContext* ctx, bool also_not_compiled) {
         if (fetched < 0) fetched = 0;
         if (fetched > size) fetched = size;
         if (restricted)
-            entry.word[1] =
-                static_cast<int32_t>(static_cast<uint32_t>(entry.word[1]) | kRowRestricted);
+            entry.name_or_library =
+                static_cast<int32_t>(static_cast<uint32_t>(entry.name_or_library) | kRowRestricted);
         const int32_t saved_top = ctx->descriptor_top;
         const int32_t saved_used = ctx->data_used;
         if (on_data)
@@ -392,40 +393,40 @@ int compile_pending_functions(EngineContext* ctx, bool also_not_compiled) {
 void remove_function_code(EngineContext* ctx, int32_t row) {
     if (!row_in_table(ctx, row)) return;
     FunctionTableEntry* rows = function_rows(ctx);
-    if (!has_code_offset(rows[row]) || rows[row].word[2] <= 0) return;
-    const int32_t start = rows[row].word[2];
+    if (!has_code_offset(rows[row]) || rows[row].block <= 0) return;
+    const int32_t start = rows[row].block;
     int32_t end = ctx->code_used;
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        const int32_t at = rows[r].word[2];
+        const int32_t at = rows[r].block;
         if (has_code_offset(rows[r]) && at > start && at < end) end = at;
     }
     // The block may end in an orphaned use record of odd length: the code after it moves by a
     // multiple of 4 words, leaving the remainder as padding, so that every image stays aligned.
     const int32_t length = (end - start) & ~3;
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        if (has_code_offset(rows[r]) && rows[r].word[2] >= end) rows[r].word[2] -= length;
+        if (has_code_offset(rows[r]) && rows[r].block >= end) rows[r].block -= length;
     }
     CodeWord* words = code_words(ctx);
     std::memmove(words + start, words + start + length,
                  2 * static_cast<size_t>(ctx->code_used - start - length));
     ctx->code_used -= length;
-    rows[row].word[2] = kCodeNone;
+    rows[row].block = kCodeNone;
 }
 
 void drop_last_function(EngineContext* ctx) {
     if (ctx->function_count <= 1) return;
     const FunctionTableEntry& last = function_rows(ctx)[ctx->function_count - 1];
     if (!is_function_row(last)) return;
-    if (last.word[2] > 0) ctx->code_used = last.word[2];
+    if (last.block > 0) ctx->code_used = last.block;
     --ctx->function_count;
 }
 
 void reset_function_table(EngineContext* ctx) {
     FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r)
-        rows[r].word[2] = kCodeWaiting;
+        rows[r].block = kCodeWaiting;
     ctx->function_count = 1;
-    rows[0] = {{0, 0, 0, 0}};
+    rows[0] = {0, 0, 0, 0};
     ctx->code_used = 8 * ctx->function_capacity;
 }
 
@@ -433,10 +434,10 @@ void first_pending_function_name(const EngineContext* ctx, char* buffer) {
     buffer[0] = '\0';
     const FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        if (!is_function_row(rows[r]) || rows[r].word[2] != kCodeWaiting) continue;
+        if (!is_function_row(rows[r]) || rows[r].block != kCodeWaiting) continue;
         const char* name = nullptr;
         int length = 0;
-        if (name_pool_get(ctx, rows[r].word[0], &name, &length) != 0) return;
+        if (name_pool_get(ctx, rows[r].kind, &name, &length) != 0) return;
         if (length > 31) length = 31;
         std::memcpy(buffer, name, static_cast<size_t>(length));
         buffer[length] = '\0';
@@ -457,7 +458,7 @@ int function_library_name(const EngineContext* ctx, int32_t row, const char** ou
     if (library == 0 || library >= ctx->function_count) return err::srcNotFound;
     const char* name = nullptr;
     int length = 0;
-    if (name_pool_get(ctx, function_rows(ctx)[library].word[1], &name, &length) != 0)
+    if (name_pool_get(ctx, function_rows(ctx)[library].name_or_library, &name, &length) != 0)
         return err::srcNotFound;
     if (out_text) *out_text = name;
     if (out_length) *out_length = length;

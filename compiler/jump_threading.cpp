@@ -14,10 +14,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t op_of(Opcode o) {
-    return static_cast<int32_t>(o);
-}
-
 constexpr int32_t kSelfJump = -2;
 // A target chain longer than this is taken for a cycle of jumps and left alone.
 constexpr int kMostSteps = 256;

@@ -33,8 +33,8 @@ void library_suffix_list(const EngineContext* ctx, char (&out)[34]) {
 // The use record of a library row, or null.
 LibraryUseRecordHeader* use_record(EngineContext* ctx, int32_t library) {
     const FunctionTableEntry& row = function_rows(ctx)[library];
-    if (row.word[0] != kRowLibrary || row.word[2] <= 0) return nullptr;
-    return reinterpret_cast<LibraryUseRecordHeader*>(code_words(ctx) + row.word[2]);
+    if (row.kind != kRowLibrary || row.block <= 0) return nullptr;
+    return reinterpret_cast<LibraryUseRecordHeader*>(code_words(ctx) + row.block);
 }
 int16_t* record_list(LibraryUseRecordHeader* h) {
     return reinterpret_cast<int16_t*>(h) + h->header_words;
@@ -54,12 +54,12 @@ bool name_is_command_line(const char* name, int32_t length) {
 
 void clear_restricted_marks(EngineContext* ctx) {
     for (int32_t r = 1; r < ctx->function_count; ++r)
-        if (function_rows(ctx)[r].word[0] == kRowLibrary) function_rows(ctx)[r].word[3] = 0;
+        if (function_rows(ctx)[r].kind == kRowLibrary) function_rows(ctx)[r].tag = 0;
 }
 
 void mark_loaded_if_waiting(EngineContext* ctx, int32_t library) {
-    if (function_rows(ctx)[library].word[2] == kCodeWaiting)
-        function_rows(ctx)[library].word[2] = kCodeNone;
+    if (function_rows(ctx)[library].block == kCodeWaiting)
+        function_rows(ctx)[library].block = kCodeNone;
 }
 
 // Puts a library index at the end of the used entries of the list (moving it when present).
@@ -102,7 +102,7 @@ int load_library_marked(EngineContext* ctx, int32_t library, const char* text, i
     library_suffix_list(ctx, suffixes);
     const int32_t saved_used = ctx->data_used;
     for (;;) {
-        if (restricted) function_rows(ctx)[current].word[3] = kRestrictedMark;
+        if (restricted) function_rows(ctx)[current].tag = kRestrictedMark;
         const bool top = current == library;
         if (int e =
                 process_use_directives(ctx, current, text, length, base, first_line, reload, top)) {
@@ -115,7 +115,7 @@ int load_library_marked(EngineContext* ctx, int32_t library, const char* text, i
             if (const LibraryUseRecordHeader* h = use_record(ctx, current)) {
                 const int16_t* list = reinterpret_cast<const int16_t*>(h) + h->header_words;
                 for (int32_t k = 0; k < h->capacity && list[k] != -1; ++k)
-                    function_rows(ctx)[list[k]].word[3] = kRestrictedMark;
+                    function_rows(ctx)[list[k]].tag = kRestrictedMark;
             }
         }
         int32_t pos = -1;
@@ -141,8 +141,8 @@ int load_library_marked(EngineContext* ctx, int32_t library, const char* text, i
                 ctx->data_used = saved_used;
                 return r;
             }
-            if (function_rows(ctx)[row].word[2] == kCodeWaiting)
-                function_rows(ctx)[row].word[2] = kCodeNone;
+            if (function_rows(ctx)[row].block == kCodeWaiting)
+                function_rows(ctx)[row].block = kCodeNone;
         }
         ctx->data_used = saved_used;
 
@@ -151,8 +151,8 @@ int load_library_marked(EngineContext* ctx, int32_t library, const char* text, i
         for (;;) {
             next = -1;
             for (int32_t r = 1; r < ctx->function_count && next < 0; ++r)
-                if (function_rows(ctx)[r].word[0] == kRowLibrary &&
-                    function_rows(ctx)[r].word[2] == kCodeWaiting)
+                if (function_rows(ctx)[r].kind == kRowLibrary &&
+                    function_rows(ctx)[r].block == kCodeWaiting)
                     next = r;
             if (next < 0) return remembered;
             int32_t bytes = 0;
@@ -160,21 +160,21 @@ int load_library_marked(EngineContext* ctx, int32_t library, const char* text, i
             get_free_space(ctx, &bytes, &low);
             const char* name = nullptr;
             int name_length = 0;
-            name_pool_get(ctx, function_rows(ctx)[next].word[1], &name, &name_length);
+            name_pool_get(ctx, function_rows(ctx)[next].name_or_library, &name, &name_length);
             uint8_t text_restricted = 0;
             int32_t read = 0;
             const int e = read_library_source(ctx, name, name_length, suffixes, true, base,
                                               kIncludeDepth, true, static_cast<char*>(low), bytes,
                                               &read, &first_line, &text_restricted);
             if (e != err::ok) {
-                function_rows(ctx)[next].word[2] = kCodeNone;
+                function_rows(ctx)[next].block = kCodeNone;
                 if (remembered == err::ok) remembered = e;
                 continue;
             }
             text = static_cast<const char*>(low);
             length = read;
             ctx->data_used += (read + 7) / 8;
-            restricted = text_restricted != 0 || function_rows(ctx)[next].word[3] != 0;
+            restricted = text_restricted != 0 || function_rows(ctx)[next].tag != 0;
             break;
         }
         current = next;
@@ -204,7 +204,7 @@ int grow_use_record(EngineContext* ctx, int32_t library, int16_t** list, int32_t
         return err::codeOverflow;
     const int32_t header_words = 3 + d / 2;
     CodeWord* words = code_words(ctx);
-    if (old && row.word[2] + old->header_words + old_capacity == ctx->code_used) {
+    if (old && row.block + old->header_words + old_capacity == ctx->code_used) {
         // The list ends at the code end: it grows where it is.
         int16_t* slots = record_list(old);
         for (int32_t k = old_capacity; k < new_capacity; ++k)
@@ -226,7 +226,7 @@ int grow_use_record(EngineContext* ctx, int32_t library, int16_t** list, int32_t
         int16_t* slots = record_list(h);
         for (int32_t k = old_capacity; k < new_capacity; ++k)
             slots[k] = -1;
-        row.word[2] = at;
+        row.block = at;
         ctx->code_used = at + h->header_words + new_capacity;
     }
     LibraryUseRecordHeader* h = use_record(ctx, library);
@@ -292,7 +292,7 @@ int process_use_directives(EngineContext* ctx, int32_t library, const char* text
                         if (is_function_row(function_rows(ctx)[r]) &&
                             row_library(function_rows(ctx)[r]) == used)
                             remove_function_code(ctx, r);
-                    if (top) function_rows(ctx)[used].word[2] = kCodeWaiting;
+                    if (top) function_rows(ctx)[used].block = kCodeWaiting;
                 }
             }
             if (statement_ends()) break;
@@ -349,9 +349,9 @@ int register_library_functions(EngineContext* ctx, int32_t library, const char* 
                                   library, private_byte != 0, restricted, 0, &row))
             return r;
         FunctionTableEntry& entry = function_rows(ctx)[row];
-        auto word = static_cast<uint32_t>(entry.word[1]);
+        auto word = static_cast<uint32_t>(entry.name_or_library);
         word = restricted ? (word | kRowRestricted) : (word & ~kRowRestricted);
-        entry.word[1] = static_cast<int32_t>(word);
+        entry.name_or_library = static_cast<int32_t>(word);
         if (replace_code) remove_function_code(ctx, row);
         if (int c = compile_function_entry(ctx, row, text + pos, length - pos, true, line, false))
             return c;
@@ -380,7 +380,7 @@ int get_function_source(EngineContext* ctx, int32_t row, char* buffer, int32_t s
     if (!is_function_row(entry)) return err::srcNotFound;
     const char* name = nullptr;
     int name_length = 0;
-    if (int e = name_pool_get(ctx, entry.word[0], &name, &name_length)) return e;
+    if (int e = name_pool_get(ctx, entry.kind, &name, &name_length)) return e;
     const int32_t library = row_library(entry);
     if (library == 0) {
         static constexpr char kSingleFunctionSuffix[] = "m\0";
@@ -395,7 +395,7 @@ int get_function_source(EngineContext* ctx, int32_t row, char* buffer, int32_t s
     }
     const char* library_name = nullptr;
     int library_name_length = 0;
-    if (int e = name_pool_get(ctx, function_rows(ctx)[library].word[1], &library_name,
+    if (int e = name_pool_get(ctx, function_rows(ctx)[library].name_or_library, &library_name,
                               &library_name_length))
         return e;
     const char* base = nullptr;
@@ -425,7 +425,7 @@ int get_function_source(EngineContext* ctx, int32_t row, char* buffer, int32_t s
         if (found_length != name_length || std::memcmp(found, name, found_length) != 0) continue;
         const char* row_class = nullptr;
         int row_class_length = 0;
-        if (entry.word[3] != 0) name_pool_get(ctx, entry.word[3], &row_class, &row_class_length);
+        if (entry.tag != 0) name_pool_get(ctx, entry.tag, &row_class, &row_class_length);
         if (class_length != row_class_length ||
             (class_length > 0 && std::memcmp(class_name, row_class, class_length) != 0))
             continue;

@@ -85,14 +85,14 @@ int32_t typed_argument_tag(EngineContext* ctx, int32_t nargin) {
 bool class_dominates(const EngineContext* ctx, SymbolId a, SymbolId b) {
     const FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        if (rows[r].word[0] != kRowPrecedence || rows[r].word[2] <= 0) continue;
-        const auto* list = reinterpret_cast<const int16_t*>(ctx->code_base) + rows[r].word[2];
-        const SymbolId own = rows[r].word[1];
+        if (rows[r].kind != kRowPrecedence || rows[r].block <= 0) continue;
+        const auto* list = reinterpret_cast<const int16_t*>(ctx->code_base) + rows[r].block;
+        const SymbolId own = rows[r].name_or_library;
         const SymbolId other = own == a ? b : own == b ? a : 0;
         if (other == 0) continue;
         for (int k = 1; k <= list[0]; ++k) {
             if (list[k] != other) continue;
-            const bool superior = rows[r].word[3] == 1;
+            const bool superior = rows[r].tag == 1;
             return own == a ? superior : !superior;
         }
     }
@@ -215,10 +215,10 @@ int get_function_arg_counts(EngineContext* ctx, const char* name, const char* cl
         return static_cast<int>(err::ok);
     };
     if (row >= 0) {
-        if (function_rows(ctx)[row].word[2] <= 0)
+        if (function_rows(ctx)[row].block <= 0)
             if (int e = compile_function_entry(ctx, row, nullptr, 0, true, 1, false)) return e;
         const auto* image =
-            reinterpret_cast<const CodeWord*>(ctx->code_base) + function_rows(ctx)[row].word[2];
+            reinterpret_cast<const CodeWord*>(ctx->code_base) + function_rows(ctx)[row].block;
         const CodeImageHeader* h = image_header(image);
         return give(h->inputs, h->outputs, (h->flags & kImageVarargin) != 0,
                     (h->flags & kImageVarargout) != 0);

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "engine/context.h"
+#include "engine/services.h"
+
 namespace mervato {
 
 struct EngineContext;
 struct ExtensionEntry;
 struct CoreBuiltinEntry;
-using SymbolId = int32_t;
 
 /// What a name called with nargin arguments and nargout results (-1: no count check) refers
 /// to. Every out is optional and starts cleared; an absent out leaves that kind out of the
@@ -24,14 +26,6 @@ int resolve_function_name(EngineContext* ctx, const char* name, int32_t library,
 
 /// True when a precedence row makes class a take precedence over class b.
 bool class_dominates(const EngineContext* ctx, SymbolId a, SymbolId b);
-
-/// Sets up the call of name (NUL-terminated) with the top nargin values as arguments: a user
-/// function is compiled when needed and entered; an extension row or core built-in runs from a
-/// small call block placed below the arguments. nargout -1: a statement call. With
-/// save_caller the current position is saved in the new frame.
-int call_function_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
-                          int32_t nargout, bool user_functions_only, bool builtins_only,
-                          bool save_caller);
 
 /// Sets up the call of the deepest of the top count values (a name, an inline function, a
 /// function reference or a function handle) with the values above it as arguments.
@@ -50,21 +44,10 @@ int get_function_arg_counts(EngineContext* ctx, const char* name, const char* cl
                             int32_t library, bool search_uses, int32_t* out_nargin,
                             int32_t* out_nargout, bool* out_varargin, bool* out_varargout);
 
-/// Declared counts of the function named by a char row, held by an inline function or named
-/// by a function reference at the depth.
-int get_function_value_arg_counts(EngineContext* ctx, int depth, SymbolId class_id, int32_t library,
-                                  int32_t* out_nargin, int32_t* out_nargout);
-
 /// Pushes a function reference {length, library, name, NUL} (length below 0: NUL-terminated).
 int push_function_reference(EngineContext* ctx, const char* name, int length, int32_t library);
 /// The name held by a function reference's data.
 void get_function_reference_name(const void* data, const char** out_name, int32_t* out_length);
-
-/// Replaces the function handle lying under the top `arguments` values by its bound value, which
-/// so becomes the first argument, and copies its function's name (at most 32 characters,
-/// NUL-terminated) into name (33 bytes) and its SymbolId into *out_id. err::illegal when the
-/// value is no handle or its last element is no marker.
-int function_handle_name(EngineContext* ctx, int arguments, char* name, SymbolId* out_id);
 
 /// The header row "!" + name or "@" + name, or null.
 const ExtensionEntry* find_section_header(const EngineContext* ctx, const char* name);

@@ -13,14 +13,7 @@ namespace codegen {
 
 namespace {
 
-constexpr int32_t op_of(Opcode o) {
-    return static_cast<int32_t>(o);
-}
 constexpr int32_t kOpColon = static_cast<int32_t>(Opcode::colon);
-
-bool fits_word(int64_t v) {
-    return v >= INT16_MIN && v <= INT16_MAX;
-}
 
 bool is_loop(BlockKind k) {
     return k == BlockKind::while_ || k == BlockKind::for_ || k == BlockKind::parfor ||

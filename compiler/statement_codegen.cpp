@@ -16,15 +16,8 @@ namespace codegen {
 
 namespace {
 
-constexpr int32_t op_of(Opcode o) {
-    return static_cast<int32_t>(o);
-}
 constexpr int32_t kOpDisp = static_cast<int32_t>(Opcode::disp);
 constexpr int32_t kPureLevel = 4;  // discarded pure expressions are removed from this level on
-
-bool fits_word(int64_t v) {
-    return v >= INT16_MIN && v <= INT16_MAX;
-}
 
 }  // namespace
 
@@ -318,7 +311,7 @@ int Generator::variable_row(int32_t name, int32_t owner) {
     FunctionTableEntry* rows = function_rows(ctx_);
     for (int32_t i = 0; i < ctx_->function_count; ++i) {
         const FunctionTableEntry& row = rows[i];
-        if (row.word[0] == kRowVariable && row.word[1] == name && row.word[3] == owner) return 0;
+        if (row.kind == kRowVariable && row.name_or_library == name && row.tag == owner) return 0;
     }
     if (ctx_->function_count >= ctx_->function_capacity) grow_function_table(ctx_);
     if (ctx_->function_count >= ctx_->function_capacity ||
@@ -326,7 +319,7 @@ int Generator::variable_row(int32_t name, int32_t owner) {
         return err::tooManyUserFun;
     }
     rows = function_rows(ctx_);
-    rows[ctx_->function_count++] = {{kRowVariable, name, -1, owner}};
+    rows[ctx_->function_count++] = {kRowVariable, name, -1, owner};
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "compiler/compile_entry.h"
+#include "compiler/expression_compiler.h"
+#include "compiler/statement_codegen.h"
 
 namespace mervato {
 

@@ -4,10 +4,9 @@
 // and every block bound so far is freed when it fails.
 #include <cstring>
 
-#include "compiler/compiler.h"
 #include "engine/checks.h"
 #include "engine/engine.h"
-#include "vm/vm.h"
+#include "engine/services.h"
 
 namespace mervato {
 
@@ -381,9 +380,9 @@ void restore_caller_position(EngineContext* ctx, const CallFrame* f) {
 int32_t value_block(EngineContext* ctx, int32_t own) {
     int32_t row = 0;
     if (!is_global_link(ctx, own, &row)) return own > 0 ? own : -1;
-    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].word[0] != kRowVariable)
+    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].kind != kRowVariable)
         return -1;
-    const int32_t value = function_rows(ctx)[row].word[2];
+    const int32_t value = function_rows(ctx)[row].block;
     return value > 0 ? value : -1;
 }
 

@@ -1,6 +1,7 @@
 // Call frames: the 22-word CallFrame header on the DescriptorStack, its local slots and (for
 // frames that keep their own names) its name area; entering compiled code with its arguments,
-// the two returns, the counts behind nargin and nargout, and the code-position accessors.
+// the two returns, the counts behind nargin and nargout, and the code-position accessors (a
+// position is a code kind and a byte offset from the base of that kind's area).
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include "engine/context.h"
 
 namespace mervato {
-
-using CodeWord = int16_t;
 
 /// Where code runs or resumes: a code kind (CodeKind) and a byte offset within that area.
 struct CodePosition {
@@ -97,6 +96,16 @@ void set_frame_restricted(EngineContext* ctx);
 void save_position(const EngineContext* ctx, CodePosition* out);
 /// Also clears the trusted-code flag.
 void restore_position(EngineContext* ctx, const CodePosition* position);
+/// The next instruction: the CodeArea, DataStack or VariableHeap base (kinds 1, 3, 4) or the
+/// base of the compiled-in code images (kind 5) plus the code offset; null for any other kind.
+const CodeWord* vm_get_code_pointer(const EngineContext* ctx);
+/// Stores ip minus the base of the current code kind as the code offset; stores nothing for a
+/// kind that has no base.
+void vm_set_code_pointer(EngineContext* ctx, const CodeWord* ip);
+/// The fixed base that code images compiled into the program are addressed from (kind 5);
+/// their offsets may be negative.
+const CodeWord* vm_compiled_code_base();
+
 /// The descriptor top, to hand to unwind_frames later.
 void get_stack_top(const EngineContext* ctx, int32_t* out);
 /// True when the owning frame is a function's, not the command level's.

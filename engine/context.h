@@ -8,10 +8,17 @@
 #include <cstdint>
 
 #include "engine/checks.h"
+#include "engine/function_rows.h"
 
 namespace mervato {
 
 struct EngineContext;
+
+/// One element of compiled code: a signed 16-bit word in host order.
+using CodeWord = int16_t;
+/// A name interned in the identifier pool: the negative byte position of its length byte below
+/// the high end of the CodeArea; 0 means no name.
+using SymbolId = int32_t;
 
 // ---------------------------------------------------------------------------------------------
 // Records without pointers: exact sizes and word order, part of saved images.
@@ -27,15 +34,6 @@ static_assert(sizeof(HeapBlockHeader) == 8);
 inline constexpr uint32_t kHeapSizeMask = 0x3FFFFFFFu;
 inline constexpr uint32_t kHeapInUse = 0x40000000u;
 inline constexpr uint32_t kHeapMark = 0x80000000u;
-
-/// A row of the function table at the start of the CodeArea: four signed words whose first
-/// word gives the row kind (negative: function, 0 library, 1 variable, 2 precedence).
-struct FunctionTableEntry {
-    int32_t word[4];
-};
-static_assert(sizeof(FunctionTableEntry) == 16);
-
-inline constexpr int32_t kRowVariable = 1;
 
 /// Header of a call frame on the DescriptorStack; local slots (and, for frames that keep
 /// their own names, 32-byte names) follow it.

@@ -82,8 +82,6 @@ inline constexpr int kBaseFrameTop = kBaseFrameWords + 48;
 // Identifier pool. A SymbolId is the negative byte position of a name's length byte below the
 // high end of the CodeArea; 0 means no name.
 
-using SymbolId = int32_t;
-
 /// The SymbolId of the name, or 0 when the pool does not hold it.
 SymbolId name_pool_find(const EngineContext* ctx, const char* name, int length);
 /// Interns the name (at most max_length bytes) and stores its id in *out when given.

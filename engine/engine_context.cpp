@@ -3,8 +3,8 @@
 // every area starts on a multiple of 8 bytes relative to the block, so code doubles stay aligned.
 #include <cstring>
 
-#include "compiler/compiler.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 
@@ -199,8 +199,8 @@ void reset_engine_state(EngineContext* ctx) {
     }
     const FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        const int32_t index = rows[r].word[2];
-        if (rows[r].word[0] == kRowVariable && index > 0 && index <= capacity) {
+        const int32_t index = rows[r].block;
+        if (rows[r].kind == kRowVariable && index > 0 && index <= capacity) {
             heap[index - 1].word |= kHeapMark;
         }
     }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 

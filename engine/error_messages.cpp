@@ -18,10 +18,6 @@ constexpr char kBaseLocation[] = "(base)";
 constexpr char kInlineLocation[] = "(inline)";
 constexpr int kMaxNamePlaceholder = 32;
 
-// Library index bits and the private flag of a function row's second word.
-constexpr uint32_t kLibraryMask = 0x3FFFFFFFu;
-constexpr uint32_t kPrivateBit = 0x80000000u;
-
 // Room that step 2 of get_error_message_text needs after the short message for a location.
 constexpr int kLocationRoom = 71;
 
@@ -42,41 +38,6 @@ void put_pool_name(const EngineContext* ctx, SymbolId id, char* buffer, int* p, 
     const char* name = nullptr;
     int length = 0;
     if (name_pool_get(ctx, id, &name, &length) == 0) append_bytes(buffer, p, name, length, size);
-}
-
-// Name of a function-table row: the pool name of a function; for a library row its name, or
-// "(base)" for the row that stands for no library.
-void put_row_name(EngineContext* ctx, int32_t index, char* buffer, int* p, int size) {
-    if (index < 0 || index >= ctx->function_count) return;
-    const FunctionTableEntry& row = function_rows(ctx)[index];
-    if (row.word[0] < 0) {
-        put_pool_name(ctx, row.word[0], buffer, p, size);
-    } else if (row.word[1] == 0) {
-        append_cstr(buffer, p, kBaseLocation, size);
-    } else {
-        put_pool_name(ctx, row.word[1], buffer, p, size);
-    }
-}
-
-// Qualified name of a function row: "library/" (with "." after the "/" for a private function),
-// "Class::" for a method, then the name.
-void put_qualified_name(EngineContext* ctx, int32_t index, char* buffer, int* p, int size) {
-    if (index >= ctx->function_count) return;
-    const FunctionTableEntry& row = function_rows(ctx)[index];
-    if (row.word[0] < 0) {
-        const uint32_t library_word = static_cast<uint32_t>(row.word[1]);
-        const int32_t library = static_cast<int32_t>(library_word & kLibraryMask);
-        if (library != 0) {
-            put_row_name(ctx, library, buffer, p, size);
-            append_cstr(buffer, p, "/", size);
-            if (library_word & kPrivateBit) append_cstr(buffer, p, ".", size);
-        }
-        if (row.word[3] != 0) {
-            put_pool_name(ctx, row.word[3], buffer, p, size);
-            append_cstr(buffer, p, "::", size);
-        }
-    }
-    put_row_name(ctx, index, buffer, p, size);
 }
 
 // Length of a name field of at most `size` bytes, NUL-terminated when shorter.
@@ -231,6 +192,30 @@ const ErrorMessageEntry* find_error_entry(const EngineContext* ctx, int code, bo
     return nullptr;
 }
 
+int error_identifier_to_code(const EngineContext* ctx, const char* text, int length) {
+    constexpr int kPrefix = sizeof kErrorIdentifierPrefix - 1;
+    if (text == nullptr || length <= kPrefix - 1 ||
+        std::memcmp(text, kErrorIdentifierPrefix, kPrefix) != 0) {
+        return 0;
+    }
+    const char* rest = text + kPrefix;
+    const auto rest_length = static_cast<size_t>(length - kPrefix);
+    // Each "+errmsgtable" row carries its table as user data; tables in installation order,
+    // rows in table order, up to the row without a message.
+    const ExtensionEntry* row = nullptr;
+    while ((row = find_extension_by_name(ctx, kErrorTableHook, row, 0, nullptr)) != nullptr) {
+        const auto* table = static_cast<const ErrorMessageEntry*>(row->user_data);
+        if (table == nullptr) continue;
+        for (const ErrorMessageEntry* e = table; e->message != nullptr; ++e) {
+            if (e->identifier && std::strlen(e->identifier) == rest_length &&
+                std::memcmp(e->identifier, rest, rest_length) == 0) {
+                return e->code;
+            }
+        }
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The last error and the message blocks.
 
@@ -353,7 +338,7 @@ int format_error_location(EngineContext* ctx, char* buffer, int capacity, char* 
         if (ctx->error_function == -2) {
             append_cstr(buffer, &p, kInlineLocation, capacity);
         } else if (ctx->error_function >= 0) {
-            put_qualified_name(ctx, ctx->error_function, buffer, &p, capacity);
+            format_function_name(ctx, ctx->error_function, buffer, capacity, &p);
         }
         buffer[p] = '\0';
     }

@@ -9,8 +9,6 @@
 
 namespace mervato {
 
-using SymbolId = int32_t;
-
 /// One row of an error table: a code, its identifier without the "VRK:" prefix and its
 /// message. A table ends with a row whose message is null. A code listed twice in one table
 /// has its short message first and its detailed message (with placeholders) later.
@@ -49,7 +47,6 @@ inline constexpr int kReportBytes = 124;
 const ErrorMessageEntry* find_error_entry(const EngineContext* ctx, int code, bool detailed);
 
 /// The code of "VRK:" + the identifier of a table row, or 0 when the text has no such form.
-/// Provided by the interpreter (vm/errors_warnings.cpp).
 int error_identifier_to_code(const EngineContext* ctx, const char* text, int length);
 
 // ---------------------------------------------------------------------------------------------
@@ -119,9 +116,5 @@ int lasterr(EngineContext* ctx, int nargout, char variant);
 /// Raises again the error described by the structure on top (its fields "identifier" and
 /// "message"); err::undefField when it has neither.
 int rethrow(EngineContext* ctx);
-/// The error (variant 0) and warning (variant 1) built-in over the top nargin values: an
-/// optional identifier, then a printf format and its values. Returns the code to raise, or 0.
-/// Provided by the interpreter (vm/errors_warnings.cpp).
-int error(EngineContext* ctx, int nargin, int variant);
 
 }  // namespace mervato

@@ -23,6 +23,14 @@ using ExtensionHandler = void (*)();
 using BuiltinHandler = int (*)(EngineContext* ctx, int nargin, int nargout, void* user);
 /// A hook called by key: handler(context, data, user data).
 using KeyedHookHandler = int (*)(EngineContext* ctx, void* data, void* user);
+/// Handler of a "+genericFun" row. The compiler asks whether the row claims a name as
+/// (context, name, name length, library, 0, 0, 0, user data), answered 0 for a claim; the
+/// interpreter calls the claimed row as (context, 0, 0, 0, 1, nargin, nargout, user data).
+/// Pointer-sized parameters keep both shapes well defined.
+using GenericFunHandler = int (*)(EngineContext* ctx, const char* name, intptr_t length,
+                                  intptr_t library, intptr_t call, intptr_t nargin,
+                                  intptr_t nargout, void* user);
+inline constexpr char kGenericFunHook[] = "+genericFun";
 
 inline constexpr int kExtensionNameBytes = 32;
 /// A maximum count above this means unlimited.

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int32_t kUndefinedDims[2] = {0, 0};
 
-int32_t extent(int ndims, const int32_t* dims, int k) {
-    return k < ndims ? dims[k] : 1;
-}
-
 // One index value after check_indices: int32 positions or a logical mask.
 struct IndexValue {
     int32_t* list = nullptr;

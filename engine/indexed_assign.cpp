@@ -13,10 +13,6 @@ namespace mervato {
 
 namespace {
 
-int32_t extent(int ndims, const int32_t* dims, int k) {
-    return k < ndims ? dims[k] : 1;
-}
-
 int count_values(int count, uint32_t mask) {
     int n = 0;
     for (int k = 0; k < count; ++k)
@@ -28,12 +24,6 @@ int element_class_of(const ArrayView& v) {
     return v.family == ArrayFamily::integer  ? v.element_size
            : v.family == ArrayFamily::single ? kSingleElements
                                              : kDoubleElements;
-}
-
-int32_t element_bytes(int element_class) {
-    return element_class == kDoubleElements   ? 8
-           : element_class == kSingleElements ? 4
-                                              : element_class;
 }
 
 // Converts v (at the depth) to the target's class. Rounding with saturation into integer, char

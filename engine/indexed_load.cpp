@@ -3,20 +3,13 @@
 // selected elements are copied out of the variable's block, never the whole variable.
 #include <cstring>
 
-#include "builtins/builtins.h"
-#include "compiler/compiler.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 #include "engine/reference_access.h"
 
 namespace mervato {
 
 namespace {
-
-int32_t element_bytes(int element_class) {
-    return element_class == kDoubleElements   ? 8
-           : element_class == kSingleElements ? 4
-                                              : element_class;
-}
 
 int argout_error(int nargout) {
     return nargout >= 2 ? err::tooManyArgout : err::tooFewArgout;

@@ -15,11 +15,15 @@
 
 namespace mervato {
 
-using SymbolId = int32_t;
-
 /// Element classes of the array kernels: doubles, singles, or an integer element size.
 inline constexpr int kDoubleElements = -8;
 inline constexpr int kSingleElements = -4;
+/// Bytes of one element of an element class.
+inline constexpr int32_t element_bytes(int element_class) {
+    return element_class == kDoubleElements   ? 8
+           : element_class == kSingleElements ? 4
+                                              : element_class;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Packed arrays: the array reads of the value interface for a value in packed form inside a

@@ -60,13 +60,6 @@ int shape_of(const ValueDescriptor& d, uint64_t* data, Shape* out) {
     return err::ok;
 }
 
-int64_t group_units(const uint64_t* unit, int64_t count) {
-    const uint64_t* start = unit;
-    for (int64_t k = 0; k < count; ++k)
-        unit += element_units(unit);
-    return unit - start;
-}
-
 int report(EngineContext* ctx, int e, int local, int32_t bad_index) {
     if (e == err::indexOutOfRange || e == err::nonIntegerIndex || e == err::wrongNumInd ||
         e == err::incompAsgnSize)

@@ -25,10 +25,6 @@ SymbolId frame_class(const EngineContext* ctx) {
         ->class_id;
 }
 
-int32_t extent(int ndims, const int32_t* dims, int k) {
-    return k < ndims ? dims[k] : 1;
-}
-
 int count_values(int count, uint32_t mask) {
     int n = 0;
     for (int k = 0; k < count; ++k)

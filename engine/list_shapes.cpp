@@ -4,8 +4,8 @@
 // data after them moving in place by the difference in size.
 #include <cstring>
 
-#include "builtins/builtins.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 

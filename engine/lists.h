@@ -13,8 +13,6 @@
 
 namespace mervato {
 
-using SymbolId = int32_t;
-
 // ---------------------------------------------------------------------------------------------
 // Layout. Saved images hold List values too, so every walk checks each element against the
 // value's own size; an element or dimension element that overruns it answers kBadLayout.
@@ -51,6 +49,13 @@ inline uint64_t* element_data(uint64_t* unit) {
 /// Units of a whole element, header included: walking a list adds this per element.
 inline int32_t element_units(const uint64_t* unit) {
     return kListElementHeaderUnits + element_header(unit)->size;
+}
+/// Units of the group of `count` elements starting at unit.
+inline int64_t group_units(const uint64_t* unit, int64_t count) {
+    const uint64_t* start = unit;
+    for (int64_t k = 0; k < count; ++k)
+        unit += element_units(unit);
+    return unit - start;
 }
 
 /// Object of a class written in VRK: a List value whose ListKind word is none of the five.

@@ -3,9 +3,26 @@
 // never write a terminator; digits come from floor, division and powers of ten in doubles.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace mervato {
+
+/// Truncation toward zero into the int32 range; NaN gives 0.
+inline int32_t saturate_int32(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+/// Truncation toward zero into the int64 range; NaN gives 0.
+inline int64_t saturate_int64(double x) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (std::isnan(x)) return 0;
+    if (x >= kTwo63) return INT64_MAX;
+    if (x < -kTwo63) return INT64_MIN;
+    return static_cast<int64_t>(x);
+}
 
 /// Flag bits shared by the formatters; each formatter reads only the ones it documents.
 using FmtFlags = uint32_t;

@@ -96,7 +96,7 @@ void move_code_area(EngineContext* ctx, uint8_t* new_base, int32_t new_words) {
     if (shift == 0) return;
     FunctionTableEntry* table = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r) {
-        if (table[r].word[0] != kRowVariable && table[r].word[2] > 0) table[r].word[2] += shift;
+        if (table[r].kind != kRowVariable && table[r].block > 0) table[r].block += shift;
     }
 }
 

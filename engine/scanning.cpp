@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "builtins/builtins.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 

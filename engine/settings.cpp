@@ -8,8 +8,6 @@ namespace mervato {
 
 namespace {
 
-constexpr uint32_t kLibraryBits = 0x3FFFFFFFu;
-constexpr uint32_t kPrivateLibraryBit = 0x80000000u;
 constexpr int kMarkerChars = 7;
 
 // UTF-8: a mark of EF BB BF is skipped only when something may follow it.
@@ -172,7 +170,7 @@ int get_function_name(const EngineContext* ctx, int32_t index, const char** out_
     if (index < 0) return give(kNone, 6);
     if (index >= ctx->function_count) return err::undefFun;
     const FunctionTableEntry& row = function_rows(ctx)[index];
-    const SymbolId id = row.word[0] < 0 ? row.word[0] : row.word[1];
+    const SymbolId id = row.kind < 0 ? row.kind : row.name_or_library;
     if (id == 0) return give(kBase, 6);
     const char* name = nullptr;
     int length = 0;
@@ -185,16 +183,16 @@ void format_function_name(const EngineContext* ctx, int32_t index, char* buffer,
     if (capacity <= 0) return;
     if (index >= 0 && index < ctx->function_count) {
         const FunctionTableEntry& row = function_rows(ctx)[index];
-        if (row.word[0] < 0) {
-            const auto library_word = static_cast<uint32_t>(row.word[1]);
-            const auto library = static_cast<int32_t>(library_word & kLibraryBits);
+        if (row.kind < 0) {
+            const int32_t library = row_library(row);
             if (library != 0) {
                 put_row_name(ctx, library, buffer, position, capacity);
                 append_cstr(buffer, position, "/", capacity);
-                if (library_word & kPrivateLibraryBit) append_cstr(buffer, position, ".", capacity);
+                if (static_cast<uint32_t>(row.name_or_library) & kRowPrivate)
+                    append_cstr(buffer, position, ".", capacity);
             }
-            if (row.word[3] != 0) {
-                put_pool_name(ctx, row.word[3], buffer, position, capacity);
+            if (row.tag != 0) {
+                put_pool_name(ctx, row.tag, buffer, position, capacity);
                 append_cstr(buffer, position, "::", capacity);
             }
         }
@@ -206,13 +204,13 @@ void format_function_name(const EngineContext* ctx, int32_t index, char* buffer,
 int32_t function_row_count(const EngineContext* ctx) {
     int32_t count = 0;
     for (int32_t k = 0; k < ctx->function_count; ++k)
-        if (function_rows(ctx)[k].word[0] < 0) ++count;
+        if (function_rows(ctx)[k].kind < 0) ++count;
     return count;
 }
 
 int nth_function_name(const EngineContext* ctx, int32_t n, char* buffer, int capacity) {
     for (int32_t k = 0; k < ctx->function_count; ++k) {
-        if (function_rows(ctx)[k].word[0] >= 0 || n-- != 0) continue;
+        if (function_rows(ctx)[k].kind >= 0 || n-- != 0) continue;
         int p = 0;
         format_function_name(ctx, k, buffer, capacity, &p);
         return 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "vm/vm.h"
+#include "engine/services.h"
 
 namespace mervato {
 

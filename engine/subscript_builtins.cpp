@@ -4,9 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "builtins/builtins.h"
-#include "compiler/compiler.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 

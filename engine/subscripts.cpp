@@ -13,11 +13,6 @@ namespace mervato {
 
 namespace {
 
-// Extent of dimension k, 1 beyond the array's own dimensions.
-int32_t extent(int ndims, const int32_t* dims, int k) {
-    return k < ndims ? dims[k] : 1;
-}
-
 // Dimension at a storage position: position 0 is dimension 1 (columns), 1 is dimension 0.
 int dimension_at(int position) {
     return position == 0 ? 1 : position == 1 ? 0 : position;

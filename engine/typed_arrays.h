@@ -90,6 +90,11 @@ struct ArrayView {
 /// The value at the depth as an array; family none for a value that is none of them.
 ArrayView view_array(EngineContext* ctx, int depth);
 
+/// Extent of dimension k of an array of ndims dimensions, 1 beyond its own dimensions.
+inline int32_t extent(int ndims, const int32_t* dims, int k) {
+    return k < ndims ? dims[k] : 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Conversions. Each replaces the value at the depth, the values above it keeping their place
 // and order; a value converted in place is moved to the top, converted and rolled back.

@@ -10,8 +10,6 @@
 
 namespace mervato {
 
-using SymbolId = int32_t;
-
 // ---------------------------------------------------------------------------------------------
 // Pushes. Each answers err::stackOverflow (1) when the DescriptorStack has no room for one
 // more descriptor and err::dataOverflow (3) when the DataStack lacks room for the data;

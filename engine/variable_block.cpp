@@ -25,14 +25,6 @@ int64_t product(int ndims, const int32_t* dims) {
     return n;
 }
 
-// Units of the group of `count` elements starting at unit.
-int64_t group_units(const uint64_t* unit, int64_t count) {
-    const uint64_t* start = unit;
-    for (int64_t k = 0; k < count; ++k)
-        unit += element_units(unit);
-    return unit - start;
-}
-
 }  // namespace
 
 void write_empty_element(uint64_t* unit, SymbolId key) {

@@ -4,8 +4,8 @@
 // value before the new block exists.
 #include <cstring>
 
-#include "compiler/compiler.h"
 #include "engine/engine.h"
+#include "engine/services.h"
 
 namespace mervato {
 
@@ -67,9 +67,9 @@ int32_t* resolve_variable_slot(EngineContext* ctx, int n) {
     int32_t row = 0;
     if (!is_global_link(ctx, *slot, &row)) return slot;
     // A link naming no variable row (a damaged saved state) designates nothing.
-    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].word[0] != kRowVariable)
+    if (row <= 0 || row >= ctx->function_count || function_rows(ctx)[row].kind != kRowVariable)
         return nullptr;
-    return &function_rows(ctx)[row].word[2];
+    return &function_rows(ctx)[row].block;
 }
 
 int32_t count_list_elements(const uint64_t* first, int32_t units) {
@@ -257,6 +257,16 @@ const char* find_local_name(EngineContext* ctx, int n) {
     if (n < 0) return nullptr;
     const int32_t owner = owning_frame(ctx);
     return owner < 0 ? nullptr : frame_name_record(ctx, owner, n);
+}
+
+int vm_local_names(EngineContext* ctx, const char** names, int32_t* count) {
+    *names = nullptr;
+    *count = 0;
+    const int32_t owner = owning_frame(ctx);
+    if (owner < 0) return err::ok;
+    *names = find_local_name(ctx, 0);
+    *count = frame_at(ctx, owner)->nlocals;
+    return err::ok;
 }
 
 int frame_variable_name(EngineContext* ctx, int n, const char** out_text, int32_t* out_length) {

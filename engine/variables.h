@@ -74,6 +74,9 @@ int deref(EngineContext* ctx);
 /// The 32-byte name record (NUL-terminated when shorter) of local n of the owning frame, or
 /// null when that frame keeps no names or there is no such frame.
 const char* find_local_name(EngineContext* ctx, int n);
+/// The 32-byte name records and the local count of the frame that owns the locals; null and 0
+/// when no frame has locals.
+int vm_local_names(EngineContext* ctx, const char** names, int32_t* count);
 /// Debugger access to local n of the innermost function frame: its name and length, or its
 /// value pushed (a link block as it is). err::indexOutOfRange outside its locals.
 int frame_variable_name(EngineContext* ctx, int n, const char** out_text, int32_t* out_length);

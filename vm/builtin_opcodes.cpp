@@ -146,7 +146,7 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
         case H::isdefined:
             return isdefined(ctx, w[0]);
         case H::plus:
-            return plus(ctx, static_cast<char>(v0));
+            return plus(ctx, static_cast<Elementwise>(v0));
         case H::eq:
             return eq(ctx, static_cast<char>(v0));
         case H::same:

@@ -18,7 +18,7 @@ int function_row_name(const EngineContext* ctx, int32_t row, char* out) {
     out[0] = '\0';
     if (row < 0 || row >= ctx->function_count) return err::undefFun;
     const FunctionTableEntry& entry = function_rows(ctx)[row];
-    const SymbolId id = is_function_row(entry) ? entry.word[0] : entry.word[1];
+    const SymbolId id = is_function_row(entry) ? entry.kind : entry.name_or_library;
     const char* text = "(base)";
     int length = 6;
     if ((is_function_row(entry) || id != 0) && name_pool_get(ctx, id, &text, &length) != 0)
@@ -100,7 +100,7 @@ int vm_call_by_name(EngineContext* ctx, const char* name, int32_t context, int32
     SymbolId class_id = 0;
     int status = resolve_function_name(ctx, name, context, nargin, nargout, &row, &class_id,
                                        nullptr, nullptr, nullptr);
-    const int32_t offset = (status == err::ok && row >= 0) ? function_rows(ctx)[row].word[2] : 0;
+    const int32_t offset = (status == err::ok && row >= 0) ? function_rows(ctx)[row].block : 0;
     if (status == err::ok && offset <= 0) status = err::undefFun;
     if (status == err::ok) {
         const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + offset;

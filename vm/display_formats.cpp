@@ -17,8 +17,6 @@ constexpr int kDisplayRationalTerms = 9;
 // The default tolerance is this fraction of the sum of the magnitudes.
 constexpr double kDefaultRelativeTolerance = 1e-6;
 
-constexpr double kTwo63 = 9223372036854775808.0;
-
 // The new display options of one format call, or err::unknownOpt.
 int choose_format(std::string_view w1, std::string_view w2, bool two, DisplayOptions* o) {
     if (two && w1 != "int" && w2 != "e" && w2 != "g" && w2 != "eng") return err::unknownOpt;
@@ -51,13 +49,6 @@ int choose_format(std::string_view w1, std::string_view w2, bool two, DisplayOpt
         return err::unknownOpt;
     }
     return err::ok;
-}
-
-// Truncation toward zero, saturated at the int64 range (NaN is handled by the caller).
-int64_t saturate_int64(double x) {
-    if (x >= kTwo63) return INT64_MAX;
-    if (x < -kTwo63) return INT64_MIN;
-    return static_cast<int64_t>(x);
 }
 
 // A numerator or denominator: a 64-bit decimal, or the fmt_real text of a non-finite value.

@@ -1,6 +1,5 @@
-// The error and warning built-in and the mapping of "VRK:" identifiers to the codes of the
-// installed error tables. An optional identifier comes first, then a printf format and its
-// values; an error stores the text as the pending message and returns the code to raise, a
+// The error and warning built-in. An optional identifier comes first, then a printf format and
+// its values; an error stores the text as the pending message and returns the code to raise, a
 // warning writes it on descriptor 2. An empty text raises nothing.
 #include <cstring>
 
@@ -27,30 +26,6 @@ bool is_identifier(const char* text, int length) {
 }
 
 }  // namespace
-
-int error_identifier_to_code(const EngineContext* ctx, const char* text, int length) {
-    constexpr int kPrefix = sizeof kErrorIdentifierPrefix - 1;
-    if (text == nullptr || length <= kPrefix - 1 ||
-        std::memcmp(text, kErrorIdentifierPrefix, kPrefix) != 0) {
-        return 0;
-    }
-    const char* rest = text + kPrefix;
-    const auto rest_length = static_cast<size_t>(length - kPrefix);
-    // Each "+errmsgtable" row carries its table as user data; tables in installation order,
-    // rows in table order, up to the row without a message.
-    const ExtensionEntry* row = nullptr;
-    while ((row = find_extension_by_name(ctx, kErrorTableHook, row, 0, nullptr)) != nullptr) {
-        const auto* table = static_cast<const ErrorMessageEntry*>(row->user_data);
-        if (table == nullptr) continue;
-        for (const ErrorMessageEntry* e = table; e->message != nullptr; ++e) {
-            if (e->identifier && std::strlen(e->identifier) == rest_length &&
-                std::memcmp(e->identifier, rest, rest_length) == 0) {
-                return e->code;
-            }
-        }
-    }
-    return 0;
-}
 
 int error(EngineContext* ctx, int nargin, int variant) {
     const bool warning = variant != 0;

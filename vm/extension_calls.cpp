@@ -11,14 +11,6 @@ namespace mervato {
 
 namespace {
 
-/// A "+genericFun" row's handler: the compiler asks it with a name, the interpreter calls it as
-/// (ctx, 0, 0, 0, 1, nargin, nargout, user data). Pointer-sized parameters keep both uses
-/// well defined.
-using GenericFunHandler = int (*)(EngineContext* ctx, const char* name, intptr_t length,
-                                  intptr_t library, intptr_t call, intptr_t nargin,
-                                  intptr_t nargout, void* user);
-constexpr char kGenericFunRow[] = "+genericFun";
-
 struct Located {
     const ExtensionEntry* row;
     int32_t table;
@@ -59,7 +51,7 @@ int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWor
     if (row.handler == nullptr) return err::illegal;
     if (callable_name_start(row.name[0]))
         return handler_as<BuiltinHandler>(row)(ctx, nargin, nargout, user);
-    if (std::strcmp(row.name, kGenericFunRow) == 0)
+    if (std::strcmp(row.name, kGenericFunHook) == 0)
         return handler_as<GenericFunHandler>(row)(ctx, nullptr, 0, 0, 1, nargin, nargout, user);
     return err::illegal;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "vm/builtin_opcodes.h"
 #include "vm/vm.h"
 
 namespace mervato {

@@ -18,12 +18,6 @@ uint32_t unsigned_word(CodeWord w) {
     return static_cast<uint16_t>(w);
 }
 
-double read_double(const CodeWord* w) {
-    double x = 0;
-    std::memcpy(&x, w, sizeof x);
-    return x;
-}
-
 // A 32-bit literal, low word first: lo + 65536 x hi as a bit pattern.
 int32_t read_int32(const CodeWord* w) {
     return static_cast<int32_t>(unsigned_word(w[0]) | unsigned_word(w[1]) << 16);

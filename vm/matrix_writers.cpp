@@ -36,22 +36,11 @@ bool all_integral(const T* re, const T* im, int64_t n, double limit) {
     return true;
 }
 
-// Truncation toward zero, saturated at the int64 range (NaN is handled by the callers).
-int64_t saturate_int64(double x) {
-    if (x >= kTwo63) return INT64_MAX;
-    if (x < -kTwo63) return INT64_MIN;
-    return static_cast<int64_t>(x);
-}
 // Truncation to 64 bits read as unsigned: negative values by their two's complement.
 uint64_t saturate_uint64(double x) {
     if (x >= kTwo64) return UINT64_MAX;
     if (x >= kTwo63) return static_cast<uint64_t>(x);
     return static_cast<uint64_t>(saturate_int64(x));
-}
-int32_t saturate_int32(double x) {
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(x);
 }
 
 // One element under the integer letters d, u, x, o and b, in width p + 5. Non-finite values are

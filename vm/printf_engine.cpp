@@ -20,14 +20,6 @@ constexpr double kTwo63 = 9223372036854775808.0;
 // The cursor's signal that no argument element is left.
 constexpr int kNoElement = err::indexOutOfRange;
 
-// Truncation toward zero into the int32 range; NaN gives 0.
-int32_t saturate_int32(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
 // floor(x + 0.5) reduced modulo 2^32 into the int32 range (x finite).
 int32_t rounded_wrapped_int32(double x) {
     double r = std::fmod(std::floor(x + 0.5), kTwo32);

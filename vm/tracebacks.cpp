@@ -46,10 +46,10 @@ void write_frame(EngineContext* ctx, const CallFrame* f) {
         const FunctionTableEntry& row = function_rows(ctx)[f->function_id];
         const char* library = nullptr;
         int32_t length = 0;
-        if (row.word[0] < 0 && row_library(row) != 0 &&
+        if (row.kind < 0 && row_library(row) != 0 &&
             function_library_name(ctx, f->function_id, &library, &length) == err::ok) {
             append(text, &p, sizeof text, library, length);
-            const bool is_private = (static_cast<uint32_t>(row.word[1]) & kRowPrivate) != 0;
+            const bool is_private = (static_cast<uint32_t>(row.name_or_library) & kRowPrivate) != 0;
             append(text, &p, sizeof text, is_private ? "/." : "/", is_private ? 2 : 1);
         }
         const char* name = nullptr;
@@ -105,7 +105,7 @@ void append_function_name(EngineContext* ctx, int32_t function_id, char* out, in
     const FunctionTableEntry& row = function_rows(ctx)[function_id];
     const char* name = nullptr;
     int length = 0;
-    if (row.word[0] < 0 && name_pool_get(ctx, row.word[0], &name, &length) == err::ok)
+    if (row.kind < 0 && name_pool_get(ctx, row.kind, &name, &length) == err::ok)
         append(out, p, capacity, name, length);
 }
 

@@ -59,16 +59,6 @@ int statement_result(EngineContext* ctx, int n) {
 
 }  // namespace
 
-int vm_local_names(EngineContext* ctx, const char** names, int32_t* count) {
-    *names = nullptr;
-    *count = 0;
-    const int32_t owner = owning_frame(ctx);
-    if (owner < 0) return err::ok;
-    *names = find_local_name(ctx, 0);
-    *count = frame_at(ctx, owner)->nlocals;
-    return err::ok;
-}
-
 int clear(EngineContext* ctx, int count) {
     const int32_t owner = owning_frame(ctx);
     if (count <= 0) {
@@ -87,7 +77,7 @@ int clear(EngineContext* ctx, int count) {
     if (count == 1 && first_length >= 2 && first[0] == '-' && first[1] == 'f') {
         if (in_function(ctx)) return err::badContext;
         for (int32_t row = 1; row < ctx->function_count; ++row)
-            if (function_rows(ctx)[row].word[0] < 0) remove_function_code(ctx, row);
+            if (function_rows(ctx)[row].kind < 0) remove_function_code(ctx, row);
     } else if (owner >= 0) {
         const int32_t slots = frame_slot_count(frame_at(ctx, owner));
         for (int k = count - 1; k >= 0; --k) {
@@ -123,19 +113,19 @@ int link_global_variable(EngineContext* ctx, int n, int32_t key) {
     int32_t row = -1;
     for (int32_t r = 1; r < ctx->function_count && row < 0; ++r) {
         const FunctionTableEntry& e = function_rows(ctx)[r];
-        if (e.word[0] == kRowVariable && e.word[1] == id && e.word[3] == key) row = r;
+        if (e.kind == kRowVariable && e.name_or_library == id && e.tag == key) row = r;
     }
     if (row < 0) return err::illegal;
     int32_t link = 0;
     if (int e = heap_alloc(ctx, kGlobalLinkUnits, &link)) return e;
-    if (function_rows(ctx)[row].word[2] <= 0) {
+    if (function_rows(ctx)[row].block <= 0) {
         int32_t value = 0;
         if (int e = heap_alloc(ctx, kVariableHeaderUnits, &value)) {
             heap_free(ctx, link);
             return e;
         }
         *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, value)) = {0, 0, 0, 0};
-        function_rows(ctx)[row].word[2] = value;
+        function_rows(ctx)[row].block = value;
     }
     *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, link)) = {kind_bit(ValueKind::reference),
                                                                    kReferenceUnits, 0, 0};

@@ -63,6 +63,11 @@ void push_operand(EngineContext* ctx, Operand kind, double seed) {
 
 using Handler = int (*)(EngineContext*, char);
 
+// plus as the opcode rows call it: the operator as the letter the rows carry.
+int plus_letter(EngineContext* ctx, char letter) {
+    return plus(ctx, static_cast<Elementwise>(letter));
+}
+
 // Two real double scalars pushed, combined and dropped per iteration.
 void scalars(benchmark::State& state, Handler handler, char letter) {
     Engine engine;
@@ -95,23 +100,23 @@ void arrays(benchmark::State& state, Handler handler, char letter, Operand left,
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
-BENCHMARK_CAPTURE(scalars, plus, plus, '+');
-BENCHMARK_CAPTURE(scalars, times, plus, '*');
+BENCHMARK_CAPTURE(scalars, plus, plus_letter, '+');
+BENCHMARK_CAPTURE(scalars, times, plus_letter, '*');
 BENCHMARK_CAPTURE(scalars, lt, eq, '<');
 BENCHMARK_CAPTURE(scalars, eq, eq, '=');
-BENCHMARK_CAPTURE(arrays, plus_array_scalar, plus, '+', Operand::real, Operand::scalar)
+BENCHMARK_CAPTURE(arrays, plus_array_scalar, plus_letter, '+', Operand::real, Operand::scalar)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(arrays, lt_array_scalar, eq, '<', Operand::real, Operand::scalar)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(arrays, plus_double, plus, '+', Operand::real, Operand::real)
+BENCHMARK_CAPTURE(arrays, plus_double, plus_letter, '+', Operand::real, Operand::real)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(arrays, lt_double, eq, '<', Operand::real, Operand::real)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(arrays, plus_complex, plus, '+', Operand::complex, Operand::complex)
+BENCHMARK_CAPTURE(arrays, plus_complex, plus_letter, '+', Operand::complex, Operand::complex)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(arrays, lt_complex, eq, '<', Operand::complex, Operand::complex)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(arrays, plus_int32, plus, '+', Operand::int32, Operand::int32)
+BENCHMARK_CAPTURE(arrays, plus_int32, plus_letter, '+', Operand::int32, Operand::int32)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(arrays, lt_int32, eq, '<', Operand::int32, Operand::int32)
     ->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/expression_compiler.h"
 
 namespace mervato {
 namespace {

@@ -41,7 +41,7 @@ void BM_FindLastOf2000ThroughUses(benchmark::State& state) {
     words[2] = words[3] = 0;
     for (int k = 0; k < 16; ++k)
         words[4 + k] = static_cast<CodeWord>(k < 10 ? used[k] : -1);
-    function_rows(ctx)[start].word[2] = ctx->code_used;
+    function_rows(ctx)[start].block = ctx->code_used;
     ctx->code_used += 20;
 
     int32_t row = -1;

@@ -139,7 +139,7 @@ void BM_FirstUseOf200LibraryFunctions(benchmark::State& state) {
             pop_eval_frame(ctx);
         }
         const int32_t last = find_function(ctx, "g199", -1, nullptr, 0, top, true, nullptr);
-        if (last < 0 || function_rows(ctx)[last].word[2] <= 0) {
+        if (last < 0 || function_rows(ctx)[last].block <= 0) {
             state.SkipWithError("not compiled");
             return;
         }

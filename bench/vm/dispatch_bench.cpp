@@ -50,7 +50,7 @@ class Engine {
         image.insert(image.end(), body.begin(), body.end());
         int32_t row = -1;
         register_function(ctx_, name, -1, nullptr, 0, 0, false, false, 0, &row);
-        function_rows(ctx_)[row].word[2] = place(image);
+        function_rows(ctx_)[row].block = place(image);
         return row;
     }
 

@@ -31,7 +31,7 @@ void BM_RangeLoopPass(benchmark::State& state) {
     ctx->code_used = at + static_cast<int32_t>((image.size() + 3) & ~size_t{3});
     int32_t row = -1;
     register_function(ctx, "loop", -1, nullptr, 0, 0, false, false, 0, &row);
-    function_rows(ctx)[row].word[2] = at;
+    function_rows(ctx)[row].block = at;
     for (auto _ : state) {
         if (vm_call_by_name(ctx, "loop", 0, 0, 0, 0, 0) != 0) state.SkipWithError("the run failed");
         unwind_frames(ctx, 0);

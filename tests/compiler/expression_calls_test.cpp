@@ -194,10 +194,10 @@ TEST_F(ExpressionCallsTest, UnknownAndDeclaredNames) {
     ASSERT_EQ(r.error, 0);
     ASSERT_EQ(engine.ctx->function_count, before + 1);
     const FunctionTableEntry row = function_rows(engine.ctx)[before];
-    EXPECT_EQ(row.word[0], engine.id("q"));
-    EXPECT_EQ(row.word[1], 0);
-    EXPECT_EQ(row.word[2], -1);
-    EXPECT_EQ(row.word[3], 0);
+    EXPECT_EQ(row.kind, engine.id("q"));
+    EXPECT_EQ(row.name_or_library, 0);
+    EXPECT_EQ(row.block, -1);
+    EXPECT_EQ(row.tag, 0);
     EXPECT_EQ(r.lines, (Lines{"call_function " + row_text(before) + " 0 0"}));
     // Known now, in library 0.
     EXPECT_EQ(engine.lines("q(x)"),
@@ -211,10 +211,10 @@ TEST_F(ExpressionCallsTest, UnknownAndDeclaredNames) {
 TEST_F(ExpressionCallsTest, UserRowsWithoutCodeAreMarkedForCompilation) {
     const int32_t g = engine.user_row("g", 0, 0);
     EXPECT_EQ(engine.lines("g"), (Lines{"call_function " + row_text(g) + " 0 0"}));
-    EXPECT_EQ(function_rows(engine.ctx)[g].word[2], -1);
+    EXPECT_EQ(function_rows(engine.ctx)[g].block, -1);
     const int32_t h = engine.user_row("h", 0, 123);
     EXPECT_EQ(engine.lines("h(1)").size(), 2u);
-    EXPECT_EQ(function_rows(engine.ctx)[h].word[2], 123);
+    EXPECT_EQ(function_rows(engine.ctx)[h].block, 123);
 }
 
 TEST_F(ExpressionCallsTest, FevalOfComputedValues) {

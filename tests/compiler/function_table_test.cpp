@@ -126,7 +126,7 @@ class FunctionTableTest : public ::testing::Test {
         for (int k = 0; k < 16; ++k)
             w[4 + k] = k < static_cast<int>(used.size()) ? static_cast<CodeWord>(used[k]) : -1;
         ctx->code_used = at + 20;
-        row(library).word[2] = at;
+        row(library).block = at;
     }
     std::string message() {
         if (ctx->pending_message_block <= 0) return "";
@@ -172,20 +172,20 @@ TEST_F(FunctionTableTest, GrowthMovesCodeAndOffsets) {
     for (int k = 0; k < 8; ++k)
         words()[code_at + k] = static_cast<CodeWord>(1000 + k);
     ctx->code_used += 8;
-    row(f).word[2] = code_at;
+    row(f).block = code_at;
     write_uses(lib, {});
     const int32_t prec_at = ctx->code_used;
     words()[prec_at] = 1;
-    words()[prec_at + 1] = static_cast<CodeWord>(row(f).word[0]);
+    words()[prec_at + 1] = static_cast<CodeWord>(row(f).kind);
     ctx->code_used += 2;
-    row(prec) = {{kRowPrecedence, row(f).word[0], prec_at, 1}};
+    row(prec) = {kRowPrecedence, row(f).kind, prec_at, 1};
     // A global g = 5 read through a link in that local.
     int32_t value = 0;
     ASSERT_EQ(heap_alloc(ctx, 3, &value), 0);
     *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, value)) = {0, 1, 1, 0};
     const double five = 5;
     std::memcpy(heap_data(ctx, value) + 2, &five, 8);
-    row(var) = {{kRowVariable, row(f).word[0], value, -1}};
+    row(var) = {kRowVariable, row(f).kind, value, -1};
     int32_t link = 0;
     ASSERT_EQ(heap_alloc(ctx, kGlobalLinkUnits, &link), 0);
     *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, link)) = {8, 4, 0, 0};
@@ -193,20 +193,20 @@ TEST_F(FunctionTableTest, GrowthMovesCodeAndOffsets) {
     std::memcpy(heap_data(ctx, link) + 2, &data, sizeof data);
     frame_slots(ctx, ctx->innermost_frame)[0] = link;
 
-    const int32_t uses_at = row(lib).word[2];
+    const int32_t uses_at = row(lib).block;
     const int32_t used = ctx->code_used;
     const int32_t free_words = code_free_words(ctx);
     EXPECT_EQ(grow_function_table(ctx), 9 + free_words / 256);
     ASSERT_EQ(free_words / 256, 4);
     EXPECT_EQ(ctx->function_capacity, 13);
     EXPECT_EQ(ctx->code_used, used + 32);
-    EXPECT_EQ(row(f).word[2], code_at + 32);
-    EXPECT_EQ(row(lib).word[2], uses_at + 32);
-    EXPECT_EQ(row(prec).word[2], prec_at + 32);
-    EXPECT_EQ(row(var).word[2], value);
+    EXPECT_EQ(row(f).block, code_at + 32);
+    EXPECT_EQ(row(lib).block, uses_at + 32);
+    EXPECT_EQ(row(prec).block, prec_at + 32);
+    EXPECT_EQ(row(var).block, value);
     EXPECT_EQ(words()[code_at + 32 + 7], 1007);
     EXPECT_EQ(words()[uses_at + 32 + 1], 16);
-    EXPECT_EQ(words()[prec_at + 32 + 1], static_cast<CodeWord>(row(f).word[0]));
+    EXPECT_EQ(words()[prec_at + 32 + 1], static_cast<CodeWord>(row(f).kind));
     ASSERT_EQ(load_variable(ctx, 0), 0);
     double x = 0;
     ASSERT_EQ(pop_real_scalar(ctx, &x), 0);
@@ -286,7 +286,7 @@ TEST_F(FunctionTableTest, LookupThroughUseLists) {
         EXPECT_EQ(find_function(ctx, c.name, -1, c.cls, c.class_length, c.library, true, &cls),
                   c.expected);
         if (c.expected >= 0) {
-            EXPECT_EQ(cls, row(c.expected).word[3]);
+            EXPECT_EQ(cls, row(c.expected).tag);
         }
     }
     ctx->private_lookup = 0;
@@ -313,33 +313,33 @@ TEST_F(FunctionTableTest, Registration) {
     int32_t r = -1;
     ASSERT_EQ(register_function(ctx, "f", -1, "K", -1, l1, false, true, 0, &r), 0);
     const SymbolId f = name_pool_find(ctx, "f", 1);
-    EXPECT_EQ(row(r).word[0], f);
-    EXPECT_EQ(row(r).word[1], static_cast<int32_t>(l1 | kRowRestricted));
-    EXPECT_EQ(row(r).word[2], kCodeWaiting);
-    EXPECT_EQ(row(r).word[3], name_pool_find(ctx, "K", 1));
+    EXPECT_EQ(row(r).kind, f);
+    EXPECT_EQ(row(r).name_or_library, static_cast<int32_t>(l1 | kRowRestricted));
+    EXPECT_EQ(row(r).block, kCodeWaiting);
+    EXPECT_EQ(row(r).tag, name_pool_find(ctx, "K", 1));
 
     // Again in the same library: only the private bit changes.
-    row(r).word[2] = 40;
+    row(r).block = 40;
     int32_t again = -1;
     ASSERT_EQ(register_function(ctx, "f", 1, "K", 1, l1, true, false, 0, &again), 0);
     EXPECT_EQ(again, r);
-    EXPECT_EQ(row(r).word[1], static_cast<int32_t>(l1 | kRowRestricted | kRowPrivate));
-    EXPECT_EQ(row(r).word[2], 40);
+    EXPECT_EQ(row(r).name_or_library, static_cast<int32_t>(l1 | kRowRestricted | kRowPrivate));
+    EXPECT_EQ(row(r).block, 40);
     ASSERT_EQ(register_function(ctx, "f", 1, "K", 1, l1, false, false, 0, &again), 0);
-    EXPECT_EQ(row(r).word[1], static_cast<int32_t>(l1 | kRowRestricted));
+    EXPECT_EQ(row(r).name_or_library, static_cast<int32_t>(l1 | kRowRestricted));
 
     // A public name of the alternative library passes to the given one.
     const int32_t g = add_function("g", l2);
     int32_t moved = -1;
     ASSERT_EQ(register_function(ctx, "g", -1, nullptr, 0, l1, false, true, l2, &moved), 0);
     EXPECT_EQ(moved, g);
-    EXPECT_EQ(row(g).word[1], static_cast<int32_t>(l1 | kRowRestricted));
+    EXPECT_EQ(row(g).name_or_library, static_cast<int32_t>(l1 | kRowRestricted));
     // A private one does not look there.
     const int32_t h = add_function("h", l2);
     int32_t fresh = -1;
     ASSERT_EQ(register_function(ctx, "h", -1, nullptr, 0, l1, true, false, l2, &fresh), 0);
     EXPECT_NE(fresh, h);
-    EXPECT_EQ(row(fresh).word[1], static_cast<int32_t>(l1 | kRowPrivate));
+    EXPECT_EQ(row(fresh).name_or_library, static_cast<int32_t>(l1 | kRowPrivate));
 }
 
 TEST_F(FunctionTableTest, FullTables) {
@@ -352,7 +352,7 @@ TEST_F(FunctionTableTest, FullTables) {
     EXPECT_EQ(get_library_id(ctx, "M", -1, false, &r), err::tooManyUserFun);
     EXPECT_EQ(ctx->function_capacity, 9);
     EXPECT_EQ(get_library_id(ctx, "L3", -1, false, &r), 0);  // present: found
-    EXPECT_EQ(row(r).word[2], kCodeNone);
+    EXPECT_EQ(row(r).block, kCodeNone);
 
     // register_function grows it, unless code runs.
     ctx->code_kind = 1;
@@ -363,10 +363,10 @@ TEST_F(FunctionTableTest, FullTables) {
     EXPECT_EQ(r, 9);
     EXPECT_EQ(ctx->function_capacity, 13);
     ASSERT_EQ(get_library_id(ctx, "M", 1, false, &r), 0);
-    EXPECT_EQ(row(r).word[0], kRowLibrary);
-    EXPECT_EQ(row(r).word[1], name_pool_find(ctx, "M", 1));
-    EXPECT_EQ(row(r).word[2], kCodeWaiting);
-    EXPECT_EQ(row(r).word[3], 0);
+    EXPECT_EQ(row(r).kind, kRowLibrary);
+    EXPECT_EQ(row(r).name_or_library, name_pool_find(ctx, "M", 1));
+    EXPECT_EQ(row(r).block, kCodeWaiting);
+    EXPECT_EQ(row(r).tag, 0);
 }
 
 TEST(FunctionTable, RowsStopBelowSixteenBits) {
@@ -406,7 +406,7 @@ TEST_F(FunctionTableTest, CompileOnDemand) {
     EXPECT_EQ(g_compiles[0].mode, f);
     EXPECT_EQ(g_compiles[0].first_line, 7);
     EXPECT_TRUE(g_compiles[0].compact);
-    EXPECT_EQ(row(f).word[2], at);
+    EXPECT_EQ(row(f).block, at);
     EXPECT_EQ(ctx->code_used, at + 28);  // 25 words, rounded up to 28
     EXPECT_EQ(words()[at] & kImageRestricted, 0);
     EXPECT_EQ(ctx->error_function, f);
@@ -419,7 +419,7 @@ TEST_F(FunctionTableTest, CompileOnDemand) {
     EXPECT_EQ(ctx->error_function, -1);
     EXPECT_EQ(ctx->error_line, 0);
     EXPECT_EQ(std::vector<CodeWord>(words() + at, words() + at + 28), before);
-    EXPECT_EQ(row(f).word[2], at);
+    EXPECT_EQ(row(f).block, at);
 }
 
 TEST_F(FunctionTableTest, FetchAndCompileFailures) {
@@ -446,7 +446,7 @@ TEST_F(FunctionTableTest, FetchAndCompileFailures) {
         const int32_t used = ctx->code_used;
         const int32_t top = ctx->descriptor_top;
         EXPECT_EQ(compile_function_entry(ctx, f, nullptr, 0, false, 1, false), c.expected);
-        EXPECT_EQ(row(f).word[2], kCodeNone);
+        EXPECT_EQ(row(f).block, kCodeNone);
         EXPECT_EQ(ctx->code_used, used);
         EXPECT_EQ(ctx->descriptor_top, top);  // the reservation is released
         if (*c.text) {
@@ -476,16 +476,16 @@ TEST_F(FunctionTableTest, RestrictedSources) {
                   0);
         g_sources[f] = {"abc", 1, c.source_restricted, 0};
         ASSERT_EQ(compile_function_entry(ctx, f, nullptr, 0, false, 1, false), 0);
-        const int32_t at = row(f).word[2];
+        const int32_t at = row(f).block;
         EXPECT_EQ((words()[at] & kImageRestricted) != 0, c.image_restricted);
-        EXPECT_EQ((static_cast<uint32_t>(row(f).word[1]) & kRowRestricted) != 0,
+        EXPECT_EQ((static_cast<uint32_t>(row(f).name_or_library) & kRowRestricted) != 0,
                   c.image_restricted);
 
         // Compiled again from an unrestricted read: what was restricted stays so.
         remove_function_code(ctx, f);
         g_sources[f].restricted = 0;
         ASSERT_EQ(compile_function_entry(ctx, f, nullptr, 0, false, 1, false), 0);
-        EXPECT_EQ((words()[row(f).word[2]] & kImageRestricted) != 0, c.image_restricted);
+        EXPECT_EQ((words()[row(f).block] & kImageRestricted) != 0, c.image_restricted);
     }
 }
 
@@ -497,7 +497,7 @@ TEST_F(FunctionTableTest, DefineFromText) {
     EXPECT_FALSE(g_compiles[0].stop);
     EXPECT_EQ(g_compiles[0].first_line, 30);
     EXPECT_EQ(g_compiles[0].text, "text");
-    EXPECT_NE(words()[row(f).word[2]] & kImageRestricted, 0);
+    EXPECT_NE(words()[row(f).block] & kImageRestricted, 0);
     EXPECT_EQ(define_function_from_text(ctx, "f", -1, nullptr, 0, 0, "text", 4, 30, true),
               err::funAlreadyDefined);
 }
@@ -508,7 +508,7 @@ TEST_F(FunctionTableTest, PendingFunctions) {
     const int32_t b = add_function("B");
     const int32_t c = add_function("C");
     const int32_t d = add_function("D");
-    row(d).word[2] = kCodeNone;
+    row(d).block = kCodeNone;
     g_sources[a] = {"a", 3, 0, 0};
     g_sources[c] = {"cc", 5, 0, 0};
     g_sources[d] = {"ddd", 1, 0, 0};
@@ -518,10 +518,10 @@ TEST_F(FunctionTableTest, PendingFunctions) {
 
     EXPECT_EQ(compile_pending_functions(ctx, false), err::funNotFound);
     EXPECT_EQ(message(), "Can't find function definition 'B'");
-    EXPECT_GT(row(a).word[2], 0);
-    EXPECT_EQ(row(b).word[2], kCodeNone);
-    EXPECT_GT(row(c).word[2], 0);
-    EXPECT_EQ(row(d).word[2], kCodeNone);
+    EXPECT_GT(row(a).block, 0);
+    EXPECT_EQ(row(b).block, kCodeNone);
+    EXPECT_GT(row(c).block, 0);
+    EXPECT_EQ(row(d).block, kCodeNone);
     ASSERT_EQ(g_compiles.size(), 2u);
     EXPECT_EQ(g_compiles[0].first_line, 3);
     EXPECT_EQ(g_compiles[1].text, "cc");
@@ -532,8 +532,8 @@ TEST_F(FunctionTableTest, PendingFunctions) {
     // With the flag the rows at 0 are taken too.
     g_sources[b] = {"b", 1, 0, 0};
     EXPECT_EQ(compile_pending_functions(ctx, true), 0);
-    EXPECT_GT(row(b).word[2], 0);
-    EXPECT_GT(row(d).word[2], 0);
+    EXPECT_GT(row(b).block, 0);
+    EXPECT_GT(row(d).block, 0);
 
     // A compile error ends the work at once.
     const int32_t e = add_function("E");
@@ -560,7 +560,7 @@ TEST_F(FunctionTableTest, CallByNameCompilesOnDemand) {
     EXPECT_EQ(frame->nargout, -1);
     EXPECT_EQ(frame->restricted, 1);  // the source came back restricted
     EXPECT_EQ(ctx->code_kind, 1);
-    EXPECT_EQ(ctx->code_offset, 2 * (row(f).word[2] + kImageHeaderWords + kImageNameWords));
+    EXPECT_EQ(ctx->code_offset, 2 * (row(f).block + kImageHeaderWords + kImageNameWords));
     EXPECT_EQ(ctx->error_function, -1);
 
     EXPECT_EQ(call_function_by_name(ctx, "zz", lib, 0, 1, false, false, true), err::undefFun);
@@ -582,7 +582,7 @@ TEST_F(FunctionTableTest, CallByNameCompilesOnDemand) {
     ASSERT_EQ(get_function_value_arg_counts(ctx, 0, 0, lib, &inputs, &outputs), 0);
     EXPECT_EQ(inputs, 0);
     EXPECT_EQ(outputs, 1);
-    EXPECT_GT(row(g).word[2], 0);
+    EXPECT_GT(row(g).block, 0);
     ASSERT_EQ(push_real(ctx, 1), 0);
     EXPECT_EQ(get_function_value_arg_counts(ctx, 0, 0, lib, &inputs, &outputs), err::wrongType);
 }
@@ -598,30 +598,30 @@ TEST_F(FunctionTableTest, RemoveFunctionCode) {
         g_sources[r] = {std::string(static_cast<size_t>(r), 'x'), 1, 0, 0};
         ASSERT_EQ(compile_function_entry(ctx, r, nullptr, 0, false, 1, false), 0);
     }
-    const int32_t a_at = row(a).word[2];
-    const int32_t b_length = row(c).word[2] - row(b).word[2];
-    const int32_t c_at = row(c).word[2];
-    const std::vector<CodeWord> a_code(words() + a_at, words() + row(b).word[2]);
+    const int32_t a_at = row(a).block;
+    const int32_t b_length = row(c).block - row(b).block;
+    const int32_t c_at = row(c).block;
+    const std::vector<CodeWord> a_code(words() + a_at, words() + row(b).block);
     const std::vector<CodeWord> c_code(words() + c_at, words() + ctx->code_used);
     const int32_t used = ctx->code_used;
 
     remove_function_code(ctx, b);
-    EXPECT_EQ(row(b).word[2], 0);
-    EXPECT_EQ(row(a).word[2], a_at);
-    EXPECT_EQ(row(c).word[2], c_at - b_length);
+    EXPECT_EQ(row(b).block, 0);
+    EXPECT_EQ(row(a).block, a_at);
+    EXPECT_EQ(row(c).block, c_at - b_length);
     EXPECT_EQ(ctx->code_used, used - b_length);
     EXPECT_EQ(std::vector<CodeWord>(words() + a_at, words() + a_at + a_code.size()), a_code);
-    EXPECT_EQ(std::vector<CodeWord>(words() + row(c).word[2], words() + ctx->code_used), c_code);
+    EXPECT_EQ(std::vector<CodeWord>(words() + row(c).block, words() + ctx->code_used), c_code);
 
     // Rows without code change nothing.
     CodeWord* code_start = words() + 8 * ctx->function_capacity;
     const std::vector<CodeWord> all(code_start, words() + ctx->code_used);
     const int32_t end = ctx->code_used;
     remove_function_code(ctx, b);
-    row(b).word[2] = kCodeWaiting;
+    row(b).block = kCodeWaiting;
     remove_function_code(ctx, b);
     EXPECT_EQ(ctx->code_used, end);
-    EXPECT_EQ(row(c).word[2], c_at - b_length);
+    EXPECT_EQ(row(c).block, c_at - b_length);
     EXPECT_EQ(std::vector<CodeWord>(code_start, words() + ctx->code_used), all);
 }
 
@@ -632,21 +632,21 @@ TEST_F(FunctionTableTest, RemovalKeepsImagesAligned) {
     const int32_t c = add_function("C");
     g_sources[a] = {"aaa", 1, 0, 0};
     ASSERT_EQ(compile_function_entry(ctx, a, nullptr, 0, false, 1, false), 0);
-    const int32_t a_at = row(a).word[2];
+    const int32_t a_at = row(a).block;
     ctx->code_used = a_at + 24 + 6 + 1;
     write_uses(lib, {a});
-    const int32_t uses_at = row(lib).word[2];
+    const int32_t uses_at = row(lib).block;
     ASSERT_NE(uses_at % 4, 0);
     g_sources[c] = {"c", 1, 0, 0};
     ASSERT_EQ(compile_function_entry(ctx, c, nullptr, 0, false, 1, false), 0);
-    const std::vector<CodeWord> c_code(words() + row(c).word[2], words() + ctx->code_used);
+    const std::vector<CodeWord> c_code(words() + row(c).block, words() + ctx->code_used);
 
     remove_function_code(ctx, a);
     const int32_t shift = (uses_at - a_at) & ~3;
-    EXPECT_EQ(row(lib).word[2], uses_at - shift);
-    EXPECT_EQ(row(c).word[2] % 4, 0);
+    EXPECT_EQ(row(lib).block, uses_at - shift);
+    EXPECT_EQ(row(c).block % 4, 0);
     EXPECT_TRUE(library_uses(ctx, lib, a));
-    EXPECT_EQ(std::vector<CodeWord>(words() + row(c).word[2], words() + ctx->code_used), c_code);
+    EXPECT_EQ(std::vector<CodeWord>(words() + row(c).block, words() + ctx->code_used), c_code);
 }
 
 TEST_F(FunctionTableTest, ResetsAndNames) {
@@ -675,12 +675,12 @@ TEST_F(FunctionTableTest, ResetsAndNames) {
     drop_last_function(ctx);  // a library row stays
     EXPECT_EQ(ctx->function_count, f);
 
-    const SymbolId id = row(lib).word[1];
+    const SymbolId id = row(lib).name_or_library;
     reset_function_table(ctx);
     EXPECT_EQ(ctx->function_count, 1);
     EXPECT_EQ(ctx->code_used, 8 * ctx->function_capacity);
-    EXPECT_EQ(row(0).word[0], 0);
-    EXPECT_EQ(row(0).word[2], 0);
+    EXPECT_EQ(row(0).kind, 0);
+    EXPECT_EQ(row(0).block, 0);
     ASSERT_EQ(name_pool_get(ctx, id, &text, nullptr), 0);
     EXPECT_EQ(std::string(text, 3), "Lib");
     EXPECT_EQ(find_library_row(ctx, id), -1);

@@ -131,14 +131,14 @@ class LibraryLoaderTest : public ::testing::Test {
     std::vector<int16_t> use_list(int32_t library) {
         std::vector<int16_t> out;
         const auto* words =
-            reinterpret_cast<const int16_t*>(ctx->code_base) + function_rows(ctx)[library].word[2];
+            reinterpret_cast<const int16_t*>(ctx->code_base) + function_rows(ctx)[library].block;
         for (int k = 0; k < words[1] && words[words[0] + k] != -1; ++k)
             out.push_back(words[words[0] + k]);
         return out;
     }
     int16_t use_capacity(int32_t library) {
         return reinterpret_cast<const int16_t*>(
-            ctx->code_base)[function_rows(ctx)[library].word[2] + 1];
+            ctx->code_base)[function_rows(ctx)[library].block + 1];
     }
 
     testing::EngineBlock block{1 << 20};
@@ -306,7 +306,7 @@ TEST_F(LibraryLoaderTest, UseLists) {
     const char unknown[] = "use nowhere, a\n";
     EXPECT_EQ(load_library(ctx, top, unknown, sizeof unknown - 1, nullptr, 1, false, true),
               err::libNotFound);
-    EXPECT_EQ(function_rows(ctx)[library_row("nowhere")].word[2], 0);
+    EXPECT_EQ(function_rows(ctx)[library_row("nowhere")].block, 0);
 
     for (const char* bad : {"use a,\n", "use 1x\n"}) {
         EXPECT_EQ(process_use_directives(ctx, top, bad, static_cast<int32_t>(std::strlen(bad)),
@@ -323,11 +323,11 @@ TEST_F(LibraryLoaderTest, UseRecordsGrow) {
     int32_t capacity = 0;
     ASSERT_EQ(grow_use_record(ctx, top, &list, &capacity, "lib/dir/x.vrl"), 0);
     EXPECT_EQ(capacity, 16);
-    const int32_t first = function_rows(ctx)[top].word[2];
+    const int32_t first = function_rows(ctx)[top].block;
     EXPECT_STREQ(reinterpret_cast<const char*>(ctx->code_base + first + 2), "lib/dir/");
     ASSERT_EQ(grow_use_record(ctx, top, &list, &capacity, nullptr), 0);
     EXPECT_EQ(capacity, 32);
-    EXPECT_EQ(function_rows(ctx)[top].word[2], first);  // grown in place at the code end
+    EXPECT_EQ(function_rows(ctx)[top].block, first);  // grown in place at the code end
 
     int32_t other = -1;
     ASSERT_EQ(get_library_id(ctx, "other", -1, true, &other), 0);
@@ -335,7 +335,7 @@ TEST_F(LibraryLoaderTest, UseRecordsGrow) {
     list[0] = 7;
     ASSERT_EQ(grow_use_record(ctx, top, &list, &capacity, nullptr), 0);
     EXPECT_EQ(capacity, 64);
-    const int32_t moved = function_rows(ctx)[top].word[2];
+    const int32_t moved = function_rows(ctx)[top].block;
     EXPECT_GT(moved, first);
     EXPECT_EQ(list[0], 7);
     EXPECT_EQ(list[63], -1);
@@ -355,8 +355,8 @@ TEST_F(LibraryLoaderTest, ReloadDropsTheCodeOfUsedLibraries) {
     ASSERT_EQ(compile_function_entry(ctx, fa, nullptr, 0, true, 1, false), 0);
     ASSERT_EQ(compile_function_entry(ctx, fc, nullptr, 0, true, 1, false), 0);
     ASSERT_EQ(load_library(ctx, top, uses, sizeof uses - 1, nullptr, 1, true, true), 0);
-    EXPECT_EQ(function_rows(ctx)[fa].word[2], 0);
-    EXPECT_GT(function_rows(ctx)[fc].word[2], 0);
+    EXPECT_EQ(function_rows(ctx)[fa].block, 0);
+    EXPECT_GT(function_rows(ctx)[fc].block, 0);
 }
 
 TEST_F(LibraryLoaderTest, SourceOfOneFunction) {
@@ -383,8 +383,8 @@ TEST_F(LibraryLoaderTest, SourceOfOneFunction) {
     // Compile on demand passes the restricted byte to the row and the image for good.
     const int32_t a = find_function(ctx, "a", -1, nullptr, 0, top, true, nullptr);
     ASSERT_EQ(compile_function_entry(ctx, a, nullptr, 0, true, 1, false), 0);
-    EXPECT_TRUE(static_cast<uint32_t>(function_rows(ctx)[a].word[1]) & kRowRestricted);
-    const uint16_t* image = ctx->code_base + function_rows(ctx)[a].word[2];
+    EXPECT_TRUE(static_cast<uint32_t>(function_rows(ctx)[a].name_or_library) & kRowRestricted);
+    const uint16_t* image = ctx->code_base + function_rows(ctx)[a].block;
     EXPECT_TRUE(image[0] & 0x40);
 }
 
@@ -400,9 +400,10 @@ TEST_F(LibraryLoaderTest, ARestrictedTextMakesItsUsedLibrariesRestricted) {
             find_function(ctx, name, -1, nullptr, 0,
                           library_row(name[1] == 'o' ? "outer" : "inner"), false, nullptr);
         ASSERT_GE(r, 0) << name;
-        EXPECT_TRUE(static_cast<uint32_t>(function_rows(ctx)[r].word[1]) & kRowRestricted) << name;
+        EXPECT_TRUE(static_cast<uint32_t>(function_rows(ctx)[r].name_or_library) & kRowRestricted)
+            << name;
     }
-    EXPECT_EQ(function_rows(ctx)[library_row("inner")].word[3], 0);
+    EXPECT_EQ(function_rows(ctx)[library_row("inner")].tag, 0);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class NameResolutionTest : public ::testing::Test {
         words[0] = 1;
         words[1] = static_cast<int16_t>(intern(b));
         ctx->code_used += 2;
-        function_rows(ctx)[ctx->function_count++] = {{kRowPrecedence, intern(a), at, superior}};
+        function_rows(ctx)[ctx->function_count++] = {kRowPrecedence, intern(a), at, superior};
     }
     std::string pending_message() {
         char text[128];
@@ -218,7 +218,7 @@ TEST_F(NameResolutionTest, CallOfAUserFunction) {
         ASSERT_EQ(call_function_by_name(ctx, name, 0, 1, 1, false, false, true), 0);
         EXPECT_EQ(frame_at(ctx, ctx->innermost_frame)->restricted, c.restricted) << name;
         EXPECT_EQ(ctx->code_kind, 1);
-        EXPECT_EQ(ctx->code_offset, 2 * (function_rows(ctx)[row].word[2] + c.entry_words));
+        EXPECT_EQ(ctx->code_offset, 2 * (function_rows(ctx)[row].block + c.entry_words));
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(NameResolutionTest, CallsByValue) {
     ASSERT_EQ(push_real(ctx, 5), 0);
     ASSERT_EQ(call_callable_value(ctx, false, 0, 2, 1, true), 0);
     EXPECT_EQ(frame_at(ctx, ctx->innermost_frame)->library, library);
-    EXPECT_EQ(ctx->code_offset, 2 * (function_rows(ctx)[r].word[2] + 5 + 1 + 48));
+    EXPECT_EQ(ctx->code_offset, 2 * (function_rows(ctx)[r].block + 5 + 1 + 48));
 
     // An inline function value: the code-length word, {0x10, 1, 1, 1, 1}, one input, 334, and
     // a source length of 0.
@@ -290,7 +290,7 @@ TEST_F(NameResolutionTest, CallFunctionValue) {
     ASSERT_EQ(push_string(ctx, 2, "fv"), 0);
     ASSERT_EQ(call_function_value(ctx, 0, 0, 1, true), 0) << pending_message();
     EXPECT_EQ(frame_at(ctx, ctx->innermost_frame)->resume, 1);
-    EXPECT_GT(function_rows(ctx)[f].word[2], 0);
+    EXPECT_GT(function_rows(ctx)[f].block, 0);
 
     reset_engine(ctx);
     const std::string long_name(33, 'a');

@@ -245,18 +245,18 @@ TEST(StatementCodegen, Declarations) {
     EXPECT_EQ(words_text(r.code), words_text({343, 12, 2, 90, 0, 1, 343, 12, 3, 90, 0, 1, 334}));
     ASSERT_EQ(ctx->function_count, rows + 1);
     const FunctionTableEntry& p = function_rows(ctx)[rows];
-    EXPECT_EQ(p.word[0], kRowVariable);
-    EXPECT_EQ(p.word[1], engine.id("p"));
-    EXPECT_EQ(p.word[2], -1);
-    EXPECT_EQ(p.word[3], 12);
+    EXPECT_EQ(p.kind, kRowVariable);
+    EXPECT_EQ(p.name_or_library, engine.id("p"));
+    EXPECT_EQ(p.block, -1);
+    EXPECT_EQ(p.tag, 12);
 
     const auto g = engine.compile("global g");
     ASSERT_EQ(g.error, 0) << engine.message();
     EXPECT_EQ(words_text(g.code), words_text({90, 9, 0, 335}));
     ASSERT_EQ(ctx->function_count, rows + 2);
     const FunctionTableEntry& row = function_rows(ctx)[rows + 1];
-    EXPECT_EQ(row.word[1], engine.id("g"));
-    EXPECT_EQ(row.word[3], -1);
+    EXPECT_EQ(row.name_or_library, engine.id("g"));
+    EXPECT_EQ(row.tag, -1);
     // The same name and owner again: the row is reused.
     ASSERT_EQ(engine.compile("global g").error, 0);
     EXPECT_EQ(ctx->function_count, rows + 2);

@@ -61,7 +61,7 @@ TEST(EngineContext, CreationValues) {
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(ctx->function_count, 1);
     const FunctionTableEntry& row0 = function_rows(ctx)[0];
-    EXPECT_EQ(row0.word[0] | row0.word[1] | row0.word[2] | row0.word[3], 0);
+    EXPECT_EQ(row0.kind | row0.name_or_library | row0.block | row0.tag, 0);
     EXPECT_EQ(ctx->data_used, 0);
     EXPECT_EQ(ctx->descriptor_top, 0);
     EXPECT_EQ(ctx->innermost_frame, -1);
@@ -205,8 +205,8 @@ Landmarks lay_landmarks(EngineContext* ctx) {
     // A function row whose code lies just after the table, a variable row and 8 code words.
     FunctionTableEntry* rows = function_rows(ctx);
     const int32_t code_start = ctx->code_used;
-    rows[1] = {{m.alpha, 0, code_start, 0}};
-    rows[2] = {{kRowVariable, m.beta, m.block_a, -1}};
+    rows[1] = {m.alpha, 0, code_start, 0};
+    rows[2] = {kRowVariable, m.beta, m.block_a, -1};
     ctx->function_count = 3;
     for (int i = 0; i < 8; ++i)
         ctx->code_base[code_start + i] = static_cast<uint16_t>(0x300 + i);
@@ -231,10 +231,10 @@ void expect_landmarks(EngineContext* ctx, const Landmarks& m) {
     ASSERT_EQ(name_pool_get(ctx, m.alpha, &name, &length), 0);
     EXPECT_EQ(std::string(name, length), "alpha");
     const FunctionTableEntry* rows = function_rows(ctx);
-    const int32_t code_start = rows[m.function_row].word[2];
+    const int32_t code_start = rows[m.function_row].block;
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(ctx->code_base[code_start + i], 0x300 + i);
-    EXPECT_EQ(rows[2].word[2], m.block_a);
+    EXPECT_EQ(rows[2].block, m.block_a);
     EXPECT_EQ((reinterpret_cast<uint8_t*>(ctx->code_base) - reinterpret_cast<uint8_t*>(ctx)) % 8,
               0);
 }
@@ -258,7 +258,7 @@ TEST(EngineContext, ReSplitGivesTheAddedRoomToTheAreaThatRanOut) {
         EngineBlock block(6144);
         EngineContext* old = block.create();
         const Landmarks m = lay_landmarks(old);
-        const int32_t old_code_start = function_rows(old)[1].word[2];
+        const int32_t old_code_start = function_rows(old)[1].block;
         const int32_t old_code_used = old->code_used;
 
         GrownBlock grown(old, block.size(), block.size() + 4096, c.reason);
@@ -270,7 +270,7 @@ TEST(EngineContext, ReSplitGivesTheAddedRoomToTheAreaThatRanOut) {
         EXPECT_EQ(ctx->function_capacity, c.rows);
         const int32_t shift = 8 * (c.rows - 9);
         EXPECT_EQ(ctx->code_used, old_code_used + shift);
-        EXPECT_EQ(function_rows(ctx)[1].word[2], old_code_start + shift);
+        EXPECT_EQ(function_rows(ctx)[1].block, old_code_start + shift);
         expect_landmarks(ctx, m);
 
         auto* base = reinterpret_cast<uint8_t*>(ctx);
@@ -295,21 +295,21 @@ TEST(EngineContext, CodeGrowthMovesCodeOffsetsOfAllButVariableRows) {
     EngineBlock block(6144);
     EngineContext* old = block.create();
     FunctionTableEntry* rows = function_rows(old);
-    rows[1] = {{-20, 0, 80, 0}};              // function with code
-    rows[2] = {{0, -30, 90, 0}};              // library with a use record
-    rows[3] = {{kRowVariable, -40, 50, -1}};  // variable: word 2 is a heap index
-    rows[4] = {{2, -50, 100, 1}};             // precedence list
-    rows[5] = {{-60, 0, -1, 0}};              // function waiting to be compiled
+    rows[1] = {-20, 0, 80, 0};              // function with code
+    rows[2] = {0, -30, 90, 0};              // library with a use record
+    rows[3] = {kRowVariable, -40, 50, -1};  // variable: word 2 is a heap index
+    rows[4] = {2, -50, 100, 1};             // precedence list
+    rows[5] = {-60, 0, -1, 0};              // function waiting to be compiled
     old->function_count = 6;
     old->code_used = 104;
     GrownBlock grown(old, block.size(), block.size() + 4096, err::codeOverflow);
     const FunctionTableEntry* moved = function_rows(grown.ctx());
-    EXPECT_EQ(moved[1].word[2], 104);
-    EXPECT_EQ(moved[2].word[2], 114);
-    EXPECT_EQ(moved[3].word[2], 50);
-    EXPECT_EQ(moved[4].word[2], 124);
-    EXPECT_EQ(moved[5].word[2], -1);
-    EXPECT_EQ(moved[0].word[2], 0);
+    EXPECT_EQ(moved[1].block, 104);
+    EXPECT_EQ(moved[2].block, 114);
+    EXPECT_EQ(moved[3].block, 50);
+    EXPECT_EQ(moved[4].block, 124);
+    EXPECT_EQ(moved[5].block, -1);
+    EXPECT_EQ(moved[0].block, 0);
 }
 
 TEST(EngineContext, ReSplitThatWouldShrinkAnAreaMovesNothing) {
@@ -412,7 +412,7 @@ TEST(EngineContext, ResetSweepKeepsOnlyGlobalVariables) {
     ASSERT_EQ(heap_alloc(ctx, 4, &message), 0);
     SymbolId name = 0;
     ASSERT_EQ(name_pool_intern(ctx, "g", 1, 32, &name), 0);
-    function_rows(ctx)[1] = {{kRowVariable, name, global, -1}};
+    function_rows(ctx)[1] = {kRowVariable, name, global, -1};
     ctx->function_count = 2;
     ctx->last_message_block = message;
     ctx->pending_message_block = message;
@@ -441,7 +441,7 @@ TEST(EngineContext, FullStateReset) {
         ASSERT_EQ(name_pool_intern(ctx, "extra", 5, 32, &id), 0);
         int32_t index = 0;
         ASSERT_EQ(heap_alloc(ctx, 10, &index), 0);
-        function_rows(ctx)[1] = {{id, 0, -1, 0}};
+        function_rows(ctx)[1] = {id, 0, -1, 0};
         ctx->function_count = 2;
         ctx->code_used = 200;
         ctx->optimisation_level = 4;

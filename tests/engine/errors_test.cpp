@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/services.h"
 #include "support/engine_fixture.h"
 
 namespace mervato {
@@ -301,12 +302,12 @@ void add_function_rows(Engine& engine) {
     const SymbolId klass = engine.intern("C");
     const auto private_lib = static_cast<int32_t>(0x80000001u);
     FunctionTableEntry* rows = function_rows(engine.ctx);
-    rows[1] = {{0, lib, 0, 0}};
-    rows[2] = {{f, 0, 0, 0}};
-    rows[3] = {{f, 1, 0, 0}};
-    rows[4] = {{f, private_lib, 0, 0}};
-    rows[5] = {{m, 0, 0, klass}};
-    rows[6] = {{m, private_lib, 0, klass}};
+    rows[1] = {0, lib, 0, 0};
+    rows[2] = {f, 0, 0, 0};
+    rows[3] = {f, 1, 0, 0};
+    rows[4] = {f, private_lib, 0, 0};
+    rows[5] = {m, 0, 0, klass};
+    rows[6] = {m, private_lib, 0, klass};
     engine.ctx->function_count = 7;
 }
 
@@ -343,7 +344,7 @@ TEST(Raising, MessageBlockHoldsTheWholeText) {
     // 39 characters of text and 29 of location: a block sized from the two lengths alone
     // (plus 11 bytes) would end 2 bytes short of the composed text.
     const SymbolId f = engine.intern("function_with_a_long_name_xyz");
-    function_rows(engine.ctx)[1] = {{f, 0, 0, 0}};
+    function_rows(engine.ctx)[1] = {f, 0, 0, 0};
     engine.ctx->function_count = 2;
     engine.push_frame(1, 123456789);
     raise_error(engine.ctx, 121, -1, 0, -1, "some_function_name");
@@ -418,7 +419,7 @@ TEST(Raising, BlocksAreFreedWhenReplaced) {
 TEST(Reading, MessageText) {
     Engine engine;
     const SymbolId f = engine.intern("f");
-    function_rows(engine.ctx)[1] = {{f, 0, 0, 0}};
+    function_rows(engine.ctx)[1] = {f, 0, 0, 0};
     engine.ctx->function_count = 2;
 
     // Current, with a pending message: it becomes the last one.

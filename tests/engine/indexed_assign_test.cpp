@@ -564,11 +564,11 @@ TEST_F(ChainTest, InPlace) {
     // A global: the value word of its function-table row follows.
     const SymbolId name = id("g");
     const int32_t row_index = ctx->function_count++;
-    function_rows(ctx)[row_index] = {{kRowVariable, name, -1, -1}};
+    function_rows(ctx)[row_index] = {kRowVariable, name, -1, -1};
     int32_t value = 0, link = 0;
     ASSERT_EQ(heap_alloc(ctx, 2, &value), 0);
     *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, value)) = {0, 0, 0, 0};
-    function_rows(ctx)[row_index].word[2] = value;
+    function_rows(ctx)[row_index].block = value;
     ASSERT_EQ(heap_alloc(ctx, kGlobalLinkUnits, &link), 0);
     *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, link)) = {kind_bit(ValueKind::reference),
                                                                    kReferenceUnits, 0, 0};
@@ -576,10 +576,10 @@ TEST_F(ChainTest, InPlace) {
     std::memcpy(heap_data(ctx, link) + 2, &data, sizeof data);
     slot(kY) = link;
     ASSERT_EQ(assign(kY, scalar(4), {scalar(3)}, 1), 0);
-    EXPECT_NE(function_rows(ctx)[row_index].word[2], value);
+    EXPECT_NE(function_rows(ctx)[row_index].block, value);
     EXPECT_EQ(slot(kY), link);
-    EXPECT_EQ(describe_block_value(function_rows(ctx)[row_index].word[2]), "1x3[0 0 4]");
-    EXPECT_EQ(check_block(ctx, function_rows(ctx)[row_index].word[2]), "");
+    EXPECT_EQ(describe_block_value(function_rows(ctx)[row_index].block), "1x3[0 0 4]");
+    EXPECT_EQ(check_block(ctx, function_rows(ctx)[row_index].block), "");
 }
 
 TEST_F(IndexedAssignTest, Subsasgn) {

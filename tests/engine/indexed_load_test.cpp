@@ -339,7 +339,7 @@ TEST_F(IndexedLoadTest, FunctionValuesAreCalled) {
     const CodeWord* code = write_image(ctx, shape);
     int32_t row = -1;
     ASSERT_EQ(register_function(ctx, "h", 1, nullptr, 0, 0, false, false, 0, &row), 0);
-    function_rows(ctx)[row].word[2] =
+    function_rows(ctx)[row].block =
         static_cast<int32_t>(code - reinterpret_cast<const CodeWord*>(ctx->code_base));
 
     // f(2) with f a function reference: feval with the index as argument and nargout 1.

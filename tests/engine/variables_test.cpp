@@ -154,18 +154,19 @@ int32_t declare_global(EngineContext* ctx, int n, int32_t* row = nullptr) {
     const SymbolId name = intern(ctx, "g");
     int32_t r = -1;
     for (int32_t k = 1; k < ctx->function_count; ++k) {
-        if (function_rows(ctx)[k].word[0] == kRowVariable && function_rows(ctx)[k].word[1] == name)
+        if (function_rows(ctx)[k].kind == kRowVariable &&
+            function_rows(ctx)[k].name_or_library == name)
             r = k;
     }
     if (r < 0) {
         r = ctx->function_count++;
-        function_rows(ctx)[r] = {{kRowVariable, name, -1, -1}};
+        function_rows(ctx)[r] = {kRowVariable, name, -1, -1};
     }
-    if (function_rows(ctx)[r].word[2] == -1) {
+    if (function_rows(ctx)[r].block == -1) {
         int32_t value = 0;
         EXPECT_EQ(heap_alloc(ctx, 2, &value), 0);
         *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, value)) = {0, 0, 0, 0};
-        function_rows(ctx)[r].word[2] = value;
+        function_rows(ctx)[r].block = value;
     }
     int32_t link = 0;
     EXPECT_EQ(heap_alloc(ctx, kGlobalLinkUnits, &link), 0);
@@ -191,7 +192,7 @@ TEST_F(VariableTest, GlobalsThroughTheLink) {
     EXPECT_TRUE(defined(ctx, kX));  // declared, never assigned
     store_real(kX, 5);
     EXPECT_EQ(slot(kX), link);
-    EXPECT_EQ(describe_block(ctx, function_rows(ctx)[row].word[2]), "5");
+    EXPECT_EQ(describe_block(ctx, function_rows(ctx)[row].block), "5");
     ASSERT_EQ(add_to_variable(ctx, kX, 1), 0);
 
     // A function linked to the same row sees it.
@@ -203,7 +204,7 @@ TEST_F(VariableTest, GlobalsThroughTheLink) {
     EXPECT_EQ(describe_stack(ctx, 0), "6");
     const int32_t heap_in_use = heap_used_units(ctx);
     clear_variable(ctx, 1);
-    EXPECT_EQ(function_rows(ctx)[row].word[2], -1);
+    EXPECT_EQ(function_rows(ctx)[row].block, -1);
     // Both the global's value block (3 units and a header) and the link (6 and one) go.
     EXPECT_EQ(heap_used_units(ctx), heap_in_use - 4 - 7);
     ASSERT_EQ(unwind_frames(ctx, 0), 0);
@@ -260,8 +261,8 @@ TEST_F(VariableTest, References) {
     declare_global(ctx, 2, &row);
     ASSERT_EQ(reference_variable(ctx, 2, false), 0);
     std::memcpy(&r, value_data(ctx, 0), sizeof r);
-    EXPECT_EQ(ctx->descriptor_base + r.slot, &function_rows(ctx)[row].word[2]);
-    EXPECT_EQ(r.block, function_rows(ctx)[row].word[2]);
+    EXPECT_EQ(ctx->descriptor_base + r.slot, &function_rows(ctx)[row].block);
+    EXPECT_EQ(r.block, function_rows(ctx)[row].block);
 }
 
 // A function handle: a bound real scalar, then a marker holding the name's SymbolId.
@@ -289,7 +290,7 @@ TEST_F(VariableTest, DerefOfHandles) {
     const CodeWord* code = write_image(ctx, shape);
     int32_t row = -1;
     ASSERT_EQ(register_function(ctx, "h", 1, nullptr, 0, 0, false, false, 0, &row), 0);
-    function_rows(ctx)[row].word[2] =
+    function_rows(ctx)[row].block =
         static_cast<int32_t>(code - reinterpret_cast<const CodeWord*>(ctx->code_base));
     push_handle(ctx, "h", 4);
     const int32_t F = ctx->descriptor_top - kDescriptorWords;
@@ -304,7 +305,7 @@ TEST_F(VariableTest, DerefOfHandles) {
     EXPECT_EQ(testing::describe_local(ctx, F, 1), "4");
     EXPECT_EQ(ctx->code_kind, 1);
     EXPECT_EQ(ctx->code_offset,
-              2 * (function_rows(ctx)[row].word[2] + kImageHeaderWords + 1 + 2 * kImageNameWords));
+              2 * (function_rows(ctx)[row].block + kImageHeaderWords + 1 + 2 * kImageNameWords));
 }
 
 TEST_F(VariableTest, SlotlessCodeUsesTheCommandLevel) {

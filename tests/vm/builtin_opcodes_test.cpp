@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/vm_fixture.h"
+#include "vm/builtin_opcodes.h"
 
 namespace mervato {
 namespace {
@@ -512,7 +513,7 @@ TEST_F(BuiltinOpcodeTest, InterpreterOpcodesConsumeTheirOperands) {
     const int probe = opcode(t, 0);
     SymbolId id = 0;
     ASSERT_EQ(name_pool_intern(ctx, "x", 1, 32, &id), 0);
-    function_rows(ctx)[ctx->function_count++] = {{kRowVariable, id, -1, -1}};
+    function_rows(ctx)[ctx->function_count++] = {kRowVariable, id, -1, -1};
 
     const Assembler one = Assembler().op(Op::constant_one);
     const Assembler range =

@@ -76,7 +76,7 @@ TEST_F(CallTest, CallByNameStartsAfterTheNameTable) {
     const int32_t stack_top = ctx->descriptor_top;
 
     EXPECT_EQ(vm_call_by_name(ctx, "f", 0, 1, 1, 0, 0), 0);
-    const int32_t code = function_rows(ctx)[row].word[2];
+    const int32_t code = function_rows(ctx)[row].block;
     EXPECT_EQ(offsets, std::vector<int32_t>{2 * (code + 38 + 3)});
     EXPECT_EQ(seen, (std::vector<std::string>{"nargin 1", "5"}));
     EXPECT_EQ(ctx->descriptor_top, stack_top);  // the result replaced the argument

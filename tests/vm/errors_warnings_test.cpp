@@ -68,8 +68,8 @@ TEST_F(ErrorTest, IdentifiersOfTheTables) {
 TEST_F(ErrorTest, MessageCarriesTheLocationInsideAFunction) {
     SymbolId f = intern("f");
     FunctionTableEntry* rows = function_rows(ctx);
-    rows[1] = {{0, 0, 0, 0}};
-    rows[2] = {{f, 0, 0, 0}};
+    rows[1] = {0, 0, 0, 0};
+    rows[2] = {f, 0, 0, 0};
     ctx->function_count = 3;
     const int32_t at = ctx->descriptor_top;
     CallFrame* frame = frame_at(ctx, at);

@@ -63,7 +63,7 @@ class VariableOpcodeTest : public testing::VmTest {
         SymbolId id = 0;
         ASSERT_EQ(name_pool_intern(ctx, name, static_cast<int>(std::strlen(name)), 32, &id), 0);
         ASSERT_LT(ctx->function_count, ctx->function_capacity);
-        function_rows(ctx)[ctx->function_count++] = {{kRowVariable, id, -1, key}};
+        function_rows(ctx)[ctx->function_count++] = {kRowVariable, id, -1, key};
     }
 
     ProbeTable probes;
@@ -162,10 +162,10 @@ TEST_F(VariableOpcodeTest, Clear) {
 
     // clear -f at command level removes the compiled code of every function.
     const int32_t row = define("gone", Assembler::function({"x"}, {}, 0).op(Op::return_block));
-    ASSERT_GT(function_rows(ctx)[row].word[2], 0);
+    ASSERT_GT(function_rows(ctx)[row].block, 0);
     ASSERT_EQ(push_string(ctx, 2, "-f"), 0);
     ASSERT_EQ(clear(ctx, 1), 0);
-    EXPECT_EQ(function_rows(ctx)[row].word[2], 0);
+    EXPECT_EQ(function_rows(ctx)[row].block, 0);
 }
 
 TEST_F(VariableOpcodeTest, GlobalAndPersistentVariables) {

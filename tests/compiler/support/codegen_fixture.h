@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/expression_compiler.h"
+#include "compiler/statement_codegen.h"
 #include "compiler/support/disassembler.h"
 #include "compiler/support/splitter_fixture.h"
 

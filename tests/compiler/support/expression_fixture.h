@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/expression_compiler.h"
+#include "compiler/statement_codegen.h"
 #include "compiler/support/disassembler.h"
 #include "engine/support/engine_fixture.h"
 
@@ -123,7 +125,7 @@ class ExpressionEngine {
         EXPECT_EQ(register_function(ctx, name, static_cast<int>(std::strlen(name)), nullptr, 0,
                                     library, false, false, 0, &row),
                   0);
-        if (row > 0) function_rows(ctx)[row].word[2] = code;
+        if (row > 0) function_rows(ctx)[row].block = code;
         return row;
     }
 

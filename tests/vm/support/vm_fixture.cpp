@@ -236,7 +236,7 @@ int32_t VmTest::define(const std::string& name, const Assembler& a) {
                                 false, false, 0, &row),
               0);
     const CodeWord* code = place(a);
-    function_rows(ctx)[row].word[2] =
+    function_rows(ctx)[row].block =
         static_cast<int32_t>(code - reinterpret_cast<const CodeWord*>(ctx->code_base));
     return row;
 }

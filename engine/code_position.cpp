@@ -1,7 +1,7 @@
 // The code position of the context turned into an instruction pointer and back: a kind names
 // the area the code lies in and the offset counts bytes from that area's base. Kinds without a
 // base (0, 2, 6 and any other value) have no instruction pointer.
-#include "vm/vm.h"
+#include "engine/engine.h"
 
 namespace mervato {
 

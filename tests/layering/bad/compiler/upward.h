@@ -1,0 +1,2 @@
+// A fixture the layering check must reject: the compiler reaching the interpreter.
+#include "vm/interpreter.h"

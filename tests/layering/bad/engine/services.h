@@ -1,0 +1,2 @@
+// The one engine header allowed to name the folders above.
+#include "compiler/code_format.h"

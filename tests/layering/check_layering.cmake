@@ -1,0 +1,36 @@
+# Fails when a file breaks the layering of the four core folders: engine/ reaches the compiler,
+# the core built-ins and the interpreter only through engine/services.h, and compiler/ never
+# includes the interpreter. Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+
+# Prints one line per include of a folder in `banned` from the files of `folder`; the file
+# `allowed` (relative to SOURCE_DIR) may include them.
+function(mv_check_includes folder banned allowed out_count)
+  file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  set(count 0)
+  foreach(path IN LISTS files)
+    file(RELATIVE_PATH relative ${SOURCE_DIR} ${path})
+    if(relative STREQUAL allowed)
+      continue()
+    endif()
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${banned})/")
+    foreach(line IN LISTS includes)
+      string(STRIP "${line}" line)
+      message("${relative}: ${line}")
+      math(EXPR count "${count} + 1")
+    endforeach()
+  endforeach()
+  set(${out_count} ${count} PARENT_SCOPE)
+endfunction()
+
+mv_check_includes(engine "compiler|builtins|vm" engine/services.h engine_count)
+mv_check_includes(compiler "vm" "" compiler_count)
+math(EXPR total "${engine_count} + ${compiler_count}")
+if(total GREATER 0)
+  message(FATAL_ERROR "${total} include(s) point up past the layering: engine/ may include "
+                      "compiler/, builtins/ and vm/ only through engine/services.h, and "
+                      "compiler/ may not include vm/")
+endif()
