@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/builtin_opcodes.h"
 #include "vm/vm.h"
 
 namespace mervato {
