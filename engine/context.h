@@ -304,12 +304,28 @@ inline uint64_t* heap_data(EngineContext* ctx, int32_t index) {
     return reinterpret_cast<uint64_t*>(ctx->heap_base + index);
 }
 
+/// First-free hint of the heap: a block start at or below the first free block, so every
+/// block before it is in use and a first-fit search may start there. It lives in the second
+/// word of unit 0's header, which has no meaning otherwise; 0 (as a fresh heap has) is always
+/// right. A detached context stores 0 there, and an attached one starts from 0.
+inline uint32_t heap_hint(const EngineContext* ctx) {
+    return ctx->heap_base[0].unused;
+}
+inline void set_heap_hint(EngineContext* ctx, int64_t unit) {
+    ctx->heap_base[0].unused = static_cast<uint32_t>(unit);
+}
+/// Lowers the hint to the header unit of a block that became free.
+inline void lower_heap_hint(EngineContext* ctx, int64_t unit) {
+    if (unit < ctx->heap_base[0].unused) set_heap_hint(ctx, unit);
+}
+
 /// Clears the in-use bit of the block named by a data index; owners free their blocks so.
 inline void heap_free(EngineContext* ctx, int32_t index) {
     if (index <= 0) return;
     MV_CHECK(index <= ctx->heap_capacity && (ctx->heap_base[index - 1].word & kHeapInUse) != 0,
              "a block is freed once, and only a block of the heap");
     ctx->heap_base[index - 1].word &= ~kHeapInUse;
+    lower_heap_hint(ctx, index - 1);
 }
 
 }  // namespace mervato

@@ -96,10 +96,10 @@ SymbolId name_pool_entry(const EngineContext* ctx, int n);
 // Variable heap.
 
 /// First-fit allocation of a block of the given data units; *out_index receives its data
-/// index (0 for a request of 0 units). Answers err::varOverflow when no block is large enough.
+/// index (0 for a request of 0 units). The search starts at the first-free hint. Answers err::varOverflow when no block is large enough.
 int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index);
 /// Gives the end of an in-use block back as a free block; the block keeps `units` data units.
-void shrink_heap_block(uint64_t* data, int32_t units);
+void shrink_heap_block(EngineContext* ctx, uint64_t* data, int32_t units);
 /// Sum of size + 1 over all in-use blocks (also known as heap_free_units).
 int32_t heap_used_units(const EngineContext* ctx);
 /// Carries the heap over to a new place and capacity (also known as copy_frame_words).

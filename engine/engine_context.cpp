@@ -207,6 +207,7 @@ void reset_engine_state(EngineContext* ctx) {
     for (int64_t c = 0; c < capacity; c += (heap[c].word & kHeapSizeMask) + 1) {
         if (!(heap[c].word & kHeapMark)) heap[c].word &= ~kHeapInUse;
     }
+    set_heap_hint(ctx, 0);
 }
 
 void reset_engine(EngineContext* ctx) {

@@ -146,6 +146,8 @@ void resplit(EngineContext* ctx, size_t new_size, int reason) {
 }  // namespace
 
 void make_context_relative(EngineContext* ctx) {
+    // The heap's first-free hint is a run-time aid: a detached block keeps 0 there, as before.
+    set_heap_hint(ctx, 0);
     to_offset(ctx->descriptor_base, ctx);
     to_offset(ctx->data_base, ctx);
     to_offset(ctx->table_refs, ctx);
@@ -161,6 +163,7 @@ void make_context_absolute(EngineContext* ctx, size_t new_size, int reason) {
     to_pointer(ctx->host_pointers, ctx);
     to_pointer(ctx->heap_base, ctx);
     to_pointer(ctx->code_base, ctx);
+    set_heap_hint(ctx, 0);  // whatever a block from elsewhere holds there
     if (new_size > 0) resplit(ctx, new_size, reason);
 }
 

@@ -65,7 +65,7 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
     if (new_units != old_units && tail > 0)
         std::memmove(data + at + new_units, data + at + old_units, 8 * static_cast<size_t>(tail));
     if (src) copy_units(data + at, src, new_units);
-    if (new_total < total) shrink_heap_block(data, static_cast<int32_t>(new_total));
+    if (new_total < total) shrink_heap_block(ctx, data, static_cast<int32_t>(new_total));
     return err::ok;
 }
 

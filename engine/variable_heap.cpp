@@ -30,7 +30,11 @@ int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
 
     HeapBlockHeader* heap = ctx->heap_base;
     const int64_t capacity = ctx->heap_capacity;
-    int64_t c = 0;
+    // Every block before the hint is in use, so starting there picks the block a walk from
+    // unit 0 would pick. The new hint is the first free block this walk leaves behind.
+    int64_t c = heap_hint(ctx);
+    if (c > capacity) c = 0;
+    int64_t first_free = -1;
     while (c < capacity) {
         int64_t d = block_size(heap[c]);
         int64_t n = c + d + 1;
@@ -43,24 +47,28 @@ int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
             n = c + d + 1;
         }
         if (block_in_use(heap[c]) || d < units) {
+            if (first_free < 0 && !block_in_use(heap[c])) first_free = c;
             c = n;
             continue;
         }
         if (d > units) heap[c + 1 + units].word = static_cast<uint32_t>(d - units - 1);
         heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
+        set_heap_hint(ctx, first_free >= 0 ? first_free : c + 1 + units);
         *out_index = static_cast<int32_t>(c + 1);
         return 0;
     }
+    set_heap_hint(ctx, first_free >= 0 ? first_free : capacity);
     return err::varOverflow;
 }
 
-void shrink_heap_block(uint64_t* data, int32_t units) {
+void shrink_heap_block(EngineContext* ctx, uint64_t* data, int32_t units) {
     auto* header = reinterpret_cast<HeapBlockHeader*>(data) - 1;
     MV_CHECK(block_in_use(*header), "a heap block is shrunk only while in use");
     const int32_t size = static_cast<int32_t>(block_size(*header));
     if (units < 0 || units >= size) return;
     header->word = static_cast<uint32_t>(units) | kHeapInUse;
     reinterpret_cast<HeapBlockHeader*>(data)[units].word = static_cast<uint32_t>(size - units - 1);
+    lower_heap_hint(ctx, (header - ctx->heap_base) + 1 + units);
 }
 
 int32_t heap_used_units(const EngineContext* ctx) {

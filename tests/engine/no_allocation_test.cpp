@@ -45,7 +45,7 @@ TEST(NoAllocation, EngineOperations) {
     int32_t a = 0, b = 0;
     ASSERT_EQ(heap_alloc(ctx, 10, &a), 0);
     ASSERT_EQ(heap_alloc(ctx, 20, &b), 0);
-    shrink_heap_block(heap_data(ctx, b), 5);
+    shrink_heap_block(ctx, heap_data(ctx, b), 5);
     heap_free(ctx, a);
     (void)heap_used_units(ctx);
     reset_engine_full(ctx, true);

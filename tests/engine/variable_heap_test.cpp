@@ -1,6 +1,7 @@
 // The first-fit variable heap at R = 6144 (capacity 288 units).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/engine.h"
@@ -104,12 +105,12 @@ TEST(VariableHeap, ShrinkGivesTheEndBack) {
     int32_t index = 0;
     ASSERT_EQ(heap_alloc(ctx, 20, &index), 0);
     const int32_t used = heap_used_units(ctx);
-    shrink_heap_block(heap_data(ctx, index), 5);
+    shrink_heap_block(ctx, heap_data(ctx, index), 5);
     EXPECT_EQ(header(ctx, index - 1), 5u | kHeapInUse);
     EXPECT_EQ(header(ctx, index + 5), 14u);
     EXPECT_EQ(heap_used_units(ctx), used - 15);
-    shrink_heap_block(heap_data(ctx, index), 5);  // no change at or above the size
-    shrink_heap_block(heap_data(ctx, index), 9);
+    shrink_heap_block(ctx, heap_data(ctx, index), 5);  // no change at or above the size
+    shrink_heap_block(ctx, heap_data(ctx, index), 9);
     EXPECT_EQ(header(ctx, index - 1), 5u | kHeapInUse);
 }
 
@@ -136,6 +137,81 @@ TEST(VariableHeap, MoveToALargerCapacity) {
     EXPECT_EQ(header(ctx, 250), 37u);
     ASSERT_EQ(heap_alloc(ctx, 80, &last), 0);
     EXPECT_EQ(last, 202);
+}
+
+// The first-free hint only shortens the search: over a random run of allocations, frees and
+// shrinks, an engine using it picks the same blocks and leaves the same headers as one whose
+// search starts at unit 0 every time (hint reset before each allocation).
+TEST(VariableHeap, HintKeepsFirstFitChoices) {
+    EngineBlock hinted_block(16384), plain_block(16384);
+    EngineContext* hinted = hinted_block.create();
+    EngineContext* plain = plain_block.create();
+    const int32_t capacity = hinted->heap_capacity;
+    std::mt19937 random(23);
+    std::vector<int32_t> live;
+    int32_t overflows = 0, reuses_below_top = 0, top = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t pick = random() % 10;
+        if (pick < 5 || live.empty()) {
+            const int32_t units = static_cast<int32_t>(random() % (pick == 0 ? 40 : 6));
+            int32_t a = -1, b = -1;
+            set_heap_hint(plain, 0);
+            const int ea = heap_alloc(hinted, units, &a);
+            const int eb = heap_alloc(plain, units, &b);
+            ASSERT_EQ(ea, eb) << "step " << step;
+            if (ea != 0) {
+                ++overflows;
+                continue;
+            }
+            ASSERT_EQ(a, b) << "step " << step;
+            if (a > 0) {
+                if (a < top) ++reuses_below_top;
+                top = std::max(top, a);
+                live.push_back(a);
+            }
+        } else {
+            const size_t k = random() % live.size();
+            const int32_t index = live[k];
+            if (pick < 8) {
+                heap_free(hinted, index);
+                heap_free(plain, index);
+                live[k] = live.back();
+                live.pop_back();
+            } else {
+                const int32_t units = static_cast<int32_t>(random() % 3);
+                shrink_heap_block(hinted, heap_data(hinted, index), units);
+                shrink_heap_block(plain, heap_data(plain, index), units);
+            }
+        }
+        for (int32_t u = 0; u < capacity;
+             u += static_cast<int32_t>(header(plain, u) & kHeapSizeMask) + 1) {
+            ASSERT_EQ(header(hinted, u), header(plain, u)) << "step " << step << " unit " << u;
+        }
+    }
+    // The run exercised both a full heap and reuse of freed room low in the heap.
+    EXPECT_GT(overflows, 0);
+    EXPECT_GT(reuses_below_top, 100);
+}
+
+// A detached context keeps 0 as the hint, so a saved block has the bytes it had before; an
+// attached one ignores whatever a block from elsewhere holds there.
+TEST(VariableHeap, HintIsNotPartOfADetachedBlock) {
+    EngineBlock block(6144);
+    EngineContext* ctx = block.create();
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(heap_alloc(ctx, 10, &a), 0);
+    ASSERT_EQ(heap_alloc(ctx, 10, &b), 0);
+    EXPECT_EQ(heap_hint(ctx), 22u);
+    heap_free(ctx, a);
+    make_context_relative(ctx);
+    auto* detached = reinterpret_cast<HeapBlockHeader*>(
+        block_bytes(ctx) + reinterpret_cast<uintptr_t>(ctx->heap_base));
+    EXPECT_EQ(detached[0].unused, 0u);
+    detached[0].unused = 100;  // stale, as a block from elsewhere could hold
+    make_context_absolute(ctx, 0, 0);
+    int32_t c = 0;
+    ASSERT_EQ(heap_alloc(ctx, 10, &c), 0);
+    EXPECT_EQ(c, a);
 }
 
 }  // namespace
