@@ -235,7 +235,8 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
     bool varargin_last = false;
     int32_t varargin_local = kIgnoredInput;
     if (h != nullptr) {
-        if (!image_is_sound(code, image_words)) return err::init;
+        // A function value's image was checked where it was read above.
+        if (!from_value && !image_is_sound(code, image_words)) return err::init;
         if (h->flags & kImageDefine) {
             if (P > 0) return err::tooManyArgin;
             if (nargout > 1) return err::tooManyArgout;
