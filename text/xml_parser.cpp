@@ -189,6 +189,10 @@ int decode_value(const XmlParser* p, const XmlChar* v, int n, XmlChar* list, int
     const int room = p->name_capacity;
     int u = *used;
     for (int k = 0; k < n;) {
+        if (v[k] == 0) {
+            ++k;  // a NUL would end the value early and break the list: it is dropped
+            continue;
+        }
         if (v[k] != '&') {
             // A character leaves room for its value's NUL and the list's closing string.
             if (room - u < 3) return xmlNoMemory;
@@ -202,7 +206,10 @@ int decode_value(const XmlParser* p, const XmlChar* v, int n, XmlChar* list, int
         const int m = replacement_length(ref);
         if (room - u < m + 1) return xmlNoMemory;
         write_replacement(ref, list + u);
-        u += m;
+        int w = u;  // NULs are dropped, as above
+        for (int i = 0; i < m; ++i)
+            if (list[u + i] != 0) list[w++] = list[u + i];
+        u = w;
         k += ref.length;
     }
     if (room - u < 1) return xmlNoMemory;

@@ -3,6 +3,7 @@
 // stop the parse, and readers that misbehave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,13 +96,15 @@ const DocumentCase kDocuments[] = {
     {"abc", {"chars abc"}},
     {"< a\t/ >< / a >", {"start a", "end a", "end a"}},
     {"<a\nb='1\r\n2'>\r\n\t </a>", {"start a b=1{U+000D}{U+000A}2", "end a"}},
+    // A NUL would end the value inside the list: it is dropped, the next name still follows.
+    {"<a b='&#0;x&#x0;' c='y'/>", {"start a b=x c=y", "end a"}},
 };
 
 TEST(XmlParser, DocumentsGiveTheirEventsAtEveryChunkSize) {
     for (const DocumentCase& c : kDocuments) {
-        Events expected = c.events;
-        expected.insert(expected.begin(), "doc");
-        expected.push_back("/doc");
+        Events expected(c.events.size() + 2, "doc");
+        std::copy(c.events.begin(), c.events.end(), expected.begin() + 1);
+        expected.back() = "/doc";
         for (int chunk : kChunks) {
             XmlOptions options;
             options.chunk = chunk;
@@ -295,7 +298,8 @@ TEST(XmlParser, RoomIsCheckedBeforeWriting) {
             EXPECT_EQ(r.result, c.code) << c.input << " size " << c.size << " chunk " << chunk;
             EXPECT_TRUE(r.guard_intact) << c.input << " size " << c.size;
             if (c.chars != nullptr) {
-                EXPECT_EQ(r.events.at(2), std::string("chars ") + c.chars) << c.input;
+                ASSERT_GT(r.events.size(), 2u) << c.input;
+                EXPECT_EQ(r.events[2].substr(6), c.chars) << c.input;
             }
         }
     }

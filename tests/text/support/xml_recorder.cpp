@@ -27,6 +27,12 @@ int length_of(const XmlChar* s) {
     return n;
 }
 
+std::string event(const char* kind, const XmlChar* text, int length) {
+    std::string line = kind;
+    line += show_chars(text, length);
+    return line;
+}
+
 bool on_start_document(void* user) {
     recorder_of(user)->record->events.push_back("doc");
     return recorder_of(user)->refuse != xmlStartDocumentInterrupted;
@@ -36,21 +42,25 @@ bool on_end_document(void* user) {
     return recorder_of(user)->refuse != xmlEndDocumentInterrupted;
 }
 bool on_start_element(const XmlChar* name, int length, const XmlChar* attributes, void* user) {
-    std::string line = "start " + show_chars(name, length);
+    std::string line = "start ";
+    line += show_chars(name, length);
     for (const XmlChar* a = attributes; *a != 0;) {
         const XmlChar* value = next_xml_attribute_string(a);
-        line += " " + show_chars(a, length_of(a)) + "=" + show_chars(value, length_of(value));
+        line += ' ';
+        line += show_chars(a, length_of(a));
+        line += '=';
+        line += show_chars(value, length_of(value));
         a = next_xml_attribute_string(value);
     }
     recorder_of(user)->record->events.push_back(line);
     return recorder_of(user)->refuse != xmlStartElementInterrupted;
 }
 bool on_end_element(const XmlChar* name, int length, void* user) {
-    recorder_of(user)->record->events.push_back("end " + show_chars(name, length));
+    recorder_of(user)->record->events.push_back(event("end ", name, length));
     return recorder_of(user)->refuse != xmlEndElementInterrupted;
 }
 bool on_characters(const XmlChar* text, int length, void* user) {
-    recorder_of(user)->record->events.push_back("chars " + show_chars(text, length));
+    recorder_of(user)->record->events.push_back(event("chars ", text, length));
     return recorder_of(user)->refuse != xmlCharactersInterrupted;
 }
 
