@@ -62,8 +62,8 @@ using XmlReadCallback = int (*)(XmlChar* dest, int capacity, int* count, int* li
 using XmlDocumentCallback = bool (*)(void* user);
 /// The attribute list is a run of NUL-terminated strings (name, value, ...) ended by an empty
 /// one. Every pointer is valid only during the call.
-using XmlStartElementCallback = bool (*)(const XmlChar* name, int length,
-                                         const XmlChar* attributes, void* user);
+using XmlStartElementCallback = bool (*)(const XmlChar* name, int length, const XmlChar* attributes,
+                                         void* user);
 using XmlEndElementCallback = bool (*)(const XmlChar* name, int length, void* user);
 using XmlCharactersCallback = bool (*)(const XmlChar* text, int length, void* user);
 

@@ -307,11 +307,9 @@ int parse_tag(Run& r, int i) {
         if (i >= n) return need_more(r, xmlIncompleteTag);
         if (s[i] != '>') return xmlBadTag;
     }
-    if (p->start_element != nullptr &&
-        !p->start_element(s + name, name_length, list, p->user_data))
+    if (p->start_element != nullptr && !p->start_element(s + name, name_length, list, p->user_data))
         return xmlStartElementInterrupted;
-    if (empty && p->end_element != nullptr &&
-        !p->end_element(s + name, name_length, p->user_data))
+    if (empty && p->end_element != nullptr && !p->end_element(s + name, name_length, p->user_data))
         return xmlEndElementInterrupted;
     finish(r, i + 1);
     return 0;

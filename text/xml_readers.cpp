@@ -88,8 +88,8 @@ int read_xml_line(XmlParser* parser, const XmlChar** text, int* length, int* lim
         int count = 0;
         int code = xmlEndOfFile;
         if (room > 0 && (limit == nullptr || *limit > 0))
-            code = parser->read(parser->buffer + parser->fill, room, &count, limit,
-                                parser->read_data);
+            code =
+                parser->read(parser->buffer + parser->fill, room, &count, limit, parser->read_data);
         if (code == xmlEndOfFile) {
             at_end = true;
             continue;

@@ -67,11 +67,26 @@ int read_chunk(XmlChar* dest, int capacity, int* count, int* limit, void* data) 
 const XmlEntity kLongTable[] = {{"&x;", "abcdefgh"}, {nullptr, nullptr}};
 
 const char* const kTexts[] = {
-    "<a x='1' y = '2'/>", "<m:mi>x</m:mi>", "<a m:color=\"red\"/>", "<a>  &lt;b&gt;</a>",
-    "<a>\n  <b/>\n</a>", "<?xml version=\"1.0\"?><!DOCTYPE m \"x>y\"><!-- c --><a/>",
-    "<a><![CDATA[a<b&c]]></a>", "<a>x<![CDATA[<y>]]>z</a>", "<a>&#x41;&#65;&InvisibleTimes;</a>",
-    "", "abc", "<a>&x;&x;</a>", "<a x>", "<!>", "<a 1x=\"1\"/>", "<!-- a -- b -->",
-    "<a>&foo;</a>", "<a><![CDATA[x", "<a>x&amp", "<a>\n\n<1b>",
+    "<a x='1' y = '2'/>",
+    "<m:mi>x</m:mi>",
+    "<a m:color=\"red\"/>",
+    "<a>  &lt;b&gt;</a>",
+    "<a>\n  <b/>\n</a>",
+    "<?xml version=\"1.0\"?><!DOCTYPE m \"x>y\"><!-- c --><a/>",
+    "<a><![CDATA[a<b&c]]></a>",
+    "<a>x<![CDATA[<y>]]>z</a>",
+    "<a>&#x41;&#65;&InvisibleTimes;</a>",
+    "",
+    "abc",
+    "<a>&x;&x;</a>",
+    "<a x>",
+    "<!>",
+    "<a 1x=\"1\"/>",
+    "<!-- a -- b -->",
+    "<a>&foo;</a>",
+    "<a><![CDATA[x",
+    "<a>x&amp",
+    "<a>\n\n<1b>",
     "<a>abcdefghijklmnopqrstuvwxyz0123456789</a>",
 };
 

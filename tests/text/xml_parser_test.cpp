@@ -87,7 +87,8 @@ const DocumentCase kDocuments[] = {
     {"<a>&#x1F600;&#65601;</a>", {"start a", "chars {U+F600}A", "end a"}},
     {"<a>&#xaB;&#0000000000000000065;</a>", {"start a", "chars {U+00AB}A", "end a"}},
     {"<mo>&InvisibleTimes;&NotANumber;&alpha;&lt;</mo>",
-     {"start mo", "chars {U+E89E}NaN{U+03B1}<", "end mo"}, MathmlEntityTable},
+     {"start mo", "chars {U+E89E}NaN{U+03B1}<", "end mo"},
+     MathmlEntityTable},
     {"<a v='&ne;&Sum;&false;'/>", {"start a v={U+2260}{U+2211}false", "end a"}, MathmlEntityTable},
     {"<a>&lt;&x;</a>", {"start a", "chars LTabcdefgh", "end a"}, kLongTable},
     {"<a>&x;&x;</a>", {"start a", "chars abcdefghabcdefgh", "end a"}, kLongTable},
@@ -129,7 +130,7 @@ TEST(XmlParser, AttributeHelpers) {
     const XmlChar* second = next_xml_attribute_string(value);
     EXPECT_EQ(second, list + 10);
     const XmlChar* second_value = next_xml_attribute_string(second);
-    EXPECT_EQ(*second_value, 0);  // an empty value
+    EXPECT_EQ(*second_value, 0);                             // an empty value
     EXPECT_EQ(*next_xml_attribute_string(second_value), 0);  // the list's end
 }
 
@@ -313,7 +314,11 @@ TEST(XmlParser, CallbackAnsweringFalseStopsWithItsCode) {
         options.refuse = refuse;
         const XmlRecord r = record_xml(text, options);
         EXPECT_EQ(r.result, refuse);
-        const size_t stop = refuse == 2 ? 1 : refuse == 3 ? 5 : refuse == 4 ? 2 : refuse == 5 ? 4 : 3;
+        const size_t stop = refuse == 2   ? 1
+                            : refuse == 3 ? 5
+                            : refuse == 4 ? 2
+                            : refuse == 5 ? 4
+                                          : 3;
         EXPECT_EQ(r.events, Events(full.begin(), full.begin() + static_cast<long>(stop)));
     }
     XmlOptions options;
@@ -357,7 +362,8 @@ TEST(XmlParser, ReaderCodesAndEmptyReads) {
 }
 
 TEST(XmlParser, LongMathmlTextIsTheSameAtEveryChunkSize) {
-    std::string text = "<?xml version=\"1.0\"?>\n<math xmlns=\"http://www.w3.org/1998/Math/MathML\">\n";
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<math xmlns=\"http://www.w3.org/1998/Math/MathML\">\n";
     int n = 0;
     while (text.size() < 5000) {
         const std::string k = std::to_string(n++);

@@ -68,12 +68,10 @@ TEST(XmlReaders, DecoderWithoutLengthStopsAtNul) {
         int advance;
     };
     const Case cases[] = {
-        {"\xC3\xA9", true, 0x00E9, 2},
-        {"\xE2\x82\xAC", true, 0x20AC, 3},
+        {"\xC3\xA9", true, 0x00E9, 2}, {"\xE2\x82\xAC", true, 0x20AC, 3},
         {"\xC3", false, 0, 1},      // continuation byte is the NUL
         {"\xE2\x82", false, 0, 1},  // second continuation is the NUL
-        {"\xE2", false, 0, 1},
-        {"\xF0\x9F\x98\x80", false, 0, 1},  // no 4-byte forms
+        {"\xE2", false, 0, 1},         {"\xF0\x9F\x98\x80", false, 0, 1},  // no 4-byte forms
         {"\x80", false, 0, 1},
     };
     for (const Case& c : cases) {

@@ -11,18 +11,18 @@
 namespace mervato::testing {
 
 struct XmlOptions {
-    int size = 2048;                     // buffer characters (text area: the first half)
-    int chunk = 1024;                    // most characters per read
-    const XmlEntity* table = nullptr;    // the caller's entity table
+    int size = 2048;                   // buffer characters (text area: the first half)
+    int chunk = 1024;                  // most characters per read
+    const XmlEntity* table = nullptr;  // the caller's entity table
     int* limit = nullptr;
-    int refuse = 0;                      // the event callback answering false (2 to 6)
+    int refuse = 0;  // the event callback answering false (2 to 6)
 };
 
 struct XmlRecord {
     int result = -1;
-    int line = 0;                        // the parser's line after the parse
-    std::vector<std::string> events;     // "start a x=1 y=2", "chars x", "end a", ...
-    bool guard_intact = true;            // nothing written after the buffer
+    int line = 0;                     // the parser's line after the parse
+    std::vector<std::string> events;  // "start a x=1 y=2", "chars x", "end a", ...
+    bool guard_intact = true;         // nothing written after the buffer
 };
 
 /// Characters as UTF-8, those outside printable ASCII as {U+XXXX}.
