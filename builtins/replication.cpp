@@ -157,7 +157,7 @@ int repmat(EngineContext* ctx, int nargin) {
         drop_below(ctx, 0, 1);
         return e;
     }
-    if (int e = build_list_value(ctx, 2, 0, 0)) {
+    if (int e = build_list_value(ctx, 1, 0, 0)) {
         drop_below(ctx, 0, 1);
         return e;
     }

@@ -174,7 +174,7 @@ int permute(EngineContext* ctx, int flag) {
         drop_below(ctx, 1, 1);
         return e;
     }
-    if (int e = build_list_value(ctx, 2, 0, 0)) {
+    if (int e = build_list_value(ctx, 1, 0, 0)) {
         drop_below(ctx, 1, 1);  // keep x and the order? the order is gone; report the error
         return e;
     }
