@@ -141,20 +141,23 @@ int randi(EngineContext* ctx, int nargin) {
     const int class_args = nargin - 1 - sizes;
     for (int k = class_args; k < class_args + sizes; ++k)
         if (!is_plain_double(*value_descriptor(ctx, k))) return err::wrongType46;
-    // The class name goes to the bottom, the sizes stay on top for zeros' handler.
-    if (class_args) roll_values(ctx, nargin, nargin - 1);
+    // zeros' handler draws the samples from copies of the sizes, so that a refused range leaves
+    // the arguments as they were (the state stays advanced).
+    if (int e = copy_values(ctx, class_args, sizes)) return e;
     if (int e = zeros(ctx, 'r', sizes)) {
-        if (class_args) roll_values(ctx, nargin, 1);
+        drop_below(ctx, 0, sizes);
         return e;
     }
-    // Stack: [class], range, samples. The samples were drawn before the range is judged.
     int32_t range_numel = 0;
     double* bounds = nullptr;
-    if (get_double_array(ctx, 1, nullptr, nullptr, &range_numel, &bounds, nullptr))
-        return err::wrongType46;
-    if (range_numel != 1 && range_numel != 2) return err::badSize;
-    for (int32_t k = 0; k < range_numel; ++k)
-        if (!int32_valued(bounds[k])) return err::nonIntArg;
+    (void)get_double_array(ctx, nargin, nullptr, nullptr, &range_numel, &bounds, nullptr);
+    int e = range_numel == 1 || range_numel == 2 ? err::ok : err::badSize;
+    for (int32_t k = 0; k < range_numel && e == err::ok; ++k)
+        if (!int32_valued(bounds[k])) e = err::nonIntArg;
+    if (e) {
+        drop_below(ctx, 0, 1);
+        return e;
+    }
     const double low = range_numel == 2 ? bounds[0] : 1;
     const double high = bounds[range_numel - 1];
     int32_t numel = 0;
@@ -162,14 +165,13 @@ int randi(EngineContext* ctx, int nargin) {
     (void)get_double_array(ctx, 0, nullptr, nullptr, &numel, &x, nullptr);
     for (int32_t k = 0; k < numel; ++k)
         x[k] = std::floor((high - low + 1) * x[k]) + low;
-    drop_below(ctx, 1, 1);
+    drop_below(ctx, 1, nargin);
     if (cls.element_size < 0) {
         if (int e = convert_to_float(ctx, 0, true, nullptr)) return e;
     } else if (cls.element_size > 0) {
         if (int e = convert_to_int_class(ctx, 0, cls.element_size, cls.is_unsigned, false))
             return e;
     }
-    drop_below(ctx, 1, class_args);
     return err::ok;
 }
 
