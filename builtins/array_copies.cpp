@@ -8,13 +8,10 @@ namespace mervato {
 
 namespace {
 
+// The odometer walk: the result in storage order, the source by the strides.
 template <typename T>
-void strided_walk(const T* source, T* result, int m, const int32_t* rdims,
-                  const int64_t* strides) {
-    int64_t total = 1;
-    for (int k = 0; k < m; ++k)
-        total *= rdims[k] > 0 ? rdims[k] : 0;
-    if (total == 0) return;
+void odometer_walk(const T* source, T* result, int m, const int32_t* rdims,
+                   const int64_t* strides) {
     // The result's dimensions in storage order: 1, 0, 2, 3, ...
     int order[kMaxDims];
     order[0] = 1;
@@ -42,6 +39,57 @@ void strided_walk(const T* source, T* result, int m, const int32_t* rdims,
             count[d] = 0;
         }
         if (pos == m) return;
+    }
+}
+
+// When the result's fastest dimension a is not the source's fastest dimension b, the copy is a
+// transpose between a and b for every position of the other dimensions: done in square tiles so
+// that reads and writes both stay within a few cache lines.
+template <typename T>
+void strided_walk(const T* source, T* result, int m, const int32_t* rdims,
+                  const int64_t* strides) {
+    int64_t total = 1;
+    for (int k = 0; k < m; ++k)
+        total *= rdims[k] > 0 ? rdims[k] : 0;
+    if (total == 0) return;
+    const int a = 1;
+    int b = -1;
+    for (int k = 0; k < m; ++k)
+        if (strides[k] == 1 && rdims[k] > 1) b = k;
+    if (b < 0 || b == a || rdims[a] < 2) return odometer_walk(source, result, m, rdims, strides);
+    int64_t rstrides[kMaxDims];
+    storage_strides(m, rdims, rstrides);
+    constexpr int64_t kTile = 16;
+    const int64_t na = rdims[a], nb = rdims[b], sa = strides[a], rb = rstrides[b];
+    int32_t count[kMaxDims] = {};
+    int64_t from = 0, to = 0;
+    for (;;) {
+        for (int64_t ib = 0; ib < nb; ib += kTile) {
+            const int64_t eb = ib + kTile < nb ? ib + kTile : nb;
+            for (int64_t ia = 0; ia < na; ia += kTile) {
+                const int64_t ea = ia + kTile < na ? ia + kTile : na;
+                for (int64_t i = ib; i < eb; ++i) {
+                    const T* in = source + from + i;
+                    T* out = result + to + i * rb;
+                    for (int64_t j = ia; j < ea; ++j)
+                        out[j] = in[j * sa];
+                }
+            }
+        }
+        // Next position of the other dimensions.
+        int d = 0;
+        for (; d < m; ++d) {
+            if (d == a || d == b) continue;
+            if (++count[d] < rdims[d]) {
+                from += strides[d];
+                to += rstrides[d];
+                break;
+            }
+            from -= strides[d] * (rdims[d] - 1);
+            to -= rstrides[d] * (rdims[d] - 1);
+            count[d] = 0;
+        }
+        if (d == m) return;
     }
 }
 
