@@ -19,12 +19,15 @@ constexpr double kMaxScalarSize = 16383;
 
 enum class SizeRules { zeros, kept_class };
 
-// A size argument truncated toward zero, or 0 when it is not greater than 0 or is NaN. Values
-// beyond the int32 range come back as kMaxElements + 1 so that the product check refuses them.
+// A size argument truncated toward zero, or 0 when it is not greater than 0 or is NaN. The
+// callers refuse sizes beyond kMaxElements before they truncate.
 int32_t truncated_size(double x) {
     if (std::isnan(x) || !(x > 0)) return 0;
-    if (x >= static_cast<double>(kMaxElements)) return kMaxElements;  // product check decides
+    if (x >= static_cast<double>(kMaxElements)) return kMaxElements;
     return static_cast<int32_t>(x);
+}
+bool beyond_limit(double x) {
+    return x > static_cast<double>(kMaxElements);
 }
 
 // Reads the n size arguments on top (the first deepest) into shape. An empty result is
@@ -59,8 +62,10 @@ int read_sizes(EngineContext* ctx, int n, SizeRules rules, Shape* shape) {
         }
         if (count > kMaxDims) return err::objTooLarge;
         shape->ndims = count;
-        for (int32_t k = 0; k < count; ++k)
+        for (int32_t k = 0; k < count; ++k) {
+            if (beyond_limit(x[k])) return err::objTooLarge;
             shape->dims[k] = truncated_size(x[k]);
+        }
         return product_fits(shape->ndims, shape->dims) ? err::ok : err::objTooLarge;
     }
     if (n > kMaxDims) return err::objTooLarge;
@@ -69,6 +74,7 @@ int read_sizes(EngineContext* ctx, int n, SizeRules rules, Shape* shape) {
         const ValueDescriptor* d = value_descriptor(ctx, k);
         const auto* x = reinterpret_cast<const double*>(value_data(ctx, k));
         const double v = matrix_numel(*d) > 0 ? x[0] : 0.0;
+        if (beyond_limit(v)) return err::objTooLarge;
         const int32_t s = truncated_size(v);
         if (s == 0) {
             shape->empty = true;
