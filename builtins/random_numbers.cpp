@@ -166,12 +166,9 @@ int randi(EngineContext* ctx, int nargin) {
     for (int32_t k = 0; k < numel; ++k)
         x[k] = std::floor((high - low + 1) * x[k]) + low;
     drop_below(ctx, 1, nargin);
-    if (cls.element_size < 0) {
-        if (int e = convert_to_float(ctx, 0, true, nullptr)) return e;
-    } else if (cls.element_size > 0) {
-        if (int e = convert_to_int_class(ctx, 0, cls.element_size, cls.is_unsigned, false))
-            return e;
-    }
+    if (cls.element_size < 0) return convert_to_float(ctx, 0, true, nullptr);
+    if (cls.element_size > 0)
+        return convert_to_int_class(ctx, 0, cls.element_size, cls.is_unsigned, false);
     return err::ok;
 }
 

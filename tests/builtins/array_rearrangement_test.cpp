@@ -81,7 +81,7 @@ TEST_F(RearrangementTest, PermuteMovesElements) {
             for (int j = 0; j < 3; ++j)
                 c[static_cast<size_t>(j * 8 + k * 2 + i)] = 100 * (i + 1) + 10 * (j + 1) + k + 1;
     const auto order = [](int flag) {
-        return [=](EngineContext* ctx) { return permute(ctx, flag); };
+        return [=](EngineContext* c) { return permute(c, flag); };
     };
     run({
         {"permute(2 x 3, [2 1])", {mat(2, 3, iota(6)), row({2, 1})}, order(0),
@@ -95,9 +95,9 @@ TEST_F(RearrangementTest, PermuteMovesElements) {
         {"[1 1]", {mat(2, 2, iota(4)), row({1, 1})}, order(0), fails(err::nonPermutation)},
         {"[1 3]", {mat(2, 2, iota(4)), row({1, 3})}, order(0), fails(err::nonPermutation)},
         {"17 entries", {mat(2, 2, iota(4)), row(iota(17))}, order(0), fails(err::outOfRangeArg)},
-        {"0 x 3 with [1 1] is unchanged", {[](EngineContext* ctx) {
-              ASSERT_EQ(push_empty(ctx), 0);
-              value_descriptor(ctx, 0)->extra = 3;
+        {"0 x 3 with [1 1] is unchanged", {[](EngineContext* c) {
+              ASSERT_EQ(push_empty(c), 0);
+              value_descriptor(c, 0)->extra = 3;
           }, row({1, 1})}, order(0), dbl({0, 3}, {})},
         {"an object", {object(), row({2, 1})}, order(0), fails(err::wrongType46)},
     });
