@@ -95,8 +95,8 @@ struct ClassName {
     bool is_unsigned;
 };
 constexpr ClassName kClassNames[] = {
-    {"int8", 1, false},   {"int16", 2, false},  {"int32", 4, false}, {"uint8", 1, true},
-    {"uint16", 2, true},  {"uint32", 4, true},  {"int64", 8, false}, {"uint64", 8, true},
+    {"int8", 1, false},   {"int16", 2, false},   {"int32", 4, false}, {"uint8", 1, true},
+    {"uint16", 2, true},  {"uint32", 4, true},   {"int64", 8, false}, {"uint64", 8, true},
     {"double", 0, false}, {"single", -1, false},
 };
 
@@ -104,8 +104,7 @@ constexpr ClassName kClassNames[] = {
 int read_class_name(EngineContext* ctx, int depth, ClassName* out) {
     char name[16];
     int length = 0;
-    if (get_string_into(ctx, depth, name, sizeof name, &length) != err::ok)
-        return err::unknownOpt;
+    if (get_string_into(ctx, depth, name, sizeof name, &length) != err::ok) return err::unknownOpt;
     for (const ClassName& c : kClassNames) {
         if (static_cast<int>(std::strlen(c.name)) == length &&
             std::memcmp(c.name, name, static_cast<size_t>(length)) == 0) {
@@ -216,7 +215,7 @@ int zeros(EngineContext* ctx, char letter, int nargin) {
         sizes = nargin - 1;
     }
     Shape s;
-    const int first = nargin - sizes;  // depth of the last size argument
+    const int first = nargin - sizes;                // depth of the last size argument
     if (first > 0) roll_values(ctx, nargin, sizes);  // the class name to the bottom
     int e = read_sizes(ctx, sizes, SizeRules::zeros, &s);
     if (e == 0 && letter == 'e') {

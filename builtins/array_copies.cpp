@@ -46,8 +46,7 @@ void odometer_walk(const T* source, T* result, int m, const int32_t* rdims,
 // transpose between a and b for every position of the other dimensions: done in square tiles so
 // that reads and writes both stay within a few cache lines.
 template <typename T>
-void strided_walk(const T* source, T* result, int m, const int32_t* rdims,
-                  const int64_t* strides) {
+void strided_walk(const T* source, T* result, int m, const int32_t* rdims, const int64_t* strides) {
     int64_t total = 1;
     for (int k = 0; k < m; ++k)
         total *= rdims[k] > 0 ? rdims[k] : 0;
@@ -95,8 +94,8 @@ void strided_walk(const T* source, T* result, int m, const int32_t* rdims,
 
 }  // namespace
 
-int push_like(EngineContext* ctx, const ArrayView& like, int depth, int ndims,
-              const int32_t* dims, void** out) {
+int push_like(EngineContext* ctx, const ArrayView& like, int depth, int ndims, const int32_t* dims,
+              void** out) {
     switch (like.family) {
         case ArrayFamily::plain_double:
         case ArrayFamily::nd_double: {
@@ -146,8 +145,8 @@ void storage_strides(int ndims, const int32_t* dims, int64_t* strides) {
     }
 }
 
-void strided_copy(const void* source, void* result, int element_size, int m,
-                  const int32_t* rdims, const int64_t* strides) {
+void strided_copy(const void* source, void* result, int element_size, int m, const int32_t* rdims,
+                  const int64_t* strides) {
     switch (element_size) {
         case 1:
             strided_walk(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(result), m,

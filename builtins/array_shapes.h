@@ -51,8 +51,8 @@ namespace mervato {
 /// Pushes an array of the class of `like` (a view of a value below the top) with the given
 /// dimensions, complex when `like` is; out receives its real plane, the imaginary plane follows
 /// it. The elements are left as the push leaves them.
-int push_like(EngineContext* ctx, const ArrayView& like, int depth, int ndims,
-              const int32_t* dims, void** out);
+int push_like(EngineContext* ctx, const ArrayView& like, int depth, int ndims, const int32_t* dims,
+              void** out);
 
 /// Strides in elements of every dimension of an array of dims in storage order (the second
 /// dimension fastest, then the first, then the third and further ones); dimensions from ndims
@@ -61,8 +61,8 @@ void storage_strides(int ndims, const int32_t* dims, int64_t* strides);
 
 /// Copies an array of element_size bytes into the result of rdims (m dimensions, at least 2),
 /// walking the result in storage order and the source by strides[k] for result dimension k.
-void strided_copy(const void* source, void* result, int element_size, int m,
-                  const int32_t* rdims, const int64_t* strides);
+void strided_copy(const void* source, void* result, int element_size, int m, const int32_t* rdims,
+                  const int64_t* strides);
 
 /// True for a list, structure, cell array or struct array: the values that the rearranging
 /// handlers treat through their element-offset table.

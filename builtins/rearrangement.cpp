@@ -66,8 +66,8 @@ void rotate_pages(const uint8_t* in, uint8_t* out, int64_t pages, int64_t rows, 
                 } else {
                     to = c * rows + (rows - 1 - r);
                 }
-                std::memcpy(b + static_cast<size_t>(to) * es, a + static_cast<size_t>(r * cols + c) * es,
-                            es);
+                std::memcpy(b + static_cast<size_t>(to) * es,
+                            a + static_cast<size_t>(r * cols + c) * es, es);
             }
         }
     }
@@ -217,8 +217,7 @@ int flipud(EngineContext* ctx, int dimension) {
     if (any_object(ctx, nargin)) return err::wrongType46;
     const int x_depth = nargin - 1;
     const bool container = is_container(ctx, x_depth);
-    if (!container && view_array(ctx, x_depth).family == ArrayFamily::none)
-        return err::wrongType46;
+    if (!container && view_array(ctx, x_depth).family == ArrayFamily::none) return err::wrongType46;
     if (dimension == 0) {
         int32_t d = 0;
         if (int e = get_int_scalar(ctx, 0, false, &d)) return e;
@@ -269,8 +268,7 @@ int rot90(EngineContext* ctx, int nargin) {
     const int x_depth = nargin - 1;
     if (any_object(ctx, nargin)) return err::wrongType46;
     const bool container = is_container(ctx, x_depth);
-    if (!container && view_array(ctx, x_depth).family == ArrayFamily::none)
-        return err::wrongType46;
+    if (!container && view_array(ctx, x_depth).family == ArrayFamily::none) return err::wrongType46;
     int32_t numel = 0;
     (void)get_dims(ctx, x_depth, nullptr, nullptr, &numel);
     int32_t k = 1;
@@ -335,8 +333,8 @@ int diag(EngineContext* ctx, int nargin) {
         std::memset(out, 0, plane_bytes * planes);
         const int64_t r0 = k > 0 ? 0 : ak, c0 = k > 0 ? ak : 0;
         for (int plane = 0; plane < planes; ++plane) {
-            const auto* in = static_cast<const uint8_t*>(x.elements) +
-                             plane * static_cast<size_t>(x.numel) * es;
+            const auto* in =
+                static_cast<const uint8_t*>(x.elements) + plane * static_cast<size_t>(x.numel) * es;
             auto* o = static_cast<uint8_t*>(out) + plane * plane_bytes;
             for (int64_t t = 0; t < x.numel; ++t)
                 std::memcpy(o + static_cast<size_t>((r0 + t) * side + c0 + t) * es,

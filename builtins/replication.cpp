@@ -88,8 +88,7 @@ void tile(const ArrayView& x, void* result, int m, const int32_t* rdims) {
             for (int pos = 1; pos < m; ++pos) {
                 const int d = pos == 1 ? 0 : pos;
                 if (++count[d] < rdims[d]) {
-                    from += count[d] % xdims[d] == 0 ? -xstrides[d] * (xdims[d] - 1)
-                                                     : xstrides[d];
+                    from += count[d] % xdims[d] == 0 ? -xstrides[d] * (xdims[d] - 1) : xstrides[d];
                     break;
                 }
                 from -= xstrides[d] * ((count[d] - 1) % xdims[d]);
@@ -211,8 +210,8 @@ int ndgrid(EngineContext* ctx, int nargin, int nargout, int flag) {
         const size_t es = static_cast<size_t>(v.element_size);
         const int planes = v.complex ? 2 : 1;
         for (int plane = 0; plane < planes; ++plane) {
-            const uint8_t* in = static_cast<const uint8_t*>(v.elements) +
-                                plane * static_cast<size_t>(v.numel) * es;
+            const uint8_t* in =
+                static_cast<const uint8_t*>(v.elements) + plane * static_cast<size_t>(v.numel) * es;
             uint8_t* o = static_cast<uint8_t*>(out) + plane * static_cast<size_t>(total) * es;
             for (int64_t k = 0; k < total; ++k) {
                 const int64_t i = (k / strides[p]) % dims[p];

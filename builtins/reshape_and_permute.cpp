@@ -246,8 +246,7 @@ int ind2sub(EngineContext* ctx, int nargout) {
     int32_t indims = 0, numel = 0;
     int32_t idims[kMaxDims];
     double* index = nullptr;
-    if (get_double_array(ctx, 0, &indims, idims, &numel, &index, nullptr))
-        return err::wrongType46;
+    if (get_double_array(ctx, 0, &indims, idims, &numel, &index, nullptr)) return err::wrongType46;
     for (int q = results - 1; q >= 0; --q) {
         double* out = nullptr;
         if (int e = push_nd_double(ctx, indims, idims, &out, nullptr)) {

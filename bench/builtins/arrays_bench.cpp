@@ -18,7 +18,8 @@ namespace {
 struct Room {
     static constexpr size_t kBase = 16u << 20;
     static constexpr size_t kExtra = 64u << 20;
-    Room() : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + kBase + kExtra) / 8 + 1)) {
+    Room()
+        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + kBase + kExtra) / 8 + 1)) {
         if (create_engine_context(storage.get(), sizeof(EngineContext) + kBase, &ctx) != 0) {
             ctx = nullptr;
             return;

@@ -24,28 +24,50 @@ Call with(int (*handler)(EngineContext*, int), int n) {
 
 TEST_F(RearrangementTest, Reshape) {
     run({
-        {"reshape(1:6, 2, 3)", {row(iota(6)), num(2), num(3)}, with(reshape, 3),
+        {"reshape(1:6, 2, 3)",
+         {row(iota(6)), num(2), num(3)},
+         with(reshape, 3),
          dbl({2, 3}, iota(6))},
-        {"reshape(1:6, [], 2)", {row(iota(6)), mat(0, 0, {}), num(2)}, with(reshape, 3),
+        {"reshape(1:6, [], 2)",
+         {row(iota(6)), mat(0, 0, {}), num(2)},
+         with(reshape, 3),
          dbl({3, 2}, iota(6))},
-        {"reshape(1:6, 4, [])", {row(iota(6)), num(4), mat(0, 0, {})}, with(reshape, 3),
+        {"reshape(1:6, 4, [])",
+         {row(iota(6)), num(4), mat(0, 0, {})},
+         with(reshape, 3),
          fails(err::badSize)},
-        {"reshape(1:6, -2, -3)", {row(iota(6)), num(-2), num(-3)}, with(reshape, 3),
+        {"reshape(1:6, -2, -3)",
+         {row(iota(6)), num(-2), num(-3)},
+         with(reshape, 3),
          fails(err::badSize)},
-        {"reshape(1:6, 166, 1277, 20261): 6 in 32 bits", {row(iota(6)), num(166), num(1277),
-         num(20261)}, with(reshape, 4), fails(err::badSize)},
-        {"reshape(1:6, [2 3 1 1])", {row(iota(6)), row({2, 3, 1, 1})}, with(reshape, 2),
+        {"reshape(1:6, 166, 1277, 20261): 6 in 32 bits",
+         {row(iota(6)), num(166), num(1277), num(20261)},
+         with(reshape, 4),
+         fails(err::badSize)},
+        {"reshape(1:6, [2 3 1 1])",
+         {row(iota(6)), row({2, 3, 1, 1})},
+         with(reshape, 2),
          dbl({2, 3}, iota(6))},
         {"reshape(2 x 3)", {mat(2, 3, iota(6))}, with(reshape, 1), dbl({6, 1}, iota(6))},
-        {"reshape(0 x 3, 3, 0)", {[](EngineContext* c) {
+        {"reshape(0 x 3, 3, 0)",
+         {[](EngineContext* c) {
               ASSERT_EQ(push_empty(c), 0);
               value_descriptor(c, 0)->extra = 3;
-          }, num(3), num(0)}, with(reshape, 3), dbl({0, 0}, {})},
-        {"a size vector of 17", {row(iota(6)), row(std::vector<double>(17, 1.0))},
-         with(reshape, 2), fails(err::outOfRangeArg)},
-        {"reshape(1:6, [], [])", {row(iota(6)), mat(0, 0, {}), mat(0, 0, {})}, with(reshape, 3),
+          },
+          num(3), num(0)},
+         with(reshape, 3),
+         dbl({0, 0}, {})},
+        {"a size vector of 17",
+         {row(iota(6)), row(std::vector<double>(17, 1.0))},
+         with(reshape, 2),
+         fails(err::outOfRangeArg)},
+        {"reshape(1:6, [], [])",
+         {row(iota(6)), mat(0, 0, {}), mat(0, 0, {})},
+         with(reshape, 3),
          fails(err::badSize)},
-        {"reshape(1:6, 2.5, 3)", {row(iota(6)), num(2.5), num(3)}, with(reshape, 3),
+        {"reshape(1:6, 2.5, 3)",
+         {row(iota(6)), num(2.5), num(3)},
+         with(reshape, 3),
          fails(err::nonIntArg)},
         {"squeeze(1:3)", {row(iota(3))}, with(reshape, -1), dbl({3, 1}, iota(3))},
         {"squeeze(2 x 1 x 3)", {nd({2, 1, 3}, iota(6))}, with(reshape, -1), dbl({2, 3}, iota(6))},
@@ -73,32 +95,44 @@ TEST_F(RearrangementTest, PermuteMovesElements) {
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 4; ++k)
-                stored[static_cast<size_t>(k * 6 + i * 3 + j)] = b[static_cast<size_t>(i * 12 + j * 4 + k)];
+                stored[static_cast<size_t>(k * 6 + i * 3 + j)] =
+                    b[static_cast<size_t>(i * 12 + j * 4 + k)];
     // C = permute(B, [3 1 2]) is 4 x 2 x 3 with C(k, i, j) = B(i, j, k).
-    std::vector<double> c(24);
+    std::vector<double> permuted(24);
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 3; ++j)
-                c[static_cast<size_t>(j * 8 + k * 2 + i)] = 100 * (i + 1) + 10 * (j + 1) + k + 1;
-    const auto order = [](int flag) {
-        return [=](EngineContext* c) { return permute(c, flag); };
-    };
+                permuted[static_cast<size_t>(j * 8 + k * 2 + i)] =
+                    100 * (i + 1) + 10 * (j + 1) + k + 1;
+    const auto order = [](int flag) { return [=](EngineContext* c) { return permute(c, flag); }; };
     run({
-        {"permute(2 x 3, [2 1])", {mat(2, 3, iota(6)), row({2, 1})}, order(0),
+        {"permute(2 x 3, [2 1])",
+         {mat(2, 3, iota(6)), row({2, 1})},
+         order(0),
          dbl({3, 2}, {1, 4, 2, 5, 3, 6})},
-        {"permute(2 x 3, [3 1 2])", {mat(2, 3, iota(6)), row({3, 1, 2})}, order(0),
+        {"permute(2 x 3, [3 1 2])",
+         {mat(2, 3, iota(6)), row({3, 1, 2})},
+         order(0),
          dbl({1, 2, 3}, {1, 4, 2, 5, 3, 6})},
-        {"C(k, i, j) = B(i, j, k)", {nd({2, 3, 4}, stored), row({3, 1, 2})}, order(0),
-         dbl({4, 2, 3}, c)},
-        {"ipermute(C, [3 1 2]) = B", {nd({4, 2, 3}, c), row({3, 1, 2})}, order(1),
+        {"C(k, i, j) = B(i, j, k)",
+         {nd({2, 3, 4}, stored), row({3, 1, 2})},
+         order(0),
+         dbl({4, 2, 3}, permuted)},
+        {"ipermute(C, [3 1 2]) = B",
+         {nd({4, 2, 3}, permuted), row({3, 1, 2})},
+         order(1),
          dbl({2, 3, 4}, stored)},
         {"[1 1]", {mat(2, 2, iota(4)), row({1, 1})}, order(0), fails(err::nonPermutation)},
         {"[1 3]", {mat(2, 2, iota(4)), row({1, 3})}, order(0), fails(err::nonPermutation)},
         {"17 entries", {mat(2, 2, iota(4)), row(iota(17))}, order(0), fails(err::outOfRangeArg)},
-        {"0 x 3 with [1 1] is unchanged", {[](EngineContext* c) {
+        {"0 x 3 with [1 1] is unchanged",
+         {[](EngineContext* c) {
               ASSERT_EQ(push_empty(c), 0);
               value_descriptor(c, 0)->extra = 3;
-          }, row({1, 1})}, order(0), dbl({0, 3}, {})},
+          },
+          row({1, 1})},
+         order(0),
+         dbl({0, 3}, {})},
         {"an object", {object(), row({2, 1})}, order(0), fails(err::wrongType46)},
     });
 }
@@ -110,7 +144,8 @@ TEST_F(RearrangementTest, PermuteRoundTripsEveryOrderAndClass) {
     std::vector<uint16_t> chars(codes.begin(), codes.end());
     const std::vector<std::pair<std::string, Builder>> values = {
         {"double", nd(dims, distinct)},
-        {"complex", [&](EngineContext* c) {
+        {"complex",
+         [&](EngineContext* c) {
              double *re = nullptr, *im = nullptr;
              ASSERT_EQ(push_nd_double(c, 4, dims.data(), &re, &im), 0);
              for (int k = 0; k < 120; ++k) {
@@ -161,18 +196,28 @@ TEST_F(RearrangementTest, IndexConversion) {
     run({
         {"sub2ind([2 3], 1, 2)", {row({2, 3}), num(1), num(2)}, with(sub2ind, 3), dbl({1, 1}, {2})},
         {"sub2ind([2 3], 2, 1)", {row({2, 3}), num(2), num(1)}, with(sub2ind, 3), dbl({1, 1}, {4})},
-        {"sub2ind([2 3], [1 2], 3)", {row({2, 3}), row({1, 2}), num(3)}, with(sub2ind, 3),
+        {"sub2ind([2 3], [1 2], 3)",
+         {row({2, 3}), row({1, 2}), num(3)},
+         with(sub2ind, 3),
          dbl({1, 2}, {3, 6})},
-        {"sub2ind([2 3 4], 1, 1, 2)", {row({2, 3, 4}), num(1), num(1), num(2)}, with(sub2ind, 4),
+        {"sub2ind([2 3 4], 1, 1, 2)",
+         {row({2, 3, 4}), num(1), num(1), num(2)},
+         with(sub2ind, 4),
          dbl({1, 1}, {7})},
         {"sub2ind(3, 2, 2)", {num(3), num(2), num(2)}, with(sub2ind, 3), dbl({1, 1}, {5})},
         {"sub2ind(5, 3)", {num(5), num(3)}, with(sub2ind, 2), dbl({1, 1}, {3})},
         {"sub2ind([2 3])", {row({2, 3})}, with(sub2ind, 1), fails(err::tooFewArgin)},
-        {"sub2ind([2 3 4], 1, 2)", {row({2, 3, 4}), num(1), num(2)}, with(sub2ind, 3),
+        {"sub2ind([2 3 4], 1, 2)",
+         {row({2, 3, 4}), num(1), num(2)},
+         with(sub2ind, 3),
          fails(err::tooFewArgin)},
-        {"[1 2] and [1 2 3]", {row({2, 3}), row({1, 2}), row({1, 2, 3})}, with(sub2ind, 3),
+        {"[1 2] and [1 2 3]",
+         {row({2, 3}), row({1, 2}), row({1, 2, 3})},
+         with(sub2ind, 3),
          fails(err::incompSize)},
-        {"i = ind2sub([2 3], 4)", {row({2, 3}), num(4)}, with(ind2sub, 1),
+        {"i = ind2sub([2 3], 4)",
+         {row({2, 3}), num(4)},
+         with(ind2sub, 1),
          fails(err::tooFewArgout)},
         {"i = ind2sub(3, 5)", {num(3), num(5)}, with(ind2sub, 1), dbl({1, 1}, {5})},
         {"17 results", {row({2, 3}), num(4)}, with(ind2sub, 17), fails(err::tooManyArgout)},
@@ -204,31 +249,50 @@ TEST_F(RearrangementTest, IndexConversion) {
 
 TEST_F(RearrangementTest, Repmat) {
     run({
-        {"repmat([1 2], 2)", {row({1, 2}), num(2)}, with(repmat, 2),
+        {"repmat([1 2], 2)",
+         {row({1, 2}), num(2)},
+         with(repmat, 2),
          dbl({2, 4}, {1, 2, 1, 2, 1, 2, 1, 2})},
-        {"repmat([1 2], 1, 3)", {row({1, 2}), num(1), num(3)}, with(repmat, 3),
+        {"repmat([1 2], 1, 3)",
+         {row({1, 2}), num(1), num(3)},
+         with(repmat, 3),
          dbl({1, 6}, {1, 2, 1, 2, 1, 2})},
-        {"repmat([1; 2], [1 1 2])", {mat(2, 1, {1, 2}), row({1, 1, 2})}, with(repmat, 2),
+        {"repmat([1; 2], [1 1 2])",
+         {mat(2, 1, {1, 2}), row({1, 1, 2})},
+         with(repmat, 2),
          dbl({2, 1, 2}, {1, 2, 1, 2})},
-        {"repmat(x, [2 3 1 1])", {mat(1, 2, {1, 2}), row({2, 3, 1, 1})}, with(repmat, 2),
+        {"repmat(x, [2 3 1 1])",
+         {mat(1, 2, {1, 2}), row({2, 3, 1, 1})},
+         with(repmat, 2),
          dbl({2, 6}, {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2})},
-        {"both planes tile", {cmat(1, 2, {1, 2}, {1, 0}), num(2), num(2)}, with(repmat, 3),
+        {"both planes tile",
+         {cmat(1, 2, {1, 2}, {1, 0}), num(2), num(2)},
+         with(repmat, 3),
          cdbl({2, 4}, {1, 2, 1, 2, 1, 2, 1, 2}, {1, 0, 1, 0, 1, 0, 1, 0})},
-        {"2 x 2 x 2 by [1 1 2]", {nd({2, 2, 2}, iota(8)), row({1, 1, 2})}, with(repmat, 2),
+        {"2 x 2 x 2 by [1 1 2]",
+         {nd({2, 2, 2}, iota(8)), row({1, 1, 2})},
+         with(repmat, 2),
          dbl({2, 2, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8})},
-        {"2 x 3 by (2, 2)", {mat(2, 3, iota(6)), num(2), num(2)}, with(repmat, 3),
+        {"2 x 3 by (2, 2)",
+         {mat(2, 3, iota(6)), num(2), num(2)},
+         with(repmat, 3),
          dbl({4, 6}, {1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6, 1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6})},
         {"repmat(5, 0)", {num(5), num(0)}, with(repmat, 2), dbl({0, 0}, {})},
-        {"repmat(int8(5), 2, 0)", {int_scalar(ArrayClass::int8, 5), num(2), num(0)},
-         with(repmat, 3), int_is("int8", {0, 0}, {})},
-        {"repmat('ab', 2, 1)", {str("ab"), num(2), num(1)}, with(repmat, 3),
+        {"repmat(int8(5), 2, 0)",
+         {int_scalar(ArrayClass::int8, 5), num(2), num(0)},
+         with(repmat, 3),
+         int_is("int8", {0, 0}, {})},
+        {"repmat('ab', 2, 1)",
+         {str("ab"), num(2), num(1)},
+         with(repmat, 3),
          int_is("char", {2, 2}, {'a', 'b', 'a', 'b'})},
         {"zeros(1, 0) counts", {num(1), mat(1, 0, {})}, with(repmat, 2), fails(err::outOfRangeArg)},
-        {"17 counts", {num(1), row(std::vector<double>(17, 1.0))}, with(repmat, 2),
+        {"17 counts",
+         {num(1), row(std::vector<double>(17, 1.0))},
+         with(repmat, 2),
          fails(err::outOfRangeArg)},
         {"repmat(x, 2.5, 1)", {num(1), num(2.5), num(1)}, with(repmat, 3), fails(err::nonIntArg)},
-        {"repmat(x, {2})", {num(1), cell_of({1, 1}, 2)}, with(repmat, 2),
-         fails(err::wrongType46)},
+        {"repmat(x, {2})", {num(1), cell_of({1, 1}, 2)}, with(repmat, 2), fails(err::wrongType46)},
     });
     // A 1 x 2 cell by [2 1] is a 2 x 2 cell of the elements repeated.
     push_cell_of(ctx, {1, 2}, 1);
@@ -298,12 +362,18 @@ TEST_F(RearrangementTest, Grids) {
     expect_value(ctx, 0, dbl({2, 3, 2}, {1, 1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2}));
     drop_below(ctx, 0, 1);
     run({
-        {"meshgrid(1:3)", {row({1, 2, 3})}, [](EngineContext* c) { return ndgrid(c, 1, 1, 1); },
+        {"meshgrid(1:3)",
+         {row({1, 2, 3})},
+         [](EngineContext* c) { return ndgrid(c, 1, 1, 1); },
          dbl({3, 3}, {1, 2, 3, 1, 2, 3, 1, 2, 3})},
-        {"ndgrid(1:3)", {row({1, 2, 3})}, [](EngineContext* c) { return ndgrid(c, 1, 1, 0); },
+        {"ndgrid(1:3)",
+         {row({1, 2, 3})},
+         [](EngineContext* c) { return ndgrid(c, 1, 1, 0); },
          dbl({3, 1}, {1, 2, 3})},
-        {"[A, B, C] = ndgrid(1:2, 3:4)", {row({1, 2}), row({3, 4})},
-         [](EngineContext* c) { return ndgrid(c, 2, 3, 0); }, fails(err::tooManyArgout)},
+        {"[A, B, C] = ndgrid(1:2, 3:4)",
+         {row({1, 2}), row({3, 4})},
+         [](EngineContext* c) { return ndgrid(c, 2, 3, 0); },
+         fails(err::tooManyArgout)},
     });
     std::vector<Builder> vectors(17, num(1));
     run({{"17 vectors", vectors, [](EngineContext* c) { return ndgrid(c, 17, 1, 0); },

@@ -21,7 +21,9 @@ TEST_F(RandomTest, FirstSamplesAndTheStateTheyLeave) {
     EXPECT_EQ(state(s), (std::vector<uint32_t>{3519870697U, 2647435461U}));
 
     // rand(2, 3) fills in storage order; the next rand draws the seventh sample.
-    run({{"rand(2, 3)", {num(2), num(3)}, [](EngineContext* c) { return zeros(c, 'r', 2); },
+    run({{"rand(2, 3)",
+          {num(2), num(3)},
+          [](EngineContext* c) { return zeros(c, 'r', 2); },
           dbl({2, 3}, {0.2360050375573337, 0.26306433673016727, 0.2968806130811572,
                        0.7213865804951638, 0.9244987261481583, 0.7002199492417276})}});
     RandomGeneratorState seventh{{0, 1}};
@@ -53,11 +55,9 @@ TEST_F(RandomTest, StateForms) {
     };
     run({
         {"rand('state')", {str("state")}, rand_of('r', 1), dbl({2, 1}, {0, 1})},
-        {"rand('s', 1, 2)", {str("s"), num(1), num(2)}, rand_of('r', 3),
-         fails(err::tooManyArgin)},
+        {"rand('s', 1, 2)", {str("s"), num(1), num(2)}, rand_of('r', 3), fails(err::tooManyArgin)},
         {"rand('s', [1 2 3])", {str("s"), row({1, 2, 3})}, rand_of('r', 2), fails(err::badSize)},
-        {"rand('s', {1})", {str("s"), cell_of({1, 1}, 1)}, rand_of('r', 2),
-         fails(err::wrongType)},
+        {"rand('s', {1})", {str("s"), cell_of({1, 1}, 1)}, rand_of('r', 2), fails(err::wrongType)},
     });
     EXPECT_EQ(state(ctx->rand_state), (std::vector<uint32_t>{0, 1})) << "no failing call sets";
 
@@ -108,13 +108,16 @@ TEST_F(RandomTest, Randi) {
         {"randi('a')", {str("a")}, randi_of(1), fails(err::wrongType46)},
         {"randi(1i)", {cplx(0, 1)}, randi_of(1), fails(err::wrongType46)},
         {"randi(6, 'x')", {num(6), str("x")}, randi_of(2), fails(err::unknownOpt)},
-        {"randi(10, 2, 2, 'uint8')", {num(10), num(2), num(2), str("uint8")}, randi_of(4),
+        {"randi(10, 2, 2, 'uint8')",
+         {num(10), num(2), num(2), str("uint8")},
+         randi_of(4),
          int_is("uint8", {2, 2}, {3, 3, 3, 8})},
         {"randi(6, 'uint32')", {num(6), str("uint32")}, randi_of(2), int_is("uint32", {1, 1}, {2})},
-        {"randi(6, 1, 2, 'single')", {num(6), num(1), num(2), str("single")}, randi_of(4),
+        {"randi(6, 1, 2, 'single')",
+         {num(6), num(1), num(2), str("single")},
+         randi_of(4),
          sgl_is({1, 2}, {2, 2})},
-        {"randi(6, 1, 2, '')", {num(6), num(1), num(2), str("")}, randi_of(4),
-         dbl({1, 2}, {2, 2})},
+        {"randi(6, 1, 2, '')", {num(6), num(1), num(2), str("")}, randi_of(4), dbl({1, 2}, {2, 2})},
     });
 
     // randi(2.5) fails after its draw.
