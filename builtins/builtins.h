@@ -121,4 +121,84 @@ int isfinite(EngineContext* ctx, char letter);
 /// holding value cut to that size; the 8-byte classes take value sign-extended.
 int push_int_literal(EngineContext* ctx, int element_size, bool is_unsigned, int32_t value);
 
+// ---------------------------------------------------------------------------------------------
+// Array construction and size queries. Each replaces its arguments by its results; on an error
+// the arguments stay on the stack.
+
+/// zeros ('z'), ones ('o'), eye ('e'), cell ('c'), rand ('r') and randn ('n') over the top
+/// nargin size arguments; zeros, ones and eye take a class name last. A size not greater than 0
+/// gives [] (an empty cell for cell); err::objTooLarge for a scalar size above 16383, a size
+/// vector of more than 16 elements or more than 2^31 - 1 elements; err::unknownOpt for a class
+/// name not listed; err::badSize for eye with more than two sizes. rand and randn with a string
+/// first read or set their generator state.
+int zeros(EngineContext* ctx, char letter, int nargin);
+/// true ('t') and false ('f'): a logical array of the size; an empty one stays logical.
+int true_(EngineContext* ctx, char letter, int nargin);
+/// Inf ('i'), NaN ('n'), realmin ('m') and realmax ('M'), double or, with 'single' last, single.
+int Inf(EngineContext* ctx, char letter, int nargin);
+/// eps, eps('double'|'single') and eps(x): the spacing of floating-point numbers at each element
+/// of x, with x's sign, in place. err::wrongType (45) for other classes.
+int eps(EngineContext* ctx, int nargin);
+/// complex(re, im) of two double arrays (a one-element one repeated): always complex.
+int complex(EngineContext* ctx);
+/// imag(x) of a double array, in place: the imaginary plane, or zeros for a real x.
+int imag(EngineContext* ctx);
+
+/// ndims, size (nargout results; with a dimension argument one), length (flag 0) and numel (1).
+int ndims(EngineContext* ctx);
+int size(EngineContext* ctx, int nargin, int nargout);
+int length(EngineContext* ctx, int flag);
+/// The cell array on top becomes the plain list of its elements (its dimension element removed).
+int unwrap_top_list(EngineContext* ctx);
+/// join of the top nargin lists and cell arrays: one plain list over their data, nothing moved
+/// but the dimension elements of cell arrays.
+int join(EngineContext* ctx, int nargin);
+/// The count - 1 values beneath the list or cell array on top joined in front of its elements.
+int append_values_to_list(EngineContext* ctx, int count);
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers: one step of a generator state, a sample for host code, a seed, and randi.
+
+/// One step of the generator: a double in [0, 1) with resolution 2^-32.
+double next_random_uniform(RandomGeneratorState* state);
+/// 'n': a standard normal sample of the randn state (two steps); any other letter: a uniform
+/// sample of the rand state.
+double draw_random_sample(EngineContext* ctx, char letter);
+/// 'r': the rand state becomes {seed, 1}; any other letter: the randn state {seed, 2}.
+void set_random_seed(EngineContext* ctx, char letter, int32_t seed);
+/// randi(imax or [imin imax], sizes..., [class]): uniform integers, converted by value.
+int randi(EngineContext* ctx, int nargin);
+
+// ---------------------------------------------------------------------------------------------
+// Reshape, permutation and index conversion.
+
+/// reshape over nargin arguments (a size vector or separate sizes, one [] for the free one);
+/// nargin -1 is squeeze.
+int reshape(EngineContext* ctx, int nargin);
+/// permute (flag 0) and ipermute (1) of arrays and containers.
+int permute(EngineContext* ctx, int flag);
+int sub2ind(EngineContext* ctx, int nargin);
+int ind2sub(EngineContext* ctx, int nargout);
+
+// ---------------------------------------------------------------------------------------------
+// Replication, grids and rearrangement.
+
+/// repmat(x, n), repmat(x, [m n ...]) and repmat(x, m, n). err::objTooLarge, nothing pushed,
+/// for a result beyond 2^31 - 1 elements or a dimension beyond 2^31 - 1.
+int repmat(EngineContext* ctx, int nargin);
+/// ndgrid (flag 0) and meshgrid (flag 1): the grids, the first result on top.
+int ndgrid(EngineContext* ctx, int nargin, int nargout, int flag);
+/// diff(x [, order [, dim]]) of double arrays.
+int diff(EngineContext* ctx, int nargin);
+/// kron(A, B) of two double matrices.
+int kron(EngineContext* ctx);
+/// fliplr; the flip handler of flipud (dimension 1) and flipdim (0: the dimension is the top
+/// argument), in place.
+int fliplr(EngineContext* ctx);
+int flipud(EngineContext* ctx, int dimension);
+/// tril ('l') and triu ('u') of two-dimensional arrays, in place.
+int tril(EngineContext* ctx, char letter, int nargin);
+int rot90(EngineContext* ctx, int nargin);
+int diag(EngineContext* ctx, int nargin);
+
 }  // namespace mervato
