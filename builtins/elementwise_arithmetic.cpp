@@ -354,9 +354,13 @@ void int_kernel(char letter, int32_t n, const T* a, int32_t sa, const T* b, int3
 // ---------------------------------------------------------------------------------------------
 // The handler's two roads.
 
-// Two plain real double scalars and a letter with a one-expression rule: the right operand is
-// popped and the result written into the left operand's unit.
-bool fast_path(EngineContext* ctx, char letter) {
+bool plain_double_pair(EngineContext* ctx) {
+    return is_plain_double(*value_descriptor(ctx, 0)) && is_plain_double(*value_descriptor(ctx, 1));
+}
+
+}  // namespace
+
+bool combine_real_scalars(EngineContext* ctx, char letter) {
     const ValueDescriptor* a = value_descriptor(ctx, 1);
     const ValueDescriptor* b = value_descriptor(ctx, 0);
     if ((a->kind & 0x7F) != 0 || (b->kind & 0x7F) != 0 || a->size != 1 || b->size != 1)
@@ -396,12 +400,6 @@ bool fast_path(EngineContext* ctx, char letter) {
     return true;
 }
 
-bool plain_double_pair(EngineContext* ctx) {
-    return is_plain_double(*value_descriptor(ctx, 0)) && is_plain_double(*value_descriptor(ctx, 1));
-}
-
-}  // namespace
-
 void complex_pow(double x, double y, double u, double v, double* re, double* im) {
     if (u == 0 && v == 0) {  // also for a base of 0 or NaN
         *re = 1.0;
@@ -431,7 +429,7 @@ void complex_pow(double x, double y, double u, double v, double* re, double* im)
 }
 
 int plus(EngineContext* ctx, char letter) {
-    if (fast_path(ctx, letter)) return err::ok;
+    if (combine_real_scalars(ctx, letter)) return err::ok;
     // Power and realpow of two plain doubles need no unification.
     if (!((letter == '^' || letter == 'r') && plain_double_pair(ctx))) {
         if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
