@@ -97,6 +97,10 @@ void arrays(benchmark::State& state, Handler handler, char letter, Operand left,
 
 BENCHMARK_CAPTURE(scalars, plus, plus, '+');
 BENCHMARK_CAPTURE(scalars, times, plus, '*');
+int mtimes_handler(EngineContext* ctx, char) {
+    return mtimes(ctx);
+}
+BENCHMARK_CAPTURE(scalars, mtimes, mtimes_handler, '*');
 BENCHMARK_CAPTURE(scalars, lt, eq, '<');
 BENCHMARK_CAPTURE(scalars, eq, eq, '=');
 BENCHMARK_CAPTURE(arrays, plus_array_scalar, plus, '+', Operand::real, Operand::scalar)
