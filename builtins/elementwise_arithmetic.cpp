@@ -361,11 +361,8 @@ bool plain_double_pair(EngineContext* ctx) {
 }  // namespace
 
 bool combine_real_scalars(EngineContext* ctx, char letter) {
-    const ValueDescriptor* a = value_descriptor(ctx, 1);
-    const ValueDescriptor* b = value_descriptor(ctx, 0);
-    if ((a->kind & 0x7F) != 0 || (b->kind & 0x7F) != 0 || a->size != 1 || b->size != 1)
-        return false;
-    double* data = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - 2);
+    double* data = real_scalar_pair(ctx);
+    if (data == nullptr) return false;
     const double x = data[0];
     const double u = data[1];
     double r = 0.0;
@@ -394,9 +391,7 @@ bool combine_real_scalars(EngineContext* ctx, char letter) {
         default:  // power and realpow take the general road
             return false;
     }
-    ctx->descriptor_top -= kDescriptorWords;
-    ctx->data_used -= 1;
-    data[0] = r;
+    finish_real_scalar_pair(ctx, data, r);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/element_loops.h"
 #include "builtins/matrix_shared.h"
 
 namespace mervato {
@@ -95,7 +96,11 @@ int read_non_plain_pair(EngineContext* ctx, int32_t non_scalar[2]) {
 }
 
 int mtimes(EngineContext* ctx) {
-    if (combine_real_scalars(ctx, '*')) return err::ok;
+    // Every scalar product of a program comes here: the shared fast path, inlined.
+    if (double* d = real_scalar_pair(ctx)) {
+        finish_real_scalar_pair(ctx, d, d[0] * d[1]);
+        return err::ok;
+    }
     const ValueDescriptor a = *value_descriptor(ctx, 1);
     const ValueDescriptor b = *value_descriptor(ctx, 0);
     if (!is_plain_double(a) || !is_plain_double(b)) {
