@@ -69,7 +69,8 @@ void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
     for (int32_t j = 0; j < n; ++j)
         perm[j] = j;
     for (int32_t i = 0; i < n; ++i) {
-        swap_perm(perm, i, pivot_position(perm, i, n, [&](int32_t r) { return std::fabs(a(r, i)); }));
+        swap_perm(perm, i,
+                  pivot_position(perm, i, n, [&](int32_t r) { return std::fabs(a(r, i)); }));
         const int32_t d = perm[i];
         const double r = 1.0 / a(d, i);
         for (int32_t j = i + 1; j < n; ++j)
@@ -177,7 +178,8 @@ void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* pe
     for (int32_t j = 0; j < n; ++j)
         perm[j] = j;
     for (int32_t i = 0; i < n; ++i) {
-        swap_perm(perm, i, pivot_position(perm, i, n, [&](int32_t c) { return std::fabs(a(i, c)); }));
+        swap_perm(perm, i,
+                  pivot_position(perm, i, n, [&](int32_t c) { return std::fabs(a(i, c)); }));
         const int32_t d = perm[i];
         const double r = 1.0 / a(i, d);
         for (int32_t j = i + 1; j < n; ++j)
@@ -273,7 +275,8 @@ void det_real(double* A, double* det, int32_t n, int32_t* perm) {
     for (int32_t j = 0; j < n; ++j)
         perm[j] = j;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t at = pivot_position(perm, i, n, [&](int32_t r) { return std::fabs(a(r, i)); });
+        const int32_t at =
+            pivot_position(perm, i, n, [&](int32_t r) { return std::fabs(a(r, i)); });
         if (at != i) result = -result;
         swap_perm(perm, i, at);
         const int32_t d = perm[i];
@@ -299,9 +302,8 @@ void det_complex(double* A_re, double* A_im, double* det_re, double* det_im, int
     for (int32_t j = 0; j < n; ++j)
         perm[j] = j;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t pos = pivot_position(perm, i, n, [&](int32_t r) {
-            return modulus2(A_re[at(r, i)], A_im[at(r, i)]);
-        });
+        const int32_t pos = pivot_position(
+            perm, i, n, [&](int32_t r) { return modulus2(A_re[at(r, i)], A_im[at(r, i)]); });
         if (pos != i) {
             dr = -dr;
             di = -di;

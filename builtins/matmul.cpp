@@ -1,8 +1,8 @@
 // The matrix product kernels and the magic squares. The product runs in i-p-j order: the running
-// sums stay in the result rows and B is read along its rows with unit stride, so the inner loop
-// vectorises across columns. Blocks over columns, over p (in ascending order only) and tiles of
-// rows reuse what the caches hold; each element still adds its terms in the order p = 0 .. k-1
-// starting from 0, which gives the bits of the plain triple loop.
+// sums stay in the result (in registers for a tile of 4 rows x 8 columns, as vector lanes across
+// the columns) and B is read along its rows with unit stride. Blocks over columns and over p (in
+// ascending order only) reuse what the caches hold; each element still adds its terms in the
+// order p = 0 .. k-1 starting from 0, which gives the bits of the plain triple loop.
 #include <algorithm>
 #include <cstddef>
 

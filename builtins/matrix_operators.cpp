@@ -48,8 +48,8 @@ void divide_scalars_in_place(EngineContext* ctx, int b_depth, int a_depth) {
     const double ai = is_complex(a) ? ad[1] : 0.0;
     const double bi = is_complex(b) ? bd[1] : 0.0;
     double re = 0.0, im = 0.0;
-    scalar_quotient(bd[0], is_complex(b) ? &bi : nullptr, ad[0], is_complex(a) ? &ai : nullptr,
-                    &re, &im);
+    scalar_quotient(bd[0], is_complex(b) ? &bi : nullptr, ad[0], is_complex(a) ? &ai : nullptr, &re,
+                    &im);
     // The slot is that of the left operand (depth 1); the two values' units are contiguous and
     // number at least 3, so the complex scalar fits where they were.
     const int32_t start = value_data_index(ctx, 1);

@@ -27,6 +27,8 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
     return row;
 }
 
+// One row a line, so that rows added by later work merge as lines.
+// clang-format off
 const ExtensionEntry kEngineTable[] = {
     header("@VRK"),
     header("!VRK"),
@@ -38,6 +40,7 @@ const ExtensionEntry kEngineTable[] = {
     header("@MVdlg"),
     ExtensionEntry{},
 };
+// clang-format on
 
 }  // namespace
 

@@ -309,17 +309,19 @@ void expect_bits(const Vec& got, const Vec& want) {
     ASSERT_EQ(got.size(), want.size());
     size_t bad = 0;
     for (size_t q = 0; q < got.size(); ++q) {
-        const bool same = std::isnan(want[q]) ? std::isnan(got[q])
-                                              : std::bit_cast<uint64_t>(got[q]) ==
-                                                    std::bit_cast<uint64_t>(want[q]);
-        if (!same && bad++ < 5) ADD_FAILURE() << "element " << q << ": " << got[q] << " vs " << want[q];
+        const bool same = std::isnan(want[q])
+                              ? std::isnan(got[q])
+                              : std::bit_cast<uint64_t>(got[q]) == std::bit_cast<uint64_t>(want[q]);
+        if (!same && bad++ < 5)
+            ADD_FAILURE() << "element " << q << ": " << got[q] << " vs " << want[q];
     }
     EXPECT_EQ(bad, 0u);
 }
 
 TEST(MatrixProduct, BitsOfThePlainLoop) {
     std::mt19937_64 rng(11);
-    const int shapes[][3] = {{200, 300, 150}, {1, 1000, 1}, {1000, 1, 1000}, {33, 40, 35}, {5, 3, 1}};
+    const int shapes[][3] = {
+        {200, 300, 150}, {1, 1000, 1}, {1000, 1, 1000}, {33, 40, 35}, {5, 3, 1}};
     for (const auto& s : shapes) {
         const int m = s[0], k = s[1], n = s[2];
         SCOPED_TRACE(::testing::Message() << m << "x" << k << " by " << k << "x" << n);

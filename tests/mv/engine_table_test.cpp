@@ -27,10 +27,14 @@ const Call kExpm = [](EngineContext* c) {
 TEST_F(ExpmBuiltinTest, Cases) {
     run({
         {"expm([0 1; 0 0])", {mat(2, 2, {0, 1, 0, 0})}, kExpm, dbl({2, 2}, {1, 1, 0, 1})},
-        {"expm(diag(i pi/2))", {cmat(2, 2, {0, 0, 0, 0}, {kPi / 2, 0, 0, kPi / 2})}, kExpm,
+        {"expm(diag(i pi/2))",
+         {cmat(2, 2, {0, 0, 0, 0}, {kPi / 2, 0, 0, kPi / 2})},
+         kExpm,
          within(cdbl({2, 2}, {0, 0, 0, 0}, {1, 0, 0, 1}), 1e-15)},
         {"expm([])", {mat(0, 0, {})}, kExpm, dbl({0, 0}, {})},
-        {"expm(0 x 3)", {[](EngineContext* c) { place_value(c, 0, 0, 3); }}, kExpm,
+        {"expm(0 x 3)",
+         {[](EngineContext* c) { place_value(c, 0, 0, 3); }},
+         kExpm,
          dbl({0, 3}, {})},
         {"expm(2 x 3)", {mat(2, 3, {1, 2, 3, 4, 5, 6})}, kExpm, fails(err::nonSquareSize)},
         {"expm(int8)", {int_scalar(ArrayClass::int8, 1)}, kExpm, fails(err::wrongType46)},
@@ -59,8 +63,8 @@ TEST(EngineTable, SectionHeadersInOrder) {
         if (is_section_header(*r)) headers.emplace_back(r->name);
         if (std::string(r->name) == "expm") expm_after = static_cast<int>(headers.size());
     }
-    EXPECT_EQ(headers, (std::vector<std::string>{"@VRK", "!VRK", "!VRK", "!quaternion",
-                                                 "!Mervato", "!Mervato", "@MVdlg"}));
+    EXPECT_EQ(headers, (std::vector<std::string>{"@VRK", "!VRK", "!VRK", "!quaternion", "!Mervato",
+                                                 "!Mervato", "@MVdlg"}));
     EXPECT_EQ(expm_after, 2) << "expm sits in the first !VRK section";
 }
 
