@@ -2,6 +2,7 @@
 // that the engine and the other subsystems also call directly.
 #pragma once
 
+#include "builtins/matrix_kernels.h"
 #include "engine/engine.h"
 #include "engine/services.h"
 
@@ -28,6 +29,12 @@ enum class Elementwise : char {
 /// right operand (top) by the result; two real double scalars are combined in the left
 /// operand's place. On an error both operands stay on the stack.
 int plus(EngineContext* ctx, Elementwise op);
+
+/// The shared fast path of the two-operand operators: when both operands are plain real double
+/// scalars and the operator has a one-expression rule (all but power and realpow), the
+/// result replaces the left operand, the right one is popped and the answer is true; otherwise
+/// nothing changes and the answer is false.
+bool combine_real_scalars(EngineContext* ctx, Elementwise op);
 
 /// Complex power (x + iy) ^ (u + iv) through the principal logarithm; an exponent 0 gives 1,
 /// a base 0 otherwise gives 0.
@@ -200,5 +207,31 @@ int flipud(EngineContext* ctx, int dimension);
 int tril(EngineContext* ctx, char letter, int nargin);
 int rot90(EngineContext* ctx, int nargin);
 int diag(EngineContext* ctx, int nargin);
+
+// ---------------------------------------------------------------------------------------------
+// Matrix arithmetic on plain double matrices. Each replaces its operands by one result; on an
+// error the operands stay on the stack (mpower excepted: a matrix base loses its exponent once
+// the integer power has started). Scalar cases of the two-operand built-ins go to plus.
+
+/// a * b (a left, b right): the matrix product; a scalar operand gives the element-wise product.
+int mtimes(EngineContext* ctx);
+/// b / a (b left, a right): the solution x of x·a = b; a non-square a through the "pinv" row.
+int mrdivide(EngineContext* ctx);
+/// a \ b (a left, b right): the solution x of a·x = b; a non-square a through the "pinv" row.
+int mldivide(EngineContext* ctx);
+/// inv(a) of a square plain double matrix, in place of the top value.
+int inv(EngineContext* ctx);
+/// det(a) of a square plain double matrix, in place of the top value.
+int det(EngineContext* ctx);
+/// x ^ y: scalar powers, a square matrix to an integer from -1023 to 1023, a scalar to a square
+/// matrix through the matrix exponential; other pairs of matrices give err::notSupported.
+int mpower(EngineContext* ctx);
+
+/// R (n x n) = a^A = expm(log(a)·A); A is overwritten by log(a)·A and then scaled by the
+/// exponential. work holds n + 2n² doubles.
+void raise_scalar_to_matrix_real(double a, double* A, int32_t n, double* R, double* work);
+/// The same for a complex base and a complex A (two planes); R has two planes, work 2n + 4n².
+void raise_scalar_to_matrix_complex(double are, double aim, double* A, int32_t n, double* R,
+                                    double* work);
 
 }  // namespace mervato

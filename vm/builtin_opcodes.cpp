@@ -147,6 +147,18 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return isdefined(ctx, w[0]);
         case H::plus:
             return plus(ctx, static_cast<Elementwise>(v0));
+        case H::mtimes:
+            return mtimes(ctx);
+        case H::mrdivide:
+            return mrdivide(ctx);
+        case H::mldivide:
+            return mldivide(ctx);
+        case H::mpower:
+            return mpower(ctx);
+        case H::inv:
+            return inv(ctx);
+        case H::det:
+            return det(ctx);
         case H::eq:
             return eq(ctx, static_cast<char>(v0));
         case H::same:
