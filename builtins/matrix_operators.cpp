@@ -106,7 +106,7 @@ int mtimes(EngineContext* ctx) {
     if (!is_plain_double(a) || !is_plain_double(b)) {
         int32_t non_scalar[2] = {0, 0};
         if (int e = read_non_plain_pair(ctx, non_scalar)) return e;
-        return non_scalar[0] && non_scalar[1] ? err::badSize : plus(ctx, '*');
+        return non_scalar[0] && non_scalar[1] ? err::badSize : plus(ctx, Elementwise::times);
     }
     const bool a_scalar = is_plain_scalar(a), b_scalar = is_plain_scalar(b);
     if (a_scalar && b_scalar) {  // not both real: the fast path took those
@@ -126,7 +126,7 @@ int mtimes(EngineContext* ctx) {
         out[1] = im;
         return err::ok;
     }
-    if (a_scalar || b_scalar) return plus(ctx, '*');
+    if (a_scalar || b_scalar) return plus(ctx, Elementwise::times);
 
     const int32_t m = matrix_rows(a), k = matrix_cols(a);
     const int32_t k2 = matrix_rows(b), n = matrix_cols(b);
@@ -165,10 +165,10 @@ int mrdivide(EngineContext* ctx) {
     if (!is_plain_double(a) || !is_plain_double(b)) {
         int32_t non_scalar[2] = {0, 0};
         if (int e = read_non_plain_pair(ctx, non_scalar)) return e;
-        return non_scalar[0] ? err::badSize : plus(ctx, '/');
+        return non_scalar[0] ? err::badSize : plus(ctx, Elementwise::rdivide);
     }
     if (is_plain_scalar(a)) {
-        if (!is_plain_scalar(b)) return plus(ctx, '/');
+        if (!is_plain_scalar(b)) return plus(ctx, Elementwise::rdivide);
         divide_scalars_in_place(ctx, 1, 0);
         return err::ok;
     }
@@ -215,10 +215,10 @@ int mldivide(EngineContext* ctx) {
     if (!is_plain_double(a) || !is_plain_double(b)) {
         int32_t non_scalar[2] = {0, 0};
         if (int e = read_non_plain_pair(ctx, non_scalar)) return e;
-        return non_scalar[1] ? err::badSize : plus(ctx, '\\');
+        return non_scalar[1] ? err::badSize : plus(ctx, Elementwise::ldivide);
     }
     if (is_plain_scalar(a)) {
-        if (!is_plain_scalar(b)) return plus(ctx, '\\');
+        if (!is_plain_scalar(b)) return plus(ctx, Elementwise::ldivide);
         divide_scalars_in_place(ctx, 0, 1);
         return err::ok;
     }

@@ -183,7 +183,7 @@ int mpower(EngineContext* ctx) {
     if (!is_plain_double(x) || !is_plain_double(y)) {
         int32_t non_scalar[2] = {0, 0};
         if (int e = read_non_plain_pair(ctx, non_scalar)) return e;
-        return non_scalar[0] && non_scalar[1] ? err::badSize : plus(ctx, '^');
+        return non_scalar[0] && non_scalar[1] ? err::badSize : plus(ctx, Elementwise::power);
     }
     const bool x_scalar = is_plain_scalar(x), y_scalar = is_plain_scalar(y);
     if (x_scalar && y_scalar) return scalar_power(ctx, x, y);
