@@ -23,6 +23,10 @@ using ExtensionHandler = void (*)();
 using BuiltinHandler = int (*)(EngineContext* ctx, int nargin, int nargout, void* user);
 /// A hook called by key: handler(context, data, user data).
 using KeyedHookHandler = int (*)(EngineContext* ctx, void* data, void* user);
+/// "+convertcharset": converts the text buffer[0, *length) to UTF-8 in place within size bytes
+/// and updates *length. 0 converted or nothing to convert; any other answer leaves the text.
+using ConvertCharsetHook = int (*)(EngineContext* ctx, char* buffer, int32_t size,
+                                   int32_t* length, void* user);
 
 inline constexpr int kExtensionNameBytes = 32;
 /// A maximum count above this means unlimited.
