@@ -3,7 +3,7 @@
 // so rows are only ever added in their place under their header, never reordered.
 #pragma once
 
-#include "engine/extension.h"
+#include "engine/engine.h"
 
 namespace mervato {
 

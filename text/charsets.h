@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/text.h"
+#include "engine/engine.h"
 
 namespace mervato {
-
-struct EngineContext;
 
 /// Encoding numbers. 0 stands for "no declaration" in detect_declared_charset.
 enum CharsetId : int32_t {

@@ -8,8 +8,6 @@
 
 namespace mervato {
 
-struct EngineContext;
-
 /// User data of the base64 rows: the built-in encodes ('e') or decodes ('d').
 inline constexpr intptr_t kBase64Encode = 'e';
 inline constexpr intptr_t kBase64Decode = 'd';
