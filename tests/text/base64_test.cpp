@@ -12,7 +12,7 @@ namespace mervato {
 namespace {
 
 // The encoding of the bytes, or "<room>" when the kernel reports too little room.
-std::string encode(const std::string& bytes, int32_t capacity = 1 << 20) {
+std::string encode(const std::string& bytes, int32_t capacity = 4096) {
     std::vector<char> out(static_cast<size_t>(capacity) + 8, '#');
     int32_t n = -1;
     if (!base64_encode(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -22,7 +22,7 @@ std::string encode(const std::string& bytes, int32_t capacity = 1 << 20) {
     return std::string(out.data(), static_cast<size_t>(n));
 }
 
-std::string decode(const std::string& text, int32_t capacity = 1 << 20) {
+std::string decode(const std::string& text, int32_t capacity = 4096) {
     std::vector<uint8_t> out(static_cast<size_t>(capacity) + 8, 0xEE);
     int32_t n = -1;
     if (!base64_decode(text.data(), static_cast<int32_t>(text.size()), out.data(), capacity, &n))
