@@ -3,7 +3,10 @@
 // header.
 #include "mv/engine_table.h"
 
+#include <cstdint>
+
 #include "linalg/linalg.h"
+#include "text/text.h"
 
 namespace mervato {
 
@@ -17,8 +20,9 @@ constexpr ExtensionEntry header(const char* name) {
 }
 
 ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in, uint8_t max_in,
-                       uint8_t min_out, uint8_t max_out) {
+                       uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
     ExtensionEntry row = header(name);
+    row.user_data = reinterpret_cast<void*>(user);
     row.handler = as_handler(handler);
     row.min_in = min_in;
     row.max_in = max_in;
@@ -32,6 +36,10 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
 const ExtensionEntry kEngineTable[] = {
     header("@VRK"),
     header("!VRK"),
+    builtin("base64encode", base64_builtin, 1, 1, 0, 1, kBase64Encode),
+    builtin("base64decode", base64_builtin, 1, 1, 0, 1, kBase64Decode),
+    builtin("md5", md5_builtin, 1, 1, 0, 1),
+    builtin("sha1", sha1_builtin, 1, 1, 0, 1),
     builtin("expm", expm, 1, 1, 1, 1),
     header("!VRK"),
     header("!quaternion"),

@@ -1,11 +1,14 @@
 // Text library: a small streaming XML parser over 16-bit characters that works in one caller
-// buffer and allocates nothing, its entity tables and readers. Other folders include only this
-// header.
+// buffer and allocates nothing, its entity tables and readers; base64, character sets and the
+// MD5 and SHA-1 digests with their built-ins. Other folders include only this header.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "text/base64.h"
+#include "text/charsets.h"
+#include "text/digests.h"
 
 namespace mervato {
 
@@ -136,9 +139,15 @@ int read_utf8_text(XmlChar* dest, int capacity, int* count, int* limit, void* so
 int read_utf16_text(XmlChar* dest, int capacity, int* count, int* limit, void* source);
 int read_latin1_text(XmlChar* dest, int capacity, int* count, int* limit, void* source);
 
-/// The same decoder as decode_utf8_char, under the name the character-set code uses.
-inline bool utf8_decode_char(const uint8_t* bytes, int length, int* position, uint16_t* out) {
-    return decode_utf8_char(bytes, length, position, out);
-}
+
+/// User data of the base64 rows: the built-in encodes ('e') or decodes ('d').
+inline constexpr intptr_t kBase64Encode = 'e';
+inline constexpr intptr_t kBase64Decode = 'd';
+
+/// base64encode and base64decode, told apart by the row's user data.
+int base64_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// md5 and sha1 of a string, an integer or logical array, or the rest of an open file.
+int md5_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int sha1_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
 }  // namespace mervato
