@@ -2,6 +2,7 @@
 // that the engine and the other subsystems also call directly.
 #pragma once
 
+#include "builtins/matrix_kernels.h"
 #include "engine/engine.h"
 #include "engine/services.h"
 
@@ -28,6 +29,12 @@ enum class Elementwise : char {
 /// right operand (top) by the result; two real double scalars are combined in the left
 /// operand's place. On an error both operands stay on the stack.
 int plus(EngineContext* ctx, Elementwise op);
+
+/// The shared fast path of the two-operand operators: when both operands are plain real double
+/// scalars and the operator has a one-expression rule (all but power and realpow), the
+/// result replaces the left operand, the right one is popped and the answer is true; otherwise
+/// nothing changes and the answer is false.
+bool combine_real_scalars(EngineContext* ctx, Elementwise op);
 
 /// Complex power (x + iy) ^ (u + iv) through the principal logarithm; an exponent 0 gives 1,
 /// a base 0 otherwise gives 0.
@@ -120,5 +127,111 @@ int isfinite(EngineContext* ctx, char letter);
 /// Pushes a 1 x 1 integer array of element_size bytes (1, 2, 4, 8; unsigned when is_unsigned)
 /// holding value cut to that size; the 8-byte classes take value sign-extended.
 int push_int_literal(EngineContext* ctx, int element_size, bool is_unsigned, int32_t value);
+
+// ---------------------------------------------------------------------------------------------
+// Array construction and size queries. Each replaces its arguments by its results; on an error
+// the arguments stay on the stack.
+
+/// zeros ('z'), ones ('o'), eye ('e'), cell ('c'), rand ('r') and randn ('n') over the top
+/// nargin size arguments; zeros, ones and eye take a class name last. A size not greater than 0
+/// gives [] (an empty cell for cell); err::objTooLarge for a scalar size above 16383, a size
+/// vector of more than 16 elements or more than 2^31 - 1 elements; err::unknownOpt for a class
+/// name not listed; err::badSize for eye with more than two sizes. rand and randn with a string
+/// first read or set their generator state.
+int zeros(EngineContext* ctx, char letter, int nargin);
+/// true ('t') and false ('f'): a logical array of the size; an empty one stays logical.
+int true_(EngineContext* ctx, char letter, int nargin);
+/// Inf ('i'), NaN ('n'), realmin ('m') and realmax ('M'), double or, with 'single' last, single.
+int Inf(EngineContext* ctx, char letter, int nargin);
+/// eps, eps('double'|'single') and eps(x): the spacing of floating-point numbers at each element
+/// of x, with x's sign, in place. err::wrongType (45) for other classes.
+int eps(EngineContext* ctx, int nargin);
+/// complex(re, im) of two double arrays (a one-element one repeated): always complex.
+int complex(EngineContext* ctx);
+/// imag(x) of a double array, in place: the imaginary plane, or zeros for a real x.
+int imag(EngineContext* ctx);
+
+/// ndims, size (nargout results; with a dimension argument one), length (flag 0) and numel (1).
+int ndims(EngineContext* ctx);
+int size(EngineContext* ctx, int nargin, int nargout);
+int length(EngineContext* ctx, int flag);
+/// The cell array on top becomes the plain list of its elements (its dimension element removed).
+int unwrap_top_list(EngineContext* ctx);
+/// join of the top nargin lists and cell arrays: one plain list over their data, nothing moved
+/// but the dimension elements of cell arrays.
+int join(EngineContext* ctx, int nargin);
+/// The count - 1 values beneath the list or cell array on top joined in front of its elements.
+int append_values_to_list(EngineContext* ctx, int count);
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers: one step of a generator state, a sample for host code, a seed, and randi.
+
+/// One step of the generator: a double in [0, 1) with resolution 2^-32.
+double next_random_uniform(RandomGeneratorState* state);
+/// 'n': a standard normal sample of the randn state (two steps); any other letter: a uniform
+/// sample of the rand state.
+double draw_random_sample(EngineContext* ctx, char letter);
+/// 'r': the rand state becomes {seed, 1}; any other letter: the randn state {seed, 2}.
+void set_random_seed(EngineContext* ctx, char letter, int32_t seed);
+/// randi(imax or [imin imax], sizes..., [class]): uniform integers, converted by value.
+int randi(EngineContext* ctx, int nargin);
+
+// ---------------------------------------------------------------------------------------------
+// Reshape, permutation and index conversion.
+
+/// reshape over nargin arguments (a size vector or separate sizes, one [] for the free one);
+/// nargin -1 is squeeze.
+int reshape(EngineContext* ctx, int nargin);
+/// permute (flag 0) and ipermute (1) of arrays and containers.
+int permute(EngineContext* ctx, int flag);
+int sub2ind(EngineContext* ctx, int nargin);
+int ind2sub(EngineContext* ctx, int nargout);
+
+// ---------------------------------------------------------------------------------------------
+// Replication, grids and rearrangement.
+
+/// repmat(x, n), repmat(x, [m n ...]) and repmat(x, m, n). err::objTooLarge, nothing pushed,
+/// for a result beyond 2^31 - 1 elements or a dimension beyond 2^31 - 1.
+int repmat(EngineContext* ctx, int nargin);
+/// ndgrid (flag 0) and meshgrid (flag 1): the grids, the first result on top.
+int ndgrid(EngineContext* ctx, int nargin, int nargout, int flag);
+/// diff(x [, order [, dim]]) of double arrays.
+int diff(EngineContext* ctx, int nargin);
+/// kron(A, B) of two double matrices.
+int kron(EngineContext* ctx);
+/// fliplr; the flip handler of flipud (dimension 1) and flipdim (0: the dimension is the top
+/// argument), in place.
+int fliplr(EngineContext* ctx);
+int flipud(EngineContext* ctx, int dimension);
+/// tril ('l') and triu ('u') of two-dimensional arrays, in place.
+int tril(EngineContext* ctx, char letter, int nargin);
+int rot90(EngineContext* ctx, int nargin);
+int diag(EngineContext* ctx, int nargin);
+
+// ---------------------------------------------------------------------------------------------
+// Matrix arithmetic on plain double matrices. Each replaces its operands by one result; on an
+// error the operands stay on the stack (mpower excepted: a matrix base loses its exponent once
+// the integer power has started). Scalar cases of the two-operand built-ins go to plus.
+
+/// a * b (a left, b right): the matrix product; a scalar operand gives the element-wise product.
+int mtimes(EngineContext* ctx);
+/// b / a (b left, a right): the solution x of x·a = b; a non-square a through the "pinv" row.
+int mrdivide(EngineContext* ctx);
+/// a \ b (a left, b right): the solution x of a·x = b; a non-square a through the "pinv" row.
+int mldivide(EngineContext* ctx);
+/// inv(a) of a square plain double matrix, in place of the top value.
+int inv(EngineContext* ctx);
+/// det(a) of a square plain double matrix, in place of the top value.
+int det(EngineContext* ctx);
+/// x ^ y: scalar powers, a square matrix to an integer from -1023 to 1023, a scalar to a square
+/// matrix through the matrix exponential; other pairs of matrices give err::notSupported.
+int mpower(EngineContext* ctx);
+
+/// R (n x n) = a^A = expm(log(a)·A); A is overwritten by log(a)·A and then scaled by the
+/// exponential. work holds n + 2n² doubles.
+void raise_scalar_to_matrix_real(double a, double* A, int32_t n, double* R, double* work);
+/// The same for a complex base and a complex A (two planes); R has two planes, work 2n + 4n².
+void raise_scalar_to_matrix_complex(double are, double aim, double* A, int32_t n, double* R,
+                                    double* work);
 
 }  // namespace mervato

@@ -10,6 +10,22 @@
 
 namespace mervato {
 
+/// The fast path of the two-operand operators: the data of the top two values (the left operand
+/// at [0], the right one at [1]) when both are plain real double scalars, else null.
+inline double* real_scalar_pair(EngineContext* ctx) {
+    const ValueDescriptor* a = value_descriptor(ctx, 1);
+    const ValueDescriptor* b = value_descriptor(ctx, 0);
+    if ((a->kind & 0x7F) != 0 || (b->kind & 0x7F) != 0 || a->size != 1 || b->size != 1)
+        return nullptr;
+    return reinterpret_cast<double*>(ctx->data_base + ctx->data_used - 2);
+}
+/// Ends the fast path: the right operand is popped and r left in the left operand's unit.
+inline void finish_real_scalar_pair(EngineContext* ctx, double* data, double r) {
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -= 1;
+    data[0] = r;
+}
+
 /// Most dimensions of an operand read into a local buffer; values beyond it are refused.
 inline constexpr int kMaxOperandDims = 32;
 

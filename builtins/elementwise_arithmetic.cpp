@@ -354,14 +354,15 @@ void int_kernel(Elementwise op, int32_t n, const T* a, int32_t sa, const T* b, i
 // ---------------------------------------------------------------------------------------------
 // The handler's two roads.
 
-// Two plain real double scalars and a letter with a one-expression rule: the right operand is
-// popped and the result written into the left operand's unit.
-bool fast_path(EngineContext* ctx, Elementwise op) {
-    const ValueDescriptor* a = value_descriptor(ctx, 1);
-    const ValueDescriptor* b = value_descriptor(ctx, 0);
-    if ((a->kind & 0x7F) != 0 || (b->kind & 0x7F) != 0 || a->size != 1 || b->size != 1)
-        return false;
-    double* data = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - 2);
+bool plain_double_pair(EngineContext* ctx) {
+    return is_plain_double(*value_descriptor(ctx, 0)) && is_plain_double(*value_descriptor(ctx, 1));
+}
+
+}  // namespace
+
+bool combine_real_scalars(EngineContext* ctx, Elementwise op) {
+    double* data = real_scalar_pair(ctx);
+    if (data == nullptr) return false;
     const double x = data[0];
     const double u = data[1];
     double r = 0.0;
@@ -390,17 +391,9 @@ bool fast_path(EngineContext* ctx, Elementwise op) {
         default:  // power and realpow take the general road
             return false;
     }
-    ctx->descriptor_top -= kDescriptorWords;
-    ctx->data_used -= 1;
-    data[0] = r;
+    finish_real_scalar_pair(ctx, data, r);
     return true;
 }
-
-bool plain_double_pair(EngineContext* ctx) {
-    return is_plain_double(*value_descriptor(ctx, 0)) && is_plain_double(*value_descriptor(ctx, 1));
-}
-
-}  // namespace
 
 void complex_pow(double x, double y, double u, double v, double* re, double* im) {
     if (u == 0 && v == 0) {  // also for a base of 0 or NaN
@@ -431,7 +424,7 @@ void complex_pow(double x, double y, double u, double v, double* re, double* im)
 }
 
 int plus(EngineContext* ctx, Elementwise op) {
-    if (fast_path(ctx, op)) return err::ok;
+    if (combine_real_scalars(ctx, op)) return err::ok;
     // Power and realpow of two plain doubles need no unification.
     if (!((op == Elementwise::power || op == Elementwise::realpow) && plain_double_pair(ctx))) {
         if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;

@@ -14,9 +14,6 @@ constexpr char kReadLibHook[] = "+readlib";
 constexpr char kReadFnHook[] = "+readfn";
 constexpr char kConvertHook[] = "+convertcharset";
 
-using ConvertHook = int (*)(EngineContext* ctx, char* buffer, int32_t size, int32_t* length,
-                            void* user);
-
 void copy_name(char* out, const char* name, int32_t length) {
     int32_t n = length < 0 ? static_cast<int32_t>(std::strlen(name)) : length;
     if (n > kMaxFunctionName) n = kMaxFunctionName;
@@ -149,8 +146,8 @@ int read_library_source(EngineContext* ctx, const char* name, int32_t name_lengt
     if (convert) {
         const ExtensionEntry* row = find_extension_by_name(ctx, kConvertHook, nullptr, 0, nullptr);
         if (row && row->handler) {
-            const int c = handler_as<ConvertHook>(*row)(ctx, buffer, size, &length,
-                                                        entry_user_data(ctx, *row));
+            const int c = handler_as<ConvertCharsetHook>(*row)(ctx, buffer, size, &length,
+                                                               entry_user_data(ctx, *row));
             if (out_length) *out_length = length;
             if (c != err::ok) return c;
         }

@@ -31,6 +31,10 @@ using GenericFunHandler = int (*)(EngineContext* ctx, const char* name, intptr_t
                                   intptr_t library, intptr_t call, intptr_t nargin,
                                   intptr_t nargout, void* user);
 inline constexpr char kGenericFunHook[] = "+genericFun";
+/// "+convertcharset": converts the text buffer[0, *length) to UTF-8 in place within size bytes
+/// and updates *length. 0 converted or nothing to convert; any other answer leaves the text.
+using ConvertCharsetHook = int (*)(EngineContext* ctx, char* buffer, int32_t size,
+                                   int32_t* length, void* user);
 
 inline constexpr int kExtensionNameBytes = 32;
 /// A maximum count above this means unlimited.

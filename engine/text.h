@@ -29,10 +29,19 @@ void append_repeat_w(uint16_t* buffer, int* position, uint16_t unit, int count, 
 /// Appends the UTF-8 form (1 to 3 bytes) of one 16-bit unit; writes nothing unless
 /// position + 3 <= size, so a character is never split.
 void utf8_put_char(char* buffer, int* position, uint16_t unit, int size);
-/// Decodes one character at *position (0 when position is null); true when a valid sequence
-/// was read; otherwise the position moves by one and out is unchanged. The caller keeps the
-/// position below length. Overlong forms and surrogates are accepted as they decode.
-bool utf8_get_char(const uint8_t* bytes, int length, int* position, uint16_t* out);
+/// The one UTF-8 decoder. Decodes one character at *position (0 when position is null); true
+/// when a valid sequence was read (a byte below 0x80, or a 2- or 3-byte sequence; no 4-byte
+/// forms). Otherwise the position moves by one and out is 0. A length below 0 means the text
+/// ends at its NUL, so a NUL continuation byte makes the sequence invalid; with a length the
+/// caller keeps the position below it. Overlong forms and surrogates are accepted as they decode.
+bool decode_utf8_char(const uint8_t* bytes, int length, int* position, uint16_t* out);
+/// decode_utf8_char that leaves out unchanged when the sequence is invalid.
+inline bool utf8_get_char(const uint8_t* bytes, int length, int* position, uint16_t* out) {
+    uint16_t unit = 0;
+    if (!decode_utf8_char(bytes, length, position, &unit)) return false;
+    *out = unit;
+    return true;
+}
 /// Reads a decimal number after blanks and tabs; true when one was read. The value is built
 /// digit by digit in plain double arithmetic (deliberately not correctly rounded). On false
 /// neither the value nor the position changes.

@@ -1,6 +1,7 @@
 // The engine's own byte-string helpers, bounded appenders, UTF-8 coder and decimal reader.
 // Appenders never write at or past size - 1 (utf8_put_char: never past size) and never write a
 // terminator; nothing here allocates or calls the platform's string functions.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -136,8 +137,10 @@ void utf8_put_char(char* buffer, int* position, uint16_t unit, int size) {
     *position = p;
 }
 
-bool utf8_get_char(const uint8_t* bytes, int length, int* position, uint16_t* out) {
-    if (length < 0) length = str_len(reinterpret_cast<const char*>(bytes));
+bool decode_utf8_char(const uint8_t* bytes, int length, int* position, uint16_t* out) {
+    // Without a length the text ends at its NUL: a NUL is never a continuation byte, so the
+    // tests below stop there before reading past it.
+    if (length < 0) length = INT_MAX;
     int start = 0;
     int* p = position != nullptr ? position : &start;
     const int i = *p;
@@ -161,6 +164,7 @@ bool utf8_get_char(const uint8_t* bytes, int length, int* position, uint16_t* ou
         return true;
     }
     // A lone continuation byte, a 4-byte lead (0xF0 and above) or a truncated sequence.
+    *out = 0;
     *p = i + 1;
     return false;
 }

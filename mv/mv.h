@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mv/display_store.h"
+#include "mv/engine_table.h"
 #include "mv/mv_errors.h"
 #include "mv/plot_style.h"
 #include "mv/variable_history.h"

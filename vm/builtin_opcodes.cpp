@@ -147,6 +147,18 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return isdefined(ctx, w[0]);
         case H::plus:
             return plus(ctx, static_cast<Elementwise>(v0));
+        case H::mtimes:
+            return mtimes(ctx);
+        case H::mrdivide:
+            return mrdivide(ctx);
+        case H::mldivide:
+            return mldivide(ctx);
+        case H::mpower:
+            return mpower(ctx);
+        case H::inv:
+            return inv(ctx);
+        case H::det:
+            return det(ctx);
         case H::eq:
             return eq(ctx, static_cast<char>(v0));
         case H::same:
@@ -161,6 +173,56 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return isfinite(ctx, static_cast<char>(v0));
         case H::feval:
             return feval(ctx, v0, current_library_index(ctx), w[0], w[1]);
+        case H::Inf:
+            return Inf(ctx, static_cast<char>(v0), w[0]);
+        case H::eps:
+            return eps(ctx, w[0]);
+        case H::true_:
+            return true_(ctx, static_cast<char>(v0), w[0]);
+        case H::append_values_to_list:
+            return append_values_to_list(ctx, w[0]);
+        case H::join:
+            return join(ctx, w[0]);
+        case H::zeros:
+            return zeros(ctx, static_cast<char>(v0), w[0]);
+        case H::ndims:
+            return ndims(ctx);
+        case H::size:
+            return size(ctx, w[0], w[1]);
+        case H::length:
+            return length(ctx, v0);
+        case H::reshape:
+            return reshape(ctx, r.operand_words > 0 ? w[0] : v0);
+        case H::permute:
+            return permute(ctx, v0);
+        case H::randi:
+            return randi(ctx, w[0]);
+        case H::sub2ind:
+            return sub2ind(ctx, w[0]);
+        case H::ind2sub:
+            return ind2sub(ctx, w[0]);
+        case H::complex:
+            return complex(ctx);
+        case H::imag:
+            return imag(ctx);
+        case H::fliplr:
+            return fliplr(ctx);
+        case H::flipud:
+            return flipud(ctx, v0);
+        case H::rot90:
+            return rot90(ctx, w[0]);
+        case H::diag:
+            return diag(ctx, w[0]);
+        case H::tril:
+            return tril(ctx, static_cast<char>(v0), w[0]);
+        case H::repmat:
+            return repmat(ctx, w[0]);
+        case H::ndgrid:
+            return ndgrid(ctx, w[0], w[1], v0);
+        case H::diff:
+            return diff(ctx, w[0]);
+        case H::kron:
+            return kron(ctx);
         default:
             return err::notSupported;
     }

@@ -102,6 +102,10 @@ void arrays(benchmark::State& state, Handler handler, char letter, Operand left,
 
 BENCHMARK_CAPTURE(scalars, plus, plus_letter, '+');
 BENCHMARK_CAPTURE(scalars, times, plus_letter, '*');
+int mtimes_handler(EngineContext* ctx, char) {
+    return mtimes(ctx);
+}
+BENCHMARK_CAPTURE(scalars, mtimes, mtimes_handler, '*');
 BENCHMARK_CAPTURE(scalars, lt, eq, '<');
 BENCHMARK_CAPTURE(scalars, eq, eq, '=');
 BENCHMARK_CAPTURE(arrays, plus_array_scalar, plus_letter, '+', Operand::real, Operand::scalar)

@@ -16,10 +16,12 @@ namespace {
 
 constexpr size_t kBlockBytes = 8u << 20;
 
-// The element-wise product keeps the loop to the operators built so far; for scalars it is
-// the same as the matrix product.
+// The loop in its two spellings: the element-wise and the matrix product, the same for scalars
+// (the matrix product shares the element-wise fast path).
 constexpr const char kAccSource[] =
     "function s = acc(n)\ns = 0; for i = 1:n, s = s + i.*0.5; end\n";
+constexpr const char kAccMtimesSource[] =
+    "function s = accm(n)\ns = 0; for i = 1:n, s = s + i * 0.5; end\n";
 constexpr const char kFibSource[] =
     "function r = fib(n)\nif n < 2, r = n; else r = fib(n-1) + fib(n-2); end\n";
 
@@ -35,7 +37,9 @@ class Engine {
             return;
         }
         reset_engine(ctx_);
-        if (define("acc", kAccSource) != 0 || define("fib", kFibSource) != 0) ctx_ = nullptr;
+        if (define("acc", kAccSource) != 0 || define("accm", kAccMtimesSource) != 0 ||
+            define("fib", kFibSource) != 0)
+            ctx_ = nullptr;
     }
     EngineContext* ctx() { return ctx_; }
 
@@ -64,18 +68,25 @@ class Engine {
     EngineContext* ctx_ = nullptr;
 };
 
-void BM_AccumulationLoop(benchmark::State& state) {
+void accumulation(benchmark::State& state, const char* name) {
     Engine e;
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
     }
     for (auto _ : state) {
-        if (e.call("acc", 1e7) != 25000002500000.0) state.SkipWithError("wrong result");
+        if (e.call(name, 1e7) != 25000002500000.0) state.SkipWithError("wrong result");
     }
     state.SetItemsProcessed(state.iterations() * 10000000);
 }
+void BM_AccumulationLoop(benchmark::State& state) {
+    accumulation(state, "acc");
+}
 BENCHMARK(BM_AccumulationLoop)->Unit(benchmark::kMillisecond);
+void BM_AccumulationLoopMtimes(benchmark::State& state) {
+    accumulation(state, "accm");
+}
+BENCHMARK(BM_AccumulationLoopMtimes)->Unit(benchmark::kMillisecond);
 
 void BM_RecursiveFib(benchmark::State& state) {
     Engine e;

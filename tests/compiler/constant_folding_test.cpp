@@ -3,9 +3,10 @@
 // and the instruction every jump lands on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace mervato {
 namespace {
 
+using testing::assemble;
 using testing::CodegenEngine;
 using testing::CodegenOptions;
 using testing::words_text;
@@ -30,16 +32,11 @@ Words without_nops(const Words& code) {
     return out;
 }
 
-Words double_literal(double x) {
-    Words w(5, 0);
-    w[0] = 15;
-    std::memcpy(&w[1], &x, sizeof x);
-    return w;
-}
-
-Words then(Words a, const Words& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// A double literal as the disassembler prints it: every digit that tells the double apart.
+std::string double_literal(double x) {
+    char text[48];
+    std::snprintf(text, sizeof text, "double_real %.17g", x);
+    return text;
 }
 
 CodegenOptions value_at(int32_t level) {
@@ -54,40 +51,41 @@ TEST(ConstantFolding, FoldedExpressions) {
     engine.locals({"x", "c", "a"});
     const struct {
         const char* text;
-        Words code;  // without the closing [335]
+        std::string code;  // without the closing return_block
     } cases[] = {
-        {"-1", {13, -1}},
-        {"-(-2)", {13, 2}},
-        {"abs(-3)", {13, 3}},
-        {"sqrt(-1)", {3}},
-        {"2*i", {14, 2}},
-        {"-3i", {14, -3}},
+        {"-1", "int16_real -1"},
+        {"-(-2)", "int16_real 2"},
+        {"abs(-3)", "int16_real 3"},
+        {"sqrt(-1)", "i"},
+        {"2*i", "int16_imaginary 2"},
+        {"-3i", "int16_imaginary -3"},
         {"sin(0.5)", double_literal(std::sin(0.5))},
         {"exp(1.5)", double_literal(std::exp(1.5))},
         {"-atan(2.5)", double_literal(-std::atan(2.5))},
-        {"imag(2.5)", {1}},
-        {"sign(-2.5)", {13, -1}},
-        {"sign(2.5)", {2}},
+        {"imag(2.5)", "constant_zero"},
+        {"sign(-2.5)", "int16_real -1"},
+        {"sign(2.5)", "constant_one"},
         {"-2.5", double_literal(-2.5)},
-        {"sqrt(2.5)", then(double_literal(2.5), {181})},
-        {"log(2.5)", then(double_literal(2.5), {150})},
-        {"int16(1)", {20, 1}},
-        {"int8(0)", {19, 0}},
-        {"int8(200)", {19, 127}},
-        {"int8(-200)", {19, -128}},
-        {"uint8(300)", {22, 255}},
-        {"uint8(-5)", {22, 0}},
-        {"uint16(-1)", {23, 0}},
-        {"uint32(7)", {24, 7}},
-        {"--1", {13, 1}},
+        {"sqrt(2.5)", double_literal(2.5) + "; sqrt"},
+        {"log(2.5)", double_literal(2.5) + "; log"},
+        {"int16(1)", "int16_class_literal 1"},
+        {"int8(0)", "int8_literal 0"},
+        {"int8(200)", "int8_literal 127"},
+        {"int8(-200)", "int8_literal -128"},
+        {"uint8(300)", "uint8_literal 255"},
+        {"uint8(-5)", "uint8_literal 0"},
+        {"uint16(-1)", "uint16_literal 0"},
+        {"uint32(7)", "uint32_short 7"},
+        {"--1", "int16_real 1"},
     };
     for (const auto& c : cases) {
         const auto r = engine.compile(c.text, value_at(4));
         ASSERT_EQ(r.error, 0) << c.text << ": " << engine.message();
-        EXPECT_EQ(words_text(without_nops(r.code)), words_text(then(c.code, {335}))) << c.text;
+        EXPECT_EQ(words_text(without_nops(r.code)), c.code + "; return_block") << c.text;
     }
     // Below level 4 nothing is folded.
-    EXPECT_EQ(words_text(engine.compile("-1", value_at(3)).code), words_text({2, 123, 335}));
+    EXPECT_EQ(words_text(engine.compile("-1", value_at(3)).code),
+              "constant_one; uminus; return_block");
 }
 
 TEST(ConstantFolding, FoldingAfterAJumpKeepsTheLength) {
@@ -97,27 +95,29 @@ TEST(ConstantFolding, FoldingAfterAJumpKeepsTheLength) {
     ASSERT_EQ(plain.error, 0) << engine.message();
     ASSERT_EQ(folded.error, 0) << engine.message();
     ASSERT_EQ(plain.code.size(), folded.code.size());
-    // [92][c][322][j] then the first branch.
+    // "load_local 1; jump_if_false j" (four words), then the first branch.
     EXPECT_EQ(words_text(Words(plain.code.begin() + 4, plain.code.begin() + 6)),
-              words_text({2, 123}));
-    EXPECT_EQ(words_text(Words(folded.code.begin() + 4, folded.code.begin() + 6)),
-              words_text({13, -1}));
+              "constant_one; uminus");
+    EXPECT_EQ(words_text(Words(folded.code.begin() + 4, folded.code.begin() + 6)), "int16_real -1");
 
     // After the jump a rewrite leaves nops, which later rewrites step over: ---x is one minus.
     const auto minus = engine.compile("c?---x:2", value_at(4));
     ASSERT_EQ(minus.error, 0) << engine.message();
     EXPECT_EQ(words_text(without_nops(minus.code)),
-              words_text({92, 1, 322, 7, 92, 0, 123, 320, 2, 13, 2, 335}));
+              "load_local 1; jump_if_false 7; load_local 0; uminus; jump 2; int16_real 2; "
+              "return_block");
 
     // The minus after the conditional applies to both branches: a jump lands on it, so it is
     // not folded into the second branch's literal.
     const auto negated = engine.compile("-(c?2:3)", value_at(4));
     ASSERT_EQ(negated.error, 0) << engine.message();
-    EXPECT_EQ(negated.code[negated.code.size() - 2], 123) << words_text(negated.code);
+    EXPECT_EQ(negated.code[negated.code.size() - 2], opcode_word(Opcode::uminus))
+        << words_text(negated.code);
 }
 
 bool is_jump(CodeWord op) {
-    return op == 320 || op == 322 || op == 329 || op == 330;
+    return op == opcode_word(Opcode::jump) || op == opcode_word(Opcode::jump_if_false) ||
+           op == opcode_word(Opcode::or_else) || op == opcode_word(Opcode::and_then);
 }
 
 // For each jump in order: how many jumps lie before its target, and the first instruction at
@@ -163,7 +163,8 @@ TEST(ConstantFolding, CodeWithJumpsStaysWellFormed) {
         size_t p = 0;
         while (p < folded.code.size()) {
             const CodeWord op = folded.code[p];
-            if (op >= 15 && op <= 18) {
+            if (op >= opcode_word(Opcode::double_real) &&
+                op <= opcode_word(Opcode::single_imaginary)) {
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(&folded.code[p + 1]) % 8,
                           reinterpret_cast<uintptr_t>(&folded.code[0]) % 8)
                     << text;
@@ -179,10 +180,12 @@ TEST(ConstantFolding, CodeWithJumpsStaysWellFormed) {
 
 TEST(ConstantFolding, DirectFoldMovesTheEndDown) {
     // Nops dropped, --1 folded in two passes.
-    alignas(8) CodeWord code[16] = {0, 0, 2, 123, 123, 335};
-    int32_t end = 6;
+    const Words input = assemble("nop; nop; constant_one; uminus; uminus; return_block");
+    alignas(8) CodeWord code[16] = {};
+    std::copy(input.begin(), input.end(), code);
+    int32_t end = static_cast<int32_t>(input.size());
     fold_constants(code, 0, &end);
-    EXPECT_EQ(words_text(Words(code, code + end)), words_text({13, 1, 335}));
+    EXPECT_EQ(words_text(Words(code, code + end)), "int16_real 1; return_block");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace mervato {
 namespace {
 
+using testing::assemble;
 using testing::CodegenEngine;
 using testing::CodegenOptions;
 using testing::words_text;
@@ -19,33 +20,38 @@ using Words = std::vector<CodeWord>;
 TEST(JumpThreading, Rules) {
     const struct {
         const char* what;
-        Words in;
-        Words out;
+        const char* in;
+        const char* out;
     } cases[] = {
-        {"jump to a jump", {320, 2, 0, 0, 320, 1, 0, 335}, {320, 5, 0, 0, 320, 1, 0, 335}},
-        {"conditional jump to a jump", {322, 0, 320, 1, 0, 335}, {322, 3, 320, 1, 0, 335}},
-        {"jump to nops", {322, 0, 0, 0, 2, 335}, {322, 2, 0, 0, 2, 335}},
-        {"jump to a never-taken jump", {324, 0, 323, 9, 2, 335}, {324, 2, 323, 9, 2, 335}},
+        {"jump to a jump", "jump 2; nop; nop; jump 1; nop; return_block",
+         "jump 5; nop; nop; jump 1; nop; return_block"},
+        {"conditional jump to a jump", "jump_if_false 0; jump 1; nop; return_block",
+         "jump_if_false 3; jump 1; nop; return_block"},
+        {"jump to nops", "jump_if_false 0; nop; nop; constant_one; return_block",
+         "jump_if_false 2; nop; nop; constant_one; return_block"},
+        {"jump to a never-taken jump", "case_test 0; no_jump 9; constant_one; return_block",
+         "case_test 2; no_jump 9; constant_one; return_block"},
         {"jump to a marker and a jump",
-         {326, 0, 343, -1, 5, 320, 1, 2, 335},
-         {326, 6, 343, -1, 5, 320, 1, 2, 335}},
+         "for_range 0; line_marker -1 5; jump 1; constant_one; return_block",
+         "for_range 6; line_marker -1 5; jump 1; constant_one; return_block"},
         {"marker before other code stays",
-         {322, 0, 343, -1, 5, 2, 335},
-         {322, 0, 343, -1, 5, 2, 335}},
-        {"jump to a return", {320, 1, 2, 334}, {334, 0, 2, 334}},
-        {"jump to a jump to a return", {320, 1, 2, 320, 0, 334}, {334, 0, 2, 334, 0, 334}},
-        {"jump to itself", {320, -2, 335}, {320, -2, 335}},
-        {"cycle of jumps", {320, 0, 320, -4, 335}, {320, -2, 320, -4, 335}},
+         "jump_if_false 0; line_marker -1 5; constant_one; return_block",
+         "jump_if_false 0; line_marker -1 5; constant_one; return_block"},
+        {"jump to a return", "jump 1; constant_one; return_function",
+         "return_function; nop; constant_one; return_function"},
+        {"jump to a jump to a return", "jump 1; constant_one; jump 0; return_function",
+         "return_function; nop; constant_one; return_function; nop; return_function"},
+        {"jump to itself", "jump -2; return_block", "jump -2; return_block"},
+        {"cycle of jumps", "jump 0; jump -4; return_block", "jump -2; jump -4; return_block"},
         // The jump at 2 reaches itself through the nop and the jump at 5; the walk from the jump at
         // 0 meets the cycle before that and is left as it was.
-        {"cycle through a nop",
-         {322, 0, 320, 0, 0, 320, -5, 335},
-         {322, 0, 320, -2, 0, 320, -5, 335}},
+        {"cycle through a nop", "jump_if_false 0; jump 0; nop; jump -5; return_block",
+         "jump_if_false 0; jump -2; nop; jump -5; return_block"},
     };
     for (const auto& c : cases) {
-        Words code = c.in;
+        Words code = assemble(c.in);
         thread_jumps(code.data(), static_cast<int32_t>(code.size()), true);
-        EXPECT_EQ(words_text(code), words_text(c.out)) << c.what;
+        EXPECT_EQ(words_text(code), c.out) << c.what;
     }
 }
 
@@ -59,33 +65,35 @@ TEST(JumpThreading, NestedBranchesGoStraightToTheOuterEnd) {
     const auto two = engine.compile(text, threaded);
     ASSERT_EQ(one.error, 0) << engine.message();
     ASSERT_EQ(two.error, 0) << engine.message();
-    const CodeWord a = engine.local("a");
-    const CodeWord b = engine.local("b");
-    const CodeWord x = engine.local("x");
     // The inner branch's jump at 11 first lands on the outer jump at 17.
-    EXPECT_EQ(words_text(one.code), words_text({92, a,  322, 15, 92, b,   322, 5,  2, 94, x, 320,
-                                                4,  13, 2,   94, x,  320, 4,   13, 3, 94, x, 335}));
-    EXPECT_EQ(words_text(two.code), words_text({92, a,  322, 15, 92, b,   322, 5,  2, 94, x, 320,
-                                                10, 13, 2,   94, x,  320, 4,   13, 3, 94, x, 335}));
+    EXPECT_EQ(words_text(one.code),
+              "load_local 2; jump_if_false 15; load_local 3; jump_if_false 5; "
+              "constant_one; store_local 0; jump 4; int16_real 2; store_local 0; "
+              "jump 4; int16_real 3; store_local 0; return_block");
+    EXPECT_EQ(words_text(two.code),
+              "load_local 2; jump_if_false 15; load_local 3; jump_if_false 5; "
+              "constant_one; store_local 0; jump 10; int16_real 2; store_local 0; "
+              "jump 4; int16_real 3; store_local 0; return_block");
 }
 
 TEST(JumpThreading, CompiledCode) {
     CodegenEngine engine;
     CodegenOptions threaded;
     threaded.level = 2;
-    const CodeWord x = engine.local("x");
-    const CodeWord c = engine.local("c");
     // The if's jump lands on the while's never-taken jump and goes on into the loop.
     const auto r = engine.compile("if c, x = 1; end\nwhile true\n x = 2;\nend", threaded);
     ASSERT_EQ(r.error, 0) << engine.message();
     EXPECT_EQ(words_text(r.code),
-              words_text({92, c, 322, 5, 2, 94, x, 323, 6, 13, 2, 94, x, 320, -6, 335}));
+              "load_local 1; jump_if_false 5; constant_one; store_local 0; no_jump 6; "
+              "int16_real 2; store_local 0; jump -6; return_block");
 
     CodegenOptions function = threaded;
     function.mode = kModeUnnamedFunction;
     const auto f = engine.compile("function y = f(x)\nif x, y = 1; else, y = 2; end", function);
     ASSERT_EQ(f.error, 0) << engine.message();
-    EXPECT_EQ(words_text(f.code), words_text({92, 1, 322, 5, 2, 94, 0, 334, 0, 13, 2, 94, 0, 334}));
+    EXPECT_EQ(words_text(f.code),
+              "load_local 1; jump_if_false 5; constant_one; store_local 0; return_function; nop; "
+              "int16_real 2; store_local 0; return_function");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // of a failing statement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,14 +16,16 @@
 namespace mervato {
 namespace {
 
+using testing::assemble;
 using testing::CodegenEngine;
 using testing::CodegenOptions;
 using testing::words_text;
+using Lines = std::vector<std::string>;
 using Words = std::vector<CodeWord>;
 
 struct Case {
     std::string text;
-    Words code;
+    std::string code;  // disassembled
     CodegenOptions options = {};
 };
 
@@ -29,83 +33,86 @@ void expect_cases(CodegenEngine& engine, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         const auto r = engine.compile(c.text, c.options);
         EXPECT_EQ(r.error, 0) << c.text << ": " << engine.message();
-        EXPECT_EQ(words_text(r.code), words_text(c.code))
-            << c.text << " at level " << c.options.level;
+        EXPECT_EQ(words_text(r.code), c.code) << c.text << " at level " << c.options.level;
     }
 }
 
-bool ends_with(const Words& code, const Words& tail) {
-    return code.size() >= tail.size() && Words(code.end() - tail.size(), code.end()) == tail;
+// The last n instructions of code, disassembled.
+Lines last_lines(const Words& code, size_t n) {
+    const Lines lines = testing::disassemble(nullptr, code);
+    return Lines(lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())), lines.end());
 }
 
 TEST(StatementCodegen, ExpressionStatements) {
     CodegenEngine engine;
-    const CodeWord x = engine.local("x");
-    const CodeWord a = engine.local("a");
-    const CodeWord s = engine.local("s");
-    const CodeWord f = static_cast<CodeWord>(engine.f);
+    const std::string f = std::to_string(engine.f);
     CodegenOptions level4;
     level4.level = 4;
-    expect_cases(engine, {
-                             {"x", {92, x, 98, x, 335}},
-                             {"x;", {92, x, 39, 335}},
-                             {"x;", {335}, level4},
-                             {"f(x)", {92, x, 331, f, 1, -1, 42, 1, 335}},
-                             {"[a, ~] = f(x);", {92, x, 331, f, 1, 2, 94, a, 39, 335}},
-                             {"x = 1", {2, 94, x, 96, x, 335}},
-                             {"x = 1;", {2, 94, x, 335}},
-                         });
+    expect_cases(engine,
+                 {
+                     {"x", "load_local 0; display_as_local 0; return_block"},
+                     {"x;", "load_local 0; drop; return_block"},
+                     {"x;", "return_block", level4},
+                     {"f(x)", "load_local 0; call_function " + f + " 1 -1; disp 1; return_block"},
+                     {"[a, ~] = f(x);", "load_local 0; call_function " + f +
+                                            " 1 2; store_local 2; drop; return_block"},
+                     {"x = 1", "constant_one; store_local 0; display_local 0; return_block"},
+                     {"x = 1;", "constant_one; store_local 0; return_block"},
+                 });
     const auto field = engine.compile("s.a = 1;");
     ASSERT_EQ(field.error, 0) << engine.message();
-    EXPECT_EQ(words_text(field.code),
-              words_text({2, 113, s, 102, static_cast<CodeWord>(engine.id("a")), 116, 335}));
+    EXPECT_EQ(words_text(field.code), "constant_one; assign_chain_start 4; field_by_name " +
+                                          std::to_string(engine.id("a")) +
+                                          "; assign_chain_end; return_block");
     EXPECT_EQ(engine.compile("x + 1 = 2").error, err::badAsgnVar);
     // At level 4 only code without side effects is removed.
-    EXPECT_EQ(words_text(engine.compile("x(1);", level4).code), words_text({335}));
-    EXPECT_EQ(words_text(engine.compile("rand(1);", level4).code), words_text({2, 83, 1, 39, 335}));
+    EXPECT_EQ(words_text(engine.compile("x(1);", level4).code), "return_block");
+    EXPECT_EQ(words_text(engine.compile("rand(1);", level4).code),
+              "constant_one; rand 1; drop; return_block");
     // A call that gives nothing has no value to drop.
-    EXPECT_EQ(words_text(engine.compile("f(x);").code), words_text({92, x, 331, f, 1, 0, 335}));
+    EXPECT_EQ(words_text(engine.compile("f(x);").code),
+              "load_local 0; call_function " + f + " 1 0; return_block");
 }
 
 TEST(StatementCodegen, AnsModeStoresIntoAns) {
     CodegenEngine engine;
     engine.locals({"ans", "x"});
-    const CodeWord f = static_cast<CodeWord>(engine.f);
+    const std::string call = "call_function " + std::to_string(engine.f) + " 1 -1";
     CodegenOptions ans;
     ans.ans_mode = true;
     const auto silent = engine.compile("f(x);", ans);
     ASSERT_EQ(silent.error, 0) << engine.message();
-    EXPECT_TRUE(ends_with(silent.code, {331, f, 1, -1, 94, 0, 335})) << words_text(silent.code);
+    EXPECT_EQ(last_lines(silent.code, 3), (Lines{call, "store_local 0", "return_block"}));
     const auto shown = engine.compile("f(x)", ans);
     ASSERT_EQ(shown.error, 0) << engine.message();
-    EXPECT_TRUE(ends_with(shown.code, {331, f, 1, -1, 97, 0, 335})) << words_text(shown.code);
+    EXPECT_EQ(last_lines(shown.code, 3), (Lines{call, "store_display_local 0", "return_block"}));
 }
 
 TEST(StatementCodegen, ConditionsAndLoops) {
     CodegenEngine engine;
-    const CodeWord x = engine.local("x");
-    const CodeWord c = engine.local("c");
-    const CodeWord i = engine.local("i");
-    const CodeWord m = engine.local("m");
-    const CodeWord v = engine.local("v");
     std::vector<Case> cases = {
-        {"if 0, x = 1; end", {320, 3, 2, 94, x, 335}},
-        {"if 1, x = 1; end", {323, 3, 2, 94, x, 335}},
-        {"if c, x = 1; end", {92, c, 322, 3, 2, 94, x, 335}},
-        {"for v = m, end", {92, m, 325, 4, 94, v, 320, -6, 39, 335}},
-        {"while true, end", {323, 2, 320, -4, 335}},
-        {"repeat, x = 1; until c", {2, 94, x, 92, c, 322, -7, 335}},
-        {"repeat, x = 1; until 0", {2, 94, x, 320, -5, 335}},
-        {"repeat, x = 1; until 1", {2, 94, x, 323, -5, 335}},
+        {"if 0, x = 1; end", "jump 3; constant_one; store_local 0; return_block"},
+        {"if 1, x = 1; end", "no_jump 3; constant_one; store_local 0; return_block"},
+        {"if c, x = 1; end",
+         "load_local 1; jump_if_false 3; constant_one; store_local 0; return_block"},
+        {"for v = m, end",
+         "load_local 5; for_columns 4; store_local 6; jump -6; drop; return_block"},
+        {"while true, end", "no_jump 2; jump -4; return_block"},
+        {"repeat, x = 1; until c",
+         "constant_one; store_local 0; load_local 1; jump_if_false -7; return_block"},
+        {"repeat, x = 1; until 0", "constant_one; store_local 0; jump -5; return_block"},
+        {"repeat, x = 1; until 1", "constant_one; store_local 0; no_jump -5; return_block"},
     };
     for (int32_t level = 1; level <= 4; ++level) {
-        Case range{"for i = 1:10, end", {2, 13, 10, 327, 2, 326, 4, 94, i, 320, -6, 39, 335}};
+        Case range{"for i = 1:10, end",
+                   "constant_one; int16_real 10; range_loop_start 2; for_range 4; store_local 8; "
+                   "jump -6; drop; return_block"};
         range.options.level = level;
         cases.push_back(range);
     }
     for (int32_t level = 2; level <= 4; ++level) {
         // Threading shortens the back jump to the loop's own jump, which it then leaves.
-        Case endless{"while true, end", {323, 2, 320, -2, 335}};
+        Case endless{"while true, end", "no_jump 2; jump -2; return_block"};
         endless.options.level = level;
         cases.push_back(endless);
     }
@@ -114,73 +121,72 @@ TEST(StatementCodegen, ConditionsAndLoops) {
 
 TEST(StatementCodegen, ElseBranchesChainToTheEnd) {
     CodegenEngine engine;
-    const CodeWord x = engine.local("x");
-    const CodeWord c = engine.local("c");
-    const CodeWord a = engine.local("a");
     expect_cases(engine, {
                              {"if c, x = 1; elseif a, x = 2; else, x = 3; end",
-                              {92, c,  322, 5,  2, 94,  x, 320, 14, 92, a, 322,
-                               6,  13, 2,   94, x, 320, 4, 13,  3,  94, x, 335}},
+                              "load_local 1; jump_if_false 5; constant_one; store_local 0; "
+                              "jump 14; "
+                              "load_local 2; jump_if_false 6; int16_real 2; store_local 0; "
+                              "jump 4; "
+                              "int16_real 3; store_local 0; return_block"},
                          });
 }
 
 TEST(StatementCodegen, SwitchBreakAndContinue) {
     CodegenEngine engine;
-    const CodeWord x = engine.local("x");
-    const CodeWord a = engine.local("a");
-    const CodeWord b = engine.local("b");
-    const CodeWord i = engine.local("i");
-    const CodeWord c = engine.local("c");
     // Two cases, no otherwise: the last case test and every end jump land on the drop.
     const auto sw = engine.compile("switch x, case 1, a; case 2, b; end");
     ASSERT_EQ(sw.error, 0) << engine.message();
-    EXPECT_EQ(words_text(sw.code), words_text({92,  x, 320, 2, 320, 15, 2,  324, 5,  92, a,  39,
-                                               320, 7, 13,  2, 324, 3,  92, b,   39, 39, 335}));
+    EXPECT_EQ(words_text(sw.code),
+              "load_local 0; jump 2; jump 15; "
+              "constant_one; case_test 5; load_local 2; drop; jump 7; "
+              "int16_real 2; case_test 3; load_local 3; drop; "
+              "drop; return_block");
 
     const auto brk = engine.compile("for i = 1:3, switch x, case 1, break; end, end");
     ASSERT_EQ(brk.error, 0) << engine.message();
     EXPECT_EQ(words_text(brk.code),
-              words_text({2,   13, 3, 327, 2, 326, 17,  94, i,  92,  x,   320, 2,
-                          320, 6,  2, 324, 3, 39,  320, 3,  39, 320, -19, 39,  335}));
+              "constant_one; int16_real 3; range_loop_start 2; for_range 17; store_local 8; "
+              "load_local 0; jump 2; jump 6; constant_one; case_test 3; drop; jump 3; drop; "
+              "jump -19; drop; return_block");
 
     // Leaving a try part restores the handler of the try around the loop (none: 0).
     const auto in_try = engine.compile("while c, try, break; catch, end, end");
     ASSERT_EQ(in_try.error, 0) << engine.message();
     EXPECT_EQ(words_text(in_try.code),
-              words_text({92,  c, 322, 18,  342, 10,  0, 342, 0,   0,   320, 10,
-                          342, 0, 0,   320, 3,   342, 0, 0,   320, -22, 335}));
+              "load_local 1; jump_if_false 18; set_catch 10 0; set_catch 0 0; jump 10; "
+              "set_catch 0 0; jump 3; set_catch 0 0; jump -22; return_block");
 
     // continue: in a repeat it waits for "until", elsewhere it jumps to the loop start.
     const auto rep = engine.compile("repeat, continue; until c");
     ASSERT_EQ(rep.error, 0) << engine.message();
-    EXPECT_EQ(words_text(rep.code), words_text({320, 0, 92, c, 322, -6, 335}));
+    EXPECT_EQ(words_text(rep.code), "jump 0; load_local 1; jump_if_false -6; return_block");
     const auto loop = engine.compile("while c, continue; end");
     ASSERT_EQ(loop.error, 0) << engine.message();
-    EXPECT_EQ(words_text(loop.code), words_text({92, c, 322, 4, 320, -6, 320, -8, 335}));
+    EXPECT_EQ(words_text(loop.code),
+              "load_local 1; jump_if_false 4; jump -6; jump -8; return_block");
 }
 
 TEST(StatementCodegen, TryAndCatch) {
     CodegenEngine engine;
-    const CodeWord a = engine.local("a");
-    const CodeWord b = engine.local("b");
-    const CodeWord e = engine.local("e");
-    const CodeWord i = engine.local("i");
     const auto r = engine.compile("try, a; catch e, b; end");
     ASSERT_EQ(r.error, 0) << engine.message();
-    EXPECT_EQ(words_text(r.code), words_text({342, 8, 0, 92,  a,  39, 342, 0, 0,  320, 9,
-                                              342, 0, 0, 341, 94, e,  92,  b, 39, 335}));
+    EXPECT_EQ(words_text(r.code),
+              "set_catch 8 0; load_local 2; drop; set_catch 0 0; jump 9; "
+              "set_catch 0 0; push_caught_error; store_local 7; load_local 3; drop; return_block");
     // Nested: the inner try's restores join the outer try's chain and get its catch offset.
     const auto nested = engine.compile("try, try, a; catch, b; end, catch, end");
     ASSERT_EQ(nested.error, 0) << engine.message();
     EXPECT_EQ(words_text(nested.code),
-              words_text({342, 22, 0,  342, 8,  0,   92, a, 39,  342, 13,  0, 320, 6,  342,
-                          8,   0,  92, b,   39, 342, 0,  0, 320, 3,   342, 0, 0,   335}));
+              "set_catch 22 0; set_catch 8 0; load_local 2; drop; set_catch 13 0; jump 6; "
+              "set_catch 8 0; load_local 3; drop; set_catch 0 0; jump 3; "
+              "set_catch 0 0; return_block");
     // Without catch inside a for: the handler keeps the iteration value and lands on the
     // restore that follows the try part.
     const auto in_for = engine.compile("for i = 1:3, try, a; end, end");
     ASSERT_EQ(in_for.error, 0) << engine.message();
-    EXPECT_EQ(words_text(in_for.code), words_text({2,  13, 3,  327, 2, 326, 13,  94,  i,  342, 3, 1,
-                                                   92, a,  39, 342, 0, 0,   320, -15, 39, 335}));
+    EXPECT_EQ(words_text(in_for.code),
+              "constant_one; int16_real 3; range_loop_start 2; for_range 13; store_local 8; "
+              "set_catch 3 1; load_local 2; drop; set_catch 0 0; jump -15; drop; return_block");
 }
 
 TEST(StatementCodegen, MisplacedStatements) {
@@ -242,7 +248,9 @@ TEST(StatementCodegen, Declarations) {
     const int32_t rows = ctx->function_count;
     const auto r = engine.compile("function g\npersistent p\npersistent p", function_row);
     ASSERT_EQ(r.error, 0) << engine.message();
-    EXPECT_EQ(words_text(r.code), words_text({343, 12, 2, 90, 0, 1, 343, 12, 3, 90, 0, 1, 334}));
+    EXPECT_EQ(words_text(r.code),
+              "line_marker 12 2; declare_global 0 1; "
+              "line_marker 12 3; declare_global 0 1; return_function");
     ASSERT_EQ(ctx->function_count, rows + 1);
     const FunctionTableEntry& p = function_rows(ctx)[rows];
     EXPECT_EQ(p.kind, kRowVariable);
@@ -252,7 +260,7 @@ TEST(StatementCodegen, Declarations) {
 
     const auto g = engine.compile("global g");
     ASSERT_EQ(g.error, 0) << engine.message();
-    EXPECT_EQ(words_text(g.code), words_text({90, 9, 0, 335}));
+    EXPECT_EQ(words_text(g.code), "declare_global 9 0; return_block");
     ASSERT_EQ(ctx->function_count, rows + 2);
     const FunctionTableEntry& row = function_rows(ctx)[rows + 1];
     EXPECT_EQ(row.name_or_library, engine.id("g"));
@@ -278,12 +286,11 @@ TEST(StatementCodegen, FullFunctionTable) {
 
 TEST(StatementCodegen, ExpressionMode) {
     CodegenEngine engine;
-    const CodeWord x = engine.local("x");
     CodegenOptions one;
     one.nargout = 1;
     const auto sum = engine.compile("x+1", one);
     ASSERT_EQ(sum.error, 0) << engine.message();
-    EXPECT_EQ(words_text(sum.code), words_text({92, x, 2, 243, 335}));
+    EXPECT_EQ(words_text(sum.code), "load_local 0; constant_one; plus; return_block");
     EXPECT_EQ(engine.compile("x=1", one).error, err::unexpectedStatement);
     EXPECT_EQ(engine.compile("x, x", one).error, err::unexpectedStatement);
 
@@ -292,27 +299,29 @@ TEST(StatementCodegen, ExpressionMode) {
     const auto values = engine.compile("1, 'a'", list);
     ASSERT_EQ(values.error, 0) << engine.message();
     EXPECT_EQ(values.value_count, 2);
-    EXPECT_EQ(words_text(values.code), words_text({2, 32, 1, 'a', 335}));
+    EXPECT_EQ(words_text(values.code), "constant_one; string8 'a'; return_block");
     EXPECT_EQ(engine.compile("x;", list).error, err::unexpectedStatement);
 
     CodegenOptions marked = one;
     marked.markers = true;
     EXPECT_EQ(words_text(engine.compile("x+1", marked).code),
-              words_text({343, -1, 0, 92, x, 2, 243, 335}));
+              "line_marker -1 0; load_local 0; constant_one; plus; return_block");
 
     CodegenOptions define;
     define.mode = 5;
     define.first_line = 3;
     const auto k = engine.compile("define k = 3", define);
     ASSERT_EQ(k.error, 0) << engine.message();
-    EXPECT_EQ(words_text(k.image), words_text({0x08, 0, 0, 0, 3, 13, 3, 335}));
+    // The header: a definition without locals, inputs or outputs, from line 3.
+    ASSERT_GE(k.image.size(), static_cast<size_t>(kImageHeaderWords));
+    EXPECT_EQ(Words(k.image.begin(), k.image.begin() + kImageHeaderWords),
+              (Words{kImageDefine, 0, 0, 0, 3}));
+    EXPECT_EQ(words_text(Words(k.image.begin() + kImageHeaderWords, k.image.end())),
+              "int16_real 3; return_block");
 }
 
 TEST(StatementCodegen, LineMarkers) {
     CodegenEngine engine;
-    const CodeWord x = engine.local("x");
-    const CodeWord c = engine.local("c");
-    const CodeWord a = engine.local("a");
     CodegenOptions marked;
     marked.markers = true;
     const auto r = engine.compile(
@@ -320,15 +329,16 @@ TEST(StatementCodegen, LineMarkers) {
     ASSERT_EQ(r.error, 0) << engine.message();
     // "elseif" has its marker after its leading jump, "while" inside the loop (its back jump
     // lands on it), "repeat" none.
-    const Words expected = {343, -1, 1,  2,   94,  x,   343, -1,  2,  92, c, 322, 9,  //
-                            343, -1, 3,  13,  2,   94,  x,   320, 17,                 // then-branch
-                            343, -1, 4,  92,  a,   322, 10,                           // elseif
-                            343, -1, 5,  13,  3,   94,  x,                            //
-                            343, -1, 6,                                               // end
-                            343, -1, 7,  92,  c,   322, 5,                            // while
-                            343, -1, 8,  320, -12,                  // end of while
-                            343, -1, 10, 92,  c,   322, -7,  335};  // until
-    EXPECT_EQ(words_text(r.code), words_text(expected));
+    EXPECT_EQ(words_text(r.code),
+              "line_marker -1 1; constant_one; store_local 0; "
+              "line_marker -1 2; load_local 1; jump_if_false 9; "
+              "line_marker -1 3; int16_real 2; store_local 0; jump 17; "  // then-branch
+              "line_marker -1 4; load_local 2; jump_if_false 10; "        // elseif
+              "line_marker -1 5; int16_real 3; store_local 0; "
+              "line_marker -1 6; "                                                 // end
+              "line_marker -1 7; load_local 1; jump_if_false 5; "                  // while
+              "line_marker -1 8; jump -12; "                                       // end of while
+              "line_marker -1 10; load_local 1; jump_if_false -7; return_block");  // until
 }
 
 TEST(StatementCodegen, OffsetsAndLinesThatDoNotFit) {
@@ -409,24 +419,31 @@ namespace {
 
 TEST(StatementCodegen, ConstantConditionsAndPureCode) {
     const struct {
-        Words code;
+        const char* code;
         bool is_true;
         bool is_false;
     } conditions[] = {
-        {{2}, true, false},      {{11, 0}, true, false},  {{1}, false, true},
-        {{12, 0}, false, true},  {{11, 1}, false, false}, {{13, 1}, false, false},
-        {{2, 39}, false, false},
+        {"constant_one", true, false},
+        {"true 0", true, false},
+        {"constant_zero", false, true},
+        {"false 0", false, true},
+        {"true 1", false, false},
+        {"int16_real 1", false, false},
+        {"constant_one; drop", false, false},
     };
     for (const auto& c : conditions) {
-        const auto n = static_cast<int32_t>(c.code.size());
-        EXPECT_EQ(is_constant_condition(c.code.data(), n, true), c.is_true) << words_text(c.code);
-        EXPECT_EQ(is_constant_condition(c.code.data(), n, false), c.is_false) << words_text(c.code);
+        const Words code = assemble(c.code);
+        const auto n = static_cast<int32_t>(code.size());
+        EXPECT_EQ(is_constant_condition(code.data(), n, true), c.is_true) << c.code;
+        EXPECT_EQ(is_constant_condition(code.data(), n, false), c.is_false) << c.code;
     }
-    const Words pure = {92, 0, 13, 2, 243, 104, 1, 0, 1};
+    const Words pure = assemble("load_local 0; int16_real 2; plus; index_paren 1 0 1");
     EXPECT_TRUE(is_pure_code(pure.data(), static_cast<int32_t>(pure.size())));
-    const Words call = {92, 0, 331, 1, 1, 1};
+    const Words call = assemble("load_local 0; call_function 1 1 1");
     EXPECT_FALSE(is_pure_code(call.data(), static_cast<int32_t>(call.size())));
-    const Words extension = {2, 400, 1, 1};
+    // A call of the extension row at position 53 with one input and one output.
+    const Words extension = {opcode_word(Opcode::constant_one),
+                             static_cast<CodeWord>(kFirstExtensionOpcode + 53), 1, 1};
     EXPECT_FALSE(is_pure_code(extension.data(), static_cast<int32_t>(extension.size())));
 }
 

@@ -1,12 +1,14 @@
 // The console host's hook rows. Descriptor 0 reads the process's standard input, descriptors 1
 // and 3 go to standard output, 2 to standard error; library files are read from local paths
-// only: every URL is answered as not found. The streams record what passed through them so
-// that a program run again after the engine block grew neither repeats its output nor loses
-// its input.
+// only: every URL is answered as not found; a library text that declares an 8-bit charset is
+// converted to UTF-8. The streams record what passed through them so that a program run again
+// after the engine block grew neither repeats its output nor loses its input.
 #include "tools/vrk/console_hooks.h"
 
 #include <csignal>
 #include <cstdio>
+
+#include "text/text.h"
 
 namespace mervato::vrk {
 
@@ -151,6 +153,7 @@ const ExtensionEntry kTable[] = {
     {as_handler(readlib_path_hook), reinterpret_cast<void*>(&read_host_library), 0, "+readlib", 0,
      0, 0, 0},
     {nullptr, const_cast<ErrorMessageEntry*>(kLanguageErrorTable), 0, "+errmsgtable", 0, 0, 0, 0},
+    {as_handler(convert_charset_hook), nullptr, 0, "+convertcharset", 0, 0, 0, 0},
     {}};
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "mv/mv.h"
 #include "tools/vrk/console_hooks.h"
 #include "vm/vm.h"
 
@@ -198,7 +199,8 @@ int run(const Options& o, const std::string& source) {
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     EngineContext* ctx = nullptr;
     if (block == MAP_FAILED || create_engine_context(block, size, &ctx) != 0 ||
-        install_extension_table(ctx, vrk::console_table(&streams), false) != 0) {
+        install_extension_table(ctx, vrk::console_table(&streams), false) != 0 ||
+        install_extension_table(ctx, mv_engine_extension_table(), false) != 0) {
         std::fprintf(stderr, "vrk: cannot create the engine\n");
         return 1;
     }

@@ -45,6 +45,7 @@ class CodegenEngine {
             EXPECT_EQ(install_extension_table(ctx, kErrorTableRows, false), 0);
             EXPECT_EQ(register_function(ctx, "f", 1, nullptr, 0, 0, false, false, 0, &f), 0);
         }
+        // Expected code names these locals by index: x 0, c 1, a 2, b 3, s 4, m 5, v 6, e 7, i 8.
         locals({"x", "c", "a", "b", "s", "m", "v", "e", "i"});
     }
 

@@ -1,12 +1,16 @@
 // Test-only disassembler over instruction_length and the opcode definitions; operands are decoded
-// from the instruction table's kinds, doubles and wide integers read with memcpy.
+// from the instruction table's kinds, doubles and wide integers read with memcpy. The assembler
+// reads back the instructions whose operands are plain words.
 #include "disassembler.h"
+
+#include <gtest/gtest.h>
 
 #include "compiler/opcode_definitions.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 namespace mervato::testing {
 
@@ -144,6 +148,41 @@ std::string disassembly(const EngineContext* ctx, std::span<const CodeWord> code
         text += line;
     }
     return text;
+}
+
+std::vector<CodeWord> assemble(std::string_view text) {
+    std::vector<CodeWord> words;
+    std::istringstream instructions{std::string(text)};
+    std::string instruction;
+    while (std::getline(instructions, instruction, ';')) {
+        std::istringstream tokens(instruction);
+        std::string name;
+        tokens >> name;
+        const OpcodeDefinition* found = nullptr;
+        for (const OpcodeDefinition& d : kOpcodeDefinitions) {
+            if (name == (d.name[0] ? d.name : d.identifier)) {
+                found = &d;
+                break;
+            }
+        }
+        if (!found || (found->kind != OperandKind::none && found->kind != OperandKind::words)) {
+            ADD_FAILURE() << "cannot assemble \"" << instruction << "\"";
+            return words;
+        }
+        words.push_back(static_cast<CodeWord>(found->opcode));
+        int operand = 0;
+        int count = 0;
+        while (tokens >> operand) {
+            words.push_back(static_cast<CodeWord>(operand));
+            ++count;
+        }
+        if (count != found->count || !tokens.eof()) {
+            ADD_FAILURE() << "wrong operands in \"" << instruction << "\"";
+            return words;
+        }
+    }
+    EXPECT_EQ(disassembly(nullptr, words), text) << "assembled text does not read back";
+    return words;
 }
 
 }  // namespace mervato::testing

@@ -1,9 +1,11 @@
 // Test-only disassembler: one line per instruction, "name operands" ("load_local 3", "sort 2 -1"),
-// built on instruction_length and the opcode definitions. Compiler tests compare code through it.
+// built on instruction_length and the opcode definitions. Compiler tests compare code through it
+// and write hand-made code in the same text through its inverse, assemble.
 #pragma once
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compiler.h"
@@ -22,5 +24,10 @@ std::vector<std::string> disassemble(const EngineContext* ctx, std::span<const C
 
 /// The instructions of the stream on one line, separated by "; ".
 std::string disassembly(const EngineContext* ctx, std::span<const CodeWord> code);
+
+/// The words of code written as disassembly prints it ("jump 2; nop; return_block"), for
+/// opcodes without operands or with operand words. A name it does not know, a wrong number of
+/// operands, or text that the words do not disassemble back to fails the current test.
+std::vector<CodeWord> assemble(std::string_view text);
 
 }  // namespace mervato::testing

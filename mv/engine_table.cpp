@@ -1,0 +1,59 @@
+// The rows of the engine's extension table, section by section. A row's position is part of the
+// code compiled against it, so the sections keep their order and each row stays under its
+// header.
+#include "mv/engine_table.h"
+
+#include <cstdint>
+
+#include "linalg/linalg.h"
+#include "text/text.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr ExtensionEntry header(const char* name) {
+    ExtensionEntry row{};
+    for (int k = 0; name[k] != '\0' && k < kExtensionNameBytes - 1; ++k)
+        row.name[k] = name[k];
+    return row;
+}
+
+ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in, uint8_t max_in,
+                       uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
+    ExtensionEntry row = header(name);
+    row.user_data = reinterpret_cast<void*>(user);
+    row.handler = as_handler(handler);
+    row.min_in = min_in;
+    row.max_in = max_in;
+    row.min_out = min_out;
+    row.max_out = max_out;
+    return row;
+}
+
+// One row a line, so that rows added by later work merge as lines.
+// clang-format off
+const ExtensionEntry kEngineTable[] = {
+    header("@VRK"),
+    header("!VRK"),
+    builtin("base64encode", base64_builtin, 1, 1, 0, 1, kBase64Encode),
+    builtin("base64decode", base64_builtin, 1, 1, 0, 1, kBase64Decode),
+    builtin("md5", md5_builtin, 1, 1, 0, 1),
+    builtin("sha1", sha1_builtin, 1, 1, 0, 1),
+    builtin("expm", expm, 1, 1, 1, 1),
+    header("!VRK"),
+    header("!quaternion"),
+    header("!Mervato"),
+    header("!Mervato"),
+    header("@MVdlg"),
+    ExtensionEntry{},
+};
+// clang-format on
+
+}  // namespace
+
+const ExtensionEntry* mv_engine_extension_table() {
+    return kEngineTable;
+}
+
+}  // namespace mervato

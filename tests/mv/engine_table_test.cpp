@@ -1,0 +1,121 @@
+// The engine's extension table: its section headers in their order, the rows under the header
+// they belong to, and built-ins reached by name once the table is installed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builtins/support/operator_fixture.h"
+#include "mv/mv.h"
+#include "text/text.h"
+
+namespace mervato::testing {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+class ExpmBuiltinTest : public OperatorTest {
+  protected:
+    void SetUp() override {
+        OperatorTest::SetUp();
+        ASSERT_EQ(install_extension_table(ctx, mv_engine_extension_table(), false), 0);
+    }
+};
+
+const Call kExpm = [](EngineContext* c) {
+    const ExtensionEntry* row = find_extension_by_name(c, "expm", nullptr, 0, nullptr);
+    if (row == nullptr) return -1;
+    return handler_as<BuiltinHandler>(*row)(c, 1, 1, entry_user_data(c, *row));
+};
+
+TEST_F(ExpmBuiltinTest, Cases) {
+    run({
+        {"expm([0 1; 0 0])", {mat(2, 2, {0, 1, 0, 0})}, kExpm, dbl({2, 2}, {1, 1, 0, 1})},
+        {"expm(diag(i pi/2))",
+         {cmat(2, 2, {0, 0, 0, 0}, {kPi / 2, 0, 0, kPi / 2})},
+         kExpm,
+         within(cdbl({2, 2}, {0, 0, 0, 0}, {1, 0, 0, 1}), 1e-15)},
+        {"expm([])", {mat(0, 0, {})}, kExpm, dbl({0, 0}, {})},
+        {"expm(0 x 3)",
+         {[](EngineContext* c) { place_value(c, 0, 0, 3); }},
+         kExpm,
+         dbl({0, 3}, {})},
+        {"expm(2 x 3)", {mat(2, 3, {1, 2, 3, 4, 5, 6})}, kExpm, fails(err::nonSquareSize)},
+        {"expm(int8)", {int_scalar(ArrayClass::int8, 1)}, kExpm, fails(err::wrongType46)},
+        {"expm(single)", {sgl({1, 1}, {1})}, kExpm, fails(err::wrongType46)},
+        {"expm(list)", {scalar_list({1, 2})}, kExpm, fails(err::wrongType46)},
+    });
+}
+
+TEST_F(ExpmBuiltinTest, TooLittleRoomLeavesTheArgument) {
+    mat(2, 2, {0, 1, 0, 0})(ctx);
+    const auto before = top_values(ctx, 1);
+    const int32_t capacity = ctx->data_capacity;
+    ctx->data_capacity = ctx->data_used + 4 + 9;  // E fits, the 10 units of work do not
+    EXPECT_EQ(kExpm(ctx), err::dataOverflow);
+    EXPECT_EQ(top_values(ctx, 1), before);
+    ctx->data_capacity = ctx->data_used + 4 + 10;
+    ASSERT_EQ(kExpm(ctx), 0);
+    expect_value(ctx, 0, dbl({2, 2}, {1, 1, 0, 1}));
+    ctx->data_capacity = capacity;
+}
+
+TEST(EngineTable, SectionHeadersInOrder) {
+    std::vector<std::string> headers;
+    int expm_after = -1;
+    for (const ExtensionEntry* r = mv_engine_extension_table(); r->name[0] != '\0'; ++r) {
+        if (is_section_header(*r)) headers.emplace_back(r->name);
+        if (std::string(r->name) == "expm") expm_after = static_cast<int>(headers.size());
+    }
+    EXPECT_EQ(headers, (std::vector<std::string>{"@VRK", "!VRK", "!VRK", "!quaternion", "!Mervato",
+                                                 "!Mervato", "@MVdlg"}));
+    EXPECT_EQ(expm_after, 2) << "expm sits in the first !VRK section";
+}
+
+}  // namespace
+}  // namespace mervato::testing
+
+namespace mervato {
+namespace {
+
+TEST(EngineTable, SectionsInOrderWithTheirRows) {
+    std::vector<std::string> names;
+    for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row)
+        names.emplace_back(row->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"@VRK", "!VRK", "base64encode", "base64decode",
+                                               "md5", "sha1", "expm", "!VRK", "!quaternion", "!Mervato",
+                                               "!Mervato", "@MVdlg"}));
+}
+
+TEST(EngineTable, BuiltinRowsTakeOneArgumentAndGiveOneResult) {
+    struct Row {
+        const char* name;
+        ExtensionHandler handler;
+        intptr_t user;
+    };
+    const Row rows[] = {
+        {"base64encode", as_handler(base64_builtin), kBase64Encode},
+        {"base64decode", as_handler(base64_builtin), kBase64Decode},
+        {"md5", as_handler(md5_builtin), 0},
+        {"sha1", as_handler(sha1_builtin), 0},
+    };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (const Row& expected : rows) {
+        const ExtensionEntry* row = table;
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
+        EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
+        EXPECT_EQ(row->type_index, 0);
+        EXPECT_EQ(row->min_in, 1);
+        EXPECT_EQ(row->max_in, 1);
+        EXPECT_EQ(row->min_out, 0);
+        EXPECT_EQ(row->max_out, 1);
+        // Under a "!" header: callable from restricted frames.
+        EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
+    }
+}
+
+}  // namespace
+}  // namespace mervato

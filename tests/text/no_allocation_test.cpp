@@ -1,0 +1,132 @@
+// The XML parser allocates nothing: this program counts every call of the global operator new
+// while the parser runs over the documents, errors, room limits and chunk sizes of its tests,
+// with callbacks that only count what they see.
+// GCC cannot see that the replaced operator delete pairs with the replaced operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "text/text.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace mervato {
+namespace {
+
+long events = 0;
+
+bool count_document(void*) {
+    ++events;
+    return true;
+}
+bool count_start(const XmlChar*, int, const XmlChar* attributes, void*) {
+    for (const XmlChar* a = attributes; *a != 0; a = next_xml_attribute_string(a))
+        (void)xml_attribute_name_is(a, "color", true);
+    ++events;
+    return true;
+}
+bool count_end(const XmlChar*, int, void*) {
+    ++events;
+    return true;
+}
+bool count_characters(const XmlChar*, int, void*) {
+    ++events;
+    return true;
+}
+
+struct Chunked {
+    XmlTextSource source;
+    int chunk;
+};
+
+int read_chunk(XmlChar* dest, int capacity, int* count, int* limit, void* data) {
+    auto* c = static_cast<Chunked*>(data);
+    return read_utf8_text(dest, capacity < c->chunk ? capacity : c->chunk, count, limit,
+                          &c->source);
+}
+
+const XmlEntity kLongTable[] = {{"&x;", "abcdefgh"}, {nullptr, nullptr}};
+
+const char* const kTexts[] = {
+    "<a x='1' y = '2'/>",
+    "<m:mi>x</m:mi>",
+    "<a m:color=\"red\"/>",
+    "<a>  &lt;b&gt;</a>",
+    "<a>\n  <b/>\n</a>",
+    "<?xml version=\"1.0\"?><!DOCTYPE m \"x>y\"><!-- c --><a/>",
+    "<a><![CDATA[a<b&c]]></a>",
+    "<a>x<![CDATA[<y>]]>z</a>",
+    "<a>&#x41;&#65;&InvisibleTimes;</a>",
+    "",
+    "abc",
+    "<a>&x;&x;</a>",
+    "<a x>",
+    "<!>",
+    "<a 1x=\"1\"/>",
+    "<!-- a -- b -->",
+    "<a>&foo;</a>",
+    "<a><![CDATA[x",
+    "<a>x&amp",
+    "<a>\n\n<1b>",
+    "<a>abcdefghijklmnopqrstuvwxyz0123456789</a>",
+};
+
+XmlChar buffer[2048];
+
+TEST(NoAllocation, ParsesAtEveryChunkSize) {
+    XmlParser parser;
+    init_xml_parser(&parser);
+    set_xml_read_callback(&parser, read_chunk);
+    set_xml_start_document_callback(&parser, count_document);
+    set_xml_end_document_callback(&parser, count_document);
+    set_xml_start_element_callback(&parser, count_start);
+    set_xml_end_element_callback(&parser, count_end);
+    set_xml_characters_callback(&parser, count_characters);
+    const long before = allocations.load();
+    for (const XmlEntity* table : {MathmlEntityTable, kLongTable}) {
+        set_xml_entity_table(&parser, table);
+        for (int size : {2048, 24}) {
+            set_xml_buffer(&parser, buffer, size);
+            for (int chunk : {1, 2, 3, 7, 1024}) {
+                for (const char* text : kTexts) {
+                    Chunked source{{text, static_cast<int32_t>(std::strlen(text)), 0}, chunk};
+                    reset_xml_parser(&parser);
+                    set_xml_read_data(&parser, &source);
+                    (void)get_xml_error_message(&parser, parse_xml(&parser, nullptr), nullptr);
+                }
+            }
+        }
+    }
+    const XmlChar* line = nullptr;
+    int length = 0;
+    XmlTextSource lines{"ab\r\ncd", 6, 0};
+    reset_xml_parser(&parser);
+    set_xml_read_callback(&parser, read_utf8_text);
+    set_xml_read_data(&parser, &lines);
+    while (read_xml_line(&parser, &line, &length, nullptr) == 0)
+        drop_xml_line(&parser);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(events, 1000);
+}
+
+}  // namespace
+}  // namespace mervato
