@@ -39,7 +39,7 @@ struct Engine {
 
 enum class Input { real, complex, late_negative };
 
-// Real parts spread over [low, high); imaginary parts 0.5 for the complex input.
+// Real parts spread over [low, high); the imaginary plane all 0.5 for the complex input.
 struct Data {
     std::vector<double> re, im;
     Data(Input input, double low, double high) : re(kElements) {
