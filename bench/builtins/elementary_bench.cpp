@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/bench_engine.h"
 #include "builtins/builtins.h"
 
 namespace mervato {
@@ -20,21 +21,8 @@ namespace {
 constexpr int32_t kElements = 1000000;
 
 // An engine whose DataStack was grown by 64 MiB: room for a complex argument of 10^6 elements.
-struct Engine {
-    static constexpr size_t kRoom = 16u << 20;
-    static constexpr size_t kExtra = 64u << 20;
-    Engine()
-        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + kRoom + kExtra) / 8 + 1)) {
-        if (create_engine_context(storage.get(), sizeof(EngineContext) + kRoom, &ctx) != 0) {
-            ctx = nullptr;
-            return;
-        }
-        reset_engine(ctx);
-        make_context_relative(ctx);
-        make_context_absolute(ctx, sizeof(EngineContext) + kRoom + kExtra, err::dataOverflow);
-    }
-    std::unique_ptr<uint64_t[]> storage;
-    EngineContext* ctx = nullptr;
+struct Engine : bench::GrownEngine {
+    Engine() : GrownEngine(16u << 20, 64u << 20) {}
 };
 
 enum class Input { real, complex, late_negative };

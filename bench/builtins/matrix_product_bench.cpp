@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/bench_engine.h"
 #include "builtins/builtins.h"
 
 #ifdef MV_BENCH_BLAS
@@ -26,21 +27,8 @@ namespace {
 
 // An engine whose DataStack was grown by 64 MiB: room for two 1000-square operands and their
 // product, or two complex 500-square ones.
-struct Engine {
-    static constexpr size_t kRoom = 16u << 20;
-    static constexpr size_t kExtra = 64u << 20;
-    Engine()
-        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + kRoom + kExtra) / 8 + 1)) {
-        if (create_engine_context(storage.get(), sizeof(EngineContext) + kRoom, &ctx) != 0) {
-            ctx = nullptr;
-            return;
-        }
-        reset_engine(ctx);
-        make_context_relative(ctx);
-        make_context_absolute(ctx, sizeof(EngineContext) + kRoom + kExtra, err::dataOverflow);
-    }
-    std::unique_ptr<uint64_t[]> storage;
-    EngineContext* ctx = nullptr;
+struct Engine : bench::GrownEngine {
+    Engine() : GrownEngine(16u << 20, 64u << 20) {}
 };
 
 std::vector<double> random_values(size_t count, uint64_t seed) {

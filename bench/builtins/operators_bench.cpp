@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "bench/support/bench_engine.h"
 #include "builtins/builtins.h"
 
 namespace mervato {
@@ -15,21 +16,8 @@ constexpr int32_t kElements = 1000000;
 
 // An engine whose DataStack was grown by 96 MiB: room for two complex operands of 10^6
 // elements and the result.
-struct Engine {
-    static constexpr size_t kRoom = 16u << 20;
-    static constexpr size_t kExtra = 96u << 20;
-    Engine()
-        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + kRoom + kExtra) / 8 + 1)) {
-        if (create_engine_context(storage.get(), sizeof(EngineContext) + kRoom, &ctx) != 0) {
-            ctx = nullptr;
-            return;
-        }
-        reset_engine(ctx);
-        make_context_relative(ctx);
-        make_context_absolute(ctx, sizeof(EngineContext) + kRoom + kExtra, err::dataOverflow);
-    }
-    std::unique_ptr<uint64_t[]> storage;
-    EngineContext* ctx = nullptr;
+struct Engine : bench::GrownEngine {
+    Engine() : GrownEngine(16u << 20, 96u << 20) {}
 };
 
 enum class Operand { scalar, real, complex, int32 };

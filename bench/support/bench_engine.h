@@ -20,4 +20,21 @@ struct Engine {
     EngineContext* ctx = nullptr;
 };
 
+/// An engine created over room bytes, then given extra bytes more for its DataStack (the engine's
+/// own re-split): for operands larger than a fresh engine's data area.
+struct GrownEngine {
+    GrownEngine(size_t room, size_t extra)
+        : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + room + extra) / 8 + 1)) {
+        if (create_engine_context(storage.get(), sizeof(EngineContext) + room, &ctx) != 0) {
+            ctx = nullptr;
+            return;
+        }
+        reset_engine(ctx);
+        make_context_relative(ctx);
+        make_context_absolute(ctx, sizeof(EngineContext) + room + extra, err::dataOverflow);
+    }
+    std::unique_ptr<uint64_t[]> storage;
+    EngineContext* ctx = nullptr;
+};
+
 }  // namespace mervato::bench
