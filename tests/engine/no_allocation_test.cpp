@@ -1,35 +1,17 @@
 // The engine allocates nothing: this program counts every call of the global operator new
 // while the engine creates, interns, allocates heap blocks, resets, runs the text helpers,
 // converts typed arrays, builds strings, and reads and assigns parts of variables.
-// GCC cannot see that the replaced operator delete pairs with the replaced operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "common/allocation_counter.h"
 #include "engine/engine.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace mervato {
 namespace {
+
+using testing::allocations;
 
 alignas(8) uint8_t block[sizeof(EngineContext) + 65536];
 

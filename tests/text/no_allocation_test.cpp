@@ -1,36 +1,18 @@
 // The XML parser allocates nothing: this program counts every call of the global operator new
 // while the parser runs over the documents, errors, room limits and chunk sizes of its tests,
 // with callbacks that only count what they see.
-// GCC cannot see that the replaced operator delete pairs with the replaced operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "common/allocation_counter.h"
 #include "text/text.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace mervato {
 namespace {
+
+using testing::allocations;
 
 long events = 0;
 
