@@ -22,16 +22,31 @@ constexpr int64_t kExactLimit = int64_t{1} << 40;
 // ---------------------------------------------------------------------------------------------
 // Checked programs.
 
+// The class a value has in the program. A comparison gives a logical; arithmetic between two
+// logical or uint8 operands works in uint8 with wrap-around; a double operand makes it double.
+enum class Kind { Double, Logical, Uint8 };
+
 struct Value {
     std::string text;
     int64_t v;
-    bool logical = false;  // a comparison's result, or a vector that holds such results
+    Kind kind = Kind::Double;
 };
 
-// Unary minus, mod, rem and switch take a double: a logical operand is made double first.
+bool integer_like(const Value& a) {
+    return a.kind != Kind::Double;
+}
+
+// Unary minus, mod, rem and switch take a double: a logical or uint8 operand is made double first.
 Value as_double(const Value& a) {
-    if (!a.logical) return a;
+    if (!integer_like(a)) return a;
     return {"(" + a.text + " + 0)", a.v};
+}
+
+// The result of a binary arithmetic operation, in uint8 when neither operand is a double.
+Value arithmetic(std::string text, int64_t v, const Value& a, const Value& b) {
+    if (integer_like(a) && integer_like(b))
+        return {std::move(text), (v % 256 + 256) % 256, Kind::Uint8};
+    return {std::move(text), v};
 }
 
 class Checked {
@@ -58,13 +73,13 @@ class Checked {
                 const bool plus = r_.one_in(2);
                 const int64_t v = plus ? a.v + b.v : a.v - b.v;
                 if (std::llabs(v) >= kExactLimit) return a;
-                return {"(" + a.text + (plus ? " + " : " - ") + b.text + ")", v};
+                return arithmetic("(" + a.text + (plus ? " + " : " - ") + b.text + ")", v, a, b);
             }
             case 2: {
                 const Value a = expr(depth - 1);
                 const Value b = expr(depth - 1);
                 if (a.v != 0 && std::llabs(b.v) >= kExactLimit / std::llabs(a.v)) return b;
-                return {"(" + a.text + " .* " + b.text + ")", a.v * b.v};
+                return arithmetic("(" + a.text + " .* " + b.text + ")", a.v * b.v, a, b);
             }
             case 3: {
                 const Value a = expr(depth - 1);
@@ -73,7 +88,8 @@ class Checked {
                 const int op = static_cast<int>(r_.below(6));
                 const bool t[] = {a.v == b.v, a.v != b.v, a.v<b.v, a.v <= b.v, a.v> b.v,
                                   a.v >= b.v};
-                return {"(" + a.text + " " + ops[op] + " " + b.text + ")", t[op] ? 1 : 0, true};
+                return {"(" + a.text + " " + ops[op] + " " + b.text + ")", t[op] ? 1 : 0,
+                        Kind::Logical};
             }
             case 4: {
                 // A minus of a minus is written as a subtraction: "-(-x)" on a value known only
@@ -98,7 +114,9 @@ class Checked {
                 for (int k = 0; k < n; ++k) {
                     // The first element stays a double until the conversion of a vector led by
                     // a logical is mended; as_double here is then the one line to drop.
-                    items.push_back(k == 0 ? as_double(expr(depth - 1)) : expr(depth - 1));
+                    // A uint8 element would make the vector uint8: it is made double.
+                    Value item = expr(depth - 1);
+                    items.push_back(k == 0 || item.kind == Kind::Uint8 ? as_double(item) : item);
                     text += (k > 0 ? (r_.one_in(2) ? ", " : " ") : "") + items.back().text;
                 }
                 text += "]";
@@ -108,10 +126,10 @@ class Checked {
                 text_ += variable + " = " + text + ";\n";
                 // A vector whose first element is logical is logical: every element becomes its
                 // value rounded and saturated to 0..255, and then 1 when nonzero.
-                const bool logical = items[0].logical;
+                const bool logical = items[0].kind == Kind::Logical;
                 const int64_t v = items[static_cast<size_t>(at - 1)].v;
                 return {variable + "(" + (at_end ? std::string("end") : std::to_string(at)) + ")",
-                        logical ? (v >= 1 ? 1 : 0) : v, logical};
+                        logical ? (v >= 1 ? 1 : 0) : v, logical ? Kind::Logical : Kind::Double};
             }
         }
     }
@@ -133,7 +151,8 @@ class Checked {
 
     void print(const Value& value) {
         text_ += "fprintf('%d\\n', " + value.text + ");\n";
-        output_ += std::to_string(value.v) + "\n";
+        // %d converts a double to a 32-bit integer: larger values wrap.
+        output_ += std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value.v))) + "\n";
     }
 
     // A vector literal of a length near the 16-bit limits of code words, read at its end. The
@@ -157,7 +176,7 @@ class Checked {
                 const Value value = expr(3);
                 const std::string name = fresh();
                 text_ += name + " = " + value.text + ";\n";
-                variables_.push_back({name, value.v, value.logical});
+                variables_.push_back({name, value.v, value.kind});
                 print(variables_.back());
                 break;
             }
@@ -171,16 +190,16 @@ class Checked {
                 const std::string s = fresh();
                 const std::string k = fresh();
                 int64_t v = s0.v;
-                bool logical = s0.logical;
+                Kind kind = s0.kind;
                 for (int64_t i = a; i <= b; i += step) {
                     v += i * c.v;
-                    logical = false;
+                    kind = Kind::Double;
                 }
                 if (std::llabs(v) >= kExactLimit) break;
                 text_ += s + " = " + s0.text + ";\nfor " + k + " = " + std::to_string(a) + ":" +
                          std::to_string(step) + ":" + std::to_string(b) + "\n  " + s + " = " + s +
                          " + " + k + " .* " + c.text + ";\nend\n";
-                variables_.push_back({s, v, logical});
+                variables_.push_back({s, v, kind});
                 print(variables_.back());
                 break;
             }
@@ -191,8 +210,8 @@ class Checked {
                 const std::string name = fresh();
                 text_ += "if " + condition.text + "\n  " + name + " = " + yes.text + ";\nelse\n  " +
                          name + " = " + no.text + ";\nend\n";
-                variables_.push_back(condition.v != 0 ? Value{name, yes.v, yes.logical}
-                                                      : Value{name, no.v, no.logical});
+                variables_.push_back(condition.v != 0 ? Value{name, yes.v, yes.kind}
+                                                      : Value{name, no.v, no.kind});
                 print(variables_.back());
                 break;
             }
