@@ -6,5 +6,6 @@
 #include "mv/engine_table.h"
 #include "mv/mv_errors.h"
 #include "mv/plot_style.h"
+#include "mv/subplot.h"
 #include "mv/variable_history.h"
 #include "render/graphics_driver.h"
