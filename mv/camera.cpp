@@ -19,40 +19,55 @@ struct Vec {
     double x, y, z;
 };
 
-Vec load(const double* v) { return {v[0], v[1], v[2]}; }
+Vec load(const double* v) {
+    return {v[0], v[1], v[2]};
+}
 void store(double* dest, Vec v) {
     dest[0] = v.x;
     dest[1] = v.y;
     dest[2] = v.z;
 }
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(double k, Vec a) { return {k * a.x, k * a.y, k * a.z}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec operator+(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(Vec a, Vec b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(double k, Vec a) {
+    return {k * a.x, k * a.y, k * a.z};
+}
+double dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 Vec cross(Vec a, Vec b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double length(Vec a) { return std::sqrt(dot(a, a)); }
+double length(Vec a) {
+    return std::sqrt(dot(a, a));
+}
 Vec normalised(Vec a) {
-    const double n = length(a);
-    return {a.x / n, a.y / n, a.z / n};
+    return (1 / length(a)) * a;
 }
 
 // Rotates v by alpha radians about the axis a, counter-clockwise seen from the tip of a: in the
 // right-handed basis (u, w, a) with u perpendicular to a, turn the (u, w) components.
 Vec rotate(Vec a, double alpha, Vec v) {
     a = length(a) < kParallel ? Vec{0, 0, 1} : normalised(a);
-    const Vec u = normalised(std::fabs(a.x) < std::fabs(a.y) ? Vec{0, -a.z, a.y}
-                                                             : Vec{a.z, 0, -a.x});
+    const Vec u =
+        normalised(std::fabs(a.x) < std::fabs(a.y) ? Vec{0, -a.z, a.y} : Vec{a.z, 0, -a.x});
     const Vec w = cross(a, u);
     const double cu = dot(u, v), cw = dot(w, v), ca = dot(a, v);
     const double c = std::cos(alpha), s = std::sin(alpha);
     return (c * cu - s * cw) * u + (s * cu + c * cw) * w + ca * a;
 }
 
-Vec row(const Subplot* s, int r) { return load(s->view + 4 * r); }
+Vec row(const Subplot* s, int r) {
+    return load(s->view + 4 * r);
+}
 
-bool has_data(const Subplot* s, int axis) { return s->axis_state[axis] > kAxisNoData; }
+bool has_data(const Subplot* s, int axis) {
+    return s->axis_state[axis] > kAxisNoData;
+}
 
 // Frame size less the margins that the frame option reserves.
 void frame_size(const Subplot* s, double* w, double* h) {
@@ -69,7 +84,7 @@ void compute_aspect(Subplot* s) {
     double r0 = 0;
     for (int i = 0; i < 3; ++i) {
         range[i] = has_data(s, i) ? s->maximum[i] - s->minimum[i] : 0;
-        r0 = i == 0 ? range[0] : std::fmin(r0, range[i]);
+        if (i == 0 || range[i] < r0) r0 = range[i];
     }
     const bool snap = r0 > 0 && !(s->scale_options & kScaleEqual);
     for (int i = 0; i < 3; ++i)
@@ -77,24 +92,29 @@ void compute_aspect(Subplot* s) {
 }
 
 // Scales both factors so that the farthest projected corner of the data box touches the frame
-// in x or y. Corners that do not project (behind a perspective camera) are skipped.
+// in x or y. Corners that do not project (behind a perspective camera) are skipped. The corners
+// go through the same arithmetic as scale_project_points_3d, written out for the eight of them
+// because the 3-D drag modes recompute the camera on every mouse move.
 void fit_box(Subplot* s, double w, double h) {
-    double xs[8], ys[8], zs[8], px[8], py[8];
-    for (int c = 0; c < 8; ++c) {
-        xs[c] = c & 1 ? s->maximum[kAxisX] : s->minimum[kAxisX];
-        ys[c] = c & 2 ? s->maximum[kAxisY] : s->minimum[kAxisY];
-        zs[c] = c & 4 ? s->maximum[kAxisZ] : s->minimum[kAxisZ];
-    }
-    scale_project_points_3d(s, xs, ys, zs, 8, px, py, nullptr);
+    const double* m = s->view;
+    const double xf = s->map[kMapXFactor], yf = s->map[kMapYFactor];
+    const bool perspective = !s->orthographic;
     double dx = 0, dy = 0;
     for (int c = 0; c < 8; ++c) {
-        if (std::isnan(px[c]) || std::isnan(py[c])) continue;
-        dx = std::fmax(dx, std::fabs(px[c] - s->map[kMapXOffset]));
-        dy = std::fmax(dy, std::fabs(py[c] - s->map[kMapYOffset]));
+        const double x = (c & 1 ? s->maximum[kAxisX] : s->minimum[kAxisX]) * s->inverse_aspect[0];
+        const double y = (c & 2 ? s->maximum[kAxisY] : s->minimum[kAxisY]) * s->inverse_aspect[1];
+        const double z = (c & 4 ? s->maximum[kAxisZ] : s->minimum[kAxisZ]) * s->inverse_aspect[2];
+        const double depth = m[8] * x + m[9] * y + m[10] * z + m[11];
+        if (perspective && !(depth < 0)) continue;  // at or behind the camera
+        const double k = 1 / (perspective ? depth : m[11]);
+        const double ex = std::fabs((m[0] * x + m[1] * y + m[2] * z + m[3]) * xf * k);
+        const double ey = std::fabs((m[4] * x + m[5] * y + m[6] * z + m[7]) * yf * k);
+        if (ex > dx) dx = ex;
+        if (ey > dy) dy = ey;
     }
     double ratio = std::numeric_limits<double>::infinity();
     if (dx > 0) ratio = (w / 2) / dx;
-    if (dy > 0) ratio = std::fmin(ratio, (h / 2) / dy);
+    if (dy > 0 && (h / 2) / dy < ratio) ratio = (h / 2) / dy;
     if (std::isinf(ratio)) return;  // nothing projected away from the centre
     s->map[kMapXFactor] *= ratio;
     s->map[kMapYFactor] *= ratio;
@@ -124,8 +144,8 @@ void subplot_init_camera(Subplot* s) {
 
 double scale_snap_ratio(double x) {
     if (x >= 5) return std::floor(x + 0.5);
-    static constexpr double kRatios[] = {1,   1.2, 1.25, 4.0 / 3, 1.5, 5.0 / 3, 1.75,
-                                         2,   2.25, 2.5, 3,       3.5, 4,       4.5};
+    static constexpr double kRatios[] = {1, 1.2,  1.25, 4.0 / 3, 1.5, 5.0 / 3, 1.75,
+                                         2, 2.25, 2.5,  3,       3.5, 4,       4.5};
     for (double r : kRatios)
         if (std::fabs(x - r) <= 0.05) return r;
     return x;
@@ -139,7 +159,7 @@ void scale_compute(Subplot* s) {
     for (int i = 0; i < 3; ++i) {
         s->inverse_aspect[i] = 1 / s->aspect[i];
         if (!has_data(s, i)) continue;
-        const double side = (s->maximum[i] - s->minimum[i]) / s->aspect[i];
+        const double side = (s->maximum[i] - s->minimum[i]) * s->inverse_aspect[i];
         r2 += side * side;
     }
     const double r = r2 > 0 ? std::sqrt(r2) : 1;  // the diagonal of the scaled data box
@@ -147,7 +167,7 @@ void scale_compute(Subplot* s) {
     if (s->camera_flags & kCameraAutoTarget) {
         for (int i = 0; i < 3; ++i)
             s->camera_target[i] =
-                has_data(s, i) ? (s->minimum[i] + s->maximum[i]) / 2 / s->aspect[i] : 0;
+                has_data(s, i) ? (s->minimum[i] + s->maximum[i]) / 2 * s->inverse_aspect[i] : 0;
     }
     const Vec target = load(s->camera_target);
     if (s->camera_flags & kCameraAutoPosition)
@@ -194,11 +214,19 @@ void subplot_get_camera_flags(const Subplot* s, bool* target_auto, bool* positio
     if (perspective) *perspective = !s->orthographic;
 }
 
-void subplot_set_camtarget_auto_flag(Subplot* s, bool on) { set_flag(s, kCameraAutoTarget, on); }
-void subplot_set_campos_auto_flag(Subplot* s, bool on) { set_flag(s, kCameraAutoPosition, on); }
-void subplot_set_camup_auto_flag(Subplot* s, bool on) { set_flag(s, kCameraAutoUp, on); }
+void subplot_set_camtarget_auto_flag(Subplot* s, bool on) {
+    set_flag(s, kCameraAutoTarget, on);
+}
+void subplot_set_campos_auto_flag(Subplot* s, bool on) {
+    set_flag(s, kCameraAutoPosition, on);
+}
+void subplot_set_camup_auto_flag(Subplot* s, bool on) {
+    set_flag(s, kCameraAutoUp, on);
+}
 
-bool scale_is_perspective(const Subplot* s) { return !s->orthographic; }
+bool scale_is_perspective(const Subplot* s) {
+    return !s->orthographic;
+}
 
 void camera_set_orthographic(Subplot* s, bool on) {
     if ((s->orthographic != 0) == on) return;
@@ -285,8 +313,8 @@ double camera_distance(const Subplot* s) {
 double camera_get_view_angle(const Subplot* s) {
     if (!s->is_3d || s->orthographic) return 0;
     const double w = s->inner[1] - s->inner[0] - 2 * s->margin[0] * s->char_width;
-    const double h = std::fabs(s->inner[2] - s->inner[3]) -
-                     2 * s->margin[3] * std::fabs(s->char_height);
+    const double h =
+        std::fabs(s->inner[2] - s->inner[3]) - 2 * s->margin[3] * std::fabs(s->char_height);
     const double t = std::fmin(w, h) * 0.5 / s->map[kMapXFactor];
     return t >= 0 ? 2 * std::atan(t) * (180 / std::numbers::pi) : 0;
 }

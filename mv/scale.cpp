@@ -129,7 +129,8 @@ void scale_init_2d(Subplot* s, bool reset_options) {
     s->axis_metrics[0] = 10;
     s->axis_metrics[1] = 4;
     s->axis_metrics[2] = 2;
-    for (double& f : s->scale_factor) f = 1;
+    for (double& f : s->scale_factor)
+        f = 1;
     std::memset(s->title, 0, sizeof s->title);
     std::memset(s->labels, 0, sizeof s->labels);
     s->scale_options_set = 0;
@@ -150,7 +151,8 @@ void scale_init_3d(Subplot* s) {
     const double frame[4] = {0, 1000, 0, 1000};
     std::memcpy(s->inner, frame, sizeof frame);
     std::memcpy(s->outer, frame, sizeof frame);
-    for (double& m : s->margin) m = 0;
+    for (double& m : s->margin)
+        m = 0;
     s->frame_stale = 1;
     s->char_width = 12;
     s->char_height = 20;
@@ -178,8 +180,7 @@ void scale_fit_limits(Subplot* s, bool fine_limit, double margin_fraction) {
     if (s->axis_state[kAxisX] < kAxisLocked) fit_axis(s, kAxisX, s->inner[0], s->inner[1], h, q);
     // y maps run from the frame's y1 at the minimum toward y0.
     if (s->axis_state[kAxisY] < kAxisLocked) fit_axis(s, kAxisY, s->inner[3], s->inner[2], h, q);
-    if (s->axis_state[kAxisY2] < kAxisLocked)
-        fit_axis(s, kAxisY2, s->inner[3], s->inner[2], h, q);
+    if (s->axis_state[kAxisY2] < kAxisLocked) fit_axis(s, kAxisY2, s->inner[3], s->inner[2], h, q);
     s->scaled = 1;
 
     if (s->axis_state[kAxisX] >= kAxisLocked || s->axis_state[kAxisY] >= kAxisLocked) return;
@@ -271,28 +272,34 @@ void scale_get_inner_frame(const Subplot* s, double* x0, double* x1, double* y0,
     if (y1) *y1 = s->inner[3];
 }
 
-bool scale_y_increases_downward(const Subplot* s) { return s->inner[2] <= s->inner[3]; }
-void scale_invalidate_frame(Subplot* s) { s->frame_stale = 1; }
-bool scale_frame_valid(const Subplot* s) { return !s->frame_stale; }
+bool scale_y_increases_downward(const Subplot* s) {
+    return s->inner[2] <= s->inner[3];
+}
+void scale_invalidate_frame(Subplot* s) {
+    s->frame_stale = 1;
+}
+bool scale_frame_valid(const Subplot* s) {
+    return !s->frame_stale;
+}
 
 void scale_frame_shift(const Subplot* from, const Subplot* to, double* x, double* y) {
     if (x) *x += to->inner[0] - from->inner[0];
     if (y) *y += to->inner[2] - from->inner[2];
 }
 
-void scale_extend_limits_by_data(Subplot* s, const double* xs, const double* ys,
-                                 const double* zs, int32_t n) {
+void scale_extend_limits_by_data(Subplot* s, const double* xs, const double* ys, const double* zs,
+                                 int32_t n) {
     const int y_axis = subplot_y_axis_in_use(s);
     if (xs && s->axis_state[kAxisX] <= kAxisAutomatic) {
         // Against a fixed y range, only the points shown in it count.
         const bool filter = ys && s->axis_state[y_axis] > kAxisAutomatic;
-        extend_axis(s, kAxisX, xs, filter ? ys : nullptr, s->minimum[y_axis],
-                    s->maximum[y_axis], n);
+        extend_axis(s, kAxisX, xs, filter ? ys : nullptr, s->minimum[y_axis], s->maximum[y_axis],
+                    n);
     }
     if (ys && s->axis_state[y_axis] <= kAxisAutomatic) {
         const bool filter = xs && s->axis_state[kAxisX] > kAxisAutomatic;
-        extend_axis(s, y_axis, ys, filter ? xs : nullptr, s->minimum[kAxisX],
-                    s->maximum[kAxisX], n);
+        extend_axis(s, y_axis, ys, filter ? xs : nullptr, s->minimum[kAxisX], s->maximum[kAxisX],
+                    n);
     }
     if (s->axis_state[kAxisZ] <= kAxisAutomatic) {
         if (zs) {
@@ -367,7 +374,8 @@ void scale_reset_auto_limits(Subplot* s, bool clear_second_y) {
 
 void scale_lock_all_axes(Subplot* s) {
     if (!s->scaled) return;
-    for (int32_t& state : s->axis_state) state = kAxisLocked;
+    for (int32_t& state : s->axis_state)
+        state = kAxisLocked;
 }
 
 void scale_release_locked_axes(Subplot* s) {
@@ -380,7 +388,9 @@ bool scale_is_locked_xy(const Subplot* s) {
     return s->axis_state[kAxisX] == kAxisLocked && s->axis_state[kAxisY] == kAxisLocked;
 }
 
-bool scale_is_x_locked(const Subplot* s) { return s->axis_state[kAxisX] == kAxisLocked; }
+bool scale_is_x_locked(const Subplot* s) {
+    return s->axis_state[kAxisX] == kAxisLocked;
+}
 
 void scale_get_locked_ranges(const Subplot* s, double* xmin, double* xmax, double* ymin,
                              double* ymax) {
@@ -396,11 +406,12 @@ void scale_get_locked_ranges(const Subplot* s, double* xmin, double* xmax, doubl
 }
 
 void scale_mark_axes_dragging(Subplot* s, bool on) {
-    for (int32_t& state : s->axis_state) state = on ? state | kAxisDragging : state & ~kAxisDragging;
+    for (int32_t& state : s->axis_state)
+        state = on ? state | kAxisDragging : state & ~kAxisDragging;
 }
 
-void scale_get_data_limits(const Subplot* s, double* xmin, double* xmax, double* ymin,
-                           double* ymax, double* zmin, double* zmax) {
+void scale_get_data_limits(const Subplot* s, double* xmin, double* xmax, double* ymin, double* ymax,
+                           double* zmin, double* zmax) {
     double* outs[6] = {xmin, xmax, ymin, ymax, zmin, zmax};
     for (int i = 0; i < 6; ++i)
         if (outs[i]) *outs[i] = i % 2 == 0 ? s->minimum[i / 2] : s->maximum[i / 2];

@@ -15,8 +15,8 @@ namespace {
 void store_text(char* dest, int field, const char* text, int32_t length) {
     std::memset(dest, 0, size_t(field));
     if (text == nullptr) return;
-    const size_t n = length < 0 ? strnlen(text, size_t(field))
-                                : size_t(length < field ? length : field);
+    const size_t n =
+        length < 0 ? strnlen(text, size_t(field)) : size_t(length < field ? length : field);
     std::memcpy(dest, text, n);
 }
 
@@ -43,11 +43,17 @@ void scale_set_options(Subplot* s, uint32_t value, uint32_t mask) {
     s->scale_options = (s->scale_options & ~mask) | (value & mask);
 }
 
-void scale_get_options(const Subplot* s, uint32_t* options) { *options = s->scale_options; }
+void scale_get_options(const Subplot* s, uint32_t* options) {
+    *options = s->scale_options;
+}
 
-void scale_set_adjustable_options(Subplot* s, uint32_t value) { s->adjustable_options = value; }
+void scale_set_adjustable_options(Subplot* s, uint32_t value) {
+    s->adjustable_options = value;
+}
 
-uint32_t scale_get_adjustable_options(const Subplot* s) { return s->adjustable_options; }
+uint32_t scale_get_adjustable_options(const Subplot* s) {
+    return s->adjustable_options;
+}
 
 void scale_set_flags(Subplot* s, uint32_t value, uint32_t mask) {
     const uint32_t before = s->plot_options;
@@ -79,9 +85,15 @@ void scale_set_grid_request(Subplot* s, uint32_t requested, uint32_t grid_level)
     s->grid_level_set = 1;
 }
 
-void scale_set_option_request(Subplot* s, uint32_t requested) { s->requested_options = requested; }
-void scale_mark_manual(Subplot* s) { s->grid_level_set = 1; }
-void scale_set_option_byte(Subplot* s, uint8_t value) { s->scale_options_set = value; }
+void scale_set_option_request(Subplot* s, uint32_t requested) {
+    s->requested_options = requested;
+}
+void scale_mark_manual(Subplot* s) {
+    s->grid_level_set = 1;
+}
+void scale_set_option_byte(Subplot* s, uint8_t value) {
+    s->scale_options_set = value;
+}
 
 void scale_set_daspect(Subplot* s, const double* aspect) {
     if (aspect) {
@@ -98,8 +110,8 @@ bool scale_get_daspect(const Subplot* s, double* aspect) {
     return !s->auto_aspect;
 }
 
-void scale_set_labels(Subplot* s, const char* x, int32_t x_length, const char* y,
-                      int32_t y_length, const char* z, int32_t z_length) {
+void scale_set_labels(Subplot* s, const char* x, int32_t x_length, const char* y, int32_t y_length,
+                      const char* z, int32_t z_length) {
     const char* texts[3] = {x, y, z};
     const int32_t lengths[3] = {x_length, y_length, z_length};
     for (int i = 0; i < 3; ++i)
@@ -127,16 +139,24 @@ void scale_set_axis_metrics(Subplot* s, double second, double third) {
     s->axis_metrics[2] = third;
 }
 
-void scale_set_second_y_axis(Subplot* s, bool on) { s->plot_on_second_y = on; }
-void scale_use_second_y(Subplot* s, bool on) { s->transform_on_second_y = on; }
+void scale_set_second_y_axis(Subplot* s, bool on) {
+    s->plot_on_second_y = on;
+}
+void scale_use_second_y(Subplot* s, bool on) {
+    s->transform_on_second_y = on;
+}
 
 void scale_set_altscale_flag(Subplot* s, bool on) {
     if (s->has_second_y != uint8_t(on)) s->frame_stale = 1;
     s->has_second_y = on;
 }
 
-void scale_set_3d(Subplot* s, bool on) { s->is_3d = on; }
-bool scale_is_3d(const Subplot* s) { return s->is_3d != 0; }
+void scale_set_3d(Subplot* s, bool on) {
+    s->is_3d = on;
+}
+bool scale_is_3d(const Subplot* s) {
+    return s->is_3d != 0;
+}
 
 bool scale_matches(const Subplot* a, const Subplot* b, bool x_only) {
     const uint32_t x_bits = kScaleXLogBits | kScaleEqual | kScalePixel;

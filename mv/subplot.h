@@ -60,33 +60,33 @@ inline constexpr int kSubplotLabelChars = 16;
 inline constexpr int kSubplotHandlers = 11;
 
 struct Subplot {
-    uint8_t scaled;                  // 1 once the maps were fitted; zoom and pan need it
+    uint8_t scaled;  // 1 once the maps were fitted; zoom and pan need it
     uint8_t unused0[3];
-    int32_t axis_state[4];           // x, y, z, second y
-    uint8_t options_frozen;          // the plot-option command leaves the options alone
+    int32_t axis_state[4];   // x, y, z, second y
+    uint8_t options_frozen;  // the plot-option command leaves the options alone
     uint8_t unused1[3];
-    double minimum[4];               // 1e30 when empty
-    double maximum[4];               // -1e30 when empty
+    double minimum[4];  // 1e30 when empty
+    double maximum[4];  // -1e30 when empty
     uint8_t unused2[24];
     double reset_minimum[4];
     double reset_maximum[4];
-    double inner[4];                 // plotting area x0, x1, y0, y1 in pixels
-    double outer[4];                 // frame as given to scale_set_frame
-    double margin[4];                // left, right, top, bottom in character units
-    double narrowest[2];             // x, y: smallest range a zoom in may reach
-    double widest[2];                // x, y: largest range a zoom out may reach
-    uint8_t reference_taken[2];      // x, y zoom references recorded
+    double inner[4];             // plotting area x0, x1, y0, y1 in pixels
+    double outer[4];             // frame as given to scale_set_frame
+    double margin[4];            // left, right, top, bottom in character units
+    double narrowest[2];         // x, y: smallest range a zoom in may reach
+    double widest[2];            // x, y: largest range a zoom out may reach
+    uint8_t reference_taken[2];  // x, y zoom references recorded
     uint8_t frame_stale;
     uint8_t unused3[5];
-    double char_width;               // pixels per horizontal margin unit
-    double char_height;              // pixels per vertical margin unit, signed by frame direction
-    double map[6];                   // x offset, x factor, y offset, y factor, y2 offset, y2 factor
+    double char_width;   // pixels per horizontal margin unit
+    double char_height;  // pixels per vertical margin unit, signed by frame direction
+    double map[6];       // x offset, x factor, y offset, y factor, y2 offset, y2 factor
     uint32_t scale_options;
     uint8_t is_3d;
     uint8_t unused4[3];
     uint32_t camera_flags;
     uint8_t unused5[4];
-    double camera_position[3];       // scaled data units; a direction in orthographic projection
+    double camera_position[3];  // scaled data units; a direction in orthographic projection
     double camera_target[3];
     double camera_up[3];
     uint8_t orthographic;
@@ -96,14 +96,14 @@ struct Subplot {
     uint8_t unused7[7];
     double aspect[3];
     double inverse_aspect[3];
-    double view[16];                 // rows R, U, D with translations, then (0, 0, 0, 1)
+    double view[16];  // rows R, U, D with translations, then (0, 0, 0, 1)
     uint8_t polar;
-    uint8_t plot_on_second_y;        // plot commands put their data on the second y axis
-    uint8_t transform_on_second_y;   // y conversions use the second y map
-    uint8_t has_second_y;            // the right margin is then as wide as the left
-    uint32_t adjustable_options;     // scale option bits the user may toggle
+    uint8_t plot_on_second_y;       // plot commands put their data on the second y axis
+    uint8_t transform_on_second_y;  // y conversions use the second y map
+    uint8_t has_second_y;           // the right margin is then as wide as the left
+    uint32_t adjustable_options;    // scale option bits the user may toggle
     double scale_factor[3];
-    double axis_metrics[3];          // read by the axis and tick drawing
+    double axis_metrics[3];  // read by the axis and tick drawing
     uint32_t requested_options;
     uint32_t plot_options;
     uint8_t grid_level_set;
@@ -143,8 +143,12 @@ static_assert(offsetof(Subplot, handler_records) == 852);
 
 // Map indices: pixel = offset + factor * v, v = ln(data) on a logarithmic axis.
 enum SubplotMap : int {
-    kMapXOffset = 0, kMapXFactor = 1, kMapYOffset = 2, kMapYFactor = 3,
-    kMapY2Offset = 4, kMapY2Factor = 5,
+    kMapXOffset = 0,
+    kMapXFactor = 1,
+    kMapYOffset = 2,
+    kMapYFactor = 3,
+    kMapY2Offset = 4,
+    kMapY2Factor = 5,
 };
 
 // The y axis that plot commands and limit operations use: the second one when plotting on it.
@@ -152,8 +156,10 @@ inline int subplot_y_axis_in_use(const Subplot* s) {
     return s->plot_on_second_y ? kAxisY2 : kAxisY;
 }
 inline uint32_t subplot_log_bits(int axis) {
-    return axis == kAxisX ? kScaleXLogBits : axis == kAxisY ? kScaleYLogBits
-                          : axis == kAxisY2 ? kScaleY2LogBits : 0u;
+    return axis == kAxisX    ? kScaleXLogBits
+           : axis == kAxisY  ? kScaleYLogBits
+           : axis == kAxisY2 ? kScaleY2LogBits
+                             : 0u;
 }
 inline bool subplot_axis_is_log(const Subplot* s, int axis) {
     return (s->scale_options & subplot_log_bits(axis)) != 0;
@@ -181,8 +187,8 @@ bool scale_frame_valid(const Subplot* s);
 void scale_frame_shift(const Subplot* from, const Subplot* to, double* x, double* y);
 
 // ---- Limits and locks ----
-void scale_extend_limits_by_data(Subplot* s, const double* xs, const double* ys,
-                                 const double* zs, int32_t n);
+void scale_extend_limits_by_data(Subplot* s, const double* xs, const double* ys, const double* zs,
+                                 int32_t n);
 void scale_force_origin(Subplot* s, bool x, bool y, bool z);
 void scale_set_unlocked_limits(Subplot* s, double xmin, double xmax, double ymin, double ymax,
                                double zmin, double zmax);
@@ -197,8 +203,8 @@ bool scale_is_x_locked(const Subplot* s);
 void scale_get_locked_ranges(const Subplot* s, double* xmin, double* xmax, double* ymin,
                              double* ymax);
 void scale_mark_axes_dragging(Subplot* s, bool on);
-void scale_get_data_limits(const Subplot* s, double* xmin, double* xmax, double* ymin,
-                           double* ymax, double* zmin, double* zmax);
+void scale_get_data_limits(const Subplot* s, double* xmin, double* xmax, double* ymin, double* ymax,
+                           double* zmin, double* zmax);
 // Reset limits of x, or of the y axis in use, with the zoom ranges derived from them.
 void scale_set_reset_limits_x(Subplot* s, double reset_min, double reset_max);
 void scale_set_reset_limits_y(Subplot* s, double reset_min, double reset_max);
@@ -222,8 +228,8 @@ void scale_set_option_byte(Subplot* s, uint8_t value);
 void scale_set_daspect(Subplot* s, const double* aspect);  // null: automatic
 bool scale_get_daspect(const Subplot* s, double* aspect);
 // A negative length reads up to the terminating zero; absent texts: see each.
-void scale_set_labels(Subplot* s, const char* x, int32_t x_length, const char* y,
-                      int32_t y_length, const char* z, int32_t z_length);
+void scale_set_labels(Subplot* s, const char* x, int32_t x_length, const char* y, int32_t y_length,
+                      const char* z, int32_t z_length);
 void subplot_set_title(Subplot* s, const char* text, int32_t length);
 void scale_set_factors(Subplot* s, double x, double y, double z);
 void scale_get_factors(const Subplot* s, double* x, double* y, double* z);
@@ -274,13 +280,12 @@ bool scale_pan_x(Subplot* s, double dx);
 // ---- Conversions and projection (zoom_pan.cpp); outputs may be null ----
 void scale_pixel_to_data(const Subplot* s, double px, double py, double* x, double* y);
 void scale_pixel_delta_to_data(const Subplot* s, double dx, double dy, double* x, double* y);
-void scale_data_line_to_pixels(const Subplot* s, double a, double b, double c, double* p,
-                               double* q, double* r);
+void scale_data_line_to_pixels(const Subplot* s, double a, double b, double c, double* p, double* q,
+                               double* r);
 void scale_visible_x_range(const Subplot* s, double* min, double* max);
 void scale_visible_y_range(const Subplot* s, double* min, double* max);
-void scale_project_points_3d(const Subplot* s, const double* xs, const double* ys,
-                             const double* zs, int32_t n, double* px, double* py,
-                             double* depth);
+void scale_project_points_3d(const Subplot* s, const double* xs, const double* ys, const double* zs,
+                             int32_t n, double* px, double* py, double* depth);
 void scale_transform_points_3d(const Subplot* s, const double* xs, const double* ys,
                                const double* zs, int32_t n, double* px, double* py);
 

@@ -14,7 +14,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The axis whose map the y conversions use.
-int y_map_axis(const Subplot* s) { return s->transform_on_second_y ? kAxisY2 : kAxisY; }
+int y_map_axis(const Subplot* s) {
+    return s->transform_on_second_y ? kAxisY2 : kAxisY;
+}
 
 double to_data(const Subplot* s, int axis, double pixel) {
     const double* map = s->map + subplot_map_of(axis);
@@ -126,7 +128,8 @@ void project_axis(const Subplot* s, int axis, const double* values, int32_t n, d
     const double* map = s->map + subplot_map_of(axis);
     const double offset = map[0], factor = map[1];
     if (!subplot_axis_is_log(s, axis)) {
-        for (int32_t i = 0; i < n; ++i) out[i] = offset + factor * values[i];
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = offset + factor * values[i];
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -135,34 +138,70 @@ void project_axis(const Subplot* s, int axis, const double* values, int32_t n, d
     }
 }
 
-void project_view(const Subplot* s, const double* xs, const double* ys, const double* zs,
-                  int32_t n, double* px, double* py, double* depth) {
-    const double* m = s->view;
+// The view projection, one loop per case so that each compiles without branches per point.
+// In perspective a point at or behind the camera (w >= 0) projects to NaN. The scaled inputs go
+// through a block on the stack first: the outputs may overlap the inputs, and with the inputs
+// in a block of its own the compiler can vectorise the arithmetic.
+template <bool kPerspective, bool kHasZ, bool kDepth>
+void project_view_loop(const Subplot* s, const double* xs, const double* ys, const double* zs,
+                       int32_t n, double* px, double* py, double* depth) {
+    constexpr int32_t kBlock = 256;
+    double m[12];
+    for (int j = 0; j < 12; ++j)
+        m[j] = s->view[j];
     const double ax = s->inverse_aspect[0], ay = s->inverse_aspect[1], az = s->inverse_aspect[2];
     const double xo = s->map[kMapXOffset], xf = s->map[kMapXFactor];
     const double yo = s->map[kMapYOffset], yf = s->map[kMapYFactor];
-    const bool perspective = !s->orthographic;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = xs[i] * ax, y = ys[i] * ay, z = zs ? zs[i] * az : 0;
-        const double w = m[8] * x + m[9] * y + m[10] * z + m[11];
-        if (perspective && w >= 0) {  // at or behind the camera
-            px[i] = py[i] = kNaN;
-            if (zs && depth) depth[i] = kNaN;
-            continue;
+    double bx[kBlock], by[kBlock], bz[kBlock];
+    for (int32_t start = 0; start < n; start += kBlock) {
+        const int32_t count = n - start < kBlock ? n - start : kBlock;
+        for (int32_t i = 0; i < count; ++i) {
+            bx[i] = xs[start + i] * ax;
+            by[i] = ys[start + i] * ay;
+            bz[i] = kHasZ ? zs[start + i] * az : 0;
         }
-        const double k = perspective ? w : m[11];
-        const double sv = m[0] * x + m[1] * y + m[2] * z + m[3];
-        const double u = m[4] * x + m[5] * y + m[6] * z + m[7];
-        px[i] = xo - sv * xf / k;
-        py[i] = yo - u * yf / k;
-        if (zs && depth) depth[i] = w;
+        double* ox = px + start;
+        double* oy = py + start;
+        for (int32_t i = 0; i < count; ++i) {
+            const double x = bx[i], y = by[i], z = bz[i];
+            const double w = m[8] * x + m[9] * y + m[10] * z + m[11];
+            // A NaN divisor makes every output of a point behind the camera NaN.
+            const double k = kPerspective ? (w < 0 ? w : kNaN) : m[11];
+            const double sv = m[0] * x + m[1] * y + m[2] * z + m[3];
+            const double u = m[4] * x + m[5] * y + m[6] * z + m[7];
+            ox[i] = xo - sv * xf / k;
+            oy[i] = yo - u * yf / k;
+            if constexpr (kDepth) depth[start + i] = kPerspective ? k : w;
+        }
+    }
+}
+
+void project_view(const Subplot* s, const double* xs, const double* ys, const double* zs, int32_t n,
+                  double* px, double* py, double* depth) {
+    const bool perspective = !s->orthographic;
+    if (zs && depth) {
+        if (perspective)
+            project_view_loop<true, true, true>(s, xs, ys, zs, n, px, py, depth);
+        else
+            project_view_loop<false, true, true>(s, xs, ys, zs, n, px, py, depth);
+    } else if (zs) {
+        if (perspective)
+            project_view_loop<true, true, false>(s, xs, ys, zs, n, px, py, depth);
+        else
+            project_view_loop<false, true, false>(s, xs, ys, zs, n, px, py, depth);
+    } else {
+        if (perspective)
+            project_view_loop<true, false, false>(s, xs, ys, zs, n, px, py, depth);
+        else
+            project_view_loop<false, false, false>(s, xs, ys, zs, n, px, py, depth);
     }
 }
 
 void size_axis(const Subplot* s, int axis, const double* values, int32_t n, double* out) {
     const double factor = s->map[subplot_map_of(axis) + 1];
     const bool log = subplot_axis_is_log(s, axis);
-    for (int32_t i = 0; i < n; ++i) out[i] = factor * (log ? std::log(values[i]) : values[i]);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = factor * (log ? std::log(values[i]) : values[i]);
 }
 
 }  // namespace
@@ -279,8 +318,8 @@ void scale_pixel_delta_to_data(const Subplot* s, double dx, double dy, double* x
     delta_to_data(s, y_map_axis(s), dy, y);
 }
 
-void scale_data_line_to_pixels(const Subplot* s, double a, double b, double c, double* p,
-                               double* q, double* r) {
+void scale_data_line_to_pixels(const Subplot* s, double a, double b, double c, double* p, double* q,
+                               double* r) {
     const int y_axis = y_map_axis(s);
     double pp, qq, rr;
     if (a == 0) {
@@ -310,9 +349,8 @@ void scale_visible_y_range(const Subplot* s, double* min, double* max) {
     visible_range(s, subplot_y_axis_in_use(s), s->inner[3], s->inner[2], min, max);
 }
 
-void scale_project_points_3d(const Subplot* s, const double* xs, const double* ys,
-                             const double* zs, int32_t n, double* px, double* py,
-                             double* depth) {
+void scale_project_points_3d(const Subplot* s, const double* xs, const double* ys, const double* zs,
+                             int32_t n, double* px, double* py, double* depth) {
     if (s->is_3d) {
         if (xs && ys) project_view(s, xs, ys, zs, n, px, py, depth);
         return;
@@ -320,7 +358,8 @@ void scale_project_points_3d(const Subplot* s, const double* xs, const double* y
     if (xs) project_axis(s, kAxisX, xs, n, px);
     if (ys) project_axis(s, y_map_axis(s), ys, n, py);
     if (depth)
-        for (int32_t i = 0; i < n; ++i) depth[i] = 0;
+        for (int32_t i = 0; i < n; ++i)
+            depth[i] = 0;
 }
 
 void scale_transform_points_3d(const Subplot* s, const double* xs, const double* ys,

@@ -23,9 +23,15 @@ struct V3 {
     double x, y, z;
 };
 
-V3 row(const Subplot& s, int r) { return {s.view[4 * r], s.view[4 * r + 1], s.view[4 * r + 2]}; }
-V3 vec(const double* v) { return {v[0], v[1], v[2]}; }
-double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 row(const Subplot& s, int r) {
+    return {s.view[4 * r], s.view[4 * r + 1], s.view[4 * r + 2]};
+}
+V3 vec(const double* v) {
+    return {v[0], v[1], v[2]};
+}
+double dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 void expect_vec(V3 actual, V3 expected, double tolerance = 1e-12) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -126,7 +132,8 @@ TEST(SubplotCamera, AutomaticAspect) {
 TEST(SubplotCamera, SnapRatio) {
     const double cases[][2] = {{1.02, 1},    {1.1, 1.1}, {1.22, 1.2}, {1.32, 4.0 / 3},
                                {4.98, 4.98}, {7.4, 7},   {7.5, 8},    {2.26, 2.25}};
-    for (const auto& c : cases) EXPECT_EQ(scale_snap_ratio(c[0]), c[1]) << c[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(scale_snap_ratio(c[0]), c[1]) << c[0];
 }
 
 TEST(SubplotCamera, UpAlongTheViewStillGivesAnOrthonormalView) {

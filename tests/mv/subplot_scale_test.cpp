@@ -62,7 +62,8 @@ TEST(SubplotInit, ThreeDInitOnAZeroedRecord) {
     EXPECT_EQ(s.requested_options, 0u);
     EXPECT_EQ(s.grid_level_set, 0);
     EXPECT_EQ(s.title[0], 0);
-    for (const auto& label : s.labels) EXPECT_EQ(label[0], 0);
+    for (const auto& label : s.labels)
+        EXPECT_EQ(label[0], 0);
     // The camera was fitted into the new frame, not the zeroed one.
     expect_map(s, kMapXOffset, 500, 1000);
     expect_map(s, kMapYOffset, 500, -1000);
@@ -112,36 +113,51 @@ void run_fit_case(const FitCase& c) {
 TEST(SubplotFit, TableOfCases) {
     const Subplot plain = fitted_subplot();
     const FitCase cases[] = {
-        {"plain", nullptr, {0, 10}, {0, 10},
+        {"plain",
+         nullptr,
+         {0, 10},
+         {0, 10},
          [](const Subplot& s) {
              expect_map(s, kMapXOffset, 10, 48);
              expect_map(s, kMapYOffset, 490, -48);
              EXPECT_EQ(s.scaled, 1);
          }},
-        {"single x value", nullptr, {3, 3}, {0, 10},
+        {"single x value",
+         nullptr,
+         {3, 3},
+         {0, 10},
          [](const Subplot& s) {
              EXPECT_NEAR(pixel_of(s, kMapXOffset, 2), 10, 1e-9);
              EXPECT_NEAR(pixel_of(s, kMapXOffset, 4), 490, 1e-9);
          }},
-        {"logarithmic x from 0", [](Subplot* s) { s->scale_options = kScaleXLog; }, {0, 100},
+        {"logarithmic x from 0",
+         [](Subplot* s) { s->scale_options = kScaleXLog; },
+         {0, 100},
          {0, 10},
          [](const Subplot& s) {
              EXPECT_NEAR(pixel_of(s, kMapXOffset, 1e-4, true), 10, 1e-9);
              EXPECT_NEAR(pixel_of(s, kMapXOffset, 100, true), 490, 1e-9);
          }},
-        {"NaN among the data", nullptr, {0, kNaN, 10}, {0, 10, 5},
+        {"NaN among the data",
+         nullptr,
+         {0, kNaN, 10},
+         {0, 10, 5},
          [&](const Subplot& s) {
              EXPECT_EQ(std::memcmp(s.map, plain.map, sizeof s.map), 0);
              EXPECT_EQ(s.minimum[kAxisX], 0);
              EXPECT_EQ(s.maximum[kAxisX], 10);
          }},
-        {"equal aspect", [](Subplot* s) { s->scale_options = kScaleEqual; }, {0, 10}, {0, 1},
+        {"equal aspect",
+         [](Subplot* s) { s->scale_options = kScaleEqual; },
+         {0, 10},
+         {0, 1},
          [](const Subplot& s) {
              expect_map(s, kMapXOffset, 10, 48);
              expect_map(s, kMapYOffset, 274, -48);
          }},
         {"fixed y filters x",
-         [](Subplot* s) { scale_set_unlocked_limits(s, 0, 0, 0, 1, 0, 0); }, {1, 50, 3},
+         [](Subplot* s) { scale_set_unlocked_limits(s, 0, 0, 0, 1, 0, 0); },
+         {1, 50, 3},
          {0.5, 2, 0.5},
          [](const Subplot& s) {
              EXPECT_EQ(s.minimum[kAxisX], 1);
@@ -149,7 +165,8 @@ TEST(SubplotFit, TableOfCases) {
              EXPECT_EQ(s.axis_state[kAxisY], kAxisFixed);
          }},
     };
-    for (const FitCase& c : cases) run_fit_case(c);
+    for (const FitCase& c : cases)
+        run_fit_case(c);
 }
 
 TEST(SubplotFit, NoDataGivesEmptyMapsAndKeepsScaled) {
@@ -323,9 +340,9 @@ TEST(SubplotMatches, FactorAndOffsetTolerances) {
         double y_factor_scale;
         bool x_only, expected;
     } cases[] = {
-        {1.0005, 0.05, 0, 1, false, true},  {1.002, 0, 0, 1, false, false},
-        {1, 0.2, 0, 1, false, false},       {1, 0, kScaleXDb, 1, false, false},
-        {1, 0, 0, 1.01, false, false},      {1, 0, 0, 1.01, true, true},
+        {1.0005, 0.05, 0, 1, false, true},   {1.002, 0, 0, 1, false, false},
+        {1, 0.2, 0, 1, false, false},        {1, 0, kScaleXDb, 1, false, false},
+        {1, 0, 0, 1.01, false, false},       {1, 0, 0, 1.01, true, true},
         {1, 0, kScaleEqual, 1, true, false},
     };
     for (const Case& c : cases) {

@@ -23,7 +23,9 @@ void expect_limits(const Subplot& s, int axis, double min, double max, double to
     EXPECT_NEAR(s.maximum[axis], max, tol) << "axis " << axis;
 }
 
-bool click(Subplot* s, double x, double y) { return scale_zoom_to_rect(s, x - 1, x + 1, y - 1, y + 1); }
+bool click(Subplot* s, double x, double y) {
+    return scale_zoom_to_rect(s, x - 1, x + 1, y - 1, y + 1);
+}
 
 TEST(SubplotZoom, ClicksHalveTheRangesUntilTheNarrowestRange) {
     Subplot s = fitted_subplot();
@@ -127,7 +129,8 @@ TEST(SubplotPan, LinearLogarithmicAndXAlone) {
     EXPECT_EQ(s.map[kMapXOffset], 58);
     EXPECT_EQ(s.map[kMapXFactor], 48);
     expect_limits(s, kAxisY, 0, 10);
-    for (int axis : {kAxisX, kAxisY, kAxisY2}) EXPECT_EQ(s.axis_state[axis], kAxisLocked);
+    for (int axis : {kAxisX, kAxisY, kAxisY2})
+        EXPECT_EQ(s.axis_state[axis], kAxisLocked);
 
     Subplot lg = fitted_subplot({1, 1000}, {0, 10});
     lg.scale_options = kScaleXLog;
