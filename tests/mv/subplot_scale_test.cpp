@@ -245,6 +245,20 @@ TEST(SubplotLimits, ForceOriginLinearLogAndZ) {
     EXPECT_EQ(t.maximum[kAxisY], 0);
     EXPECT_EQ(t.axis_state[kAxisY], kAxisAutomatic);
     EXPECT_EQ(t.axis_state[kAxisZ], kAxisNoData);
+
+    // z goes to 0 even when logarithmic bits are set; y works on the second axis when plotting
+    // on it, with that axis's logarithmic bits.
+    Subplot u = fresh_subplot();
+    scale_set_second_y_axis(&u, true);
+    u.scale_options = kScaleY2Log;
+    const double xs[2] = {2, 3}, ys[2] = {5, 6}, zs[2] = {2, 3};
+    scale_extend_limits_by_data(&u, xs, ys, zs, 2);
+    scale_force_origin(&u, false, true, true);
+    EXPECT_EQ(u.minimum[kAxisX], 2);
+    EXPECT_EQ(u.minimum[kAxisY2], 1);
+    EXPECT_EQ(u.axis_state[kAxisY], kAxisNoData);
+    EXPECT_EQ(u.minimum[kAxisZ], 0);
+    EXPECT_EQ(u.maximum[kAxisZ], 3);
 }
 
 TEST(SubplotLimits, UnlockedLimitsClearReferencesAndRestoreStates) {
