@@ -47,17 +47,42 @@ inline Builder empty_matrix(int32_t rows, int32_t cols) {
     };
 }
 
-/// A plain list (or, with cell, a 1 x n cell array) of strings.
-inline Builder strings(std::vector<std::string> items, bool cell = false) {
+/// A plain list (or, with cell, a 1 x n cell array) of the values.
+inline Builder list_of(std::vector<Builder> items, bool cell = false) {
     return [=](EngineContext* c) {
-        for (const std::string& s : items)
-            str(s)(c);
+        for (const Builder& b : items)
+            b(c);
         ASSERT_EQ(make_list(c, static_cast<int>(items.size()), false, nullptr, 0), 0);
         if (cell) {
             const int32_t dims[2] = {1, static_cast<int32_t>(items.size())};
             ASSERT_EQ(set_cell_dims(c, 2, dims), 0);
         }
     };
+}
+inline Builder strings(const std::vector<std::string>& items, bool cell = false) {
+    std::vector<Builder> values;
+    for (const std::string& s : items)
+        values.push_back(str(s));
+    return list_of(values, cell);
+}
+
+/// The strings of the plain list at the depth, each as its code units.
+inline std::vector<std::vector<int64_t>> list_strings(EngineContext* ctx, int depth) {
+    std::vector<std::vector<int64_t>> out;
+    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    EXPECT_TRUE(is_list_value(*d) && d->extra == list_kind_word(ListKind::list)) << "a list";
+    const int32_t top = ctx->descriptor_top, used = ctx->data_used;
+    if (copy_values(ctx, depth, 1) != 0) return out;
+    int32_t n = 0;
+    if (expand_list(ctx, &n) != 0) return out;
+    for (int32_t k = n - 1; k >= 0; --k)
+        out.push_back(int_elements(ctx, k));
+    ctx->descriptor_top = top;
+    ctx->data_used = used;
+    return out;
+}
+inline std::vector<int64_t> units(const std::string& s) {
+    return std::vector<int64_t>(s.begin(), s.end());
 }
 
 class ResultsTest : public OperatorTest {
