@@ -1,6 +1,7 @@
 // The reductions along one dimension: any and all, the nine statistics of the sum handler,
 // the running sums and products, and the median selection. Every sum, product and moment is
 // accumulated in one double, element after element in the vector's order.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -83,6 +84,23 @@ struct Vector {
     double at(int32_t k) const { return re[static_cast<int64_t>(k) * stride]; }
     double at_im(int32_t k) const { return im[static_cast<int64_t>(k) * stride]; }
 };
+
+// The median of a contiguous vector without NaN by introspective selection: the same middle
+// elements as select_median, without its quadratic cases on sorted or constant data. False,
+// nothing touched, when the vector holds a NaN.
+bool median_without_nan(double* data, int32_t n, double* median) {
+    for (int32_t k = 0; k < n; ++k)
+        if (std::isnan(data[k])) return false;
+    const int32_t half = n / 2;
+    std::nth_element(data, data + half, data + n);
+    const double upper = data[half];
+    if (n % 2 == 1) {
+        *median = upper;
+    } else {
+        *median = (upper + *std::max_element(data, data + half)) / 2;
+    }
+    return true;
+}
 
 double real_sum(const Vector& v) {
     double s = 0;
@@ -209,8 +227,12 @@ double real_statistic(const Vector& v, const StatOptions& o) {
         }
         case 'm':
             return real_sum(v) / n;
-        case 'd':
+        case 'd': {
+            double median = 0;
+            if (v.stride == 1 && v.len > 2 && median_without_nan(v.re, v.len, &median))
+                return median;
             return select_median(v.re, v.len, v.stride);
+        }
         case 'v':
         case 't': {
             const double divisor = o.by_n ? n : n - 1;

@@ -2,7 +2,11 @@
 // list of strings as a whole; ascending or descending, with the positions the elements had.
 // Doubles go to the Shell kernels; single, integer, char and logical data are ordered through
 // a vector of positions and the comparator of their class.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "builtins/builtins.h"
 #include "builtins/reduction_geometry.h"
@@ -11,6 +15,114 @@
 namespace mervato {
 
 namespace {
+
+// Contiguous vectors at least this long take the introspective sorts below instead of the
+// Shell kernels, whose gapped passes grow too slow for large vectors.
+constexpr int32_t kLargeVector = 256;
+
+// Values only: the NaNs moved behind the numbers, then the numbers sorted. Equal values are
+// indistinguishable, so any in-place order of them gives the same result.
+void sort_large_real(double* data, int32_t n, bool descending) {
+    int32_t numbers = 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (!std::isnan(data[k])) std::swap(data[numbers++], data[k]);
+    if (descending) {
+        std::sort(data, data + numbers, std::greater<double>());
+    } else {
+        std::sort(data, data + numbers);
+    }
+}
+
+// Values carrying their positions: ordered by value (NaN after every number both ways), then by
+// position, which makes the order total and the result that of the stable Shell kernel.
+class KeyedSort {
+  public:
+    KeyedSort(double* keys, double* positions, bool descending)
+        : keys_(keys), positions_(positions), descending_(descending) {}
+
+    void run(int32_t n) {
+        int depth = 0;
+        for (int32_t m = n; m > 1; m /= 2)
+            depth += 2;
+        quick(0, n, depth);
+    }
+
+  private:
+    bool before(int32_t a, int32_t b) const {
+        const double x = keys_[a], y = keys_[b];
+        const bool nan_x = std::isnan(x), nan_y = std::isnan(y);
+        if (nan_x != nan_y) return nan_y;
+        if (!nan_x && x != y) return descending_ ? x > y : x < y;
+        return positions_[a] < positions_[b];
+    }
+    void swap(int32_t a, int32_t b) {
+        std::swap(keys_[a], keys_[b]);
+        std::swap(positions_[a], positions_[b]);
+    }
+    void insertion(int32_t lo, int32_t hi) {
+        for (int32_t k = lo + 1; k < hi; ++k)
+            for (int32_t m = k; m > lo && before(m, m - 1); --m)
+                swap(m, m - 1);
+    }
+    void sift_down(int32_t lo, int32_t root, int32_t n) {
+        for (;;) {
+            int32_t child = 2 * root + 1;
+            if (child >= n) return;
+            if (child + 1 < n && before(lo + child, lo + child + 1)) ++child;
+            if (!before(lo + root, lo + child)) return;
+            swap(lo + root, lo + child);
+            root = child;
+        }
+    }
+    void heap(int32_t lo, int32_t hi) {
+        const int32_t n = hi - lo;
+        for (int32_t k = n / 2 - 1; k >= 0; --k)
+            sift_down(lo, k, n);
+        for (int32_t end = n - 1; end > 0; --end) {
+            swap(lo, lo + end);
+            sift_down(lo, 0, end);
+        }
+    }
+    // Sorts [lo, hi): median-of-three pivot moved to lo, Hoare partition, the smaller side
+    // recursed and the larger one looped; heapsort when the depth runs out.
+    void quick(int32_t lo, int32_t hi, int depth) {
+        while (hi - lo > 16) {
+            if (depth-- == 0) {
+                heap(lo, hi);
+                return;
+            }
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (before(mid, lo)) swap(mid, lo);
+            if (before(hi - 1, lo)) swap(hi - 1, lo);
+            if (before(hi - 1, mid)) swap(hi - 1, mid);
+            swap(lo, mid);  // the median of the three is the pivot, at lo
+            int32_t i = lo, j = hi;
+            for (;;) {
+                do {
+                    ++i;
+                } while (i < hi && before(i, lo));
+                do {
+                    --j;
+                } while (before(lo, j));
+                if (i >= j) break;
+                swap(i, j);
+            }
+            swap(lo, j);
+            if (j - lo < hi - j - 1) {
+                quick(lo, j, depth);
+                lo = j + 1;
+            } else {
+                quick(j + 1, hi, depth);
+                hi = j;
+            }
+        }
+        insertion(lo, hi);
+    }
+
+    double* keys_;
+    double* positions_;
+    bool descending_;
+};
 
 // The mode argument on top, when it is a string: err::unknownOpt unless it is empty or starts
 // with 'a' or 'd'. *found tells whether it was a string.
@@ -132,6 +244,12 @@ int sort_array(EngineContext* ctx, int nargin, int nargout, bool descending) {
             double* carried = index ? index + base : nullptr;
             if (im) {
                 shell_sort_complex(re + base, im + base, carried, r.len, r.stride, descending);
+            } else if (r.stride == 1 && r.len >= kLargeVector) {
+                if (carried) {
+                    KeyedSort(re + base, carried, descending).run(r.len);
+                } else {
+                    sort_large_real(re + base, r.len, descending);
+                }
             } else if (carried) {
                 shell_sort_real_with_tiebreak(re + base, carried, r.len, r.stride, descending);
             } else {

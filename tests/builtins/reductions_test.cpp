@@ -202,6 +202,22 @@ TEST(SelectMedian, StridedReadsOnlyItsElements) {
     EXPECT_EQ(select_median(&one_element, 1, 1), 4);
 }
 
+// Long NaN-free rows take another selection than the strided one: the same medians.
+TEST_F(ReductionsTest, LongMediansMatchTheSelection) {
+    for (const int32_t n : {1001, 1000}) {
+        std::vector<double> data(static_cast<size_t>(n));
+        uint32_t seed = static_cast<uint32_t>(n);
+        for (double& x : data) {
+            seed = seed * 1103515245u + 12345u;
+            x = static_cast<double>((seed >> 8) % 500) / 7;
+        }
+        std::vector<double> copy = data;
+        const double want = select_median(copy.data(), n, 1);
+        run_results({one("median of " + std::to_string(n), {row(data)}, stat('d', 1),
+                         scalar(want))});
+    }
+}
+
 TEST_F(ReductionsTest, HighDimensions) {
     Dims seventeen(17, 1);
     seventeen[0] = 2;

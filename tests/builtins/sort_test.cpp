@@ -248,3 +248,37 @@ TEST(SortComparators, StringsOnTheStack) {
 
 }  // namespace
 }  // namespace mervato::testing
+
+namespace mervato::testing {
+namespace {
+
+// Long contiguous vectors take another algorithm than short ones: the results must be those of
+// the Shell kernels, positions included.
+TEST_F(SortTest, LongVectorsMatchTheKernels) {
+    std::vector<double> data(1200);
+    uint32_t seed = 12345;
+    for (double& x : data) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = (seed >> 8) % 1000;
+        x = r < 10 ? kNaN : static_cast<double>(r % 37) - 18;
+    }
+    const int32_t n = static_cast<int32_t>(data.size());
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending);
+        std::vector<double> keys = data, positions(data.size());
+        for (int32_t k = 0; k < n; ++k)
+            positions[static_cast<size_t>(k)] = k + 1;
+        shell_sort_real_with_tiebreak(keys.data(), positions.data(), n, 1, descending);
+        std::vector<double> values = data;
+        shell_sort_real(values.data(), n, 1, descending);
+
+        std::vector<Builder> args = {row(data)};
+        if (descending) args.push_back(str("d"));
+        const int nargin = static_cast<int>(args.size());
+        run_results({{"with positions", args, sorts(nargin, 2), {r(keys), r(positions)}},
+                     {"values only", args, sorts(nargin, 1), {r(values)}}});
+    }
+}
+
+}  // namespace
+}  // namespace mervato::testing
