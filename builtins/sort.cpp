@@ -34,25 +34,38 @@ void sort_large_real(double* data, int32_t n, bool descending) {
 }
 
 // Values carrying their positions: ordered by value (NaN after every number both ways), then by
-// position, which makes the order total and the result that of the stable Shell kernel.
+// position, which makes the order total and the result that of the stable Shell kernel. A
+// NaN's payload may move to another NaN's place.
 class KeyedSort {
   public:
     KeyedSort(double* keys, double* positions, bool descending)
         : keys_(keys), positions_(positions), descending_(descending) {}
 
+    // The positions must be 1, 2, ..., n. The numbers are moved in front, keeping their order;
+    // the NaNs behind them take the positions left over, in increasing order; then the numbers
+    // are sorted.
     void run(int32_t n) {
+        int32_t numbers = 0;
+        for (int32_t k = 0; k < n; ++k)
+            if (!std::isnan(keys_[k])) swap(numbers++, k);
+        int32_t tail = n - 1, kept = numbers - 1;
+        for (int32_t q = n; q >= 1 && tail >= numbers; --q) {
+            if (kept >= 0 && positions_[kept] == q) {
+                --kept;
+            } else {
+                positions_[tail--] = q;
+            }
+        }
         int depth = 0;
-        for (int32_t m = n; m > 1; m /= 2)
+        for (int32_t m = numbers; m > 1; m /= 2)
             depth += 2;
-        quick(0, n, depth);
+        quick(0, numbers, depth);
     }
 
   private:
     bool before(int32_t a, int32_t b) const {
         const double x = keys_[a], y = keys_[b];
-        const bool nan_x = std::isnan(x), nan_y = std::isnan(y);
-        if (nan_x != nan_y) return nan_y;
-        if (!nan_x && x != y) return descending_ ? x > y : x < y;
+        if (x != y) return descending_ ? x > y : x < y;
         return positions_[a] < positions_[b];
     }
     void swap(int32_t a, int32_t b) {
