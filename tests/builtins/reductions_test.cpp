@@ -196,7 +196,9 @@ TEST(SelectMedian, StridedReadsOnlyItsElements) {
     double data[9] = {5, s, s, 1, s, s, 3, s, s};
     EXPECT_EQ(select_median(data, 3, 3), 3);
     for (int k = 0; k < 9; ++k)
-        if (k % 3 != 0) EXPECT_EQ(data[k], s) << k;
+        if (k % 3 != 0) {
+            EXPECT_EQ(data[k], s) << k;
+        }
     EXPECT_EQ(select_median(data, 0, 3), 0);
     double one_element = 4;
     EXPECT_EQ(select_median(&one_element, 1, 1), 4);
