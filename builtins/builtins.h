@@ -234,4 +234,58 @@ void raise_scalar_to_matrix_real(double a, double* A, int32_t n, double* R, doub
 void raise_scalar_to_matrix_complex(double are, double aim, double* A, int32_t n, double* R,
                                     double* work);
 
+// ---------------------------------------------------------------------------------------------
+// Reductions along one dimension (the default one: the first longer than 1). Each replaces its
+// arguments by its results; trailing scalar arguments are popped first and stay popped on an
+// error. A class a handler does not read gives err::wrongType46, for the overloading fallback.
+// The geometry is builtins/reduction_geometry.h.
+
+/// any (flag 0) and all (flag 1) of double, integer, char and logical arrays: a logical array;
+/// an empty x gives the logical scalar false (any) or true (all).
+int any(EngineContext* ctx, int flag, int nargin);
+/// The statistics of double arrays, by letter: 's' sum, 'p' prod, 'm' mean, 'd' median,
+/// 'v' var, 't' std, 'M' moment, 'e' skewness, 'k' kurtosis. Sums, products and moments are
+/// accumulated in one double in the vector's order.
+int sum(EngineContext* ctx, char letter, int nargin);
+/// cumsum (flag 0) and cumprod (flag 1) of a double array, in place: nothing is pushed.
+int cumsum(EngineContext* ctx, int flag, int nargin);
+/// The median of the n doubles at data, data + stride, ... by quickselect with the last
+/// element as pivot; reorders them. A NaN takes part in the partition as it stands.
+double select_median(double* data, int32_t n, int32_t stride);
+/// min (flag 0) and max (flag 1): min(x), min(x, [], dim) with the positions beneath the values
+/// when nargout is 2, or the element-wise min(a, b).
+int min(EngineContext* ctx, int flag, int nargin, int nargout);
+
+// ---------------------------------------------------------------------------------------------
+// Sort (the comparators are builtins/sort_comparators.h).
+
+/// sort(x [, dim] [, mode]) of numeric, char and logical arrays along a dimension, in place,
+/// or of a list, cell array or structure of strings into a plain list; mode 'a...' or 'd...'
+/// (also '') only as the last argument. With nargout 2 the 1-based positions lie beneath the
+/// sorted values; nargout 0 drops the arguments. Equal elements keep their input order, except
+/// complex doubles, whose ties follow the kernel's passes.
+int sort(EngineContext* ctx, int nargin, int nargout);
+
+// ---------------------------------------------------------------------------------------------
+// Find, counting, transposition and products.
+
+/// find(x [, n [, 'first'|'last']]): [i], [i, j] or [i, j, v], the first result on top; rows
+/// for a 2-D x of one row, columns otherwise.
+int find(EngineContext* ctx, int nargin, int nargout);
+int nnz(EngineContext* ctx);
+int isempty(EngineContext* ctx);
+/// The top value transposed; arrays of more than two dimensions and cell or struct arrays
+/// through permute(x, [2 1]). ctranspose also conjugates complex values.
+int transpose(EngineContext* ctx);
+int ctranspose(EngineContext* ctx);
+/// Sum of the diagonal of a plain double matrix; a real scalar when the imaginary sum is 0.
+int trace(EngineContext* ctx);
+/// cov(x [, flag]): the real covariance matrix of the columns of a plain double matrix.
+int cov(EngineContext* ctx, int nargin);
+/// magic(n) for a plain double scalar n (truncated); err::objTooLarge above 16383.
+int magic(EngineContext* ctx);
+/// cross(a, b [, dim]) in place of a; dot(a, b [, dim]) summed along the dimension.
+int cross(EngineContext* ctx, int nargin);
+int dot(EngineContext* ctx, int nargin);
+
 }  // namespace mervato

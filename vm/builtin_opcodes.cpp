@@ -223,6 +223,36 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return diff(ctx, w[0]);
         case H::kron:
             return kron(ctx);
+        case H::any:
+            return any(ctx, v0, w[0]);
+        case H::sum:
+            return sum(ctx, static_cast<char>(v0), w[0]);
+        case H::cumsum:
+            return cumsum(ctx, v0, w[0]);
+        case H::min:
+            return min(ctx, v0, w[0], w[1]);
+        case H::sort:
+            return sort(ctx, w[0], w[1]);
+        case H::find:
+            return find(ctx, w[0], w[1]);
+        case H::nnz:
+            return nnz(ctx);
+        case H::isempty:
+            return isempty(ctx);
+        case H::transpose:
+            return transpose(ctx);
+        case H::ctranspose:
+            return ctranspose(ctx);
+        case H::trace:
+            return trace(ctx);
+        case H::cov:
+            return cov(ctx, w[0]);
+        case H::magic:
+            return magic(ctx);
+        case H::cross:
+            return cross(ctx, w[0]);
+        case H::dot:
+            return dot(ctx, w[0]);
         default:
             return err::notSupported;
     }

@@ -166,13 +166,13 @@ int switch_case_match(EngineContext* ctx, bool* matched) {
     // A text switch value meets numbers as the number 0.
     const double number = s.text ? 0.0 : s.number;
     if (has_array_header(c)) {
-        // any(case == switch) through the comparison operator.
+        // any(reshape(case == switch, [], 1)): the comparison made one column, then reduced.
         if (int e = push_real(ctx, number)) return e;
         if (int e = eq(ctx, '=')) return e;
+        if (int e = reshape(ctx, 1)) return e;
+        if (int e = any(ctx, 0, 1)) return e;
         const ArrayView v = view_array(ctx, 0);
-        const auto* p = static_cast<const uint8_t*>(v.elements);
-        for (int32_t k = 0; k < v.numel && !*matched; ++k)
-            *matched = p[k] != 0;
+        *matched = v.numel > 0 && static_cast<const uint8_t*>(v.elements)[0] != 0;
         drop_top_value(ctx);
         return err::ok;
     }

@@ -329,6 +329,21 @@ const std::set<std::string> kBuilt = {
     "ndgrid",
     "diff",
     "kron",
+    "any",
+    "sum",
+    "cumsum",
+    "min",
+    "sort",
+    "find",
+    "nnz",
+    "isempty",
+    "transpose",
+    "ctranspose",
+    "trace",
+    "cov",
+    "magic",
+    "cross",
+    "dot",
 };
 
 TEST_F(BuiltinOpcodeTest, RowsAgreeWithTheHandlerTables) {
