@@ -23,8 +23,8 @@ using MarkupTextPosition = int (*)(int offset, MarkupState* state, void* data);
 using MarkupEvent = int (*)(int level, int item, int begin, const char* markup, int offset,
                             int line, MarkupState* state, void* data);
 using MarkupVariable = int (*)(int letter, void* data);
-using MarkupPlugin = int (*)(const char* name, int name_length, const char* body,
-                             int body_length, MarkupState* state, void* data);
+using MarkupPlugin = int (*)(const char* name, int name_length, const char* body, int body_length,
+                             MarkupState* state, void* data);
 /// Nonzero when it consumed source at *position (advancing it) and wrote markup to be read.
 using MarkupAutoconverter = int (*)(const char* source, int length, int* position,
                                     MarkupState* state, void* data);
@@ -199,9 +199,9 @@ struct MarkupState {
     int32_t paragraph_open;
     uint32_t item_mask;  // bit k: the element of level k + 1 (item, term, row...) is open
     int32_t cell_open;
-    int32_t cell_start;  // output length when the current cell began
-    int32_t inline_pre;  // inside {{{ ... }}} of running text
-    int32_t pre_column;  // column of the current preformatted source line
+    int32_t cell_start;    // output length when the current cell began
+    int32_t inline_pre;    // inside {{{ ... }}} of running text
+    int32_t pre_column;    // column of the current preformatted source line
     int32_t heading_stop;  // end of the heading's text
     int32_t heading_level;
     int32_t heading_count[2];
@@ -234,11 +234,9 @@ int write_nothing(const char* target, int length, MarkupState* state, void* data
 int skip_char(const char* source, int length, int* position, MarkupState* state, void* data);
 int markup_break_allowed(const char* output, int length, int position, MarkupState* state,
                          void* data);
-int escape_rtf_char(const char* source, int length, int* position, MarkupState* state,
-                    void* data);
+int escape_rtf_char(const char* source, int length, int* position, MarkupState* state, void* data);
 int escape_rtf_text(const char* target, int length, MarkupState* state, void* data);
-int break_after_space(const char* output, int length, int position, MarkupState* state,
-                      void* data);
+int break_after_space(const char* output, int length, int position, MarkupState* state, void* data);
 /// The LaTeX target writer: braces, backslash, % and # cannot end \href's argument.
 int escape_latex_target(const char* target, int length, MarkupState* state, void* data);
 
@@ -262,9 +260,9 @@ extern const char kMarkupBuildTime[];
 /// Converts source into the second half of buffer (the first half holds the source). 0 done
 /// (output NUL-terminated), 1 the buffer is too small, 3 an internal token error, or a
 /// callback's nonzero answer.
-int convert_markup(const char* source, int length, char* buffer, int buffer_size,
-                   uint32_t options, const char* line_end, const MarkupFormat* format,
-                   int font_size, char** output, int* output_length, int* char_count);
+int convert_markup(const char* source, int length, char* buffer, int buffer_size, uint32_t options,
+                   const char* line_end, const MarkupFormat* format, int font_size, char** output,
+                   int* output_length, int* char_count);
 
 const char* markup_output(MarkupState* state, const char** output, int* length);
 int markup_output_length(MarkupState* state);

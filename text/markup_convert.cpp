@@ -14,57 +14,35 @@ enum InlineKind : uint8_t { kBold, kItalic, kUnderline, kSuper, kSub, kMono, kPr
 
 const char* const kInlineMarkup[] = {"**", "//", "__", "^^", ",,", "##", nullptr, "[[", "{{"};
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-bool is_line_end(char c) {
-    return c == '\n' || c == '\r';
-}
-
-// Skips one line end (LF, CR LF or a lone CR) at p.
-int skip_line_end(const char* src, int length, int p) {
-    if (p < length && src[p] == '\r') {
-        ++p;
-        if (p < length && src[p] == '\n') ++p;
-    } else if (p < length && src[p] == '\n') {
-        ++p;
-    }
-    return p;
-}
-
-int skip_blanks(const char* src, int limit, int p) {
-    while (p < limit && is_blank(src[p]))
-        ++p;
-    return p;
-}
-
 uint32_t style_option(InlineKind kind) {
     switch (kind) {
-    case kBold: return 0x10000;
-    case kItalic: return 0x20000;
-    case kUnderline: return 0x2000;
-    case kSuper: case kSub: return 0x8000;
-    case kMono: return 0x4000;
-    default: return 0;
+        case kBold:
+            return 0x10000;
+        case kItalic:
+            return 0x20000;
+        case kUnderline:
+            return 0x2000;
+        case kSuper:
+        case kSub:
+            return 0x8000;
+        case kMono:
+            return 0x4000;
+        default:
+            return 0;
     }
 }
 
 const char* begin_template(const MarkupFormat* f, int kind) {
-    const char* const t[] = {f->bold_begin,  f->italic_begin, f->underline_begin,
+    const char* const t[] = {f->bold_begin,        f->italic_begin,    f->underline_begin,
                              f->superscript_begin, f->subscript_begin, f->monospace_begin,
                              f->monospace_begin};
     return t[kind];
 }
 const char* end_template(const MarkupFormat* f, int kind) {
-    const char* const t[] = {f->bold_end, f->italic_end, f->underline_end, f->superscript_end,
-                             f->subscript_end, f->monospace_end, f->monospace_end};
+    const char* const t[] = {f->bold_end,        f->italic_end,    f->underline_end,
+                             f->superscript_end, f->subscript_end, f->monospace_end,
+                             f->monospace_end};
     return t[kind];
-}
-
-int tpl(MarkupState* s, const char* text, int level, int item) {
-    s->level = level;
-    s->item = item;
-    return put_template(s, text);
 }
 
 bool has_inline(const MarkupState* s, int kind) {
@@ -72,21 +50,6 @@ bool has_inline(const MarkupState* s, int kind) {
         if (s->inline_stack[k] == kind) return true;
     return false;
 }
-
-bool element_open(const MarkupState* s) {
-    return s->depth == 0 ? s->paragraph_open != 0 : (s->item_mask >> (s->depth - 1)) & 1;
-}
-
-bool in_table(const MarkupState* s) {
-    return s->depth == 1 && (s->nesting[0] == kLevelCell || s->nesting[0] == kLevelHeaderCell);
-}
-
-void set_depth(MarkupState* s, int depth) {
-    s->depth = depth;
-    s->indentation = depth * (s->format->indent_step > 0 ? s->format->indent_step : 0);
-}
-
-// --- Inline elements ---
 
 int open_inline(MarkupState* s, int kind) {
     if (s->inline_count >= kMarkupMaxInline) return 0;
@@ -125,12 +88,16 @@ int close_top(MarkupState* s) {
     return markup_event(s, f->inline_event, -1, 0, 0, kInlineMarkup[kind]);
 }
 
+}  // namespace
+
 int close_inline_styles(MarkupState* s) {
     while (s->inline_count > 0)
         if (int r = close_top(s)) return r;
     s->inline_pre = 0;
     return 0;
 }
+
+namespace {
 
 // Opens a closed style; closing an open one first closes the elements opened after it and
 // then opens those styles again, so that the output nests properly.
@@ -202,324 +169,6 @@ int begin_link(MarkupState* s, int kind, int limit) {
     return 0;
 }
 
-// --- Blocks and levels ---
-
-bool is_item_kind(int32_t kind) {
-    return kind != kLevelCell && kind != kLevelHeaderCell;
-}
-
-// Ends the element of the innermost level (or the paragraph) without its inline elements.
-int end_item(MarkupState* s) {
-    const MarkupFormat* f = s->format;
-    const int d = s->depth;
-    if (d == 0) {
-        s->paragraph_open = 0;
-        if (int r = tpl(s, f->paragraph_end, 0, 0)) return r;
-        return markup_event(s, f->block_event, 0, 0, 0, "p");
-    }
-    s->item_mask &= ~(1u << (d - 1));
-    int32_t& kind = s->nesting[d - 1];
-    if (kind > 0) {
-        const int item = kind;
-        ++kind;
-        if (int r = tpl(s, f->number_item_end, d, item)) return r;
-        return markup_event(s, f->block_event, d, item, 0, "#");
-    }
-    const char* text = nullptr;
-    const char* markup = nullptr;
-    switch (kind) {
-    case kLevelBullet: text = f->bullet_item_end, markup = "*"; break;
-    case kLevelTerm: text = f->term_end, markup = ";"; break;
-    case kLevelDefinition: text = f->definition_end, markup = ";:"; break;
-    case kLevelIndent: text = f->indent_paragraph_end, markup = ":"; break;
-    default:
-        if (s->cell_open) {
-            s->cell_open = 0;
-            const bool header = kind == kLevelHeaderCell;
-            if (int r = tpl(s, header ? f->header_cell_end : f->cell_end, 0, 0)) return r;
-            if (int r = markup_event(s, f->block_event, 0, 0, 0, header ? "|=" : "|")) return r;
-        }
-        return tpl(s, f->row_end, 0, 0);
-    }
-    if (int r = tpl(s, text, d, 0)) return r;
-    return markup_event(s, f->block_event, d, 0, 0, markup);
-}
-
-int end_markup_block(MarkupState* s) {
-    if (int r = close_inline_styles(s)) return r;
-    return element_open(s) ? end_item(s) : 0;
-}
-
-// Closes the innermost level; with item_end_after_sublist the enclosing item ends after it.
-int close_level(MarkupState* s) {
-    const MarkupFormat* f = s->format;
-    const int d = s->depth;
-    const int32_t kind = s->nesting[d - 1];
-    const char* text = f->number_list_end;
-    const char* markup = "#";
-    int level = d;
-    switch (kind) {
-    case kLevelBullet: text = f->bullet_list_end, markup = "*"; break;
-    case kLevelTerm: case kLevelDefinition: text = f->definition_list_end, markup = ";"; break;
-    case kLevelIndent: text = f->indent_section_end, markup = ":"; break;
-    case kLevelCell: case kLevelHeaderCell: text = f->table_end, markup = "|", level = 0; break;
-    default: break;
-    }
-    s->item_mask &= ~(1u << (d - 1));
-    if (int r = tpl(s, text, d, 0)) return r;
-    set_depth(s, d - 1);
-    if (int r = markup_event(s, f->section_event, level, 0, 0, markup)) return r;
-    if (f->item_end_after_sublist && s->depth > 0 && element_open(s) &&
-        is_item_kind(s->nesting[s->depth - 1]))
-        return end_item(s);
-    return 0;
-}
-
-int open_level(MarkupState* s, int32_t kind) {
-    const MarkupFormat* f = s->format;
-    const int d = s->depth + 1;
-    s->nesting[d - 1] = kind;
-    s->item_mask &= ~(1u << (d - 1));
-    set_depth(s, d);
-    const char* text = f->number_list_begin;
-    const char* markup = "#";
-    switch (kind) {
-    case kLevelBullet: text = f->bullet_list_begin, markup = "*"; break;
-    case kLevelTerm: text = f->definition_list_begin, markup = ";"; break;
-    case kLevelIndent: text = f->indent_section_begin, markup = ":"; break;
-    default: break;
-    }
-    if (int r = markup_event(s, f->section_event, d, 0, 1, markup)) return r;
-    return tpl(s, text, d, 0);
-}
-
-int begin_item(MarkupState* s, bool definition, bool term_empty) {
-    const MarkupFormat* f = s->format;
-    const int d = s->depth;
-    s->item_mask |= 1u << (d - 1);
-    int32_t& kind = s->nesting[d - 1];
-    if (kind > 0) {
-        if (int r = markup_event(s, f->block_event, d, kind, 1, "#")) return r;
-        return tpl(s, f->number_item_begin, d, kind);
-    }
-    if (kind == kLevelBullet) {
-        if (int r = markup_event(s, f->block_event, d, 0, 1, "*")) return r;
-        return tpl(s, f->bullet_item_begin, d, 0);
-    }
-    if (kind == kLevelIndent) {
-        if (int r = markup_event(s, f->block_event, d, 0, 1, ":")) return r;
-        return tpl(s, f->indent_paragraph_begin, d, 0);
-    }
-    if (definition) {
-        kind = kLevelDefinition;
-        if (term_empty)
-            if (int r = tpl(s, f->term_empty, d, 0)) return r;
-        if (int r = markup_event(s, f->block_event, d, 0, 1, ";:")) return r;
-        return tpl(s, f->definition_begin, d, 0);
-    }
-    kind = kLevelTerm;
-    if (int r = markup_event(s, f->block_event, d, 0, 1, ";")) return r;
-    return tpl(s, f->term_begin, d, 0);
-}
-
-// ";" and ":" match definition levels, ":" also indentation; "*" bullets, "#" numbers.
-bool marker_matches(char m, int32_t kind) {
-    switch (m) {
-    case '*': return kind == kLevelBullet;
-    case '#': return kind > 0;
-    case ';': return kind == kLevelTerm || kind == kLevelDefinition;
-    case ':': return kind == kLevelTerm || kind == kLevelDefinition || kind == kLevelIndent;
-    default: return false;
-    }
-}
-
-// A list, definition or indentation marker run at q; false when the line is text.
-int list_item(MarkupState* s, int q, bool* handled) {
-    *handled = false;
-    const char* src = s->source;
-    const int length = s->source_length;
-    const uint32_t options = s->options;
-    const char c = src[q];
-    const bool doubled = q + 1 < length && src[q + 1] == c;
-    if (c == ';' && (options & 0x20)) return 0;
-    if (s->depth == 0) {
-        if (c == '*' && doubled && !(options & 0x10000)) return 0;
-        if (c == '#' && doubled && !(options & 0x4000)) return 0;
-    } else {
-        if (!marker_matches(c, s->nesting[0])) return 0;
-        if (s->depth >= 2 && doubled && (c == '*' || c == '#') &&
-            !marker_matches(c, s->nesting[1]))
-            return 0;
-    }
-    int32_t kinds[kMarkupMaxDepth];
-    int k = 0;
-    int p = q;
-    char last = 0;
-    bool all_indent = true;
-    for (int j = 0; j < s->depth; ++j)
-        all_indent = all_indent && s->nesting[j] == kLevelIndent;
-    while (p < length) {
-        const char m = src[p];
-        const int at = k < kMarkupMaxDepth ? k : kMarkupMaxDepth - 1;
-        if (at < s->depth) {
-            if (!marker_matches(m, s->nesting[at])) break;
-            if (m == ':' && s->nesting[at] == kLevelIndent && (options & 0x40)) break;
-            kinds[at] = s->nesting[at];
-        } else if (m == '*') {
-            kinds[at] = kLevelBullet, all_indent = false;
-        } else if (m == '#') {
-            kinds[at] = 1, all_indent = false;
-        } else if (m == ';' && !(options & 0x20)) {
-            kinds[at] = kLevelTerm, all_indent = false;
-        } else if (m == ':' && all_indent && !(options & 0x40)) {
-            kinds[at] = kLevelIndent;
-        } else {
-            break;
-        }
-        last = m;
-        if (k < kMarkupMaxDepth) ++k;
-        ++p;
-    }
-    if (k == 0) return 0;
-    *handled = true;
-    const int depth = k;
-    const MarkupFormat* f = s->format;
-    const bool deeper = depth > s->depth;
-    if (int r = close_inline_styles(s)) return r;
-    if (element_open(s) && !(f->item_end_after_sublist && deeper && s->depth > 0))
-        if (int r = end_item(s)) return r;
-    while (s->depth > depth)
-        if (int r = close_level(s)) return r;
-    // A new item at an open level ends that level's item first (a kept-open item included).
-    if (s->depth == depth && element_open(s))
-        if (int r = end_item(s)) return r;
-    while (s->depth < depth)
-        if (int r = open_level(s, kinds[s->depth])) return r;
-    const int32_t current = s->nesting[depth - 1];
-    const bool definition = last == ':' && (current == kLevelTerm || current == kLevelDefinition);
-    const bool term_empty = definition && current == kLevelDefinition;
-    if (int r = begin_item(s, definition, term_empty)) return r;
-    s->read_position = skip_blanks(src, length, p);
-    s->mode = MarkupMode::Text;
-    return 0;
-}
-
-int begin_row(MarkupState* s) {
-    const MarkupFormat* f = s->format;
-    if (!in_table(s)) {
-        if (int r = end_all_blocks(s)) return r;
-        s->nesting[0] = kLevelCell;
-        set_depth(s, 1);
-        if (int r = markup_event(s, f->section_event, 0, 0, 1, "|")) return r;
-        if (int r = tpl(s, f->table_begin, 0, 0)) return r;
-    }
-    s->item_mask |= 1;
-    s->cell_open = 0;
-    s->mode = MarkupMode::Text;
-    return tpl(s, f->row_begin, 0, 0);
-}
-
-// A bar inside a row: ends the cell and, unless it is the last thing on the line, starts one.
-int table_bar(MarkupState* s) {
-    const char* src = s->source;
-    const int length = s->source_length;
-    const MarkupFormat* f = s->format;
-    int p = s->read_position + 1;
-    const int after = skip_blanks(src, length, p);
-    const bool last = after >= length || is_line_end(src[after]);
-    if (!last) {
-        int n = 0;
-        while (s->output_length - n > s->cell_start && s->output[s->output_length - 1 - n] == ' ')
-            ++n;
-        if (n > 0) markup_unput(s, n);
-    }
-    if (s->cell_open) {
-        if (int r = close_inline_styles(s)) return r;
-        s->cell_open = 0;
-        const bool header = s->nesting[0] == kLevelHeaderCell;
-        if (int r = tpl(s, header ? f->header_cell_end : f->cell_end, 0, 0)) return r;
-        if (int r = markup_event(s, f->block_event, 0, 0, 0, header ? "|=" : "|")) return r;
-    }
-    if (last) {
-        s->read_position = after;
-        return 0;
-    }
-    const bool header = src[p] == '=';
-    if (header) ++p;
-    s->nesting[0] = header ? kLevelHeaderCell : kLevelCell;
-    s->cell_open = 1;
-    s->read_position = skip_blanks(src, length, p);
-    if (int r = markup_event(s, f->block_event, 0, 0, 1, header ? "|=" : "|")) return r;
-    if (int r = tpl(s, header ? f->header_cell_begin : f->cell_begin, 0, 0)) return r;
-    s->cell_start = s->output_length;
-    return 0;
-}
-
-int count_heading(MarkupState* s, int q) {
-    const char* src = s->source;
-    const int length = s->source_length;
-    const MarkupFormat* f = s->format;
-    int p = q;
-    while (p < length && src[p] == '=')
-        ++p;
-    int level = p - q;
-    if (level == 1 && (s->options & 4)) level = 2;
-    if (f->max_heading_level > 0 && level > f->max_heading_level) level = f->max_heading_level;
-    const int start = skip_blanks(src, length, p);
-    int end = start;
-    while (end < length && !is_line_end(src[end]))
-        ++end;
-    while (end > start && is_blank(src[end - 1]))
-        --end;
-    if (end > start && src[end - 1] == '=') {
-        while (end > start && src[end - 1] == '=')
-            --end;
-        while (end > start && is_blank(src[end - 1]))
-            --end;
-    }
-    if (int r = end_all_blocks(s)) return r;
-    for (int l = 4; l >= level && l >= 1; --l) {
-        if (s->section_mask & (1 << l)) {
-            s->section_mask &= ~(1 << l);
-            if (int r = markup_event(s, f->section_event, l, 0, 0, "=")) return r;
-        }
-    }
-    if (level == 1) {
-        ++s->heading_count[0];
-        s->heading_count[1] = 0;
-    } else if (level == 2) {
-        ++s->heading_count[1];
-    }
-    const int item = level == 1 && (s->options & 8)    ? s->heading_count[0]
-                     : level == 2 && (s->options & 16) ? s->heading_count[1]
-                                                       : 0;
-    s->read_position = start;
-    s->heading_stop = end;
-    s->heading_level = level;
-    s->mode = MarkupMode::Heading;
-    if (level >= 1 && level <= 4) {
-        s->section_mask |= 1 << level;
-        if (int r = markup_event(s, f->section_event, level, 0, 1, "=")) return r;
-    }
-    if (int r = markup_event(s, f->block_event, level, item, 1, "=")) return r;
-    return tpl(s, f->heading_begin, level, item);
-}
-
-int end_heading(MarkupState* s) {
-    const MarkupFormat* f = s->format;
-    if (int r = close_inline_styles(s)) return r;
-    if (int r = tpl(s, f->heading_end, s->heading_level, 0)) return r;
-    if (int r = markup_event(s, f->block_event, s->heading_level, 0, 0, "=")) return r;
-    const char* src = s->source;
-    int p = s->read_position;
-    while (p < s->source_length && !is_line_end(src[p]))
-        ++p;
-    s->read_position = skip_line_end(src, s->source_length, p);
-    s->mode = MarkupMode::BlockStart;
-    return 0;
-}
-
-// The rest of a line after a rule or a preformatted block starts a paragraph.
 int rest_of_line(MarkupState* s, int p) {
     const char* src = s->source;
     p = skip_blanks(src, s->source_length, p);
@@ -671,65 +320,79 @@ int text_token(MarkupState* s, int limit) {
         return write_text_char(s, limit);
     }
     switch (c) {
-    case '~':
-        if (options & 0x100) break;
-        if (next != 0 && !is_blank(next) && !is_line_end(next)) s->read_position = p + 1;
-        return write_text_char(s, limit);
-    case '\\':
-        if (next != '\\') break;
-        s->read_position = skip_blanks(src, limit, p + 2);
-        return put_template(s, s->format->line_break);
-    case '[':
-        if (next != '[' || (options & 0x400)) break;
-        return begin_link(s, kLink, limit);
-    case ']':
-        if (next != ']' || !has_inline(s, kLink)) break;
-        s->read_position = p + 2;
-        return toggle_inline_style(s, kLink);
-    case '{':
-        if (next == '{' && p + 2 < limit && src[p + 2] == '{') {
-            s->read_position = p + 3;
-            if (options & 0x100000) {
-                if (int r = open_inline(s, kPre)) return r;
+        case '~':
+            if (options & 0x100) break;
+            if (next != 0 && !is_blank(next) && !is_line_end(next)) s->read_position = p + 1;
+            return write_text_char(s, limit);
+        case '\\':
+            if (next != '\\') break;
+            s->read_position = skip_blanks(src, limit, p + 2);
+            return put_template(s, s->format->line_break);
+        case '[':
+            if (next != '[' || (options & 0x400)) break;
+            return begin_link(s, kLink, limit);
+        case ']':
+            if (next != ']' || !has_inline(s, kLink)) break;
+            s->read_position = p + 2;
+            return toggle_inline_style(s, kLink);
+        case '{':
+            if (next == '{' && p + 2 < limit && src[p + 2] == '{') {
+                s->read_position = p + 3;
+                if (options & 0x100000) {
+                    if (int r = open_inline(s, kPre)) return r;
+                }
+                s->inline_pre = 1;
+                return 0;
             }
-            s->inline_pre = 1;
-            return 0;
-        }
-        if (next != '{' || (options & 0x800)) break;
-        return begin_link(s, kImage, limit);
-    case '}':
-        if (next != '}' || !has_inline(s, kImage)) break;
-        s->read_position = p + 2;
-        return toggle_inline_style(s, kImage);
-    case '|':
-        if (s->mode != MarkupMode::Text || !in_table(s) || !element_open(s)) break;
-        return table_bar(s);
-    case ':':
-        if (s->mode != MarkupMode::Text || s->depth == 0 ||
-            s->nesting[s->depth - 1] != kLevelTerm || !element_open(s))
+            if (next != '{' || (options & 0x800)) break;
+            return begin_link(s, kImage, limit);
+        case '}':
+            if (next != '}' || !has_inline(s, kImage)) break;
+            s->read_position = p + 2;
+            return toggle_inline_style(s, kImage);
+        case '|':
+            if (s->mode != MarkupMode::Text || !in_table(s) || !element_open(s)) break;
+            return table_bar(s);
+        case ':':
+            if (s->mode != MarkupMode::Text || s->depth == 0 ||
+                s->nesting[s->depth - 1] != kLevelTerm || !element_open(s))
+                break;
+            if (int r = end_markup_block(s)) return r;
+            s->read_position = skip_blanks(src, limit, p + 1);
+            return begin_item(s, true, false);
+        case '<':
+            if (next != '<' || (options & 0x40000) || s->mode == MarkupMode::Heading) break;
+            {
+                bool handled = false;
+                if (int r = run_plugin(s, &handled)) return r;
+                if (handled) return 0;
+            }
             break;
-        if (int r = end_markup_block(s)) return r;
-        s->read_position = skip_blanks(src, limit, p + 1);
-        return begin_item(s, true, false);
-    case '<':
-        if (next != '<' || (options & 0x40000) || s->mode == MarkupMode::Heading) break;
-        {
-            bool handled = false;
-            if (int r = run_plugin(s, &handled)) return r;
-            if (handled) return 0;
-        }
-        break;
-    default: break;
+        default:
+            break;
     }
     int kind = -1;
     switch (c) {
-    case '*': kind = kBold; break;
-    case '/': kind = kItalic; break;
-    case '_': kind = kUnderline; break;
-    case '^': kind = kSuper; break;
-    case ',': kind = kSub; break;
-    case '#': kind = kMono; break;
-    default: break;
+        case '*':
+            kind = kBold;
+            break;
+        case '/':
+            kind = kItalic;
+            break;
+        case '_':
+            kind = kUnderline;
+            break;
+        case '^':
+            kind = kSuper;
+            break;
+        case ',':
+            kind = kSub;
+            break;
+        case '#':
+            kind = kMono;
+            break;
+        default:
+            break;
     }
     if (kind >= 0 && next == c && !(options & style_option(static_cast<InlineKind>(kind))) &&
         !(kind == kItalic && url_slashes(src, limit, p))) {
@@ -745,7 +408,8 @@ int pre_line_start(MarkupState* s) {
     const int length = s->source_length;
     const MarkupFormat* f = s->format;
     int p = s->read_position;
-    if (p + 3 <= length && std::memcmp(src + p, "}}}", 3) == 0 && (p + 3 == length || src[p + 3] != '}')) {
+    if (p + 3 <= length && std::memcmp(src + p, "}}}", 3) == 0 &&
+        (p + 3 == length || src[p + 3] != '}')) {
         if (int r = tpl(s, f->pre_end, 0, 0)) return r;
         if (int r = markup_event(s, f->block_event, 0, 0, 0, "{{{")) return r;
         return rest_of_line(s, p + 3);
@@ -792,14 +456,16 @@ int pre_text(MarkupState* s) {
 int end_of_source(MarkupState* s) {
     const MarkupFormat* f = s->format;
     switch (s->mode) {
-    case MarkupMode::PreText:
-        if (int r = tpl(s, f->pre_line_end, 0, 0)) return r;
-        [[fallthrough]];
-    case MarkupMode::PreLineStart:
-        if (int r = tpl(s, f->pre_end, 0, 0)) return r;
-        return markup_event(s, f->block_event, 0, 0, 0, "{{{");
-    case MarkupMode::Heading: return end_heading(s);
-    default: return end_all_blocks(s);
+        case MarkupMode::PreText:
+            if (int r = tpl(s, f->pre_line_end, 0, 0)) return r;
+            [[fallthrough]];
+        case MarkupMode::PreLineStart:
+            if (int r = tpl(s, f->pre_end, 0, 0)) return r;
+            return markup_event(s, f->block_event, 0, 0, 0, "{{{");
+        case MarkupMode::Heading:
+            return end_heading(s);
+        default:
+            return end_all_blocks(s);
     }
 }
 
@@ -817,22 +483,6 @@ int put_template(MarkupState* s, const char* text) {
     return wrap_output_line(s, s->format);
 }
 
-int begin_paragraph(MarkupState* s) {
-    s->paragraph_open = 1;
-    if (int r = markup_event(s, s->format->block_event, 0, 0, 1, "p")) return r;
-    return tpl(s, s->format->paragraph_begin, 0, 0);
-}
-
-int end_all_blocks(MarkupState* s) {
-    if (int r = end_markup_block(s)) return r;
-    while (s->depth > 0) {
-        if (element_open(s))
-            if (int r = end_item(s)) return r;
-        if (int r = close_level(s)) return r;
-    }
-    return 0;
-}
-
 int markup_run(MarkupState* s) {
     while (s->read_position < s->source_length) {
         if (offer_autoconverters(s)) {
@@ -841,14 +491,23 @@ int markup_run(MarkupState* s) {
         }
         int r = 0;
         switch (s->mode) {
-        case MarkupMode::BlockStart:
-        case MarkupMode::LineStart: r = line_start(s); break;
-        case MarkupMode::Text: r = text_token(s, s->source_length); break;
-        case MarkupMode::Heading:
-            r = s->read_position >= s->heading_stop ? end_heading(s) : text_token(s, s->heading_stop);
-            break;
-        case MarkupMode::PreLineStart: r = pre_line_start(s); break;
-        case MarkupMode::PreText: r = pre_text(s); break;
+            case MarkupMode::BlockStart:
+            case MarkupMode::LineStart:
+                r = line_start(s);
+                break;
+            case MarkupMode::Text:
+                r = text_token(s, s->source_length);
+                break;
+            case MarkupMode::Heading:
+                r = s->read_position >= s->heading_stop ? end_heading(s)
+                                                        : text_token(s, s->heading_stop);
+                break;
+            case MarkupMode::PreLineStart:
+                r = pre_line_start(s);
+                break;
+            case MarkupMode::PreText:
+                r = pre_text(s);
+                break;
         }
         if (r != 0) return r;
     }

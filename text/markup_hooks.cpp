@@ -10,13 +10,6 @@ namespace mervato {
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-bool is_line_end(char c) {
-    return c == '\n' || c == '\r';
-}
-
 // The first entry whose form matches and whose name equals the written one, or is a prefix
 // of it when the entry allows that.
 const MarkupPluginEntry* find_plugin(const MarkupPluginEntry* table, const char* name, int length,
@@ -26,7 +19,8 @@ const MarkupPluginEntry* find_plugin(const MarkupPluginEntry* table, const char*
         if (((e->flags & kPluginTriple) != 0) != triple) continue;
         const int n = static_cast<int>(std::strlen(e->name));
         const bool prefix = (e->flags & kPluginPrefix) != 0;
-        if ((n == length || (prefix && n < length)) && std::memcmp(e->name, name, static_cast<size_t>(n)) == 0)
+        if ((n == length || (prefix && n < length)) &&
+            std::memcmp(e->name, name, static_cast<size_t>(n)) == 0)
             return e;
     }
     return nullptr;
@@ -117,7 +111,8 @@ int reparse_output(MarkupState* s, int mark) {
 }
 
 int run_autoconverters(MarkupState* s) {
-    for (const MarkupAutoconverterEntry* e = s->format->autoconverters; e->callback != nullptr; ++e) {
+    for (const MarkupAutoconverterEntry* e = s->format->autoconverters; e->callback != nullptr;
+         ++e) {
         const int at = s->read_position;
         int p = at;
         const int mark = s->output_length;
@@ -177,16 +172,17 @@ int run_plugin(MarkupState* s, bool* handled) {
     }
     if (entry == nullptr || entry->callback == nullptr) return 0;
     const int mark = s->output_length;
-    if (int r = entry->callback(src + name, name_length, src + body, body_end - body, s, entry->data))
+    if (int r =
+            entry->callback(src + name, name_length, src + body, body_end - body, s, entry->data))
         return r;
     if (s->overflow) return 1;
     if (int r = wrap_output_line(s, f)) return r;
     return (entry->flags & kPluginReparse) ? reparse_output(s, mark) : 0;
 }
 
-int convert_markup(const char* source, int length, char* buffer, int buffer_size,
-                   uint32_t options, const char* line_end, const MarkupFormat* format,
-                   int font_size, char** output, int* output_length, int* char_count) {
+int convert_markup(const char* source, int length, char* buffer, int buffer_size, uint32_t options,
+                   const char* line_end, const MarkupFormat* format, int font_size, char** output,
+                   int* output_length, int* char_count) {
     if (source == nullptr) length = 0;
     if (length < 0) length = static_cast<int>(std::strlen(source));
     const int half = buffer_size / 2;
@@ -270,7 +266,9 @@ int markup_append_text(const char* text, int length, MarkupState* s) {
 
 int markup_copy_source(int count, int write, int escape, MarkupState* s) {
     const int start = s->read_position;
-    const int n = count < 0 ? 0 : count < s->source_length - start ? count : s->source_length - start;
+    const int n = count < 0                          ? 0
+                  : count < s->source_length - start ? count
+                                                     : s->source_length - start;
     const int end = start + n;
     const MarkupFormat* f = s->format;
     if (write) {

@@ -35,4 +35,61 @@ int begin_paragraph(MarkupState* state);
 /// A template at the current level and item, then wrapping; 1 without room.
 int put_template(MarkupState* state, const char* text);
 
+// Small reading helpers shared by the reader's files.
+inline bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+inline bool is_line_end(char c) {
+    return c == '\n' || c == '\r';
+}
+
+// Skips one line end (LF, CR LF or a lone CR) at p.
+inline int skip_line_end(const char* src, int length, int p) {
+    if (p < length && src[p] == '\r') {
+        ++p;
+        if (p < length && src[p] == '\n') ++p;
+    } else if (p < length && src[p] == '\n') {
+        ++p;
+    }
+    return p;
+}
+
+inline int skip_blanks(const char* src, int limit, int p) {
+    while (p < limit && is_blank(src[p]))
+        ++p;
+    return p;
+}
+
+inline bool element_open(const MarkupState* s) {
+    return s->depth == 0 ? s->paragraph_open != 0 : (s->item_mask >> (s->depth - 1)) & 1;
+}
+
+inline bool in_table(const MarkupState* s) {
+    return s->depth == 1 && (s->nesting[0] == kLevelCell || s->nesting[0] == kLevelHeaderCell);
+}
+
+inline void set_depth(MarkupState* s, int depth) {
+    s->depth = depth;
+    s->indentation = depth * (s->format->indent_step > 0 ? s->format->indent_step : 0);
+}
+
+inline int tpl(MarkupState* s, const char* text, int level, int item) {
+    s->level = level;
+    s->item = item;
+    return put_template(s, text);
+}
+
+// Inline elements (markup_convert.cpp).
+int close_inline_styles(MarkupState* state);
+
+// Blocks and levels (markup_blocks.cpp).
+int end_markup_block(MarkupState* state);
+int begin_item(MarkupState* state, bool definition, bool term_empty);
+/// A list, definition or indentation marker run at q; *handled is false when the line is text.
+int list_item(MarkupState* state, int q, bool* handled);
+int begin_row(MarkupState* state);
+int table_bar(MarkupState* state);
+int count_heading(MarkupState* state, int q);
+int end_heading(MarkupState* state);
+
 }  // namespace mervato

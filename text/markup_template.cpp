@@ -22,7 +22,8 @@ bool room(const MarkupState* s, int n) {
 int format_int(int32_t value, char* out) {
     char digits[12];
     int n = 0;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -32,10 +33,6 @@ int format_int(int32_t value, char* out) {
     while (n > 0)
         out[k++] = digits[--n];
     return k;
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 // Writes the caller's line end: the column becomes the indentation, which is not written.
@@ -50,13 +47,26 @@ bool put_line_end(MarkupState* s) {
 
 int precedence(char op) {
     switch (op) {
-    case '?': case ':': return 1;
-    case '|': return 2;
-    case '&': return 3;
-    case '=': case '!': case '<': case '>': return 4;
-    case '+': case '-': return 5;
-    case '*': case '/': return 6;
-    default: return 0;
+        case '?':
+        case ':':
+            return 1;
+        case '|':
+            return 2;
+        case '&':
+            return 3;
+        case '=':
+        case '!':
+        case '<':
+        case '>':
+            return 4;
+        case '+':
+        case '-':
+            return 5;
+        case '*':
+        case '/':
+            return 6;
+        default:
+            return 0;
     }
 }
 
@@ -65,35 +75,58 @@ int precedence(char op) {
 int32_t apply(char op, int32_t a, int32_t b) {
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     switch (op) {
-    case '+': return static_cast<int32_t>(ua + ub);
-    case '-': return static_cast<int32_t>(ua - ub);
-    case '*': return static_cast<int32_t>(ua * ub);
-    case '/':
-        if (b == 0) return 0;
-        if (b == -1) return static_cast<int32_t>(0u - ua);
-        return a / b;
-    case '=': return a == b;
-    case '!': return a != b;
-    case '<': return a < b;
-    case '>': return a > b;
-    case '?': case '&': return a != 0 ? b : a;
-    default: return a != 0 ? a : b;  // ':' and '|'
+        case '+':
+            return static_cast<int32_t>(ua + ub);
+        case '-':
+            return static_cast<int32_t>(ua - ub);
+        case '*':
+            return static_cast<int32_t>(ua * ub);
+        case '/':
+            if (b == 0) return 0;
+            if (b == -1) return static_cast<int32_t>(0u - ua);
+            return a / b;
+        case '=':
+            return a == b;
+        case '!':
+            return a != b;
+        case '<':
+            return a < b;
+        case '>':
+            return a > b;
+        case '?':
+        case '&':
+            return a != 0 ? b : a;
+        default:
+            return a != 0 ? a : b;  // ':' and '|'
     }
 }
 
 bool variable(char c, MarkupState* s, int32_t* value) {
     switch (c) {
-    case 'l': *value = s->level; return true;
-    case 'i': *value = s->item; return true;
-    case 's': *value = s->font_size; return true;
-    case 'o': *value = s->read_position; return true;
-    case 'p': *value = s->output_length; return true;
-    case 'x': *value = s->heading_ids; return true;
-    case 'L':
-        markup_count_lines(s);
-        *value = s->line;
-        return true;
-    default: break;
+        case 'l':
+            *value = s->level;
+            return true;
+        case 'i':
+            *value = s->item;
+            return true;
+        case 's':
+            *value = s->font_size;
+            return true;
+        case 'o':
+            *value = s->read_position;
+            return true;
+        case 'p':
+            *value = s->output_length;
+            return true;
+        case 'x':
+            *value = s->heading_ids;
+            return true;
+        case 'L':
+            markup_count_lines(s);
+            *value = s->line;
+            return true;
+        default:
+            break;
     }
     if (c < 'A' || c > 'Z') return false;
     const MarkupFormat* f = s->format;
@@ -215,8 +248,8 @@ bool expand_markup_template(const char* text, int length, char escape, MarkupSta
                 const char* close = static_cast<const char*>(
                     std::memchr(text + i + 2, '}', static_cast<size_t>(n - i - 2)));
                 if (close == nullptr) return true;
-                const int value = eval_template_expression(text + i + 2,
-                                                           static_cast<int>(close - text) - i - 2, s);
+                const int value = eval_template_expression(
+                    text + i + 2, static_cast<int>(close - text) - i - 2, s);
                 if (!room(s, 12)) return false;
                 char digits[12];
                 markup_put(s, digits, format_int(value, digits));
@@ -231,7 +264,8 @@ bool expand_markup_template(const char* text, int length, char escape, MarkupSta
                                                      static_cast<int>(close - text) - i - 3, s);
                 const int body = static_cast<int>(close - text) + 1;
                 int stop = body;
-                while (stop < n && !(text[stop] == escape && stop + 1 < n && text[stop + 1] == escape))
+                while (stop < n &&
+                       !(text[stop] == escape && stop + 1 < n && text[stop + 1] == escape))
                     ++stop;
                 if (count > 100) count = 100;
                 if (count > 0) {
@@ -240,7 +274,8 @@ bool expand_markup_template(const char* text, int length, char escape, MarkupSta
                     if (!expand_markup_template(text + body, stop - body, escape, s)) return false;
                     const int piece = s->output_length - length0;
                     if (!room(s, piece * (count - 1))) return false;
-                    const bool resets = std::memchr(text + body, '\n', static_cast<size_t>(stop - body)) != nullptr;
+                    const bool resets =
+                        std::memchr(text + body, '\n', static_cast<size_t>(stop - body)) != nullptr;
                     const int column_step = s->column - column0, char_step = s->char_count - chars0;
                     for (int k = 1; k < count; ++k) {
                         std::memcpy(s->output + s->output_length, s->output + length0,
@@ -265,10 +300,14 @@ const char* markup_nesting_markers(MarkupState* s) {
     for (int k = 0; k < s->depth && k < kMarkupMaxDepth; ++k) {
         const int32_t kind = s->nesting[k];
         char m = '#';
-        if (kind == kLevelBullet) m = '*';
-        else if (kind == kLevelTerm) m = ';';
-        else if (kind == kLevelDefinition || kind == kLevelIndent) m = ':';
-        else if (kind == kLevelCell || kind == kLevelHeaderCell) m = '|';
+        if (kind == kLevelBullet)
+            m = '*';
+        else if (kind == kLevelTerm)
+            m = ';';
+        else if (kind == kLevelDefinition || kind == kLevelIndent)
+            m = ':';
+        else if (kind == kLevelCell || kind == kLevelHeaderCell)
+            m = '|';
         s->markers[n++] = m;
     }
     s->markers[n] = 0;
@@ -306,7 +345,8 @@ int wrap_output_line(MarkupState* s, const MarkupFormat* f) {
     const int inserted = end_length + s->indentation;
     if (s->capacity - length < inserted - removed) return 1;
     const int removed_chars = markup_char_count(out + at, removed);
-    std::memmove(out + at + inserted, out + at + removed, static_cast<size_t>(length - at - removed));
+    std::memmove(out + at + inserted, out + at + removed,
+                 static_cast<size_t>(length - at - removed));
     std::memcpy(out + at, end, static_cast<size_t>(end_length));
     std::memset(out + at + end_length, ' ', static_cast<size_t>(s->indentation));
     s->output_length = length + inserted - removed;
@@ -314,7 +354,8 @@ int wrap_output_line(MarkupState* s, const MarkupFormat* f) {
     const int line_start = at + end_length;
     s->column = s->output_length - line_start;
     const int tail_last = s->output_length - 1;
-    s->wrap_floor = line_start + s->indentation > tail_last ? line_start + s->indentation : tail_last;
+    s->wrap_floor =
+        line_start + s->indentation > tail_last ? line_start + s->indentation : tail_last;
     return 0;
 }
 
@@ -323,7 +364,8 @@ int wrap_output_line(MarkupState* s, const MarkupFormat* f) {
 int escape_char_by_table(const char* source, int, int* position, MarkupState* s, void* data) {
     const char c = source[*position];
     ++*position;
-    for (auto* e = static_cast<const MarkupEscape*>(data); e != nullptr && e->replacement != nullptr; ++e) {
+    for (auto* e = static_cast<const MarkupEscape*>(data);
+         e != nullptr && e->replacement != nullptr; ++e) {
         if (e->character == c)
             return expand_markup_template(e->replacement, -1, s->escape_char, s) ? 0 : 1;
     }
@@ -384,7 +426,8 @@ int escape_rtf_char(const char* source, int length, int* position, MarkupState* 
     }
     uint16_t unit = 0;
     int p = *position;
-    const bool valid = decode_utf8_char(reinterpret_cast<const uint8_t*>(source), length, &p, &unit);
+    const bool valid =
+        decode_utf8_char(reinterpret_cast<const uint8_t*>(source), length, &p, &unit);
     if (!valid) {
         *position = p;  // a byte that starts no well-formed sequence is dropped
         return 0;
@@ -414,10 +457,15 @@ int escape_rtf_text(const char* target, int length, MarkupState* s, void* data) 
 int escape_latex_target(const char* target, int length, MarkupState* s, void*) {
     for (int p = 0; p < length; ++p) {
         const char c = target[p];
-        const char* text = c == '\\' ? "%5C" : c == '{' ? "%7B" : c == '}' ? "%7D"
-                           : c == '%' ? "\\%" : c == '#' ? "\\#" : nullptr;
-        const bool written = text != nullptr ? markup_put(s, text, static_cast<int>(std::strlen(text)))
-                                             : markup_put(s, &c, 1);
+        const char* text = c == '\\'  ? "%5C"
+                           : c == '{' ? "%7B"
+                           : c == '}' ? "%7D"
+                           : c == '%' ? "\\%"
+                           : c == '#' ? "\\#"
+                                      : nullptr;
+        const bool written = text != nullptr
+                                 ? markup_put(s, text, static_cast<int>(std::strlen(text)))
+                                 : markup_put(s, &c, 1);
         if (!written) return 1;
     }
     return 0;

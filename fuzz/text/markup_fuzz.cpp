@@ -64,20 +64,23 @@ char kRule[] = "<hr/>";
 char kBold[] = "**bold** [[x|y]]";
 char kLong[] = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy";
 const MarkupPluginEntry kPlugins[] = {
-    {"toc", kPluginPrefix, append, kToc},   {"hr", kPluginBlock, append, kRule},
-    {"b", kPluginReparse, append, kBold},   {"y", kPluginReparse, append, kLong},
+    {"toc", kPluginPrefix, append, kToc},
+    {"hr", kPluginBlock, append, kRule},
+    {"b", kPluginReparse, append, kBold},
+    {"y", kPluginReparse, append, kLong},
     {"e", kPluginReparse | kPluginTriple, echo_body, nullptr},
-    {"c", 0, copy_three, nullptr},          {"z", 0, clear, nullptr},
+    {"c", 0, copy_three, nullptr},
+    {"z", 0, clear, nullptr},
     {nullptr, 0, nullptr, nullptr},
 };
 const MarkupAutoconverterEntry kAutoconverters[] = {{double_w, nullptr}, {nullptr, nullptr}};
-const MarkupUrlPrefix kPrefixes[] = {{"wiki:", "https://example.invalid/w/%{o}"}, {nullptr, nullptr}};
+const MarkupUrlPrefix kPrefixes[] = {{"wiki:", "https://example.invalid/w/%{o}"},
+                                     {nullptr, nullptr}};
 
 const MarkupFormat* const kFormats[] = {
-    &markup_format_text, &markup_format_text_compact, &markup_format_doc,
-    &markup_format_null, &markup_format_markup,       &markup_format_html,
-    &markup_format_rtf,  &markup_format_latex,        &markup_format_man,
-    &markup_format_numbered_text,
+    &markup_format_text,   &markup_format_text_compact,  &markup_format_doc, &markup_format_null,
+    &markup_format_markup, &markup_format_html,          &markup_format_rtf, &markup_format_latex,
+    &markup_format_man,    &markup_format_numbered_text,
 };
 
 int convert(const char* source, int length, int size, uint32_t options, const char* line_end,
@@ -116,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> buffer;
     char* output = nullptr;
     int output_length = -1, count = -1;
-    const int r = convert(source, length, buffer_size, options, line_end, format, font_size, &buffer,
-                          &output, &output_length, &count);
+    const int r = convert(source, length, buffer_size, options, line_end, format, font_size,
+                          &buffer, &output, &output_length, &count);
     require(r == 0 || r == 1 || (r == 42 && choice == 10));
     if (r != 0) return 0;
     const char* begin = buffer.get();

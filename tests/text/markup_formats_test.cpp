@@ -46,8 +46,9 @@ TEST(MarkupFormats, Conversions) {
          "==h==\n|a|=b\n\n{{{\nx\n}}}\n\n"},
         {&markup_format_doc, 0, 0, "x^^2^^,,i,,",
          "<doc>\n<p>x<super>2</super><sub>i</sub></p>\n</doc>\n"},
-        {&markup_format_doc, 1, 0, "; t : d", "<dl l=\"1\">\n <dlt l=\"1\" i=\"0\">t </dlt l=\"1\" i=\"0\">\n"
-                                              " <dld l=\"1\" i=\"0\">d </dld l=\"1\" i=\"0\">\n</dl l=\"1\">\n"},
+        {&markup_format_doc, 1, 0, "; t : d",
+         "<dl l=\"1\">\n <dlt l=\"1\" i=\"0\">t </dlt l=\"1\" i=\"0\">\n"
+         " <dld l=\"1\" i=\"0\">d </dld l=\"1\" i=\"0\">\n</dl l=\"1\">\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(convert(c.source, c.format, c.options, c.font_size), c.expected) << c.source;

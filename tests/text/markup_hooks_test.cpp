@@ -19,8 +19,8 @@ TEST(MarkupInterface, SourceAndOutputShareTheBufferInHalves) {
     std::vector<char> buffer(200, '?');
     char* output = nullptr;
     int length = 0;
-    ASSERT_EQ(convert_markup(source.data(), 100, buffer.data(), 200, 0, "\n", f, 0, &output, &length,
-                             nullptr),
+    ASSERT_EQ(convert_markup(source.data(), 100, buffer.data(), 200, 0, "\n", f, 0, &output,
+                             &length, nullptr),
               0);
     EXPECT_EQ(output, buffer.data() + 100);
     EXPECT_EQ(length, 99);
@@ -36,7 +36,8 @@ struct Recorder {
     int stop_with = 0;
 };
 
-int record(const char* kind, int level, int item, int begin, const char* markup, int line, void* data) {
+int record(const char* kind, int level, int item, int begin, const char* markup, int line,
+           void* data) {
     auto* r = static_cast<Recorder*>(data);
     std::string e = std::string(kind) + "," + markup + "," + std::to_string(level) + "," +
                     std::to_string(item) + "," + std::to_string(begin);
@@ -44,13 +45,16 @@ int record(const char* kind, int level, int item, int begin, const char* markup,
     r->events.push_back(e);
     return r->stop_with;
 }
-int on_section(int level, int item, int begin, const char* markup, int, int line, MarkupState*, void* data) {
+int on_section(int level, int item, int begin, const char* markup, int, int line, MarkupState*,
+               void* data) {
     return record("section", level, item, begin, markup, line, data);
 }
-int on_block(int level, int item, int begin, const char* markup, int, int line, MarkupState*, void* data) {
+int on_block(int level, int item, int begin, const char* markup, int, int line, MarkupState*,
+             void* data) {
     return record("block", level, item, begin, markup, line, data);
 }
-int on_inline(int level, int item, int begin, const char* markup, int, int line, MarkupState*, void* data) {
+int on_inline(int level, int item, int begin, const char* markup, int, int line, MarkupState*,
+              void* data) {
     return record("inline", level, item, begin, markup, line, data);
 }
 
@@ -68,8 +72,8 @@ TEST(MarkupInterface, EventsFollowTheStructure) {
     MarkupFormat f = recording(&r);
     convert("= A\n* b\n|c|", &f);
     const std::vector<std::string> expected = {
-        "section,=,1,0,1,1", "block,=,1,0,1,1", "block,=,1,0,0",     "section,*,1,0,1,2",
-        "block,*,1,0,1,2",   "block,*,1,0,0",   "section,*,1,0,0",   "section,|,0,0,1,3",
+        "section,=,1,0,1,1", "block,=,1,0,1,1", "block,=,1,0,0",   "section,*,1,0,1,2",
+        "block,*,1,0,1,2",   "block,*,1,0,0",   "section,*,1,0,0", "section,|,0,0,1,3",
         "block,|,0,0,1,3",   "block,|,0,0,0",   "section,|,0,0,0"};
     EXPECT_EQ(r.events, expected);
 
@@ -147,8 +151,8 @@ TEST(MarkupInterface, AccessorsInsideCallbacks) {
     f.event_data = &seen;
     const std::string source = "\xC3\xA9 [[abc|t]]";  // the target starts at byte 5
     std::vector<char> buffer(400);
-    EXPECT_EQ(convert_markup(source.data(), static_cast<int>(source.size()), buffer.data(), 400, 0x40, "\n",
-                             &f, 12, nullptr, nullptr, nullptr),
+    EXPECT_EQ(convert_markup(source.data(), static_cast<int>(source.size()), buffer.data(), 400,
+                             0x40, "\n", &f, 12, nullptr, nullptr, nullptr),
               1);  // the big append did not fit
     EXPECT_EQ(seen.target_offset, 5);
     EXPECT_EQ(seen.target_length, 3);
@@ -184,7 +188,8 @@ MarkupFormat with_plugins(const MarkupPluginEntry* table) {
 }
 
 TEST(MarkupInterface, Plugins) {
-    const MarkupPluginEntry prefix[] = {{"toc", 1, write_toc, nullptr}, {nullptr, 0, nullptr, nullptr}};
+    const MarkupPluginEntry prefix[] = {{"toc", 1, write_toc, nullptr},
+                                        {nullptr, 0, nullptr, nullptr}};
     MarkupFormat f = with_plugins(prefix);
     EXPECT_EQ(convert("a<< toc >>b", &f, 1), "<p>a[TOC]b</p>\n");
     EXPECT_EQ(convert("a<<tocx>>b", &f, 1), "<p>a[TOC]b</p>\n");
@@ -192,12 +197,14 @@ TEST(MarkupInterface, Plugins) {
     EXPECT_EQ(convert("a<< x >>b", &f, 1), "<p>ab</p>\n");
     EXPECT_EQ(convert("<<toc\nbody\n>>\nx", &f, 1), "<p>[TOC] x</p>\n");
 
-    const MarkupPluginEntry exact[] = {{"toc", 0, write_toc, nullptr}, {nullptr, 0, nullptr, nullptr}};
+    const MarkupPluginEntry exact[] = {{"toc", 0, write_toc, nullptr},
+                                       {nullptr, 0, nullptr, nullptr}};
     f = with_plugins(exact);
     EXPECT_EQ(convert("<<tocx>>", &f, 1), "");
     EXPECT_EQ(convert("<< toc >>", &f, 1), "<p>[TOC]</p>\n");
 
-    const MarkupPluginEntry triple[] = {{"toc", 8, write_toc, nullptr}, {nullptr, 0, nullptr, nullptr}};
+    const MarkupPluginEntry triple[] = {{"toc", 8, write_toc, nullptr},
+                                        {nullptr, 0, nullptr, nullptr}};
     f = with_plugins(triple);
     EXPECT_EQ(convert("<<toc>>", &f, 1), "");
     EXPECT_EQ(convert("<<<toc>>>", &f, 1), "<p>[TOC]</p>\n");
@@ -220,13 +227,15 @@ TEST(MarkupInterface, Plugins) {
     EXPECT_EQ(convert("<<b>> [[t]]", &f, 1), "<p><b>bold</b> <a href=\"t\">t</a></p>\n");
 
     std::string ys(40, 'y');
-    const MarkupPluginEntry long_output[] = {{"y", 2, write_data, ys.data()}, {nullptr, 0, nullptr, nullptr}};
+    const MarkupPluginEntry long_output[] = {{"y", 2, write_data, ys.data()},
+                                             {nullptr, 0, nullptr, nullptr}};
     f = with_plugins(long_output);
     const std::string source = "<<y>>" + std::string(44, 'x');
     EXPECT_EQ(convert(source, &f, 1, 0, 100), "#1");
     EXPECT_EQ(convert(source, &f, 1, 0, 200), "<p>" + ys + std::string(44, 'x') + "</p>\n");
 
-    const MarkupPluginEntry copying[] = {{"c", 0, copy_three, nullptr}, {"z", 0, clear_all, nullptr},
+    const MarkupPluginEntry copying[] = {{"c", 0, copy_three, nullptr},
+                                         {"z", 0, clear_all, nullptr},
                                          {nullptr, 0, nullptr, nullptr}};
     f = with_plugins(copying);
     EXPECT_EQ(convert("<<c>><&>x", &f, 1), "<p>&lt;&amp;&gt;x</p>\n");
@@ -249,7 +258,8 @@ TEST(MarkupInterface, AutoconvertersAndUrlPrefixes) {
     EXPECT_EQ(convert("{{{\nWW\n}}}", &f, 1), "<pre>\nWW\n</pre>\n");
     EXPECT_EQ(convert("a WW b", &f, 0x40001), "<p>a WW b</p>\n");
 
-    const MarkupUrlPrefix prefixes[] = {{"wiki:", "https://example.invalid/w/"}, {nullptr, nullptr}};
+    const MarkupUrlPrefix prefixes[] = {{"wiki:", "https://example.invalid/w/"},
+                                        {nullptr, nullptr}};
     f = markup_format_html;
     f.url_prefixes = prefixes;
     EXPECT_EQ(convert("[[wiki:Page]]", &f, 1),

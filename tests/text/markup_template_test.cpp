@@ -62,8 +62,8 @@ int answer_letter(int letter, void*) {
 TEST(MarkupTemplate, LeftAssociativeChainsAndVariables) {
     const char* const chains[] = {"%{l=1?3*s:l=2?2*s:l=3?3*s/2|5*s/4}",
                                   "%{l=1?3*s:l=2?5*s/2:l=3?2*s:3*s/2}", "%{l>3?2:l-1}"};
-    const char* const expected[][4] = {{"15", "15", "15", "0"}, {"20", "20", "20", "15"},
-                                       {"0", "1", "2", "2"}};
+    const char* const expected[][4] = {
+        {"15", "15", "15", "0"}, {"20", "20", "20", "15"}, {"0", "1", "2", "2"}};
     for (int c = 0; c < 3; ++c)
         for (int level = 1; level <= 4; ++level)
             EXPECT_EQ(expand(chains[c], level, 10), expected[c][level - 1]) << chains[c] << level;
@@ -123,10 +123,13 @@ TEST(MarkupWrap, BreaksAtTheLastBlankAndIndentsItems) {
         while (start < out.size()) {
             const size_t end = out.find('\n', start);
             const std::string line = out.substr(start, end - start);
-            if (line.find(' ') != std::string::npos) EXPECT_LE(line.size(), 69u) << line;
+            if (line.find(' ') != std::string::npos) {
+                EXPECT_LE(line.size(), 69u) << line;
+            }
             const size_t first = line.find_first_not_of(' ');
-            if (!line.empty() && line[first] != '-')
+            if (!line.empty() && line[first] != '-') {
                 EXPECT_EQ(first, static_cast<size_t>(indent)) << line;
+            }
             ++lines;
             start = end + 1;
         }
@@ -142,7 +145,8 @@ std::string write_with(MarkupCharWriter writer, const std::string& source, void*
     state.escape_char = '%';
     state.line_end = "\n";
     for (int p = 0; p < static_cast<int>(source.size());)
-        if (writer(source.data(), static_cast<int>(source.size()), &p, &state, data) != 0) return "#1";
+        if (writer(source.data(), static_cast<int>(source.size()), &p, &state, data) != 0)
+            return "#1";
     return std::string(out, static_cast<size_t>(state.output_length));
 }
 

@@ -112,7 +112,6 @@ TEST(NoAllocation, ParsesAtEveryChunkSize) {
     EXPECT_GT(events, 1000);
 }
 
-
 int count_event(int, int, int, const char*, int, int, MarkupState*, void*) {
     ++events;
     return 0;
@@ -124,7 +123,8 @@ int plugin_copy(const char*, int, const char*, int, MarkupState* s, void*) {
     return markup_copy_source(3, 1, 1, s);
 }
 int double_w(const char* source, int length, int* position, MarkupState* s, void*) {
-    if (*position + 1 >= length || source[*position] != 'W' || source[*position + 1] != 'W') return 0;
+    if (*position + 1 >= length || source[*position] != 'W' || source[*position + 1] != 'W')
+        return 0;
     *position += 2;
     return markup_append_text("**WW**", -1, s) == 0;
 }
@@ -153,11 +153,11 @@ const char* const kMarkupTexts[] = {
 };
 
 TEST(NoAllocation, ConvertsMarkupInEveryFormat) {
-    static char buffer[16384];
+    static char markup_buffer[16384];
     const MarkupFormat* const formats[] = {
-        &markup_format_text, &markup_format_text_compact, &markup_format_doc,
-        &markup_format_null, &markup_format_markup,       &markup_format_html,
-        &markup_format_rtf,  &markup_format_latex,        &markup_format_man,
+        &markup_format_text,          &markup_format_text_compact, &markup_format_doc,
+        &markup_format_null,          &markup_format_markup,       &markup_format_html,
+        &markup_format_rtf,           &markup_format_latex,        &markup_format_man,
         &markup_format_numbered_text,
     };
     MarkupFormat hooked = markup_format_html;
@@ -173,12 +173,12 @@ TEST(NoAllocation, ConvertsMarkupInEveryFormat) {
     for (uint32_t options : {0u, 1u, 0x200019u, 0x1000E1u, 0x7FFE0u}) {
         for (const char* text : kMarkupTexts) {
             for (const MarkupFormat* format : formats)
-                converted += convert_markup(text, -1, buffer, sizeof buffer, options, "\r\n", format, 12,
-                                            nullptr, nullptr, nullptr) == 0;
-            converted += convert_markup(text, -1, buffer, sizeof buffer, options, "\n", &hooked, 0,
-                                        nullptr, nullptr, nullptr) == 0;
-            (void)convert_markup(text, -1, buffer, 64, options, "\n", &hooked, 0, nullptr, nullptr,
-                                 nullptr);
+                converted += convert_markup(text, -1, markup_buffer, sizeof markup_buffer, options,
+                                            "\r\n", format, 12, nullptr, nullptr, nullptr) == 0;
+            converted += convert_markup(text, -1, markup_buffer, sizeof markup_buffer, options,
+                                        "\n", &hooked, 0, nullptr, nullptr, nullptr) == 0;
+            (void)convert_markup(text, -1, markup_buffer, 64, options, "\n", &hooked, 0, nullptr,
+                                 nullptr, nullptr);
         }
     }
     EXPECT_EQ(allocations.load() - before, 0);

@@ -9,9 +9,9 @@ std::string convert(const std::string& source, const MarkupFormat* format, uint3
     std::vector<char> buffer(static_cast<size_t>(buffer_size));
     char* output = nullptr;
     int length = -1;
-    const int r = convert_markup(source.data(), static_cast<int>(source.size()), buffer.data(),
-                                 buffer_size, options, line_end, format, font_size, &output,
-                                 &length, nullptr);
+    const int r =
+        convert_markup(source.data(), static_cast<int>(source.size()), buffer.data(), buffer_size,
+                       options, line_end, format, font_size, &output, &length, nullptr);
     if (r != 0) return "#" + std::to_string(r);
     return std::string(output, static_cast<size_t>(length));
 }
