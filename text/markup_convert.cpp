@@ -302,7 +302,7 @@ bool url_slashes(const char* src, int limit, int p) {
 }
 
 // One token of running text (a paragraph, an element or a heading, which ends at limit).
-int text_token(MarkupState* s, int limit) {
+int next_markup_token(MarkupState* s, int limit) {
     const char* src = s->source;
     const int p = s->read_position;
     const char c = src[p];
@@ -496,11 +496,11 @@ int markup_run(MarkupState* s) {
                 r = line_start(s);
                 break;
             case MarkupMode::Text:
-                r = text_token(s, s->source_length);
+                r = next_markup_token(s, s->source_length);
                 break;
             case MarkupMode::Heading:
                 r = s->read_position >= s->heading_stop ? end_heading(s)
-                                                        : text_token(s, s->heading_stop);
+                                                        : next_markup_token(s, s->heading_stop);
                 break;
             case MarkupMode::PreLineStart:
                 r = pre_line_start(s);
