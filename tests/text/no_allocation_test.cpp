@@ -1,6 +1,8 @@
-// The XML parser allocates nothing: this program counts every call of the global operator new
-// while the parser runs over the documents, errors, room limits and chunk sizes of its tests,
-// with callbacks that only count what they see.
+// The XML parser and the markup converter allocate nothing: this program counts every call of
+// the global operator new while the parser runs over the documents, errors, room limits and
+// chunk sizes of its tests, and while the converter runs its tests' conversions in every
+// format with plugins, autoconverters and event callbacks, with callbacks that only count what
+// they see.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,6 +110,80 @@ TEST(NoAllocation, ParsesAtEveryChunkSize) {
         drop_xml_line(&parser);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_GT(events, 1000);
+}
+
+int count_event(int, int, int, const char*, int, int, MarkupState*, void*) {
+    ++events;
+    return 0;
+}
+int plugin_text(const char*, int, const char*, int, MarkupState* s, void* data) {
+    return markup_append_text(static_cast<const char*>(data), -1, s);
+}
+int plugin_copy(const char*, int, const char*, int, MarkupState* s, void*) {
+    return markup_copy_source(3, 1, 1, s);
+}
+int double_w(const char* source, int length, int* position, MarkupState* s, void*) {
+    if (*position + 1 >= length || source[*position] != 'W' || source[*position + 1] != 'W')
+        return 0;
+    *position += 2;
+    return markup_append_text("**WW**", -1, s) == 0;
+}
+
+char kTocText[] = "[TOC]";
+char kRuleText[] = "<hr/>";
+char kBoldText[] = "**bold**";
+const MarkupPluginEntry kPlugins[] = {{"toc", 1, plugin_text, kTocText},
+                                      {"hr", 4, plugin_text, kRuleText},
+                                      {"b", 2, plugin_text, kBoldText},
+                                      {"c", 0, plugin_copy, nullptr},
+                                      {nullptr, 0, nullptr, nullptr}};
+const MarkupAutoconverterEntry kAutoconverters[] = {{double_w, nullptr}, {nullptr, nullptr}};
+const MarkupUrlPrefix kPrefixes[] = {{"wiki:", "https://example.invalid/w/"}, {nullptr, nullptr}};
+
+const char* const kMarkupTexts[] = {
+    "= Title =\nPara\n* a\n** b\n# one\n# two\n\n# three\n|a|b|\n[[page.html|site]]",
+    "= A\n=== C\n==== D\n===== E\n; term : def\n: more\n: x\n---- y\n---",
+    "{{{\n\tx\n   }}}\n}}}}\n}}}\n|a|b|\n|=h1|=h2|\n* x\n| a | b |\n= H",
+    "**a //b** c// see http://x.org now ~** ~~ a ~ b~ a\\\\  b {{pic.png}} [[]] x",
+    "[[a|b [[c]] d]] {{a.png|A **b**}} a {{{**b**}}} c x^^2^^,,i,, __u__ ##m##",
+    "[[a\"b<c&d|t]] {{x\" onerror=\"y|z}} [[x|<b>]] 50% & $5_x [[a}b\\c%d|t]] \xC3\xA9\xE2\x82\xAC",
+    "a<< toc >>b a<<tocx>>b a<<to>>b\nx\n<< hr >>\ny\n<<b>> [[t]] <<c>><&>x a WW b [[wiki:Page]]",
+    "word word word word word word word word word word word word word word word word word word "
+    "word word word word word word word word word word word word word word",
+};
+
+TEST(NoAllocation, ConvertsMarkupInEveryFormat) {
+    static char markup_buffer[16384];
+    const MarkupFormat* const formats[] = {
+        &markup_format_text,          &markup_format_text_compact, &markup_format_doc,
+        &markup_format_null,          &markup_format_markup,       &markup_format_html,
+        &markup_format_rtf,           &markup_format_latex,        &markup_format_man,
+        &markup_format_numbered_text,
+    };
+    MarkupFormat hooked = markup_format_html;
+    hooked.plugins = kPlugins;
+    hooked.autoconverters = kAutoconverters;
+    hooked.url_prefixes = kPrefixes;
+    hooked.section_event = count_event;
+    hooked.block_event = count_event;
+    hooked.inline_event = count_event;
+    const long before = allocations.load();
+    const long events_before = events;
+    int converted = 0;
+    for (uint32_t options : {0u, 1u, 0x200019u, 0x1000E1u, 0x7FFE0u}) {
+        for (const char* text : kMarkupTexts) {
+            for (const MarkupFormat* format : formats)
+                converted += convert_markup(text, -1, markup_buffer, sizeof markup_buffer, options,
+                                            "\r\n", format, 12, nullptr, nullptr, nullptr) == 0;
+            converted += convert_markup(text, -1, markup_buffer, sizeof markup_buffer, options,
+                                        "\n", &hooked, 0, nullptr, nullptr, nullptr) == 0;
+            (void)convert_markup(text, -1, markup_buffer, 64, options, "\n", &hooked, 0, nullptr,
+                                 nullptr, nullptr);
+        }
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(converted, 5 * 8 * 11);
+    EXPECT_GT(events - events_before, 500);
 }
 
 }  // namespace
