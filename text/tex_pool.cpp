@@ -46,10 +46,14 @@ void release_block(int64_t* pool, int64_t at) {
     pool[at] = -size;
 }
 
-// First fit; 0 when no free block holds need units.
+// First fit; 0 when no free block holds need units. Free neighbours met on the way are joined
+// first: a release merges forward only, so without this the space of blocks released in
+// ascending order would stay cut into pieces that no later request fits.
 int64_t take_block(int64_t* pool, int64_t need) {
     const int64_t units = pool[0];
     for (int64_t at = 1; at < units;) {
+        while (pool[at] <= 0 && at - pool[at] + 1 < units && pool[at - pool[at] + 1] <= 0)
+            pool[at] += pool[at - pool[at] + 1] - 1;
         const int64_t h = pool[at];
         if (h < 0 && -h >= need) {
             const int64_t size = -h;
@@ -84,7 +88,6 @@ int tex_pool_allocate(void** slot, size_t bytes, void* user) {
     } else {
         if (bytes > static_cast<size_t>(pool[0]) * kUnit) return texOutOfMemory;
         const int64_t need = static_cast<int64_t>((bytes + kUnit - 1) / kUnit);
-        if (need > largest) return texOutOfMemory;
         const int64_t at = take_block(pool, need);
         if (at == 0) return texOutOfMemory;
         if (old_at != 0) {
