@@ -9,6 +9,7 @@
 #include "text/base64.h"
 #include "text/charsets.h"
 #include "text/digests.h"
+#include "text/mathml.h"
 
 namespace mervato {
 
