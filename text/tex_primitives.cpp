@@ -149,8 +149,10 @@ struct MeaningSink {
     int error;
     int32_t pushed;
     int length;
-    char text[128];
+    char* text;  // kMessagePiece bytes of the engine's memory, for the message writer
 };
+
+constexpr int kMessagePiece = 128;
 
 void flush(MeaningSink* s) {
     s->text[s->length] = '\0';
@@ -162,7 +164,7 @@ void flush(MeaningSink* s) {
 void put_bytes(MeaningSink* s, const char* bytes, int count) {
     for (int k = 0; k < count && s->error == texOk; ++k) {
         if (!s->to_input) {
-            if (s->length + 1 >= static_cast<int>(sizeof s->text)) flush(s);
+            if (s->length + 1 >= kMessagePiece) flush(s);
             s->text[s->length++] = bytes[k];
             continue;
         }
@@ -250,7 +252,12 @@ int meaning(TexEngine* e, void* user) {
     }
     if (r) return r;
     tex_drop(e, 2);
-    MeaningSink sink{e, user == &kToInput, texOk, 0, 0, {}};
+    MeaningSink sink{e, user == &kToInput, texOk, 0, 0, nullptr};
+    if (!sink.to_input) {
+        void* piece = nullptr;
+        if (int r2 = e->allocate(&piece, kMessagePiece, e->allocator_data)) return r2;
+        sink.text = static_cast<char*>(piece);
+    }
     put_meaning(&sink, t);
     if (sink.to_input) {
         // Pushed first to last at the front: turned round so that the first comes first.
@@ -263,6 +270,8 @@ int meaning(TexEngine* e, void* user) {
     } else {
         put_char(&sink, '\n');
         flush(&sink);
+        void* piece = sink.text;
+        (void)e->allocate(&piece, 0, e->allocator_data);
     }
     return sink.error;
 }
