@@ -15,6 +15,7 @@ struct MathmlOutput {
     char* text;
     int32_t position;
     int32_t size;
+    bool non_ascii;  // a byte above 0x7F was written
 };
 
 /// True when the buffer filled up: the text may be cut.

@@ -211,7 +211,15 @@ int finish_text(EngineContext* ctx, const MathmlOutput& out, int count) {
         drop_below(ctx, 0, 1);
         return err::dataOverflow;
     }
-    if (int e = end_utf8_string(ctx, out.position)) {
+    // ASCII text (all of it but a variable name) becomes characters in place, back to front;
+    // other text is decoded as UTF-8.
+    const int32_t n = out.position;
+    if (!out.non_ascii && 2 * n <= out.size) {
+        auto* chars = reinterpret_cast<uint16_t*>(out.text);
+        for (int32_t k = n - 1; k >= 0; --k)
+            chars[k] = static_cast<unsigned char>(out.text[k]);
+        (void)set_string_length(ctx, n);  // cannot fail: the row shrinks
+    } else if (int e = end_utf8_string(ctx, n)) {
         drop_below(ctx, 0, 1);
         return e;
     }
@@ -223,7 +231,7 @@ int begin_text(EngineContext* ctx, MathmlOutput* out) {
     int capacity = -1;
     void* data = nullptr;
     if (int e = begin_byte_string(ctx, &capacity, &data)) return e;
-    *out = {static_cast<char*>(data), 0, capacity};
+    *out = {static_cast<char*>(data), 0, capacity, false};
     return err::ok;
 }
 
@@ -241,8 +249,10 @@ bool take_wrap(EngineContext* ctx, int* depth, int* positional) {
 void put_variable(MathmlOutput* out, const uint16_t* name, int32_t length) {
     const bool ready = length > 0 && name[0] == '<';
     if (!ready) put(out, "<mi>");
-    for (int32_t k = 0; k < length; ++k)
+    for (int32_t k = 0; k < length; ++k) {
         utf8_put_char(out->text, &out->position, name[k], out->size - 1);
+        out->non_ascii = out->non_ascii || name[k] >= 0x80;
+    }
     if (!ready) put(out, "</mi>");
 }
 

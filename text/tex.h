@@ -111,6 +111,9 @@ struct TexEngine {
     TexChar* names;
     int32_t names_capacity;
     int32_t names_used;
+    int32_t* name_index;  // open hash of name offsets (-1 empty), so interning need not scan
+    int32_t name_index_size;
+    int32_t name_count;
     int32_t empty_name, par_name, def_name, end_name, gdef_name, global_name, long_name;
     TexTokenList pending;
     TexTokenList local_definitions;

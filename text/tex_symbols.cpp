@@ -8,7 +8,7 @@ namespace mervato {
 // Classes: 0 ordinary, 1 large operator, 2 binary operation, 3 relation, 4 opening, 5 closing,
 // 6 punctuation, 7 variable family. The row "||" gives the macro \| taking the delimiter |.
 // clang-format off
-const TexSymbol TexSymbolTable[kTexSymbolRows] = {
+constexpr TexSymbol TexSymbolTable[kTexSymbolRows] = {
     {0x002E, 0, nullptr},
     {0x002F, 0, nullptr},
     {0x005C, 0, nullptr},
@@ -224,27 +224,62 @@ const TexSymbol TexSymbolTable[kTexSymbolRows] = {
 };
 // clang-format on
 
+namespace {
+
+// The classes of the ASCII characters, which most math text is made of, taken from the table.
+struct AsciiClasses {
+    uint8_t of[128];
+    constexpr AsciiClasses() : of() {
+        for (int c = 0; c < 128; ++c)
+            of[c] = 7;
+        for (int k = kTexSymbolRows - 1; k >= 0; --k)  // the first row of a character wins
+            if (TexSymbolTable[k].code < 128)
+                of[TexSymbolTable[k].code] = static_cast<uint8_t>(TexSymbolTable[k].math_class);
+    }
+};
+constexpr AsciiClasses kAsciiClasses;
+
+}  // namespace
+
 int tex_math_class(TexChar code) {
+    if (code < 128) return kAsciiClasses.of[code];
     for (const TexSymbol& row : TexSymbolTable)
         if (row.code == code) return row.math_class;
     return 7;
 }
 
+// Each named row becomes the definition that define_tex_macro_text makes of the text
+// "\name{\char'ooooo}" (the code as five octal digits, bits 14-12 down to 2-0), built here as
+// tokens directly: tokenizing 194 texts would be most of the set-up time of every formula.
+// A name of letters is a control word; any other name is a control symbol of its first
+// character followed by the rest as parameter text ("||" makes \| with the delimiter |).
 int define_tex_symbol_macros(TexEngine* engine) {
+    if (engine->input_started || engine->pending.count > 0 ||
+        engine->input_position < engine->input_count)
+        return texInitError;
+    int32_t char_name = 0;
+    if (int r = intern_tex_cstring(engine, "char", &char_name)) return r;
     for (const TexSymbol& row : TexSymbolTable) {
         if (row.name == nullptr) continue;
-        // "\name{\char'ooooo}": the code as five octal digits, bits 14-12 down to 2-0.
-        char text[48];
-        int n = 0;
-        text[n++] = '\\';
-        for (const char* p = row.name; *p != '\0'; ++p)
-            text[n++] = *p;
-        for (const char* p = "{\\char'"; *p != '\0'; ++p)
-            text[n++] = *p;
+        TexToken tokens[24];
+        int32_t n = 0;
+        const char first = row.name[0];
+        if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
+            int32_t value = 0;
+            if (int r = intern_tex_cstring(engine, row.name, &value)) return r;
+            tokens[n++] = {value, kTexControlSequence};
+        } else {
+            tokens[n++] = {kTexCharBase + static_cast<unsigned char>(first), kTexControlSequence};
+            for (const char* p = row.name + 1; *p != '\0'; ++p)
+                tokens[n++] = {kTexCharBase + static_cast<unsigned char>(*p), 12};
+        }
+        tokens[n++] = {kTexCharBase + '{', 1};
+        tokens[n++] = {char_name, kTexControlSequence};
+        tokens[n++] = {kTexCharBase + '\'', 12};
         for (int shift = 12; shift >= 0; shift -= 3)
-            text[n++] = static_cast<char>('0' + ((row.code >> shift) & 7));
-        text[n++] = '}';
-        if (int r = define_tex_macro_text(engine, text, n)) return r;
+            tokens[n++] = {kTexCharBase + '0' + ((row.code >> shift) & 7), 12};
+        tokens[n++] = {kTexCharBase + '}', 2};
+        if (int r = tex_store_definition(engine, tokens, n, true)) return r;
     }
     return texOk;
 }

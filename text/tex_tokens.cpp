@@ -12,25 +12,27 @@ namespace {
 
 constexpr int32_t kInputCapacity = 128;
 
-int category_of(TexChar c) {
-    switch (c) {
-        case '\\': return 0;
-        case '{': return 1;
-        case '}': return 2;
-        case '$': return 3;
-        case '&': return 4;
-        case '\r': case '\n': return 5;
-        case '#': return 6;
-        case '^': return 7;
-        case '_': return 8;
-        case 0: return 9;
-        case ' ': case '\t': return 10;
-        case '~': return 13;
-        case '%': return 14;
-        case 127: return 15;
-        default: break;
+// The fixed category codes: 0 escape, 1 "{", 2 "}", 3 "$", 4 "&", 5 end of line, 6 "#", 7 "^",
+// 8 "_", 9 NUL, 10 blank, 11 letter, 12 other, 13 "~", 14 "%", 15 DEL.
+struct CategoryTable {
+    uint8_t of[128];
+    constexpr CategoryTable() : of() {
+        for (int c = 0; c < 128; ++c)
+            of[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 11 : 12;
+        const struct {
+            char c;
+            uint8_t category;
+        } special[] = {{'\\', 0}, {'{', 1},  {'}', 2},  {'$', 3},  {'&', 4},  {'\r', 5},
+                       {'\n', 5},  {'#', 6},  {'^', 7},  {'_', 8},  {'\0', 9}, {' ', 10},
+                       {'\t', 10}, {'~', 13}, {'%', 14}, {127, 15}};
+        for (const auto& s : special)
+            of[static_cast<unsigned char>(s.c)] = s.category;
     }
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 11 : 12;
+};
+constexpr CategoryTable kCategories;
+
+inline int category_of(TexChar c) {
+    return c < 128 ? kCategories.of[c] : 12;
 }
 
 bool is_lower_hex(TexChar c) {
@@ -41,8 +43,8 @@ int hex_value(TexChar c) {
     return c <= '9' ? c - '0' : c - 'a' + 10;
 }
 
-// The character k places after the read position, filling the buffer as needed.
-bool char_at(TexEngine* e, int32_t k, TexChar* c) {
+// Refills the input buffer until k characters after the read position are held.
+bool fill_input(TexEngine* e, int32_t k) {
     while (e->input_position + k >= e->input_count) {
         if (e->at_end) return false;
         if (e->input_position > 0) {
@@ -60,6 +62,12 @@ bool char_at(TexEngine* e, int32_t k, TexChar* c) {
         }
         e->input_count += n < room ? n : room;
     }
+    return true;
+}
+
+// The character k places after the read position, filling the buffer as needed.
+inline bool char_at(TexEngine* e, int32_t k, TexChar* c) {
+    if (e->input_position + k >= e->input_count && !fill_input(e, k)) return false;
     *c = e->input[e->input_position + k];
     return true;
 }
@@ -102,21 +110,63 @@ int append_back(TexEngine* e, TexToken t) {
     return texOk;
 }
 
-// Interns the count characters written at the pool's free tail.
-int32_t intern_tail(TexEngine* e, int32_t count) {
-    const TexChar* tail = e->names + e->names_used;
+uint32_t hash_name(const TexChar* name, int32_t count) {
+    uint32_t h = 2166136261u;
+    for (int32_t k = 0; k < count; ++k)
+        h = (h ^ name[k]) * 16777619u;
+    return h;
+}
+
+bool name_equals(const TexEngine* e, int32_t offset, const TexChar* name, int32_t count) {
+    return offset + count < e->names_used && e->names[offset + count] == 0 &&
+           std::memcmp(e->names + offset, name, sizeof(TexChar) * count) == 0;
+}
+
+// The index slot of the name: its entry, or the empty slot where it belongs.
+int32_t index_slot(const TexEngine* e, const TexChar* name, int32_t count) {
+    const uint32_t mask = static_cast<uint32_t>(e->name_index_size) - 1;
+    for (uint32_t slot = hash_name(name, count) & mask;; slot = (slot + 1) & mask) {
+        const int32_t offset = e->name_index[slot];
+        if (offset < 0 || name_equals(e, offset, name, count)) return static_cast<int32_t>(slot);
+    }
+}
+
+// Keeps the index at most half full: a larger one is filled from the names in the pool.
+int reserve_index(TexEngine* e) {
+    if (2 * (e->name_count + 1) <= e->name_index_size) return texOk;
+    const int32_t size = e->name_index_size == 0 ? 256 : 2 * e->name_index_size;
+    void* block = e->name_index;
+    if (int r = e->allocate(&block, sizeof(int32_t) * size, e->allocator_data)) return r;
+    e->name_index = static_cast<int32_t*>(block);
+    e->name_index_size = size;
+    for (int32_t k = 0; k < size; ++k)
+        e->name_index[k] = -1;
     for (int32_t at = 0; at < e->names_used;) {
         int32_t length = 0;
         while (e->names[at + length] != 0)
             ++length;
-        if (length == count && std::memcmp(e->names + at, tail, sizeof(TexChar) * count) == 0)
-            return at;
+        e->name_index[index_slot(e, e->names + at, length)] = at;
         at += length + 1;
+    }
+    return texOk;
+}
+
+// Interns the count characters written at the pool's free tail.
+int intern_tail(TexEngine* e, int32_t count, int32_t* value) {
+    if (int r = reserve_index(e)) return r;
+    const TexChar* tail = e->names + e->names_used;
+    const int32_t slot = index_slot(e, tail, count);
+    if (e->name_index[slot] >= 0) {
+        *value = e->name_index[slot];
+        return texOk;
     }
     const int32_t offset = e->names_used;
     e->names[offset + count] = 0;
     e->names_used += count + 1;
-    return offset;
+    e->name_index[slot] = offset;
+    ++e->name_count;
+    *value = offset;
+    return texOk;
 }
 
 int reserve_names(TexEngine* e, int32_t count) {
@@ -134,8 +184,11 @@ int read_control_word(TexEngine* e, int32_t* value) {
         e->names[e->names_used + n++] = c;
         ++e->input_position;
     }
-    *value = n == 1 ? kTexCharBase + e->names[e->names_used] : intern_tail(e, n);
-    return texOk;
+    if (n == 1) {
+        *value = kTexCharBase + e->names[e->names_used];
+        return texOk;
+    }
+    return intern_tail(e, n, value);
 }
 
 int prepare_names(TexEngine* e) {
@@ -299,8 +352,7 @@ int intern_tex_name(TexEngine* engine, const TexChar* name, int count, int32_t* 
     if (count < 0) return texInternalError;
     if (int r = reserve_names(engine, count)) return r;
     std::memmove(engine->names + engine->names_used, name, sizeof(TexChar) * count);
-    *value = intern_tail(engine, count);
-    return texOk;
+    return intern_tail(engine, count, value);
 }
 
 int intern_tex_cstring(TexEngine* engine, const char* name, int32_t* value) {
@@ -314,8 +366,7 @@ int intern_tex_cstring(TexEngine* engine, const char* name, int32_t* value) {
     if (int r = reserve_names(engine, count)) return r;
     for (int32_t k = 0; k < count; ++k)
         engine->names[engine->names_used + k] = static_cast<unsigned char>(name[k]);
-    *value = intern_tail(engine, count);
-    return texOk;
+    return intern_tail(engine, count, value);
 }
 
 const TexChar* tex_name_at(const TexEngine* e, int32_t offset, int32_t* length) {
@@ -435,7 +486,7 @@ void free_tex_engine(TexEngine* engine) {
     if (engine->allocate == nullptr) return;
     if (engine->release_output) engine->release_output(engine);
     void* slots[] = {engine->input,  engine->nesting, engine->tables[0],
-                     engine->tables[1], engine->tables[2], engine->names,
+                     engine->tables[1], engine->tables[2], engine->names, engine->name_index,
                      engine->pending.tokens, engine->local_definitions.tokens,
                      engine->global_definitions.tokens, engine->primitives};
     for (void* slot : slots)

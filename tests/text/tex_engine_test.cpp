@@ -3,6 +3,7 @@
 // array growth, interning and the symbol table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -389,6 +390,28 @@ TEST(TexSymbols, TableRowsAndClasses) {
     } classes[] = {{'+', 2}, {'=', 3}, {'{', 4}, {')', 5}, {',', 6}, {'|', 0}, {'x', 7}, {'7', 7}};
     for (const auto& c : classes)
         EXPECT_EQ(tex_math_class(c.c), c.math_class) << static_cast<char>(c.c);
+}
+
+// The macros are built as tokens; they must be exactly what their texts give.
+TEST_F(TexEngineTest, SymbolMacrosEqualTheirTexts) {
+    TexSession texts;
+    ASSERT_EQ(texts.prepare(), 0);
+    for (const TexSymbol& row : TexSymbolTable) {
+        if (row.name == nullptr) continue;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%05o", row.code & 0x7FFF);
+        const std::string text = std::string("\\") + row.name + "{\\char'" + octal + "}";
+        ASSERT_EQ(define_tex_macro_text(&texts.engine, text.c_str(), -1), 0) << text;
+    }
+    ASSERT_EQ(session.prepare(), 0);
+    ASSERT_EQ(define_tex_symbol_macros(&session.engine), 0);
+    const TexTokenList& a = texts.engine.global_definitions;
+    const TexTokenList& b = session.engine.global_definitions;
+    ASSERT_EQ(a.count, b.count);
+    for (int32_t k = 0; k < a.count; ++k) {
+        EXPECT_EQ(a.tokens[k].value, b.tokens[k].value) << k;
+        EXPECT_EQ(a.tokens[k].category, b.tokens[k].category) << k;
+    }
 }
 
 TEST_F(TexEngineTest, SymbolMacrosExpandToTheirCharacters) {
