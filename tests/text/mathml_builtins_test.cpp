@@ -67,8 +67,8 @@ TEST_F(MathmlBuiltinTest, TooLittleRoomAnswersThreeAndKeepsTheArguments) {
         EXPECT_EQ(call_leaving(c.handler, c.small), err::dataOverflow);
         ASSERT_EQ(call_leaving(c.handler, c.large), 0);
         const std::string out = text_at(0);
-        EXPECT_EQ(out.substr(0, 6), "<math>");
-        EXPECT_EQ(out.substr(out.size() - 7), "</math>");
+        EXPECT_TRUE(out.starts_with("<math>")) << out;
+        EXPECT_TRUE(out.ends_with("</math>")) << out;
         drop_below(ctx, 0, 1);
     }
 }

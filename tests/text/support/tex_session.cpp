@@ -17,11 +17,19 @@ std::string char_text(int code) {
 }
 
 int on_text(TexEngine*, int code, int, int, int, void* user) {
-    add(static_cast<TexSession*>(user), "'" + char_text(code) + "'");
+    std::string event(1, '\'');
+    event += char_text(code);
+    event += '\'';
+    add(static_cast<TexSession*>(user), event);
     return texOk;
 }
 int on_math(TexEngine*, int code, int math_class, void* user) {
-    add(static_cast<TexSession*>(user), "{" + char_text(code) + "," + std::to_string(math_class) + "}");
+    std::string event(1, '{');
+    event += char_text(code);
+    event += ',';
+    event += std::to_string(math_class);
+    event += '}';
+    add(static_cast<TexSession*>(user), event);
     return texOk;
 }
 int on_paragraph(TexEngine*, void* user) {
@@ -29,11 +37,15 @@ int on_paragraph(TexEngine*, void* user) {
     return texOk;
 }
 int on_group(TexEngine*, int, int kind, int begin, void* user) {
-    add(static_cast<TexSession*>(user), std::string(1, static_cast<char>(kind)) + (begin ? "+" : "-"));
+    std::string event(1, static_cast<char>(kind));
+    event += begin ? '+' : '-';
+    add(static_cast<TexSession*>(user), event);
     return texOk;
 }
 int on_parameter(TexEngine*, int n, void* user) {
-    add(static_cast<TexSession*>(user), "#" + std::to_string(n));
+    std::string event(1, '#');
+    event += std::to_string(n);
+    add(static_cast<TexSession*>(user), event);
     return texOk;
 }
 int on_read(TexChar* dest, int capacity, void* user) {
