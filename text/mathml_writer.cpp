@@ -56,6 +56,7 @@ void release_buffer(TexEngine* e, MathmlTextBuffer** b) {
 }
 
 int append_chars(TexEngine* e, MathmlTextBuffer* b, const TexChar* chars, int32_t count) {
+    if (count == 0) return texOk;
     if (b->count + count > b->capacity) {
         int64_t grown = 2 * static_cast<int64_t>(b->capacity);
         if (grown < b->count + count) grown = b->count + count;

@@ -393,7 +393,7 @@ int tex_store_definition(TexEngine* e, const TexToken* tokens, int32_t count, bo
     if (int r = grow_tex_array(e, reinterpret_cast<void**>(&list.tokens), &list.capacity,
                                list.count, count + 1, sizeof(TexToken)))
         return r;
-    std::memcpy(list.tokens + list.count, tokens, sizeof(TexToken) * count);
+    if (count > 0) std::memcpy(list.tokens + list.count, tokens, sizeof(TexToken) * count);
     list.count += count;
     list.tokens[list.count++] = {0, ~count};
     return texOk;
