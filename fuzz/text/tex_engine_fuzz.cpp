@@ -42,8 +42,10 @@ struct Run {
 int checking_allocate(void** slot, size_t bytes, void* user) {
     auto* run = static_cast<Run*>(user);
     require(*slot == nullptr || run->in_pool(*slot, 8));
+    void* const before = *slot;
     const int r = mervato::tex_pool_allocate(slot, bytes, run->pool_data);
-    require(*slot == nullptr || run->in_pool(*slot, bytes));
+    if (r == 0) require(*slot == nullptr || run->in_pool(*slot, bytes));
+    if (r != 0) require(*slot == before);
     return r;
 }
 
