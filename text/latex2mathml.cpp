@@ -61,6 +61,12 @@ int latex2mathml_builtin(EngineContext* ctx, int nargin, int /*nargout*/, void* 
     int32_t room = 0;
     void* low = nullptr;
     get_free_space(ctx, &room, &low);
+    // \show writes through the streams, which may capture into the free room: the pool stops
+    // short of a capture buffer there.
+    const char* capture = ctx->capture_buffer;
+    if (capture != nullptr && capture >= static_cast<char*>(low) &&
+        capture < static_cast<char*>(low) + room)
+        room = static_cast<int32_t>(capture - static_cast<char*>(low));
     TexEngine engine;
     clear_tex_engine(&engine);
     use_tex_memory_pool(&engine, low, static_cast<size_t>(room));

@@ -13,7 +13,7 @@ namespace mervato {
 namespace {
 
 struct MathmlLevel {
-    int32_t kind;         // 0 the formula, '^' or '_' a script
+    int32_t kind;  // 0 the formula, '^' or '_' a script
     int32_t pieces;
     int32_t last_start;   // where the last piece begins in text
     int32_t last_kind;    // the last piece: 0 plain, '^' msup, '_' msub, 's' msubsup
@@ -63,8 +63,7 @@ int append_chars(TexEngine* e, MathmlTextBuffer* b, const TexChar* chars, int32_
         if (grown < 32) grown = 32;
         if (grown > INT32_MAX / 4) return texOutOfMemory;
         void* chars_block = b->chars;
-        if (int r = e->allocate(&chars_block, sizeof(TexChar) * grown, e->allocator_data))
-            return r;
+        if (int r = e->allocate(&chars_block, sizeof(TexChar) * grown, e->allocator_data)) return r;
         b->chars = static_cast<TexChar*>(chars_block);
         b->capacity = static_cast<int32_t>(grown);
     }
@@ -89,10 +88,14 @@ int append_text(TexEngine* e, MathmlTextBuffer* b, const char* text) {
 // The character, with < > & as entities.
 int append_escaped(TexEngine* e, MathmlTextBuffer* b, TexChar c) {
     switch (c) {
-        case '<': return append_text(e, b, "&lt;");
-        case '>': return append_text(e, b, "&gt;");
-        case '&': return append_text(e, b, "&amp;");
-        default: return append_chars(e, b, &c, 1);
+        case '<':
+            return append_text(e, b, "&lt;");
+        case '>':
+            return append_text(e, b, "&gt;");
+        case '&':
+            return append_text(e, b, "&amp;");
+        default:
+            return append_chars(e, b, &c, 1);
     }
 }
 

@@ -138,9 +138,9 @@ struct TexEngine {
     TexParameterCallback parameter;
     void* output_data;
     // Bookkeeping of this implementation.
-    int32_t names_ready;   // the empty name and \par are interned
+    int32_t names_ready;    // the empty name and \par are interned
     int32_t input_started;  // run_tex has begun reading the input
-    int32_t at_end;        // the reader reported the end of the input
+    int32_t at_end;         // the reader reported the end of the input
     int32_t expansions;
     TexReleaseHook release_output;
     void* output_state;  // what release_output frees

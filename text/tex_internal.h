@@ -20,8 +20,7 @@ inline void tex_push_front(TexEngine* e, TexToken token) {
 
 /// The entry of a control sequence or active character: true when found, with the entry's first
 /// token and its token count (without the terminator).
-bool tex_find_definition(const TexEngine* e, TexToken name, const TexToken** entry,
-                         int32_t* count);
+bool tex_find_definition(const TexEngine* e, TexToken name, const TexToken** entry, int32_t* count);
 /// Appends count tokens and their terminator to the global or the local list.
 int tex_store_definition(TexEngine* e, const TexToken* tokens, int32_t count, bool global);
 

@@ -68,8 +68,8 @@ int define(TexEngine* e, void*) {
     if (r) return r;
     // The pending list holds its first token last: the definition is read back to front.
     TexTokenList& list = global ? e->global_definitions : e->local_definitions;
-    if ((r = grow_tex_array(e, reinterpret_cast<void**>(&list.tokens), &list.capacity,
-                            list.count, last + 1, sizeof(TexToken))))
+    if ((r = grow_tex_array(e, reinterpret_cast<void**>(&list.tokens), &list.capacity, list.count,
+                            last + 1, sizeof(TexToken))))
         return r;
     const TexToken* front = e->pending.tokens + e->pending.count - 1;
     for (int32_t k = 1; k <= last; ++k)
@@ -205,10 +205,10 @@ void put_token(MeaningSink* s, TexToken t) {
 
 void put_meaning(MeaningSink* s, TexToken t) {
     static constexpr const char* kCategoryTexts[] = {
-        "escape character",        "begin-group character",     "end-group character",
-        "math shift character",    "alignment tab character",   "end-of-line character",
+        "escape character",          "begin-group character",   "end-group character",
+        "math shift character",      "alignment tab character", "end-of-line character",
         "macro parameter character", "superscript character",   "subscript character",
-        "ignored character",       "space character",
+        "ignored character",         "space character",
     };
     if (t.category >= 0 && t.category <= 10) return put_text(s, kCategoryTexts[t.category]);
     if (t.category == 14) return put_text(s, "comment character");
@@ -289,11 +289,10 @@ int define_tex_primitives(TexEngine* engine) {
     const struct {
         const char* name;
         int32_t* value;
-    } names[] = {{"", &e->empty_name},       {"par", &e->par_name},
-                 {"def", &e->def_name},      {"end", &e->end_name},
-                 {"gdef", &e->gdef_name},    {"global", &e->global_name},
-                 {"long", &e->long_name},    {"char", &char_name},
-                 {"meaning", &meaning_name}, {"show", &show_name}};
+    } names[] = {{"", &e->empty_name},    {"par", &e->par_name},   {"def", &e->def_name},
+                 {"end", &e->end_name},   {"gdef", &e->gdef_name}, {"global", &e->global_name},
+                 {"long", &e->long_name}, {"char", &char_name},    {"meaning", &meaning_name},
+                 {"show", &show_name}};
     for (const auto& n : names)
         if (int r = intern_tex_cstring(e, n.name, n.value)) return r;
     e->names_ready = 1;
@@ -302,10 +301,10 @@ int define_tex_primitives(TexEngine* engine) {
         TexPrimitiveHandler handler;
         const void* user;
     } primitives[] = {
-        {char_name, character, nullptr},     {e->def_name, define, nullptr},
-        {e->gdef_name, define, nullptr},     {e->global_name, define, nullptr},
-        {e->long_name, define, nullptr},     {e->end_name, end, nullptr},
-        {meaning_name, meaning, &kToInput},  {e->par_name, paragraph, nullptr},
+        {char_name, character, nullptr},    {e->def_name, define, nullptr},
+        {e->gdef_name, define, nullptr},    {e->global_name, define, nullptr},
+        {e->long_name, define, nullptr},    {e->end_name, end, nullptr},
+        {meaning_name, meaning, &kToInput}, {e->par_name, paragraph, nullptr},
         {show_name, meaning, nullptr},
     };
     for (const auto& p : primitives)

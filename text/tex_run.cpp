@@ -60,7 +60,8 @@ int close_record(TexEngine* e) {
     const TexNestingRecord top = e->nesting[e->depth - 1];
     if (top.kind >= 1 && top.kind <= 3) return texUnexpectedEndGroup;
     --e->depth;
-    if (top.kind == 4 || top.kind == 5) return group_event(e, top.mode, top.kind == 4 ? '^' : '_', 0);
+    if (top.kind == 4 || top.kind == 5)
+        return group_event(e, top.mode, top.kind == 4 ? '^' : '_', 0);
     return texOk;
 }
 
@@ -88,7 +89,9 @@ int math_shift(TexEngine* e) {
             return group_event(e, 5, 'd', 0);
         case 3:
             return twice ? texInvalidVertical : begin_math(e, false);
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
             return begin_math(e, twice);
         default:
             return texOk;

@@ -22,8 +22,8 @@ struct CategoryTable {
         const struct {
             char c;
             uint8_t category;
-        } special[] = {{'\\', 0}, {'{', 1},  {'}', 2},  {'$', 3},  {'&', 4},  {'\r', 5},
-                       {'\n', 5},  {'#', 6},  {'^', 7},  {'_', 8},  {'\0', 9}, {' ', 10},
+        } special[] = {{'\\', 0},  {'{', 1},  {'}', 2},  {'$', 3}, {'&', 4},  {'\r', 5},
+                       {'\n', 5},  {'#', 6},  {'^', 7},  {'_', 8}, {'\0', 9}, {' ', 10},
                        {'\t', 10}, {'~', 13}, {'%', 14}, {127, 15}};
         for (const auto& s : special)
             of[static_cast<unsigned char>(s.c)] = s.category;
@@ -54,8 +54,8 @@ bool fill_input(TexEngine* e, int32_t k) {
             e->input_position = 0;
         }
         const int32_t room = e->input_capacity - e->input_count;
-        const int n = room > 0 && e->read ? e->read(e->input + e->input_count, room, e->read_data)
-                                          : -1;
+        const int n =
+            room > 0 && e->read ? e->read(e->input + e->input_count, room, e->read_data) : -1;
         if (n <= 0) {
             e->at_end = 1;
             return false;
@@ -170,8 +170,8 @@ int intern_tail(TexEngine* e, int32_t count, int32_t* value) {
 }
 
 int reserve_names(TexEngine* e, int32_t count) {
-    return grow_tex_array(e, reinterpret_cast<void**>(&e->names), &e->names_capacity,
-                          e->names_used, count + 1, sizeof(TexChar));
+    return grow_tex_array(e, reinterpret_cast<void**>(&e->names), &e->names_capacity, e->names_used,
+                          count + 1, sizeof(TexChar));
 }
 
 // A control word: its letters are collected in the pool's free tail, which may move as the
@@ -485,10 +485,17 @@ int tex_start_run(TexEngine* e) {
 void free_tex_engine(TexEngine* engine) {
     if (engine->allocate == nullptr) return;
     if (engine->release_output) engine->release_output(engine);
-    void* slots[] = {engine->input,  engine->nesting, engine->tables[0],
-                     engine->tables[1], engine->tables[2], engine->names, engine->name_index,
-                     engine->pending.tokens, engine->local_definitions.tokens,
-                     engine->global_definitions.tokens, engine->primitives};
+    void* slots[] = {engine->input,
+                     engine->nesting,
+                     engine->tables[0],
+                     engine->tables[1],
+                     engine->tables[2],
+                     engine->names,
+                     engine->name_index,
+                     engine->pending.tokens,
+                     engine->local_definitions.tokens,
+                     engine->global_definitions.tokens,
+                     engine->primitives};
     for (void* slot : slots)
         if (slot != nullptr) (void)engine->allocate(&slot, 0, engine->allocator_data);
     const TexAllocator allocate = engine->allocate;

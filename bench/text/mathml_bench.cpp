@@ -108,8 +108,7 @@ void BM_PlainFmtRealLoop(benchmark::State& state) {
     for (auto _ : state) {
         int position = 0;
         for (double x : v) {
-            fmt_real(text.data(), &position, x, 4, 'g', 0, kFmtNone,
-                     static_cast<int>(text.size()));
+            fmt_real(text.data(), &position, x, 4, 'g', 0, kFmtNone, static_cast<int>(text.size()));
             text[static_cast<size_t>(position++)] = ' ';
         }
         benchmark::DoNotOptimize(position);

@@ -77,8 +77,7 @@ int on_paragraph(TexEngine*, void*) {
 }
 int on_group(TexEngine*, int mode, int kind, int begin, void*) {
     require(mode == 0 || mode == 2 || mode == 4 || mode == 5);
-    require(kind == 'v' || kind == 'h' || kind == 'm' || kind == 'd' || kind == '^' ||
-            kind == '_');
+    require(kind == 'v' || kind == 'h' || kind == 'm' || kind == 'd' || kind == '^' || kind == '_');
     require(begin == 0 || begin == 1);
     return 0;
 }

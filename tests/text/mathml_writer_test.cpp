@@ -54,8 +54,7 @@ TEST_F(MathmlWriterTest, Formulas) {
         {"$\\backslash\\||$", "<math><mrow><mi>\\</mi><mi>\u2016</mi></mrow></math>"},
         // Scripts of scripts, and a script on a script of the same kind.
         {"$x^{y^2}$", "<math><msup><mi>x</mi><msup><mi>y</mi><mn>2</mn></msup></msup></math>"},
-        {"$x^2^3$",
-         "<math><msup><msup><mi>x</mi><mn>2</mn></msup><mn>3</mn></msup></math>"},
+        {"$x^2^3$", "<math><msup><msup><mi>x</mi><mn>2</mn></msup><mn>3</mn></msup></math>"},
         {"$12.5x$", "<math><mrow><mn>12.5</mn><mi>x</mi></mrow></math>"},
         {"$1{+}2$", "<math><mrow><mn>1</mn><mo>+</mo><mn>2</mn></mrow></math>"},
         // Brace groups outside scripts send no event: only the b is scripted.
@@ -75,9 +74,9 @@ TEST_F(MathmlWriterTest, Failures) {
         std::string tex;
         int result;
     } cases[] = {
-        {"a$1$", texApplicationError},  {"$1$a", texApplicationError},
-        {"$1$ ", texApplicationError},  {"$1$\\MATHML$2$", texApplicationError},
-        {"$\\foo$", texUndefined},      {"#1", texUnexpectedParameter},
+        {"a$1$", texApplicationError}, {"$1$a", texApplicationError},
+        {"$1$ ", texApplicationError}, {"$1$\\MATHML$2$", texApplicationError},
+        {"$\\foo$", texUndefined},     {"#1", texUnexpectedParameter},
         {"$x^", texEndOfFile},
     };
     for (const auto& c : cases)
@@ -122,8 +121,7 @@ TEST_F(MathmlWriterTest, SymbolMacrosAndInitOrder) {
     TexOptions options;
     options.mathml = true;
     ASSERT_EQ(session.run("\\show\\alpha\\show\\|", options), 0);
-    EXPECT_EQ(session.messages,
-              "\\alpha = macro: ->\\char '01661\n\\|= macro: |->\\char '20026\n");
+    EXPECT_EQ(session.messages, "\\alpha = macro: ->\\char '01661\n\\|= macro: |->\\char '20026\n");
 }
 
 // Every result parses as XML with MathML entities, with as many end as start events.

@@ -131,9 +131,19 @@ void count_message(const char*, int, void*) {
 }
 
 const char* const kFormulas[] = {
-    "$1$", "$$3.25$$", "$x_1^2+\\alpha\\beta$", "$e^{-x}$", "$a<b\\char38$",
-    "\\def\\x#1{[#1]}$\\x{ab}$", "$\\show\\alpha 1$", "a$1$", "$\\foo$", "$x^",
-    "\\def\\a{\\a}\\a", "", "{{{{",
+    "$1$",
+    "$$3.25$$",
+    "$x_1^2+\\alpha\\beta$",
+    "$e^{-x}$",
+    "$a<b\\char38$",
+    "\\def\\x#1{[#1]}$\\x{ab}$",
+    "$\\show\\alpha 1$",
+    "a$1$",
+    "$\\foo$",
+    "$x^",
+    "\\def\\a{\\a}\\a",
+    "",
+    "{{{{",
 };
 
 alignas(8) uint64_t tex_pool[256 * 1024 / 8];

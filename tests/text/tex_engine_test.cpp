@@ -171,15 +171,28 @@ TEST_F(TexEngineTest, SetUpErrors) {
 }
 
 TEST_F(TexEngineTest, ErrorMessages) {
-    const char* const expected[] = {
-        "Ok", "End of file", "Out of memory", "Initialization error",
-        "Semantic nesting overflow", "Unexpected end group character", "Unexpected math token",
-        "Unexpected display math token", "Unexpected parameter character",
-        "Invalid token outside math", "Missing end group character",
-        "Invalid vertical command in restricted horizontal mode", "Undefined",
-        "Improper alphabetic constant", "Invalid macro parameter text", "Macro use mismatch",
-        "Invalid prefix use", "Invalid number", "Other error", "Not implemented", "Internal error",
-        "Application-level TeX error"};
+    const char* const expected[] = {"Ok",
+                                    "End of file",
+                                    "Out of memory",
+                                    "Initialization error",
+                                    "Semantic nesting overflow",
+                                    "Unexpected end group character",
+                                    "Unexpected math token",
+                                    "Unexpected display math token",
+                                    "Unexpected parameter character",
+                                    "Invalid token outside math",
+                                    "Missing end group character",
+                                    "Invalid vertical command in restricted horizontal mode",
+                                    "Undefined",
+                                    "Improper alphabetic constant",
+                                    "Invalid macro parameter text",
+                                    "Macro use mismatch",
+                                    "Invalid prefix use",
+                                    "Invalid number",
+                                    "Other error",
+                                    "Not implemented",
+                                    "Internal error",
+                                    "Application-level TeX error"};
     for (int code = 0; code < 22; ++code)
         EXPECT_STREQ(get_tex_error_message(code), expected[code]);
     EXPECT_STREQ(get_tex_error_message(22), "???");
@@ -370,8 +383,8 @@ TEST(TexSymbols, TableRowsAndClasses) {
         TexChar code;
         int math_class;
         const char* name;
-    } rows[] = {{0, 0x2E, 0, nullptr},    {21, 0x2016, 0, "||"},  {24, 0x5C, 0, "backslash"},
-                {35, 0x2211, 1, "sum"},   {49, 0x2B, 2, nullptr}, {88, 0x3A, 3, nullptr},
+    } rows[] = {{0, 0x2E, 0, nullptr},    {21, 0x2016, 0, "||"},   {24, 0x5C, 0, "backslash"},
+                {35, 0x2211, 1, "sum"},   {49, 0x2B, 2, nullptr},  {88, 0x3A, 3, nullptr},
                 {142, 0x28, 4, nullptr},  {158, 0x3B, 6, nullptr}, {160, 0x3B1, 0, "alpha"},
                 {188, 0x391, 7, "Alpha"}, {211, 0x3A9, 7, "Omega"}};
     for (const auto& r : rows) {
@@ -422,7 +435,8 @@ TEST_F(TexEngineTest, SymbolMacrosExpandToTheirCharacters) {
     int macros = 0;
     for (int32_t end = session.engine.global_definitions.count - 1; end >= 0;) {
         const int32_t n = ~session.engine.global_definitions.tokens[end].category;
-        macros += session.engine.global_definitions.tokens[end - n + 1].category != kTexPrimitiveMarker;
+        macros +=
+            session.engine.global_definitions.tokens[end - n + 1].category != kTexPrimitiveMarker;
         end -= n + 1;
     }
     EXPECT_EQ(macros, 194);

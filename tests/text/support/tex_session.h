@@ -12,10 +12,10 @@
 namespace mervato::testing {
 
 struct TexOptions {
-    int chunk = 1024;          // characters per read
-    bool symbols = false;      // define the symbol macros
-    bool parameters = false;   // install a parameter callback
-    bool mathml = false;       // init_tex_mathml instead of the recording callbacks
+    int chunk = 1024;         // characters per read
+    bool symbols = false;     // define the symbol macros
+    bool parameters = false;  // install a parameter callback
+    bool mathml = false;      // init_tex_mathml instead of the recording callbacks
 };
 
 class TexSession {
