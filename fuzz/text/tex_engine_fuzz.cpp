@@ -1,8 +1,9 @@
 // Runs the TeX engine over a pool of a size taken from the input, with either the MathML writer
 // or counting callbacks. The pool is allocated to its exact size, so a write past it is caught;
 // every block the allocator hands out and every buffer a callback gets must lie in the pool or
-// the input, the headers must still tile the pool after the run, and every MathML result must
-// parse as XML with as many end as start events.
+// the input, the headers must still tile the pool after the run (and hold no used block once
+// the engine is freed), and every MathML result must parse as XML with as many end as start
+// events and never nest an operator in an operator.
 //
 // Header: [0] [1] pool size 256 + 4 * (b0 + 256 b1) bytes, at most 256 KiB; [2] characters per
 // read (0: 1024); [3] bit 0: the MathML writer (else counting callbacks), bit 1: symbol macros.
@@ -173,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int out_length = 0;
         if (mervato::get_tex_mathml_utf8(&engine, &bytes, &out_length) == 0) {
             require(run.in_pool(bytes, static_cast<size_t>(out_length) + 1));
+            require(std::strstr(bytes, "<mo><mo>") == nullptr);
             check_mathml(bytes, out_length);
             void* block = bytes;
             require(engine.allocate(&block, 0, engine.allocator_data) == 0);
