@@ -16,12 +16,19 @@ namespace {
 constexpr const char* kImaginary = "<mi>&ImaginaryI;</mi>";
 constexpr const char* kTimesImaginary = "<mo>&it;</mo><mi>&ImaginaryI;</mi>";
 
-void put(MathmlOutput* out, const char* text) {
-    append_cstr(out->text, &out->position, text, out->size);
+// Appends with the bound of append_bytes (the last byte stays free); the common case where the
+// text fits is one copy, its length known at compile time for the literals.
+inline void put_bytes(MathmlOutput* out, const char* bytes, int count) {
+    if (out->position + count + 1 < out->size) {
+        std::memcpy(out->text + out->position, bytes, static_cast<size_t>(count));
+        out->position += count;
+    } else {
+        append_bytes(out->text, &out->position, bytes, count, out->size);
+    }
 }
 
-void put_bytes(MathmlOutput* out, const char* bytes, int count) {
-    append_bytes(out->text, &out->position, bytes, count, out->size);
+inline void put(MathmlOutput* out, const char* text) {
+    put_bytes(out, text, static_cast<int>(std::strlen(text)));
 }
 
 void put_sign(MathmlOutput* out, bool negative) {
