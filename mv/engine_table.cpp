@@ -40,6 +40,9 @@ const ExtensionEntry kEngineTable[] = {
     builtin("base64decode", base64_builtin, 1, 1, 0, 1, kBase64Decode),
     builtin("md5", md5_builtin, 1, 1, 0, 1),
     builtin("sha1", sha1_builtin, 1, 1, 0, 1),
+    builtin("mathml", mathml_builtin, 1, 'A', 0, 1),  // 'A': any count, named ones too
+    builtin("mathmlpoly", mathmlpoly_builtin, 1, 'A', 0, 1),
+    builtin("latex2mathml", latex2mathml_builtin, 1, 63, 0, 1),
     builtin("expm", expm, 1, 1, 1, 1),
     header("!VRK"),
     header("!quaternion"),

@@ -1,7 +1,7 @@
 // Text library: a small streaming XML parser over 16-bit characters that works in one caller
 // buffer and allocates nothing, its entity tables and readers; base64, character sets and the
-// MD5 and SHA-1 digests with their built-ins, and the wiki-markup converter. Other folders
-// include only this header.
+// MD5 and SHA-1 digests with their built-ins, the wiki-markup converter, and the TeX engine
+// with its MathML writer and built-ins. Other folders include only this header.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "text/charsets.h"
 #include "text/digests.h"
 #include "text/markup.h"
+#include "text/mathml.h"
 
 namespace mervato {
 

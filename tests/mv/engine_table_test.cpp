@@ -72,6 +72,29 @@ TEST(EngineTable, SectionHeadersInOrder) {
     EXPECT_EQ(expm_after, 2) << "expm sits in the first !VRK section";
 }
 
+TEST(EngineTable, MathmlRowsTakeNamedArgumentsOrUpTo63) {
+    const struct {
+        const char* name;
+        ExtensionHandler handler;
+        uint8_t max_in;
+    } rows[] = {
+        {"mathml", as_handler(mathml_builtin), 'A'},  // any count, name=value pairs too
+        {"mathmlpoly", as_handler(mathmlpoly_builtin), 'A'},
+        {"latex2mathml", as_handler(latex2mathml_builtin), 63},
+    };
+    for (const auto& expected : rows) {
+        const ExtensionEntry* row = mv_engine_extension_table();
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
+        EXPECT_EQ(row->min_in, 1) << expected.name;
+        EXPECT_EQ(row->max_in, expected.max_in) << expected.name;
+        EXPECT_EQ(row->min_out, 0) << expected.name;
+        EXPECT_EQ(row->max_out, 1) << expected.name;
+    }
+}
+
 }  // namespace
 }  // namespace mervato::testing
 
@@ -83,8 +106,9 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row)
         names.emplace_back(row->name);
     EXPECT_EQ(names, (std::vector<std::string>{"@VRK", "!VRK", "base64encode", "base64decode",
-                                               "md5", "sha1", "expm", "!VRK", "!quaternion", "!Mervato",
-                                               "!Mervato", "@MVdlg"}));
+                                               "md5", "sha1", "mathml", "mathmlpoly",
+                                               "latex2mathml", "expm", "!VRK", "!quaternion",
+                                               "!Mervato", "!Mervato", "@MVdlg"}));
 }
 
 TEST(EngineTable, BuiltinRowsTakeOneArgumentAndGiveOneResult) {

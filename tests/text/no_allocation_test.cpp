@@ -1,14 +1,15 @@
-// The XML parser and the markup converter allocate nothing: this program counts every call of
-// the global operator new while the parser runs over the documents, errors, room limits and
-// chunk sizes of its tests, and while the converter runs its tests' conversions in every
-// format with plugins, autoconverters and event callbacks, with callbacks that only count what
-// they see.
+// The XML parser, the markup converter, the TeX engine with its MathML writer and the MathML
+// built-ins allocate nothing: this program counts every call of the global operator new while
+// they run over the documents, conversions (every format, with plugins, autoconverters and
+// event callbacks), formulas, errors, room limits and chunk sizes of their tests, with
+// callbacks that only count what they see.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "common/allocation_counter.h"
+#include "engine/support/engine_fixture.h"
 #include "text/text.h"
 
 namespace mervato {
@@ -184,6 +185,82 @@ TEST(NoAllocation, ConvertsMarkupInEveryFormat) {
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_EQ(converted, 5 * 8 * 11);
     EXPECT_GT(events - events_before, 500);
+}
+
+struct TexSource {
+    const char* text;
+    int position;
+    int chunk;
+};
+
+int read_tex(TexChar* dest, int capacity, void* user) {
+    auto* s = static_cast<TexSource*>(user);
+    int n = 0;
+    while (n < capacity && n < s->chunk && s->text[s->position] != '\0')
+        dest[n++] = static_cast<unsigned char>(s->text[s->position++]);
+    return n > 0 ? n : -1;
+}
+
+void count_message(const char*, int, void*) {
+    ++events;
+}
+
+const char* const kFormulas[] = {
+    "$1$",
+    "$$3.25$$",
+    "$x_1^2+\\alpha\\beta$",
+    "$e^{-x}$",
+    "$a<b\\char38$",
+    "\\def\\x#1{[#1]}$\\x{ab}$",
+    "$\\show\\alpha 1$",
+    "a$1$",
+    "$\\foo$",
+    "$x^",
+    "\\def\\a{\\a}\\a",
+    "",
+    "{{{{",
+};
+
+alignas(8) uint64_t tex_pool[256 * 1024 / 8];
+
+TEST(NoAllocation, TexEngineAndMathmlWriter) {
+    const long before = allocations.load();
+    for (int chunk : {1, 3, 1024}) {
+        for (const char* text : kFormulas) {
+            TexEngine engine;
+            clear_tex_engine(&engine);
+            use_tex_memory_pool(&engine, tex_pool, sizeof tex_pool);
+            ASSERT_EQ(init_tex_mathml(&engine), 0);
+            TexSource source{text, 0, chunk};
+            set_tex_input(&engine, read_tex, &source);
+            set_tex_message_writer(&engine, count_message, nullptr);
+            events += run_tex(&engine);
+            char* bytes = nullptr;
+            int length = 0;
+            if (get_tex_mathml_utf8(&engine, &bytes, &length) == 0) events += length;
+            free_tex_engine(&engine);
+        }
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+TEST(NoAllocation, MathmlBuiltins) {
+    testing::EngineBlock block(1024 * 1024);
+    EngineContext* ctx = block.create_and_reset();
+    ASSERT_NE(ctx, nullptr);
+    const long before = allocations.load();
+    const char formula[] = "$x^2+\\alpha$";
+    ASSERT_EQ(push_string(ctx, static_cast<int>(sizeof formula - 1), formula), 0);
+    EXPECT_EQ(latex2mathml_builtin(ctx, 1, 1, nullptr), 0);
+    ASSERT_EQ(push_zeros(ctx, 3, 3, true), 0);
+    EXPECT_EQ(mathml_builtin(ctx, 1, 1, nullptr), 0);
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(ctx, 1, 3, &re, nullptr), 0);
+    re[0] = 1;
+    re[1] = -3;
+    re[2] = 2.5;
+    EXPECT_EQ(mathmlpoly_builtin(ctx, 1, 1, nullptr), 0);
+    EXPECT_EQ(allocations.load() - before, 0);
 }
 
 }  // namespace
