@@ -550,14 +550,11 @@ bool layout_mathml_start(const XmlChar* name, int length, const XmlChar* attribu
     if (l->depth > 0) {
         const int parent_index = l->stack[l->depth - 1];
         MathmlBox* parent = &l->boxes[parent_index];
-        if (parent->first_child < 0) {
+        // A parent that has children saw its last child end right before this start tag.
+        if (parent->first_child < 0)
             parent->first_child = index;
-        } else {
-            int last = parent->first_child;
-            while (l->boxes[last].next_sibling >= 0)
-                last = l->boxes[last].next_sibling;
-            l->boxes[last].next_sibling = index;
-        }
+        else
+            l->boxes[l->last_ended].next_sibling = index;
         box->sibling_index = parent->child_count++;
         box->level = parent->level;
         box->no_draw = parent->no_draw;
@@ -628,6 +625,7 @@ bool layout_mathml_end(const XmlChar* name, int length, void* user) {
     box->width += box->left_space + box->right_space;
     box->ymin -= box->extra_depth;
     box->ymax += box->extra_height;
+    l->last_ended = index;
     --l->depth;
     return true;
 }

@@ -241,13 +241,17 @@ bool render_start(const XmlChar* name, int length, const XmlChar*, void* user) {
 bool render_characters(const XmlChar* text, int length, void* user) {
     auto* l = static_cast<MathmlLayout*>(user);
     MathmlRenderer* r = l->renderer;
-    text = trim_mathml_text(text, &length, true);
+    // The run a box takes is chosen as in the layout (blanks trimmed), then the invisible
+    // operators go too.
+    text = trim_mathml_text(text, &length, false);
     if (l->depth == 0) return true;
     const int index = l->stack[l->depth - 1];
     const MathmlBox* box = &l->boxes[index];
-    if (box->no_draw || !mathml_takes_text(box->code) || length == 0 ||
-        !mathml_box_takes_text(l, index))
+    if (!mathml_takes_text(box->code) || length == 0 || !mathml_box_takes_text(l, index) ||
+        box->no_draw)
         return true;
+    text = trim_mathml_text(text, &length, true);
+    if (length == 0) return true;
     const XmlChar minus = 0x2212;
     if (box->code == mathmlOperator && length == 1 && text[0] == '-') text = &minus;
     const Pen pen{r, box->level, color_of(box)};

@@ -57,6 +57,7 @@ struct MathmlLayout {
     int32_t count;
     int32_t visited;     // boxes met so far by the drawing pass
     int32_t text_box;    // the last box that took character data (-1: none yet)
+    int32_t last_ended;  // the box whose end tag came last
     uint8_t laid_out;    // the layout succeeded
     double m_ymin;       // "M" at level 0, for empty rows
     double m_ymax;

@@ -61,6 +61,12 @@ TEST(MathmlRender, OneTextPerElement) {
     ASSERT_EQ(host.texts.size(), 2u);
     EXPECT_EQ(host.texts[0].text, "a");
     EXPECT_NEAR(host.text("1").x, 10, kTolerance);
+
+    // Both passes choose the same run: an invisible operator's run keeps the later "+" out.
+    MathmlHost invisible;
+    ASSERT_EQ(invisible.draw("<math><mo>&InvisibleTimes;<!-- c -->+</mo></math>"), 0);
+    EXPECT_TRUE(invisible.texts.empty());
+    EXPECT_EQ(invisible.measures.size(), 2u);
 }
 
 TEST(MathmlRender, DebugDrawings) {
