@@ -9,29 +9,32 @@
 namespace mervato {
 namespace {
 
+// Element names by code (the first 23 are presentation elements, the rest content elements).
+// clang-format off
 constexpr const char* kElementNames[kMathmlElementCount] = {
-    "math",       "merror",   "mfenced",      "mfrac",      "mi",         "mn",
-    "mo",         "mover",    "mpadded",      "mphantom",   "mroot",      "mrow",
-    "ms",         "msqrt",    "msub",         "msubsup",    "msup",       "mtable",
-    "mtd",        "mtext",    "mtr",          "munder",     "munderover", "abs",
-    "apply",      "approx",   "arg",          "ci",         "cn",         "conjugate",
-    "divide",     "eq",       "equivalent",   "factorial",  "geq",        "gt",
-    "imaginary",  "implies",  "leq",          "lt",         "max",        "min",
-    "minus",      "neq",      "plus",         "power",      "real",       "root",
-    "times",      "matrix",   "matrixrow",    "pi",         "eulergamma", "exponentiale",
-    "infinity",   "notanumber", "imaginaryi", "false",      "true",
+    /*  0 */ "math", "merror", "mfenced", "mfrac", "mi", "mn",
+    /*  6 */ "mo", "mover", "mpadded", "mphantom", "mroot", "mrow",
+    /* 12 */ "ms", "msqrt", "msub", "msubsup", "msup", "mtable",
+    /* 18 */ "mtd", "mtext", "mtr", "munder", "munderover", "abs",
+    /* 24 */ "apply", "approx", "arg", "ci", "cn", "conjugate",
+    /* 30 */ "divide", "eq", "equivalent", "factorial", "geq", "gt",
+    /* 36 */ "imaginary", "implies", "leq", "lt", "max", "min",
+    /* 42 */ "minus", "neq", "plus", "power", "real", "root",
+    /* 48 */ "times", "matrix", "matrixrow", "pi", "eulergamma", "exponentiale",
+    /* 54 */ "infinity", "notanumber", "imaginaryi", "false", "true",
 };
+// clang-format on
 
 struct NamedColor {
     const char* name;
     uint8_t rgb[3];
 };
 constexpr NamedColor kColorNames[] = {
-    {"black", {0, 0, 0}},        {"silver", {192, 192, 192}}, {"gray", {128, 128, 128}},
-    {"white", {255, 255, 255}},  {"maroon", {128, 0, 0}},     {"red", {255, 0, 0}},
-    {"purple", {128, 0, 128}},   {"fuchsia", {255, 0, 255}},  {"green", {0, 128, 0}},
-    {"lime", {0, 255, 0}},       {"olive", {128, 128, 0}},    {"yellow", {255, 255, 0}},
-    {"navy", {0, 0, 128}},       {"blue", {0, 0, 255}},       {"teal", {0, 128, 128}},
+    {"black", {0, 0, 0}},       {"silver", {192, 192, 192}}, {"gray", {128, 128, 128}},
+    {"white", {255, 255, 255}}, {"maroon", {128, 0, 0}},     {"red", {255, 0, 0}},
+    {"purple", {128, 0, 128}},  {"fuchsia", {255, 0, 255}},  {"green", {0, 128, 0}},
+    {"lime", {0, 255, 0}},      {"olive", {128, 128, 0}},    {"yellow", {255, 255, 0}},
+    {"navy", {0, 0, 128}},      {"blue", {0, 0, 255}},       {"teal", {0, 128, 128}},
     {"aqua", {0, 255, 255}},
 };
 
@@ -77,12 +80,33 @@ enum class Stretch { none, vertical, thin, tall };
 
 Stretch stretch_of(XmlChar c) {
     switch (c) {
-        case '(': case ')': case '[': case ']': case '{': case '|': case '}': case 0x2016:
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '{':
+        case '|':
+        case '}':
+        case 0x2016:
             return Stretch::vertical;
-        case '_': case 0xA8: case 0x2D9: case 0x20DB: case 0x20DC:
+        case '_':
+        case 0xA8:
+        case 0x2D9:
+        case 0x20DB:
+        case 0x20DC:
             return Stretch::thin;
-        case '^': case '~': case 0x2190: case 0x2192: case 0x2194: case 0x203E: case 0x23B4:
-        case 0x23B5: case 0x23DC: case 0x23DD: case 0x23DE: case 0x23DF:
+        case '^':
+        case '~':
+        case 0x2190:
+        case 0x2192:
+        case 0x2194:
+        case 0x203E:
+        case 0x23B4:
+        case 0x23B5:
+        case 0x23DC:
+        case 0x23DD:
+        case 0x23DE:
+        case 0x23DF:
             return Stretch::tall;
         default:
             return Stretch::none;
@@ -115,8 +139,7 @@ void measure_letter(MathmlRenderer* r, char letter, int level, double* metrics) 
         r->measure(&wide, 1, level, 0, 0, metrics, r->draw_data);
 }
 
-void layout_operator(MathmlLayout* l, MathmlBox* box, const XmlChar* text, int length,
-                     bool* ok) {
+void layout_operator(MathmlLayout* l, MathmlBox* box, const XmlChar* text, int length, bool* ok) {
     MathmlRenderer* r = l->renderer;
     const XmlChar minus = kMinusSign;
     if (length == 1 && text[0] == '-') text = &minus;
@@ -285,7 +308,8 @@ bool finish_box(MathmlLayout* l, int index) {
         case mathmlSub:
         case mathmlSup:
             if (n != 2) return false;
-            layout_scripts(box, child_at(l, box, 0), box->code == mathmlSub ? child_at(l, box, 1) : nullptr,
+            layout_scripts(box, child_at(l, box, 0),
+                           box->code == mathmlSub ? child_at(l, box, 1) : nullptr,
                            box->code == mathmlSup ? child_at(l, box, 1) : nullptr);
             return true;
         case mathmlSubsup:
@@ -363,10 +387,19 @@ int mathml_operator_class(const XmlChar* text, int length, int sibling_index) {
     switch (text[0]) {
         case ',':
             return 1;
-        case '<': case '=': case '>': case 0x2260: case 0x2264: case 0x2265: case 0x226A:
+        case '<':
+        case '=':
+        case '>':
+        case 0x2260:
+        case 0x2264:
+        case 0x2265:
+        case 0x226A:
         case 0x226B:
             return 2;
-        case '+': case '-': case 0xB1: case kMinusSign:
+        case '+':
+        case '-':
+        case 0xB1:
+        case kMinusSign:
             return sibling_index == 0 ? 3 : 4;
         case kInvisibleComma:
             return 5;
@@ -535,11 +568,11 @@ bool layout_mathml_start(const XmlChar* name, int length, const XmlChar* attribu
     auto* l = static_cast<MathmlLayout*>(user);
     MathmlRenderer* r = l->renderer;
     const int code = mathml_element_code(name, length);
-    if (l->depth == l->stack_capacity &&
-        !grow(r, reinterpret_cast<void**>(&l->stack), &l->stack_capacity, sizeof(int32_t), l->depth))
+    if (l->depth == l->stack_capacity && !grow(r, reinterpret_cast<void**>(&l->stack),
+                                               &l->stack_capacity, sizeof(int32_t), l->depth))
         return false;
-    if (l->count == l->box_capacity &&
-        !grow(r, reinterpret_cast<void**>(&l->boxes), &l->box_capacity, sizeof(MathmlBox), l->count))
+    if (l->count == l->box_capacity && !grow(r, reinterpret_cast<void**>(&l->boxes),
+                                             &l->box_capacity, sizeof(MathmlBox), l->count))
         return false;
     const int index = l->count++;
     MathmlBox* box = &l->boxes[index];
@@ -561,8 +594,13 @@ bool layout_mathml_start(const XmlChar* name, int length, const XmlChar* attribu
         box->color_set = parent->color_set;
         std::memcpy(box->color, parent->color, 3);
         switch (parent->code) {
-            case mathmlOver: case mathmlRoot: case mathmlSub: case mathmlSubsup: case mathmlSup:
-            case mathmlUnder: case mathmlUnderover:
+            case mathmlOver:
+            case mathmlRoot:
+            case mathmlSub:
+            case mathmlSubsup:
+            case mathmlSup:
+            case mathmlUnder:
+            case mathmlUnderover:
                 if (box->sibling_index > 0) ++box->level;
                 break;
             case mathmlMatrix:

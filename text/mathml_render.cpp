@@ -12,10 +12,9 @@ namespace {
 // Sagitta of a unit circle at the heights 0.05, 0.15, 0.25, 0.35 and 0.45, scaled so that the
 // last is 1: the profile of parentheses, braces and the tilde.
 double curve(int i) {
-    static const double table[5] = {
-        1 - std::sqrt(1 - 0.05 * 0.05), 1 - std::sqrt(1 - 0.15 * 0.15),
-        1 - std::sqrt(1 - 0.25 * 0.25), 1 - std::sqrt(1 - 0.35 * 0.35),
-        1 - std::sqrt(1 - 0.45 * 0.45)};
+    static const double table[5] = {1 - std::sqrt(1 - 0.05 * 0.05), 1 - std::sqrt(1 - 0.15 * 0.15),
+                                    1 - std::sqrt(1 - 0.25 * 0.25), 1 - std::sqrt(1 - 0.35 * 0.35),
+                                    1 - std::sqrt(1 - 0.45 * 0.45)};
     return table[i] / table[4];
 }
 
@@ -104,14 +103,30 @@ void draw_fence(const Pen& pen, XmlChar c, double x0, double top, double bottom)
     const double x1 = x0 + 0.2 * m;
     Glyph g;
     switch (c) {
-        case '(': paren(&g, x0, x1, top, bottom); break;
-        case ')': paren(&g, x1, x0, top, bottom); break;
-        case '[': bracket(&g, x0, x1, top, bottom); break;
-        case ']': bracket(&g, x1, x0, top, bottom); break;
-        case '<': angle(&g, x0, x1, top, bottom); break;
-        case '>': angle(&g, x1, x0, top, bottom); break;
-        case '{': brace(&g, x0, x1, top, bottom); break;
-        case '}': brace(&g, x1, x0, top, bottom); break;
+        case '(':
+            paren(&g, x0, x1, top, bottom);
+            break;
+        case ')':
+            paren(&g, x1, x0, top, bottom);
+            break;
+        case '[':
+            bracket(&g, x0, x1, top, bottom);
+            break;
+        case ']':
+            bracket(&g, x1, x0, top, bottom);
+            break;
+        case '<':
+            angle(&g, x0, x1, top, bottom);
+            break;
+        case '>':
+            angle(&g, x1, x0, top, bottom);
+            break;
+        case '{':
+            brace(&g, x0, x1, top, bottom);
+            break;
+        case '}':
+            brace(&g, x1, x0, top, bottom);
+            break;
         case '|':
             segment(pen, x0 + 0.1 * m, top, x0 + 0.1 * m, bottom);
             return;
@@ -136,12 +151,19 @@ void draw_horizontal(const Pen& pen, XmlChar c, const MathmlBox* box) {
     Glyph g;
     int dots = 0;
     switch (c) {
-        case '_': case 0x203E:
+        case '_':
+        case 0x203E:
             segment(pen, x, y, end, y);
             return;
-        case '^': angle(&g, hi, lo, x, end); break;
-        case '~': tilde(&g, hi, lo, x, end); break;
-        case 0x2190: case 0x2192: case 0x2194: {
+        case '^':
+            angle(&g, hi, lo, x, end);
+            break;
+        case '~':
+            tilde(&g, hi, lo, x, end);
+            break;
+        case 0x2190:
+        case 0x2192:
+        case 0x2194: {
             segment(pen, x, y, end, y);
             if (c != 0x2190) {
                 const double hx[3] = {end - 0.2 * m, end, end - 0.2 * m};
@@ -155,16 +177,36 @@ void draw_horizontal(const Pen& pen, XmlChar c, const MathmlBox* box) {
             }
             return;
         }
-        case 0x23DC: paren(&g, hi, lo, x, end); break;
-        case 0x23DD: paren(&g, lo, hi, x, end); break;
-        case 0x23DE: brace(&g, hi, lo, x, end); break;
-        case 0x23DF: brace(&g, lo, hi, x, end); break;
-        case 0x23B4: bracket(&g, hi, lo, x, end); break;
-        case 0x23B5: bracket(&g, lo, hi, x, end); break;
-        case 0xA8: dots = 2; break;
-        case 0x2D9: dots = 1; break;
-        case 0x20DB: dots = 3; break;
-        case 0x20DC: dots = 4; break;
+        case 0x23DC:
+            paren(&g, hi, lo, x, end);
+            break;
+        case 0x23DD:
+            paren(&g, lo, hi, x, end);
+            break;
+        case 0x23DE:
+            brace(&g, hi, lo, x, end);
+            break;
+        case 0x23DF:
+            brace(&g, lo, hi, x, end);
+            break;
+        case 0x23B4:
+            bracket(&g, hi, lo, x, end);
+            break;
+        case 0x23B5:
+            bracket(&g, lo, hi, x, end);
+            break;
+        case 0xA8:
+            dots = 2;
+            break;
+        case 0x2D9:
+            dots = 1;
+            break;
+        case 0x20DB:
+            dots = 3;
+            break;
+        case 0x20DC:
+            dots = 4;
+            break;
         default:
             return;
     }
@@ -317,8 +359,8 @@ void init_mathml_renderer(MathmlRenderer* renderer, bool utf8) {
 }
 
 void set_mathml_draw_callbacks(MathmlRenderer* renderer, MathmlMeasureCallback measure,
-                               MathmlDrawTextCallback draw_text,
-                               MathmlDrawLinesCallback draw_lines, void* user) {
+                               MathmlDrawTextCallback draw_text, MathmlDrawLinesCallback draw_lines,
+                               void* user) {
     renderer->measure = measure;
     renderer->draw_text = draw_text;
     renderer->draw_lines = draw_lines;

@@ -14,8 +14,8 @@ namespace mervato {
 /// absolute while drawing; y grows upward. x, y, ymin, ymax and width are five consecutive
 /// doubles: the root metrics and the measure callback use them as one array.
 struct MathmlBox {
-    int32_t code;  // mathml_element_code
-    int32_t level;  // 0 normal size, above 0 script size
+    int32_t code;                // mathml_element_code
+    int32_t level;               // 0 normal size, above 0 script size
     uint8_t stretch_horizontal;  // accent or arrow taking its base's width
     uint8_t stretch_vertical;    // fence taking its row's height
     double left_space;
@@ -24,8 +24,8 @@ struct MathmlBox {
     double extra_depth;
     uint8_t no_draw;  // inside mphantom
     uint8_t color_set;
-    uint8_t color[3];  // red, green, blue
-    uint16_t open_fence;   // mfenced only; 0 for none
+    uint8_t color[3];     // red, green, blue
+    uint16_t open_fence;  // mfenced only; 0 for none
     uint16_t close_fence;
     double x;
     double y;
@@ -103,8 +103,8 @@ struct MathmlRenderer {
 
 void init_mathml_renderer(MathmlRenderer* renderer, bool utf8);
 void set_mathml_draw_callbacks(MathmlRenderer* renderer, MathmlMeasureCallback measure,
-                               MathmlDrawTextCallback draw_text,
-                               MathmlDrawLinesCallback draw_lines, void* user);
+                               MathmlDrawTextCallback draw_text, MathmlDrawLinesCallback draw_lines,
+                               void* user);
 void set_mathml_allocator(MathmlRenderer* renderer, MathmlAllocateCallback allocate,
                           MathmlFreeCallback release, void* user);
 /// First pass: 0, 9 or an XmlError. On success *root (when given) points at the root box's

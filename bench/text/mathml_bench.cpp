@@ -18,10 +18,14 @@ namespace {
 
 const char kMatrix[] =
     "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mrow><mo>[</mo><mtable>"
-    "<mtr><mtd><mn>1</mn></mtd><mtd><mn>2.5</mn></mtd><mtd><mn>-3</mn></mtd><mtd><mn>4</mn></mtd></mtr>"
-    "<mtr><mtd><mn>0</mn></mtd><mtd><mn>1</mn></mtd><mtd><mn>0.125</mn></mtd><mtd><mn>7</mn></mtd></mtr>"
-    "<mtr><mtd><mn>12</mn></mtd><mtd><mn>-1</mn></mtd><mtd><mn>1</mn></mtd><mtd><mn>3.75</mn></mtd></mtr>"
-    "<mtr><mtd><mn>5</mn></mtd><mtd><mn>6</mn></mtd><mtd><mn>-8</mn></mtd><mtd><mn>1</mn></mtd></mtr>"
+    "<mtr><mtd><mn>1</mn></mtd><mtd><mn>2.5</mn></mtd><mtd><mn>-3</mn></mtd><mtd><mn>4</mn></mtd></"
+    "mtr>"
+    "<mtr><mtd><mn>0</mn></mtd><mtd><mn>1</mn></mtd><mtd><mn>0.125</mn></mtd><mtd><mn>7</mn></"
+    "mtd></mtr>"
+    "<mtr><mtd><mn>12</mn></mtd><mtd><mn>-1</mn></mtd><mtd><mn>1</mn></mtd><mtd><mn>3.75</mn></"
+    "mtd></mtr>"
+    "<mtr><mtd><mn>5</mn></mtd><mtd><mn>6</mn></mtd><mtd><mn>-8</mn></mtd><mtd><mn>1</mn></mtd></"
+    "mtr>"
     "</mtable><mo>]</mo></mrow></math>";
 
 std::string fraction_text() {

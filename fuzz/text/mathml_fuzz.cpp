@@ -30,8 +30,8 @@ void measure(const void* text, int length, int level, uint8_t, uint8_t bold, dou
     metrics[4] = (level == 0 ? 10 : 7) * length;
 }
 
-void draw_text(const void* text, int length, int level, uint8_t, uint8_t, const uint8_t*,
-               double x, double y, void* user) {
+void draw_text(const void* text, int length, int level, uint8_t, uint8_t, const uint8_t*, double x,
+               double y, void* user) {
     require(text != nullptr && length > 0 && level >= 0);
     require(std::isfinite(x) && std::isfinite(y));
     ++static_cast<Host*>(user)->texts;

@@ -52,6 +52,25 @@ std::string math(const std::string& inner) {
 
 const std::string kFraction = "<mfrac><mn>1</mn><mn>2</mn></mfrac>";
 
+TEST(MathmlLayout, ElementCodes) {
+    struct Case {
+        const char* name;
+        int code;
+    };
+    const Case cases[] = {{"math", 0},  {"m:mfrac", 3}, {"mtr", 20},       {"munderover", 22},
+                          {"abs", 23},  {"ci", 27},     {"matrixrow", 50}, {"pi", 51},
+                          {"true", 58}, {"MATH", -1},   {"mathx", -1},     {"", -1}};
+    for (const Case& c : cases) {
+        std::u16string name;
+        for (const char* p = c.name; *p != 0; ++p)
+            name += static_cast<char16_t>(*p);
+        EXPECT_EQ(mathml_element_code(reinterpret_cast<const XmlChar*>(name.data()),
+                                      static_cast<int>(name.size())),
+                  c.code)
+            << c.name;
+    }
+}
+
 TEST(MathmlLayout, EmptyRowHasTheHeightOfM) {
     MathmlHost host;
     ASSERT_EQ(host.layout(math("<mrow/>")), 0);
@@ -98,18 +117,15 @@ TEST(MathmlLayout, OperatorClassesSetTheSpacing) {
         bool drawn;
     };
     const Case cases[] = {
-        {",", 10, 12, 22, true},
-        {"=", 15, 20, 30, true},
-        {"&#xB7;", 11, 12, 22, true},
-        {"&InvisibleTimes;", 10.5, 1, 11, false},
-        {"&#xE8A0;", 10, 0, 10, false},
-        {"x", 10, 10, 20, true},
+        {",", 10, 12, 22, true},        {"=", 15, 20, 30, true},
+        {"&#xB7;", 11, 12, 22, true},   {"&InvisibleTimes;", 10.5, 1, 11, false},
+        {"&#xE8A0;", 10, 0, 10, false}, {"x", 10, 10, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         MathmlHost host;
-        ASSERT_EQ(host.layout(math(std::string("<mrow><mi>a</mi><mo>") + c.op +
-                                   "</mo><mi>b</mi></mrow>")),
+        ASSERT_EQ(host.layout(
+                      math(std::string("<mrow><mi>a</mi><mo>") + c.op + "</mo><mi>b</mi></mrow>")),
                   0);
         const MathmlBox& mo = host.renderer.layout->boxes[3];
         EXPECT_NEAR(mo.x, c.x, kTolerance);
@@ -265,7 +281,7 @@ TEST(MathmlLayout, FencedElements) {
     expect_root(open_empty, -2, 8, 14);
     ASSERT_EQ(open_empty.render(), 0);
     expect_at(open_empty.text("x"), 0, 0);
-    ASSERT_EQ(open_empty.lines.size(), 1u);  // the close parenthesis only
+    ASSERT_EQ(open_empty.lines.size(), 1u);                 // the close parenthesis only
     EXPECT_NEAR(open_empty.lines[0].x[0], 10, kTolerance);  // x + width - 0.4 M
 }
 
@@ -304,8 +320,7 @@ TEST(MathmlLayout, VerticalGlyphs) {
         EXPECT_NEAR(b.x[18 - k], b.x[k], kTolerance);
 
     MathmlHost angle;
-    ASSERT_EQ(angle.draw(math("<mfenced open=\"&lt;\" close=\"\">" + kFraction + "</mfenced>")),
-              0);
+    ASSERT_EQ(angle.draw(math("<mfenced open=\"&lt;\" close=\"\">" + kFraction + "</mfenced>")), 0);
     ASSERT_EQ(angle.lines.size(), 2u);
     expect_points(angle.lines[1], {4, 2, 4}, {12, 0, -12});
 }
@@ -316,9 +331,15 @@ TEST(MathmlLayout, HorizontalGlyphs) {
         std::vector<size_t> points;  // the points of each line call
     };
     const Case cases[] = {
-        {"^", {3}},           {"~", {10}},        {"&#x23DE;", {19}}, {"&#x23DC;", {10}},
-        {"&#x23B4;", {4}},    {"&#x2D9;", {1}},   {"&#x20DB;", {1, 1, 1}},
-        {"&#x20DC;", {1, 1, 1, 1}},               {"&#x2194;", {2, 3, 3}},
+        {"^", {3}},
+        {"~", {10}},
+        {"&#x23DE;", {19}},
+        {"&#x23DC;", {10}},
+        {"&#x23B4;", {4}},
+        {"&#x2D9;", {1}},
+        {"&#x20DB;", {1, 1, 1}},
+        {"&#x20DC;", {1, 1, 1, 1}},
+        {"&#x2194;", {2, 3, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
@@ -425,10 +446,9 @@ TEST(MathmlLayout, LevelsAndItalics) {
         int level;
         bool italic;
     };
-    const Expected expected[] = {{"x", 0, true},  {"y", 1, true}, {"z", 2, true},
-                                 {"ab", 0, false}, {"c", 0, false}, {"1", 0, false},
-                                 {"2", 1, false},  {"3", 1, false}, {"q", 0, true},
-                                 {"7", 0, false}};
+    const Expected expected[] = {
+        {"x", 0, true},  {"y", 1, true},  {"z", 2, true},  {"ab", 0, false}, {"c", 0, false},
+        {"1", 0, false}, {"2", 1, false}, {"3", 1, false}, {"q", 0, true},   {"7", 0, false}};
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.text);
         EXPECT_EQ(host.text(e.text).level, e.level);

@@ -62,8 +62,8 @@ MathmlHost* host_of(void* user) {
     return static_cast<MathmlHost*>(user);
 }
 
-void measure(const void* text, int length, int level, uint8_t italic, uint8_t bold,
-             double* metrics, void* user) {
+void measure(const void* text, int length, int level, uint8_t italic, uint8_t bold, double* metrics,
+             void* user) {
     MathmlHost* h = host_of(user);
     const std::string shown = to_utf8(text, length, h->renderer.utf8 != 0);
     h->measures.push_back({shown, length, level, italic != 0, bold != 0});
@@ -73,17 +73,17 @@ void measure(const void* text, int length, int level, uint8_t italic, uint8_t bo
     metrics[4] = (level == 0 ? 10 : 7) * n;
 }
 
-void draw_text(const void* text, int length, int level, uint8_t italic, uint8_t, const uint8_t* color,
-               double x, double y, void* user) {
+void draw_text(const void* text, int length, int level, uint8_t italic, uint8_t,
+               const uint8_t* color, double x, double y, void* user) {
     MathmlHost* h = host_of(user);
-    h->texts.push_back({to_utf8(text, length, h->renderer.utf8 != 0), length, level,
-                        italic != 0, color_of(color), x, y});
+    h->texts.push_back({to_utf8(text, length, h->renderer.utf8 != 0), length, level, italic != 0,
+                        color_of(color), x, y});
 }
 
 void draw_lines(const double* x, const double* y, int n, int level, const uint8_t* color,
                 void* user) {
-    host_of(user)->lines.push_back({std::vector<double>(x, x + n), std::vector<double>(y, y + n),
-                                    level, color_of(color)});
+    host_of(user)->lines.push_back(
+        {std::vector<double>(x, x + n), std::vector<double>(y, y + n), level, color_of(color)});
 }
 
 void* allocate(size_t size, void* user) {
@@ -116,7 +116,8 @@ MathmlHost::~MathmlHost() {
 int MathmlHost::layout(const std::string& text) {
     narrow_ = text;
     wide_ = to_utf16(text);
-    if (utf8_) return layout_mathml(&renderer, narrow_.data(), static_cast<int>(narrow_.size()), &root);
+    if (utf8_)
+        return layout_mathml(&renderer, narrow_.data(), static_cast<int>(narrow_.size()), &root);
     return layout_mathml(&renderer, wide_.data(), static_cast<int>(wide_.size()), &root);
 }
 

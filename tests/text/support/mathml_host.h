@@ -43,7 +43,7 @@ struct LinesCall {
 };
 
 class MathmlHost {
-public:
+  public:
     explicit MathmlHost(bool utf8 = true);
     ~MathmlHost();
     MathmlHost(const MathmlHost&) = delete;
@@ -70,7 +70,7 @@ public:
     std::map<void*, size_t> live;
     int bad_frees = 0;
 
-private:
+  private:
     bool utf8_;
     std::u16string wide_;
     std::string narrow_;
