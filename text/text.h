@@ -154,3 +154,6 @@ int md5_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 int sha1_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
 }  // namespace mervato
+
+// The MathML renderer, over the parser above.
+#include "text/mathml_renderer.h"

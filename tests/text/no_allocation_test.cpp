@@ -2,7 +2,8 @@
 // built-ins allocate nothing: this program counts every call of the global operator new while
 // they run over the documents, conversions (every format, with plugins, autoconverters and
 // event callbacks), formulas, errors, room limits and chunk sizes of their tests, with
-// callbacks that only count what they see.
+// callbacks that only count what they see. The MathML renderer allocates only through its
+// host's allocator (here over malloc), never through operator new.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -261,6 +262,64 @@ TEST(NoAllocation, MathmlBuiltins) {
     re[2] = 2.5;
     EXPECT_EQ(mathmlpoly_builtin(ctx, 1, 1, nullptr), 0);
     EXPECT_EQ(allocations.load() - before, 0);
+}
+
+long host_blocks = 0;
+
+void* host_allocate(size_t size, void*) {
+    ++host_blocks;
+    return std::malloc(size);
+}
+void host_free(void* block, void*) {
+    --host_blocks;
+    std::free(block);
+}
+void host_measure(const void*, int length, int level, uint8_t, uint8_t, double* metrics, void*) {
+    metrics[2] = -2;
+    metrics[3] = 8;
+    metrics[4] = (level == 0 ? 10 : 7) * length;
+    ++events;
+}
+void host_text(const void*, int, int, uint8_t, uint8_t, const uint8_t*, double, double, void*) {
+    ++events;
+}
+void host_lines(const double*, const double*, int, int, const uint8_t*, void*) {
+    ++events;
+}
+
+TEST(NoAllocation, MathmlRendererUsesOnlyItsHostAllocator) {
+    const char* const texts[] = {
+        "<math><mrow><mo>(</mo><mfrac><mn>1</mn><mn>2</mn></mfrac><mo>)</mo></mrow></math>",
+        "<math><msubsup><mi>x</mi><mn>1</mn><mn>2</mn></msubsup><mroot><mn>2</mn><mn>3</mn>"
+        "</mroot><msqrt><mi>y</mi></msqrt><mover><mi>x</mi><mo>&#x2192;</mo></mover></math>",
+        "<math><mfenced open=\"{\"><mtable><mtr><mtd><mn>1</mn></mtd></mtr><mtr><mtd><mn>3</mn>"
+        "</mtd><mtd><mn>4</mn></mtd></mtr></mtable></mfenced><mi color=\"red\">x</mi></math>",
+        "<math><mfrac><mn>1</mn></mfrac></math>",
+        "<math><mrow>x</mrow></math>",
+    };
+    const long before = allocations.load();
+    for (bool utf8 : {true, false}) {
+        for (const char* text : texts) {
+            uint16_t wide[256];
+            int length = 0;
+            for (; text[length] != 0; ++length)
+                wide[length] = static_cast<unsigned char>(text[length]);
+            MathmlRenderer renderer;
+            init_mathml_renderer(&renderer, utf8);
+            set_mathml_draw_callbacks(&renderer, host_measure, host_text, host_lines, nullptr);
+            set_mathml_allocator(&renderer, host_allocate, host_free, nullptr);
+            double* root = nullptr;
+            if (layout_mathml(&renderer, utf8 ? static_cast<const void*>(text) : wide, length,
+                              &root) == 0) {
+                renderer.outline_boxes = 1;
+                renderer.mark_origins = 1;
+                EXPECT_EQ(render_mathml(&renderer), 0);
+            }
+            free_mathml(&renderer);
+        }
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(host_blocks, 0);
 }
 
 }  // namespace
