@@ -326,7 +326,7 @@ int cell2struct(EngineContext* ctx, int nargin) {
     if (int e = convert_struct_layout(ctx, 0, 1)) return e;
     ids = static_cast<SymbolId*>(view_array(ctx, 1).elements);
     name_elements(ctx, 0, ids, n);
-    drop_below(ctx, 1, nargin + 1);
+    drop_below(ctx, 1, nargin);
     return err::ok;
 }
 
