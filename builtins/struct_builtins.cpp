@@ -14,6 +14,8 @@ namespace {
 constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
 constexpr int32_t kCellWord = list_kind_word(ListKind::cell_array);
 constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
+// Field names whose ids cell2struct keeps in a local array rather than on the stack.
+constexpr int kLocalIds = 64;
 
 bool list_kind_at(EngineContext* ctx, int depth, int32_t word) {
     const ValueDescriptor& d = *value_descriptor(ctx, depth);
@@ -287,24 +289,32 @@ int cell2struct(EngineContext* ctx, int nargin) {
     }
     if ((dim <= nd ? dims[dim - 1] : 1) != n) return err::incompSize;
 
-    // Checked: the names are interned into a row of ids, then c comes to the top.
-    SymbolId* ids = nullptr;
-    {
+    // Checked: the names are interned. A few ids are kept here and the arguments above c
+    // popped, so that c stays where it lies; more go to a row on the stack and c is rolled to
+    // the top above it.
+    SymbolId local[kLocalIds];
+    const bool few = n <= kLocalIds;
+    SymbolId* ids = local;
+    if (!few) {
         void* data = nullptr;
         const int32_t row[2] = {1, n};
         if (int e = push_int_array(ctx, 2, row, 4, false, &data)) return e;
         ids = static_cast<SymbolId*>(data);
         read_list_layout(ctx, names_depth + 1, &names);
-        unit = names.first;
-        for (int32_t k = 0; k < n; ++k, unit += element_units(unit)) {
-            const auto* a = reinterpret_cast<const ArrayHeader*>(element_data(unit));
-            if (int e = intern_chars(ctx, a, ids + k)) {
-                drop_below(ctx, 0, 1);
-                return e;
-            }
+    }
+    unit = names.first;
+    for (int32_t k = 0; k < n; ++k, unit += element_units(unit)) {
+        const auto* a = reinterpret_cast<const ArrayHeader*>(element_data(unit));
+        if (int e = intern_chars(ctx, a, ids + k)) {
+            if (!few) drop_below(ctx, 0, 1);
+            return e;
         }
     }
-    roll_values(ctx, nargin + 1, 1);
+    if (few) {
+        drop_below(ctx, 0, nargin - 1);
+    } else {
+        roll_values(ctx, nargin + 1, 1);
+    }
     if (list_kind_at(ctx, 0, list_kind_word(ListKind::list))) {
         if (int e = set_cell_dims(ctx, 2, dims)) return e;
     }
@@ -324,9 +334,9 @@ int cell2struct(EngineContext* ctx, int nargin) {
     }
     if (int e = ipermute_top(ctx, np, perm)) return e;
     if (int e = convert_struct_layout(ctx, 0, 1)) return e;
-    ids = static_cast<SymbolId*>(view_array(ctx, 1).elements);
+    if (!few) ids = static_cast<SymbolId*>(view_array(ctx, 1).elements);
     name_elements(ctx, 0, ids, n);
-    drop_below(ctx, 1, nargin);
+    if (!few) drop_below(ctx, 1, nargin);
     return err::ok;
 }
 

@@ -239,6 +239,25 @@ TEST_F(StructBuiltinTest, Struct2cellAndCell2struct) {
                    "struct2cell(1)");
 }
 
+TEST_F(StructBuiltinTest, Cell2structWithManyNames) {
+    // More names than cell2struct keeps aside: their ids go through the stack instead.
+    std::vector<std::string> names;
+    for (int k = 0; k < 70; ++k)
+        names.push_back("f" + std::to_string(k));
+    const int32_t top = ctx->descriptor_top;
+    push({cell_of({70, 2}, 1), strings(names), num(1)});
+    ASSERT_EQ(cell2struct(ctx, 3), 0);
+    EXPECT_EQ(ctx->descriptor_top, top + kDescriptorWords);
+    expect_shape(0, kStructArrayWord, {2, 1}, 70);
+    const std::vector<double> values = scalars(0);
+    ASSERT_EQ(values.size(), 140u);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 3) << "field f1 of element 1 is c(2, 1)";
+    EXPECT_EQ(values[70], 2);
+    EXPECT_EQ(field_names(0)[69], "f69");
+    EXPECT_EQ(field_names(0)[139], "f69");
+}
+
 TEST_F(StructBuiltinTest, ConvertStructLayoutRotatesTheRecord) {
     // A 2 x 2 x 3 cell: as a structure array its fields come from the second dimension.
     push({cell_of({2, 2, 3}, 1)});
