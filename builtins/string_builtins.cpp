@@ -85,12 +85,17 @@ int upper(EngineContext* ctx, char letter) {
     uint16_t* chars = nullptr;
     int32_t n = 0;
     if (!read_chars(ctx, 0, &chars, &n)) return err::wrongType46;
-    const uint16_t from = letter == 'u' ? 'a' : 'A';
-    const int delta = letter == 'u' ? -32 : 32;
-    for (int32_t k = 0; k < n; ++k) {
-        // One unsigned comparison tests from <= c <= from + 25.
-        if (static_cast<uint16_t>(chars[k] - from) < 26)
-            chars[k] = static_cast<uint16_t>(chars[k] + delta);
+    // One unsigned comparison tests from <= c <= from + 25; a select the compiler vectorises.
+    auto shift = [&](uint16_t from, int delta) {
+        for (int32_t k = 0; k < n; ++k) {
+            const uint16_t c = chars[k];
+            chars[k] = static_cast<uint16_t>(c - from) < 26 ? static_cast<uint16_t>(c + delta) : c;
+        }
+    };
+    if (letter == 'u') {
+        shift('a', -32);
+    } else {
+        shift('A', 32);
     }
     return err::ok;
 }
@@ -169,7 +174,14 @@ int strrep(EngineContext* ctx) {
         drop_below(ctx, 0, 2);
         return err::ok;
     }
+    // The row reserved is the whole free room, or less when the result cannot be longer:
+    // every character is replaced at most once, by lw characters for ls.
+    int64_t bound = lt;
+    if (lw > ls) bound += (lt / ls) * int64_t{lw - ls};
     int capacity = -1;
+    int32_t free_bytes = 0;
+    get_free_space(ctx, &free_bytes, nullptr);
+    if (bound + 64 < free_bytes / 2) capacity = static_cast<int>(bound);
     void* room = nullptr;
     if (int e = begin_string(ctx, &capacity, &room)) return e;
     auto* out = static_cast<uint16_t*>(room);

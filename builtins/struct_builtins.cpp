@@ -48,24 +48,39 @@ int name_arg_id(EngineContext* ctx, int depth, SymbolId* id) {
     return intern_chars(ctx, value_array_header(ctx, depth), id);
 }
 
-// Gives the elements after the dimension element of the top cell or structure array the names
-// ids[p mod n] in storage order (ids null: no names).
+// Gives the elements after the dimension element of the cell or structure array at the depth,
+// whose layout was checked, the names ids[p mod n] in storage order (ids null: no names).
 void name_elements(EngineContext* ctx, int depth, const SymbolId* ids, int32_t n) {
-    ListLayout layout;
-    if (read_list_layout(ctx, depth, &layout)) return;
-    uint64_t* unit = layout.first;
-    for (int32_t k = layout.first_index, p = 0; k < layout.count; ++k, ++p) {
+    uint64_t* unit = value_data(ctx, depth);
+    uint64_t* const end = unit + value_descriptor(ctx, depth)->size;
+    const int32_t kind = value_descriptor(ctx, depth)->extra;
+    if (kind == kCellWord || kind == kStructArrayWord) unit += element_units(unit);
+    for (int32_t p = 0; unit < end; ++p, unit += element_units(unit))
         element_header(unit)->name = ids ? ids[p % n] : 0;
-        unit += element_units(unit);
+}
+
+// The dimensions of the cell array on top, read from its dimension element (its layout was
+// checked), and their product.
+int32_t top_cell_dims(EngineContext* ctx, int32_t* dims, int64_t* numel) {
+    const uint64_t* unit = value_data(ctx, 0);
+    const auto* h = reinterpret_cast<const ArrayHeader*>(unit + kListElementHeaderUnits);
+    const int32_t nd = static_cast<int32_t>(array_numel(h));
+    const auto* entries = reinterpret_cast<const int32_t*>(array_elements(h));
+    *numel = 1;
+    for (int32_t k = 0; k < nd; ++k) {
+        dims[k] = entries[k];
+        *numel *= entries[k];
     }
+    return nd;
 }
 
 // The ipermute built-in on the top cell array with the permutation (1-based), completed by
 // the identity beyond its entries. When the elements keep their storage order only the
 // dimensions are rewritten.
 int ipermute_top(EngineContext* ctx, int n, const int* perm) {
-    int32_t ndims = 0, dims[kMaxListDims], numel = 0;
-    if (int e = get_list_info(ctx, 0, 'c', &ndims, dims, &numel, nullptr, nullptr)) return e;
+    int32_t dims[kMaxListDims];
+    int64_t numel = 0;
+    const int32_t ndims = top_cell_dims(ctx, dims, &numel);
     const int m = std::max(n, static_cast<int>(ndims));
     int p[kMaxListDims];
     int32_t result[kMaxListDims];
@@ -88,6 +103,11 @@ int ipermute_top(EngineContext* ctx, int n, const int* perm) {
         while (nr > 2 && result[nr - 1] == 1)
             --nr;
         if (numel == 0) result[0] = result[1] = 0, nr = 2;
+        // The same number of entries: the dimension element is rewritten where it lies.
+        if (nr == ndims) {
+            write_dimension_element(value_data(ctx, 0), nr, result, -1);
+            return err::ok;
+        }
         return set_cell_dims(ctx, nr, result);
     }
     double* row = nullptr;
@@ -247,8 +267,6 @@ int struct2cell(EngineContext* ctx) {
         return set_cell_dims(ctx, 2, dims);
     }
     if (!list_kind_at(ctx, 0, kStructArrayWord)) return err::wrongType46;
-    int32_t nd = 0, dims[kMaxListDims];
-    if (int e = get_list_info(ctx, 0, 's', &nd, dims, nullptr, nullptr, nullptr)) return e;
     if (int e = convert_struct_layout(ctx, 0, 0)) return e;
     name_elements(ctx, 0, nullptr, 1);
     const int perm[] = {3, 1, 2};
