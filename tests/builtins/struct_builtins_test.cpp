@@ -69,7 +69,9 @@ class StructBuiltinTest : public OperatorTest {
                                     &numel, &f, nullptr),
                       0);
             EXPECT_EQ(Dims(got, got + nd), dims);
-            if (list_kind == kStructArrayWord) EXPECT_EQ(f, fields);
+            if (list_kind == kStructArrayWord) {
+                EXPECT_EQ(f, fields);
+            }
         }
     }
     /// The real scalars of the elements after the dimension element, in storage order.
@@ -101,9 +103,10 @@ class StructBuiltinTest : public OperatorTest {
     }
     std::vector<std::string> field_names(int depth) {
         std::vector<std::string> names;
-        for (const ElementView& e : elements_of(ctx, depth))
-            if (e.kind == kind_bit(ValueKind::binary) && e.name.empty()) continue;
-            else names.push_back(e.name);
+        for (const ElementView& e : elements_of(ctx, depth)) {
+            // The dimension element is the only unnamed Binary element.
+            if (e.kind != kind_bit(ValueKind::binary) || !e.name.empty()) names.push_back(e.name);
+        }
         return names;
     }
     void reset(int32_t top, int32_t used) {
