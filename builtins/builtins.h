@@ -122,6 +122,109 @@ int isequal(EngineContext* ctx, int nargin);
 int isfinite(EngineContext* ctx, char letter);
 
 // ---------------------------------------------------------------------------------------------
+// Class and shape tests and class conversions. Each replaces its arguments by one result; on an
+// error the arguments stay on the stack (cast and typecast may have removed the class name).
+
+/// ischar, islogical, isnumeric, isfloat and isinteger of any value: a logical scalar.
+int ischar(EngineContext* ctx);
+int islogical(EngineContext* ctx);
+int isnumeric(EngineContext* ctx);
+int isfloat(EngineContext* ctx);
+int isinteger(EngineContext* ctx);
+/// isscalar, and by letter isvector ('v'), iscolumn ('c'), isrow ('r'), ismatrix ('m') of a
+/// double, single, integer, char or logical array; err::wrongType46 for other values.
+int isscalar(EngineContext* ctx);
+int isvector(EngineContext* ctx, char letter);
+/// double and single, in place (err::wrongType46 for values that are not numeric).
+int double_(EngineContext* ctx);
+int single(EngineContext* ctx);
+/// +x: numeric values unchanged, char as uint16 and logical as uint8 codes.
+int uplus(EngineContext* ctx);
+/// The bytes of every element reversed, in place; a complex value loses its imaginary plane.
+int swapbytes(EngineContext* ctx);
+/// cast (flag 0) and typecast (1) of the value to the class named on top; err::unknownOpt for
+/// a name outside double, single, char, logical, int8 ... uint64; typecast err::badSize when the
+/// bytes do not make whole elements.
+int cast(EngineContext* ctx, int flag);
+
+/// The class name of the value at the depth (not terminated) and its length; null for a value
+/// sequence or an object whose class name is not in the pool.
+const char* value_class_name(EngineContext* ctx, int depth, int* length);
+/// class(x) gives the class name ("???" when there is none); class(s, name, parents...) makes
+/// s an object of the class with the parents as its leading fields.
+int class_(EngineContext* ctx, int nargin);
+int isobject(EngineContext* ctx);
+/// isa(x, name): x of the class, of a parent class, or of the category numeric, integer, float
+/// or cell.
+int isa(EngineContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// String built-ins over char arrays (16-bit characters in storage order). Each replaces its
+// arguments by its results; err::wrongType46 for arguments of other kinds.
+
+/// The index of the first character of the text not in the set, or with stop_at_member of the
+/// first that is in it; the length when there is none.
+int32_t span_in_set(const uint16_t* text, int32_t length, const uint16_t* set, int32_t set_length,
+                    bool stop_at_member);
+/// isletter ('l'), isdigit ('d') and isspace ('s'): a logical array of the argument's shape,
+/// judged on each character's low byte.
+int isletter(EngineContext* ctx, char letter);
+/// upper ('u') and lower ('l') of the ASCII letters, in place.
+int upper(EngineContext* ctx, char letter);
+/// strcmp (flag 0) and strcmpi (1) of two strings and an optional count of characters.
+int strcmp(EngineContext* ctx, int flag, int nargin);
+/// strfind(text, pattern): the 1-based starts of every occurrence as a row, [] for none.
+int strfind(EngineContext* ctx);
+/// strmatch(prefix, candidates [, 'exact']): the first row or list element that starts with
+/// (or equals) the prefix, 0 for none.
+int strmatch(EngineContext* ctx, int nargin);
+/// strrep(text, search, replacement), left to right without overlaps; err::dataOverflow when
+/// the result does not fit the free room.
+int strrep(EngineContext* ctx);
+/// strtok(text [, delimiters]): the token and, with two results, the remainder beneath it.
+int strtok(EngineContext* ctx, int nargin, int nargout);
+/// deblank (flag 0) and strtrim (1): the characters without trailing (and leading) blanks as a
+/// row, in place.
+int deblank(EngineContext* ctx, int flag);
+
+// ---------------------------------------------------------------------------------------------
+// Lists, cell arrays, structures and structure arrays (getfield and setfield are declared with
+// the engine's services). Each replaces its arguments by its results; on an error the
+// arguments stay on the stack.
+
+/// num2list(A [, dim]): the elements of A, or its slices along dim, as a plain list.
+int num2list(EngineContext* ctx, int nargin);
+/// num2cell(A [, dims]): a cell array of A's elements, or of the blocks spanning dims.
+int num2cell(EngineContext* ctx, int nargin);
+/// list2num(L): the elements of the list or cell array concatenated horizontally.
+int list2num(EngineContext* ctx);
+/// islist (flag 0: a plain list) and iscell (1: a plain list or a cell array).
+int islist(EngineContext* ctx, int flag);
+/// replist(L, n): the plain list's elements n times over.
+int replist(EngineContext* ctx);
+/// isstruct: a structure or a structure array.
+int isstruct(EngineContext* ctx);
+/// struct(), struct(s or object), struct(name, value, ...) with strings or named keys.
+int struct_(EngineContext* ctx, int nargin);
+/// structarray(name, values, ...): a structure array whose fields take their values from the
+/// lists or cell arrays, all of the same shape.
+int structarray(EngineContext* ctx, int nargin);
+/// struct2cell(s): the field values, the fields along the first dimension.
+int struct2cell(EngineContext* ctx);
+/// cell2struct(c, names [, dim]): the fields taken along dimension dim of c.
+int cell2struct(EngineContext* ctx, int nargin);
+/// Relabels the structure array at the depth as a cell array (to_struct_array 0) or the cell
+/// array as a structure array (1), its elements left in place; err::wrongType for another kind.
+int convert_struct_layout(EngineContext* ctx, int depth, int to_struct_array);
+/// Orders fields i and j of the structure at depth 1 by name: signed bytes, a prefix first.
+int compare_field_names(int i, int j, void* user);
+/// isfield(s, name), rmfield(s, names), fieldnames(s), orderfields(s [, order]).
+int isfield(EngineContext* ctx);
+int rmfield(EngineContext* ctx);
+int fieldnames(EngineContext* ctx);
+int orderfields(EngineContext* ctx, int nargin, int nargout);
+
+// ---------------------------------------------------------------------------------------------
 // Integer literals and function values.
 
 /// Pushes a 1 x 1 integer array of element_size bytes (1, 2, 4, 8; unsigned when is_unsigned)

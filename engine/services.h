@@ -59,7 +59,8 @@ int horzcat(EngineContext* ctx, int count, int dimension);
 
 /// Handler of char and setstr. With one value it converts the top value to 16-bit character
 /// codes (rounded, saturated) and marks it as a char array of the same shape; with none it
-/// pushes the empty string. More values: err::notSupported for now.
+/// pushes the empty string; several two-dimensional values become the rows of one char matrix,
+/// padded with blanks (err::badSize for a value of more dimensions).
 int char_(EngineContext* ctx, int count);
 
 /// feval (builtin_only 0) and builtin (1): sets up the call of the deepest of the nargin values

@@ -253,6 +253,84 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return cross(ctx, w[0]);
         case H::dot:
             return dot(ctx, w[0]);
+        case H::ischar:
+            return ischar(ctx);
+        case H::islogical:
+            return islogical(ctx);
+        case H::isnumeric:
+            return isnumeric(ctx);
+        case H::isfloat:
+            return isfloat(ctx);
+        case H::isinteger:
+            return isinteger(ctx);
+        case H::isscalar:
+            return isscalar(ctx);
+        case H::isvector:
+            return isvector(ctx, static_cast<char>(v0));
+        case H::double_:
+            return double_(ctx);
+        case H::single:
+            return single(ctx);
+        case H::uplus:
+            return uplus(ctx);
+        case H::swapbytes:
+            return swapbytes(ctx);
+        case H::cast:
+            return cast(ctx, v0);
+        case H::class_:
+            return class_(ctx, w[0]);
+        case H::isobject:
+            return isobject(ctx);
+        case H::isa:
+            return isa(ctx);
+        case H::isletter:
+            return isletter(ctx, static_cast<char>(v0));
+        case H::upper:
+            return upper(ctx, static_cast<char>(v0));
+        case H::strcmp:
+            return strcmp(ctx, v0, w[0]);
+        case H::strfind:
+            return strfind(ctx);
+        case H::strmatch:
+            return strmatch(ctx, w[0]);
+        case H::strrep:
+            return strrep(ctx);
+        case H::strtok:
+            return strtok(ctx, w[0], w[1]);
+        case H::deblank:
+            return deblank(ctx, v0);
+        case H::num2list:
+            return num2list(ctx, w[0]);
+        case H::num2cell:
+            return num2cell(ctx, w[0]);
+        case H::list2num:
+            return list2num(ctx);
+        case H::islist:
+            return islist(ctx, v0);
+        case H::replist:
+            return replist(ctx);
+        case H::struct_:
+            return struct_(ctx, w[0]);
+        case H::structarray:
+            return structarray(ctx, w[0]);
+        case H::struct2cell:
+            return struct2cell(ctx);
+        case H::cell2struct:
+            return cell2struct(ctx, w[0]);
+        case H::isstruct:
+            return isstruct(ctx);
+        case H::isfield:
+            return isfield(ctx);
+        case H::getfield:
+            return getfield(ctx);
+        case H::setfield:
+            return setfield(ctx);
+        case H::rmfield:
+            return rmfield(ctx);
+        case H::fieldnames:
+            return fieldnames(ctx);
+        case H::orderfields:
+            return orderfields(ctx, w[0], w[1]);
         default:
             return err::notSupported;
     }
