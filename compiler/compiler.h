@@ -8,5 +8,6 @@
 #include "compiler/compile_entry.h"
 #include "compiler/evaluation.h"
 #include "compiler/function_table.h"
+#include "compiler/introspection.h"
 #include "engine/engine.h"
 #include "engine/services.h"

@@ -27,4 +27,26 @@ double norm_inf_complex(const double* A_re, const double* A_im, int32_t n);
 /// Built-in expm(A) of the "!VRK" section: one argument, one result.
 int expm(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// ---------------------------------------------------------------------------------------------
+// The "!lapack" section: the handlers that work through LAPACK and the block of rows that hosts
+// copy into their first extension table.
+
+/// Rows of the block: the header "!lapack" and its 21 rows, in their fixed order.
+inline constexpr int kLapackSectionRows = 22;
+/// The block (no end row).
+const ExtensionEntry* lapack_section();
+
+/// lu(A): the packed factors; [L, U] with A = L*U; [L, U, P] with P*A = L*U. A may be m by n.
+int lapack_lu(EngineContext* ctx, int nargin, int nargout, void* user);
+/// inv(A); an exactly singular A gives a real matrix of +Inf.
+int lapack_inv(EngineContext* ctx, int nargin, int nargout, void* user);
+/// pinv(A [, tol]), tol relative to the largest singular value.
+int lapack_pinv(EngineContext* ctx, int nargin, int nargout, void* user);
+/// A\B and B/A: LU for a square A, minimum-norm least squares otherwise.
+int lapack_mldivide(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_mrdivide(EngineContext* ctx, int nargin, int nargout, void* user);
+/// det(A) and rcond(A) (the 1-norm estimate); both give 1 for [].
+int lapack_det(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_rcond(EngineContext* ctx, int nargin, int nargout, void* user);
+
 }  // namespace mervato

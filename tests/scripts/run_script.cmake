@@ -2,9 +2,11 @@
 # error and exit status with <case>.out, <case>.err (absent: empty) and <case>.status (absent:
 # 0). With STDIN set the script is piped on standard input instead of being named; otherwise
 # <case>.in, when present, is fed to standard input, and the options in <case>.args, when
-# present, come before the script's name. ARGS (a list) replaces the whole argument list and
-# INPUT names the file fed to standard input; SCRIPT is then only the base of the expectations.
-# Usage: cmake -DVRK=<vrk> -DSCRIPT=<path/case.vrk> [-DSTDIN=1] [-DARGS=a;b] [-DINPUT=file]
+# present, come before the script's name (after --host-table when HOST_TABLE is set). ARGS (a
+# list) replaces the whole argument list and INPUT names the file fed to standard input; SCRIPT
+# is then only the base of the expectations.
+# Usage: cmake -DVRK=<vrk> -DSCRIPT=<path/case.vrk> [-DSTDIN=1] [-DHOST_TABLE=1] [-DARGS=a;b]
+#              [-DINPUT=file]
 #              -P run_script.cmake
 cmake_policy(SET CMP0007 NEW)
 get_filename_component(folder "${SCRIPT}" DIRECTORY)
@@ -27,6 +29,9 @@ else()
   if(EXISTS "${base}.args")
     file(READ "${base}.args" options)
     separate_arguments(arguments UNIX_COMMAND "${options}")
+  endif()
+  if(HOST_TABLE)
+    list(PREPEND arguments --host-table)
   endif()
   list(APPEND arguments ${name})
 endif()

@@ -1,7 +1,9 @@
 // vrk: a console host of the language engine. It reads one VRK text (a file, or standard input
 // for "-" or no file), runs it as the command line of a fresh engine and exits with 0 when it
 // ran to its end, 1 after an uncaught error (the engine wrote the message), 2 for a usage
-// error, an unreadable file or a text longer than the compiler accepts.
+// error, an unreadable file or a text longer than the compiler accepts. With --host-table the
+// host's first extension table (with its "!lapack" section) is installed in front of the
+// others, as an application host does.
 //
 // The engine block starts small and untouched. When the program fails because an area of the
 // block is full, the block is enlarged (doubled, up to the memory limit), re-split so that the
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "host/host_builtins.h"
 #include "mv/mv.h"
 #include "tools/vrk/console_hooks.h"
 #include "vm/vm.h"
@@ -35,10 +38,11 @@ struct Options {
     std::string file;
     bool from_stdin = true;
     size_t memory_limit = 0;
+    bool host_table = false;
 };
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "vrk: %s\nusage: vrk [-L dir]... [-m bytes[K|M|G]] [file | -]\n",
+    std::fprintf(stderr, "vrk: %s\nusage: vrk [-L dir]... [-m bytes[K|M|G]] [--host-table] [file | -]\n",
                  message.c_str());
     return kUsageStatus;
 }
@@ -80,6 +84,8 @@ int parse_options(int argc, char** argv, Options* o) {
             } else if (!parse_size(value, &o->memory_limit)) {
                 return usage(std::string("bad memory limit '") + value + "'");
             }
+        } else if (arg == "--host-table") {
+            o->host_table = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage("unknown option '" + arg + "'");
         } else if (have_file) {
@@ -200,7 +206,8 @@ int run(const Options& o, const std::string& source) {
     EngineContext* ctx = nullptr;
     if (block == MAP_FAILED || create_engine_context(block, size, &ctx) != 0 ||
         install_extension_table(ctx, vrk::console_table(&streams), false) != 0 ||
-        install_extension_table(ctx, mv_engine_extension_table(), false) != 0) {
+        install_extension_table(ctx, mv_engine_extension_table(), false) != 0 ||
+        (o.host_table && install_extension_table(ctx, host_builtin_table(), true) != 0)) {
         std::fprintf(stderr, "vrk: cannot create the engine\n");
         return 1;
     }

@@ -1,0 +1,243 @@
+// The binding to LAPACK and BLAS (LP64: INTEGER is a 32-bit int). One extern "C" prototype per
+// routine, with every scalar passed by address and one hidden size_t length per CHARACTER
+// argument after all others, then thin inline wrappers that take scalars by value, count the
+// calls and report an illegal argument. Complex arrays are interleaved (real, imaginary) pairs of
+// doubles, handed over as double*. Nothing here allocates.
+//
+// Reference LAPACK reports an illegal argument through XERBLA, which would print a line and stop
+// the process. The binding defines its own xerbla_ (lapack_binding.cpp) that only records the
+// routine and the parameter; every wrapper clears the record before its call and, when the call
+// reported one, answers the negative parameter number as INFO.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace mervato {
+namespace lapack {
+
+static_assert(sizeof(int) == 4, "LAPACK's INTEGER is a 32-bit int (LP64)");
+
+using Select2 = int (*)(const double*, const double*);
+using Select3 = int (*)(const double*, const double*, const double*);
+using SelectZ1 = int (*)(const double*);
+using SelectZ2 = int (*)(const double*, const double*);
+
+extern "C" {
+void dgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo, int* ihi,
+             double* scale, int* info, size_t);
+void zgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo, int* ihi,
+             double* scale, int* info, size_t);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info, size_t);
+void zgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
+             double* rcond, double* work, double* rwork, int* info, size_t);
+void dgees_(const char* jobvs, const char* sort, Select2 select, const int* n, double* a,
+            const int* lda, int* sdim, double* wr, double* wi, double* vs, const int* ldvs,
+            double* work, const int* lwork, int* bwork, int* info, size_t, size_t);
+void zgees_(const char* jobvs, const char* sort, SelectZ1 select, const int* n, double* a,
+            const int* lda, int* sdim, double* w, double* vs, const int* ldvs, double* work,
+            const int* lwork, double* rwork, int* bwork, int* info, size_t, size_t);
+void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* wr, double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
+            double* work, const int* lwork, int* info, size_t, size_t);
+void zgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* w, double* vl, const int* ldvl, double* vr, const int* ldvr, double* work,
+            const int* lwork, double* rwork, int* info, size_t, size_t);
+void dgegv_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* b, const int* ldb, double* alphar, double* alphai, double* beta, double* vl,
+            const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork, int* info,
+            size_t, size_t);
+void zgegv_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* b, const int* ldb, double* alpha, double* beta, double* vl, const int* ldvl,
+            double* vr, const int* ldvr, double* work, const int* lwork, double* rwork, int* info,
+            size_t, size_t);
+void dgehrd_(const int* n, const int* ilo, const int* ihi, double* a, const int* lda, double* tau,
+             double* work, const int* lwork, int* info);
+void zgehrd_(const int* n, const int* ilo, const int* ihi, double* a, const int* lda, double* tau,
+             double* work, const int* lwork, int* info);
+void dgelss_(const int* m, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+             const int* ldb, double* s, const double* rcond, int* rank, double* work,
+             const int* lwork, int* info);
+void zgelss_(const int* m, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+             const int* ldb, double* s, const double* rcond, int* rank, double* work,
+             const int* lwork, double* rwork, int* info);
+void dgeqpf_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau,
+             double* work, int* info);
+void zgeqpf_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau,
+             double* work, double* rwork, int* info);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
+             const int* lwork, int* info);
+void zgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
+             const int* lwork, int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
+            const int* ldb, int* info);
+void zgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
+            const int* ldb, int* info);
+void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
+             const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
+             double* work, const int* lwork, int* info, size_t, size_t);
+void zgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
+             const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
+             double* work, const int* lwork, double* rwork, int* info, size_t, size_t);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void zgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgges_(const char* jobvsl, const char* jobvsr, const char* sort, Select3 selctg, const int* n,
+            double* a, const int* lda, double* b, const int* ldb, int* sdim, double* alphar,
+            double* alphai, double* beta, double* vsl, const int* ldvsl, double* vsr,
+            const int* ldvsr, double* work, const int* lwork, int* bwork, int* info, size_t, size_t,
+            size_t);
+void zgges_(const char* jobvsl, const char* jobvsr, const char* sort, SelectZ2 selctg, const int* n,
+            double* a, const int* lda, double* b, const int* ldb, int* sdim, double* alpha,
+            double* beta, double* vsl, const int* ldvsl, double* vsr, const int* ldvsr,
+            double* work, const int* lwork, double* rwork, int* bwork, int* info, size_t, size_t,
+            size_t);
+double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda,
+               double* work, size_t);
+double zlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda,
+               double* work, size_t);
+void dorghr_(const int* n, const int* ilo, const int* ihi, double* a, const int* lda,
+             const double* tau, double* work, const int* lwork, int* info);
+void zunghr_(const int* n, const int* ilo, const int* ihi, double* a, const int* lda,
+             const double* tau, double* work, const int* lwork, int* info);
+void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau,
+             double* work, const int* lwork, int* info);
+void zung2r_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau,
+             double* work, int* info);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
+void zpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
+void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc, size_t, size_t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The call record (lapack_binding.cpp, the translation unit that also defines xerbla_).
+
+/// What the last call reported through XERBLA: the routine's name and the parameter number
+/// (0: nothing reported).
+struct IllegalArgument {
+    char routine[8];
+    int parameter;
+};
+
+/// Clears the XERBLA record and counts one call (the wrappers call it first).
+void begin_call();
+/// After the call: INFO, or minus the parameter number when XERBLA was called.
+int end_call(int info);
+/// The record of the last call.
+const IllegalArgument& last_illegal_argument();
+/// Calls made through the wrappers since the start of the thread.
+int64_t call_count();
+
+/// LWORK for a work area of `elements` elements, clamped to INT_MAX (LAPACK's INTEGER).
+constexpr int clamp_lwork(int64_t elements) {
+    return elements > INT_MAX ? INT_MAX : static_cast<int>(elements < 0 ? 0 : elements);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wrappers: scalars by value, the INFO of the call as the result (see end_call). Job arguments
+// are single characters.
+
+inline int gebal(bool cplx, char job, int n, double* a, int lda, int* ilo, int* ihi,
+                 double* scale) {
+    int info = 0;
+    begin_call();
+    (cplx ? zgebal_ : dgebal_)(&job, &n, a, &lda, ilo, ihi, scale, &info, 1);
+    return end_call(info);
+}
+
+inline int dgecon(char norm, int n, const double* a, int lda, double anorm, double* rcond,
+                  double* work, int* iwork) {
+    int info = 0;
+    begin_call();
+    dgecon_(&norm, &n, a, &lda, &anorm, rcond, work, iwork, &info, 1);
+    return end_call(info);
+}
+inline int zgecon(char norm, int n, const double* a, int lda, double anorm, double* rcond,
+                  double* work, double* rwork) {
+    int info = 0;
+    begin_call();
+    zgecon_(&norm, &n, a, &lda, &anorm, rcond, work, rwork, &info, 1);
+    return end_call(info);
+}
+
+inline int dgeev(char jobvl, char jobvr, int n, double* a, int lda, double* wr, double* wi,
+                 double* vl, int ldvl, double* vr, int ldvr, double* work, int lwork) {
+    int info = 0;
+    begin_call();
+    dgeev_(&jobvl, &jobvr, &n, a, &lda, wr, wi, vl, &ldvl, vr, &ldvr, work, &lwork, &info, 1, 1);
+    return end_call(info);
+}
+inline int zgeev(char jobvl, char jobvr, int n, double* a, int lda, double* w, double* vl, int ldvl,
+                 double* vr, int ldvr, double* work, int lwork, double* rwork) {
+    int info = 0;
+    begin_call();
+    zgeev_(&jobvl, &jobvr, &n, a, &lda, w, vl, &ldvl, vr, &ldvr, work, &lwork, rwork, &info, 1, 1);
+    return end_call(info);
+}
+
+inline int zgees(char jobvs, char sort, int n, double* a, int lda, int* sdim, double* w, double* vs,
+                 int ldvs, double* work, int lwork, double* rwork, int* bwork) {
+    int info = 0;
+    begin_call();
+    zgees_(&jobvs, &sort, nullptr, &n, a, &lda, sdim, w, vs, &ldvs, work, &lwork, rwork, bwork,
+           &info, 1, 1);
+    return end_call(info);
+}
+
+inline int dgelss(int m, int n, int nrhs, double* a, int lda, double* b, int ldb, double* s,
+                  double rcond, int* rank, double* work, int lwork) {
+    int info = 0;
+    begin_call();
+    dgelss_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, &info);
+    return end_call(info);
+}
+inline int zgelss(int m, int n, int nrhs, double* a, int lda, double* b, int ldb, double* s,
+                  double rcond, int* rank, double* work, int lwork, double* rwork) {
+    int info = 0;
+    begin_call();
+    zgelss_(&m, &n, &nrhs, a, &lda, b, &ldb, s, &rcond, rank, work, &lwork, rwork, &info);
+    return end_call(info);
+}
+
+inline int gesv(bool cplx, int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb) {
+    int info = 0;
+    begin_call();
+    (cplx ? zgesv_ : dgesv_)(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info);
+    return end_call(info);
+}
+
+inline int getrf(bool cplx, int m, int n, double* a, int lda, int* ipiv) {
+    int info = 0;
+    begin_call();
+    (cplx ? zgetrf_ : dgetrf_)(&m, &n, a, &lda, ipiv, &info);
+    return end_call(info);
+}
+
+inline int dgesvd(char jobu, char jobvt, int m, int n, double* a, int lda, double* s, double* u,
+                  int ldu, double* vt, int ldvt, double* work, int lwork) {
+    int info = 0;
+    begin_call();
+    dgesvd_(&jobu, &jobvt, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1);
+    return end_call(info);
+}
+
+inline double lange(bool cplx, char norm, int m, int n, const double* a, int lda, double* work) {
+    begin_call();
+    const double r = (cplx ? zlange_ : dlange_)(&norm, &m, &n, a, &lda, work, 1);
+    end_call(0);
+    return r;
+}
+
+inline void zgemm(char transa, char transb, int m, int n, int k, const double* alpha,
+                  const double* a, int lda, const double* b, int ldb, const double* beta, double* c,
+                  int ldc) {
+    begin_call();
+    zgemm_(&transa, &transb, &m, &n, &k, alpha, a, &lda, b, &ldb, beta, c, &ldc, 1, 1);
+    end_call(0);
+}
+
+}  // namespace lapack
+}  // namespace mervato

@@ -1,0 +1,64 @@
+// The "!lapack" section: its header and 21 rows in their fixed order (a row's position is part
+// of compiled code). Hosts copy the block into their first extension table, so that its rows
+// are found before the engine's native rows of the same names. Rows whose handlers are not
+// built yet answer err::notSupported.
+#include "linalg/linalg.h"
+
+namespace mervato {
+
+namespace {
+
+int lapack_not_built(EngineContext* /*ctx*/, int /*nargin*/, int /*nargout*/, void* /*user*/) {
+    return err::notSupported;
+}
+
+ExtensionEntry row(const char* name, BuiltinHandler handler, uint8_t min_in, uint8_t max_in,
+                   uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
+    ExtensionEntry r{};
+    for (int k = 0; name[k] != '\0' && k < kExtensionNameBytes - 1; ++k)
+        r.name[k] = name[k];
+    r.handler = handler ? as_handler(handler) : nullptr;
+    r.user_data = reinterpret_cast<void*>(user);
+    r.min_in = min_in;
+    r.max_in = max_in;
+    r.min_out = min_out;
+    r.max_out = max_out;
+    return r;
+}
+
+constexpr BuiltinHandler kLater = lapack_not_built;
+
+// clang-format off
+const ExtensionEntry kLapackSection[kLapackSectionRows] = {
+    row("!lapack", nullptr, 0, 0, 0, 0),
+    row("balance", kLater, 1, 1, 1, 2),
+    row("chol", kLater, 1, 1, 1, 1),
+    row("cond", kLater, 1, 1, 1, 1, 'c'),
+    row("det", lapack_det, 1, 1, 1, 1),
+    row("eig", kLater, 1, 2, 1, 2),
+    row("hess", kLater, 1, 1, 1, 2),
+    row("inv", lapack_inv, 1, 1, 1, 1),
+    row("logm", kLater, 1, 1, 1, 2, 'l'),
+    row("lu", lapack_lu, 1, 1, 1, 3),
+    row("mldivide", lapack_mldivide, 2, 2, 1, 1),
+    row("mrdivide", lapack_mrdivide, 2, 2, 1, 1),
+    row("orth", kLater, 1, 1, 1, 1),
+    row("null", kLater, 1, 1, 1, 1),
+    row("pinv", lapack_pinv, 1, 2, 1, 1),
+    row("qr", kLater, 1, 2, 1, 3),
+    row("qz", kLater, 2, 2, 1, 4),
+    row("rank", kLater, 1, 2, 1, 1, 'r'),
+    row("rcond", lapack_rcond, 1, 1, 1, 1),
+    row("schur", kLater, 1, 1, 1, 2),
+    row("sqrtm", kLater, 1, 1, 1, 2, 's'),
+    row("svd", kLater, 1, 2, 1, 3),
+};
+// clang-format on
+
+}  // namespace
+
+const ExtensionEntry* lapack_section() {
+    return kLapackSection;
+}
+
+}  // namespace mervato

@@ -1,0 +1,73 @@
+// With the host's table installed in front of a table holding the native twins, the compiler
+// sends backslash, slash and the linear-algebra names to the "!lapack" rows; without it, A\B
+// and inv(A) stay core opcodes. A restricted frame may call the "!lapack" rows but not the
+// environment rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compiler/support/expression_fixture.h"
+#include "host/host_builtins.h"
+
+namespace mervato::testing {
+namespace {
+
+int stub(EngineContext*, int, int, void*) {
+    return 0;
+}
+
+// The native twins that later work adds to the engine's table.
+const ExtensionEntry kNativeRows[] = {{as_handler(stub), nullptr, 0, "schur", 1, 2, 1, 2},
+                                      {as_handler(stub), nullptr, 0, "rank", 1, 65, 1, 1},
+                                      {as_handler(stub), nullptr, 0, "pinv", 1, 65, 1, 1},
+                                      {as_handler(stub), nullptr, 0, "orth", 1, 65, 1, 1},
+                                      {as_handler(stub), nullptr, 0, "null", 1, 65, 1, 1},
+                                      {}};
+
+constexpr int32_t kFirstExtension = 347;
+
+int32_t host_row(const char* name) {
+    const ExtensionEntry* t = host_builtin_table();
+    for (int k = kHostLapackRow; k < kHostBuiltinRows; ++k)
+        if (std::string(t[k].name) == name) return k;
+    return -1;
+}
+
+bool has_word(const std::vector<CodeWord>& words, int32_t word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+TEST(HostRouting, LapackRowsWinOverTheNativeOnes) {
+    ExpressionEngine engine;
+    engine.locals({"A", "B", "V", "D"});
+    ASSERT_EQ(install_extension_table(engine.ctx, kNativeRows, false), 0);
+    ASSERT_EQ(install_extension_table(engine.ctx, host_builtin_table(), true), 0);
+    const std::pair<const char*, const char*> lapack_cases[] = {
+        {"A\\B", "mldivide"}, {"A/B", "mrdivide"}, {"inv(A)", "inv"},
+        {"det(A)", "det"},    {"lu(A)", "lu"},     {"svd(A)", "svd"},
+    };
+    for (const auto& [text, name] : lapack_cases)
+        EXPECT_TRUE(has_word(engine.compile(text).words, kFirstExtension + host_row(name))) << text;
+    EXPECT_TRUE(has_word(engine.compile("eig(A)", {.nargout = 2}).words,
+                         kFirstExtension + host_row("eig")));
+}
+
+TEST(HostRouting, CoreOperatorsWithoutTheHostTable) {
+    ExpressionEngine engine;
+    engine.locals({"A", "B"});
+    EXPECT_EQ(engine.compile("A\\B").words.back(), 247);
+    EXPECT_EQ(engine.compile("inv(A)").words.back(), 261);
+}
+
+TEST(HostRouting, RestrictedFrames) {
+    ExpressionEngine engine;
+    ASSERT_EQ(install_extension_table(engine.ctx, host_builtin_table(), true), 0);
+    for (int k = kHostLapackRow + 1; k <= kHostLapackRow + 21; ++k)
+        EXPECT_EQ(check_restricted_call(engine.ctx, k), 0) << k;
+    EXPECT_EQ(check_restricted_call(engine.ctx, host_row("getenv")), err::secViolation);
+}
+
+}  // namespace
+}  // namespace mervato::testing
