@@ -418,6 +418,11 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
 
                 case Opcode::load_local:
                 case Opcode::store_local: {
+                    if (direct && (code == Opcode::load_local ? load_own_local(ctx, *ip)
+                                                             : store_own_local(ctx, *ip))) {
+                        ++ip;
+                        continue;
+                    }
                     const CodeWord* at = ip;
                     status = run_variable_opcode(ctx, op, &at);
                     ip = at;
