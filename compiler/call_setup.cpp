@@ -232,6 +232,15 @@ int call_function_by_name(EngineContext* ctx, const char* name, int32_t library,
     return e;
 }
 
+int enter_resolved_function(EngineContext* ctx, int32_t row, SymbolId class_id, int32_t nargin,
+                            int32_t nargout) {
+    // The name names the function only in the message of a row without code, which the caller
+    // has ruled out.
+    const int e = enter_user_function(ctx, "", row, class_id, nargin, nargout, true);
+    if (e != err::ok) clear_code_position(ctx);
+    return e;
+}
+
 int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
                         int32_t nargout, bool save_position) {
     if (count < 1) return err::tooFewArgin;

@@ -73,6 +73,21 @@ int32_t find_in_library(const EngineContext* ctx, SymbolId name, bool any_class,
     return -1;
 }
 
+// The first function row of the name in the library, then, with search_uses, in the libraries
+// of its use list from the one named last.
+int32_t find_in_libraries(const EngineContext* ctx, SymbolId id, bool any_class, SymbolId class_id,
+                          int32_t library, bool search_uses, SymbolId* out_class) {
+    int32_t row = find_in_library(ctx, id, any_class, class_id, library, library);
+    int32_t capacity = 0;
+    const CodeWord* uses = (row < 0 && search_uses) ? use_list(ctx, library, &capacity) : nullptr;
+    // The library named last in a "use" line is searched first.
+    for (int32_t k = capacity - 1; uses != nullptr && row < 0 && k >= 0; --k) {
+        if (uses[k] != -1) row = find_in_library(ctx, id, any_class, class_id, uses[k], library);
+    }
+    if (row >= 0 && out_class) *out_class = function_rows(ctx)[row].tag;
+    return row;
+}
+
 // A function's name, NUL-terminated, for messages that read it as text.
 void copy_row_name(const EngineContext* ctx, int32_t row, char* out) {
     const char* name = nullptr;
@@ -166,15 +181,13 @@ int32_t find_function(const EngineContext* ctx, const char* name, int name_lengt
         if (class_id == 0) return -1;
     }
 
-    int32_t row = find_in_library(ctx, id, any_class, class_id, library, library);
-    int32_t capacity = 0;
-    const CodeWord* uses = (row < 0 && search_uses) ? use_list(ctx, library, &capacity) : nullptr;
-    // The library named last in a "use" line is searched first.
-    for (int32_t k = capacity - 1; uses != nullptr && row < 0 && k >= 0; --k) {
-        if (uses[k] != -1) row = find_in_library(ctx, id, any_class, class_id, uses[k], library);
-    }
-    if (row >= 0 && out_class) *out_class = function_rows(ctx)[row].tag;
-    return row;
+    return find_in_libraries(ctx, id, any_class, class_id, library, search_uses, out_class);
+}
+
+int32_t find_function_id(const EngineContext* ctx, SymbolId id, int32_t library, bool search_uses,
+                         SymbolId* out_class) {
+    if (id == 0) return -1;
+    return find_in_libraries(ctx, id, false, 0, library, search_uses, out_class);
 }
 
 int find_function_qualified(const EngineContext* ctx, const char* text, int length, int32_t library,

@@ -47,6 +47,10 @@ int32_t grow_function_table(EngineContext* ctx);
 int32_t find_function(const EngineContext* ctx, const char* name, int name_length,
                       const char* class_name, int class_length, int32_t library, bool search_uses,
                       SymbolId* out_class);
+/// find_function of a name given by its pool id, with no class (a constructor of that name also
+/// matches): the search a call by name makes once its text has become an id.
+int32_t find_function_id(const EngineContext* ctx, SymbolId id, int32_t library, bool search_uses,
+                         SymbolId* out_class);
 /// Lookup of "name" or "Class::name" with the use lists searched: 0 and the row (or -1) in
 /// *out_row, or err::badArg for a single ":" (out_row -1).
 int find_function_qualified(const EngineContext* ctx, const char* text, int length, int32_t library,

@@ -34,6 +34,10 @@ int run_code_block(EngineContext* ctx, const CodeWord* words, int32_t n, int32_t
 int call_function_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
                           int32_t nargout, bool user_functions_only, bool builtins_only,
                           bool save_caller);
+/// The user function that a call by name resolved to, entered as call_function_by_name enters
+/// it (the caller's position saved): the row's code must exist already.
+int enter_resolved_function(EngineContext* ctx, int32_t row, SymbolId class_id, int32_t nargin,
+                            int32_t nargout);
 
 /// Declared counts of the function named by a char row, held by an inline function or named
 /// by a function reference at the depth.

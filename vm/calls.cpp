@@ -56,7 +56,34 @@ int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total) {
     return err::ok;
 }
 
+namespace {
+
+// The call of opcode 331 without its name's text: when no argument is a list (so none selects
+// a class method and none spreads into several arguments), the name resolves from the row's own
+// pool id by the same search the text would make. A compiled user function found so is entered
+// at once (*status its answer); anything else, false, takes the general road with its messages.
+bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
+                    int* status) {
+    if (row < 0 || row >= ctx->function_count) return false;
+    const FunctionTableEntry& entry = function_rows(ctx)[row];
+    if (!is_function_row(entry) || entry.kind >= 0 || -int64_t{entry.kind} > pool_bytes(ctx) ||
+        code_high_end(ctx)[entry.kind] > kMaxFunctionName)
+        return false;
+    for (int32_t k = 0; k < nargin; ++k)
+        if (is_list_value(*value_descriptor(ctx, k))) return false;
+    SymbolId class_id = 0;
+    const int32_t found =
+        find_function_id(ctx, entry.kind, current_library_index(ctx), true, &class_id);
+    if (found < 0 || function_rows(ctx)[found].block <= 0) return false;
+    *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
+    return true;
+}
+
+}  // namespace
+
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
+    int status = err::ok;
+    if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
     // Names of exactly 32 characters are legal: 32 characters and the NUL.
     char name[kMaxFunctionName + 1];
     if (int e = function_row_name(ctx, row, name)) return e;

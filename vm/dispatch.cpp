@@ -1,9 +1,18 @@
 // vm_run, the interpreter loop: entry, the boundary between instructions, fetch and dispatch,
-// the statuses 500 to 505 and leaving. The instruction pointer lives in a local; it is written
-// to the context's position before anything that may start VRK code, read the position or move
-// the code, and whenever the run leaves.
+// the statuses 500 to 505 and leaving. The instruction pointer lives in a local whose address
+// is never taken, so that it stays in a register; helpers that move it get a copy and give it
+// back. It is written to the context's position before anything that may start VRK code, read
+// the position or move the code, and whenever the run leaves.
+//
+// The common instructions of scalar code (literals, local loads and stores, arithmetic and
+// comparisons of two real double scalars, conditional jumps, the range step and line markers
+// that nobody listens to) complete in the loop itself and fetch the next opcode directly. The
+// boundary work (pending calls, the break poll, the slice check) runs after every other
+// instruction: backward jumps, calls, returns, errors and the built-in handlers.
+#include <cmath>
 #include <cstring>
 
+#include "builtins/element_loops.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -50,6 +59,65 @@ bool threads_exist(const EngineContext* ctx) {
     return ctx->thread_list != 0;
 }
 
+// The result of a comparison opcode on two real double scalars, as the relational handler's
+// own scalar road gives it: NaN is unordered, so only ~= holds for it.
+bool compare_scalars(Opcode code, double x, double u) {
+    const bool ordered = !std::isnan(x) && !std::isnan(u);
+    switch (code) {
+        case Opcode::lt:
+            return ordered && x < u;
+        case Opcode::gt:
+            return ordered && u < x;
+        case Opcode::le:
+            return ordered && x <= u;
+        case Opcode::ge:
+            return ordered && u <= x;
+        case Opcode::eq:
+            return ordered && x == u;
+        default:  // ne
+            return !(ordered && x == u);
+    }
+}
+
+// The arithmetic opcodes whose real-scalar result is one IEEE operation, as the handlers'
+// shared scalar road computes it.
+double combine_scalars(Opcode code, double x, double u) {
+    switch (code) {
+        case Opcode::plus:
+            return x + u;
+        case Opcode::minus:
+            return x - u;
+        case Opcode::times:
+        case Opcode::mtimes:
+            return x * u;
+        default:  // rdivide, mrdivide
+            return x / u;
+    }
+}
+
+// A line marker that changes nothing but the frame's function and line: no profiler counts
+// the function, no trace prints it, the frame is not being debugged and no breakpoint is set.
+bool quiet_line_marker(EngineContext* ctx, int32_t function_id, int32_t line) {
+    if (ctx->innermost_frame < 0) return true;
+    if (ctx->breakpoint_count > 0 || ctx->trace_function != -1 ||
+        (ctx->profile_counters > 0 && ctx->profiled_function >= 0))
+        return false;
+    CallFrame* f = frame_at(ctx, ctx->innermost_frame);
+    if (f->debug_state != 0) return false;
+    f->function_id = function_id;
+    f->line = line;
+    return true;
+}
+
+// end_time_slice on a copy of the instruction pointer, so that the loop's own never has its
+// address taken.
+[[gnu::always_inline]] inline bool slice_ends(EngineContext* ctx, const CodeWord** ip) {
+    const CodeWord* at = *ip;
+    const bool ends = end_time_slice(ctx, &at);
+    *ip = at;
+    return ends;
+}
+
 }  // namespace
 
 int vm_run(EngineContext* ctx, int yield_on_loop) {
@@ -86,11 +154,16 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
         ctx->error_line = -1;
         ctx->error_context_name[0] = '\0';
         if (ctx->pending_count > 0) {
-            run_pending_call(ctx, &ip);
+            const CodeWord* at = ip;
+            run_pending_call(ctx, &at);
+            ip = at;
             if (ip == nullptr) continue;
         }
         int status = err::ok;
         const CodeWord* start = ip;
+        // While language threads exist every instruction but the few that always fetched
+        // directly ends at the boundary, so that time slices end where they always did.
+        const bool direct = !threads_exist(ctx);
         if (passes++ > kPassesBetweenPolls) {
             if (poll_abort(ctx))
                 status = err::halted;
@@ -123,13 +196,13 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     status = push_inline_real(ctx, kGoldenRatio);
                     break;
                 case Opcode::int16_real:
-                    status = push_inline_real(ctx, *ip++);
+                    if ((status = push_inline_real(ctx, *ip++)) == err::ok && direct) continue;
                     break;
                 case Opcode::double_real: {
                     double x = 0;
                     std::memcpy(&x, ip, sizeof x);
                     ip += 4;
-                    status = push_inline_real(ctx, x);
+                    if ((status = push_inline_real(ctx, x)) == err::ok && direct) continue;
                     break;
                 }
                 case Opcode::i:
@@ -159,9 +232,55 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Opcode::copy_values:
                 case Opcode::roll_values:
                 case Opcode::empty_matrix:
-                case Opcode::info:
-                    status = run_literal(ctx, op, &ip);
+                case Opcode::info: {
+                    const CodeWord* at = ip;
+                    status = run_literal(ctx, op, &at);
+                    ip = at;
                     break;
+                }
+
+                // Two real double scalars: the result replaces the left operand. Any other
+                // operands take the handler's road.
+                case Opcode::plus:
+                case Opcode::minus:
+                case Opcode::times:
+                case Opcode::rdivide:
+                case Opcode::mtimes:
+                case Opcode::mrdivide:
+                    if (double* x = real_scalar_pair(ctx)) {
+                        finish_real_scalar_pair(ctx, x, combine_scalars(code, x[0], x[1]));
+                        if (direct) continue;
+                        break;
+                    }
+                    goto builtin;
+                // A comparison of two real double scalars that a conditional jump tests: the
+                // jump decides on it at once and no logical is pushed. The handler's room check
+                // stays, so that a full stack fails at the comparison as before.
+                case Opcode::lt:
+                case Opcode::gt:
+                case Opcode::le:
+                case Opcode::ge:
+                case Opcode::eq:
+                case Opcode::ne: {
+                    const auto test = static_cast<Opcode>(static_cast<uint16_t>(*ip));
+                    if (!direct || (test != Opcode::jump_if_false && test != Opcode::jump_if_true))
+                        goto builtin;
+                    constexpr int32_t kLogicalUnits = 3;
+                    const double* x = real_scalar_pair(ctx);
+                    if (x == nullptr || !descriptor_room(ctx, kDescriptorWords) ||
+                        !data_fits_keeping_one(ctx, kLogicalUnits))
+                        goto builtin;
+                    const bool truth = compare_scalars(code, x[0], x[1]);
+                    ctx->descriptor_top -= 2 * kDescriptorWords;
+                    ctx->data_used -= 2;
+                    const int32_t offset = ip[1];
+                    ip += 2;
+                    if (truth != (test == Opcode::jump_if_true)) continue;
+                    ip += offset;
+                    if (offset >= 0) continue;
+                    if (yield_at_loops) status = err::suspended;
+                    break;
+                }
 
                 // Jumps: offsets count from the end of the two-word instruction. A forward
                 // plain jump fetches directly; every jump taken backwards is a full boundary
@@ -183,10 +302,16 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     const bool jump = (code == Opcode::jump_if_true || code == Opcode::or_else)
                                           ? truth != 0
                                           : truth == 0;
-                    if (!jump) break;
+                    const bool short_circuit =
+                        code == Opcode::or_else || code == Opcode::and_then;
+                    if (!jump) {
+                        if (short_circuit || !direct) break;
+                        continue;
+                    }
                     // A short circuit that decides leaves the deciding operand as the result.
-                    if (code == Opcode::or_else || code == Opcode::and_then) unpop(ctx);
+                    if (short_circuit) unpop(ctx);
                     ip += offset;
+                    if (offset >= 0 && !short_circuit && direct) continue;
                     if (offset < 0 && yield_at_loops) status = err::suspended;
                     break;
                 }
@@ -209,6 +334,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         status = err::ok;
                         ip += offset;
                     }
+                    if (status == err::ok && code == Opcode::for_range && direct) continue;
                     break;
                 }
                 case Opcode::range_loop_start:
@@ -228,9 +354,17 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Opcode::push_caught_error:
                 case Opcode::set_catch:
                 case Opcode::assert_:
-                    status = run_error_opcode(ctx, op, &ip);
+                {
+                    const CodeWord* at = ip;
+                    status = run_error_opcode(ctx, op, &at);
+                    ip = at;
                     break;
+                }
                 case Opcode::line_marker: {
+                    if (quiet_line_marker(ctx, ip[0], ip[1])) {
+                        ip += 2;
+                        continue;
+                    }
                     const int r = line_marker(ctx, ip[0], ip[1], ip + 2);
                     ip += 2;
                     if (r == err::ok) continue;
@@ -282,16 +416,35 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     }
                     break;
 
+                case Opcode::load_local:
+                case Opcode::store_local: {
+                    if (direct && (code == Opcode::load_local ? load_own_local(ctx, *ip)
+                                                             : store_own_local(ctx, *ip))) {
+                        ++ip;
+                        continue;
+                    }
+                    const CodeWord* at = ip;
+                    status = run_variable_opcode(ctx, op, &at);
+                    ip = at;
+                    if (status == err::ok && direct) continue;
+                    break;
+                }
+
                 default:
                     if (op >= kFirstVariableOpcode && op <= kLastVariableOpcode) {
-                        status = run_variable_opcode(ctx, op, &ip);
+                        const CodeWord* at = ip;
+                        status = run_variable_opcode(ctx, op, &at);
+                        ip = at;
                     } else if (op >= kFirstExtensionOpcode || code == Opcode::extension_dispatch) {
                         status = run_extension_instruction(ctx, op, ip);
                         if (status == err::ok || status == err::suspended ||
                             status == err::debugging)
                             ip = vm_get_code_pointer(ctx);  // the handler may have moved it
                     } else {
-                        status = run_builtin_opcode(ctx, op, &ip);
+                    builtin:
+                        const CodeWord* at = ip;
+                        status = run_builtin_opcode(ctx, op, &at);
+                        ip = at;
                     }
                     break;
             }
@@ -300,7 +453,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
 
         if (status == err::ok) {
             // The slice check, only while language threads exist.
-            if (threads_exist(ctx) && time_slice_over(ctx) && end_time_slice(ctx, &ip))
+            if (threads_exist(ctx) && time_slice_over(ctx) && slice_ends(ctx, &ip))
                 return run.stop(err::ok);
             continue;
         }
@@ -309,7 +462,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
         switch (status) {
             case err::sleeping:  // the instruction is complete; the slice ends
                 ip = start + instruction_length(start);
-                if (end_time_slice(ctx, &ip)) return run.stop(err::ok);
+                if (slice_ends(ctx, &ip)) return run.stop(err::ok);
                 if (thread_current(ctx)) continue;
                 status = interrupt_execution(ctx);
                 break;
@@ -319,7 +472,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
             case err::blocked:  // the instruction runs again later; other threads may run first
                 ip = start;
                 if (thread_current(ctx)) break;
-                if (end_time_slice(ctx, &ip)) return run.stop(err::ok);
+                if (slice_ends(ctx, &ip)) return run.stop(err::ok);
                 if (thread_current(ctx)) continue;
                 status = interrupt_execution(ctx);
                 break;
@@ -345,7 +498,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
             return run.leave(status);
         }
         if (status == err::ok) continue;
-        status = handle_error(ctx, status, start, &ip);
+        const CodeWord* at = ip;
+        status = handle_error(ctx, status, start, &at);
+        ip = at;
         if (status == err::ok) continue;  // caught: ip is the catch code
         return run.leave(status);
     }

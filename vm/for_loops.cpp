@@ -17,16 +17,9 @@ constexpr int32_t kKindMask = 0x7F;
 constexpr int32_t kCounterStep = 128;
 // The colon's element-count rule: floor(q x (1 + 1000 x 2^-52)).
 constexpr double kCountFactor = 1.0 + 1000.0 * 0x1p-52;
-// Columns word of the range kept by the machine: no real matrix has it.
-constexpr int32_t kRangeColumns = -1;
-constexpr int32_t kRangeUnits = 3;
 // Sixteen index positions, every one ":" but the second.
 constexpr int kSliceCount = 16;
 constexpr uint32_t kSliceMask = 0xFFFFu & ~0x2u;
-
-bool is_machine_range(const ValueDescriptor& d) {
-    return d.kind == 0 && d.extra == kRangeColumns && d.size == kRangeUnits;
-}
 
 // The element count of start:step:end, also beyond the colon's array limit; 109 for a step
 // of 0 with the end above the start.
@@ -93,17 +86,6 @@ int for_next_column(EngineContext* ctx) {
     ValueDescriptor* d = value_descriptor(ctx, 0);
     d->kind += kCounterStep;
     return next_column(ctx, d->kind / kCounterStep);
-}
-
-int for_next_range(EngineContext* ctx) {
-    const ValueDescriptor d = *value_descriptor(ctx, 0);
-    if (!is_machine_range(d)) return for_next_column(ctx);
-    auto* r = reinterpret_cast<double*>(value_data(ctx, 0));
-    if (!(r[2] > 0)) return err::indexOutOfRange;
-    if (int e = push_inline_real(ctx, r[0])) return e;
-    r[0] += r[1];
-    r[2] -= 1;
-    return err::ok;
 }
 
 int make_range_value(EngineContext* ctx, int n) {

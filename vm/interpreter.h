@@ -89,8 +89,25 @@ int switch_case_match(EngineContext* ctx, bool* matched);
 /// Opcode 325: pushes the next column (or element) of the loop value on top; err::indexOutOfRange
 /// (29) when the loop is done.
 int for_next_column(EngineContext* ctx);
-/// Opcode 326: pushes the next element of the range value on top; 29 when done.
-int for_next_range(EngineContext* ctx);
+/// The range value that opcode 327 makes of real double scalars: [next, step, remaining passes]
+/// under a columns word that no real matrix has.
+inline constexpr int32_t kRangeColumns = -1;
+inline constexpr int32_t kRangeUnits = 3;
+inline bool is_machine_range(const ValueDescriptor& d) {
+    return d.kind == 0 && d.extra == kRangeColumns && d.size == kRangeUnits;
+}
+/// Opcode 326: pushes the next element of the range value on top; 29 when done. Inline, as the
+/// loop runs it on every pass.
+inline int for_next_range(EngineContext* ctx) {
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (!is_machine_range(d)) return for_next_column(ctx);
+    auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
+    if (!(r[2] > 0)) return err::indexOutOfRange;
+    if (int e = push_inline_real(ctx, r[0])) return e;
+    r[0] += r[1];
+    r[2] -= 1;
+    return err::ok;
+}
 /// Opcode 327: the range value of the top n values (start, end or start, step, end).
 int make_range_value(EngineContext* ctx, int n);
 /// Opcode 328: replaces the range value by its last element; *empty (the range dropped) when
