@@ -132,7 +132,8 @@ int handle_error(EngineContext* ctx, int status, const CodeWord* start, const Co
     }
     profiler_close_out(ctx);
     ctx->code_kind = static_cast<int32_t>(CodeKind::none);
-    if (status != kHandlerAlreadyRunning) print_traceback(ctx, status);
+    // A nested run hands its error to the run that started it, which reports it.
+    if (status != kHandlerAlreadyRunning && ctx->trusted_code == 0) print_traceback(ctx, status);
     return status;
 }
 
