@@ -104,14 +104,27 @@ int done_count(EngineContext* ctx, int depth, int32_t* done) {
     return err::ok;
 }
 
+// True when the list or cell at the depth, checked on the first entry, holds one element: read
+// from the first headers, without walking a long list.
+bool single_element(EngineContext* ctx, int depth) {
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    const uint64_t* data = value_data(ctx, depth);
+    const int leading = d.extra == list_kind_word(ListKind::cell_array) ? 2 : 1;
+    int32_t used = 0;
+    for (int k = 0; k < leading; ++k) {
+        if (used >= d.size) return false;
+        used += element_units(data + used);
+    }
+    return used == d.size;
+}
+
 // Pushes element i + 1 of every list (element 1 of a list of one) and calls f.
 int map_call(EngineContext* ctx, int32_t done, int32_t d, int accumulators, int nargout) {
     // Each list lies at the same depth when its turn comes.
     const int depth = d + accumulators + 1;
     for (int32_t j = 0; j < d; ++j) {
-        int32_t n = 0;
-        if (int e = element_count(ctx, depth, &n)) return e;
-        if (int e = get_list_element(ctx, depth, n == 1 ? 1 : done + 1)) return e;
+        const int32_t element = single_element(ctx, depth) ? 1 : done + 1;
+        if (int e = get_list_element(ctx, depth, element)) return e;
     }
     return call_function_value(ctx, 2 * d + accumulators + 2, d, nargout, true);
 }

@@ -44,7 +44,10 @@ struct Plan {
 };
 
 void set_method(Plan* p, const char* name) {
-    std::strncpy(p->method, name, kMethodNameBytes - 1);
+    int k = 0;
+    for (; k < kMethodNameBytes - 1 && name[k] != '\0'; ++k)
+        p->method[k] = name[k];
+    p->method[k] = '\0';
 }
 
 Opcode opcode_at(const CodeWord* at) {
@@ -228,9 +231,28 @@ int class_method(EngineContext* ctx, const Plan& p, SymbolId class_id,
     return e;
 }
 
-// Step 3.3: the first row for the type tag, the counts and the method name.
-bool find_type_row(const EngineContext* ctx, int32_t tag, const Plan& p, int32_t* table,
+// The cached match when it answers the same question and its row is still where it was.
+bool cached_type_row(const EngineContext* ctx, int32_t tag, const Plan& p, int32_t* table,
+                     int32_t* index, int32_t* position) {
+    const TypeRowCache& c = ctx->type_row_cache;
+    if (c.tag == 0 || c.tag != tag || c.inputs != p.inputs || c.outputs != p.outputs ||
+        std::strcmp(c.method, p.method) != 0)
+        return false;
+    if (c.table >= ctx->table_count || c.index >= ctx->table_refs[c.table].count) return false;
+    const ExtensionEntry& row = ctx->table_refs[c.table].entries[c.index];
+    if (extension_type_tag(c.table, row.type_index) != tag || std::strcmp(row.name, p.method) != 0)
+        return false;
+    *table = c.table;
+    *index = c.index;
+    *position = c.position;
+    return true;
+}
+
+// Step 3.3: the first row for the type tag, the counts and the method name. The answer is
+// kept, so that an operator in a loop scans the tables once.
+bool find_type_row(EngineContext* ctx, int32_t tag, const Plan& p, int32_t* table,
                    int32_t* index, int32_t* position) {
+    if (cached_type_row(ctx, tag, p, table, index, position)) return true;
     int32_t base = 0;
     for (int32_t t = 0; t < ctx->table_count; ++t) {
         const ExtensionTableRef& ref = ctx->table_refs[t];
@@ -247,6 +269,9 @@ bool find_type_row(const EngineContext* ctx, int32_t tag, const Plan& p, int32_t
             *table = t;
             *index = r;
             *position = base + r;
+            TypeRowCache& c = ctx->type_row_cache;
+            c = {tag, p.inputs, p.outputs, t, r, base + r, {}};
+            std::memcpy(c.method, p.method, sizeof c.method);
             return true;
         }
         base += ref.count;
