@@ -182,13 +182,13 @@ class OverloadFallbackTest : public testing::TextRunTest {
         const int32_t k = base_local(ctx, variable_name);
         {
             if (k < 0 || load_variable(ctx, k) != 0) return "<none>";
-            std::string out;
+            std::string joined;
             const char* text = nullptr;
             int32_t length = 0;
             for (int n = 1; get_field_name(ctx, 0, n, &text, &length) == 0; ++n)
-                out += (out.empty() ? "" : " ") + std::string(text, static_cast<size_t>(length));
+                joined += (joined.empty() ? "" : " ") + std::string(text, static_cast<size_t>(length));
             drop_below(ctx, 0, 1);
-            return out;
+            return joined;
         }
         return "<none>";
     }
