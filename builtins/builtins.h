@@ -231,6 +231,26 @@ int orderfields(EngineContext* ctx, int nargin, int nargout);
 /// holding value cut to that size; the 8-byte classes take value sign-extended.
 int push_int_literal(EngineContext* ctx, int element_size, bool is_unsigned, int32_t value);
 
+/// deal over nargin values with nargout results (negative: a statement): one argument is
+/// copied into every result, more give the first nargout of them (the first on top);
+/// err::tooManyArgout for more results than arguments. As a statement deal() pushes the
+/// no-value marker and any other call gives one result.
+int deal(EngineContext* ctx, int nargin, int nargout);
+/// eval of the text on top in the calling frame, names resolved from the library: the code is
+/// only set up, the interpreter runs it. As a statement (nargout < 0) the no-value marker is
+/// pushed first. err::wrongType46 for a non-text, err::dataOverflow when the text does not fit
+/// the free data space; the compiler's errors unchanged.
+int eval(EngineContext* ctx, int32_t library, int nargout);
+/// Replaces the text at the depth by a function reference to that name as resolved from the
+/// library. err::wrongType for a non-text, err::nullName for the empty text,
+/// err::nameTooLong for a name of more than 32 characters.
+int make_function_reference(EngineContext* ctx, int depth, int32_t library);
+/// str2fun: make_function_reference of the top value; a non-text gives err::wrongType46.
+int str2fun(EngineContext* ctx, int32_t library);
+/// fun2str: the text of an inline function (err::wrongType when it has none) or the name of a
+/// function reference replaces it; err::wrongType46 for any other value.
+int fun2str(EngineContext* ctx);
+
 // ---------------------------------------------------------------------------------------------
 // Array construction and size queries. Each replaces its arguments by its results; on an error
 // the arguments stay on the stack.

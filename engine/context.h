@@ -118,6 +118,19 @@ struct ExtensionTableRef {
     uint8_t section_flag;
 };
 
+/// The interpreter's last match of an extension type's method row: the type tag (0: empty),
+/// the counts and the method name, and where the row lies. Installing or removing a table
+/// empties it.
+struct TypeRowCache {
+    int32_t tag;
+    int32_t inputs;
+    int32_t outputs;
+    int32_t table;
+    int32_t index;
+    int32_t position;
+    char method[32];
+};
+
 /// One named host pointer.
 struct HostPointer {
     const char* name;
@@ -253,6 +266,7 @@ struct alignas(8) EngineContext {
     int32_t current_profiled_line;
     int32_t trace_function;
     int32_t trace_descriptor;
+    TypeRowCache type_row_cache;
 };
 
 static_assert(offsetof(EngineContext, api) == 0);

@@ -109,6 +109,7 @@ int install_extension_table(EngineContext* ctx, const ExtensionEntry* entries, b
         refs[ctx->table_count] = ref;
     }
     ctx->table_count = tables;
+    ctx->type_row_cache.tag = 0;  // positions and tags may have moved
     MV_CHECK(carved_layout_sound(ctx),
              "installed tables and host pointers lie below the DataStack");
     return 0;
@@ -117,6 +118,7 @@ int install_extension_table(EngineContext* ctx, const ExtensionEntry* entries, b
 void remove_extension_table(EngineContext* ctx, const ExtensionEntry* entries, bool prepended) {
     const int32_t at = entries ? find_ref(ctx, entries) : -1;
     if (at < 0) return;
+    ctx->type_row_cache.tag = 0;
     ExtensionTableRef* refs = ctx->table_refs;
     int32_t kept = 0;
     if (prepended) {

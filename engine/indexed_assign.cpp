@@ -485,6 +485,9 @@ int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask) {
         undefined = true;
         r->created = 0;
     }
+    // An object of an extension type is no array: refused before anything moves, so that the
+    // interpreter's fallback finds the stack as the instruction had it.
+    if (is_binary(d.d) && d.d.extra >= kFirstTypeTag) return err::wrongType46;
     const bool array_target = undefined || !is_list_value(d.d);
     if (!array_target &&
         (is_object_kind(d.d.extra) || d.d.extra == list_kind_word(ListKind::value_sequence)))

@@ -7,6 +7,7 @@
 
 #include "linalg/linalg.h"
 #include "text/text.h"
+#include "vm/vm.h"
 
 namespace mervato {
 
@@ -36,6 +37,11 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
 const ExtensionEntry kEngineTable[] = {
     header("@VRK"),
     header("!VRK"),
+    builtin("str2obj", str2obj, 1, 1, 1, 255),
+    builtin("split", split, 2, 2, 1, 1),
+    builtin("apply", apply, 2, 3, 1, 1),
+    builtin("map", map, 2, 255, 0, 255, kMapVariant),
+    builtin("cellfun", map, 2, 255, 1, 1, kCellfunVariant),
     builtin("base64encode", base64_builtin, 1, 1, 0, 1, kBase64Encode),
     builtin("base64decode", base64_builtin, 1, 1, 0, 1, kBase64Decode),
     builtin("md5", md5_builtin, 1, 1, 0, 1),

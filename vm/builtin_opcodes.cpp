@@ -171,8 +171,16 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return not_(ctx, v0);
         case H::isfinite:
             return isfinite(ctx, static_cast<char>(v0));
+        case H::deal:
+            return deal(ctx, w[0], w[1]);
+        case H::eval:
+            return eval(ctx, current_library_index(ctx), w[0]);
         case H::feval:
             return feval(ctx, v0, current_library_index(ctx), w[0], w[1]);
+        case H::str2fun:
+            return str2fun(ctx, r.operand_words > 0 ? w[0] : current_library_index(ctx));
+        case H::fun2str:
+            return fun2str(ctx);
         case H::Inf:
             return Inf(ctx, static_cast<char>(v0), w[0]);
         case H::eps:

@@ -13,12 +13,6 @@ namespace {
 // The refusal of a handler call while another handler runs: its caller deals with it quietly.
 constexpr int kHandlerAlreadyRunning = 402;
 
-bool starts_fallback(int status) {
-    return status == err::wrongVarType || status == err::wrongVarType37 ||
-           status == err::wrongVarType38 || status == err::undefField ||
-           status == err::invalidFieldAccess || status == err::wrongType46;
-}
-
 // Opcode 342: arms (offset > 0) or disarms the innermost frame's try; the position stays.
 void set_try(EngineContext* ctx, int32_t offset, int32_t depth, const CodeWord* end) {
     if (ctx->innermost_frame < 0) return;
@@ -81,11 +75,6 @@ int run_error_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     }
 }
 
-int try_overload_fallback(EngineContext* /*ctx*/, int status, const CodeWord* /*start*/,
-                          const CodeWord** /*ip*/) {
-    return status;
-}
-
 void profiler_close_out(EngineContext* ctx) {
     if (ctx->profile_counters <= 0 || ctx->profiled_function < 0 || ctx->innermost_frame < 0)
         return;
@@ -109,10 +98,8 @@ int handle_error(EngineContext* ctx, int status, const CodeWord* start, const Co
         opcode_name(ctx, static_cast<uint16_t>(*start), false, name);
         std::memcpy(ctx->error_context_name, name, sizeof name);
     }
-    if (starts_fallback(status)) {
-        status = try_overload_fallback(ctx, status, start, ip);
-        if (status == err::ok) return err::ok;
-    }
+    status = try_overload_fallback(ctx, status, start, ip);
+    if (status == err::ok) return err::ok;
     if (ctx->pending_message_block < 0) {
         char text[kReportBytes];
         int length = 0;
@@ -132,7 +119,8 @@ int handle_error(EngineContext* ctx, int status, const CodeWord* start, const Co
     }
     profiler_close_out(ctx);
     ctx->code_kind = static_cast<int32_t>(CodeKind::none);
-    if (status != kHandlerAlreadyRunning) print_traceback(ctx, status);
+    // A nested run hands its error to the run that started it, which reports it.
+    if (status != kHandlerAlreadyRunning && ctx->trusted_code == 0) print_traceback(ctx, status);
     return status;
 }
 

@@ -41,7 +41,8 @@ int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWor
     if (in_restricted_frame(ctx) &&
         !extension_row_is_safe(ctx->table_refs[at.table].entries, at.index))
         return err::secViolation;
-    if (row.type_index > 0) return err::wrongType46;  // a method is no function
+    // A method is no function, except in the assignment block the fallback built for it.
+    if (row.type_index > 0 && !in_fallback_block(ctx)) return err::wrongType46;
 
     const int32_t nargin = operands[0];
     const int32_t nargout = operands[1];

@@ -124,9 +124,37 @@ int run_error_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
 /// 0 with *ip at the catch code when caught; else the status, the traceback written (except
 /// for 402) and nothing left to run.
 int handle_error(EngineContext* ctx, int status, const CodeWord* start, const CodeWord** ip);
-/// The overloading fallback's place in the error path: for now the triggering status stands.
+/// The overloading fallback (overload_fallback.cpp), for an instruction (start: its opcode
+/// word) that failed with 35, 37, 38, 39, 41 or 46: a method of the operand's class, a row of
+/// its extension type, or integer, char and logical operands converted to floating point for a
+/// second run. 0 with *ip where the run goes on; else the status to report (the triggering one
+/// when nothing applied).
 int try_overload_fallback(EngineContext* ctx, int status, const CodeWord* start,
                           const CodeWord** ip);
+/// The number of index values on the stack: count less the colon positions of the mask.
+int32_t index_value_count(int32_t count, uint32_t colon_mask);
+/// The class of a VRK object at the depth (through a reference), or 0.
+SymbolId operand_class_id(EngineContext* ctx, int depth);
+/// The same for local variable n.
+SymbolId local_class_id(EngineContext* ctx, int n);
+/// The Binary tag of the value at the depth (through a reference), or 0.
+int32_t operand_type_tag(EngineContext* ctx, int depth);
+/// The same for local variable n.
+int32_t local_type_tag(EngineContext* ctx, int n);
+/// The arguments of a subsref method for the failing instruction: the indexed value (a
+/// reference replaced by its value) and the "type"/"subs" structure.
+int make_subsref_args(EngineContext* ctx, const CodeWord* instruction);
+/// The arguments of a subsasgn method: [new value, target, payload] becomes [target reference,
+/// target value, structure, new value].
+int make_subsasgn_args(EngineContext* ctx, const CodeWord* instruction);
+/// The arguments of an end-like method: the indexed value, the index position and count.
+int make_end_args(EngineContext* ctx, const CodeWord* instruction);
+/// The nreturn word of a code-block frame that the fallback built to assign through an
+/// extension type's row (code blocks return through return_block, which never reads it): its
+/// extension instruction may call a method row.
+inline constexpr int32_t kFallbackBlockMark = INT32_MIN;
+/// True when the innermost frame is such a block.
+bool in_fallback_block(const EngineContext* ctx);
 /// Writes the message of the error and the frame lines of its callers to descriptor 2.
 void print_traceback(EngineContext* ctx, int status);
 /// Adds the time of the current line slot of the profiled function when it is the innermost

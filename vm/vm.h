@@ -41,6 +41,32 @@ int vm_call_extension_fn(EngineContext* ctx, BuiltinHandler handler, int32_t nar
                          int32_t nargout);
 
 // ---------------------------------------------------------------------------------------------
+// Extension built-ins of the engine's own table. apply, map and cellfun call VRK functions
+// through call-and-resume: a negative nargin is the re-entry after the call, -1 - (results).
+
+/// apply(f, args[, nout]): f called with the elements of the list or cell args, its results
+/// (nout, else as many as f declares) packed into one list. err::wrongType46 for args of
+/// another kind, err::outOfRangeArg for nout outside 0 to 65536; a call refused for its counts
+/// is retried with one result fewer, down to none.
+int apply(EngineContext* ctx, int nargin, int nargout, void* user);
+/// map (user data kMapVariant) and cellfun (kCellfunVariant). map(f, L1, ..., Ld) calls f on
+/// the elements of the lists in turn (a list of one serves every call) and collects each output
+/// in a list of its own; err::incompSize for lengths that differ, err::tooManyArgout when
+/// results are asked of a function that gives none. cellfun(f, C, x...) calls f(c, x...) for
+/// each element c of C and collects the one-element results in an array of C's shape, of the
+/// first result's class; err::badSize for a result of another size, err::tooManyArgout for none.
+int map(EngineContext* ctx, int nargin, int nargout, void* user);
+inline constexpr intptr_t kMapVariant = 'm';
+inline constexpr intptr_t kCellfunVariant = 'c';
+/// str2obj(text): the values of a comma-separated list of expressions, evaluated in a nested
+/// run when the code passes the sandbox check (else err::badArg, nothing changed).
+/// err::tooFewArgout or err::tooManyArgout when the text gives more or fewer values than asked.
+int str2obj(EngineContext* ctx, int nargin, int nargout, void* user);
+/// split(text, separator): the list of the nonempty pieces between whole occurrences of the
+/// separator; an empty separator gives the whole text as one piece.
+int split(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// ---------------------------------------------------------------------------------------------
 // Variables of running code.
 
 /// clear: with count 0 or less every local of the frame that owns the locals; else the count

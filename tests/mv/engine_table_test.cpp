@@ -8,6 +8,7 @@
 #include "builtins/support/operator_fixture.h"
 #include "mv/mv.h"
 #include "text/text.h"
+#include "vm/vm.h"
 
 namespace mervato::testing {
 namespace {
@@ -101,14 +102,16 @@ TEST(EngineTable, MathmlRowsTakeNamedArgumentsOrUpTo63) {
 namespace mervato {
 namespace {
 
+
 TEST(EngineTable, SectionsInOrderWithTheirRows) {
     std::vector<std::string> names;
     for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row)
         names.emplace_back(row->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"@VRK", "!VRK", "base64encode", "base64decode",
-                                               "md5", "sha1", "mathml", "mathmlpoly",
-                                               "latex2mathml", "expm", "!VRK", "!quaternion",
-                                               "!Mervato", "!Mervato", "@MVdlg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
+                         "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
+                         "latex2mathml", "expm", "!VRK", "!quaternion", "!Mervato", "!Mervato",
+                         "@MVdlg"}));
 }
 
 TEST(EngineTable, BuiltinRowsTakeOneArgumentAndGiveOneResult) {
@@ -137,6 +140,36 @@ TEST(EngineTable, BuiltinRowsTakeOneArgumentAndGiveOneResult) {
         EXPECT_EQ(row->min_out, 0);
         EXPECT_EQ(row->max_out, 1);
         // Under a "!" header: callable from restricted frames.
+        EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
+    }
+}
+
+TEST(EngineTable, FunctionalRowsAndTheirLimits) {
+    struct Row {
+        const char* name;
+        ExtensionHandler handler;
+        intptr_t user;
+        int min_in, max_in, min_out, max_out;  // above 63: unlimited
+    };
+    const Row rows[] = {
+        {"str2obj", as_handler(str2obj), 0, 1, 1, 1, 255},
+        {"split", as_handler(split), 0, 2, 2, 1, 1},
+        {"apply", as_handler(apply), 0, 2, 3, 1, 1},
+        {"map", as_handler(map), kMapVariant, 2, 255, 0, 255},
+        {"cellfun", as_handler(map), kCellfunVariant, 2, 255, 1, 1},
+    };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (const Row& expected : rows) {
+        const ExtensionEntry* row = table;
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
+        EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
+        EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
+                  (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
+                                    expected.max_out}))
+            << expected.name;
         EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
     }
 }
