@@ -192,33 +192,37 @@ int conv2(EngineContext* ctx, int nargin) {
     const bool complex = A.im || B.im;
     double *rr = nullptr, *ri = nullptr;
     if (int e = push_matrix(ctx, rows, cols, &rr, complex ? &ri : nullptr)) return e;
-    // One pass over the result: element (f, g) sums the flipped kernel times the window of
-    // the planes a and b; with bi and ai both given the pass is the complex product.
+    // One pass over the result: element (f, g) sums, over the kernel rows h and columns l in
+    // ascending order, the flipped kernel times the window of the planes a and b; with bi and
+    // ai both given the products are complex. Each kernel element is added across a whole
+    // result row at once, which keeps every element's order of terms.
     auto pass = [&](const double* a, const double* b, const double* ai, const double* bi,
                     double* out, double* out_im) -> int {
         for (int32_t f = 0; f < rows; ++f) {
+            double* o = out + static_cast<int64_t>(f) * cols;
+            double* oi = ai ? out_im + static_cast<int64_t>(f) * cols : nullptr;
+            std::fill(o, o + cols, 0.0);
+            if (oi) std::fill(oi, oi + cols, 0.0);
             const int32_t h0 = std::max(0, -(f + ro)), h1 = std::min(mb, ma - f - ro);
-            for (int32_t g = 0; g < cols; ++g) {
-                const int32_t l0 = std::max(0, -(g + co)), l1 = std::min(nb, na - g - co);
-                double s = 0.0, si = 0.0;
-                for (int32_t h = h0; h < h1; ++h) {
-                    const double* brow = b + static_cast<int64_t>(mb - 1 - h) * nb + (nb - 1);
-                    const int64_t arow = static_cast<int64_t>(f + h + ro) * na + g + co;
-                    if (ai) {
-                        const double* birow = bi + (brow - b);
-                        for (int32_t l = l0; l < l1; ++l) {
-                            const double Br = brow[-l], Bi = birow[-l];
-                            const double Ar = a[arow + l], Ai = ai[arow + l];
-                            s += Br * Ar - Bi * Ai;
-                            si += Bi * Ar + Br * Ai;
-                        }
-                    } else {
-                        for (int32_t l = l0; l < l1; ++l)
-                            s += brow[-l] * a[arow + l];
+            for (int32_t h = h0; h < h1; ++h) {
+                const int64_t krow = static_cast<int64_t>(mb - 1 - h) * nb + (nb - 1);
+                const int64_t arow = static_cast<int64_t>(f + h + ro) * na + co;
+                for (int32_t l = 0; l < nb; ++l) {
+                    const int32_t g0 = std::max(0, -(l + co)), g1 = std::min(cols, na - l - co);
+                    const double* w = a + arow + l;
+                    const double c = b[krow - l];
+                    if (!ai) {
+                        for (int32_t g = g0; g < g1; ++g)
+                            o[g] += c * w[g];
+                        continue;
+                    }
+                    const double* wi = ai + arow + l;
+                    const double ci = bi[krow - l];
+                    for (int32_t g = g0; g < g1; ++g) {
+                        o[g] += c * w[g] - ci * wi[g];
+                        oi[g] += ci * w[g] + c * wi[g];
                     }
                 }
-                out[static_cast<int64_t>(f) * cols + g] = s;
-                if (ai) out_im[static_cast<int64_t>(f) * cols + g] = si;
             }
             if (poll_abort(ctx)) return err::halted;
         }

@@ -80,25 +80,57 @@ struct Geometry {
     int32_t signals() const { return outer * stride; }
 };
 
+// One real signal of contiguous samples with its state in a contiguous column (a single
+// signal along a row or column of a matrix): the common case, kept free of strides and of
+// aliasing between the state, the data and the coefficients.
+template <typename T>
+void run_contiguous(const double* __restrict bc, int32_t nb, const double* __restrict ac,
+                    int32_t na, int32_t m, const T* __restrict x, T* __restrict y, int32_t len,
+                    double* __restrict z) {
+    const int32_t both = std::min(nb, na) - 1, both_inner = std::min(both, m - 1);
+    for (int32_t h = 0; h < len; ++h) {
+        const double xv = x[h];
+        const double yv = m > 0 ? bc[0] * xv + z[0] : bc[0] * xv;
+        int32_t k = 0;
+        for (; k < both_inner; ++k)
+            z[k] = (bc[k + 1] * xv + z[k + 1]) - ac[k + 1] * yv;
+        for (; k < m; ++k) {
+            const double next = k + 1 < m ? z[k + 1] : 0.0;
+            if (k < both) {
+                z[k] = (bc[k + 1] * xv + next) - ac[k + 1] * yv;
+            } else {
+                z[k] = nb > na ? bc[k + 1] * xv + next : next - ac[k + 1] * yv;
+            }
+        }
+        y[h] = static_cast<T>(yv);
+    }
+}
+
 // Runs every real signal; T is the element type of x and y.
 template <typename T>
 void run_real(const Geometry& g, const Coefficients& b, const Coefficients& a, int32_t m,
               const T* x, T* y, double* z) {
-    const int32_t signals = g.signals();
+    const int64_t S = g.signals();
+    if (S == 1) return run_contiguous(b.re, b.n, a.re, a.n, m, x, y, g.len, z);
+    const int32_t both = std::min(b.n, a.n) - 1, both_inner = std::min(both, m - 1);
     for (int32_t e = 0; e < g.outer; ++e) {
         for (int32_t f = 0; f < g.stride; ++f) {
             const int64_t first = static_cast<int64_t>(e) * g.stride * g.len + f;
             double* zs = z + (static_cast<int64_t>(e) * g.stride + f);
+            // z_{k+1}, with z_m counting as 0.
+            auto next = [&](int32_t k) { return k + 1 < m ? zs[(k + 1) * S] : 0.0; };
             for (int32_t h = 0; h < g.len; ++h) {
                 const int64_t at = first + static_cast<int64_t>(h) * g.stride;
                 const double xv = x[at];
                 const double yv = m > 0 ? b.re[0] * xv + zs[0] : b.re[0] * xv;
-                for (int32_t k = 0; k < m; ++k) {
-                    double v = k + 1 < m ? zs[static_cast<int64_t>(k + 1) * signals] : 0.0;
-                    if (k + 1 < b.n) v = b.re[k + 1] * xv + v;
-                    if (k + 1 < a.n) v -= a.re[k + 1] * yv;
-                    zs[static_cast<int64_t>(k) * signals] = v;
-                }
+                // Delays below both lengths take both terms, the others the longer one's.
+                int32_t k = 0;
+                for (; k < both_inner; ++k)
+                    zs[k * S] = (b.re[k + 1] * xv + zs[(k + 1) * S]) - a.re[k + 1] * yv;
+                for (; k < both; ++k)
+                    zs[k * S] = (b.re[k + 1] * xv + next(k)) - a.re[k + 1] * yv;
+                for (; k < m; ++k)
+                    zs[k * S] = b.n > a.n ? b.re[k + 1] * xv + next(k) : next(k) - a.re[k + 1] * yv;
                 y[at] = static_cast<T>(yv);
             }
         }
