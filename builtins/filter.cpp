@@ -182,6 +182,8 @@ void run_complex(const Geometry& g, const Coefficients& b, const Coefficients& a
 }  // namespace
 
 int filter(EngineContext* ctx, int nargin, int nargout) {
+    if (nargin < 3) return err::tooFewArgin;
+    if (nargin > 5) return err::tooManyArgin;
     if (int e = check_args(ctx, nargin, nullptr)) return e;
     // b, a and then zi and dim when given are converted to double; x stays double or single.
     for (int depth : {nargin - 1, nargin - 2, nargin - 4, nargin - 5})
