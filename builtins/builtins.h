@@ -308,4 +308,14 @@ int addpol(EngineContext* ctx);
 /// signal of a double or single x along dim; b and a are normalised by a(1) in place.
 int filter(EngineContext* ctx, int nargin, int nargout);
 
+// ---------------------------------------------------------------------------------------------
+// Set operations.
+
+/// [u, i, j] = unique(x) of a numeric, char or logical array: u the distinct elements ascending
+/// (NaNs last, never merged; complex by squared modulus, real part, imaginary part), i the
+/// first position of each in x, j the position in u of every element of x. A row operand gives
+/// a row; a double operand otherwise a column, a single or integer one a row exactly when its
+/// first dimension is 1. err::wrongType46 for any other operand.
+int unique(EngineContext* ctx, int nargout);
+
 }  // namespace mervato

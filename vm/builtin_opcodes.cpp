@@ -253,6 +253,8 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return cross(ctx, w[0]);
         case H::dot:
             return dot(ctx, w[0]);
+        case H::unique:
+            return unique(ctx, w[0]);
         case H::conv:
             return conv(ctx, w[0]);
         case H::conv2:

@@ -335,6 +335,7 @@ const std::set<std::string> kBuilt = {
     "min",
     "sort",
     "find",
+    "unique",
     "conv",
     "conv2",
     "deconv",
