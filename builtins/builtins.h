@@ -411,4 +411,34 @@ int magic(EngineContext* ctx);
 int cross(EngineContext* ctx, int nargin);
 int dot(EngineContext* ctx, int nargin);
 
+// ---------------------------------------------------------------------------------------------
+// Signal built-ins on double data. Each replaces its arguments by its results, the first on top.
+
+/// conv(u, v [, shape | dim]): the convolution of the columns (dim 1) or rows (dim 2) of u with
+/// those of v, a single one serving all; two one-row operands default to rows. shape "full"
+/// (also "" and "f"), "same" ("s") or "valid" ("v"), else err::unknownOpt.
+int conv(EngineContext* ctx, int nargin);
+/// conv2(A, B [, shape]): the two-dimensional convolution of A with the kernel B; err::halted
+/// when a user break arrives between result rows, the partial result left above the operands.
+int conv2(EngineContext* ctx, int nargin);
+/// [q, r] = deconv(b, a): the polynomial division b = conv(a, q) + r, worked in b's data; r has
+/// length(a) - 1 elements. Vectors only (err::incompSize), plain doubles (err::wrongType46).
+int deconv(EngineContext* ctx, int nargout);
+/// addpol(p, q): the sum of two polynomials aligned at their constant terms (the bottom-right
+/// corner of matrices), in place in the larger operand when it holds the smaller.
+int addpol(EngineContext* ctx);
+/// [y, zf] = filter(b, a, x [, zi [, dim]]): the transfer function b(z)/a(z) run over each
+/// signal of a double or single x along dim; b and a are normalised by a(1) in place.
+int filter(EngineContext* ctx, int nargin, int nargout);
+
+// ---------------------------------------------------------------------------------------------
+// Set operations.
+
+/// [u, i, j] = unique(x) of a numeric, char or logical array: u the distinct elements ascending
+/// (NaNs last, never merged; complex by squared modulus, real part, imaginary part), i the
+/// first position of each in x, j the position in u of every element of x. A row operand gives
+/// a row; a double operand otherwise a column, a single or integer one a row exactly when its
+/// first dimension is 1. err::wrongType46 for any other operand.
+int unique(EngineContext* ctx, int nargout);
+
 }  // namespace mervato

@@ -339,6 +339,18 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return fieldnames(ctx);
         case H::orderfields:
             return orderfields(ctx, w[0], w[1]);
+        case H::unique:
+            return unique(ctx, w[0]);
+        case H::conv:
+            return conv(ctx, w[0]);
+        case H::conv2:
+            return conv2(ctx, w[0]);
+        case H::deconv:
+            return deconv(ctx, w[0]);
+        case H::filter:
+            return filter(ctx, w[0], w[1]);
+        case H::addpol:
+            return addpol(ctx);
         default:
             return err::notSupported;
     }
