@@ -57,9 +57,11 @@ inline constexpr int kOperatorEntryWords = 7;
 static_assert(sizeof(OperatorStackEntry) == kOperatorEntryWords * 4);
 
 /// w6 flags of a pending call: a "+genericFun" row called with the name as first argument (it
-/// is never turned into a call by name), and a method row (its own default result count).
+/// is never turned into a call by name), a method row (its own default result count), and an
+/// extension call given a named argument (only rows that accept named arguments may take it).
 inline constexpr int32_t kCallGeneric = 0x1;
 inline constexpr int32_t kCallMethod = 0x2;
+inline constexpr int32_t kCallNamedKey = 0x4;
 
 
 // ---------------------------------------------------------------------------------------------

@@ -72,6 +72,21 @@ int32_t find_extension_row(const EngineContext* ctx, const char* name, bool meth
     return found;
 }
 
+bool takes_named_arguments(const ExtensionEntry& row) {
+    return row.max_in == 'A';
+}
+
+// The first extension row of the name (NUL-terminated) that is not a method and accepts named
+// arguments; -1 when there is none.
+int32_t find_named_row(const EngineContext* ctx, const char* name) {
+    const ExtensionEntry* row = nullptr;
+    int32_t position = -1;
+    while ((row = find_extension_by_name(ctx, name, row, 0, &position)) != nullptr) {
+        if (row->type_index <= 0 && takes_named_arguments(*row)) return position;
+    }
+    return -1;
+}
+
 // The name of a function row (for events), or an empty text.
 void row_name(const EngineContext* ctx, int32_t row, const char** name, int* length) {
     *name = "";
@@ -205,17 +220,29 @@ int ExpressionCompiler::named_argument(const char* name, int32_t n, bool* taken)
     if (end + 1 < length_ && text_[end + 1] == '=') return err::ok;
     switch (top_kind()) {
         case EntryKind::user_call:
-        case EntryKind::extension_call_named:
         case EntryKind::call_by_name:
         case EntryKind::cell_row:
+            break;
+        case EntryKind::extension_call_named:
+            top_entry().w6 |= kCallNamedKey;
             break;
         case EntryKind::core_call: {
             const CoreBuiltinEntry& row = core_builtin_table()[top_entry().w3];
             if (!decode_arg_spec(row.inputs, true).named) return err::namedArg;
             break;
         }
-        case EntryKind::extension_call:
-            return err::namedArg;
+        case EntryKind::extension_call: {
+            // A later row of the same name may accept named arguments: the call moves to it.
+            OperatorStackEntry& call = top_entry();
+            const ExtensionEntry* row = get_extension_entry(ctx_, call.w3);
+            if (row == nullptr || (call.w6 & (kCallMethod | kCallGeneric))) return err::namedArg;
+            const int32_t named = find_named_row(ctx_, row->name);
+            if (named < 0) return err::namedArg;
+            call.kind = EntryKind::extension_call_named;
+            call.w3 = named;
+            call.w6 |= kCallNamedKey;
+            break;
+        }
         default:
             return err::ok;
     }
@@ -474,19 +501,49 @@ int ExpressionCompiler::close_core_call(const OperatorStackEntry& e, int32_t nar
     return emit_core_call(e.w3, nargs, top_level);
 }
 
-// An extension row whose limits refuse the call falls back to a user function of that name in
-// any library (or with declare_functions a new row); a "+genericFun" row has no fallback.
+// An extension row whose limits refuse the call hands it to the first row of the same name (not
+// a method; one that accepts named arguments when the call has one) whose limits take it, then
+// to a user function of that name in any library (or with declare_functions a new row). A
+// "+genericFun" row has no fallback; a method row none among other rows.
 int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, bool top_level,
                                             int32_t flags) {
     const ExtensionEntry* row = get_extension_entry(ctx_, position);
     if (row == nullptr) return err::illegal;
-    const ArgLimits in = extension_inputs(*row);
-    const ArgLimits out = extension_outputs(*row);
     const Callee callee = (flags & kCallMethod) ? Callee::method : Callee::builtin;
-    const int32_t results = result_count(callee, out.min, out.max, top_level);
-    const bool inputs_fit = admits(in, nargs) && nargs <= kMaxCodeCount;
-    const bool outputs_fit = results < 0 || admits(out, results);
-    if (!inputs_fit || !outputs_fit) {
+    struct Fit {
+        int32_t results;
+        bool inputs;
+        bool outputs;
+    };
+    const auto fit_of = [&](const ExtensionEntry& r) {
+        const ArgLimits in = extension_inputs(r);
+        const ArgLimits out = extension_outputs(r);
+        const int32_t results = result_count(callee, out.min, out.max, top_level);
+        return Fit{results, admits(in, nargs) && nargs <= kMaxCodeCount,
+                   results < 0 || admits(out, results)};
+    };
+    Fit fit = fit_of(*row);
+    if ((!fit.inputs || !fit.outputs) && !(flags & (kCallGeneric | kCallMethod))) {
+        // A refusal reports the result count of the first row that admitted the arguments.
+        const char* name = row->name;
+        const ExtensionEntry* other = nullptr;
+        int32_t at = -1;
+        while ((other = find_extension_by_name(ctx_, name, other, 0, &at)) != nullptr) {
+            if (other->type_index > 0) continue;
+            if ((flags & kCallNamedKey) && !takes_named_arguments(*other)) continue;
+            const Fit candidate = fit_of(*other);
+            if (candidate.inputs && candidate.outputs) {
+                row = other;
+                position = at;
+                fit = candidate;
+                break;
+            }
+            if (candidate.inputs && !fit.inputs) fit = candidate;
+        }
+    }
+    const int32_t results = fit.results;
+    const bool inputs_fit = fit.inputs;
+    if (!inputs_fit || !fit.outputs) {
         if (!(flags & kCallGeneric)) {
             const auto n = static_cast<int32_t>(strnlen(row->name, kExtensionNameBytes));
             int32_t user = any_library_row(ctx_, row->name, n);

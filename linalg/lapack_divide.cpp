@@ -13,6 +13,14 @@ namespace mervato {
 
 namespace {
 
+// Each of n doubles divided by the divisor, in place. The plane and the divisor come in as
+// values: a pointer whose address went to a reader could, without strict aliasing, be changed
+// by the stores, which keeps the loop from being vectorised.
+void divide_plane(double* plane, int32_t n, double divisor) {
+    for (int32_t k = 0; k < n; ++k)
+        plane[k] = plane[k] / divisor;
+}
+
 // A one-element real double divisor with a double dividend: each element of the dividend (both
 // planes) divided by it, in place. False when the operands are not of that kind.
 bool divide_by_scalar(EngineContext* ctx, int divisor_depth, int dividend_depth) {
@@ -27,12 +35,8 @@ bool divide_by_scalar(EngineContext* ctx, int divisor_depth, int dividend_depth)
     double* im = nullptr;
     if (get_double_array(ctx, dividend_depth, nullptr, nullptr, &numel, &re, &im) != err::ok)
         return false;
-    const double divisor = *d;
-    for (int32_t k = 0; k < numel; ++k)
-        re[k] = re[k] / divisor;
-    if (im != nullptr)
-        for (int32_t k = 0; k < numel; ++k)
-            im[k] = im[k] / divisor;
+    divide_plane(re, numel, *d);
+    if (im != nullptr) divide_plane(im, numel, *d);
     return true;
 }
 

@@ -144,6 +144,60 @@ TEST_F(ExpressionCallsTest, OperatorsResolveToUserFunctionsThenExtensionsThenCor
               (Lines{"load_local 1", "load_local 2", "call_function " + row_text(plus) + " 2 1"}));
 }
 
+// Rows of one name with different limits: the call goes to the first row that takes it.
+TEST_F(ExpressionCallsTest, CallsPickTheFirstRowOfTheNameWhoseLimitsFit) {
+    const ExtensionEntry twins[] = {
+        {as_handler(stub), nullptr, 0, "twin", 1, 1, 1, 1},
+        {as_handler(stub), nullptr, 1, "twin", 0, 3, 0, 1},  // a method: never taken here
+        {as_handler(stub), nullptr, 0, "twin", 2, 'A', 0, 2},
+        {as_handler(stub), nullptr, 0, "pair", 1, 1, 2, 2},
+        {as_handler(stub), nullptr, 0, "pair", 1, 2, 0, 1},
+        {}};
+    ASSERT_EQ(install_extension_table(engine.ctx, twins, true), 0);
+    const std::string tol = "named_key " + std::to_string(engine.id("tol"));
+    struct Case {
+        const char* text;
+        int32_t nargout;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"twin(x)", 0, {"load_local 0", "347 twin 1 1"}},
+        {"twin(x,a)", 0, {"load_local 0", "load_local 1", "349 twin 2 0"}},
+        {"twin(x,a)", 2, {"load_local 0", "load_local 1", "349 twin 2 2"}},
+        {"twin(x,tol=1)", 0, {"load_local 0", tol, "constant_one", "349 twin 3 0"}},
+        {"twin(tol=1)", 0, {tol, "constant_one", "349 twin 2 0"}},
+        {"pair(x)", 0, {"load_local 0", "351 pair 1 0"}},
+        {"pair(x)", 2, {"load_local 0", "350 pair 1 2"}},
+        {"pair(x,a)", 1, {"load_local 0", "load_local 1", "351 pair 2 1"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine.lines(c.text, {.nargout = c.nargout}), c.lines)
+            << c.text << " " << c.nargout;
+    }
+
+    struct Refused {
+        const char* text;
+        int32_t nargout;
+        int error;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"twin", 0, err::incorrectNargin, "Wrong number of input arguments (0) for function 'twin'"},
+        {"twin(x)", 2, err::incorrectNargout,
+         "Wrong number of output arguments (2) for function 'twin'"},
+        {"pair(x,a,b)", 0, err::incorrectNargin,
+         "Wrong number of input arguments (3) for function 'pair'"},
+        {"pair(x,a)", 2, err::incorrectNargout,
+         "Wrong number of output arguments (2) for function 'pair'"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(engine.compile(r.text, {.nargout = r.nargout}).error, r.error) << r.text;
+        EXPECT_EQ(engine.message(), r.message) << r.text;
+    }
+    // No row of the name accepts named arguments.
+    EXPECT_EQ(engine.compile("pair(x,tol=1)").error, err::namedArg);
+}
+
 TEST_F(ExpressionCallsTest, GenericFunctionHooksClaimNames) {
     install();
     EXPECT_EQ(engine.lines("gen"),

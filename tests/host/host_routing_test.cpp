@@ -1,6 +1,7 @@
 // With the host's table installed in front of a table holding the native twins, the compiler
 // sends backslash, slash and the linear-algebra names to the "!lapack" rows; without it, A\B
-// and inv(A) stay core opcodes. A restricted frame may call the "!lapack" rows but not the
+// and inv(A) stay core opcodes. Calls whose count or named argument a "!lapack" row refuses
+// reach the native row of the name. A restricted frame may call the "!lapack" rows but not the
 // environment rows.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,15 @@ int32_t host_row(const char* name) {
     return -1;
 }
 
+// The position of the test table's row of the name, behind the host table.
+int32_t native_row(const ExpressionEngine& engine, const char* name) {
+    const ExtensionEntry* row = nullptr;
+    int32_t position = -1;
+    while ((row = find_extension_by_name(engine.ctx, name, row, 0, &position)) != nullptr)
+        if (row >= kNativeRows && row < std::end(kNativeRows)) return position;
+    return -1;
+}
+
 bool has_word(const std::vector<CodeWord>& words, int32_t word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -52,6 +62,20 @@ TEST(HostRouting, LapackRowsWinOverTheNativeOnes) {
         EXPECT_TRUE(has_word(engine.compile(text).words, kFirstExtension + host_row(name))) << text;
     EXPECT_TRUE(has_word(engine.compile("eig(A)", {.nargout = 2}).words,
                          kFirstExtension + host_row("eig")));
+    EXPECT_TRUE(has_word(engine.compile("pinv(A,1)").words, kFirstExtension + host_row("pinv")));
+
+    // Calls that the "!lapack" row of the name refuses reach the native row.
+    const std::pair<const char*, const char*> native_cases[] = {
+        {"rank(A,tol=1e-3)", "rank"},
+        {"orth(A,tol=0.5)", "orth"},
+        {"pinv(A,tol=1)", "pinv"},
+        {"schur(A,'c')", "schur"},
+    };
+    for (const auto& [text, name] : native_cases) {
+        const ExpressionResult r = engine.compile(text);
+        ASSERT_EQ(r.error, 0) << text;
+        EXPECT_TRUE(has_word(r.words, kFirstExtension + native_row(engine, name))) << text;
+    }
 }
 
 TEST(HostRouting, CoreOperatorsWithoutTheHostTable) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/builtins.h"
 #include "linalg/lapack_fixture.h"
 
 namespace mervato::testing {
@@ -262,6 +263,27 @@ CMat random_matrix(std::mt19937_64& rng, int r, int c, bool complex, double kapp
     return m;
 }
 
+// The engine's own elimination (the core operator) on the same operands: first, then second on
+// top, as the operator takes them.
+CMat core_answer(int (*op)(EngineContext*), const CMat& first, bool c1, const CMat& second,
+                 bool c2) {
+    EngineBlock block(size_t{1} << 20);
+    EngineContext* ctx = block.create_and_reset();
+    if (ctx == nullptr) return {};
+    push_cmat(first, c1)(ctx);
+    push_cmat(second, c2)(ctx);
+    EXPECT_EQ(op(ctx), 0);
+    return from(as_matrix(results_from_top(ctx, 1)[0]));
+}
+
+// kappa(A) in the 1-norm, with A's inverse from the section's inv.
+double condition(const CMat& a, bool complex) {
+    const Outcome inverse = run_handler(lapack_inv, {push_cmat(a, complex)}, 1);
+    EXPECT_EQ(inverse.error, 0);
+    return norm1(a) * norm1(from(as_matrix(inverse.values[0])));
+}
+
+// Backward stable (small residual), and forward close to the core solver's answer.
 TEST(LapackHandlers, RandomSystemsAreBackwardStable) {
     std::mt19937_64 rng(47);
     for (int n : {1, 2, 7, 50}) {
@@ -281,6 +303,9 @@ TEST(LapackHandlers, RandomSystemsAreBackwardStable) {
                 ASSERT_EQ(x.r, n);
                 ASSERT_EQ(x.c, 3);
                 EXPECT_LE(norm1(minus(times(a, x), b)), 10 * n * kEps * norm1(a) * norm1(x));
+                const double forward = 10 * n * kEps * condition(a, ca);
+                EXPECT_LE(norm1(minus(x, core_answer(mldivide, a, ca, b, cb))),
+                          forward * norm1(x));
 
                 const CMat bt = adjoint(b);
                 const Outcome right =
@@ -290,6 +315,8 @@ TEST(LapackHandlers, RandomSystemsAreBackwardStable) {
                 ASSERT_EQ(y.r, 3);
                 ASSERT_EQ(y.c, n);
                 EXPECT_LE(norm1(minus(times(y, a), bt)), 10 * n * kEps * norm1(a) * norm1(y));
+                EXPECT_LE(norm1(minus(y, core_answer(mrdivide, bt, cb, a, ca))),
+                          forward * norm1(y));
             }
         }
     }
