@@ -28,8 +28,9 @@ double call_scalar(EngineContext* ctx, char kind, const char* name, std::vector<
         num(a)(ctx);
     const int nargin = static_cast<int>(args.size()) + 1;
     double x = kNaN;
-    if (distribution_builtin(ctx, nargin, 1, reinterpret_cast<void*>(intptr_t{kind})) == 0)
+    if (distribution_builtin(ctx, nargin, 1, reinterpret_cast<void*>(intptr_t{kind})) == 0) {
         EXPECT_EQ(get_real_scalar(ctx, 0, &x), 0);
+    }
     ctx->descriptor_top = top;
     ctx->data_used = used;
     return x;
