@@ -134,9 +134,21 @@ int nthroot_builtin(EngineContext* ctx, int, int, void*) {
     ElementArgs args;
     if (int e = read_element_args(ctx, 2, &args)) return e;
     double* out = args.out();
-    each_element_pair(args, [&](int32_t i, double x, double n) {
-        out[i] = x < 0 && is_odd_int32(n) ? -std::pow(-x, 1 / n) : std::pow(x, 1 / n);
-    });
+    const auto root = [](double x, double inverse, bool odd) {
+        return x < 0 && odd ? -std::pow(-x, inverse) : std::pow(x, inverse);
+    };
+    if (args.stride[1] == 0) {
+        // One degree for every element: its reciprocal and parity once.
+        const double n = args.re[1][0], inverse = 1 / n;
+        const bool odd = is_odd_int32(n);
+        const double* x = args.re[0];
+        for (int32_t i = 0; i < args.numel; ++i)
+            out[i] = root(x[args.stride[0] * i], inverse, odd);
+    } else {
+        each_element_pair(args, [&](int32_t i, double x, double n) {
+            out[i] = root(x, 1 / n, is_odd_int32(n));
+        });
+    }
     return finish_element_args(ctx, args);
 }
 
