@@ -102,7 +102,8 @@ int nchoosek_builtin(EngineContext* ctx, int, int, void*) {
 
 int factor_builtin(EngineContext* ctx, int, int, void*) {
     int32_t word = 0;
-    if (int e = get_int_scalar(ctx, 0, true, &word)) return e;
+    if (int e = get_int_scalar(ctx, 0, true, &word))
+        return e == err::wrongType ? err::wrongType46 : e;
     const uint32_t n = static_cast<uint32_t>(word);
     if (n == 0) return err::badArg;
     uint32_t factors[kMaxFactors];

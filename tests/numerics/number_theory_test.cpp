@@ -57,6 +57,7 @@ TEST_F(NumberTheory, FactorAndIsprime) {
         {"factor(2^32)", {num(4294967296.0)}, kFactor, fails(err::nonIntArg)},
         {"factor(2.5)", {num(2.5)}, kFactor, fails(err::nonIntArg)},
         {"factor([2 3])", {row({2, 3})}, kFactor, fails(err::nonScalarArg)},
+        {"factor(list)", {scalar_list({7})}, kFactor, fails(err::wrongType46)},
         {"isprime([0 1 2 3 4 97])",
          {row({0, 1, 2, 3, 4, 97})},
          kIsprime,
