@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "linalg/linalg.h"
+#include "numerics/numerics.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -50,6 +51,34 @@ const ExtensionEntry kEngineTable[] = {
     builtin("mathmlpoly", mathmlpoly_builtin, 1, 'A', 0, 1),
     builtin("latex2mathml", latex2mathml_builtin, 1, 63, 0, 1),
     builtin("expm", expm, 1, 1, 1, 1),
+    builtin("nthroot", nthroot_builtin, 2, 2, 1, 1),
+    builtin("beta", beta_builtin, 2, 2, 1, 1, 1),
+    builtin("betainc", betainc_builtin, 3, 3, 1, 1, reinterpret_cast<intptr_t>(&betainc_eval)),
+    builtin("betaln", beta_builtin, 2, 2, 1, 1, 2),
+    builtin("erf", erf_builtin, 1, 1, 1, 1, 1),
+    builtin("erfc", erf_builtin, 1, 1, 1, 1, 2),
+    builtin("erfcinv", erf_builtin, 1, 1, 1, 1, 12),
+    builtin("erfcx", erf_builtin, 1, 1, 1, 1, 3),
+    builtin("erfinv", erf_builtin, 1, 1, 1, 1, 11),
+    builtin("factorial", gamma_builtin, 1, 1, 1, 1, 3),
+    builtin("gamma", gamma_builtin, 1, 1, 1, 1, 1),
+    builtin("gammainc", gammainc_builtin, 2, 2, 1, 1, 1),
+    builtin("gammaln", gamma_builtin, 1, 1, 1, 1, 2),
+    builtin("nchoosek", nchoosek_builtin, 2, 2, 1, 1),
+    builtin("factor", factor_builtin, 1, 1, 1, 1),
+    builtin("isprime", isprime_builtin, 1, 1, 1, 1),
+    builtin("gcd", gcd_builtin, 2, 2, 1, 1, 'd'),
+    builtin("lcm", gcd_builtin, 2, 2, 1, 1, 'm'),
+    builtin("diln", diln_builtin, 1, 1, 1, 1),
+    builtin("ellipam", jacobi_builtin, 2, 3, 1, 1, 'a'),
+    builtin("ellipj", jacobi_builtin, 2, 3, 1, 3, 'j'),
+    builtin("ellipe", elliptic_integral_builtin, 2, 2, 1, 1, 'e'),
+    builtin("ellipf", elliptic_integral_builtin, 2, 2, 1, 1, 'f'),
+    builtin("ellipke", ellipke_builtin, 1, 2, 1, 2),
+    builtin("hypot", hypot_builtin, 2, 2, 1, 1),
+    builtin("cdf", distribution_builtin, 2, 4, 1, 1, 'c'),
+    builtin("icdf", distribution_builtin, 2, 4, 1, 1, 'i'),
+    builtin("pdf", distribution_builtin, 2, 4, 1, 1, 'p'),
     header("!VRK"),
     header("!quaternion"),
     header("!Mervato"),

@@ -7,6 +7,7 @@
 
 #include "builtins/support/operator_fixture.h"
 #include "mv/mv.h"
+#include "numerics/numerics.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -110,7 +111,11 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
-                         "latex2mathml", "expm", "!VRK", "!quaternion", "!Mervato", "!Mervato",
+                         "latex2mathml", "expm", "nthroot", "beta", "betainc", "betaln", "erf",
+                         "erfc", "erfcinv", "erfcx", "erfinv", "factorial", "gamma", "gammainc",
+                         "gammaln", "nchoosek", "factor", "isprime", "gcd", "lcm", "diln",
+                         "ellipam", "ellipj", "ellipe", "ellipf", "ellipke", "hypot", "cdf",
+                         "icdf", "pdf", "!VRK", "!quaternion", "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
 
@@ -166,6 +171,61 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
         ASSERT_NE(row->name[0], '\0') << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
+        EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
+                  (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
+                                    expected.max_out}))
+            << expected.name;
+        EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
+    }
+}
+
+TEST(EngineTable, NumericsRowsAndTheirLimits) {
+    struct Row {
+        const char* name;
+        ExtensionHandler handler;
+        intptr_t user;
+        int min_in, max_in, min_out, max_out;
+    };
+    const intptr_t betainc_word = reinterpret_cast<intptr_t>(&betainc_eval);
+    const Row rows[] = {
+        {"nthroot", as_handler(nthroot_builtin), 0, 2, 2, 1, 1},
+        {"beta", as_handler(beta_builtin), 1, 2, 2, 1, 1},
+        {"betainc", as_handler(betainc_builtin), betainc_word, 3, 3, 1, 1},
+        {"betaln", as_handler(beta_builtin), 2, 2, 2, 1, 1},
+        {"erf", as_handler(erf_builtin), 1, 1, 1, 1, 1},
+        {"erfc", as_handler(erf_builtin), 2, 1, 1, 1, 1},
+        {"erfcinv", as_handler(erf_builtin), 12, 1, 1, 1, 1},
+        {"erfcx", as_handler(erf_builtin), 3, 1, 1, 1, 1},
+        {"erfinv", as_handler(erf_builtin), 11, 1, 1, 1, 1},
+        {"factorial", as_handler(gamma_builtin), 3, 1, 1, 1, 1},
+        {"gamma", as_handler(gamma_builtin), 1, 1, 1, 1, 1},
+        {"gammainc", as_handler(gammainc_builtin), 1, 2, 2, 1, 1},
+        {"gammaln", as_handler(gamma_builtin), 2, 1, 1, 1, 1},
+        {"nchoosek", as_handler(nchoosek_builtin), 0, 2, 2, 1, 1},
+        {"factor", as_handler(factor_builtin), 0, 1, 1, 1, 1},
+        {"isprime", as_handler(isprime_builtin), 0, 1, 1, 1, 1},
+        {"gcd", as_handler(gcd_builtin), 'd', 2, 2, 1, 1},
+        {"lcm", as_handler(gcd_builtin), 'm', 2, 2, 1, 1},
+        {"diln", as_handler(diln_builtin), 0, 1, 1, 1, 1},
+        {"ellipam", as_handler(jacobi_builtin), 'a', 2, 3, 1, 1},
+        {"ellipj", as_handler(jacobi_builtin), 'j', 2, 3, 1, 3},
+        {"ellipe", as_handler(elliptic_integral_builtin), 'e', 2, 2, 1, 1},
+        {"ellipf", as_handler(elliptic_integral_builtin), 'f', 2, 2, 1, 1},
+        {"ellipke", as_handler(ellipke_builtin), 0, 1, 2, 1, 2},
+        {"hypot", as_handler(hypot_builtin), 0, 2, 2, 1, 1},
+        {"cdf", as_handler(distribution_builtin), 'c', 2, 4, 1, 1},
+        {"icdf", as_handler(distribution_builtin), 'i', 2, 4, 1, 1},
+        {"pdf", as_handler(distribution_builtin), 'p', 2, 4, 1, 1},
+    };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (const Row& expected : rows) {
+        const ExtensionEntry* row = table;
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
+        EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
+        EXPECT_EQ(row->type_index, 0);
         EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
                   (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
                                     expected.max_out}))

@@ -1,0 +1,76 @@
+// Numerical analysis: the public interface of the numerics library. Other folders include only
+// this header. The scalar functions are plain functions over doubles; the built-ins are
+// handlers of the engine's extension table, called as (context, nargin, nargout, user word)
+// with their arguments on the value stack.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "numerics/special_functions.h"
+
+namespace mervato {
+
+// ---------------------------------------------------------------------------------------------
+// Scalar functions.
+
+/// Quantiles of the gamma distribution (shape a, scale b) and of the beta distribution by
+/// Newton's method on the cdf; NaN with success for parameters outside the domain, false when
+/// the iteration does not converge.
+bool gamma_quantile(double p, double a, double b, double* x);
+bool beta_quantile(double p, double a, double b, double* x);
+
+/// The prime factors of n in ascending order, each repeated by its multiplicity (at most 32
+/// stored; out may be null). Returns their count, 0 for n = 1.
+int prime_factors(uint32_t n, uint32_t* out);
+/// The dilogarithm, integral from 1 to x of ln(t)/(t - 1) dt; NaN for x <= 0.
+double diln_eval(double x);
+
+/// Amplitude and Jacobi elliptic functions of u with parameter m in [0, 1] by the descending
+/// arithmetic-geometric mean down to tol; scratch holds scratch_count doubles. Each output may
+/// be null. False for m outside [0, 1] or when the scratch is exhausted.
+bool ellipj_eval(double u, double m, double tol, double* am, double* sn, double* cn, double* dn,
+                 double* scratch, int32_t scratch_count);
+/// Incomplete elliptic integrals of the first and second kind by the Landen transformation;
+/// false when the iteration does not converge.
+bool ellipf_eval(double phi, double m, double* F);
+bool ellipe_eval(double phi, double m, double* E);
+/// Complete elliptic integrals K(m) and E(m) (E may be null); false for m outside [0, 1] or
+/// when 100 steps do not reach tol.
+bool ellipke_eval(double m, double tol, double* K, double* E);
+
+// ---------------------------------------------------------------------------------------------
+// Built-ins. User words select the function of a shared handler.
+
+/// erf (1), erfc (2), erfcx (3), erfinv (11), erfcinv (12), in place.
+int erf_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// gamma (1), gammaln (2), factorial (3), in place.
+int gamma_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// gammainc(x, a).
+int gammainc_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// beta (1), betaln (2).
+int beta_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// betainc(x, a, b); the user word is the scalar function it applies (betainc_eval).
+int betainc_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// hypot(a, b) over real and imaginary parts; pushes a new array.
+int hypot_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// nthroot(x, n), real roots.
+int nthroot_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+/// pdf ('p'), cdf ('c') and icdf ('i') of a distribution named by the first argument.
+int distribution_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+int nchoosek_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int factor_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int isprime_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// gcd ('d') and lcm ('m').
+int gcd_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int diln_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// ellipam ('a') and ellipj ('j').
+int jacobi_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// ellipe ('e') and ellipf ('f').
+int elliptic_integral_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [K, E] = ellipke(m [, tol]).
+int ellipke_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+}  // namespace mervato

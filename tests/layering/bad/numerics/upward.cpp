@@ -1,0 +1,3 @@
+// A fixture the layering check must reject: numerics reaching the application engine.
+#include "numerics/numerics.h"
+#include "mv/mv.h"
