@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtins/support/operator_fixture.h"
+#include "linalg/linalg.h"
 #include "mv/mv.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -110,7 +111,8 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
-                         "latex2mathml", "expm", "!VRK", "!quaternion", "!Mervato", "!Mervato",
+                         "latex2mathml", "expm", "svd", "rank", "cond", "pinv", "orth",
+                         "null", "norm", "chol", "lu", "qr", "!VRK", "!quaternion", "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
 
@@ -166,6 +168,39 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
         ASSERT_NE(row->name[0], '\0') << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
+        EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
+                  (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
+                                    expected.max_out}))
+            << expected.name;
+        EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
+    }
+}
+
+TEST(EngineTable, LinearAlgebraRowsAndTheirLimits) {
+    struct Row {
+        const char* name;
+        ExtensionHandler handler;
+        int min_in, max_in, min_out, max_out;  // 'A': any count, name=value pairs too
+    };
+    const Row rows[] = {
+        {"svd", as_handler(svd_builtin), 1, 2, 1, 3},
+        {"rank", as_handler(rank_builtin), 1, 'A', 1, 1},
+        {"cond", as_handler(cond_builtin), 1, 1, 1, 1},
+        {"pinv", as_handler(pinv_builtin), 1, 'A', 1, 1},
+        {"orth", as_handler(orth_builtin), 1, 'A', 1, 1},
+        {"null", as_handler(null_builtin), 1, 'A', 1, 1},
+        {"norm", as_handler(norm_builtin), 1, 2, 1, 1},
+        {"chol", as_handler(chol_builtin), 1, 1, 1, 1},
+        {"lu", as_handler(lu_builtin), 1, 1, 1, 3},
+        {"qr", as_handler(qr_builtin), 1, 2, 1, 3},
+    };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (const Row& expected : rows) {
+        const ExtensionEntry* row = table;
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
                   (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
                                     expected.max_out}))
