@@ -37,22 +37,24 @@ double* scratch_of(EngineContext* ctx, int64_t count, int64_t results, int* erro
     return static_cast<double*>(room);
 }
 
+// Scratch of singular_values: the n values, then the kernel's own.
+int64_t values_scratch(const MatrixArg& a) {
+    const int64_t n = a.cols;
+    return a.complex() ? 4 * int64_t{a.rows} * n + 6 * n + 1 : n / 2 + 2 * n + 1;
+}
+
 // The n singular values of the matrix at depth 0 into the first n doubles of scratch that also
 // leaves room for `results` units of later pushes. A real matrix is destroyed.
 int singular_values(EngineContext* ctx, const MatrixArg& a, int64_t results, double** values) {
-    const int32_t m = a.rows, n = a.cols;
     int e = err::ok;
+    double* s = scratch_of(ctx, values_scratch(a), results, &e);
+    if (e) return e;
     if (a.complex()) {
-        double* s = scratch_of(ctx, 4 * int64_t{m} * n + 6 * int64_t{n} + 1, results, &e);
-        if (e) return e;
-        svd_values_complex(a.re, a.im, m, n, s, s + n);
-        *values = s;
+        svd_values_complex(a.re, a.im, a.rows, a.cols, s, s + a.cols);
     } else {
-        double* s = scratch_of(ctx, int64_t{n} / 2 + 2 * int64_t{n} + 1, results, &e);
-        if (e) return e;
-        svd_real(a.re, m, n, s, nullptr, s + n);
-        *values = s;
+        svd_real(a.re, a.rows, a.cols, s, nullptr, s + a.cols);
     }
+    *values = s;
     return err::ok;
 }
 
@@ -103,6 +105,7 @@ int svd_values_only(EngineContext* ctx) {
     MatrixArg a;
     if (int e = read_matrix(ctx, 0, &a)) return e;
     const int32_t k = std::min(a.rows, a.cols);
+    if (!data_fits(ctx, k + values_scratch(a))) return err::dataOverflow;
     MatrixArg out;
     if (int e = push_placeholder(ctx, k, 1, false, &out)) return e;
     double* s = nullptr;
@@ -137,15 +140,18 @@ int svd_three(EngineContext* ctx, bool economy) {
         drop_below(ctx, 3, 1);
         return err::ok;
     }
-    // The real kernel sees the matrix with no more rows than columns.
+    // The real kernel sees the matrix with no more rows than columns. The transposed copy needs
+    // less room than U and V, which are checked for first.
+    const int32_t small = std::min(m, n), f = std::max(m, n);
+    const int64_t ff = int64_t{f} * f;
+    const int64_t scratch = ff + 2 * int64_t{f} + f / 2 + 1;
+    if (!data_fits(ctx, scratch + results)) return err::dataOverflow;
     const bool transposed = n < m;
     if (transposed)
         if (int e = transpose_value(ctx)) return e;
-    const int32_t small = std::min(m, n), f = std::max(m, n);
     double* t = reinterpret_cast<double*>(value_data(ctx, 0));
-    const int64_t ff = int64_t{f} * f;
     int e = err::ok;
-    double* s = scratch_of(ctx, ff + 2 * int64_t{f} + f / 2 + 1, results, &e);
+    double* s = scratch_of(ctx, scratch, results, &e);
     if (e) return e;
     double* big = s + f;
     MatrixArg v, sm, u;
@@ -226,15 +232,23 @@ int pinv_builtin(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/
     if (int e = read_matrix(ctx, 0, &a)) return e;
     const int32_t m = a.rows, n = a.cols, k = std::min(m, n);
     const bool z = a.complex();
+    if (k == 0) {
+        drop_below(ctx, 0, 1);
+        return push_zeros(ctx, n, m, false);
+    }
+    // U (m x k, or A's own storage m x n when real), V (n x k, or n x n when real) and values.
+    const int64_t uv = 2 * int64_t{k} * (int64_t{m} + n);
+    const int64_t nn = int64_t{n} * n;
+    const int64_t scratch =
+        z ? n + uv + svd_complex_scratch(m, n, true, k) : nn + 2 * int64_t{n} + n / 2 + 1;
+    if (!data_fits(ctx, scratch + int64_t{z ? 2 : 1} * n * m)) return err::dataOverflow;
     MatrixArg x;
     if (int e = push_placeholder(ctx, n, m, z, &x)) return e;
-    // U (m x k, or A's own storage m x n when real), V (n x k, or n x n when real) and values.
     double *s = nullptr, *ur = nullptr, *ui = nullptr, *vr = nullptr, *vi = nullptr;
     int32_t ucols = k, vcols = k;
     int e = err::ok;
     if (z) {
-        const int64_t uv = 2 * int64_t{k} * (int64_t{m} + n);
-        s = scratch_of(ctx, n + uv + svd_complex_scratch(m, n, k > 0, k), 0, &e);
+        s = scratch_of(ctx, scratch, 0, &e);
         if (e) return e;
         ur = s + n;
         ui = ur + int64_t{m} * k;
@@ -243,15 +257,14 @@ int pinv_builtin(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/
         if (!svd_complex(a.re, a.im, m, n, s, ur, ui, k, vr, vi, k, vi + int64_t{n} * k))
             return err::noConvergence;
     } else {
-        const int64_t nn = int64_t{n} * n;
-        s = scratch_of(ctx, nn + 2 * int64_t{n} + n / 2 + 1, 0, &e);
+        s = scratch_of(ctx, scratch, 0, &e);
         if (e) return e;
         vr = s + n;
         ur = a.re;
         ucols = vcols = n;
         svd_real(a.re, m, n, s, vr, vr + nn);
     }
-    if (n > 0 && !(tol >= 0.0)) tol = std::max(m, n) * s[0] * kPinvFactor;
+    if (!(tol >= 0.0)) tol = std::max(m, n) * s[0] * kPinvFactor;
     const int32_t r = leading_above(s, k, 1, tol);
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < m; ++j) {
