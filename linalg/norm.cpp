@@ -3,6 +3,7 @@
 // overflows or underflows, so every other result is exactly the plain formula's.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "linalg/lapack_frame.h"
@@ -17,6 +18,8 @@ enum class NormKind { one, two, inf, minus_inf, general, fro };
 constexpr double kInfinite = 1e30;
 // The smallest modulus whose square is still a normal double.
 constexpr double kSmallest = 1.4916681462400413e-154;
+// 2^-970: below the last bit of any sum at least this large lie all the squares that underflow.
+constexpr double kPlainSumFloor = 1.0020841800044864e-292;
 
 int classify(double p, NormKind* kind) {
     if (p == 1.0) {
@@ -61,22 +64,30 @@ inline double modulus(const MatrixArg& a, int64_t k) {
     return a.im ? std::sqrt(modulus2(a, k)) : std::fabs(a.re[k]);
 }
 
-// sqrt of the sum of |x_k|² over all elements.
+// sqrt of the sum of |x_k|² over all elements. The plain sum is the answer unless it overflowed
+// or is so small that an underflowed square might matter; only then a second pass looks at the
+// elements and, when a square did overflow or underflow, sums them again scaled.
 double euclidean(const MatrixArg& a) {
     const int64_t count = a.numel();
-    double sum = 0.0, largest = 0.0, smallest = std::numeric_limits<double>::infinity();
-    for (int64_t k = 0; k < count; ++k) {
-        sum += modulus2(a, k);
-        const double r = std::fabs(a.re[k]);
-        const double i = a.im ? std::fabs(a.im[k]) : 0.0;
-        const double big = r > i ? r : i;
-        if (big > largest) largest = big;
-        if (r != 0.0 && r < smallest) smallest = r;
-        if (i != 0.0 && i < smallest) smallest = i;
+    double sum = 0.0;
+    if (a.im) {
+        for (int64_t k = 0; k < count; ++k)
+            sum += a.re[k] * a.re[k] + a.im[k] * a.im[k];
+    } else {
+        for (int64_t k = 0; k < count; ++k)
+            sum += a.re[k] * a.re[k];
     }
-    if (std::isnan(sum)) return sum;
+    if (std::isnan(sum) || (std::isfinite(sum) && sum >= kPlainSumFloor)) return std::sqrt(sum);
+    double largest = 0.0;
+    bool underflow = false;
+    for (int64_t k = 0; k < count; ++k)
+        for (double x : {a.re[k], a.im ? a.im[k] : 0.0}) {
+            const double m = std::fabs(x);
+            if (m > largest) largest = m;
+            if (m != 0.0 && m < kSmallest) underflow = true;
+        }
     if (std::isinf(largest)) return largest;
-    if (std::isfinite(sum) && !(smallest < kSmallest)) return std::sqrt(sum);
+    if (std::isfinite(sum) && !underflow) return std::sqrt(sum);
     if (largest == 0.0) return 0.0;
     int exponent = 0;
     std::frexp(largest, &exponent);
@@ -84,7 +95,7 @@ double euclidean(const MatrixArg& a) {
     for (int64_t k = 0; k < count; ++k) {
         const double r = std::ldexp(a.re[k], -exponent);
         const double i = a.im ? std::ldexp(a.im[k], -exponent) : 0.0;
-        scaled += a.im ? r * r + i * i : r * r;
+        scaled += r * r + i * i;
     }
     return std::ldexp(std::sqrt(scaled), exponent);
 }
