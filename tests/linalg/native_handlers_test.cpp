@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "linalg/lapack_fixture.h"
@@ -218,6 +219,41 @@ TEST(NativeLinalgHandlers, NormScaling) {
             EXPECT_EQ(got, c.expected);
         }
     }
+}
+
+// The pseudo-inverse of an invertible matrix is its inverse, within 10 n eps κ(A)².
+TEST(NativeLinalgHandlers, PinvOfInvertibleMatricesIsTheInverse) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (int32_t n : {1, 3, 8})
+        for (bool complex : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << n << " complex " << complex);
+            std::vector<double> re(n * n), im(n * n);
+            for (int32_t k = 0; k < n * n; ++k) {
+                re[k] = d(gen) + (k % (n + 1) == 0 ? 2.0 : 0.0);
+                im[k] = complex ? d(gen) : 0.0;
+            }
+            const Builder a = complex ? complex_matrix(n, n, re, im) : real_matrix(n, n, re);
+            const Outcome p = run_handler(pinv_builtin, {a}, 1);
+            const Outcome inv = run_handler(lapack_inv, {a}, 1);
+            const Outcome c = run_handler(cond_builtin, {a}, 1);
+            ASSERT_EQ(p.error, 0);
+            ASSERT_EQ(inv.error, 0);
+            ASSERT_EQ(c.error, 0);
+            const double kappa = as_matrix(c.values[0]).re[0];
+            const Mat x = as_matrix(p.values[0]), y = as_matrix(inv.values[0]);
+            ASSERT_EQ(x.im.empty(), !complex);
+            double scale = 0.0;
+            for (double v : y.re)
+                scale = std::max(scale, std::fabs(v));
+            const double tol = 10 * n * kEps * kappa * kappa * scale;
+            for (size_t k = 0; k < y.re.size(); ++k) {
+                EXPECT_NEAR(x.re[k], y.re[k], tol);
+                if (complex) {
+                    EXPECT_NEAR(x.im[k], y.im[k], tol);
+                }
+            }
+        }
 }
 
 }  // namespace
