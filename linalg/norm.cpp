@@ -21,7 +21,7 @@ constexpr double kSmallest = 1.4916681462400413e-154;
 // 2^-970: below the last bit of any sum at least this large lie all the squares that underflow.
 constexpr double kPlainSumFloor = 1.0020841800044864e-292;
 
-int classify(double p, NormKind* kind) {
+void classify(double p, NormKind* kind) {
     if (p == 1.0) {
         *kind = NormKind::one;
     } else if (p == 2.0) {
@@ -33,7 +33,6 @@ int classify(double p, NormKind* kind) {
     } else {
         *kind = NormKind::general;
     }
-    return err::ok;
 }
 
 int read_kind(EngineContext* ctx, NormKind* kind, double* p) {
@@ -49,7 +48,8 @@ int read_kind(EngineContext* ctx, NormKind* kind, double* p) {
         return err::ok;
     }
     if (int e = pop_real_scalar(ctx, p)) return e;
-    return classify(*p, kind);
+    classify(*p, kind);
+    return err::ok;
 }
 
 // |x_k|² of element k.
