@@ -28,6 +28,91 @@ double norm_inf_complex(const double* A_re, const double* A_im, int32_t n);
 int expm(EngineContext* ctx, int nargin, int nargout, void* user);
 
 // ---------------------------------------------------------------------------------------------
+// Elementary reflectors H = I - beta·v·v' (real) and I - beta·v·v^H (complex; v as two planes).
+// The vector kernels give beta·v^H·v = 2, or v = 0 with beta = 1 (H = I) for a zero x. Matrices
+// are row-major; first and last give a half-open range of rows (left) or columns (right).
+
+/// v (k contiguous doubles) and beta with H·x = -sign(x_0)·‖x‖·e_1 (sign(0) = +1); x is read at
+/// 0, stride, ..., (k-1)·stride.
+void householder_vector_real(const double* x, int k, int stride, double* v, double* beta);
+/// The complex reflector: H·x = -(x_0/|x_0|)·‖x‖·e_1 (the phase is 1 when x_0 = 0).
+void householder_vector_complex(const double* x_re, const double* x_im, int k, int stride,
+                                double* v_re, double* v_im, double* beta);
+/// Rows first .. min(rows, last)-1 of A (rows x cols) become H times those rows, in every column;
+/// v has min(rows, last) - first entries.
+void householder_apply_left_real(double* A, int rows, int cols, const double* v, double beta,
+                                 int first, int last);
+/// Columns first .. min(cols, last)-1 of A become those columns times H, in every row.
+void householder_apply_right_real(double* A, int rows, int cols, const double* v, double beta,
+                                  int first, int last);
+/// The complex left product H·A on rows first .. min(rows, last)-1.
+void householder_apply_left_complex(double* A_re, double* A_im, int rows, int cols,
+                                    const double* v_re, const double* v_im, double beta,
+                                    int first, int last);
+/// The complex right product A·H on columns first .. last-1; last is not capped at cols (callers
+/// pass last <= cols).
+void householder_apply_right_complex(double* A_re, double* A_im, int rows, int cols,
+                                     const double* v_re, const double* v_im, double beta,
+                                     int first, int last);
+
+// ---------------------------------------------------------------------------------------------
+// Factorisations. Row-major matrices factorised in place; a complex matrix is two planes.
+
+/// A (m x n) becomes R of A = Q·R, every entry below the diagonal exactly 0, R(s, s) = -sign(a)
+/// times the column norm at step s. Q (m x m) when not null. Column pivoting (A·E = Q·R) exactly
+/// when perm (n ints: perm[j] = the input column now at j) is given. work: m + n doubles.
+void qr_real(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* work);
+/// The same on split planes; Q_im is used with Q_re. work: 2m + n doubles.
+void qr_complex(double* A_re, double* A_im, int32_t m, int32_t n, double* Q_re, double* Q_im,
+                int32_t* perm, double* work);
+/// Gaussian elimination with partial pivoting (the first largest modulus wins): U on and above
+/// the diagonal, the multipliers below; row i of the result is row order[i] of A. A zero pivot
+/// column is skipped.
+void lu_factor_real(double* A, int32_t m, int32_t n, int32_t* order);
+void lu_factor_complex(double* A_re, double* A_im, int32_t m, int32_t n, int32_t* order);
+/// a (n x n) becomes the upper R with R'·R = A, read from the diagonal and upper triangle;
+/// false (a partly overwritten) when A is not positive definite, a NaN pivot included.
+bool cholesky_real(double* a, int32_t n);
+/// R^H·R = A for a Hermitian A given by its upper triangle; the imaginary diagonal is ignored.
+bool cholesky_complex(double* re, double* im, int32_t n);
+
+// ---------------------------------------------------------------------------------------------
+// Singular values. Values come in decreasing order; for m < n the last n - m are 0.
+
+/// sqrt(a² + b²) without destructive overflow or underflow.
+double safe_hypot(double a, double b);
+/// a (m x n) becomes U (m x n), w gets the n values and v, when given, V (n x n) with
+/// A = U·diag(w)·V'. scratch: n doubles, plus n ints after them when v is given. Values that
+/// have not settled after 30 passes are taken as they are.
+void svd_real(double* a, int32_t m, int32_t n, double* w, double* v, double* scratch);
+/// The n singular values of a complex m x n matrix, which is left unchanged.
+/// scratch: 4mn + 5n + 1 doubles.
+void svd_values_complex(const double* re, const double* im, int32_t m, int32_t n, double* s,
+                        double* scratch);
+/// The complex decomposition A = U·diag(s)·V^H: U (m x ucols) gets the first ucols left vectors,
+/// V (n x vcols) the first vcols right vectors; a null u_re or v_re skips that factor. When U is
+/// asked of a matrix with m >= n, ucols is at least n. s gets n values. The matrix is destroyed.
+/// scratch: 5n doubles, plus when m < n 2n² (the padded matrix) and 2n² more when U is asked,
+/// plus 2n² when 0 < vcols < n. False when the iteration does not converge.
+bool svd_complex(double* re, double* im, int32_t m, int32_t n, double* s, double* u_re,
+                 double* u_im, int32_t ucols, double* v_re, double* v_im, int32_t vcols,
+                 double* scratch);
+
+// Built-ins of the "!VRK" section over these kernels.
+int qr_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int lu_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int chol_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// svd(A), [U, S, V] = svd(A [, full]). Called directly with nargin 1 and nargout 3 it replaces
+/// the top matrix by U (top), S and V (deepest).
+int svd_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int rank_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int cond_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int pinv_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int orth_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int null_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int norm_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// ---------------------------------------------------------------------------------------------
 // The "!lapack" section: the handlers that work through LAPACK and the block of rows that hosts
 // copy into their first extension table.
 

@@ -1,6 +1,7 @@
-// The linear-algebra handlers allocate nothing: LAPACK's workspace is the free data stack. This
-// program counts every call of the global operator new while the "!lapack" handlers run on real
-// and complex, square and rectangular operands.
+// The linear-algebra handlers allocate nothing: LAPACK's workspace and the native kernels'
+// scratch are the free data stack. This program counts every call of the global operator new
+// while the "!lapack" and native handlers and the kernels run on real and complex, square and
+// rectangular operands.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -63,6 +64,84 @@ TEST(NoAllocation, LapackHandlers) {
         call(lapack_rcond, 1, 1);
         push(ctx, 2, 5, complex);
         call(lapack_pinv, 1, 1);
+    }
+    const long after = allocations.load();
+    for (int e : errors)
+        EXPECT_EQ(e, 0);
+    EXPECT_EQ(ctx->data_used, used);
+    EXPECT_EQ(after, before);
+}
+
+TEST(NoAllocation, NativeFactorisationsAndSingularValues) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    int errors[40] = {};
+    const int32_t used = ctx->data_used;
+    int k = 0;
+    auto call = [&](BuiltinHandler h, int nargin, int nargout) {
+        errors[k++] = h(ctx, nargin, nargout, nullptr);
+        drop_below(ctx, 0, nargout);
+    };
+    // The kernels directly, on static arrays.
+    static double a[6 * 4], re[6 * 4], im[6 * 4], w[8], v[32], q[48], work[256];
+    static int32_t order[8];
+    auto fill = [](double* x, int n, double shift) {
+        for (int i = 0; i < n; ++i)
+            x[i] = 1.0 + (i * 7 % 5) + shift * (i % 3);
+    };
+    const long before = allocations.load();
+    fill(a, 24, 0.5);
+    qr_real(a, 6, 4, q, order, work);
+    fill(re, 24, 0.5);
+    fill(im, 24, -0.25);
+    qr_complex(re, im, 4, 6, q, q + 16, order, work);
+    fill(a, 24, 0.5);
+    lu_factor_real(a, 4, 6, order);
+    fill(re, 24, 0.5);
+    lu_factor_complex(re, im, 6, 4, order);
+    fill(a, 16, 0.0);
+    cholesky_real(a, 4);
+    cholesky_complex(re, im, 4);
+    fill(a, 24, 0.5);
+    svd_real(a, 6, 4, w, v, work);
+    fill(re, 24, 0.5);
+    svd_values_complex(re, im, 4, 6, w, work);
+    svd_complex(re, im, 6, 4, w, q, q + 24, 4, v, v + 16, 4, work);
+    for (bool complex : {false, true}) {
+        push(ctx, 5, 3, complex);
+        call(qr_builtin, 1, 3);
+        push(ctx, 3, 5, complex);
+        push_real(ctx, 0);
+        call(qr_builtin, 2, 2);
+        push(ctx, 4, 3, complex);
+        call(lu_builtin, 1, 3);
+        push(ctx, 3, 4, complex);
+        call(lu_builtin, 1, 2);
+        push(ctx, 2, 2, complex);
+        call(chol_builtin, 1, 1);
+        push(ctx, 4, 3, complex);
+        call(svd_builtin, 1, 1);
+        push(ctx, 4, 3, complex);
+        call(svd_builtin, 1, 3);
+        push(ctx, 3, 5, complex);
+        push_real(ctx, 0);
+        call(svd_builtin, 2, 3);
+        push(ctx, 3, 4, complex);
+        call(rank_builtin, 1, 1);
+        push(ctx, 3, 3, complex);
+        call(cond_builtin, 1, 1);
+        push(ctx, 2, 5, complex);
+        call(pinv_builtin, 1, 1);
+        push(ctx, 4, 3, complex);
+        call(orth_builtin, 1, 1);
+        push(ctx, 2, 4, complex);
+        call(null_builtin, 1, 1);
+        push(ctx, 3, 3, complex);
+        call(norm_builtin, 1, 1);
+        push(ctx, 1, 5, complex);
+        push_real(ctx, 3);
+        call(norm_builtin, 2, 1);
     }
     const long after = allocations.load();
     for (int e : errors)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtins/support/operator_fixture.h"
+#include "linalg/linalg.h"
 #include "mv/mv.h"
 #include "numerics/numerics.h"
 #include "text/text.h"
@@ -111,7 +112,8 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
-                         "latex2mathml", "expm", "nthroot", "beta", "betainc", "betaln", "erf",
+                         "latex2mathml", "expm", "svd", "rank", "cond", "pinv", "orth",
+                         "null", "norm", "chol", "lu", "qr", "nthroot", "beta", "betainc", "betaln", "erf",
                          "erfc", "erfcinv", "erfcx", "erfinv", "factorial", "gamma", "gammainc",
                          "gammaln", "nchoosek", "factor", "isprime", "gcd", "lcm", "diln",
                          "ellipam", "ellipj", "ellipe", "ellipf", "ellipke", "hypot", "cdf",
@@ -179,15 +181,25 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
     }
 }
 
-TEST(EngineTable, NumericsRowsAndTheirLimits) {
+TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
     struct Row {
         const char* name;
         ExtensionHandler handler;
         intptr_t user;
-        int min_in, max_in, min_out, max_out;
+        int min_in, max_in, min_out, max_out;  // 'A': any count, name=value pairs too
     };
     const intptr_t betainc_word = reinterpret_cast<intptr_t>(&betainc_eval);
     const Row rows[] = {
+        {"svd", as_handler(svd_builtin), 0, 1, 2, 1, 3},
+        {"rank", as_handler(rank_builtin), 0, 1, 'A', 1, 1},
+        {"cond", as_handler(cond_builtin), 0, 1, 1, 1, 1},
+        {"pinv", as_handler(pinv_builtin), 0, 1, 'A', 1, 1},
+        {"orth", as_handler(orth_builtin), 0, 1, 'A', 1, 1},
+        {"null", as_handler(null_builtin), 0, 1, 'A', 1, 1},
+        {"norm", as_handler(norm_builtin), 0, 1, 2, 1, 1},
+        {"chol", as_handler(chol_builtin), 0, 1, 1, 1, 1},
+        {"lu", as_handler(lu_builtin), 0, 1, 1, 1, 3},
+        {"qr", as_handler(qr_builtin), 0, 1, 2, 1, 3},
         {"nthroot", as_handler(nthroot_builtin), 0, 2, 2, 1, 1},
         {"beta", as_handler(beta_builtin), 1, 2, 2, 1, 1},
         {"betainc", as_handler(betainc_builtin), betainc_word, 3, 3, 1, 1},
