@@ -527,6 +527,13 @@ int ismember(EngineContext* ctx) {
     if (int e = copy_values(ctx, 1, 1)) return e;
     if (int e = unique(ctx, 3)) return e;  // a, b, j, I, ua
     drop_below(ctx, 1, 1);
+    if (is_struct(ctx, 3)) {
+        // The strings of a structure answer like a list of them.
+        numel = numel_at(ctx, 1);
+        ndims = 2;
+        dims[0] = numel > 0 ? 1 : 0;
+        dims[1] = numel;
+    }
     const int32_t nu = numel_at(ctx, 0);
     if (int e = copy_values(ctx, 2, 1)) return e;
     if (int e = intersect(ctx, 2)) return e;  // a, b, j, iac, common

@@ -141,6 +141,10 @@ TEST_F(SetOperationsTest, Ismember) {
          {lgl_is({1, 2}, {0, 1})}},
         {"a cell array keeps its shape", {strings({"x", "y", "x"}, true), strings({"x"})},
          ismember_of, {lgl_is({1, 3}, {1, 0, 1})}},
+        {"the strings of a structure", {string_struct({{"x", "a"}, {"y", "b"}}), strings({"b"})},
+         ismember_of, {lgl_is({1, 2}, {0, 1})}},
+        {"a structure without fields", {string_struct({}), strings({"b"})}, ismember_of,
+         {lgl_is({0, 0}, {})}},
         {"an object", {row({1}), object()}, ismember_of, {fails(err::wrongType46)}},
     });
 }
