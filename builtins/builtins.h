@@ -434,11 +434,28 @@ int filter(EngineContext* ctx, int nargin, int nargout);
 // ---------------------------------------------------------------------------------------------
 // Set operations.
 
-/// [u, i, j] = unique(x) of a numeric, char or logical array: u the distinct elements ascending
-/// (NaNs last, never merged; complex by squared modulus, real part, imaginary part), i the
+/// [u, i, j] = unique(x) of a numeric, char or logical array, or of a list, cell array or
+/// structure of strings (u then a plain list; err::wrongType for an element that is no string):
+/// u the distinct elements ascending (NaNs last, never merged; complex by squared modulus, real
+/// part, imaginary part), i the
 /// first position of each in x, j the position in u of every element of x. A row operand gives
 /// a row; a double operand otherwise a column, a single or integer one a row exactly when its
 /// first dimension is 1. err::wrongType46 for any other operand.
 int unique(EngineContext* ctx, int nargout);
+/// [c, ia, ib] = union(a, b): the distinct elements of both, ascending (a column for numeric
+/// operands, a plain list for lists); ia the positions in a of those taken from a, ib the
+/// positions in b of the others. A value in both is taken from a.
+int union_(EngineContext* ctx, int nargout);
+/// [c, ia, ib] = intersect(a, b): the distinct values common to a and b, ascending, with their
+/// first positions in a and in b.
+int intersect(EngineContext* ctx, int nargout);
+/// [c, i] = setdiff(a, b): the distinct values of a not in b, ascending, with their first
+/// positions in a; err::tooManyArgout for a third result.
+int setdiff(EngineContext* ctx, int nargout);
+/// [c, ia, ib] = setxor(a, b): the distinct values in exactly one operand, ascending, with the
+/// positions in a of those from a and in b of those from b.
+int setxor(EngineContext* ctx, int nargout);
+/// ismember(a, b): a logical array shaped like a, true where a's element occurs in b.
+int ismember(EngineContext* ctx);
 
 }  // namespace mervato

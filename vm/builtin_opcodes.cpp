@@ -341,6 +341,16 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return orderfields(ctx, w[0], w[1]);
         case H::unique:
             return unique(ctx, w[0]);
+        case H::union_:
+            return union_(ctx, w[0]);
+        case H::intersect:
+            return intersect(ctx, w[0]);
+        case H::setdiff:
+            return setdiff(ctx, w[0]);
+        case H::setxor:
+            return setxor(ctx, w[0]);
+        case H::ismember:
+            return ismember(ctx);
         case H::conv:
             return conv(ctx, w[0]);
         case H::conv2:

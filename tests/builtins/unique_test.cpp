@@ -81,7 +81,45 @@ TEST_F(UniqueTest, OtherClasses) {
                        std::numeric_limits<float>::quiet_NaN()})},
          unique_of(1),
          {sgl_is({1, 4}, {1, 2, kNaN, kNaN})}},
+        {"complex single: equal moduli by parts, no duplicates",
+         {sgl({1, 3}, {1, -1, 1}, {0, 0, 0})},
+         unique_of(3),
+         {sgl_is({1, 2}, {-1, 1}, {0, 0}), dbl({1, 2}, {2, 1}), dbl({1, 3}, {2, 1, 2})}},
         {"an object", {object()}, unique_of(1), {fails(err::wrongType46)}},
+    });
+}
+
+TEST_F(UniqueTest, ListsOfStrings) {
+    run_list_results({
+        {"list with three results",
+         {strings({"b", "a", "b", "ab"})},
+         unique_of(3),
+         {"a", "ab", "b"},
+         {dbl({1, 3}, {2, 4, 1}), dbl({1, 4}, {3, 1, 3, 2})}},
+        {"a cell array gives a plain list",
+         {strings({"b", "a", "b", "ab"}, true)},
+         unique_of(2),
+         {"a", "ab", "b"},
+         {dbl({1, 3}, {2, 4, 1})}},
+        {"one string repeated", {strings({"z", "z", "z"})}, unique_of(3), {"z"},
+         {dbl({1, 1}, {1}), dbl({1, 3}, {1, 1, 1})}},
+        {"the empty string first, a prefix before its extensions",
+         {strings({"b", "ab", "", "a", ""})},
+         unique_of(3),
+         {"", "a", "ab", "b"},
+         {dbl({1, 4}, {3, 4, 2, 1}), dbl({1, 5}, {4, 3, 1, 2, 1})}},
+        {"an empty list", {strings({})}, unique_of(3), {}, {dbl({0, 0}, {}), dbl({0, 0}, {})}},
+        {"a structure of strings",
+         {string_struct({{"x", "b"}, {"y", "a"}})},
+         unique_of(2),
+         {"a", "b"},
+         {dbl({1, 2}, {2, 1})}},
+    });
+    run_results({
+        {"an element that is no string",
+         {list_of({str("a"), num(1)})},
+         unique_of(1),
+         {fails(err::wrongType)}},
     });
 }
 

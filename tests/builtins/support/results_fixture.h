@@ -85,11 +85,52 @@ inline std::vector<int64_t> units(const std::string& s) {
     return std::vector<int64_t>(s.begin(), s.end());
 }
 
+/// A structure whose fields hold the strings, in order.
+inline Builder string_struct(std::vector<std::pair<const char*, std::string>> fields) {
+    return [=](EngineContext* c) {
+        ASSERT_EQ(make_list(c, 0, false, "", 0), 0);
+        for (const auto& [name, text] : fields) {
+            str(text)(c);
+            ASSERT_EQ(make_list(c, 1, true, name, -1), 0);
+        }
+    };
+}
+
+/// A handler case whose first result is a plain list of strings, the others checked beneath it.
+struct ListResultCase {
+    std::string what;
+    std::vector<Builder> args;
+    Call call;
+    std::vector<std::string> strings;
+    std::vector<Expect> rest;  // the results beneath the list, second result first
+};
+
 class ResultsTest : public OperatorTest {
   protected:
     void run_results(const std::vector<ResultsCase>& cases) {
         for (const ResultsCase& c : cases)
             run_results_case(ctx, c);
+    }
+    void run_list_results(const std::vector<ListResultCase>& cases) {
+        for (const ListResultCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const int32_t top = ctx->descriptor_top, used = ctx->data_used;
+            for (const Builder& b : c.args)
+                b(ctx);
+            ASSERT_EQ(c.call(ctx), 0);
+            ASSERT_EQ(ctx->descriptor_top,
+                      top + kDescriptorWords * static_cast<int32_t>(c.rest.size() + 1));
+            std::vector<std::vector<int64_t>> want;
+            for (const std::string& s : c.strings)
+                want.push_back(units(s));
+            EXPECT_EQ(list_strings(ctx, 0), want);
+            for (size_t k = 0; k < c.rest.size(); ++k) {
+                SCOPED_TRACE(k + 1);
+                expect_value(ctx, static_cast<int>(k + 1), c.rest[k]);
+            }
+            ctx->descriptor_top = top;
+            ctx->data_used = used;
+        }
     }
 };
 
