@@ -28,6 +28,34 @@ double norm_inf_complex(const double* A_re, const double* A_im, int32_t n);
 int expm(EngineContext* ctx, int nargin, int nargout, void* user);
 
 // ---------------------------------------------------------------------------------------------
+// Elementary reflectors H = I - beta·v·v' (real) and I - beta·v·v^H (complex; v as two planes).
+// The vector kernels give beta·v^H·v = 2, or v = 0 with beta = 1 (H = I) for a zero x. Matrices
+// are row-major; first and last give a half-open range of rows (left) or columns (right).
+
+/// v (k contiguous doubles) and beta with H·x = -sign(x_0)·‖x‖·e_1 (sign(0) = +1); x is read at
+/// 0, stride, ..., (k-1)·stride.
+void householder_vector_real(const double* x, int k, int stride, double* v, double* beta);
+/// The complex reflector: H·x = -(x_0/|x_0|)·‖x‖·e_1 (the phase is 1 when x_0 = 0).
+void householder_vector_complex(const double* x_re, const double* x_im, int k, int stride,
+                                double* v_re, double* v_im, double* beta);
+/// Rows first .. min(rows, last)-1 of A (rows x cols) become H times those rows, in every column;
+/// v has min(rows, last) - first entries.
+void householder_apply_left_real(double* A, int rows, int cols, const double* v, double beta,
+                                 int first, int last);
+/// Columns first .. min(cols, last)-1 of A become those columns times H, in every row.
+void householder_apply_right_real(double* A, int rows, int cols, const double* v, double beta,
+                                  int first, int last);
+/// The complex left product H·A on rows first .. min(rows, last)-1.
+void householder_apply_left_complex(double* A_re, double* A_im, int rows, int cols,
+                                    const double* v_re, const double* v_im, double beta,
+                                    int first, int last);
+/// The complex right product A·H on columns first .. last-1; last is not capped at cols (callers
+/// pass last <= cols).
+void householder_apply_right_complex(double* A_re, double* A_im, int rows, int cols,
+                                     const double* v_re, const double* v_im, double beta,
+                                     int first, int last);
+
+// ---------------------------------------------------------------------------------------------
 // The "!lapack" section: the handlers that work through LAPACK and the block of rows that hosts
 // copy into their first extension table.
 
