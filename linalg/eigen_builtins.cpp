@@ -234,12 +234,12 @@ int schur_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     }
     if (int e = make_complex(ctx, &plane))
         return e;
+    if (two)
+        roll_values(ctx, 2, 1);  // U on top again
     Matrix t;
-    read(ctx, 0, &t);
-    if (two) {
-        roll_values(ctx, 2, 1);
+    read(ctx, two ? 1 : 0, &t);
+    if (two)
         read(ctx, 0, &u);
-    }
     schur_real_to_complex(t.re, t.im, u.re, u.im, n);
     return err::ok;
 }

@@ -73,8 +73,9 @@ TEST(Balance, WideRangesStayWithinBoundsAndExactlySimilar) {
                 for (int j = 0; j < n; ++j) {
                     const double f = b.scale[j] / b.scale[i];
                     EXPECT_EQ(b.B[i * n + j], A[i * n + j] * f);
-                    if (complex)
+                    if (complex) {
                         EXPECT_EQ(b.B_im[i * n + j], A_im[i * n + j] * f);
+                    }
                 }
             }
         }
@@ -202,8 +203,9 @@ TEST(GeneralReal, CyclicPermutationAndRandomMatrices) {
         ASSERT_TRUE(g.ok) << n;
         EXPECT_LE(eigenvalue_mismatch(g.w, lapack_eigenvalues(A, n, false)), 1e-9) << n;
         for (int i = 0; i + 1 < n; ++i)
-            if (g.w[i].imag() > 0)
+            if (g.w[i].imag() > 0) {
                 EXPECT_EQ(g.w[i + 1], std::conj(g.w[i])) << "pairs come together";
+            }
     }
 }
 

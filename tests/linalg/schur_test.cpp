@@ -168,8 +168,9 @@ void expect_real_structure(const Reduced& r, int n) {
             const double a = r.T[i * n + i].real(), b = r.T[i * n + i + 1].real();
             const double c = r.T[(i + 1) * n + i].real(), d = r.T[(i + 1) * n + i + 1].real();
             EXPECT_LT((a - d) * (a - d) + 4 * b * c, 0) << "a block with real eigenvalues";
-            if (i + 2 < n)
+            if (i + 2 < n) {
                 EXPECT_EQ(r.T[(i + 2) * n + i + 1], Cx(0)) << "two blocks overlap";
+            }
             ++i;
         }
     }
