@@ -198,16 +198,20 @@ int eig_builtin(EngineContext* ctx, int /*nargin*/, int nargout, void* /*user*/)
                 return e;
             }
         }
-        if (int e = reserve(ctx, 3 * int64_t{n}, &work)) {
+        // One result takes the values in place; two gather them in the scratch first.
+        if (int e = reserve(ctx, (two ? 3 : 2) * int64_t{n}, &work)) {
             drop_below(ctx, 0, two ? 2 : 1);
             return e;
         }
         read(ctx, two ? 2 : 1, &a);
-        eig_symmetric_jacobi(a.re, n, work, v.re, work + n);
-        for (int64_t p = 0; p < (two ? nn : 0); ++p)
-            d.re[p] = 0.0;
-        for (int32_t i = 0; i < n; ++i)
-            d.re[two ? int64_t{i} * n + i : i] = work[i];
+        read(ctx, two ? 1 : 0, &d);
+        eig_symmetric_jacobi(a.re, n, two ? work : d.re, v.re, two ? work + n : work);
+        if (two) {
+            for (int64_t p = 0; p < nn; ++p)
+                d.re[p] = 0.0;
+            for (int32_t i = 0; i < n; ++i)
+                d.re[int64_t{i} * n + i] = work[i];
+        }
         drop_below(ctx, two ? 2 : 1, 1);
         return err::ok;
     }

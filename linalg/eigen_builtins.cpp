@@ -202,8 +202,6 @@ int schur_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     Matrix a;
     if (int e = read_square(ctx, nargin - 1, &a))
         return e;
-    if (nargin == 2)
-        drop_below(ctx, 0, 1);
     const int32_t n = a.rows;
     const bool complex = a.im != nullptr;
     const bool two = nargout >= 2;
@@ -212,18 +210,22 @@ int schur_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
         if (int e = push_matrix(ctx, n, n, &u.re, complex ? &u.im : nullptr))
             return e;
     }
-    if (n == 0)
-        return err::ok;
     double* work = nullptr;
     if (int e = scratch(ctx, complex ? 2 * int64_t{n} : n, two ? 1 : 0, &work))
         return e;
-    read(ctx, two ? 1 : 0, &a);
-    if (complex)
-        return schur_complex(a.re, a.im, n, u.re, u.im, work) ? err::ok : err::noConvergence;
+    read(ctx, (two ? 1 : 0) + (nargin - 1), &a);
+    bool converged = true;
     uint8_t pairs = 0;
-    if (!schur_real(a.re, n, u.re, &pairs, work))
+    if (complex)
+        converged = schur_complex(a.re, a.im, n, u.re, u.im, work);
+    else if (n > 0)
+        converged = schur_real(a.re, n, u.re, &pairs, work);
+    if (!converged)
         return err::noConvergence;
-    if (!want_complex || !pairs)
+    // The option string goes from between T and U.
+    if (nargin == 2)
+        drop_below(ctx, two ? 1 : 0, 1);
+    if (complex || !want_complex || !pairs)
         return err::ok;
     // T and U gain imaginary planes (each made complex while it is on top).
     void* plane = nullptr;
