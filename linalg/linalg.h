@@ -56,6 +56,113 @@ void householder_apply_right_complex(double* A_re, double* A_im, int rows, int c
                                      int first, int last);
 
 // ---------------------------------------------------------------------------------------------
+// Hessenberg and Schur forms. Square matrices, row-major; a complex one as two planes. Q, when
+// given, receives the accumulated orthogonal (unitary) factor: A = Q·H·Q' and A = Q·T·Q'.
+
+/// A becomes upper Hessenberg (entries below the first subdiagonal exactly 0). work: n doubles.
+void hessenberg_real(double* A, int n, double* Q, double* work);
+/// The complex reduction; Q_im is used when Q_re is given. work: 2n doubles.
+void hessenberg_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im,
+                        double* work);
+
+/// Real Schur form: A becomes quasi-upper triangular with 1-by-1 blocks and 2-by-2 blocks of
+/// complex pairs (*complex_pairs = 1 when one remains). false when 100n iterations do not
+/// suffice (A and Q then hold the partly reduced form). work: n doubles.
+bool schur_real(double* A, int n, double* Q, uint8_t* complex_pairs, double* work);
+/// One double-shift step on rows and columns top .. n-1-k with the exceptional value x.
+void francis_step_real(double* A, int n, int top, int k, double x, double* Q);
+/// A real Schur form and its real vectors become a complex triangular form and complex vectors;
+/// the imaginary planes are outputs only.
+void schur_real_to_complex(double* T_re, double* T_im, double* Q_re, double* Q_im, int n);
+/// Complex Schur form: A becomes upper triangular up to subdiagonal entries below 2000 eps of
+/// their neighbouring diagonal. false after 100n iterations. work: 2n doubles.
+bool schur_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im, double* work);
+void francis_step_complex(double* A_re, double* A_im, int n, int top, int k, double x,
+                          double* Q_re, double* Q_im);
+
+// ---------------------------------------------------------------------------------------------
+// Balancing and eigenvalues.
+
+/// B = D^-1·A·D in place with D = diag(scale), every scale a power of two strictly between
+/// 2^-49 and 2^49. A_im may be null.
+void balance_matrix(double* A_re, double* A_im, int n, double* scale);
+/// Eigenvalues d of the symmetric matrix given by A's diagonal and strict upper triangle (which
+/// is destroyed; nothing below the diagonal is read), eigenvectors as the columns of V when V is
+/// given. Stops after 50 sweeps. work: 2n doubles.
+void eig_symmetric_jacobi(double* A, int n, double* d, double* V, double* work);
+/// Eigenvalues (wr, wi) of a general real A (destroyed); a complex pair positive imaginary part
+/// first. false when the iteration budget runs out. work: n ints.
+bool eig_general_real(double* A, int n, int* work, double* wr, double* wi);
+/// Upper Hessenberg form by stabilised elimination; the multipliers stay below the subdiagonal
+/// and pivots[i] (i = 1 .. n-2) receives the row chosen at step i.
+void hessenberg_by_elimination(double* A, int n, int* pivots);
+/// Eigenvalues of the Hessenberg part of H (destroyed) by the shifted double-step QR iteration
+/// with one budget of 30n iterations; false when it runs out.
+bool hessenberg_qr_eigenvalues(double* H, int n, double tolerance, double* wr, double* wi);
+
+// ---------------------------------------------------------------------------------------------
+// Polynomials: coefficients highest power first (degree n: n+1 of them); roots and complex
+// coefficients as a real and an imaginary array.
+
+/// c (n+1) = prod(x - r_i).
+void poly_from_real_roots(const double* r, int n, double* c);
+/// The complex expansion; 1 when the roots pair up by their imaginary parts (-im_j == im_i, NaN
+/// never pairs). The first n bytes of cre mark partners first, so cre must not overlap the roots.
+uint8_t poly_from_complex_roots(const double* re, const double* im, int n, double* cre,
+                                double* cim);
+/// det(xI - A) of a real A (destroyed) through its eigenvalues; returns the pairing flag.
+/// work: 4n+1 doubles (n ints, the eigenvalues' two planes, the discarded imaginary part).
+uint8_t charpoly_matrix(double* A, int n, double* c, double* work);
+/// det(xI - A) of a complex A (both planes destroyed) by similarity reduction to companion
+/// form; a zero pivot column splits the matrix into blocks whose polynomials are multiplied.
+/// order: n ints.
+void charpoly_complex_matrix(double* A_re, double* A_im, int n, double* cre, double* cim,
+                             int* order);
+
+/// What a root finder reports.
+enum RootsOutcome : uint8_t {
+    kRootsReal = 0,          ///< every root is real
+    kRootsComplex = 1,       ///< a complex root or pair (or a NaN imaginary part) among them
+    kRootsNotConverged = 2,  ///< a root could not be found; the roots are not valid
+};
+
+/// Roots by Laguerre's iteration with deflation: zero roots last, iterated ones from the end
+/// forwards, the last one or two in closed form at 0 (and 1). p (leading coefficient nonzero)
+/// is normalised and deflated in place. Returns a RootsOutcome.
+uint8_t poly_roots_laguerre(double* p, int n, double* re, double* im);
+/// One root from (x, y): y < 0 marks a real start and a real result x; y >= 0 the pair x ± jy.
+/// 1 when converged within 200 steps.
+uint8_t laguerre_root(const double* p, int n, double* x, double* y, double tolerance);
+/// Roots as the eigenvalues of the companion matrix, with the iteration as the fallback.
+/// work: n·n + n doubles. Returns a RootsOutcome.
+uint8_t poly_roots_real(double* p, int n, double* re, double* im, double* work);
+/// Roots of a complex polynomial from the complex Schur form of its companion matrix, with the
+/// complex iteration as the fallback. work: 2n·n + 2n doubles. Returns a RootsOutcome.
+uint8_t poly_roots_complex(double* pre, double* pim, int n, double* re, double* im,
+                           double* work);
+/// The complex fallback (destroys pre and pim). Returns a RootsOutcome.
+uint8_t poly_roots_complex_laguerre(double* pre, double* pim, int n, double* re, double* im);
+/// One root of a complex polynomial from x + jy; 1 when converged within 200 steps.
+uint8_t laguerre_root_complex(const double* pre, const double* pim, int n, double* x, double* y,
+                              double tolerance);
+
+// ---------------------------------------------------------------------------------------------
+// Built-ins of the "!VRK" section over these kernels.
+
+/// [v, beta] = householder(x).
+int householder_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// householderapply(A, v, beta [, side]).
+int householderapply_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// H = hess(A); [P, H] = hess(A).
+int hess_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// T = schur(A [, "r" | "c"]); [U, T] = schur(...).
+int schur_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// B = balance(A); [T, B] = balance(A).
+int balance_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// e = eig(A); [V, D] = eig(A).
+int eig_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// ---------------------------------------------------------------------------------------------
 // Factorisations. Row-major matrices factorised in place; a complex matrix is two planes.
 
 /// A (m x n) becomes R of A = Q·R, every entry below the diagonal exactly 0, R(s, s) = -sign(a)

@@ -150,5 +150,72 @@ TEST(NoAllocation, NativeFactorisationsAndSingularValues) {
     EXPECT_EQ(after, before);
 }
 
+// The eigenvalue family: its handlers on real and complex operands, and the kernels they do not
+// reach (polynomials and roots) on small fixed cases.
+TEST(NoAllocation, EigenvalueFamily) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    int errors[32] = {};
+    const int32_t used = ctx->data_used;
+    int k = 0;
+    auto call = [&](BuiltinHandler h, int nargin, int nargout) {
+        errors[k++] = h(ctx, nargin, nargout, nullptr);
+        drop_below(ctx, 0, nargout);
+    };
+    auto push_symmetric = [&](int32_t n) {
+        double* re = nullptr;
+        ASSERT_EQ(push_matrix(ctx, n, n, &re, nullptr), 0);
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j)
+                re[i * n + j] = 1.0 / (1 + i + j);
+    };
+    double p[5] = {1, -2, 3, -4, 5}, p_im[5] = {0, 1, 0, 0, 2}, re[4], im[4];
+    double work[64], c[5], ci[5];
+    const long before = allocations.load();
+    for (bool complex : {false, true}) {
+        push(ctx, 4, 1, complex);
+        call(householder_builtin, 1, 2);
+        push(ctx, 3, 3, complex);
+        push(ctx, 3, 1, !complex);
+        ASSERT_EQ(push_real(ctx, 0.5), 0);
+        ASSERT_EQ(push_string(ctx, 1, "r"), 0);
+        call(householderapply_builtin, 4, 1);
+        push(ctx, 5, 5, complex);
+        call(hess_builtin, 1, 2);
+        push(ctx, 5, 5, complex);
+        ASSERT_EQ(push_string(ctx, 1, "c"), 0);
+        call(schur_builtin, 2, 2);
+        push(ctx, 4, 4, complex);
+        call(balance_builtin, 1, 2);
+        push(ctx, 5, 5, complex);
+        call(eig_builtin, 1, 1);
+    }
+    push_symmetric(4);
+    call(eig_builtin, 1, 2);
+    poly_from_real_roots(p, 4, c);
+    poly_from_complex_roots(p, p_im, 4, c, ci);
+    double A[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10}, A_im[9] = {0, 1, 0, 0, 0, 0, 1, 0, 0};
+    int order[3];
+    charpoly_complex_matrix(A, A_im, 3, c, ci, order);
+    double B[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10};
+    charpoly_matrix(B, 3, c, work);
+    double q[5] = {1, -2, 3, -4, 5};
+    const uint8_t real_roots = poly_roots_real(q, 4, re, im, work);
+    double r_re[5] = {1, -2, 3, -4, 5}, r_im[5] = {0, 1, 0, 0, 2};
+    const uint8_t complex_roots = poly_roots_complex(r_re, r_im, 4, re, im, work);
+    double l[5] = {1, -2, 3, -4, 5};
+    const uint8_t laguerre = poly_roots_laguerre(l, 4, re, im);
+    const long after = allocations.load();
+    for (int e : errors)
+        EXPECT_EQ(e, 0);
+    EXPECT_EQ(k, 13);
+    EXPECT_NE(real_roots, kRootsNotConverged);
+    EXPECT_NE(complex_roots, kRootsNotConverged);
+    EXPECT_NE(laguerre, kRootsNotConverged);
+    EXPECT_EQ(ctx->data_used, used);
+    EXPECT_EQ(after, before);
+}
+
 }  // namespace
 }  // namespace mervato

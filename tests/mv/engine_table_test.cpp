@@ -112,13 +112,43 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
-                         "latex2mathml", "expm", "svd", "rank", "cond", "pinv", "orth",
-                         "null", "norm", "chol", "lu", "qr", "nthroot", "beta", "betainc", "betaln", "erf",
-                         "erfc", "erfcinv", "erfcx", "erfinv", "factorial", "gamma", "gammainc",
-                         "gammaln", "nchoosek", "factor", "isprime", "gcd", "lcm", "diln",
-                         "ellipam", "ellipj", "ellipe", "ellipf", "ellipke", "hypot", "cdf",
-                         "icdf", "pdf", "!VRK", "!quaternion", "!Mervato", "!Mervato",
+                         "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
+                         "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
+                         "householder", "householderapply", "nthroot", "beta", "betainc",
+                         "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv", "factorial",
+                         "gamma", "gammainc", "gammaln", "nchoosek", "factor", "isprime", "gcd",
+                         "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf", "ellipke",
+                         "hypot", "cdf", "icdf", "pdf", "!VRK", "!quaternion", "!Mervato",
+                         "!Mervato",
                          "@MVdlg"}));
+}
+
+TEST(EngineTable, EigenvalueFamilyRowsAndTheirLimits) {
+    const struct {
+        const char* name;
+        ExtensionHandler handler;
+        uint8_t min_in, max_in, min_out, max_out;
+    } rows[] = {
+        {"eig", as_handler(eig_builtin), 1, 1, 1, 2},
+        {"balance", as_handler(balance_builtin), 1, 1, 1, 2},
+        {"hess", as_handler(hess_builtin), 1, 1, 1, 2},
+        {"schur", as_handler(schur_builtin), 1, 2, 1, 2},
+        {"householder", as_handler(householder_builtin), 1, 1, 1, 2},
+        {"householderapply", as_handler(householderapply_builtin), 3, 4, 1, 1},
+    };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (const auto& expected : rows) {
+        const ExtensionEntry* row = table;
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
+        EXPECT_EQ(row->min_in, expected.min_in) << expected.name;
+        EXPECT_EQ(row->max_in, expected.max_in) << expected.name;
+        EXPECT_EQ(row->min_out, expected.min_out) << expected.name;
+        EXPECT_EQ(row->max_out, expected.max_out) << expected.name;
+        EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
+    }
 }
 
 TEST(EngineTable, BuiltinRowsTakeOneArgumentAndGiveOneResult) {
