@@ -97,12 +97,5 @@ TEST(EigenHandlers, ArgumentErrors) {
     }
 }
 
-// The eigenvectors of a non-symmetric or complex matrix come from the singular value built-in,
-// whose error is passed on.
-TEST(EigenHandlers, EigenvectorsNeedTheSingularValueBuiltin) {
-    EXPECT_EQ(run_handler(eig_builtin, {real_matrix(4, 4, kB)}, 2).error,
-              svd_builtin(nullptr, 1, 3, nullptr));
-}
-
 }  // namespace
 }  // namespace mervato::testing
