@@ -49,4 +49,34 @@ int lapack_mrdivide(EngineContext* ctx, int nargin, int nargout, void* user);
 int lapack_det(EngineContext* ctx, int nargin, int nargout, void* user);
 int lapack_rcond(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// ---------------------------------------------------------------------------------------------
+// Fourier transform. The kernel works in the caller's space and never
+// allocates.
+
+/// One level of the transform's factor stack.
+struct FftFrame {
+    int32_t offset;  // element 0 of the current sub-transform
+    int32_t length;
+    int32_t count;   // sub-transforms of this level
+    int32_t stride;  // between the elements of one sub-transform
+    int32_t step;    // added to offset after each sub-transform
+    int32_t done;
+};
+/// Frames a length needs: 1 + log3(n) in integers.
+int32_t fft_frame_count(int32_t n);
+/// Doubles of workspace for length n: the twiddle table (2n) and the frames.
+int64_t fft_work_size(int32_t n);
+/// DFT of count vectors of length n; element k of vector v at v*vstride + k*stride in input and
+/// output alike. Forward Y(k) = sum x(j) e^(-2 pi i jk/n), inverse with + and 1/n. x_im null:
+/// real input (count even, or n even). The input planes may be overwritten. Returns 0, 1 when
+/// ctx's abort poll answered true after a combination step, 2 when work is too small (nothing
+/// touched).
+int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32_t count,
+                    int32_t vstride, double* y_re, double* y_im, bool inverse, double* work,
+                    int64_t work_size, EngineContext* ctx);
+/// Complex transform of length n (a power of two); input elements from input_length on count
+/// as 0. x and y must not overlap.
+void fft_radix2(const double* x_re, const double* x_im, int32_t input_length, int32_t in_stride,
+                double* y_re, double* y_im, int32_t n, int32_t out_stride, bool inverse);
+
 }  // namespace mervato
