@@ -50,6 +50,7 @@ const ExtensionEntry kEngineTable[] = {
     builtin("mathmlpoly", mathmlpoly_builtin, 1, 'A', 0, 1),
     builtin("latex2mathml", latex2mathml_builtin, 1, 63, 0, 1),
     builtin("expm", expm, 1, 1, 1, 1),
+    builtin("linprog", linprog, 3, 5, 1, 1),
     header("!VRK"),
     header("!quaternion"),
     header("!Mervato"),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtins/support/operator_fixture.h"
+#include "linalg/linalg.h"
 #include "mv/mv.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -110,7 +111,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
-                         "latex2mathml", "expm", "!VRK", "!quaternion", "!Mervato", "!Mervato",
+                         "latex2mathml", "expm", "linprog", "!VRK", "!quaternion", "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
 
@@ -157,6 +158,7 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
         {"apply", as_handler(apply), 0, 2, 3, 1, 1},
         {"map", as_handler(map), kMapVariant, 2, 255, 0, 255},
         {"cellfun", as_handler(map), kCellfunVariant, 2, 255, 1, 1},
+        {"linprog", as_handler(linprog), 0, 3, 5, 1, 1},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
