@@ -153,22 +153,22 @@ int64_t fft_work_size(int32_t n) {
 
 void fft_radix2(const double* x_re, const double* x_im, int32_t input_length, int32_t in_stride,
                 double* y_re, double* y_im, int32_t n, int32_t out_stride, bool inverse) {
-    int bits = 0;
-    while ((int32_t{1} << bits) < n)
-        ++bits;
     const double scale = inverse ? 1.0 / n : 1.0;
     const int64_t is = in_stride, os = out_stride;
+    // e runs through the bit reversals of d: adding 1 at the top bit with the carry downwards.
+    int32_t e = 0;
     for (int32_t d = 0; d < n; ++d) {
-        uint32_t e = 0;
-        for (int b = 0; b < bits; ++b)
-            e |= ((static_cast<uint32_t>(d) >> b) & 1u) << (bits - 1 - b);
-        if (static_cast<int32_t>(e) < input_length) {
+        if (e < input_length) {
             y_re[d * os] = x_re[e * is] * scale;
             y_im[d * os] = x_im[e * is] * scale;
         } else {
             y_re[d * os] = 0.0;
             y_im[d * os] = 0.0;
         }
+        int32_t bit = n >> 1;
+        for (; bit > 0 && (e & bit) != 0; bit >>= 1)
+            e ^= bit;
+        e |= bit;
     }
     for (int32_t w = 2; w <= n; w *= 2) {
         const double angle = 2.0 * std::numbers::pi / w;
