@@ -67,6 +67,7 @@ const ExtensionEntry kEngineTable[] = {
     builtin("schur", schur_builtin, 1, 2, 1, 2),
     builtin("householder", householder_builtin, 1, 1, 1, 2),
     builtin("householderapply", householderapply_builtin, 3, 4, 1, 1),
+    builtin("linprog", linprog, 3, 5, 1, 1),
     builtin("nthroot", nthroot_builtin, 2, 2, 1, 1),
     builtin("beta", beta_builtin, 2, 2, 1, 1, 1),
     builtin("betainc", betainc_builtin, 3, 3, 1, 1, reinterpret_cast<intptr_t>(&betainc_eval)),

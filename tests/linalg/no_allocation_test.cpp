@@ -217,5 +217,39 @@ TEST(NoAllocation, EigenvalueFamily) {
     EXPECT_EQ(after, before);
 }
 
+TEST(NoAllocation, FourierTransformAndLinearProgramming) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    static double x_re[60], x_im[60], y_re[60], y_im[60], work[200];
+    for (int k = 0; k < 60; ++k) {
+        x_re[k] = k % 7;
+        x_im[k] = k % 5;
+    }
+    int statuses[3] = {-1, -1, -1};
+    const int32_t used = ctx->data_used;
+    const long before = allocations.load();
+    statuses[0] = fft_mixed_radix(x_re, x_im, 30, 1, 2, 30, y_re, y_im, false, work, 200, ctx);
+    statuses[1] = fft_mixed_radix(x_re, nullptr, 20, 3, 3, 1, y_re, y_im, true, work, 200, ctx);
+    const struct {
+        int32_t rows, cols;
+        double values[4];
+    } args[] = {{1, 2, {-1, -2}}, {2, 2, {1, 1, 1, 0}}, {2, 1, {4, 3}}, {2, 1, {0, 0}}};
+    for (const auto& a : args) {
+        double* re = nullptr;
+        push_matrix(ctx, a.rows, a.cols, &re, nullptr);
+        for (int k = 0; k < a.rows * a.cols; ++k)
+            re[k] = a.values[k];
+    }
+    statuses[2] = linprog(ctx, 4, 1, nullptr);
+    drop_below(ctx, 0, 1);
+    const long after = allocations.load();
+    EXPECT_EQ(statuses[0], 0);
+    EXPECT_EQ(statuses[1], 0);
+    EXPECT_EQ(statuses[2], 0);
+    EXPECT_EQ(ctx->data_used, used);
+    EXPECT_EQ(after, before);
+}
+
 }  // namespace
 }  // namespace mervato

@@ -114,8 +114,8 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
                          "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
-                         "householder", "householderapply", "nthroot", "beta", "betainc",
-                         "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv", "factorial",
+                         "householder", "householderapply", "linprog", "nthroot", "beta",
+                         "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv", "factorial",
                          "gamma", "gammainc", "gammaln", "nchoosek", "factor", "isprime", "gcd",
                          "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf", "ellipke",
                          "hypot", "cdf", "icdf", "pdf", "!VRK", "!quaternion", "!Mervato",
@@ -194,6 +194,7 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
         {"apply", as_handler(apply), 0, 2, 3, 1, 1},
         {"map", as_handler(map), kMapVariant, 2, 255, 0, 255},
         {"cellfun", as_handler(map), kCellfunVariant, 2, 255, 1, 1},
+        {"linprog", as_handler(linprog), 0, 3, 5, 1, 1},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
