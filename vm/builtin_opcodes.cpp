@@ -8,6 +8,7 @@
 #include "compiler/opcode_definitions.h"
 #include "engine/checks.h"
 #include "vm/interpreter.h"
+#include "vm/source_text.h"
 
 namespace mervato {
 
@@ -351,6 +352,8 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return filter(ctx, w[0], w[1]);
         case H::addpol:
             return addpol(ctx);
+        case H::variables:
+            return variables(ctx);
         default:
             return err::notSupported;
     }

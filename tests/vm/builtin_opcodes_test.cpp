@@ -345,6 +345,7 @@ const std::set<std::string> kBuilt = {
     "deconv",
     "filter",
     "addpol",
+    "variables",
     "nnz",
     "isempty",
     "transpose",
