@@ -485,6 +485,11 @@ void widen_in_place(uint16_t* buf, int32_t* len, int n, int32_t capacity) {
 
 namespace source {
 
+int set_buffering(EngineContext* ctx, int fd, bool on) {
+    const int e = stream_set_buffering(ctx, fd, on);
+    return e == err::badFileID ? err::ok : e;
+}
+
 int write_named(Writer& w, const char* name, int name_len, bool open) {
     if (name == nullptr) return err::ok;
     if (open) {
@@ -507,7 +512,7 @@ int numeric_array_to_source(EngineContext* ctx, uint16_t* buf, int32_t capacity_
     if (fd < 0 && capacity_bytes < 2 * source::kValueMargin) return err::dataOverflow;
     source::Writer w(ctx, fd, buf, capacity_bytes / 2, len, one_line);
     if (fd >= 0)
-        if (int e = stream_set_buffering(ctx, fd, true)) return e;
+        if (int e = source::set_buffering(ctx, fd, true)) return e;
     const source::NumericArray a{re,        im,      rows,       cols,         is_double,
                                  is_single, is_char, is_logical, element_size, is_unsigned};
     int e = source::write_named(w, name, name_len, true);
@@ -515,7 +520,7 @@ int numeric_array_to_source(EngineContext* ctx, uint16_t* buf, int32_t capacity_
     if (e == err::ok) e = source::write_named(w, name, name_len, false);
     if (e == err::ok) e = w.flush();
     if (fd >= 0) {
-        const int end = stream_set_buffering(ctx, fd, false);
+        const int end = source::set_buffering(ctx, fd, false);
         if (e == err::ok) e = end;
     }
     return e;

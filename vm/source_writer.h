@@ -70,6 +70,8 @@ struct NumericArray {
 };
 
 int write_numeric(Writer& w, const NumericArray& a);
+/// Opens or closes a buffered section of fd; a descriptor whose rows keep no sections is fine.
+int set_buffering(EngineContext* ctx, int fd, bool on);
 /// With a name: its text and " = " (open), or ";" and a line end (close).
 int write_named(Writer& w, const char* name, int name_len, bool open);
 /// 8-bit characters between apostrophes, escaped.

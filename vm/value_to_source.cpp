@@ -294,13 +294,13 @@ int value_to_source(EngineContext* ctx, uint16_t* buf, int32_t capacity, int32_t
     if (fd < 0 && capacity - *len < source::kValueMargin) return err::dataOverflow;
     Writer w(ctx, fd, buf, capacity, len, one_line);
     if (fd >= 0)
-        if (int e = stream_set_buffering(ctx, fd, true)) return e;
+        if (int e = source::set_buffering(ctx, fd, true)) return e;
     int e = source::write_named(w, name, name_len, true);
     if (e == err::ok) e = walk(w);
     if (e == err::ok) e = source::write_named(w, name, name_len, false);
     if (e == err::ok) e = w.flush();
     if (fd >= 0) {
-        const int end = stream_set_buffering(ctx, fd, false);
+        const int end = source::set_buffering(ctx, fd, false);
         if (e == err::ok) e = end;
     }
     return e;

@@ -88,9 +88,11 @@ int collect_variables(EngineContext* ctx, int fd, bool with_declarations, bool g
 
 int dump_variables(EngineContext* ctx, int fd, bool with_declarations, bool globals) {
     if (fd < 0) return err::badFileID;
-    if (int e = stream_set_buffering(ctx, fd, true)) return e;
+    const int begin = stream_set_buffering(ctx, fd, true);
+    if (begin != err::ok && begin != err::badFileID) return begin;
     const int e = collect_variables(ctx, fd, with_declarations, globals);
-    const int end = stream_set_buffering(ctx, fd, false);
+    int end = stream_set_buffering(ctx, fd, false);
+    if (end == err::badFileID) end = err::ok;
     return e != err::ok ? e : end;
 }
 
