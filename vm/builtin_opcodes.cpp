@@ -5,6 +5,7 @@
 #include <array>
 
 #include "builtins/builtins.h"
+#include "compiler/function_builtins.h"
 #include "compiler/opcode_definitions.h"
 #include "engine/checks.h"
 #include "vm/interpreter.h"
@@ -354,6 +355,10 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return addpol(ctx);
         case H::variables:
             return variables(ctx);
+        case H::inline_:
+            return inline_(ctx, current_library_index(ctx), w[0]);
+        case H::exist:
+            return exist(ctx, current_library_index(ctx), w[0]);
         default:
             return err::notSupported;
     }

@@ -346,6 +346,8 @@ const std::set<std::string> kBuilt = {
     "filter",
     "addpol",
     "variables",
+    "inline",
+    "exist",
     "nnz",
     "isempty",
     "transpose",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "support/run_text.h"
 #include "vm/source_text.h"
 
@@ -92,6 +93,8 @@ TEST_F(ValueToSourceTest, FormsOfEachKindOfValue) {
         {"{1, 'a'}", "{1, ...\n'a'}", "{1, 'a'}"},
         {"class(struct('a', 1), 'A')", "class(struct('a',1), 'A')", nullptr},
         {"@sin", "@sin", nullptr},
+        {"inline('x^2')", "inline('function y=f(x);y=x^2;')", nullptr},
+        {"inline('p*x', struct('p', 3))", "inline('function y=f(p,x);y=p*x;',3)", nullptr},
         {"reshape(1:12, [2 3 2])", "reshape([1:12],[2,3,2])", nullptr},
         {"[struct('a', 1) struct('a', 2)]", "cell2struct(reshape({1, ...\n2},[1,1,2]),{'a'})",
          "cell2struct(reshape({1, 2},[1,1,2]),{'a'})"},
@@ -169,6 +172,8 @@ TEST_F(ValueToSourceTest, TextReadsBackAsTheSameValue) {
         "true(2, 3)",
         "['ab'; 'cd']",
         "@sin",
+        "inline('p*x', struct('p', 3))",
+        "@(x) x + w",
     };
     // Finite doubles and singles of random bit patterns.
     std::mt19937_64 random(20261213);
@@ -187,6 +192,7 @@ TEST_F(ValueToSourceTest, TextReadsBackAsTheSameValue) {
         std::snprintf(text, sizeof text, "single(%.17g)", static_cast<double>(f));
         values.push_back(text);
     }
+    ASSERT_EQ(run_text("w = 2;"), 0);
     for (const std::string& v : values) {
         SCOPED_TRACE(v);
         const std::string text = source_of(v, false);
@@ -211,9 +217,16 @@ TEST_F(ValueToSourceTest, FailuresKeepToTheCapacity) {
     EXPECT_EQ(partial.substr(0, 9), "[1,1.5,2,");
     unwind_frames(ctx, 0);
 
-    // A raw binary value.
-    void* data = nullptr;
-    ASSERT_EQ(push_binary(ctx, 0, 16, &data), 0);
+    // A raw binary value, a function handle and an inline function without source text.
+    for (const int32_t tag :
+         {tag_word(BinaryTag::raw_bytes), tag_word(BinaryTag::function_handle)}) {
+        void* data = nullptr;
+        ASSERT_EQ(push_binary(ctx, tag, 16, &data), 0);
+        write_top(true, 4096, &e);
+        EXPECT_EQ(e, err::wrongType);
+        unwind_frames(ctx, 0);
+    }
+    ASSERT_EQ(compile_inline_code(ctx, "1", 1, 0, 1), 0);
     write_top(true, 4096, &e);
     EXPECT_EQ(e, err::wrongType);
     unwind_frames(ctx, 0);
