@@ -359,6 +359,10 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return inline_(ctx, current_library_index(ctx), w[0]);
         case H::exist:
             return exist(ctx, current_library_index(ctx), w[0]);
+        case H::methods:
+            return methods(ctx, w[0]);
+        case H::inferiorto:
+            return inferiorto(ctx, v0, w[0]);
         default:
             return err::notSupported;
     }

@@ -348,6 +348,8 @@ const std::set<std::string> kBuilt = {
     "variables",
     "inline",
     "exist",
+    "methods",
+    "inferiorto",
     "nnz",
     "isempty",
     "transpose",
