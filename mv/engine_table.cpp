@@ -38,6 +38,7 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
 const ExtensionEntry kEngineTable[] = {
     header("@VRK"),
     header("!VRK"),
+    builtin("dumpvar", dumpvar, 1, 3, 0, 1),
     builtin("str2obj", str2obj, 1, 1, 1, 255),
     builtin("split", split, 2, 2, 1, 1),
     builtin("apply", apply, 2, 3, 1, 1),

@@ -5,9 +5,11 @@
 #include <array>
 
 #include "builtins/builtins.h"
+#include "compiler/function_builtins.h"
 #include "compiler/opcode_definitions.h"
 #include "engine/checks.h"
 #include "vm/interpreter.h"
+#include "vm/source_text.h"
 
 namespace mervato {
 
@@ -361,6 +363,16 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
             return filter(ctx, w[0], w[1]);
         case H::addpol:
             return addpol(ctx);
+        case H::variables:
+            return variables(ctx);
+        case H::inline_:
+            return inline_(ctx, current_library_index(ctx), w[0]);
+        case H::exist:
+            return exist(ctx, current_library_index(ctx), w[0]);
+        case H::methods:
+            return methods(ctx, w[0]);
+        case H::inferiorto:
+            return inferiorto(ctx, v0, w[0]);
         default:
             return err::notSupported;
     }

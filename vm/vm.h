@@ -7,6 +7,7 @@
 #include "compiler/compiler.h"
 #include "engine/engine.h"
 #include "engine/services.h"
+#include "vm/source_text.h"
 #include "vm/text_output.h"
 
 namespace mervato {

@@ -110,7 +110,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row)
         names.emplace_back(row->name);
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
+                         "@VRK", "!VRK", "dumpvar", "str2obj", "split", "apply", "map", "cellfun",
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
                          "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
