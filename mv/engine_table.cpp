@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "compiler/introspection.h"
 #include "linalg/linalg.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -36,7 +37,16 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
 // clang-format off
 const ExtensionEntry kEngineTable[] = {
     header("@VRK"),
+    builtin("info", info, 0, 65, 0, 1, 'i'),
+    builtin("inmem", inmem, 0, 65, 0, 1, 'm'),
+    builtin("memory", memory, 0, 65, 0, 1, 'M'),
+    builtin("ispc", platform_test, 0, 0, 1, 1, kPlatformNo),
+    builtin("isunix", platform_test, 0, 0, 1, 1, kPlatformYes),
+    builtin("ismac", platform_test, 0, 0, 1, 1, kPlatformNo),
+    builtin("isglobal", isglobal, 1, 1, 1, 1),
+    builtin("which", which, 1, 1, 1, 1),
     header("!VRK"),
+    builtin("iskeyword", iskeyword, 0, 1, 1, 1),
     builtin("str2obj", str2obj, 1, 1, 1, 255),
     builtin("split", split, 2, 2, 1, 1),
     builtin("apply", apply, 2, 3, 1, 1),

@@ -108,7 +108,9 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row)
         names.emplace_back(row->name);
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "@VRK", "!VRK", "str2obj", "split", "apply", "map", "cellfun",
+                         "@VRK", "info", "inmem", "memory", "ispc", "isunix", "ismac",
+                         "isglobal", "which", "!VRK", "iskeyword", "str2obj", "split", "apply",
+                         "map", "cellfun",
                          "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "!VRK", "!quaternion", "!Mervato", "!Mervato",
                          "@MVdlg"}));
