@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/introspection.h"
+#include "engine/unicode.h"
 #include "linalg/linalg.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -54,6 +55,9 @@ const ExtensionEntry kEngineTable[] = {
     builtin("cellfun", map, 2, 255, 1, 1, kCellfunVariant),
     builtin("base64encode", base64_builtin, 1, 1, 0, 1, kBase64Encode),
     builtin("base64decode", base64_builtin, 1, 1, 0, 1, kBase64Decode),
+    builtin("utf8encode", utf8encode, 1, 1, 1, 1),
+    builtin("utf8decode", utf8decode, 1, 1, 1, 1),
+    builtin("unicodeclass", unicodeclass, 1, 1, 1, 1),
     builtin("md5", md5_builtin, 1, 1, 0, 1),
     builtin("sha1", sha1_builtin, 1, 1, 0, 1),
     builtin("mathml", mathml_builtin, 1, 'A', 0, 1),  // 'A': any count, named ones too

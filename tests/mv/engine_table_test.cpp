@@ -111,7 +111,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "@VRK", "info", "inmem", "memory", "ispc", "isunix", "ismac",
                          "isglobal", "which", "!VRK", "iskeyword", "str2obj", "split", "apply",
                          "map", "cellfun",
-                         "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
+                         "base64encode", "base64decode", "utf8encode", "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "!VRK", "!quaternion", "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
