@@ -34,6 +34,13 @@ int memory(EngineContext* ctx, int nargin, int nargout, void* user);
 inline constexpr int kMemoryAmountBytes = 32;
 int memory_amount_text(int64_t bytes, char* out);
 
+/// help([name], fd=n): the hint lines, or the help text of a user function, built-in or help-file
+/// entry; "Sorry, no help about " and the name when none exists (one result: whether found).
+int help(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The active calls from the innermost outwards, each "name;line" (one result: a struct array
+/// {name, line}); "all" goes on past frames entered from native code.
+int call_stack(EngineContext* ctx, int nargin, int nargout, void* user);
+
 /// User data of the platform rows.
 inline constexpr intptr_t kPlatformYes = 't';
 inline constexpr intptr_t kPlatformNo = 'f';
