@@ -478,4 +478,9 @@ int function_library_name(const EngineContext* ctx, int32_t row, const char** ou
     return err::ok;
 }
 
+const CodeWord* library_use_list(const EngineContext* ctx, int32_t library, int32_t* capacity) {
+    *capacity = 0;
+    return use_list(ctx, library, capacity);
+}
+
 }  // namespace mervato

@@ -67,6 +67,9 @@ int register_function(EngineContext* ctx, const char* name, int name_length, con
 int get_library_id(EngineContext* ctx, const char* text, int length, bool loaded, int32_t* out_row);
 int32_t find_library_row(const EngineContext* ctx, SymbolId name);
 bool library_uses(const EngineContext* ctx, int32_t library, int32_t candidate);
+/// The use list of a library row (library indices, -1 for a free slot) and its length in
+/// *capacity; null and 0 when the row has no sound use record.
+const CodeWord* library_use_list(const EngineContext* ctx, int32_t library, int32_t* capacity);
 
 /// Compiles a function row into a CodeImage at the code end (aligned to 4 words). text null:
 /// its source is fetched (get_function_source) into the reserved free DescriptorStack, and the

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "compiler/introspection.h"
+#include "engine/unicode.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
 #include "text/text.h"
@@ -37,7 +39,16 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
 // clang-format off
 const ExtensionEntry kEngineTable[] = {
     header("@VRK"),
+    builtin("info", info, 0, 65, 0, 1, 'i'),
+    builtin("inmem", inmem, 0, 65, 0, 1, 'm'),
+    builtin("memory", memory, 0, 65, 0, 1, 'M'),
+    builtin("ispc", platform_test, 0, 0, 1, 1, kPlatformNo),
+    builtin("isunix", platform_test, 0, 0, 1, 1, kPlatformYes),
+    builtin("ismac", platform_test, 0, 0, 1, 1, kPlatformNo),
+    builtin("isglobal", isglobal, 1, 1, 1, 1),
+    builtin("which", which, 1, 1, 1, 1),
     header("!VRK"),
+    builtin("iskeyword", iskeyword, 0, 1, 1, 1),
     builtin("dumpvar", dumpvar, 1, 3, 0, 1),
     builtin("str2obj", str2obj, 1, 1, 1, 255),
     builtin("split", split, 2, 2, 1, 1),
@@ -46,6 +57,9 @@ const ExtensionEntry kEngineTable[] = {
     builtin("cellfun", map, 2, 255, 1, 1, kCellfunVariant),
     builtin("base64encode", base64_builtin, 1, 1, 0, 1, kBase64Encode),
     builtin("base64decode", base64_builtin, 1, 1, 0, 1, kBase64Decode),
+    builtin("utf8encode", utf8encode, 1, 1, 1, 1),
+    builtin("utf8decode", utf8decode, 1, 1, 1, 1),
+    builtin("unicodeclass", unicodeclass, 1, 1, 1, 1),
     builtin("md5", md5_builtin, 1, 1, 0, 1),
     builtin("sha1", sha1_builtin, 1, 1, 0, 1),
     builtin("mathml", mathml_builtin, 1, 'A', 0, 1),  // 'A': any count, named ones too

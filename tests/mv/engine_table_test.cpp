@@ -110,16 +110,18 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row)
         names.emplace_back(row->name);
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "@VRK", "!VRK", "dumpvar", "str2obj", "split", "apply", "map", "cellfun",
-                         "base64encode", "base64decode", "md5", "sha1", "mathml", "mathmlpoly",
+                         "@VRK", "info", "inmem", "memory", "ispc", "isunix", "ismac",
+                         "isglobal", "which", "!VRK", "iskeyword", "dumpvar", "str2obj", "split",
+                         "apply", "map", "cellfun", "base64encode", "base64decode", "utf8encode",
+                         "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
                          "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
                          "householder", "householderapply", "linprog", "nthroot", "beta",
-                         "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv", "factorial",
-                         "gamma", "gammainc", "gammaln", "nchoosek", "factor", "isprime", "gcd",
-                         "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf", "ellipke",
-                         "hypot", "cdf", "icdf", "pdf", "!VRK", "!quaternion", "!Mervato",
-                         "!Mervato",
+                         "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv",
+                         "factorial", "gamma", "gammainc", "gammaln", "nchoosek", "factor",
+                         "isprime", "gcd", "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf",
+                         "ellipke", "hypot", "cdf", "icdf", "pdf", "!VRK", "!quaternion",
+                         "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
 
