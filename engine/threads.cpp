@@ -156,8 +156,9 @@ void load_thread_state(EngineContext* ctx, int32_t thread) {
     ctx->error_function = r->error_function;
     ctx->error_line = r->error_line;
     // The record keeps the first 32 bytes of the name; the rest of the context's field is empty.
-    std::memset(ctx->error_context_name, 0, sizeof ctx->error_context_name);
     std::memcpy(ctx->error_context_name, r->error_context_name, sizeof r->error_context_name);
+    std::memset(ctx->error_context_name + sizeof r->error_context_name, 0,
+                sizeof ctx->error_context_name - sizeof r->error_context_name);
 }
 
 // ---------------------------------------------------------------------------------------------

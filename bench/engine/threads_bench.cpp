@@ -49,6 +49,8 @@ BENCHMARK(BM_SwitchRoundTrip);
 void BM_TwoCopiesOfTheSavedState(benchmark::State& state) {
     alignas(8) uint8_t context_state[kSavedThreadStateBytes] = {};
     alignas(8) uint8_t record[kSavedThreadStateBytes] = {};
+    uint8_t* escaped[] = {context_state, record};
+    benchmark::DoNotOptimize(escaped);
     for (auto _ : state) {
         std::memcpy(record, context_state, sizeof record);
         benchmark::ClobberMemory();
