@@ -154,7 +154,9 @@ TEST_F(ThreadsTest, CreditWalkAlternatesBetweenTwoRunnableThreads) {
         }
         for (size_t k = 0; k < chosen.size(); ++k) {
             EXPECT_NE(chosen[k], 0);
-            if (k > 0) EXPECT_NE(chosen[k], chosen[k - 1]);
+            if (k > 0) {
+                EXPECT_NE(chosen[k], chosen[k - 1]);
+            }
         }
         switch_thread(ctx, 0);
         remove_thread(ctx, a);
@@ -293,7 +295,9 @@ TEST_F(ThreadsTest, ThreadNewTakesItsOptions) {
     // No options, or [] in their place: the defaults; the arguments stay in order.
     for (const bool structure : {false, true}) {
         ASSERT_EQ(push_string(ctx, 6, "worker"), 0);
-        if (structure) ASSERT_EQ(push_empty(ctx), 0);
+        if (structure) {
+            ASSERT_EQ(push_empty(ctx), 0);
+        }
         ASSERT_EQ(push_real(ctx, 6), 0);
         ASSERT_EQ(push_real(ctx, 7), 0);
         ASSERT_EQ(thread_new(ctx, structure ? 4 : 3, 1), 0) << message();
