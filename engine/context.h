@@ -97,6 +97,56 @@ static_assert(sizeof(DisplayOptions) == 16);
 
 inline constexpr DisplayOptions kDefaultDisplayOptions{4, 'g', 'j', 0, 0, 24, -1};
 
+/// A language thread's record. A created thread's record starts its own VariableHeap block,
+/// followed by its timer state, DataStack and DescriptorStack; the main thread's record lies in
+/// the context. The fields up to the error context name are the engine state saved while the
+/// thread is not running. Positions inside a created thread's block are byte offsets from the
+/// VariableHeap base, so that they survive a move of the heap; the main thread's stack bases
+/// are byte offsets from the context.
+struct ThreadRecord {
+    int32_t descriptor_base;
+    int32_t descriptor_capacity;
+    int32_t descriptor_top;
+    int32_t innermost_frame;
+    int32_t data_base;
+    int32_t data_capacity;
+    int32_t data_used;
+    RandomGeneratorState rand_state;
+    RandomGeneratorState randn_state;
+    int32_t code_kind;
+    int32_t trusted_code;
+    int32_t code_offset;
+    int32_t last_error;
+    int32_t error_function;
+    int32_t error_line;
+    char error_context_name[32];
+    int32_t next;  // heap index of the next record, 0 at the end
+    int32_t id;
+    int32_t reserved;
+    double slice_time;  // seconds run in the current slice
+    double run_time;    // seconds run in total
+    int32_t credit;
+    int32_t priority;
+    int32_t clock_state;  // byte offset from the VariableHeap base of the thread's timer state
+    int32_t reserved2;
+    double wake_time;  // -1 when not sleeping
+    double last_sleep;
+};
+static_assert(sizeof(ThreadRecord) == 160);
+static_assert(offsetof(ThreadRecord, code_kind) == 44 && offsetof(ThreadRecord, next) == 100 &&
+              offsetof(ThreadRecord, slice_time) == 112 &&
+              offsetof(ThreadRecord, wake_time) == 144);
+/// Bytes of a ThreadRecord that hold the thread's saved engine state.
+inline constexpr size_t kSavedThreadStateBytes = offsetof(ThreadRecord, next);
+static_assert(kSavedThreadStateBytes == 100);
+
+/// One slot of the semaphore table; id 0 marks a free slot, the lock count is 0 or 1.
+struct SemaphoreSlot {
+    int32_t id;
+    int32_t lock_count;
+};
+static_assert(sizeof(SemaphoreSlot) == 8);
+
 // ---------------------------------------------------------------------------------------------
 // Records with pointers: natural 64-bit size.
 
@@ -203,7 +253,7 @@ struct alignas(8) EngineContext {
     PendingCall pending[kPendingCallCapacity];  // 27
     int32_t pending_count;
 
-    alignas(8) uint8_t main_thread[160];  // 28
+    ThreadRecord main_thread;  // 28
     int32_t current_thread;               // 29
     int32_t thread_list;
     int32_t next_thread_id;

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/services.h"
+#include "engine/threads.h"
 
 namespace mervato {
 
@@ -180,6 +181,8 @@ void reset_thread_start(EngineContext* ctx) {
 }
 
 void reset_engine_state(EngineContext* ctx) {
+    // The sweep frees the thread blocks: the main areas become current first.
+    switch_thread(ctx, 0);
     ctx->descriptor_top = 0;
     ctx->data_used = 0;
     ctx->innermost_frame = -1;
@@ -239,6 +242,7 @@ void reset_engine(EngineContext* ctx) {
 }
 
 void reset_engine_full(EngineContext* ctx, bool restore_settings) {
+    switch_thread(ctx, 0);
     ctx->descriptor_top = 0;
     ctx->data_used = 0;
     clear_heap(ctx);

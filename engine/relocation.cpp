@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/threads.h"
 
 namespace mervato {
 
@@ -164,7 +165,20 @@ void make_context_absolute(EngineContext* ctx, size_t new_size, int reason) {
     to_pointer(ctx->heap_base, ctx);
     to_pointer(ctx->code_base, ctx);
     set_heap_hint(ctx, 0);  // whatever a block from elsewhere holds there
-    if (new_size > 0) resplit(ctx, new_size, reason);
+    if (new_size <= 0) return;
+    // A re-split moves the main areas by the main thread's tops and the heap with the stacks
+    // of every created thread: a current thread hands over around the move and takes its
+    // stacks back at their new place.
+    const int32_t thread = ctx->current_thread;
+    if (thread != 0) {
+        store_thread_state(ctx, thread);
+        load_thread_state(ctx, 0);
+    }
+    resplit(ctx, new_size, reason);
+    if (thread != 0) {
+        store_thread_state(ctx, 0);
+        load_thread_state(ctx, thread);
+    }
 }
 
 }  // namespace mervato

@@ -398,8 +398,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     if (status != err::ok || ip != nullptr) break;
                     // The outermost frame returned to native code.
                     if (!thread_current(ctx)) return run.stop(err::ok);
-                    remove_thread(ctx, ctx->current_thread);  // the thread's code is done
-                    if (thread_current(ctx)) switch_thread(ctx, 0);
+                    // The thread's code is done: it stays linked with code kind 0 and the
+                    // next runnable thread, or the main thread, goes on.
+                    switch_thread(ctx, -1);
                     ip = vm_get_code_pointer(ctx);
                     if (ip == nullptr) return run.leave(err::ok);
                     break;

@@ -1,12 +1,16 @@
 // The engine allocates nothing: this program counts every call of the global operator new
 // while the engine creates, interns, allocates heap blocks, resets, runs the text helpers,
-// converts typed arrays, builds strings, and reads and assigns parts of variables.
+// converts typed arrays, builds strings, reads and assigns parts of variables, and switches
+// language threads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "common/allocation_counter.h"
+#include "compiler/function_table.h"
 #include "engine/engine.h"
+#include "engine/strings.h"
+#include "engine/threads.h"
 
 namespace mervato {
 namespace {
@@ -42,6 +46,34 @@ TEST(NoAllocation, EngineOperations) {
     (void)parse_decimal("1.5e3", -1, nullptr, &x);
     (void)str_equal("a", 1, "A", 1, true);
 
+    EXPECT_EQ(allocations.load(), before);
+}
+
+alignas(8) uint8_t thread_block[sizeof(EngineContext) + (1 << 20)];
+
+TEST(NoAllocation, ThreadSwitches) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(thread_block, sizeof thread_block, &ctx), 0);
+    reset_engine(ctx);
+    const char source[] = "function worker\n";
+    ASSERT_EQ(define_function_from_text(ctx, "worker", 6, nullptr, 0, 0, source,
+                                        sizeof source - 1, 1, false),
+              0);
+    int32_t id = 0;
+    int32_t index = 0;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(push_string(ctx, 6, "worker"), 0);
+        ASSERT_EQ(create_thread(ctx, 8192, 0, 0, false, 21, &id), 0);
+    }
+    ASSERT_TRUE(find_thread_by_id(ctx, id, &index));
+
+    const long before = allocations.load();
+    switch_thread(ctx, index);
+    switch_thread(ctx, 0);
+    for (int k = 0; k < 4; ++k)
+        switch_thread(ctx, -1);
+    remove_thread(ctx, index);
+    EXPECT_NE(ctx->current_thread, index);
     EXPECT_EQ(allocations.load(), before);
 }
 

@@ -159,9 +159,10 @@ TEST_F(ControlFlowTest, UserBreakStopsAnEndlessLoop) {
 }
 
 TEST_F(ControlFlowTest, TimeSliceEndsInsideALoop) {
-    const CodeWord* thread_code =
-        place(Assembler().text8(Op::string8, "T").ext(note, 1, 0).op(Op::thread_end));
-    testing::ThreadDouble thread(ctx, thread_code);
+    Assembler body = Assembler::function({}, {}, 0);
+    body.text8(Op::string8, "T").ext(note, 1, 0).op(Op::thread_end);
+    define("thread_body", body);
+    testing::ThreadDouble thread(ctx, "thread_body");
     testing::FakeClock clock;
     clock.step = 0.005;  // the slice of 0.05 s ends at the 11th boundary, in the second pass
     clock.install(ctx);

@@ -388,12 +388,13 @@ TEST_F(DispatchTest, UnbuiltOpcodesAreNotSupported) {
 
 class ThreadTest : public DispatchTest {
   protected:
-    // The thread's code: notes 9, then the instruction given, then ends.
-    const CodeWord* thread_code(const Assembler& middle) {
-        Assembler t;
+    // The thread's function: notes 9, then the instruction given, then ends.
+    std::string thread_code(const Assembler& middle) {
+        Assembler t = Assembler::function({}, {}, 0);
         noted(t, 9);
         t.repeat(middle, 1).op(Op::thread_end);
-        return place(t);
+        define("thread_body", t);
+        return "thread_body";
     }
     // Main: notes 1, 2 and 3, then ends.
     Assembler main_code() {
@@ -413,8 +414,7 @@ TEST_F(ThreadTest, SliceEndsAfterItsTimeSwitchingThreads) {
     EXPECT_EQ(run(main_code()), 0);
     // Restart at entry, then 0.03 s per slice check: the second check passes 0.05.
     EXPECT_EQ(log, (std::vector<std::string>{"1", "2", "9", "3"}));
-    EXPECT_EQ(thread.switches, (std::vector<int32_t>{-1, 0}));
-    EXPECT_EQ(thread.removals, std::vector<int32_t>{thread.index()});
+    EXPECT_FALSE(thread.linked());
     EXPECT_EQ(clock.calls, 4);  // entry, 1, 2, 9; none once the thread is gone
     EXPECT_DOUBLE_EQ(thread.record().run_time, 0.03);
     EXPECT_EQ(ctx->current_thread, 0);
@@ -453,7 +453,6 @@ TEST_F(ThreadTest, UncaughtErrorInAThreadRemovesIt) {
     FakeClock clock;
     clock.install(ctx);
     EXPECT_EQ(run(main_code()), err::badArg);
-    EXPECT_EQ(thread.removals, std::vector<int32_t>{thread.index()});
     EXPECT_FALSE(thread.linked());
     EXPECT_EQ(ctx->current_thread, 0);
     // The main thread keeps its place.

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/strings.h"
+#include "engine/threads.h"
+
 namespace mervato::testing {
 
 namespace {
@@ -90,15 +93,16 @@ const ExtensionEntry* ProbeTable::entries() {
 // ---------------------------------------------------------------------------------------------
 // Callbacks.
 
-double FakeClock::tick(void* state, int, int) {
-    auto* c = static_cast<FakeClock*>(state);
-    ++c->calls;
-    return c->step;
+FakeClock* FakeClock::active_ = nullptr;
+
+double FakeClock::tick(void*, int, int) {
+    ++active_->calls;
+    return active_->step;
 }
 
 void FakeClock::install(EngineContext* ctx) {
-    ctx->clock = reinterpret_cast<GenericCallback>(&FakeClock::tick);
-    ctx->clock_data = reinterpret_cast<intptr_t>(this);
+    active_ = this;
+    set_clock_callback(ctx, &FakeClock::tick, this, 8);
 }
 
 int BreakCounter::poll(intptr_t data) {
@@ -115,74 +119,21 @@ void BreakCounter::install(EngineContext* ctx) {
 // ---------------------------------------------------------------------------------------------
 // The thread double.
 
-ThreadDouble* ThreadDouble::active_ = nullptr;
-
-ThreadDouble::ThreadDouble(EngineContext* ctx, const CodeWord* code) : ctx_(ctx) {
-    constexpr int32_t units = sizeof(ThreadRecord) / 8;
-    EXPECT_EQ(heap_alloc(ctx, units, &index_), 0);
-    ThreadRecord& r = record();
-    std::memset(&r, 0, sizeof r);
-    r.code_kind = static_cast<int32_t>(CodeKind::code_area);
-    r.code_offset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(code) -
-                                         reinterpret_cast<const uint8_t*>(ctx->code_base));
-    r.id = 1;
-    r.wake_time = -1;
-    ctx->thread_list = index_;
-    linked_ = true;
-    static const ThreadServices services{&ThreadDouble::switch_to, &ThreadDouble::remove};
-    active_ = this;
-    previous_ = set_thread_services(&services);
-}
-
-ThreadDouble::~ThreadDouble() {
-    set_thread_services(previous_);
-    active_ = nullptr;
+ThreadDouble::ThreadDouble(EngineContext* ctx, const std::string& function) : ctx_(ctx) {
+    EXPECT_EQ(push_string(ctx, static_cast<int>(function.size()), function.c_str()), 0);
+    EXPECT_EQ(create_thread(ctx, 8192, 0, 0, false, 21, &id_), 0);
+    EXPECT_TRUE(find_thread_by_id(ctx, id_, &index_));
+    // A thread that has waited a while: the first switch to the best thread chooses it.
+    record().credit = 1;
 }
 
 ThreadRecord& ThreadDouble::record() {
     return *reinterpret_cast<ThreadRecord*>(heap_data(ctx_, index_));
 }
 
-void ThreadDouble::swap_to(int32_t thread) {
-    EngineContext* ctx = ctx_;
-    ThreadRecord& r = record();
-    if (ctx->current_thread == 0) {
-        main_position_ = {ctx->code_kind, ctx->code_offset};
-    } else {
-        r.code_kind = ctx->code_kind;
-        r.code_offset = ctx->code_offset;
-    }
-    if (thread == 0) {
-        ctx->code_kind = main_position_.kind;
-        ctx->code_offset = main_position_.offset;
-        ctx->main_slice_time = 0;
-    } else {
-        ctx->code_kind = r.code_kind;
-        ctx->code_offset = r.code_offset;
-        r.slice_time = 0;
-    }
-    ctx->current_thread = thread;
-}
-
-void ThreadDouble::switch_to(EngineContext* ctx, int32_t thread) {
-    ThreadDouble& d = *active_;
-    d.switches.push_back(thread);
-    if (thread == 0) {
-        if (ctx->current_thread != 0) d.swap_to(0);
-        return;
-    }
-    const bool runnable = d.linked_ && d.record().code_kind != 0;
-    if ((thread == -1 || thread == d.index_) && runnable && ctx->current_thread == 0)
-        d.swap_to(d.index_);
-}
-
-void ThreadDouble::remove(EngineContext* ctx, int32_t index) {
-    ThreadDouble& d = *active_;
-    d.removals.push_back(index);
-    if (index != d.index_ || !d.linked_) return;
-    if (ctx->current_thread == index) d.swap_to(0);
-    d.linked_ = false;
-    ctx->thread_list = 0;
+bool ThreadDouble::linked() const {
+    int32_t index = 0;
+    return find_thread_by_id(ctx_, id_, &index);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The interpreter's test bench: a reset engine with the language error texts and a capturing
 // "+write" row for descriptors 1 and 2, extension rows played by probes, hand-assembled code
 // placed in the CodeArea (as functions or as bare code run in a frame entered from native
-// code), a fake clock, a counting break callback, a test double of the thread services, and
+// code), a fake clock, a counting break callback, a language thread over a function, and
 // short descriptions of stacked values.
 #pragma once
 
@@ -64,7 +64,11 @@ struct FakeClock {
     double step = 0.03;
     int calls = 0;
     static double tick(void* state, int cpu, int reset);
+    /// Installs the clock with 8-byte timer states, which it does not read.
     void install(EngineContext* ctx);
+
+  private:
+    static FakeClock* active_;
 };
 
 /// The host's break poll: counts its calls and answers `stop`.
@@ -75,31 +79,20 @@ struct BreakCounter {
     void install(EngineContext* ctx);
 };
 
-/// Plays one language thread: a ThreadRecord in a heap block, linked as the thread list, whose
-/// code position is swapped with the main thread's at each switch (both share the stacks). The
-/// thread can be chosen while its code kind is not 0. Installs itself as the thread services.
+/// One language thread made by create_thread over the function of that name (no arguments,
+/// priority 21), and what the tests ask of it.
 class ThreadDouble {
   public:
-    ThreadDouble(EngineContext* ctx, const CodeWord* code);
-    ~ThreadDouble();
+    ThreadDouble(EngineContext* ctx, const std::string& function);
     ThreadRecord& record();
     int32_t index() const { return index_; }
-    bool linked() const { return linked_; }
-
-    std::vector<int32_t> switches;  // the argument of every switch_thread that reached it
-    std::vector<int32_t> removals;
+    int32_t id() const { return id_; }
+    bool linked() const;
 
   private:
-    static void switch_to(EngineContext* ctx, int32_t thread);
-    static void remove(EngineContext* ctx, int32_t index);
-    void swap_to(int32_t thread);
-
     EngineContext* ctx_;
     int32_t index_ = 0;
-    bool linked_ = false;
-    CodePosition main_position_{};
-    const ThreadServices* previous_ = nullptr;
-    static ThreadDouble* active_;
+    int32_t id_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
