@@ -403,9 +403,11 @@ int list_extension_rows(Listing& out) {
 
 int list_threads(Listing& out) {
     EngineContext* ctx = out.ctx();
-    const auto* record = reinterpret_cast<const ThreadRecord*>(ctx->main_thread);
-    // The links are heap indices; a link outside the heap ends the walk.
-    for (int guard = 0; record != nullptr && guard < ctx->heap_capacity; ++guard) {
+    // The main thread first, then the list of thread records by heap index; a link outside the
+    // heap ends the walk.
+    const ThreadRecord* record = &ctx->main_thread;
+    int32_t next = ctx->thread_list;
+    for (int guard = 0; record != nullptr && guard <= ctx->heap_capacity; ++guard) {
         if (!out.to_value()) {
             if (int e = out.add_int(record->id).end_line()) return e;
         } else {
@@ -414,10 +416,10 @@ int list_threads(Listing& out) {
             if (int e = real_field(ctx, "totaltime", record->run_time)) return e;
             if (int e = out.append()) return e;
         }
-        const int32_t next = record->next;
         record = next > 0 && next < ctx->heap_capacity
                      ? reinterpret_cast<const ThreadRecord*>(heap_data(ctx, next))
                      : nullptr;
+        if (record != nullptr) next = record->next;
     }
     return err::ok;
 }

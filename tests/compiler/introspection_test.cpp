@@ -147,16 +147,15 @@ TEST_F(IntrospectionTest, FunctionResultsAsStructArray) {
     EXPECT_EQ(text_at(0), "");
 }
 
-TEST_F(IntrospectionTest, ThreadsFollowTheRecordLinks) {
-    auto* main = reinterpret_cast<ThreadRecord*>(ctx->main_thread);
+TEST_F(IntrospectionTest, ThreadsFollowTheThreadList) {
     int32_t index = 0;
     ASSERT_EQ(heap_alloc(ctx, sizeof(ThreadRecord) / 8, &index), 0);
     auto* second = reinterpret_cast<ThreadRecord*>(heap_data(ctx, index));
     std::memset(second, 0, sizeof *second);
     second->id = 7;
-    main->next = index;
+    ctx->thread_list = index;
     EXPECT_EQ(info_lines("t"), (std::vector<std::string>{"0", "7"}));
-    main->next = 0;
+    ctx->thread_list = 0;
 }
 
 TEST_F(IntrospectionTest, MemoryAmounts) {
