@@ -28,7 +28,9 @@ using Cx = std::complex<double>;
 struct Plane {
     double* data;
     int32_t cols;
-    double& operator()(int32_t i, int32_t j) const { return data[static_cast<Index>(i) * cols + j]; }
+    double& operator()(int32_t i, int32_t j) const {
+        return data[static_cast<Index>(i) * cols + j];
+    }
 };
 
 // P (r x c) = X Y' for X r x k and Y c x k.
@@ -296,7 +298,8 @@ int riccati(EngineContext* ctx, int nargin, int nargout, void* user) {
             std::memcpy(u11 + p * nn + static_cast<Index>(i) * n, src + static_cast<Index>(i) * k,
                         sizeof(double) * static_cast<size_t>(n));
             std::memcpy(u21 + p * nn + static_cast<Index>(i) * n,
-                        src + static_cast<Index>(n + i) * k, sizeof(double) * static_cast<size_t>(n));
+                        src + static_cast<Index>(n + i) * k,
+                        sizeof(double) * static_cast<size_t>(n));
         }
     }
     if (complex)

@@ -56,8 +56,9 @@ void product_with_transpose(const double* C, const double* V, int32_t m, int32_t
 int64_t sylvester_work_size(int32_t m, int32_t n) {
     const int64_t mm = static_cast<int64_t>(m) * m, nn = static_cast<int64_t>(n) * n;
     const int64_t mn = static_cast<int64_t>(m) * n;
-    return mm + nn + std::max({static_cast<int64_t>(m), static_cast<int64_t>(n), mn,
-                               4 * mm + mn + 4 * static_cast<int64_t>(m)});
+    return mm + nn +
+           std::max({static_cast<int64_t>(m), static_cast<int64_t>(n), mn,
+                     4 * mm + mn + 4 * static_cast<int64_t>(m)});
 }
 
 bool sylvester_solve(double* A, int32_t m, double* B, int32_t n, double* C, double* work) {
@@ -103,7 +104,8 @@ bool sylvester_solve(double* A, int32_t m, double* B, int32_t n, double* C, doub
     const auto place_h = [&](int32_t order, int32_t r0, int32_t c0, double shift) {
         for (int32_t i = 0; i < m; ++i) {
             double* row = system + static_cast<Index>(r0 + i) * order + c0;
-            std::memcpy(row, A + static_cast<Index>(i) * m, sizeof(double) * static_cast<size_t>(m));
+            std::memcpy(row, A + static_cast<Index>(i) * m,
+                        sizeof(double) * static_cast<size_t>(m));
             row[i] += shift;
         }
     };

@@ -22,8 +22,8 @@ void dtrsyl_(const char* trana, const char* tranb, const int* isgn, const int* m
              const double* a, const int* lda, const double* b, const int* ldb, double* c,
              const int* ldc, double* scale, int* info, size_t, size_t);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda, const double* b,
-            const int* ldb, const double* beta, double* c, const int* ldc, size_t, size_t);
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc, size_t, size_t);
 }
 
 namespace mervato {
@@ -90,8 +90,8 @@ void BM_Lyap(benchmark::State& state) {
         A = a;
         B = b;
         C = c;
-        benchmark::DoNotOptimize(sylvester_solve(A.data(), n, state.range(1) == 2 ? nullptr : B.data(), n,
-                                                 C.data(), work.data()));
+        benchmark::DoNotOptimize(sylvester_solve(
+            A.data(), n, state.range(1) == 2 ? nullptr : B.data(), n, C.data(), work.data()));
     }
 }
 
@@ -118,12 +118,10 @@ void BM_LapackLyap(benchmark::State& state) {
                        V.data(), &n, work.data(), &lwork, bwork.data(), &info, 1, 1);
         dgemm_(&yes, &no, &n, &n, &n, &alpha, U.data(), &n, C.data(), &n, &zero, P.data(), &n, 1,
                1);
-        dgemm_(&no, &no, &n, &n, &n, &alpha, P.data(), &n, V.data(), &n, &zero, C.data(), &n, 1,
-               1);
-        dtrsyl_(&no, &no, &one, &n, &n, A.data(), &n, B.data(), &n, C.data(), &n, &scale, &info,
-                1, 1);
-        dgemm_(&no, &no, &n, &n, &n, &alpha, U.data(), &n, C.data(), &n, &zero, P.data(), &n, 1,
-               1);
+        dgemm_(&no, &no, &n, &n, &n, &alpha, P.data(), &n, V.data(), &n, &zero, C.data(), &n, 1, 1);
+        dtrsyl_(&no, &no, &one, &n, &n, A.data(), &n, B.data(), &n, C.data(), &n, &scale, &info, 1,
+                1);
+        dgemm_(&no, &no, &n, &n, &n, &alpha, U.data(), &n, C.data(), &n, &zero, P.data(), &n, 1, 1);
         dgemm_(&no, &yes, &n, &n, &n, &alpha, P.data(), &n, V.data(), &n, &zero, C.data(), &n, 1,
                1);
         benchmark::DoNotOptimize(C.data());

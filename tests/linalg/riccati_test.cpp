@@ -160,10 +160,8 @@ TEST_F(Riccati, RandomSystemsSolveTheContinuousEquation) {
         const Matrix P = add(mul(X, B, n, n, m), S);
         const Matrix Kx = left_divide(R, transpose(P, n, m), m, n);
         const Matrix quadratic = mul(P, Kx, n, m, n);
-        const Matrix residual =
-            add(add(add(transpose(XA, n, n), XA), quadratic, -1.0), Q);
-        const double scale =
-            std::max({max_abs(XA), max_abs(quadratic), max_abs(Q)});
+        const Matrix residual = add(add(add(transpose(XA, n, n), XA), quadratic, -1.0), Q);
+        const double scale = std::max({max_abs(XA), max_abs(quadratic), max_abs(Q)});
         EXPECT_LE(max_abs(residual), 1e-10 * n * scale) << trial << " n " << n << " m " << m;
         EXPECT_LE(max_abs(add(X, transpose(X, n, n), -1.0)), 1e-10 * max_abs(X)) << trial;
         EXPECT_LE(max_abs(add(K, Kx, -1.0)), 1e-10 * (1 + max_abs(K))) << trial;
@@ -203,8 +201,7 @@ TEST_F(Riccati, RandomSystemsSolveTheDiscreteEquation) {
         const Matrix Kx = left_divide(add(R, mul(BtX, B, m, n, m)), mul(BtX, A, m, n, n), m, n);
         const Matrix quadratic = mul(transpose(mul(BtX, A, m, n, n), m, n), Kx, n, m, n);
         const Matrix residual = add(add(add(AtXA, X, -1.0), quadratic, -1.0), Q);
-        const double scale =
-            std::max({max_abs(AtXA), max_abs(X), max_abs(quadratic), max_abs(Q)});
+        const double scale = std::max({max_abs(AtXA), max_abs(X), max_abs(quadratic), max_abs(Q)});
         EXPECT_LE(max_abs(residual), 1e-10 * n * scale) << trial << " n " << n << " m " << m;
         EXPECT_LE(max_abs(add(X, transpose(X, n, n), -1.0)), 1e-10 * max_abs(X)) << trial;
         EXPECT_LE(max_abs(add(K, Kx, -1.0)), 1e-10 * (1 + max_abs(K))) << trial;

@@ -85,8 +85,11 @@ TEST(Sylvester, WorkSizeCoversTheSharedArea) {
     const struct {
         int32_t m, n;
         int64_t size;
-    } cases[] = {{1, 1, 1 + 1 + 9}, {2, 3, 4 + 9 + 16 + 6 + 8}, {1, 10, 1 + 100 + 4 + 10 + 4},
-                 {0, 5, 25 + 5}, {3, 0, 9 + 36 + 12}};
+    } cases[] = {{1, 1, 1 + 1 + 9},
+                 {2, 3, 4 + 9 + 16 + 6 + 8},
+                 {1, 10, 1 + 100 + 4 + 10 + 4},
+                 {0, 5, 25 + 5},
+                 {3, 0, 9 + 36 + 12}};
     for (const auto& c : cases)
         EXPECT_EQ(sylvester_work_size(c.m, c.n), c.size) << c.m << " " << c.n;
 }
@@ -168,7 +171,8 @@ TEST(Sylvester, SmallProblemsMatchTheKroneckerForm) {
             ASSERT_TRUE(solve_guarded(A, m, &Bw, n, X));
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < m; ++i)
-                    EXPECT_NEAR(X[i * n + j], rhs[j * m + i], 1e-10 * (1 + std::fabs(rhs[j * m + i])))
+                    EXPECT_NEAR(X[i * n + j], rhs[j * m + i],
+                                1e-10 * (1 + std::fabs(rhs[j * m + i])))
                         << m << "x" << n << " at " << i << "," << j;
         }
 }
