@@ -297,4 +297,23 @@ int32_t simplex_perturbation(int64_t k);
 /// Built-in linprog(c, A, b [, xlb [, xub]]) of the "!VRK" section: an n x 1 column.
 int linprog(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// ---------------------------------------------------------------------------------------------
+// Sylvester, Lyapunov and Riccati equations. Real row-major matrices.
+
+/// Doubles of workspace sylvester_solve needs for A m x m and B n x n.
+int64_t sylvester_work_size(int32_t m, int32_t n);
+/// A X + X B + C = 0 (A m x m, B n x n, C m x n); with B null, A X + X A' + C = 0 (n = m). X
+/// replaces C; A and B are destroyed. false when a real Schur iteration fails. A singular block
+/// (A and -B sharing an eigenvalue) gives non-finite values without a report.
+bool sylvester_solve(double* A, int32_t m, double* B, int32_t n, double* C, double* work);
+/// A X A' - X + C = 0 through the Cayley transform; X replaces C, A is destroyed.
+/// work: sylvester_work_size(n, n) doubles.
+bool dlyap_solve(double* A, int32_t n, double* C, double* work);
+/// lyap(A, C), lyap(A, B, C) and dlyap(A, C) of the "!VRK" section.
+int lyap(EngineContext* ctx, int nargin, int nargout, void* user);
+int dlyap(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [X, L, K] = care(A, B, Q [, R [, S]]) or care(A, G, Q, logical) (user data 'c'), and
+/// [X, L, K] = dare(A, B, Q [, R]) (user data 'd').
+int riccati(EngineContext* ctx, int nargin, int nargout, void* user);
+
 }  // namespace mervato

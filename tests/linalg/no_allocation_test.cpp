@@ -251,5 +251,52 @@ TEST(NoAllocation, FourierTransformAndLinearProgramming) {
     EXPECT_EQ(after, before);
 }
 
+TEST(NoAllocation, LyapunovAndRiccati) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    int errors[6] = {-1, -1, -1, -1, -1, -1};
+    const int32_t used = ctx->data_used;
+    int k = 0;
+    auto call = [&](BuiltinHandler h, int nargin, int nargout, intptr_t user) {
+        errors[k++] = h(ctx, nargin, nargout, reinterpret_cast<void*>(user));
+        drop_below(ctx, 0, nargout);
+    };
+    // Operands with complex pairs in their Schur forms: push() puts a large diagonal on a
+    // non-symmetric pattern; the oscillator keeps a pair in the Hamiltonian matrix.
+    const long before = allocations.load();
+    push(ctx, 4, 4, false);
+    push(ctx, 3, 3, false);
+    push(ctx, 4, 3, false);
+    call(lyap, 3, 1, 0);
+    push(ctx, 3, 3, false);
+    push(ctx, 3, 3, false);
+    call(lyap, 2, 1, 0);
+    push(ctx, 3, 3, false);
+    push(ctx, 3, 3, false);
+    call(dlyap, 2, 1, 0);
+    for (intptr_t kind : {'c', 'd'}) {
+        push(ctx, 3, 3, false);
+        push(ctx, 3, 2, false);
+        push(ctx, 3, 3, false);
+        push(ctx, 2, 2, false);
+        call(riccati, 4, 3, kind);
+    }
+    double* re = nullptr;
+    const double oscillator[3][4] = {{0, 1, -1, 0}, {0, 1}, {1, 0, 0, 1}};
+    const int32_t shapes[3][2] = {{2, 2}, {2, 1}, {2, 2}};
+    for (int a = 0; a < 3; ++a) {
+        push_matrix(ctx, shapes[a][0], shapes[a][1], &re, nullptr);
+        for (int q = 0; q < shapes[a][0] * shapes[a][1]; ++q)
+            re[q] = oscillator[a][q];
+    }
+    call(riccati, 3, 3, 'c');
+    const long after = allocations.load();
+    for (int e : errors)
+        EXPECT_EQ(e, 0);
+    EXPECT_EQ(ctx->data_used, used);
+    EXPECT_EQ(after, before);
+}
+
 }  // namespace
 }  // namespace mervato

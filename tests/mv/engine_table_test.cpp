@@ -116,7 +116,8 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
                          "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
-                         "householder", "householderapply", "linprog", "nthroot", "beta",
+                         "householder", "householderapply", "linprog", "care", "dare", "lyap",
+                         "dlyap", "nthroot", "beta",
                          "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv",
                          "factorial", "gamma", "gammainc", "gammaln", "nchoosek", "factor",
                          "isprime", "gcd", "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf",
@@ -197,6 +198,10 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
         {"map", as_handler(map), kMapVariant, 2, 255, 0, 255},
         {"cellfun", as_handler(map), kCellfunVariant, 2, 255, 1, 1},
         {"linprog", as_handler(linprog), 0, 3, 5, 1, 1},
+        {"care", as_handler(riccati), 'c', 3, 5, 1, 3},
+        {"dare", as_handler(riccati), 'd', 3, 4, 1, 3},
+        {"lyap", as_handler(lyap), 0, 2, 3, 1, 1},
+        {"dlyap", as_handler(dlyap), 0, 2, 2, 1, 1},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
