@@ -217,7 +217,7 @@ const TokenCase kTokenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableLexerTokens, ::testing::ValuesIn(kTokenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The line after each token of a text, so line counting shows.
 std::string lines_after_tokens(LexerTables* t, const char* text) {
