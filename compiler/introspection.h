@@ -37,6 +37,11 @@ int memory_amount_text(int64_t bytes, char* out);
 /// help([name], fd=n): the hint lines, or the help text of a user function, built-in or help-file
 /// entry; "Sorry, no help about " and the name when none exists (one result: whether found).
 int help(EngineContext* ctx, int nargin, int nargout, void* user);
+/// lookfor(text, fd=n): the functions and help entries whose name or short description holds
+/// the text (without regard to case), each written once as a help link and its description.
+int lookfor(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The search of lookfor over 8-bit text, writing on fd.
+int lookfor_text(EngineContext* ctx, int fd, const char* text, int32_t length);
 /// The active calls from the innermost outwards, each "name;line" (one result: a struct array
 /// {name, line}); "all" goes on past frames entered from native code.
 int call_stack(EngineContext* ctx, int nargin, int nargout, void* user);

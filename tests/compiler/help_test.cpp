@@ -16,9 +16,10 @@ namespace {
 std::map<std::string, std::string> g_sources;     // function name -> source
 std::map<std::string, std::string> g_help_files;  // file name -> text
 std::vector<std::string> g_help_reads;            // file names asked for with the help suffix
+std::map<std::string, std::string> g_libraries;   // library name -> text (library suffix)
 
-int provide_source(EngineContext* ctx, int32_t row, char* buffer, int32_t size,
-                   int32_t* out_length, int32_t* out_line, uint8_t* /*out_restricted*/) {
+int provide_source(EngineContext* ctx, int32_t row, char* buffer, int32_t size, int32_t* out_length,
+                   int32_t* out_line, uint8_t* /*out_restricted*/) {
     const char* name = nullptr;
     int length = 0;
     if (get_function_name(ctx, row, &name, &length) != 0) return err::srcNotFound;
@@ -33,10 +34,13 @@ int provide_source(EngineContext* ctx, int32_t row, char* buffer, int32_t size,
 
 int read_help(EngineContext*, const char* name, const char* suffix, const char*, char* buffer,
               int32_t size, int32_t* out_length, int32_t*, uint8_t*, void*) {
-    if (suffix == nullptr || std::string(suffix) != "hlp") return err::fileNotFound;
-    g_help_reads.push_back(name);
-    const auto it = g_help_files.find(name);
-    if (it == g_help_files.end()) return err::fileNotFound;
+    if (suffix == nullptr) return err::fileNotFound;
+    const bool library = std::string(suffix) == "vrl";
+    if (!library && std::string(suffix) != "hlp") return err::fileNotFound;
+    if (!library) g_help_reads.push_back(name);
+    const std::map<std::string, std::string>& files = library ? g_libraries : g_help_files;
+    const auto it = files.find(name);
+    if (it == files.end()) return err::fileNotFound;
     if (buffer == nullptr) return 0;
     if (static_cast<int32_t>(it->second.size()) > size) return err::dataOverflow;
     std::memcpy(buffer, it->second.data(), it->second.size());
@@ -45,13 +49,14 @@ int read_help(EngineContext*, const char* name, const char* suffix, const char*,
 }
 
 class HelpTest : public StreamTest {
-protected:
+  protected:
     void SetUp() override {
         StreamTest::SetUp();
         previous = set_function_source_provider(provide_source);
         g_sources.clear();
         g_help_files.clear();
         g_help_reads.clear();
+        g_libraries.clear();
         ExtensionEntry readlib{};
         readlib.handler = as_handler(read_help);
         std::strcpy(readlib.name, "+readlib");
@@ -163,8 +168,82 @@ TEST_F(HelpTest, NoHelpFound) {
     EXPECT_EQ(help(ctx, 1, 0, nullptr), err::wrongType46);
 }
 
+int always_break(intptr_t) {
+    return 1;
+}
+
+class LookforTest : public HelpTest {
+  protected:
+    int32_t library(const char* name, const std::string& text) {
+        int32_t r = -1;
+        EXPECT_EQ(get_library_id(ctx, name, -1, true, &r), 0);
+        g_libraries[name] = text;
+        return r;
+    }
+    // lookfor(text) as a statement: what descriptor 4 received.
+    std::string run_lookfor(const std::string& text, int expected = 0) {
+        formatted.written.clear();
+        push_text(text);
+        EXPECT_EQ(lookfor(ctx, 1, 0, nullptr), expected) << text;
+        drop_below(ctx, 0, 1);
+        return formatted.written;
+    }
+};
+
+TEST_F(LookforTest, NamesAndShortDescriptionsOfLibrariesAndHelpFiles) {
+    library("lib",
+            "function r = fooXyzBar(a)\n% FOOXYZBAR(A) usage\n% adds one\nr = a + 1;\n"
+            "function g()\n% G()\n%   makes XYZ things\n"
+            "function h()\n% H() mentions xyz only in its usage\n% nothing\n"
+            "function C::mxyz()\n"
+            "private\n"
+            "function pxyz()\n% PXYZ\n% private xyz\n");
+    g_help_files["lib"] =
+        "/*\nxyz not a topic\n*/\nlibxyz\n% LIBXYZ\n% an entry\n"
+        "g\n% G()\n% g again, xyz\n";
+    g_help_files["VRK"] = "sin\n% SIN(X)\n% sine, not it\n||\n% A || B\n% xyz or\n";
+    g_help_files["other"] = "Cls::meth\n% M\n% xyZ method\n";
+    EXPECT_EQ(run_lookfor("xyz"),
+              "##[[help:fooXyzBar|fooXyzBar]]##  adds one\n"
+              "##[[help:g|g]]##    makes XYZ things\n"
+              "##[[help:C::mxyz|C::mxyz]]## \n"
+              "##[[help:libxyz|libxyz]]##  an entry\n"
+              "##[[help:oror|||]]##  xyz or\n"
+              "##[[help:Cls::meth|Cls::meth]]##  xyZ method\n");
+    EXPECT_EQ(g_help_reads.front(), "lib");
+    EXPECT_EQ(std::vector<std::string>(g_help_reads.end() - 2, g_help_reads.end()),
+              (std::vector<std::string>{"VRK", "other"}));
+    EXPECT_EQ(run_lookfor("no such text"), "");
+}
+
+TEST_F(LookforTest, ALinkListedByTwoLibrariesIsWrittenOnce) {
+    library("a", "function shared()\n% SHARED\n% in a\n");
+    library("b", "function shared()\n% SHARED\n% in b\nfunction bonly()\n% B\n% shared too\n");
+    EXPECT_EQ(run_lookfor("SHARED"),
+              "##[[help:shared|shared]]##  in a\n##[[help:bonly|bonly]]##  shared too\n");
+}
+
+TEST_F(LookforTest, ABreakEndsTheSearchAfterALibrary) {
+    library("a", "function one()\n% ONE\n% x\n");
+    library("b", "function two()\n% TWO\n% x\n");
+    set_interrupt_callback(ctx, reinterpret_cast<GenericCallback>(always_break), 0);
+    EXPECT_EQ(run_lookfor("x", err::halted), "##[[help:one|one]]##  x\n");
+    set_interrupt_callback(ctx, nullptr, 0);
+}
+
+TEST_F(LookforTest, ArgumentErrors) {
+    EXPECT_EQ(lookfor(ctx, 0, 0, nullptr), err::badArg);
+    push_text("a");
+    push_text("b");
+    EXPECT_EQ(lookfor(ctx, 2, 0, nullptr), err::badArg);
+    drop_below(ctx, 0, 2);
+    push_number(1);
+    EXPECT_EQ(lookfor(ctx, 1, 0, nullptr), err::wrongType46);
+    drop_below(ctx, 0, 1);
+}
+
 class CallStackTest : public StreamTest {
-protected:
+  protected:
     void SetUp() override {
         StreamTest::SetUp();
         install(out.rows());
@@ -195,10 +274,10 @@ protected:
 
 TEST_F(CallStackTest, FunctionsCalledFromEvaluatedText) {
     constexpr int32_t kCode = static_cast<int32_t>(CodeKind::code_area);
-    frame(-1, 0, 0);       // command line, entered from the host
-    frame(-1, 0, kCode);   // evaluated text
-    frame(g, 3, kCode);    // g at line 3
-    frame(f, 7, kCode);    // f at line 7
+    frame(-1, 0, 0);      // command line, entered from the host
+    frame(-1, 0, kCode);  // evaluated text
+    frame(g, 3, kCode);   // g at line 3
+    frame(f, 7, kCode);   // f at line 7
     EXPECT_EQ(listing(), "lib/f;7\nlib/g;3\n");
     EXPECT_EQ(out.buffering, (std::vector<int>{1, 0}));
     ASSERT_EQ(call_stack(ctx, 0, 1, nullptr), 0);
@@ -213,10 +292,10 @@ TEST_F(CallStackTest, FunctionsCalledFromEvaluatedText) {
 
 TEST_F(CallStackTest, NativeEntryStopsTheWalkUnlessAll) {
     constexpr int32_t kCode = static_cast<int32_t>(CodeKind::code_area);
-    frame(g, 12, 0);                 // g, called by the host
+    frame(g, 12, 0);  // g, called by the host
     frame(kInlineFunctionId, 2, kCode);
-    frame(f, 4, 0);                  // f, called by the host from inside the inline code
-    frame(-1, 0, 0);                 // the wrapper running the listing
+    frame(f, 4, 0);   // f, called by the host from inside the inline code
+    frame(-1, 0, 0);  // the wrapper running the listing
     EXPECT_EQ(listing(), "lib/f;4\n");
     EXPECT_EQ(listing({"all"}), "lib/f;4\n(inline);2\nlib/g;12\n");
     push_text("most");
