@@ -135,7 +135,8 @@ TEST_F(DumpvarTest, DumpVariablesWithDeclarations) {
     // Persistent declarations compile where the host enables profiling support, as hosts do.
     set_profiler_enabled(ctx, true);
     define_text("holder",
-                "function holder()\nglobal g\ng = 3; z = 'a';\npersistent p\np = 4;\ndumphere();\n");
+                "function holder()\nglobal g\ng = 3; z = 'a';\n"
+                "persistent p\np = 4;\ndumphere();\n");
     ASSERT_EQ(run_text("holder();"), 0) << message();
     EXPECT_EQ(out[1], "global g\ng = 3;\nz = 'a';\npersistent p\np = 4;\n");
 }
