@@ -201,6 +201,13 @@ int32_t colon_run(const Cursor& cur, int32_t col) {
     const NumericArray& a = cur.a;
     char text[48];
     const double x = cur.re(col);
+    // A double's shortest text reads back as the double itself: unless the next element is
+    // x + 1 there is no run, and most elements are answered without writing a text.
+    if (!a.is_single && col + 1 < a.cols) {
+        const double next = x + 1.0;
+        const double element = cur.re(col + 1);
+        if (std::memcmp(&next, &element, sizeof next) != 0) return 0;
+    }
     const double start = read_back(text, real_text(a, text, x));
     int32_t n = 0;
     for (double y = start; col + n < a.cols; y += 1.0, ++n) {
