@@ -24,6 +24,16 @@ int32_t Writer::room() const {
 }
 
 int Writer::put(const char* text, int n) {
+    // Descriptor mode: a short text goes into the chunk in one piece.
+    if (!buffer_mode() && n <= kChunk) {
+        if (pending_ + n > kChunk)
+            if (int e = flush()) return e;
+        for (int k = 0; k < n; ++k)
+            chunk_[pending_ + k] = static_cast<uint8_t>(text[k]);
+        pending_ += n;
+        line_ += n;
+        return err::ok;
+    }
     for (int k = 0; k < n; ++k)
         if (int e = put_char(static_cast<uint8_t>(text[k]))) return e;
     return err::ok;
