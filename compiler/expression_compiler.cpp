@@ -376,6 +376,9 @@ int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool t
     const char dot = p_ < length_ ? text_[p_] : '\0';
     const char after = p_ + 1 < length_ ? text_[p_ + 1] : '\0';
     bool stored = false;  // a plain 117: the elements are assigned, the chain is over
+    if (dot == '.' && (after == '(' || is_name_start(after))) {
+        if (int r = convert_pending_call()) return r;
+    }
     if (dot == '.' && after == '(') {
         e.kind = EntryKind::paren_computed_field;
         e.w5 = n - 1;
@@ -623,12 +626,24 @@ int ExpressionCompiler::operator_symbol() {
 // pending call into a call by name, whose list expansion takes the values it may give. The
 // name is pushed after the arguments, so index keywords inside them count the same values.
 int ExpressionCompiler::convert_pending_call() {
-    if (top_ == 0) return err::ok;
-    const EntryKind kind = top_kind();
+    // A chain on a variable (c{:}, s.f) or a subscript followed by a field (s(1:2).f) is the
+    // operand itself: the call whose argument it is lies just below it.
+    int32_t at = top_;
+    if (at > 0 && (ops_[at - 1].kind == EntryKind::read_chain ||
+                   ops_[at - 1].kind == EntryKind::paren_index))
+        --at;
+    if (at == 0) return err::ok;
+    const EntryKind kind = ops_[at - 1].kind;
     if (kind != EntryKind::core_call && kind != EntryKind::extension_call &&
         kind != EntryKind::extension_call_named && kind != EntryKind::user_call)
         return err::ok;
-    if (int e = convert_to_call_by_name(ctx_, ops_, top_)) return e;
+    // isdefined tests a variable it names and a discarded assert leaves no code: both keep
+    // their direct call, whose close checks them.
+    if (kind == EntryKind::core_call) {
+        const auto opcode = static_cast<CodeWord>(core_builtin_table()[ops_[at - 1].w3].opcode);
+        if (opcode == kOpIsdefined || opcode == kOpAssert) return err::ok;
+    }
+    if (int e = convert_to_call_by_name(ctx_, ops_, at)) return e;
     return after_interning();
 }
 

@@ -24,6 +24,16 @@ int32_t Writer::room() const {
 }
 
 int Writer::put(const char* text, int n) {
+    // Descriptor mode: a short text goes into the chunk in one piece.
+    if (!buffer_mode() && n <= kChunk) {
+        if (pending_ + n > kChunk)
+            if (int e = flush()) return e;
+        for (int k = 0; k < n; ++k)
+            chunk_[pending_ + k] = static_cast<uint8_t>(text[k]);
+        pending_ += n;
+        line_ += n;
+        return err::ok;
+    }
     for (int k = 0; k < n; ++k)
         if (int e = put_char(static_cast<uint8_t>(text[k]))) return e;
     return err::ok;
@@ -201,6 +211,13 @@ int32_t colon_run(const Cursor& cur, int32_t col) {
     const NumericArray& a = cur.a;
     char text[48];
     const double x = cur.re(col);
+    // A double's shortest text reads back as the double itself: unless the next element is
+    // x + 1 there is no run, and most elements are answered without writing a text.
+    if (!a.is_single && col + 1 < a.cols) {
+        const double next = x + 1.0;
+        const double element = cur.re(col + 1);
+        if (std::memcmp(&next, &element, sizeof next) != 0) return 0;
+    }
     const double start = read_back(text, real_text(a, text, x));
     int32_t n = 0;
     for (double y = start; col + n < a.cols; y += 1.0, ++n) {

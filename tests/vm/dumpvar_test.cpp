@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/settings.h"
 #include "engine/streams.h"
 #include "support/run_text.h"
 #include "vm/source_text.h"
@@ -131,9 +132,13 @@ TEST_F(DumpvarTest, DumpVariablesWithDeclarations) {
         return dump_variables(c, 1, true, false);
     });
     install(probes);
-    define_text("holder", "function holder()\nglobal g\ng = 3; z = 'a';\ndumphere();\n");
+    // Persistent declarations compile where the host enables profiling support, as hosts do.
+    set_profiler_enabled(ctx, true);
+    define_text("holder",
+                "function holder()\nglobal g\ng = 3; z = 'a';\n"
+                "persistent p\np = 4;\ndumphere();\n");
     ASSERT_EQ(run_text("holder();"), 0) << message();
-    EXPECT_EQ(out[1], "global g\ng = 3;\nz = 'a';\n");
+    EXPECT_EQ(out[1], "global g\ng = 3;\nz = 'a';\npersistent p\np = 4;\n");
 }
 
 TEST_F(DumpvarTest, ExtensionObjectsUseTheirDumpHooks) {
