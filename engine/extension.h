@@ -68,6 +68,23 @@ F handler_as(const ExtensionEntry& row) {
     return reinterpret_cast<F>(row.handler);
 }
 
+/// A row of type 0: the name (cut to the field), the handler with its user data, and the argument
+/// and result limits. Without a handler it is a section header or a data row.
+inline ExtensionEntry extension_row(const char* name, ExtensionHandler handler = nullptr,
+                                    uint8_t min_in = 0, uint8_t max_in = 0, uint8_t min_out = 0,
+                                    uint8_t max_out = 0, void* user = nullptr) {
+    ExtensionEntry r{};
+    for (int k = 0; name[k] != '\0' && k < kExtensionNameBytes - 1; ++k)
+        r.name[k] = name[k];
+    r.handler = handler;
+    r.user_data = user;
+    r.min_in = min_in;
+    r.max_in = max_in;
+    r.min_out = min_out;
+    r.max_out = max_out;
+    return r;
+}
+
 /// Section headers start with these; hook rows with kHookPrefix.
 inline constexpr char kSafeSectionPrefix = '!';
 inline constexpr char kUnsafeSectionPrefix = '@';

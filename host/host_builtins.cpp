@@ -26,50 +26,36 @@ int not_built(EngineContext*, int, int, void*) {
     return err::notSupported;
 }
 
-ExtensionEntry row(const char* name, ExtensionHandler handler = nullptr, uint8_t min_in = 0,
-                   uint8_t max_in = 0, uint8_t min_out = 0, uint8_t max_out = 0,
-                   const void* user = nullptr) {
-    ExtensionEntry r{};
-    for (int k = 0; name[k] != '\0' && k < kExtensionNameBytes - 1; ++k)
-        r.name[k] = name[k];
-    r.handler = handler;
-    r.user_data = const_cast<void*>(user);
-    r.min_in = min_in;
-    r.max_in = max_in;
-    r.min_out = min_out;
-    r.max_out = max_out;
-    return r;
-}
-
 std::array<ExtensionEntry, kHostBuiltinRows + 1> build_table() {
     const ExtensionHandler later = as_handler(not_built);
     std::array<ExtensionEntry, kHostBuiltinRows + 1> t{};
     int k = 0;
-    t[k++] = row("!VRK");
-    t[k++] = row("+write", as_handler(write_hook), 2);
-    t[k++] = row("+iocbuffering", as_handler(buffering_hook));
-    t[k++] = row("+iocontrol", as_handler(control_hook));
-    t[k++] = row("@VRK");
-    t[k++] = row("@Mervato");
-    t[k++] = row("quit", later, 0, 1, 0, 0);
-    t[k++] = row("hasfeature", as_handler(hasfeature), 1, 1, 1, 1, kFeatures);
-    t[k++] = row("@VRK");
-    t[k++] = row("clock", later, 0, 0, 1, 1);
-    t[k++] = row("tic", later, 0, 0, 0, 0);
-    t[k++] = row("toc", later, 0, 0, 1, 1);
-    t[k++] = row("@MVdlg");
-    t[k++] = row("getfile", later, 0, 2, 1, 1);
-    t[k++] = row("putfile", later, 0, 2, 1, 1);
+    t[k++] = extension_row("!VRK");
+    t[k++] = extension_row("+write", as_handler(write_hook), 2);
+    t[k++] = extension_row("+iocbuffering", as_handler(buffering_hook));
+    t[k++] = extension_row("+iocontrol", as_handler(control_hook));
+    t[k++] = extension_row("@VRK");
+    t[k++] = extension_row("@Mervato");
+    t[k++] = extension_row("quit", later, 0, 1, 0, 0);
+    t[k++] = extension_row("hasfeature", as_handler(hasfeature), 1, 1, 1, 1,
+                           const_cast<char*>(kFeatures));
+    t[k++] = extension_row("@VRK");
+    t[k++] = extension_row("clock", later, 0, 0, 1, 1);
+    t[k++] = extension_row("tic", later, 0, 0, 0, 0);
+    t[k++] = extension_row("toc", later, 0, 0, 1, 1);
+    t[k++] = extension_row("@MVdlg");
+    t[k++] = extension_row("getfile", later, 0, 2, 1, 1);
+    t[k++] = extension_row("putfile", later, 0, 2, 1, 1);
     const ExtensionEntry* lapack = lapack_section();
     for (int r = 0; r < kLapackSectionRows; ++r)
         t[k++] = lapack[r];
-    t[k++] = row("@VRK");
-    t[k++] = row("@lnchurl");
-    t[k++] = row("launchurl", later, 1, 1, 0, 1);
-    t[k++] = row("@unix");
-    t[k++] = row("getenv", later, 1, 1, 1, 1);
-    t[k++] = row("setenv", later, 2, 2, 0, 0);
-    t[k++] = row("unsetenv", later, 1, 1, 0, 0);
+    t[k++] = extension_row("@VRK");
+    t[k++] = extension_row("@lnchurl");
+    t[k++] = extension_row("launchurl", later, 1, 1, 0, 1);
+    t[k++] = extension_row("@unix");
+    t[k++] = extension_row("getenv", later, 1, 1, 1, 1);
+    t[k++] = extension_row("setenv", later, 2, 2, 0, 0);
+    t[k++] = extension_row("unsetenv", later, 1, 1, 0, 0);
     t[k] = ExtensionEntry{};
     return t;
 }

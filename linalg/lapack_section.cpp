@@ -14,16 +14,8 @@ int lapack_not_built(EngineContext* /*ctx*/, int /*nargin*/, int /*nargout*/, vo
 
 ExtensionEntry row(const char* name, BuiltinHandler handler, uint8_t min_in, uint8_t max_in,
                    uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
-    ExtensionEntry r{};
-    for (int k = 0; name[k] != '\0' && k < kExtensionNameBytes - 1; ++k)
-        r.name[k] = name[k];
-    r.handler = handler ? as_handler(handler) : nullptr;
-    r.user_data = reinterpret_cast<void*>(user);
-    r.min_in = min_in;
-    r.max_in = max_in;
-    r.min_out = min_out;
-    r.max_out = max_out;
-    return r;
+    return extension_row(name, handler ? as_handler(handler) : nullptr, min_in, max_in, min_out,
+                         max_out, reinterpret_cast<void*>(user));
 }
 
 constexpr BuiltinHandler kLater = lapack_not_built;

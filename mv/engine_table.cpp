@@ -16,23 +16,14 @@ namespace mervato {
 
 namespace {
 
-constexpr ExtensionEntry header(const char* name) {
-    ExtensionEntry row{};
-    for (int k = 0; name[k] != '\0' && k < kExtensionNameBytes - 1; ++k)
-        row.name[k] = name[k];
-    return row;
+ExtensionEntry header(const char* name) {
+    return extension_row(name);
 }
 
 ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in, uint8_t max_in,
                        uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
-    ExtensionEntry row = header(name);
-    row.user_data = reinterpret_cast<void*>(user);
-    row.handler = as_handler(handler);
-    row.min_in = min_in;
-    row.max_in = max_in;
-    row.min_out = min_out;
-    row.max_out = max_out;
-    return row;
+    return extension_row(name, as_handler(handler), min_in, max_in, min_out, max_out,
+                         reinterpret_cast<void*>(user));
 }
 
 // One row a line, so that rows added by later work merge as lines.
