@@ -28,18 +28,34 @@ void push(EngineContext* ctx, int32_t rows, int32_t cols, bool complex) {
     }
 }
 
-TEST(NoAllocation, LapackHandlers) {
-    EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
-    // Failed expectations allocate their messages: results are collected and checked after.
-    int errors[18] = {};
-    const int32_t used = ctx->data_used;
-    int k = 0;
-    auto call = [&](BuiltinHandler h, int nargin, int nargout) {
-        errors[k++] = h(ctx, nargin, nargout, nullptr);
+// A fresh context for each test. Failed expectations allocate their messages, so each handler
+// call's error is kept and checked after the counted part.
+class NoAllocation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+        reset_engine(ctx);
+        used = ctx->data_used;
+    }
+    /// Calls a handler and drops its results.
+    void call(BuiltinHandler h, int nargin, int nargout, intptr_t user = 0) {
+        errors[calls++] = h(ctx, nargin, nargout, reinterpret_cast<void*>(user));
         drop_below(ctx, 0, nargout);
-    };
+    }
+    /// Every call succeeded and the data stack is back where it started.
+    void expect_calls_succeeded() const {
+        for (int i = 0; i < calls; ++i)
+            EXPECT_EQ(errors[i], 0) << "call " << i;
+        EXPECT_EQ(ctx->data_used, used);
+    }
+
+    EngineContext* ctx = nullptr;
+    int32_t used = 0;
+    int errors[64] = {};
+    int calls = 0;
+};
+
+TEST_F(NoAllocation, LapackHandlers) {
     const long before = allocations.load();
     for (bool complex : {false, true}) {
         push(ctx, 4, 4, complex);
@@ -66,23 +82,11 @@ TEST(NoAllocation, LapackHandlers) {
         call(lapack_pinv, 1, 1);
     }
     const long after = allocations.load();
-    for (int e : errors)
-        EXPECT_EQ(e, 0);
-    EXPECT_EQ(ctx->data_used, used);
+    expect_calls_succeeded();
     EXPECT_EQ(after, before);
 }
 
-TEST(NoAllocation, NativeFactorisationsAndSingularValues) {
-    EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
-    int errors[40] = {};
-    const int32_t used = ctx->data_used;
-    int k = 0;
-    auto call = [&](BuiltinHandler h, int nargin, int nargout) {
-        errors[k++] = h(ctx, nargin, nargout, nullptr);
-        drop_below(ctx, 0, nargout);
-    };
+TEST_F(NoAllocation, NativeFactorisationsAndSingularValues) {
     // The kernels directly, on static arrays.
     static double a[6 * 4], re[6 * 4], im[6 * 4], w[8], v[32], q[48], work[256];
     static int32_t order[8];
@@ -144,25 +148,13 @@ TEST(NoAllocation, NativeFactorisationsAndSingularValues) {
         call(norm_builtin, 2, 1);
     }
     const long after = allocations.load();
-    for (int e : errors)
-        EXPECT_EQ(e, 0);
-    EXPECT_EQ(ctx->data_used, used);
+    expect_calls_succeeded();
     EXPECT_EQ(after, before);
 }
 
 // The eigenvalue family: its handlers on real and complex operands, and the kernels they do not
 // reach (polynomials and roots) on small fixed cases.
-TEST(NoAllocation, EigenvalueFamily) {
-    EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
-    int errors[32] = {};
-    const int32_t used = ctx->data_used;
-    int k = 0;
-    auto call = [&](BuiltinHandler h, int nargin, int nargout) {
-        errors[k++] = h(ctx, nargin, nargout, nullptr);
-        drop_below(ctx, 0, nargout);
-    };
+TEST_F(NoAllocation, EigenvalueFamily) {
     auto push_symmetric = [&](int32_t n) {
         double* re = nullptr;
         ASSERT_EQ(push_matrix(ctx, n, n, &re, nullptr), 0);
@@ -207,27 +199,21 @@ TEST(NoAllocation, EigenvalueFamily) {
     double l[5] = {1, -2, 3, -4, 5};
     const uint8_t laguerre = poly_roots_laguerre(l, 4, re, im);
     const long after = allocations.load();
-    for (int e : errors)
-        EXPECT_EQ(e, 0);
-    EXPECT_EQ(k, 13);
+    expect_calls_succeeded();
+    EXPECT_EQ(calls, 13);
     EXPECT_NE(real_roots, kRootsNotConverged);
     EXPECT_NE(complex_roots, kRootsNotConverged);
     EXPECT_NE(laguerre, kRootsNotConverged);
-    EXPECT_EQ(ctx->data_used, used);
     EXPECT_EQ(after, before);
 }
 
-TEST(NoAllocation, FourierTransformAndLinearProgramming) {
-    EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
+TEST_F(NoAllocation, FourierTransformAndLinearProgramming) {
     static double x_re[60], x_im[60], y_re[60], y_im[60], work[200];
     for (int k = 0; k < 60; ++k) {
         x_re[k] = k % 7;
         x_im[k] = k % 5;
     }
     int statuses[3] = {-1, -1, -1};
-    const int32_t used = ctx->data_used;
     const long before = allocations.load();
     statuses[0] = fft_mixed_radix(x_re, x_im, 30, 1, 2, 30, y_re, y_im, false, work, 200, ctx);
     statuses[1] = fft_mixed_radix(x_re, nullptr, 20, 3, 3, 1, y_re, y_im, true, work, 200, ctx);
@@ -251,17 +237,7 @@ TEST(NoAllocation, FourierTransformAndLinearProgramming) {
     EXPECT_EQ(after, before);
 }
 
-TEST(NoAllocation, LyapunovAndRiccati) {
-    EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
-    int errors[6] = {-1, -1, -1, -1, -1, -1};
-    const int32_t used = ctx->data_used;
-    int k = 0;
-    auto call = [&](BuiltinHandler h, int nargin, int nargout, intptr_t user) {
-        errors[k++] = h(ctx, nargin, nargout, reinterpret_cast<void*>(user));
-        drop_below(ctx, 0, nargout);
-    };
+TEST_F(NoAllocation, LyapunovAndRiccati) {
     // Operands with complex pairs in their Schur forms: push() puts a large diagonal on a
     // non-symmetric pattern; the oscillator keeps a pair in the Hamiltonian matrix.
     const long before = allocations.load();
@@ -292,9 +268,8 @@ TEST(NoAllocation, LyapunovAndRiccati) {
     }
     call(riccati, 3, 3, 'c');
     const long after = allocations.load();
-    for (int e : errors)
-        EXPECT_EQ(e, 0);
-    EXPECT_EQ(ctx->data_used, used);
+    EXPECT_EQ(calls, 6);
+    expect_calls_succeeded();
     EXPECT_EQ(after, before);
 }
 
