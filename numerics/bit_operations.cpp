@@ -197,20 +197,29 @@ uint64_t shifted(const Operand& a, int32_t i, int64_t s) {
     return static_cast<uint64_t>(r >= width ? (v < 0 ? -1 : 0) : v >> r) & keep;
 }
 
+/// out[i] = f(a[i sa], b[i sb]); the loop of two arrays has plain indices so that it vectorises.
+template <typename T, typename F>
+void combine_with(T* out, const T* a, const T* b, int32_t n, int32_t sa, int32_t sb, F f) {
+    if (sa == 1 && sb == 1) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = f(a[i], b[i]);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = f(a[i * sa], b[i * sb]);
+    }
+}
+
 template <typename T>
 void combine(T* out, const T* a, const T* b, int32_t n, int32_t sa, int32_t sb, char op) {
     switch (op) {
         case '&':
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = static_cast<T>(a[i * sa] & b[i * sb]);
+            combine_with(out, a, b, n, sa, sb, [](T x, T y) { return static_cast<T>(x & y); });
             break;
         case '|':
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = static_cast<T>(a[i * sa] | b[i * sb]);
+            combine_with(out, a, b, n, sa, sb, [](T x, T y) { return static_cast<T>(x | y); });
             break;
         default:
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = static_cast<T>(a[i * sa] ^ b[i * sb]);
+            combine_with(out, a, b, n, sa, sb, [](T x, T y) { return static_cast<T>(x ^ y); });
     }
 }
 
@@ -293,8 +302,12 @@ int builtin_bitop(EngineContext* ctx, int nargin, char op) {
     BitArgs args;
     // The sizes and classes are judged before either argument is converted.
     if (int e = read_bit_args(ctx, 2, &args)) return e;
-    if (int e = unify_numeric_args(ctx, 2)) return e;
-    if (int e = read_bit_args(ctx, 2, &args)) return e;
+    // Unifying moves values on the stack even when nothing changes: only mixed classes need it.
+    const Operand &x = args.op[0], &y = args.op[1];
+    if (x.is_double != y.is_double || x.size != y.size || x.is_unsigned != y.is_unsigned) {
+        if (int e = unify_numeric_args(ctx, 2)) return e;
+        if (int e = read_bit_args(ctx, 2, &args)) return e;
+    }
     // The result overwrites the argument of the common size, the first when both have it.
     const int result = args.op[0].step == 1 || args.numel == 1 ? 0 : 1;
     const Operand &a = args.op[0], &b = args.op[1];

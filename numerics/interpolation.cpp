@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "builtins/element_loops.h"
 #include "engine/subscripts.h"
@@ -215,16 +216,9 @@ bool integer_class(const char* name, int* size, bool* is_unsigned) {
     return false;
 }
 
-}  // namespace
-
-int32_t find_grid_interval(const double* x, int32_t len, double q) {
-    if (len < 2) return -1;
-    if (!x) {
-        if (!(q >= 1 && q <= len)) return -1;
-        const auto i = static_cast<int32_t>(q) - 1;
-        return i < len - 2 ? i : len - 2;
-    }
-    const bool increasing = x[0] <= x[len - 1];
+/// The interval search over a grid of at least two points in one direction.
+template <bool increasing>
+int32_t grid_interval(const double* x, int32_t len, double q) {
     const double low = increasing ? x[0] : x[len - 1], high = increasing ? x[len - 1] : x[0];
     if (!(q >= low && q <= high)) return -1;
     int32_t lo = 0, hi = len - 1;
@@ -238,6 +232,18 @@ int32_t find_grid_interval(const double* x, int32_t len, double q) {
             lo = mid;
         }
     }
+}
+
+}  // namespace
+
+int32_t find_grid_interval(const double* x, int32_t len, double q) {
+    if (len < 2) return -1;
+    if (!x) {
+        if (!(q >= 1 && q <= len)) return -1;
+        const auto i = static_cast<int32_t>(q) - 1;
+        return i < len - 2 ? i : len - 2;
+    }
+    return x[0] <= x[len - 1] ? grid_interval<true>(x, len, q) : grid_interval<false>(x, len, q);
 }
 
 int interpn_builtin(EngineContext* ctx, int nargin, int, void*) {
@@ -261,8 +267,11 @@ int interpn_builtin(EngineContext* ctx, int nargin, int, void*) {
         for (int k = 0; k < n; ++k)
             if ((k < v.ndims ? vdims[k] : 1) != grid[k].numel) return err::badSize;
     }
-    for (int k = 0; k < n; ++k)
+    bool increasing[kMaxGridDims];
+    for (int k = 0; k < n; ++k) {
         if (!is_monotonic(grid[k].re, grid[k].numel, true)) return unsorted(ctx);
+        increasing[k] = grid[k].numel > 0 && grid[k].re[0] <= grid[k].re[grid[k].numel - 1];
+    }
     Plane query[kMaxGridDims];
     for (int k = 0; k < n; ++k) {
         query[k] = read_plane(ctx, depth(n + 1 + k));
@@ -288,7 +297,10 @@ int interpn_builtin(EngineContext* ctx, int nargin, int, void*) {
         for (int k = 0; k < n; ++k) {
             const double* x = grid[k].re;
             const double q = query[k].re[p];
-            int32_t i = find_grid_interval(x, grid[k].numel, q);
+            const int32_t len = grid[k].numel;
+            int32_t i = len < 2             ? -1
+                        : increasing[k] ? grid_interval<true>(x, len, q)
+                                        : grid_interval<false>(x, len, q);
             if (i < 0) {
                 inside = false;
                 break;
@@ -299,7 +311,7 @@ int interpn_builtin(EngineContext* ctx, int nargin, int, void*) {
             if (o.method == 'n') {
                 if (std::fabs(x[i + 1] - q) < std::fabs(q - x[i])) ++i;
             } else if (o.method == '>') {
-                if (x[0] <= x[grid[k].numel - 1] ? q > x[i] : q < x[i]) ++i;
+                if (increasing[k] ? q > x[i] : q < x[i]) ++i;
             }
             base += i * stride[k];
         }
@@ -426,43 +438,55 @@ int map2int_builtin(EngineContext* ctx, int nargin, int, void*) {
     void* data = nullptr;
     if (int e = push_int_array(ctx, xv.ndims, xv.dims(), size, is_unsigned, &data)) return e;
     const double scale = 1 / (hi - lo);
-    constexpr double kTwo64 = 18446744073709551616.0;
-    for (int32_t i = 0; i < xv.numel; ++i) {
+    // u = (x - lo) / (hi - lo) of x clamped to [lo, hi], NaN counting as lo.
+    const auto unit_of = [=](int32_t i) {
         const double v = x[i] > hi ? hi : x[i] >= lo ? x[i] : lo;
-        const double u = (v - lo) * scale;
-        switch (size) {
-            case 1:
-                if (is_unsigned) {
-                    static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(u * 255.999);
-                } else {
-                    static_cast<int8_t*>(data)[i] =
-                        static_cast<int8_t>(std::floor(u * 255.999 - 128));
-                }
-                break;
-            case 2:
-                if (is_unsigned) {
-                    static_cast<uint16_t*>(data)[i] = static_cast<uint16_t>(u * 65535.999);
-                } else {
-                    static_cast<int16_t*>(data)[i] =
-                        static_cast<int16_t>(std::floor(u * 65535.999 - 32768));
-                }
-                break;
-            case 4:
-                if (is_unsigned) {
-                    static_cast<uint32_t*>(data)[i] = static_cast<uint32_t>(u * 4294967295.999);
-                } else {
-                    static_cast<int32_t*>(data)[i] =
-                        static_cast<int32_t>(std::floor(u * 4294967295.999 - 2147483648.0));
-                }
-                break;
-            default: {
-                // The unsigned product u 2^64; a u rounded up to 1 below hi saturates too.
-                const double w = u * kTwo64;
-                const uint64_t bits =
-                    v >= hi || w >= kTwo64 ? ~uint64_t{0} : static_cast<uint64_t>(w);
-                const uint64_t top = uint64_t{1} << 63;
-                static_cast<uint64_t*>(data)[i] =
-                    is_unsigned ? bits : (v >= hi ? top - 1 : bits - top);
+        return (v - lo) * scale;
+    };
+    // Unsigned classes truncate u times the factor; signed ones floor it less the offset.
+    auto fill = [&](auto type, double factor, double offset) {
+        using T = typename decltype(type)::type;
+        T* out = static_cast<T*>(data);
+        const int32_t n = xv.numel;
+        const auto unit = unit_of;  // a local copy: the stores cannot alias it
+        if (offset == 0) {
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = static_cast<T>(unit(i) * factor);
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = static_cast<T>(std::floor(unit(i) * factor - offset));
+        }
+    };
+    switch (size * (is_unsigned ? 1 : -1)) {
+        case 1:
+            fill(std::type_identity<uint8_t>{}, 255.999, 0);
+            break;
+        case -1:
+            fill(std::type_identity<int8_t>{}, 255.999, 128);
+            break;
+        case 2:
+            fill(std::type_identity<uint16_t>{}, 65535.999, 0);
+            break;
+        case -2:
+            fill(std::type_identity<int16_t>{}, 65535.999, 32768);
+            break;
+        case 4:
+            fill(std::type_identity<uint32_t>{}, 4294967295.999, 0);
+            break;
+        case -4:
+            fill(std::type_identity<int32_t>{}, 4294967295.999, 2147483648.0);
+            break;
+        default: {
+            // The unsigned product u 2^64, x >= hi first; a u rounded up to 1 below hi
+            // saturates too.
+            constexpr double kTwo64 = 18446744073709551616.0;
+            const uint64_t top = uint64_t{1} << 63;
+            auto* out = static_cast<uint64_t*>(data);
+            for (int32_t i = 0; i < xv.numel; ++i) {
+                const double w = unit_of(i) * kTwo64;
+                const bool full = x[i] >= hi || w >= kTwo64;
+                const uint64_t bits = full ? ~uint64_t{0} : static_cast<uint64_t>(w);
+                out[i] = is_unsigned ? bits : full ? top - 1 : bits - top;
             }
         }
     }
