@@ -73,4 +73,35 @@ int elliptic_integral_builtin(EngineContext* ctx, int nargin, int nargout, void*
 /// [K, E] = ellipke(m [, tol]).
 int ellipke_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// Bit operations: integer, char and logical elements as their own patterns, doubles through
+// the low 32 bits of their truncation.
+int bitget_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int bitset_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// bitand, bitor and bitxor by their operator character '&', '|' or '^'.
+int builtin_bitop(EngineContext* ctx, int nargin, char op);
+int bitand_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int bitor_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int bitxor_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int bitcmp_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int bitshift_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// bitall ('&') and bitany ('|') along a dimension.
+int bitall_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// graycode ('g') and igraycode ('i'), in place.
+int graycode_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// Calendar dates and Julian dates; the histogram of small non-negative integers.
+int cal2julian_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int julian2cal_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int inthist_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+/// The interval [x(i), x(i + 1)] of a monotonic grid of len points that holds q, as i counted
+/// from 0 (the last value belongs to the last interval); -1 outside the grid, for NaN and for
+/// fewer than two points. A null grid stands for the positions 1, 2, ..., len.
+int32_t find_grid_interval(const double* x, int32_t len, double q);
+int interpn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int interp1_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int map2int_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// intmax ('a') and intmin ('i').
+int intmax_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
 }  // namespace mervato

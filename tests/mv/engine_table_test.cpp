@@ -111,7 +111,8 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
         names.emplace_back(row->name);
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "info", "inmem", "memory", "ispc", "isunix", "ismac",
-                         "isglobal", "which", "!VRK", "iskeyword", "dumpvar", "str2obj", "split",
+                         "isglobal", "which", "!VRK", "iskeyword", "dumpvar", "intmax", "intmin",
+                         "map2int", "str2obj", "split",
                          "apply", "map", "cellfun", "base64encode", "base64decode", "utf8encode",
                          "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
@@ -121,7 +122,10 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv",
                          "factorial", "gamma", "gammainc", "gammaln", "nchoosek", "factor",
                          "isprime", "gcd", "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf",
-                         "ellipke", "hypot", "cdf", "icdf", "pdf", "!VRK", "!quaternion",
+                         "ellipke", "hypot", "cdf", "icdf", "pdf", "inthist", "interpn",
+                         "interp1", "bitget", "bitset", "bitand", "bitor", "bitxor", "bitcmp",
+                         "bitshift", "bitall", "bitany", "graycode", "igraycode", "!VRK",
+                         "cal2julian", "julian2cal", "!quaternion",
                          "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
@@ -266,6 +270,25 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
         {"cdf", as_handler(distribution_builtin), 'c', 2, 4, 1, 1},
         {"icdf", as_handler(distribution_builtin), 'i', 2, 4, 1, 1},
         {"pdf", as_handler(distribution_builtin), 'p', 2, 4, 1, 1},
+        {"intmax", as_handler(intmax_builtin), 'a', 0, 1, 1, 1},
+        {"intmin", as_handler(intmax_builtin), 'i', 0, 1, 1, 1},
+        {"map2int", as_handler(map2int_builtin), 0, 1, 4, 1, 1},
+        {"inthist", as_handler(inthist_builtin), 0, 2, 2, 1, 1},
+        {"interpn", as_handler(interpn_builtin), 0, 3, 34, 1, 1},
+        {"interp1", as_handler(interp1_builtin), 0, 3, 5, 1, 1},
+        {"bitget", as_handler(bitget_builtin), 0, 2, 2, 1, 1},
+        {"bitset", as_handler(bitset_builtin), 0, 2, 3, 1, 1},
+        {"bitand", as_handler(bitand_builtin), 0, 2, 2, 1, 1},
+        {"bitor", as_handler(bitor_builtin), 0, 2, 2, 1, 1},
+        {"bitxor", as_handler(bitxor_builtin), 0, 2, 2, 1, 1},
+        {"bitcmp", as_handler(bitcmp_builtin), 0, 1, 2, 1, 1},
+        {"bitshift", as_handler(bitshift_builtin), 0, 2, 3, 1, 1},
+        {"bitall", as_handler(bitall_builtin), '&', 1, 2, 1, 1},
+        {"bitany", as_handler(bitall_builtin), '|', 1, 2, 1, 1},
+        {"graycode", as_handler(graycode_builtin), 'g', 1, 1, 1, 1},
+        {"igraycode", as_handler(graycode_builtin), 'i', 1, 1, 1, 1},
+        {"cal2julian", as_handler(cal2julian_builtin), 0, 1, 6, 1, 1},
+        {"julian2cal", as_handler(julian2cal_builtin), 0, 1, 1, 1, 6},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/allocation_counter.h"
 #include "engine/engine.h"
@@ -22,6 +23,16 @@ void push_row(EngineContext* ctx, std::initializer_list<double> values) {
     for (double v : values)
         *re++ = v;
 }
+void push_ints(EngineContext* ctx, int size, bool is_unsigned, std::initializer_list<int> values) {
+    const int32_t dims[2] = {1, static_cast<int32_t>(values.size())};
+    void* data = nullptr;
+    ASSERT_EQ(push_int_array(ctx, 2, dims, size, is_unsigned, &data), 0);
+    int k = 0;
+    for (int v : values) {
+        const auto x = static_cast<int64_t>(v);
+        std::memcpy(static_cast<uint8_t*>(data) + size * k++, &x, static_cast<size_t>(size));
+    }
+}
 void push_name(EngineContext* ctx, const char* name) {
     uint16_t* chars = nullptr;
     int length = 0;
@@ -37,8 +48,8 @@ TEST(NoAllocation, NumericsHandlers) {
     ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
     reset_engine(ctx);
     // Failed expectations allocate their messages: results are collected and checked after.
-    int errors[64] = {};
-    int expected[64] = {};
+    int errors[160] = {};
+    int expected[160] = {};
     int k = 0;
     const int32_t top = ctx->descriptor_top, used = ctx->data_used;
     auto call = [&](BuiltinHandler h, int nargin, int nargout, intptr_t user, int want = 0) {
@@ -126,6 +137,109 @@ TEST(NoAllocation, NumericsHandlers) {
     push_row(ctx, {0.5});
     push_row(ctx, {-1});
     call(ellipke_builtin, 2, 1, 0, err::noConvergence);
+    // Bit operations, on doubles and on integers, through their conversions.
+    for (BuiltinHandler h : {bitget_builtin, bitset_builtin, bitshift_builtin}) {
+        push_row(ctx, {5, 6, -7});
+        push_row(ctx, {1, 2, 3});
+        call(h, 2, 1, 0);
+        push_ints(ctx, 1, false, {5, 6, -7});
+        push_row(ctx, {2});
+        call(h, 2, 1, 0);
+    }
+    push_ints(ctx, 2, true, {1, 2});
+    push_row(ctx, {1});
+    push_row(ctx, {0, 1});
+    call(bitset_builtin, 3, 1, 0);
+    push_row(ctx, {5});
+    push_row(ctx, {33});
+    call(bitget_builtin, 2, 1, 0, err::indexOutOfRange);
+    push_row(ctx, {255});
+    push_row(ctx, {4});
+    push_row(ctx, {8});
+    call(bitshift_builtin, 3, 1, 0);
+    for (BuiltinHandler h : {bitand_builtin, bitor_builtin, bitxor_builtin}) {
+        push_row(ctx, {12, -1, 2.5});
+        push_row(ctx, {10});
+        call(h, 2, 1, 0);
+        push_ints(ctx, 1, true, {12, 3});
+        push_ints(ctx, 2, false, {10, 9});
+        call(h, 2, 1, 0);
+    }
+    push_ints(ctx, 1, true, {0, 7});
+    call(bitcmp_builtin, 1, 1, 0);
+    push_row(ctx, {5});
+    push_row(ctx, {4, 40});
+    call(bitcmp_builtin, 2, 1, 0);
+    for (intptr_t kind : {'&', '|'}) {
+        push_row(ctx, {7, 5, 13});
+        call(bitall_builtin, 1, 1, kind);
+        push_ints(ctx, 2, false, {1, 2, 4});
+        push_row(ctx, {2});
+        call(bitall_builtin, 2, 1, kind);
+    }
+    for (intptr_t kind : {'g', 'i'}) {
+        push_row(ctx, {0, 1, 7, -1});
+        call(graycode_builtin, 1, 1, kind);
+        push_ints(ctx, 4, true, {1, 128});
+        call(graycode_builtin, 1, 1, kind);
+    }
+    // Calendar and histogram.
+    push_row(ctx, {2000, 1, 1, 12, 0, 0});
+    call(cal2julian_builtin, 1, 1, 0);
+    for (double field : {2000, 1, 1, 18})
+        push_row(ctx, {field});
+    call(cal2julian_builtin, 4, 1, 0);
+    for (int nargout : {1, 6}) {
+        push_row(ctx, {2451545.4999999995});
+        call(julian2cal_builtin, 1, nargout, 0);
+    }
+    push_ints(ctx, 1, false, {-1, 2, 2});
+    push_row(ctx, {300});
+    call(inthist_builtin, 2, 1, 0);
+    // Interpolation with every method and option, and the integer ranges.
+    for (const char* method : {"linear", "nearest", "<", ">", "cubic", "pchip"}) {
+        push_row(ctx, {1, 2, 3, 4});
+        push_row(ctx, {1, 4, 9, 16});
+        push_row(ctx, {0, 1.5, 2.5, 4});
+        push_name(ctx, method);
+        call(interp1_builtin, 4, 1, 0);
+    }
+    push_row(ctx, {1, 2, 3});
+    push_ints(ctx, 1, true, {1, 2, 3});
+    push_row(ctx, {1.5, 9});
+    push_name(ctx, "l");
+    push_row(ctx, {0});
+    call(interp1_builtin, 5, 1, 0);
+    push_row(ctx, {3, 2, 1});
+    push_row(ctx, {1, 2, 3});
+    push_row(ctx, {2});
+    call(interp1_builtin, 3, 1, 0);
+    // The unsorted grid raises an identifier that no table lists: a negative code.
+    expected[k - 1] = errors[k - 1] < 0 ? errors[k - 1] : -1;
+    for (const char* method : {"linear", "nearest"}) {
+        push_row(ctx, {1, 2});
+        push_row(ctx, {1, 2, 3});
+        double* v = nullptr;
+        ASSERT_EQ(push_matrix(ctx, 2, 3, &v, nullptr), 0);
+        for (int i = 0; i < 6; ++i)
+            v[i] = i;
+        push_row(ctx, {1.5, 0});
+        push_row(ctx, {2.5, 2});
+        push_name(ctx, method);
+        call(interpn_builtin, 6, 1, 0);
+    }
+    for (const char* cls : {"uint8", "int16", "uint32", "int64", "uint64"}) {
+        push_row(ctx, {-1, 0.25, 0.5, 2});
+        push_row(ctx, {0});
+        push_row(ctx, {1});
+        push_name(ctx, cls);
+        call(map2int_builtin, 4, 1, 0);
+    }
+    for (intptr_t kind : {'a', 'i'}) {
+        call(intmax_builtin, 0, 1, kind);
+        push_name(ctx, "uint64");
+        call(intmax_builtin, 1, 1, kind);
+    }
     const long after = allocations.load();
     for (int i = 0; i < k; ++i)
         EXPECT_EQ(errors[i], expected[i]) << "call " << i;
