@@ -17,11 +17,6 @@ using namespace control_args;
 
 namespace {
 
-int fail(EngineContext* ctx, int pushed, int error) {
-    drop_below(ctx, 0, pushed);
-    return error;
-}
-
 int work_or_overflow(EngineContext* ctx, int64_t units, double** work) {
     void* room = nullptr;
     if (units > INT32_MAX || reserve_scratch(ctx, static_cast<int32_t>(units), &room) != 0)
@@ -73,13 +68,13 @@ int convert_ss(EngineContext* ctx, int nargin, int results, int base, char metho
     if (method == 'm') return err::notSupported;
     double* out[4] = {};
     for (int k = 3; k >= 0; --k)
-        if (int e = push_matrix(ctx, r[k], c[k], &out[k], nullptr)) return fail(ctx, 3 - k, e);
+        if (int e = push_matrix(ctx, r[k], c[k], &out[k], nullptr)) return drop_pushed(ctx, 3 - k, e);
     const int64_t nn = int64_t{n} * n;
     const int64_t units = method == 'z'   ? ss_c2d_zoh_work(n, m)
                           : method == 'f' ? ss_c2d_foh_work(n, m)
                                           : 2 * nn + n;
     double* work = nullptr;
-    if (int e = work_or_overflow(ctx, units, &work)) return fail(ctx, 4, e);
+    if (int e = work_or_overflow(ctx, units, &work)) return drop_pushed(ctx, 4, e);
     for (int k = 0; k < 4; ++k)
         real_matrix(ctx, 4 + base + 3 - k, &r[k], &c[k], &data[k]);
     const double *A = data[0], *B = data[1], *C = data[2], *D = data[3];
@@ -95,7 +90,7 @@ int convert_ss(EngineContext* ctx, int nargin, int results, int base, char metho
         }
     }
     for (int k = 0; k < 4; ++k)
-        if (!all_finite(out[k], int64_t{r[k]} * c[k])) return fail(ctx, 4, err::badArg);
+        if (!all_finite(out[k], int64_t{r[k]} * c[k])) return drop_pushed(ctx, 4, err::badArg);
     drop_below(ctx, results, 4 - results + nargin);
     return err::ok;
 }
@@ -144,13 +139,13 @@ int convert_tf(EngineContext* ctx, int nargin, int results, int base, char metho
     double *dend = nullptr, *numd = nullptr;
     if (int e = push_matrix(ctx, dr, N + 1, &dend, nullptr)) return e;
     if (results == 2)
-        if (int e = push_matrix(ctx, dr, width, &numd, nullptr)) return fail(ctx, 1, e);
+        if (int e = push_matrix(ctx, dr, width, &numd, nullptr)) return drop_pushed(ctx, 1, e);
     const int64_t units = method == 'z'   ? tf_c2d_zoh_work(N)
                           : method == 'f' ? tf_c2d_foh_work(N)
                           : method == 'm' ? tf_c2d_matched_work(M, N)
                                           : N + 1;
     double* work = nullptr;
-    if (int e = work_or_overflow(ctx, units, &work)) return fail(ctx, results, e);
+    if (int e = work_or_overflow(ctx, units, &work)) return drop_pushed(ctx, results, e);
     real_matrix(ctx, results + base + 1, &nr, &nc, &num);
     real_matrix(ctx, results + base, &dr, &dc, &den);
     if (dr > 0) std::fill(dend, dend + int64_t{dr} * (N + 1), 0.0);
@@ -175,7 +170,7 @@ int convert_tf(EngineContext* ctx, int nargin, int results, int base, char metho
             case 'f': tf_c2d_foh(q, m, d, n, Ts, numd_row, dend_row, work); break;
             case 'm':
                 if (!tf_c2d_matched(q, m, d, n, Ts, numd_row, dend_row, work))
-                    return fail(ctx, results, err::noConvergence);
+                    return drop_pushed(ctx, results, err::noConvergence);
                 break;
             default:
                 if (inverse)
@@ -184,11 +179,11 @@ int convert_tf(EngineContext* ctx, int nargin, int results, int base, char metho
                     bilinear_substitute(q, m, d, n, 2 / Ts, -2 / Ts, 1, 1, 1, numd_row, dend_row,
                                         work);
                 // A pole sent to z = infinity (s = 2/Ts, or z = -1 back) leaves no proper model.
-                if (dend_row[0] == 0) return fail(ctx, results, err::badArg);
+                if (dend_row[0] == 0) return drop_pushed(ctx, results, err::badArg);
         }
     }
     if (!all_finite(dend, int64_t{dr} * (N + 1)) || (numd && !all_finite(numd, int64_t{dr} * width)))
-        return fail(ctx, results, err::badArg);
+        return drop_pushed(ctx, results, err::badArg);
     replace_arguments(ctx, results, nargin);
     return err::ok;
 }

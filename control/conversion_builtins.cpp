@@ -11,16 +11,6 @@ namespace mervato {
 
 using namespace control_args;
 
-namespace {
-
-// Drops the pushed values and answers the error.
-int fail(EngineContext* ctx, int pushed, int error) {
-    drop_below(ctx, 0, pushed);
-    return error;
-}
-
-}  // namespace
-
 int ss2tf_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     const int results = nargout < 2 ? 1 : 2;
     const int base = nargin == 5 ? 1 : 0;  // depth of D
@@ -61,16 +51,16 @@ int ss2tf_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     double* num = nullptr;
     if (int e = push_matrix(ctx, 1, n + 1, &den, nullptr)) return e;
     if (results == 2)
-        if (int e = push_matrix(ctx, p, width, &num, nullptr)) return fail(ctx, 1, e);
+        if (int e = push_matrix(ctx, p, width, &num, nullptr)) return drop_pushed(ctx, 1, e);
     void* work = nullptr;
     if (reserve_scratch(ctx, n * (n + 4) + 1, &work) != 0)
-        return fail(ctx, results, err::dataOverflow);
+        return drop_pushed(ctx, results, err::dataOverflow);
     for (int k = 0; k < 4; ++k)
         real_matrix(ctx, results + base + 3 - k, &r[k], &c[k], &data[k]);
     ss2tf_kernel(data[0], data[1], data[2], has_d ? data[3] : nullptr, j, n, has_d ? m : c[1], p,
                  static_cast<double*>(work), num, den);
     if (!all_finite(den, n + 1) || (num && !all_finite(num, int64_t{p} * width)))
-        return fail(ctx, results, err::badArg);
+        return drop_pushed(ctx, results, err::badArg);
     if (num && p > 0 && width > 0)
         drop_leading_columns(ctx, p, width, zero_leading_columns(num, p, width - 1, 0));
     replace_arguments(ctx, results, nargin);
@@ -86,7 +76,7 @@ int tf2ss_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     if (int e = real_matrix(ctx, 1, &p, &num_cols, &num)) return e;
     if (p == 0) {
         for (int k = 0; k < results; ++k)
-            if (int e = push_empty(ctx)) return fail(ctx, k, e);
+            if (int e = push_empty(ctx)) return drop_pushed(ctx, k, e);
         replace_arguments(ctx, results, nargin);
         return err::ok;
     }
@@ -102,7 +92,7 @@ int tf2ss_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     const int32_t rows[4] = {n, n, p, p}, cols[4] = {n, 1, n, 1};
     for (int k = results - 1; k >= 0; --k)
         if (int e = push_matrix(ctx, rows[k], cols[k], &out[k], nullptr))
-            return fail(ctx, results - 1 - k, e);
+            return drop_pushed(ctx, results - 1 - k, e);
     real_matrix(ctx, results, &den_rows, &den_cols, &den);
     real_matrix(ctx, results + 1, &p, &num_cols, &num);
     // One row at a time: the numerator rows keep their stride of num_cols.
@@ -110,7 +100,7 @@ int tf2ss_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
         tf2ss_kernel(num + int64_t{i} * num_cols + skip, m, 1, den + lz, n, out[0], out[1],
                      out[2] ? out[2] + int64_t{i} * n : nullptr, out[3] ? out[3] + i : nullptr);
     for (int k = 0; k < results; ++k)
-        if (!all_finite(out[k], int64_t{rows[k]} * cols[k])) return fail(ctx, results, err::badArg);
+        if (!all_finite(out[k], int64_t{rows[k]} * cols[k])) return drop_pushed(ctx, results, err::badArg);
     replace_arguments(ctx, results, nargin);
     return err::ok;
 }
@@ -128,7 +118,7 @@ int zp2ss_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     double* out[4] = {};  // A, B, C, D
     const int32_t rows[4] = {np, np, 1, 1}, cols[4] = {np, 1, np, 1};
     for (int q = 3; q >= 0; --q)
-        if (int e = push_matrix(ctx, rows[q], cols[q], &out[q], nullptr)) return fail(ctx, 3 - q, e);
+        if (int e = push_matrix(ctx, rows[q], cols[q], &out[q], nullptr)) return drop_pushed(ctx, 3 - q, e);
     double *z_re = nullptr, *z_im = nullptr, *p_re = nullptr, *p_im = nullptr;
     get_matrix(ctx, 6, nullptr, nullptr, &z_re, &z_im);
     get_matrix(ctx, 5, nullptr, nullptr, &p_re, &p_im);
@@ -139,7 +129,7 @@ int zp2ss_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
             -1);
     }
     for (int q = 0; q < 4; ++q)
-        if (!all_finite(out[q], int64_t{rows[q]} * cols[q])) return fail(ctx, 4, err::badArg);
+        if (!all_finite(out[q], int64_t{rows[q]} * cols[q])) return drop_pushed(ctx, 4, err::badArg);
     drop_below(ctx, results, 4 - results + nargin);
     return err::ok;
 }

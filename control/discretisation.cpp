@@ -25,6 +25,17 @@ double* exponential(double* work, int64_t d) {
     return E;
 }
 
+// M (d x d) zero but for [Ts A, Ts B] in its first n rows.
+void scaled_blocks(const double* A, const double* B, int n, int m, int d, double Ts, double* M) {
+    std::memset(M, 0, sizeof(double) * static_cast<size_t>(d) * d);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            M[i * d + j] = Ts * A[i * n + j];
+        for (int j = 0; j < m; ++j)
+            M[i * d + n + j] = Ts * B[i * m + j];
+    }
+}
+
 }  // namespace
 
 int64_t tf_c2d_zoh_work(int n) {
@@ -88,14 +99,7 @@ int tf_c2d_zoh(const double* num, int m, const double* den, int n, double Ts, do
 void ss_c2d_zoh(const double* A, const double* B, int n, int m, double Ts, double* Ad, double* Bd,
                 double* work) {
     const int d = n + m;
-    double* M = work;
-    std::memset(M, 0, sizeof(double) * static_cast<size_t>(d) * d);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j)
-            M[i * d + j] = Ts * A[i * n + j];
-        for (int j = 0; j < m; ++j)
-            M[i * d + n + j] = Ts * B[i * m + j];
-    }
+    scaled_blocks(A, B, n, m, d, Ts, work);
     const double* E = exponential(work, d);
     for (int i = 0; i < n; ++i) {
         std::memcpy(Ad + i * n, E + i * d, sizeof(double) * n);
@@ -108,16 +112,9 @@ void ss_c2d_foh(const double* A, const double* B, const double* C, const double*
                 const double* u0) {
     // M = [Ts A, Ts B, 0; 0, 0, I; 0, 0, 0]; the identity block is not scaled by Ts.
     const int d = n + 2 * m;
-    double* M = work;
-    std::memset(M, 0, sizeof(double) * static_cast<size_t>(d) * d);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j)
-            M[i * d + j] = Ts * A[i * n + j];
-        for (int j = 0; j < m; ++j)
-            M[i * d + n + j] = Ts * B[i * m + j];
-    }
+    scaled_blocks(A, B, n, m, d, Ts, work);
     for (int j = 0; j < m; ++j)
-        M[(n + j) * d + n + m + j] = 1;
+        work[(n + j) * d + n + m + j] = 1;
     const double* E = exponential(work, d);
     // Phi = E11, G1 = E12, G2 = E13 of the first block row.
     auto G1 = [&](int i, int k) { return E[i * d + n + k]; };

@@ -26,6 +26,11 @@ int leading_zeros(const double* p, int n);
 int zero_leading_columns(const double* p, int rows, int n, int keep_degree);
 /// The top value, a rows x cols matrix, loses its first drop columns.
 void drop_leading_columns(EngineContext* ctx, int32_t rows, int32_t cols, int32_t drop);
+/// Drops the pushed values above the arguments and answers the error.
+inline int drop_pushed(EngineContext* ctx, int pushed, int error) {
+    drop_below(ctx, 0, pushed);
+    return error;
+}
 /// Replaces the nargin arguments under the top nout values by those values; nothing else
 /// changes on the stack.
 inline void replace_arguments(EngineContext* ctx, int nout, int nargin) {
