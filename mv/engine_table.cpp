@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/introspection.h"
+#include "control/control.h"
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
@@ -128,6 +129,13 @@ const ExtensionEntry kEngineTable[] = {
     builtin("julian2cal", julian2cal_builtin, 1, 1, 1, 6),
     header("!quaternion"),
     header("!Mervato"),
+    builtin("c2dm", c2dm_builtin, 3, 6, 1, 4),
+    builtin("d2cm", d2cm_builtin, 3, 6, 1, 4),
+    builtin("ss2tf", ss2tf_builtin, 4, 5, 1, 2),
+    builtin("tf2ss", tf2ss_builtin, 2, 2, 1, 4),
+    builtin("zp2ss", zp2ss_builtin, 3, 3, 1, 4),
+    builtin("margin", margin_builtin, 2, 3, 1, 4, 'c'),
+    builtin("dmargin", margin_builtin, 2, 4, 1, 4, 'd'),
     header("!Mervato"),
     header("@MVdlg"),
     ExtensionEntry{},

@@ -1,7 +1,8 @@
 # Fails when a file breaks the layering of the core folders: engine/ reaches the compiler,
 # the core built-ins and the interpreter only through engine/services.h, compiler/ never
-# includes the interpreter, no core folder includes numerics/, and numerics/ includes neither
-# the application engine nor the renderer. Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
+# includes the interpreter, no core folder includes numerics/ or control/, and neither
+# numerics/ nor control/ includes the application engine or the renderer.
+# Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
@@ -31,14 +32,15 @@ mv_check_includes(engine "compiler|builtins|vm" engine/services.h engine_count)
 mv_check_includes(compiler "vm" "" compiler_count)
 set(core_count 0)
 foreach(folder IN ITEMS engine compiler builtins vm linalg)
-  mv_check_includes(${folder} "numerics" "" folder_count)
+  mv_check_includes(${folder} "numerics|control" "" folder_count)
   math(EXPR core_count "${core_count} + ${folder_count}")
 endforeach()
 mv_check_includes(numerics "mv|render" "" numerics_count)
-math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count}")
+mv_check_includes(control "mv|render" "" control_count)
+math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count}")
 if(total GREATER 0)
   message(FATAL_ERROR "${total} include(s) point up past the layering: engine/ may include "
                       "compiler/, builtins/ and vm/ only through engine/services.h, "
-                      "compiler/ may not include vm/, no core folder may include numerics/, "
-                      "and numerics/ may not include mv/ or render/")
+                      "compiler/ may not include vm/, no core folder may include numerics/ or "
+                      "control/, and numerics/ and control/ may not include mv/ or render/")
 endif()

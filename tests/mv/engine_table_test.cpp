@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtins/support/operator_fixture.h"
+#include "control/control.h"
 #include "linalg/linalg.h"
 #include "mv/mv.h"
 #include "numerics/numerics.h"
@@ -126,8 +127,40 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "interp1", "bitget", "bitset", "bitand", "bitor", "bitxor", "bitcmp",
                          "bitshift", "bitall", "bitany", "graycode", "igraycode", "!VRK",
                          "cal2julian", "julian2cal", "!quaternion",
-                         "!Mervato", "!Mervato",
+                         "!Mervato", "c2dm", "d2cm", "ss2tf", "tf2ss", "zp2ss", "margin",
+                         "dmargin", "!Mervato",
                          "@MVdlg"}));
+}
+
+TEST(EngineTable, ControlRowsCloseThePlotSection) {
+    const struct {
+        const char* name;
+        ExtensionHandler handler;
+        intptr_t user;
+        uint8_t min_in, max_in, min_out, max_out;
+    } rows[] = {
+        {"c2dm", as_handler(c2dm_builtin), 0, 3, 6, 1, 4},
+        {"d2cm", as_handler(d2cm_builtin), 0, 3, 6, 1, 4},
+        {"ss2tf", as_handler(ss2tf_builtin), 0, 4, 5, 1, 2},
+        {"tf2ss", as_handler(tf2ss_builtin), 0, 2, 2, 1, 4},
+        {"zp2ss", as_handler(zp2ss_builtin), 0, 3, 3, 1, 4},
+        // The table admits one argument more than the handler takes: the handler refuses it.
+        {"margin", as_handler(margin_builtin), 'c', 2, 3, 1, 4},
+        {"dmargin", as_handler(margin_builtin), 'd', 2, 4, 1, 4},
+    };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (const auto& expected : rows) {
+        const ExtensionEntry* row = table;
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
+        EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
+        EXPECT_EQ(row->min_in, expected.min_in) << expected.name;
+        EXPECT_EQ(row->max_in, expected.max_in) << expected.name;
+        EXPECT_EQ(row->min_out, expected.min_out) << expected.name;
+        EXPECT_EQ(row->max_out, expected.max_out) << expected.name;
+    }
 }
 
 TEST(EngineTable, EigenvalueFamilyRowsAndTheirLimits) {

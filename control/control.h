@@ -1,0 +1,138 @@
+// Control design: the public interface of the control library. Other folders include only this
+// header. Kernels are plain functions over caller arrays (row-major matrices, polynomials
+// highest power first, complex values as two planes) that work in the areas their callers pass
+// and never allocate; the built-ins are handlers of the engine's extension table.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+
+namespace mervato {
+
+// ---------------------------------------------------------------------------------------------
+// Transfer-function evaluation and default scales.
+
+/// num(s)/den(s) at s = x + jy (num of degree m, den of degree n) by Horner and a scaled
+/// division that never forms |den|^2. At a zero of den: (num/0, 0) for a real num value
+/// (an infinity, or NaN for 0/0), (NaN, NaN) otherwise.
+void eval_rational_tf_at(const double* num, int m, const double* den, int n, double x, double y,
+                         double* re, double* im);
+/// Default frequency range (wmin, wmax) from the roots of den; (1, 10) for degree 0 or when the
+/// roots do not converge. logarithmic: the axis is logarithmic. work: 3n + 1 doubles.
+void freq_range_from_tf(const double* den, int n, uint8_t logarithmic, double* work,
+                        double* wmin, double* wmax);
+/// The same from the eigenvalues of A (n x n). work: n*n + 3n doubles.
+void freq_range_from_ss(const double* A, int n, uint8_t logarithmic, double* work, double* wmin,
+                        double* wmax);
+/// Default time horizon: the sum of 10/|p| over the poles farther than 1e-3 from the origin,
+/// capped at 1e6; 10 for degree 0 or when the roots do not converge. work: 3n + 1 doubles.
+void time_horizon_from_poles(const double* den, int n, double* work, double* T);
+/// The same for a discrete-time den, each pole z mapped to ln(z)/Ts first.
+void time_horizon_from_poles_discrete(const double* den, int n, double Ts, double* work,
+                                      double* T);
+/// The same from the eigenvalues of A. work: n*n + 3n doubles.
+void time_horizon_from_ss(const double* A, int n, double* work, double* T);
+void time_horizon_from_ss_discrete(const double* A, int n, double Ts, double* work, double* T);
+
+// ---------------------------------------------------------------------------------------------
+// State-space frequency response G(s) = C (sI - A)^-1 B + D at s = x + jy.
+
+/// One input: B holds n values, D (or null for zero) p values; out re[p], im[p].
+/// work: 2n*n + 2n*p + n doubles.
+void ss_freq_response(const double* A, const double* B, const double* C, const double* D, int n,
+                      int p, double x, double y, double* re, double* im, double* work);
+/// Doubles of work ss_freq_response_multi needs.
+int64_t ss_freq_response_multi_work(int n, int m, int p);
+/// The m singular values of the p x m matrix G(s) (B n x m, C p x n, D p x m or null). Returns 0.
+int ss_freq_response_multi(const double* A, const double* B, const double* C, const double* D,
+                           int n, int m, int p, double x, double y, double* sv, double* work);
+
+// ---------------------------------------------------------------------------------------------
+// Model conversions.
+
+/// (c z + d)^n num(s) and (c z + d)^n den(s) with s = (a z + b)/(c z + d), both of degree n
+/// (m <= n). With normalise, both are divided by den2[0] unless it is 0. work: n + 1 doubles;
+/// it may be den itself. Returns 0.
+int bilinear_substitute(const double* num, int m, const double* den, int n, double a, double b,
+                        double c, double d, uint8_t normalise, double* num2, double* den2,
+                        double* work);
+/// Controllable companion form of rows numerators (m + 1 coefficients each, m <= n) over den.
+void tf2ss_kernel(const double* num, int m, int rows, const double* den, int n, double* A,
+                  double* B, double* C, double* D);
+/// Numerators (p rows of n + 1 coefficients with D, of n without) and den (n + 1) of input
+/// column j of (A, B, C, D); B and D have cols columns. work: n*(n + 4) + 1 doubles. Returns the
+/// pairing flag of A's characteristic polynomial.
+uint8_t ss2tf_kernel(const double* A, const double* B, const double* C, const double* D, int j,
+                     int n, int cols, int p, double* work, double* num, double* den);
+/// A cascade of first- and second-order sections realising k prod(s - z)/prod(s - p)
+/// (nz <= np); A ends block upper triangular. The zero and pole arrays are reordered. Returns 0
+/// when a complex zero or pole has no exactly conjugate partner.
+uint8_t zp2ss_kernel(double* z_re, double* z_im, int nz, double* p_re, double* p_im, int np,
+                     double k, double* A, double* B, double* C, double* D);
+
+// ---------------------------------------------------------------------------------------------
+// Continuous to discrete time.
+
+/// Doubles of work the kernels below need.
+int64_t tf_c2d_zoh_work(int n);
+int64_t ss_c2d_zoh_work(int n, int m);
+int64_t ss_c2d_foh_work(int n, int m);
+int64_t tf_c2d_foh_work(int n);
+int64_t tf_c2d_matched_work(int m, int n);
+
+/// Zero-order hold of num/den (m <= n): dend (n + 1, monic); numd (n + 1 when m = n, else n)
+/// unless null. Returns 0.
+int tf_c2d_zoh(const double* num, int m, const double* den, int n, double Ts, double* numd,
+               double* dend, double* work);
+/// Ad (n x n), Bd (n x m) of the zero-order hold.
+void ss_c2d_zoh(const double* A, const double* B, int n, int m, double Ts, double* Ad, double* Bd,
+                double* work);
+/// First-order hold: the discrete model is (Ad, Bd, C, Dd). With x0, x0 -= G2 u0.
+void ss_c2d_foh(const double* A, const double* B, const double* C, const double* D, int n, int m,
+                int p, double Ts, double* Ad, double* Bd, double* Dd, double* work, double* x0,
+                const double* u0);
+/// First-order hold of num/den (m <= n): numd and dend of n + 1 coefficients. Returns the
+/// pairing flag of the discrete characteristic polynomial.
+uint8_t tf_c2d_foh(const double* num, int m, const double* den, int n, double Ts, double* numd,
+                   double* dend, double* work);
+
+/// What matched_poly reports beside the pairing flag 0 or 1.
+inline constexpr uint8_t kMatchedNotConverged = 2;
+/// c (d + e + 1) = prod(z - e^(Ts r)) over the roots r of p (degree d) times (z + 1)^e.
+/// work: 3u + 1 + u*u + u doubles with u >= d + e and u >= d. Returns the pairing flag, or
+/// kMatchedNotConverged (c unchanged) when the roots were not found.
+uint8_t matched_poly(const double* p, int d, int e, double Ts, double* c, double* work);
+/// Matched poles and zeros, gain matched at zero frequency: dend (n + 1), numd (n when m < n,
+/// else m + 1) unless null. false when a root computation did not converge.
+bool tf_c2d_matched(const double* num, int m, const double* den, int n, double Ts, double* numd,
+                    double* dend, double* work);
+
+// ---------------------------------------------------------------------------------------------
+// Gain and phase margins.
+
+/// 1 when every root of c (degree n) lies strictly inside the unit circle; c is destroyed.
+uint8_t roots_inside_unit_circle(double* c, int n);
+/// Margins of the discrete loop num/den (m <= n) under unit negative feedback, angles on the
+/// unit circle. 0 when the closed loop is not stable (outputs unchanged); wpm is written only
+/// when pm < 10. work: n + 1 doubles.
+uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, double* pm,
+                           double* wpm, double* gm, double* wgm, double* work);
+
+// ---------------------------------------------------------------------------------------------
+// Built-ins of the plot section of the engine's table.
+
+/// [num, den] = ss2tf(A, B, C, D [, input]).
+int ss2tf_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [A, B, C, D] = tf2ss(num, den).
+int tf2ss_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [A, B, C, D] = zp2ss(z, p, k).
+int zp2ss_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [numd, dend] = c2dm(num, den, Ts [, method]); [Ad, Bd, Cd, Dd] = c2dm(A, B, C, D, Ts [, method]).
+int c2dm_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The Tustin inverse: d2cm with the argument forms of c2dm and the method "t" only.
+int d2cm_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [gm, pm, wgm, wpm] = margin(num, den) (user 'c') or dmargin(num, den [, Ts]) (user 'd').
+int margin_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+}  // namespace mervato

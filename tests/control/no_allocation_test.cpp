@@ -1,0 +1,139 @@
+// The control kernels and built-ins allocate nothing: every call below runs with a counter on
+// the global operator new, through the main paths and the error paths alike.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "common/allocation_counter.h"
+#include "control/control.h"
+#include "engine/engine.h"
+
+namespace mervato {
+namespace {
+
+using testing::allocations;
+
+alignas(8) uint8_t block[sizeof(EngineContext) + (1 << 20)];
+alignas(8) double work[4096];
+
+void push_values(EngineContext* ctx, int rows, int cols, std::initializer_list<double> values) {
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(ctx, rows, cols, &re, nullptr), 0);
+    for (double v : values)
+        *re++ = v;
+}
+void push_row(EngineContext* ctx, std::initializer_list<double> values) {
+    push_values(ctx, 1, static_cast<int>(values.size()), values);
+}
+void push_text(EngineContext* ctx, char letter) {
+    uint16_t* chars = nullptr;
+    ASSERT_EQ(push_char_row(ctx, 1, &chars), 0);
+    chars[0] = static_cast<uint8_t>(letter);
+}
+
+TEST(NoAllocation, ControlKernels) {
+    const double den[] = {1, 3, 3, 1}, num[] = {1, 2}, A[] = {0, 1, -2, -3}, B[] = {0, 1};
+    const double C[] = {1, 0}, D[] = {0.5};
+    double a = 0, b = 0, out[64];
+    const long before = allocations.load();
+    eval_rational_tf_at(num, 1, den, 3, 0, 2, &a, &b);
+    freq_range_from_tf(den, 3, 1, work, &a, &b);
+    freq_range_from_ss(A, 2, 0, work, &a, &b);
+    time_horizon_from_poles(den, 3, work, &a);
+    time_horizon_from_poles_discrete(den, 3, 0.1, work, &a);
+    time_horizon_from_ss(A, 2, work, &a);
+    time_horizon_from_ss_discrete(A, 2, 0.1, work, &a);
+    ss_freq_response(A, B, C, D, 2, 1, 0, 1, out, out + 2, work);
+    ss_freq_response_multi(A, B, C, D, 2, 1, 1, 0, 1, out, work);
+    bilinear_substitute(num, 1, den, 3, 1, -1, 1, 1, 1, out, out + 4, work);
+    tf2ss_kernel(num, 1, 1, den, 3, out, out + 9, out + 12, out + 15);
+    ss2tf_kernel(A, B, C, D, 0, 2, 1, 1, work, out, out + 3);
+    double zr[] = {-1, 1}, zi[] = {2, -2}, pr[] = {-1, -2, -3}, pi[] = {0, 1, -1};
+    zp2ss_kernel(zr, zi, 2, pr, pi, 3, 2, out, out + 9, out + 12, out + 15);
+    tf_c2d_zoh(num, 1, den, 3, 0.1, out, out + 4, work);
+    ss_c2d_zoh(A, B, 2, 1, 0.1, out, out + 4, work);
+    ss_c2d_foh(A, B, C, D, 2, 1, 1, 0.1, out, out + 4, out + 6, work, nullptr, nullptr);
+    tf_c2d_foh(num, 1, den, 3, 0.1, out, out + 4, work);
+    tf_c2d_matched(num, 1, den, 3, 0.1, out, out + 4, work);
+    double c[] = {1, -0.5, 0.06};
+    roots_inside_unit_circle(c, 2);
+    double gm[2], wgm[2], pm = 0, wpm = 0;
+    gain_phase_margins(den, 3, num, 1, &pm, &wpm, gm, wgm, work);
+    EXPECT_EQ(allocations.load(), before);
+}
+
+TEST(NoAllocation, ControlHandlers) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    // Failed expectations allocate their messages: results are collected and checked after.
+    int errors[32] = {}, expected[32] = {};
+    int k = 0;
+    const int32_t top = ctx->descriptor_top, used = ctx->data_used;
+    auto call = [&](BuiltinHandler h, int nargin, int nargout, intptr_t user, int want = 0) {
+        expected[k] = want;
+        errors[k++] = h(ctx, nargin, nargout, reinterpret_cast<void*>(user));
+        ctx->descriptor_top = top;
+        ctx->data_used = used;
+    };
+    const long before = allocations.load();
+    push_row(ctx, {2, 0, 1});
+    push_row(ctx, {1, 3, 2});
+    call(tf2ss_builtin, 2, 4, 0);
+    push_values(ctx, 2, 2, {-3, -2, 1, 0});
+    push_values(ctx, 2, 1, {1, 0});
+    push_row(ctx, {0, 1});
+    push_row(ctx, {0});
+    call(ss2tf_builtin, 4, 2, 0);
+    push_row(ctx, {});
+    push_row(ctx, {-1, -2});
+    push_row(ctx, {3});
+    call(zp2ss_builtin, 3, 4, 0);
+    for (char method : {'z', 'f', 'm', 't'}) {
+        push_row(ctx, {1, 2});
+        push_row(ctx, {1, 3, 2});
+        push_row(ctx, {0.1});
+        push_text(ctx, method);
+        call(c2dm_builtin, 4, 2, 0);
+    }
+    for (char method : {'z', 'f', 't', 'm'}) {
+        push_values(ctx, 1, 1, {-1});
+        push_values(ctx, 1, 1, {1});
+        push_values(ctx, 1, 1, {1});
+        push_values(ctx, 1, 1, {0});
+        push_row(ctx, {0.1});
+        push_text(ctx, method);
+        call(c2dm_builtin, 6, 4, 0, method == 'm' ? err::notSupported : 0);
+    }
+    push_row(ctx, {1});
+    push_row(ctx, {1, 0.5});
+    push_row(ctx, {0.1});
+    call(d2cm_builtin, 3, 2, 0);
+    push_row(ctx, {1});
+    push_row(ctx, {1, 1});
+    push_row(ctx, {0.1});
+    call(d2cm_builtin, 3, 2, 0, err::badArg);
+    push_row(ctx, {4});
+    push_row(ctx, {1, 3, 3, 1});
+    call(margin_builtin, 2, 4, 'c');
+    push_row(ctx, {0.25});
+    push_row(ctx, {1, -0.5});
+    push_row(ctx, {0.1});
+    call(margin_builtin, 3, 4, 'd');
+    push_row(ctx, {1});
+    push_row(ctx, {1, 1});
+    push_row(ctx, {2});
+    call(margin_builtin, 3, 1, 'c', err::illegal);
+    push_row(ctx, {1});
+    push_row(ctx, {1, 2});
+    push_text(ctx, 'x');
+    call(zp2ss_builtin, 3, 1, 0, err::wrongType);
+    const long after = allocations.load();
+    EXPECT_EQ(after, before);
+    for (int i = 0; i < k; ++i)
+        EXPECT_EQ(errors[i], expected[i]) << "call " << i;
+}
+
+}  // namespace
+}  // namespace mervato
