@@ -112,7 +112,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "info", "inmem", "memory", "ispc", "isunix", "ismac",
                          "isglobal", "which", "!VRK", "iskeyword", "dumpvar", "str2obj", "split",
-                         "apply", "map", "cellfun", "base64encode", "base64decode", "utf8encode",
+                         "arrayfun", "fevalx", "apply", "map", "cellfun", "base64encode", "base64decode", "utf8encode",
                          "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
                          "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
@@ -121,7 +121,9 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv",
                          "factorial", "gamma", "gammainc", "gammaln", "nchoosek", "factor",
                          "isprime", "gcd", "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf",
-                         "ellipke", "hypot", "cdf", "icdf", "pdf", "!VRK", "!quaternion",
+                         "ellipke", "hypot", "cdf", "icdf", "pdf", "fzero", "fminbnd", "optimset",
+                         "fminsearch", "fsolve", "lsqcurvefit", "lsqnonlin", "fmincon", "quad",
+                         "!VRK", "!quaternion",
                          "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
@@ -266,6 +268,19 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
         {"cdf", as_handler(distribution_builtin), 'c', 2, 4, 1, 1},
         {"icdf", as_handler(distribution_builtin), 'i', 2, 4, 1, 1},
         {"pdf", as_handler(distribution_builtin), 'p', 2, 4, 1, 1},
+        // The built-ins that call user functions; those that take options also take them as
+        // name=value pairs.
+        {"arrayfun", as_handler(arrayfun_builtin), 0, 2, 255, 0, 255},
+        {"fevalx", as_handler(fevalx_builtin), 0, 2, 6, 0, 5},
+        {"fzero", as_handler(fzero_builtin), 0, 2, 'A', 1, 1},
+        {"fminbnd", as_handler(fminbnd_builtin), 0, 2, 'A', 1, 3},
+        {"optimset", as_handler(optimset_builtin), 0, 0, 'A', 1, 1},
+        {"fminsearch", as_handler(simplex_builtin), 'm', 2, 'A', 1, 3},
+        {"fsolve", as_handler(simplex_builtin), 's', 2, 'A', 1, 3},
+        {"lsqcurvefit", as_handler(simplex_builtin), 'c', 4, 'A', 1, 3},
+        {"lsqnonlin", as_handler(simplex_builtin), 'l', 2, 'A', 1, 3},
+        {"fmincon", as_handler(simplex_builtin), 'o', 2, 'A', 1, 3},
+        {"quad", as_handler(quad_builtin), 0, 3, 255, 1, 1},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
