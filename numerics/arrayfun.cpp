@@ -239,13 +239,36 @@ bool is_function_value(EngineContext* ctx, int depth) {
            is_binary(d, BinaryTag::function_reference) || is_string(ctx, depth);
 }
 
+// Writes count copies of one element of the given size.
+void fill(uint8_t* to, const uint8_t* from, int element, int32_t count) {
+    switch (element) {
+        case 8: {
+            uint64_t x;
+            std::memcpy(&x, from, 8);
+            for (int32_t j = 0; j < count; ++j)
+                std::memcpy(to + 8 * int64_t{j}, &x, 8);
+            return;
+        }
+        case 4: {
+            uint32_t x;
+            std::memcpy(&x, from, 4);
+            for (int32_t j = 0; j < count; ++j)
+                std::memcpy(to + 4 * int64_t{j}, &x, 4);
+            return;
+        }
+        default:
+            for (int32_t j = 0; j < count; ++j)
+                std::memcpy(to + int64_t{j} * element, from, element);
+    }
+}
+
 // The axis that varies at the given rank of storage order.
 int storage_axis(int step) {
     return step == 0 ? 1 : step == 1 ? 0 : step;
 }
 
-// Replaces the array at the depth by its copy expanded to the common dimensions.
-int expand_in_place(EngineContext* ctx, int depth, int ndims, const int32_t* dims) {
+// Pushes the array at the depth expanded to the common dimensions.
+int push_expanded(EngineContext* ctx, int depth, int ndims, const int32_t* dims) {
     const ArrayView v = view_array(ctx, depth);
     const int32_t tag = value_descriptor(ctx, depth)->extra;
     int element = 0;
@@ -276,8 +299,8 @@ int expand_in_place(EngineContext* ctx, int depth, int ndims, const int32_t* dim
     int64_t total = 1;
     for (int k = 0; k < ndims; ++k)
         total *= dims[k];
-    // Walk the result in storage order (axis 1 fastest, then 0, then 2, 3, ...), reading the
-    // source at position 0 along its singleton axes.
+    // Walk the result in storage order (axis 1 fastest, then 0, then 2, 3, ...), a run along
+    // axis 1 at a time, reading the source at position 0 along its singleton axes.
     int32_t position[kMaxDims] = {};
     int64_t source_stride[kMaxDims] = {};
     int64_t stride = 1;
@@ -287,23 +310,29 @@ int expand_in_place(EngineContext* ctx, int depth, int ndims, const int32_t* dim
         source_stride[axis] = extent_here == 1 ? 0 : stride;
         stride *= extent_here;
     }
+    const int32_t run = dims[1];
+    const bool repeat = source_stride[1] == 0;
     const uint8_t* in = static_cast<const uint8_t*>(v.elements);
     uint8_t* o = static_cast<uint8_t*>(out);
-    for (int64_t i = 0; i < total; ++i) {
+    for (int64_t i = 0; i < total; i += run) {
         int64_t source = 0;
         for (int k = 0; k < ndims; ++k)
-            source += source_stride[k] * position[k];
-        for (int p = 0; p < planes; ++p)
-            std::memcpy(o + (p * total + i) * element, in + (p * int64_t{v.numel} + source) * element,
-                        element);
-        for (int step = 0; step < ndims; ++step) {
+            if (k != 1) source += source_stride[k] * position[k];
+        for (int p = 0; p < planes; ++p) {
+            const uint8_t* from = in + (p * int64_t{v.numel} + source) * element;
+            uint8_t* to = o + (p * total + i) * element;
+            if (!repeat) {
+                std::memcpy(to, from, static_cast<size_t>(run) * element);
+                continue;
+            }
+            fill(to, from, element, run);
+        }
+        for (int step = 1; step < ndims; ++step) {
             const int axis = storage_axis(step);
             if (++position[axis] < dims[axis]) break;
             position[axis] = 0;
         }
     }
-    drop_below(ctx, depth + 1, 1);
-    roll_values(ctx, depth + 1, depth);
     return err::ok;
 }
 
@@ -346,14 +375,21 @@ int fevalx_start(EngineContext* ctx, int nargin, int nargout) {
                 return err::incompSize;
         }
     }
+    // The call's arguments go on top, each expanded or copied, above the argument count, so
+    // that no large value moves before the call; fun, the original arguments and the count are
+    // removed beneath the results.
+    if (int e = push_int32(ctx, n)) return e;
     for (int j = 0; j < n; ++j) {
         bool differs = false;
         for (int k = 0; k < common_ndims; ++k)
             differs = differs || extent(arg_ndims[j], arg_dims[j], k) != common[k];
-        if (differs)
-            if (int e = expand_in_place(ctx, n - 1 - j, common_ndims, common)) return e;
+        // Argument j lies beneath the count and the j values pushed before it.
+        const int depth = n;
+        const int e = differs ? push_expanded(ctx, depth, common_ndims, common)
+                              : copy_values(ctx, depth, 1);
+        if (e) return e;
     }
-    return call_function_value(ctx, n, n, nargout, true);
+    return call_function_value(ctx, 2 * n + 1, n, nargout, true);
 }
 
 }  // namespace
@@ -365,7 +401,10 @@ int arrayfun_builtin(EngineContext* ctx, int nargin, int nargout, void*) {
 
 int fevalx_builtin(EngineContext* ctx, int nargin, int nargout, void*) {
     if (nargin >= 0) return fevalx_start(ctx, nargin, nargout);
-    drop_below(ctx, -1 - nargin, 1);
+    const int results = -1 - nargin;
+    int32_t n = 0;
+    if (int e = get_int_scalar(ctx, results, false, &n)) return e;
+    drop_below(ctx, results, n + 2);
     return err::ok;
 }
 
