@@ -217,18 +217,11 @@ int take_point(EngineContext* ctx, const FminbndState& s, int nargout, double fu
 }
 
 int fminbnd_start(EngineContext* ctx, int nargin, int nargout) {
-    if (int e = gather_optim_options(ctx, &nargin, 3)) return e;
     OptimSettings settings{kSqrtEps, 500, 1000, false};
-    if (nargin > 2)
-        if (int e = read_optim_settings(ctx, nargin - 3, kSqrtEps, &settings)) return e;
-    int32_t rows = 0, cols = 0;
-    double* x0 = nullptr;
-    if (int e = get_matrix(ctx, nargin - 2, &rows, &cols, &x0, nullptr)) return e;
-    const int64_t n = static_cast<int64_t>(rows) * cols;
-    if (n != 1 && n != 2) return err::badSize;
-    const bool interval = n == 2 && x0[0] != x0[1] && x0[0] == x0[0] && x0[1] == x0[1];
-    if (interval && x0[0] > x0[1]) return err::badArg;
-    const double start = x0[0], end = x0[n - 1];
+    ScalarStart x0{};
+    if (int e = start_scalar_search(ctx, &nargin, kSqrtEps, &settings, &x0)) return e;
+    const bool interval = x0.interval;
+    const double start = x0.lower, end = x0.upper;
     FminbndState s;
     if (int e = s.push(ctx)) return e;
     s[Fm::nargin] = nargin;

@@ -114,22 +114,16 @@ int bracket_found(EngineContext* ctx, const FzeroState& s) {
 }
 
 int fzero_start(EngineContext* ctx, int nargin) {
-    if (int e = gather_optim_options(ctx, &nargin, 3)) return e;
     OptimSettings settings{kEps, 0, 0, false};
-    if (nargin > 2)
-        if (int e = read_optim_settings(ctx, nargin - 3, kEps, &settings)) return e;
-    int32_t rows = 0, cols = 0;
-    double* x0 = nullptr;
-    if (int e = get_matrix(ctx, nargin - 2, &rows, &cols, &x0, nullptr)) return e;
-    const int64_t n = static_cast<int64_t>(rows) * cols;
-    if (n != 1 && n != 2) return err::badSize;
-    const bool interval = n == 2 && x0[0] != x0[1] && x0[0] == x0[0] && x0[1] == x0[1];
-    if (interval && x0[0] > x0[1]) return err::badArg;
-    double lower = x0[0], upper = x0[n - 1];
+    ScalarStart x0{};
+    if (int e = start_scalar_search(ctx, &nargin, kEps, &settings, &x0)) return e;
+    const bool interval = x0.interval;
+    double lower = x0.lower, upper = x0.upper;
     if (!interval) {
-        const double m = std::fabs(x0[0]);
-        lower = m >= 1e-9 ? x0[0] - m / 50 : -0.02;
-        upper = m >= 1e-9 ? x0[0] + m / 50 : 0.02;
+        // An interval around the point: 2 % of its magnitude, or [-0.02, 0.02] near 0.
+        const double m = std::fabs(x0.lower);
+        lower = m >= 1e-9 ? x0.lower - m / 50 : -0.02;
+        upper = m >= 1e-9 ? x0.lower + m / 50 : 0.02;
     }
     FzeroState s;
     if (int e = s.push(ctx)) return e;

@@ -34,6 +34,24 @@ int gather_optim_options(EngineContext* ctx, int* nargin, int index) {
     return parse_option_args(ctx, nargin, depth, kOptimisationOptions);
 }
 
+int start_scalar_search(EngineContext* ctx, int* nargin, double min_tolx,
+                        OptimSettings* settings, ScalarStart* start) {
+    if (int e = gather_optim_options(ctx, nargin, 3)) return e;
+    if (*nargin > 2)
+        if (int e = read_optim_settings(ctx, *nargin - 3, min_tolx, settings)) return e;
+    int32_t rows = 0, cols = 0;
+    double* x0 = nullptr;
+    if (int e = get_matrix(ctx, *nargin - 2, &rows, &cols, &x0, nullptr)) return e;
+    const int64_t n = static_cast<int64_t>(rows) * cols;
+    if (n != 1 && n != 2) return err::badSize;
+    // Two equal ends, or a NaN, stand for a starting point.
+    start->interval = n == 2 && x0[0] != x0[1] && x0[0] == x0[0] && x0[1] == x0[1];
+    if (start->interval && x0[0] > x0[1]) return err::badArg;
+    start->lower = x0[0];
+    start->upper = x0[n - 1];
+    return err::ok;
+}
+
 int optimset_builtin(EngineContext* ctx, int nargin, int, void*) {
     return build_option_struct(ctx, nargin, kOptimisationOptions);
 }

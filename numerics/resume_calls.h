@@ -92,4 +92,16 @@ int trace_end(EngineContext* ctx);
 /// Writes the numbers separated by "," to descriptor 2.
 int trace_numbers(EngineContext* ctx, const double* x, int n);
 
+/// Where fminbnd and fzero start: an interval [lower, upper], or the point lower.
+struct ScalarStart {
+    double lower;
+    double upper;
+    bool interval;
+};
+/// The start shared by fminbnd and fzero (fun, x0, options, p1, ...): gathers the options,
+/// reads them over the defaults in settings and reads x0, one or two elements (else
+/// err::badSize); an interval given upper end first is err::badArg.
+int start_scalar_search(EngineContext* ctx, int* nargin, double min_tolx,
+                        OptimSettings* settings, ScalarStart* start);
+
 }  // namespace mervato
