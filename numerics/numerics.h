@@ -104,4 +104,28 @@ int map2int_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// intmax ('a') and intmin ('i').
 int intmax_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// ---------------------------------------------------------------------------------------------
+// Built-ins that evaluate a user function through call-and-resume: each is entered again with
+// nargin -1 - (results) when the function has returned, its state lying on the value stack.
+
+/// optimset(...): an option structure of the optimisers.
+int optimset_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [x, fval, exitflag] = fminbnd(fun, x0, options, p1, ...).
+int fminbnd_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// fminsearch ('m'), fsolve ('s'), lsqcurvefit ('c'), lsqnonlin ('l') and fmincon ('o').
+int simplex_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// x = fzero(fun, x0, options, p1, ...).
+int fzero_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// y = quad(fun, a, b, tol, trace, p1, ...).
+int quad_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [O1, ...] = arrayfun(fun, A1, ...): one call per element.
+int arrayfun_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// fevalx(fun, A1, ...): one call with the arguments expanded to a common size.
+int fevalx_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+/// A numeric scalar argument that may be left out as []: a 1 x 1 double gives its real part, an
+/// empty double array the default, a one-element integer, char or logical array its value, an
+/// empty one the default; more elements give err::badSize, other values the reader's error.
+int get_scalar_or_default(EngineContext* ctx, int depth, double default_value, double* x);
+
 }  // namespace mervato

@@ -113,7 +113,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "info", "inmem", "memory", "ispc", "isunix", "ismac",
                          "isglobal", "which", "!VRK", "iskeyword", "dumpvar", "intmax", "intmin",
-                         "map2int", "str2obj", "split",
+                         "map2int", "str2obj", "split", "arrayfun", "fevalx",
                          "apply", "map", "cellfun", "base64encode", "base64decode", "utf8encode",
                          "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
@@ -124,11 +124,12 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "factorial", "gamma", "gammainc", "gammaln", "nchoosek", "factor",
                          "isprime", "gcd", "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf",
                          "ellipke", "hypot", "cdf", "icdf", "pdf", "inthist", "interpn",
-                         "interp1", "bitget", "bitset", "bitand", "bitor", "bitxor", "bitcmp",
-                         "bitshift", "bitall", "bitany", "graycode", "igraycode", "!VRK",
-                         "cal2julian", "julian2cal", "!quaternion",
-                         "!Mervato", "c2dm", "d2cm", "ss2tf", "tf2ss", "zp2ss", "margin",
-                         "dmargin", "!Mervato",
+                         "interp1", "fzero", "fminbnd", "optimset", "fminsearch", "fsolve",
+                         "lsqcurvefit", "lsqnonlin", "fmincon", "quad", "bitget", "bitset",
+                         "bitand", "bitor", "bitxor", "bitcmp", "bitshift", "bitall", "bitany",
+                         "graycode", "igraycode", "!VRK", "cal2julian", "julian2cal",
+                         "!quaternion", "!Mervato", "c2dm", "d2cm", "ss2tf", "tf2ss", "zp2ss",
+                         "margin", "dmargin", "!Mervato",
                          "@MVdlg"}));
 }
 
@@ -322,6 +323,19 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
         {"igraycode", as_handler(graycode_builtin), 'i', 1, 1, 1, 1},
         {"cal2julian", as_handler(cal2julian_builtin), 0, 1, 6, 1, 1},
         {"julian2cal", as_handler(julian2cal_builtin), 0, 1, 1, 1, 6},
+        // The built-ins that call user functions; those that take options also take them as
+        // name=value pairs.
+        {"arrayfun", as_handler(arrayfun_builtin), 0, 2, 255, 0, 255},
+        {"fevalx", as_handler(fevalx_builtin), 0, 2, 6, 0, 5},
+        {"fzero", as_handler(fzero_builtin), 0, 2, 'A', 1, 1},
+        {"fminbnd", as_handler(fminbnd_builtin), 0, 2, 'A', 1, 3},
+        {"optimset", as_handler(optimset_builtin), 0, 0, 'A', 1, 1},
+        {"fminsearch", as_handler(simplex_builtin), 'm', 2, 'A', 1, 3},
+        {"fsolve", as_handler(simplex_builtin), 's', 2, 'A', 1, 3},
+        {"lsqcurvefit", as_handler(simplex_builtin), 'c', 4, 'A', 1, 3},
+        {"lsqnonlin", as_handler(simplex_builtin), 'l', 2, 'A', 1, 3},
+        {"fmincon", as_handler(simplex_builtin), 'o', 2, 'A', 1, 3},
+        {"quad", as_handler(quad_builtin), 0, 3, 255, 1, 1},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {

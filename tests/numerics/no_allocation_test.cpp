@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "common/allocation_counter.h"
+#include "compiler/evaluation.h"
 #include "engine/engine.h"
 #include "numerics/numerics.h"
+#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -244,6 +246,67 @@ TEST(NoAllocation, NumericsHandlers) {
     for (int i = 0; i < k; ++i)
         EXPECT_EQ(errors[i], expected[i]) << "call " << i;
     EXPECT_EQ(after, before);
+}
+
+// The built-ins that call user functions keep their state and working values on the value
+// stack: VRK text that runs each of them, traces included, allocates nothing.
+TEST(NoAllocation, BuiltinsThatCallUserFunctions) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    const auto row = [](const char* name, BuiltinHandler h, uint8_t max_in, uint8_t max_out,
+                        intptr_t user = 0) {
+        return extension_row(name, as_handler(h), 0, max_in, 0, max_out,
+                             reinterpret_cast<void*>(user));
+    };
+    static const ExtensionEntry rows[] = {
+        extension_row("!VRK"),
+        row("arrayfun", arrayfun_builtin, 255, 255),
+        row("fevalx", fevalx_builtin, 6, 5),
+        row("fzero", fzero_builtin, 'A', 1),
+        row("fminbnd", fminbnd_builtin, 'A', 3),
+        row("optimset", optimset_builtin, 'A', 1),
+        row("fminsearch", simplex_builtin, 'A', 3, 'm'),
+        row("fsolve", simplex_builtin, 'A', 3, 's'),
+        row("lsqcurvefit", simplex_builtin, 'A', 3, 'c'),
+        row("lsqnonlin", simplex_builtin, 'A', 3, 'l'),
+        row("fmincon", simplex_builtin, 'A', 3, 'o'),
+        row("quad", quad_builtin, 255, 1),
+        ExtensionEntry{},
+    };
+    ASSERT_EQ(install_extension_table(ctx, rows, false), 0);
+    const char* texts[] = {
+        "a = quad(@(x) x.^3, 0, 2, [], 1);",
+        "b = fzero(@cos, [1 2], optimset('Display', true));",
+        "b = fzero(@sin, 3);",
+        "[c, d, e] = fminbnd(@cos, [3 4], Display=true);",
+        "[c, d, e] = fminbnd(@cos, 3);",
+        "f = fminsearch(@(x) (x - 3)^2, 0, optimset('Display', true));",
+        "[g, r] = fsolve(@(x) [x(1) - 1; x(2) + 2], [0 0]);",
+        "g = lsqnonlin(@(x) [x - 1; x + 1], 3);",
+        "p = lsqcurvefit(@(p, t) p(1) * exp(p(2) * t), [1 0], [0 1 2], [2 1 0.5]);",
+        "x = fmincon(@(x) (x - 3)^2, 0, 1, 1, [], [], 0, 2);",
+        "h = arrayfun(@(x) x * 2, [1 2; 3 4]);",
+        "k = arrayfun(@(x) x > 2, int8([1 2]));",
+        "h = arrayfun(@(x) x * 1i, single([1 2]));",
+        "r = fevalx(@(a, b) a + b, [1; 2], [10 20 30]);",
+        "m = fevalx(@(a, b) a, int8([1; 2]), [1 2]);",
+    };
+    int status[16] = {};
+    int n = 0;
+    const long before = allocations.load();
+    for (const char* text : texts) {
+        int32_t length = 0;
+        while (text[length] != '\0')
+            ++length;
+        status[n] = eval_in_frame(ctx, text, length, 0, false, false, 0, false, false, true, true,
+                                  false, false);
+        if (status[n] == 0) status[n] = vm_run(ctx, 0);
+        ++n;
+    }
+    EXPECT_EQ(allocations.load(), before);
+    for (int k = 0; k < n; ++k)
+        EXPECT_EQ(status[k], 0) << texts[k];
 }
 
 }  // namespace
