@@ -39,6 +39,10 @@ using ConvertCharsetHook = int (*)(EngineContext* ctx, char* buffer, int32_t siz
 inline constexpr int kExtensionNameBytes = 32;
 /// A maximum count above this means unlimited.
 inline constexpr int kUnlimitedCount = 63;
+/// The maximum written in a row that takes any number of values. The compiler reads the counts
+/// as unsigned bytes and the run-time lookup by name as signed ones: both read 64 to 127 as
+/// unlimited, while a byte above 127 reads as a negative limit at run time.
+inline constexpr uint8_t kAnyCount = 127;
 
 struct ExtensionEntry {
     ExtensionHandler handler;  // null for a row that only carries data

@@ -76,6 +76,16 @@ TEST(EngineTable, SectionHeadersInOrder) {
     EXPECT_EQ(expm_after, 2) << "expm sits in the first !VRK section";
 }
 
+// The compiler reads a row's counts as unsigned bytes, the run-time lookup by name (a function
+// value's call, feval) as signed ones: a maximum above 127 would refuse every call at run time.
+TEST(EngineTable, CountsReadTheSameSignedAndUnsigned) {
+    for (const ExtensionEntry* r = mv_engine_extension_table(); r->name[0] != '\0'; ++r) {
+        if (is_section_header(*r)) continue;
+        EXPECT_LE(r->max_in, 127) << r->name;
+        EXPECT_LE(r->max_out, 127) << r->name;
+    }
+}
+
 TEST(EngineTable, MathmlRowsTakeNamedArgumentsOrUpTo63) {
     const struct {
         const char* name;
@@ -230,11 +240,11 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
         int min_in, max_in, min_out, max_out;  // above 63: unlimited
     };
     const Row rows[] = {
-        {"str2obj", as_handler(str2obj), 0, 1, 1, 1, 255},
+        {"str2obj", as_handler(str2obj), 0, 1, 1, 1, kAnyCount},
         {"split", as_handler(split), 0, 2, 2, 1, 1},
         {"apply", as_handler(apply), 0, 2, 3, 1, 1},
-        {"map", as_handler(map), kMapVariant, 2, 255, 0, 255},
-        {"cellfun", as_handler(map), kCellfunVariant, 2, 255, 1, 1},
+        {"map", as_handler(map), kMapVariant, 2, kAnyCount, 0, kAnyCount},
+        {"cellfun", as_handler(map), kCellfunVariant, 2, kAnyCount, 1, 1},
         {"linprog", as_handler(linprog), 0, 3, 5, 1, 1},
         {"care", as_handler(riccati), 'c', 3, 5, 1, 3},
         {"dare", as_handler(riccati), 'd', 3, 4, 1, 3},
@@ -325,7 +335,7 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
         {"julian2cal", as_handler(julian2cal_builtin), 0, 1, 1, 1, 6},
         // The built-ins that call user functions; those that take options also take them as
         // name=value pairs.
-        {"arrayfun", as_handler(arrayfun_builtin), 0, 2, 255, 0, 255},
+        {"arrayfun", as_handler(arrayfun_builtin), 0, 2, kAnyCount, 0, kAnyCount},
         {"fevalx", as_handler(fevalx_builtin), 0, 2, 6, 0, 5},
         {"fzero", as_handler(fzero_builtin), 0, 2, 'A', 1, 1},
         {"fminbnd", as_handler(fminbnd_builtin), 0, 2, 'A', 1, 3},
@@ -335,7 +345,7 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
         {"lsqcurvefit", as_handler(simplex_builtin), 'c', 4, 'A', 1, 3},
         {"lsqnonlin", as_handler(simplex_builtin), 'l', 2, 'A', 1, 3},
         {"fmincon", as_handler(simplex_builtin), 'o', 2, 'A', 1, 3},
-        {"quad", as_handler(quad_builtin), 0, 3, 255, 1, 1},
+        {"quad", as_handler(quad_builtin), 0, 3, kAnyCount, 1, 1},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
