@@ -73,4 +73,32 @@ int elliptic_integral_builtin(EngineContext* ctx, int nargin, int nargout, void*
 /// [K, E] = ellipke(m [, tol]).
 int ellipke_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// ---------------------------------------------------------------------------------------------
+// Polynomials: coefficients highest power first, a complex row as a real and an imaginary plane.
+
+/// Pushes a 1 x (n+1) row of zeros, complex when im is asked; n + 1 <= 0 gives [].
+int push_zero_poly(EngineContext* ctx, int32_t n, double** re, double** im);
+/// Adds the product of a (degree na, imaginary part ai or null) and b (nb, bi) to c (ci), which
+/// holds na + nb + 1 entries; a degree below 0 adds nothing.
+void poly_mul(const double* a, const double* ai, int32_t na, const double* b, const double* bi,
+              int32_t nb, double* c, double* ci);
+int polyval_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// polyder(a), polyder(a, b) (of the product) and [num, den] = polyder(a, b) (of the quotient).
+int polyder_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int polyint_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int roots_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int poly_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// ---------------------------------------------------------------------------------------------
+// Fourier transforms. Results are complex double arrays.
+
+/// Resizes the double array on top along *dim (0-based; negative: the first dimension longer
+/// than 1, written back) to n: truncation keeps the first n slices, padding appends zero slices
+/// (adding dimensions of 1 up to dim), n <= 0 gives [].
+int resize_along_dim(EngineContext* ctx, int* dim, int32_t n);
+/// fft(x, n, dim) ('f') and ifft ('i').
+int fft_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// fft2 ('2') and ifft2 ('I') over the first two dimensions, fftn ('f') and ifftn ('i') over all.
+int fftn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
 }  // namespace mervato
