@@ -101,4 +101,27 @@ int fft_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// fft2 ('2') and ifft2 ('I') over the first two dimensions, fftn ('f') and ifftn ('i') over all.
 int fftn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// ---------------------------------------------------------------------------------------------
+// Computational geometry. Points are the rows of an n x d double matrix (row-major).
+
+/// Doubles of scratch circumsphere needs in d dimensions.
+int64_t circumsphere_scratch(int32_t d);
+/// Centre (d doubles) and squared radius (radius2 may be null) of the sphere through the d + 1
+/// points of X listed in vertices (0-based rows), by least squares through the singular values.
+void circumsphere(const double* X, int32_t d, const int32_t* vertices, double* centre,
+                  double* radius2, double* scratch);
+/// Pushes [x(:) y(:)] of the two double arrays on top (imaginary parts ignored; 20 for unequal
+/// element counts, 46 for other classes), removing them unless keep.
+int points_from_xy(EngineContext* ctx, bool keep);
+/// [T, onhull] = delaunayn(X) and delaunay(x, y).
+int delaunayn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int delaunay_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [V, C] = voronoin(X) and voronoi(x, y), whose cells run counter-clockwise.
+int voronoin_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int voronoi_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int tsearchn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int griddatan_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// tsearch ('t') and griddata ('g') over x, y and the query arrays xi, yi.
+int tsearch_griddata_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
 }  // namespace mervato

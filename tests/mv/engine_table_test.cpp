@@ -124,7 +124,10 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv",
                          "factorial", "gamma", "gammainc", "gammaln", "nchoosek", "factor",
                          "isprime", "gcd", "lcm", "diln", "ellipam", "ellipj", "ellipe", "ellipf",
-                         "ellipke", "hypot", "cdf", "icdf", "pdf", "!VRK", "!quaternion",
+                         "ellipke", "hypot", "cdf", "icdf", "pdf",
+                         "delaunay", "delaunayn", "griddata", "griddatan", "tsearch", "tsearchn",
+                         "voronoi", "voronoin",
+                         "!VRK", "!quaternion",
                          "!Mervato", "!Mervato",
                          "@MVdlg"}));
 }
@@ -280,6 +283,14 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
         {"ifft2", as_handler(fftn_builtin), 'I', 1, 3, 1, 1},
         {"fftn", as_handler(fftn_builtin), 'f', 1, 2, 1, 1},
         {"ifftn", as_handler(fftn_builtin), 'i', 1, 2, 1, 1},
+        {"delaunay", as_handler(delaunay_builtin), 0, 2, 2, 1, 2},
+        {"delaunayn", as_handler(delaunayn_builtin), 0, 1, 1, 1, 2},
+        {"griddata", as_handler(tsearch_griddata_builtin), 'g', 5, 6, 1, 1},
+        {"griddatan", as_handler(griddatan_builtin), 0, 3, 4, 1, 1},
+        {"tsearch", as_handler(tsearch_griddata_builtin), 't', 5, 5, 1, 1},
+        {"tsearchn", as_handler(tsearchn_builtin), 0, 3, 3, 1, 1},
+        {"voronoi", as_handler(voronoi_builtin), 0, 2, 2, 1, 2},
+        {"voronoin", as_handler(voronoin_builtin), 0, 1, 1, 1, 2},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {

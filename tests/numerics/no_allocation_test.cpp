@@ -3,6 +3,7 @@
 // runs on arrays, scalars, complex and converted arguments, and through its error paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -133,7 +134,7 @@ TEST(NoAllocation, NumericsHandlers) {
     EXPECT_EQ(after, before);
 }
 
-TEST(NoAllocation, PolynomialAndFourierHandlers) {
+TEST(NoAllocation, PolynomialFourierAndGeometryHandlers) {
     EngineContext* ctx = nullptr;
     ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
     reset_engine(ctx);
@@ -183,6 +184,40 @@ TEST(NoAllocation, PolynomialAndFourierHandlers) {
             re[i] = i;
         call(fftn_builtin, 1, 1, word);
     }
+    const double xs[] = {0, 1, 0, 1, 0.5, 0.2, 0.7};
+    const double ys[] = {0, 0, 1, 1, 0.5, 0.7, 0.1};
+    // x and y as two rows.
+    auto push_xy = [&]() {
+        for (const double* coordinates : {xs, ys}) {
+            ASSERT_EQ(push_matrix(ctx, 1, 7, &re, nullptr), 0);
+            std::copy(coordinates, coordinates + 7, re);
+        }
+    };
+    push_xy();
+    call(delaunay_builtin, 2, 2, 0);
+    push_xy();
+    call(voronoi_builtin, 2, 2, 0);
+    ASSERT_EQ(push_matrix(ctx, 7, 2, &re, nullptr), 0);
+    for (int i = 0; i < 7; ++i) {
+        re[2 * i] = xs[i];
+        re[2 * i + 1] = ys[i];
+    }
+    call(voronoin_builtin, 1, 2, 0);
+    push_xy();
+    push_row(ctx, {1, 2, 3, 4, 5, 6, 7});
+    ASSERT_EQ(push_matrix(ctx, 7, 1, &re, nullptr), 0);
+    for (int i = 0; i < 7; ++i)
+        re[i] = i;
+    push_row(ctx, {0.3, 0.6, 2});
+    push_row(ctx, {0.3, 0.2, 2});
+    push_name(ctx, "nearest");
+    call(tsearch_griddata_builtin, 6, 1, 'g');
+    push_xy();
+    ASSERT_EQ(push_matrix(ctx, 1, 3, &re, nullptr), 0);
+    re[0] = 1, re[1] = 2, re[2] = 4;
+    push_row(ctx, {0.3, 0.6, 2});
+    push_row(ctx, {0.3, 0.2, 2});
+    call(tsearch_griddata_builtin, 5, 1, 't');
     const long after = allocations.load();
     for (int i = 0; i < k; ++i)
         EXPECT_EQ(errors[i], expected[i]) << "call " << i;
