@@ -155,14 +155,34 @@ int polyval_builtin(EngineContext* ctx, int, int, void*) {
         if (int e = make_complex(ctx, reinterpret_cast<void**>(&xi))) return e;
         if (int e = get_double_array(ctx, 0, nullptr, dims, &numel, &x, &xi)) return e;
     }
-    for (int32_t k = 0; k < numel; ++k) {
-        double r = 0.0;
-        if (!xi) {
+    if (!xi) {
+        // Four points at a time, so that their multiply-add chains overlap.
+        int32_t k = 0;
+        for (; k + 4 <= numel; k += 4) {
+            double r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0;
+            const double x0 = x[k], x1 = x[k + 1], x2 = x[k + 2], x3 = x[k + 3];
+            for (int32_t j = 0; j < n; ++j) {
+                r0 = r0 * x0 + p[j];
+                r1 = r1 * x1 + p[j];
+                r2 = r2 * x2 + p[j];
+                r3 = r3 * x3 + p[j];
+            }
+            x[k] = r0;
+            x[k + 1] = r1;
+            x[k + 2] = r2;
+            x[k + 3] = r3;
+        }
+        for (; k < numel; ++k) {
+            double r = 0.0;
             for (int32_t j = 0; j < n; ++j)
                 r = r * x[k] + p[j];
             x[k] = r;
-            continue;
         }
+        drop_below(ctx, 1, 1);
+        return err::ok;
+    }
+    for (int32_t k = 0; k < numel; ++k) {
+        double r = 0.0;
         double q = 0.0;
         const double xr = x[k], xm = xi[k];
         for (int32_t j = 0; j < n; ++j) {
