@@ -128,4 +128,55 @@ int fevalx_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// empty one the default; more elements give err::badSize, other values the reader's error.
 int get_scalar_or_default(EngineContext* ctx, int depth, double default_value, double* x);
 
+// ---------------------------------------------------------------------------------------------
+// Polynomials: coefficients highest power first, a complex row as a real and an imaginary plane.
+
+/// Pushes a 1 x (n+1) row of zeros, complex when im is asked; n + 1 <= 0 gives [].
+int push_zero_poly(EngineContext* ctx, int32_t n, double** re, double** im);
+/// Adds the product of a (degree na, imaginary part ai or null) and b (nb, bi) to c (ci), which
+/// holds na + nb + 1 entries; a degree below 0 adds nothing.
+void poly_mul(const double* a, const double* ai, int32_t na, const double* b, const double* bi,
+              int32_t nb, double* c, double* ci);
+int polyval_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// polyder(a), polyder(a, b) (of the product) and [num, den] = polyder(a, b) (of the quotient).
+int polyder_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int polyint_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int roots_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int poly_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// ---------------------------------------------------------------------------------------------
+// Fourier transforms. Results are complex double arrays.
+
+/// Resizes the double array on top along *dim (0-based; negative: the first dimension longer
+/// than 1, written back) to n: truncation keeps the first n slices, padding appends zero slices
+/// (adding dimensions of 1 up to dim), n <= 0 gives [].
+int resize_along_dim(EngineContext* ctx, int* dim, int32_t n);
+/// fft(x, n, dim) ('f') and ifft ('i').
+int fft_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// fft2 ('2') and ifft2 ('I') over the first two dimensions, fftn ('f') and ifftn ('i') over all.
+int fftn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// ---------------------------------------------------------------------------------------------
+// Computational geometry. Points are the rows of an n x d double matrix (row-major).
+
+/// Doubles of scratch circumsphere needs in d dimensions.
+int64_t circumsphere_scratch(int32_t d);
+/// Centre (d doubles) and squared radius (radius2 may be null) of the sphere through the d + 1
+/// points of X listed in vertices (0-based rows), by least squares through the singular values.
+void circumsphere(const double* X, int32_t d, const int32_t* vertices, double* centre,
+                  double* radius2, double* scratch);
+/// Pushes [x(:) y(:)] of the two double arrays on top (imaginary parts ignored; 20 for unequal
+/// element counts, 46 for other classes), removing them unless keep.
+int points_from_xy(EngineContext* ctx, bool keep);
+/// [T, onhull] = delaunayn(X) and delaunay(x, y).
+int delaunayn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int delaunay_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [V, C] = voronoin(X) and voronoi(x, y), whose cells run counter-clockwise.
+int voronoin_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int voronoi_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int tsearchn_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+int griddatan_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// tsearch ('t') and griddata ('g') over x, y and the query arrays xi, yi.
+int tsearch_griddata_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
 }  // namespace mervato

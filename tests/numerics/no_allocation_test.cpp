@@ -3,8 +3,10 @@
 // runs on arrays, scalars, complex and converted arguments, and through its error paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "common/allocation_counter.h"
 #include "compiler/evaluation.h"
@@ -307,6 +309,96 @@ TEST(NoAllocation, BuiltinsThatCallUserFunctions) {
     EXPECT_EQ(allocations.load(), before);
     for (int k = 0; k < n; ++k)
         EXPECT_EQ(status[k], 0) << texts[k];
+}
+
+TEST(NoAllocation, PolynomialFourierAndGeometryHandlers) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    int errors[64] = {};
+    int expected[64] = {};
+    int k = 0;
+    const int32_t top = ctx->descriptor_top, used = ctx->data_used;
+    auto call = [&](BuiltinHandler h, int nargin, int nargout, intptr_t user, int want = 0) {
+        expected[k] = want;
+        errors[k++] = h(ctx, nargin, nargout, reinterpret_cast<void*>(user));
+        ctx->descriptor_top = top;
+        ctx->data_used = used;
+    };
+    const long before = allocations.load();
+    push_row(ctx, {1, -2, 3});
+    push_row(ctx, {0.5, 2, 4});
+    call(polyval_builtin, 2, 1, 0);
+    push_row(ctx, {1, 2, 3});
+    call(polyder_builtin, 1, 1, 0);
+    push_row(ctx, {1, 2});
+    push_row(ctx, {1, -1, 3});
+    call(polyder_builtin, 2, 2, 0);
+    push_row(ctx, {3, 2, 1});
+    push_row(ctx, {5});
+    call(polyint_builtin, 2, 1, 0);
+    push_row(ctx, {0, 1, 2, 5});
+    call(roots_builtin, 1, 1, 0);
+    push_row(ctx, {1, std::numeric_limits<double>::quiet_NaN(), 1});
+    call(roots_builtin, 1, 1, 0, err::noConvergence);
+    push_row(ctx, {1, 2, 3, 4});
+    call(poly_builtin, 1, 1, 0);
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(ctx, 3, 3, &re, nullptr), 0);
+    for (int i = 0; i < 9; ++i)
+        re[i] = i * i % 7;
+    call(poly_builtin, 1, 1, 0);
+    for (intptr_t word : {'f', 'i'}) {
+        push_row(ctx, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        call(fft_builtin, 1, 1, word);
+        push_row(ctx, {1, 2, 3, 4, 5, 6});
+        push_row(ctx, {8});
+        call(fft_builtin, 2, 1, word);
+    }
+    for (intptr_t word : {'2', 'I', 'f', 'i'}) {
+        ASSERT_EQ(push_matrix(ctx, 3, 4, &re, nullptr), 0);
+        for (int i = 0; i < 12; ++i)
+            re[i] = i;
+        call(fftn_builtin, 1, 1, word);
+    }
+    const double xs[] = {0, 1, 0, 1, 0.5, 0.2, 0.7};
+    const double ys[] = {0, 0, 1, 1, 0.5, 0.7, 0.1};
+    // x and y as two rows.
+    auto push_xy = [&]() {
+        for (const double* coordinates : {xs, ys}) {
+            ASSERT_EQ(push_matrix(ctx, 1, 7, &re, nullptr), 0);
+            std::copy(coordinates, coordinates + 7, re);
+        }
+    };
+    push_xy();
+    call(delaunay_builtin, 2, 2, 0);
+    push_xy();
+    call(voronoi_builtin, 2, 2, 0);
+    ASSERT_EQ(push_matrix(ctx, 7, 2, &re, nullptr), 0);
+    for (int i = 0; i < 7; ++i) {
+        re[2 * i] = xs[i];
+        re[2 * i + 1] = ys[i];
+    }
+    call(voronoin_builtin, 1, 2, 0);
+    push_xy();
+    push_row(ctx, {1, 2, 3, 4, 5, 6, 7});
+    ASSERT_EQ(push_matrix(ctx, 7, 1, &re, nullptr), 0);
+    for (int i = 0; i < 7; ++i)
+        re[i] = i;
+    push_row(ctx, {0.3, 0.6, 2});
+    push_row(ctx, {0.3, 0.2, 2});
+    push_name(ctx, "nearest");
+    call(tsearch_griddata_builtin, 6, 1, 'g');
+    push_xy();
+    ASSERT_EQ(push_matrix(ctx, 1, 3, &re, nullptr), 0);
+    re[0] = 1, re[1] = 2, re[2] = 4;
+    push_row(ctx, {0.3, 0.6, 2});
+    push_row(ctx, {0.3, 0.2, 2});
+    call(tsearch_griddata_builtin, 5, 1, 't');
+    const long after = allocations.load();
+    for (int i = 0; i < k; ++i)
+        EXPECT_EQ(errors[i], expected[i]) << "call " << i;
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

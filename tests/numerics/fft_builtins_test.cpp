@@ -1,0 +1,294 @@
+// The Fourier transform built-ins called as handlers: directions, lengths and dimensions, the
+// multidimensional forms, round trips, the workspace and the break.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "linalg/linalg.h"
+#include "numerics_fixture.h"
+
+namespace mervato::testing {
+namespace {
+
+const Call kFft1 = handler_call(fft_builtin, 1, 'f');
+const Call kFft2 = handler_call(fft_builtin, 2, 'f');
+const Call kFft3 = handler_call(fft_builtin, 3, 'f');
+const Call kIfft1 = handler_call(fft_builtin, 1, 'i');
+const Call kFft2d1 = handler_call(fftn_builtin, 1, '2');
+const Call kFft2d2 = handler_call(fftn_builtin, 2, '2');
+const Call kFft2d3 = handler_call(fftn_builtin, 3, '2');
+const Call kIfft2d1 = handler_call(fftn_builtin, 1, 'I');
+const Call kFftn1 = handler_call(fftn_builtin, 1, 'f');
+const Call kFftn2 = handler_call(fftn_builtin, 2, 'f');
+const Call kIfftn1 = handler_call(fftn_builtin, 1, 'i');
+
+constexpr double kSin60 = 0.8660254037844386;
+
+/// The operator fixture over a block whose data stack holds transforms of a thousand elements.
+class FftBuiltins : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ctx = block.create_and_reset();
+        ASSERT_NE(ctx, nullptr);
+    }
+    void run(const std::vector<OpCase>& cases) {
+        for (const OpCase& c : cases)
+            run_case(ctx, c);
+    }
+    EngineBlock block{1024 * 1024};
+    EngineContext* ctx = nullptr;
+};
+
+/// A complex result to rounding (a zero may come out with either sign).
+Expect cx(Dims dims, std::vector<double> re, std::vector<double> im) {
+    return within(cdbl(std::move(dims), std::move(re), std::move(im)), 1e-15);
+}
+
+TEST_F(FftBuiltins, OneDimension) {
+    run({
+        {"fft([1 2 3 4])",
+         {row({1, 2, 3, 4})},
+         kFft1,
+         within(cx({1, 4}, {10, -2, -2, -2}, {0, 2, 0, -2}), 1e-14)},
+        {"fft([1; 2; 3])",
+         {mat(3, 1, {1, 2, 3})},
+         kFft1,
+         within(cx({3, 1}, {6, -1.5, -1.5}, {0, kSin60, -kSin60}), 1e-14)},
+        {"ifft([1 2 3 4])",
+         {row({1, 2, 3, 4})},
+         kIfft1,
+         within(cx({1, 4}, {2.5, -0.5, -0.5, -0.5}, {0, -0.5, 0, 0.5}), 1e-15)},
+        {"fft(1i)", {cplx(0, 1)}, kFft1, cx({1, 1}, {0}, {1})},
+        {"fft(5) is complex", {num(5)}, kFft1, cx({1, 1}, {5}, {0})},
+        {"fft([1 2; 3 4]) along the columns",
+         {mat(2, 2, {1, 2, 3, 4})},
+         kFft1,
+         within(cx({2, 2}, {4, 6, -2, -2}, {0, 0, 0, 0}), 1e-15)},
+        {"fft([1 2; 3 4], [], 2) along the rows",
+         {mat(2, 2, {1, 2, 3, 4}), mat(0, 0, {}), num(2)},
+         kFft3,
+         within(cx({2, 2}, {3, -1, 7, -1}, {0, 0, 0, 0}), 1e-15)},
+        {"fft(2 x 1 x 2) along dimension 3",
+         {raw_doubles({1, 1, 2}, {1, 3})},
+         kFft1,
+         cx({1, 1, 2}, {4, -2}, {0, 0})},
+        {"fft([])", {mat(0, 0, {})}, kFft1, dbl({0, 0}, {})},
+        {"fft({1})", {scalar_list({1})}, kFft1, fails(err::wrongType46)},
+        {"fft(int8)", {int_scalar(ArrayClass::int8, 1)}, kFft1, fails(err::wrongType46)},
+    });
+}
+
+TEST_F(FftBuiltins, LengthsAndDimensions) {
+    run({
+        {"fft((1:5)', 8) pads",
+         {mat(5, 1, {1, 1, 1, 1, 1}), num(8)},
+         kFft2,
+         within(cx({8, 1}, {5, 0, 1, 0, 1, 0, 1, 0},
+                   {0, -2.414213562373095, 0, -0.4142135623730950, 0, 0.4142135623730950, 0,
+                    2.414213562373095}),
+                1e-14)},
+        {"fft((1:5)', 3) truncates",
+         {mat(5, 1, {1, 2, 3, 4, 5}), num(3)},
+         kFft2,
+         within(cx({3, 1}, {6, -1.5, -1.5}, {0, kSin60, -kSin60}), 1e-14)},
+        {"fft(x, 0)", {row({1, 2}), num(0)}, kFft2, dbl({0, 0}, {})},
+        {"fft(x, -2)", {row({1, 2}), num(-2)}, kFft2, dbl({0, 0}, {})},
+        {"fft(x, 1)", {row({1, 2}), num(1)}, kFft2, cx({1, 1}, {1}, {0})},
+        {"fft(x, []) keeps the length",
+         {row({1, 2}), mat(0, 0, {})},
+         kFft2,
+         cx({1, 2}, {3, -1}, {0, 0})},
+        {"fft([1 2; 3 4], 2, 3) along a new dimension",
+         {mat(2, 2, {1, 2, 3, 4}), num(2), num(3)},
+         kFft3,
+         cx({2, 2, 2}, {1, 2, 3, 4, 1, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0})},
+        {"fft([1 2; 3 4], 1, 3) needs no resizing",
+         {mat(2, 2, {1, 2, 3, 4}), num(1), num(3)},
+         kFft3,
+         cx({2, 2}, {1, 2, 3, 4}, {0, 0, 0, 0})},
+        {"fft(x, 4, 0)", {row({1, 2}), num(4), num(0)}, kFft3, fails(err::badDim)},
+        {"fft(x, 2.5)", {row({1, 2}), num(2.5)}, kFft2, fails(err::nonIntArg)},
+    });
+    // fft(x, 4, 3) of a 2 x 2 matrix: a 2 x 2 x 4 array, each position transformed from [x 0 0 0].
+    mat(2, 2, {1, 2, 3, 4})(ctx);
+    num(4)(ctx);
+    num(3)(ctx);
+    ASSERT_EQ(kFft3(ctx), 0);
+    std::vector<double> all(16);
+    for (int k = 0; k < 16; ++k)
+        all[k] = 1 + k % 4;
+    expect_value(ctx, 0, cx({2, 2, 4}, all, std::vector<double>(16, 0.0)));
+}
+
+TEST_F(FftBuiltins, MultidimensionalForms) {
+    run({
+        {"fft2([1 2; 3 4])",
+         {mat(2, 2, {1, 2, 3, 4})},
+         kFft2d1,
+         cx({2, 2}, {10, -2, -4, 0}, {0, 0, 0, 0})},
+        {"ifft2([1 2; 3 4])",
+         {mat(2, 2, {1, 2, 3, 4})},
+         kIfft2d1,
+         cx({2, 2}, {2.5, -0.5, -1, 0}, {0, 0, 0, 0})},
+        {"fft2(1, 2) pads to 2 x 2",
+         {num(1), num(2)},
+         kFft2d2,
+         cx({2, 2}, {1, 1, 1, 1}, {0, 0, 0, 0})},
+        {"fft2(1, 2, 3) pads to 2 x 3",
+         {num(1), num(2), num(3)},
+         kFft2d3,
+         cx({2, 3}, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0})},
+        {"fft2(1, [1 2])", {num(1), row({1, 2})}, kFft2d2, cx({1, 2}, {1, 1}, {0, 0})},
+        {"fft2(7) of size 1 is complex", {num(7)}, kFft2d1, cx({1, 1}, {7}, {0})},
+        {"fftn(2 x 2 x 2 of ones)",
+         {raw_doubles({1, 1, 2}, {1, 1})},
+         kFftn1,
+         cx({1, 1, 2}, {2, 0}, {0, 0})},
+        {"ifftn([4 0])", {row({4, 0})}, kIfftn1, cx({1, 2}, {2, 2}, {0, 0})},
+        {"fft2(x, [1 2 3])", {num(1), row({1, 2, 3})}, kFft2d2, fails(err::badSize)},
+        {"fftn(x, 4) of a 2-D x", {num(1), num(4)}, kFftn2, fails(err::badSize)},
+        {"fftn(x, 1:17)",
+         {num(1), row({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
+         kFftn2,
+         fails(err::objTooLarge)},
+        {"fftn(x, [2 2.5])", {num(1), row({2, 2.5})}, kFftn2, fails(err::nonIntArg)},
+        {"fft2(x, 'ab')", {num(1), str("ab")}, kFft2d2, fails(err::wrongType46)},
+        {"fft2(list)", {scalar_list({1})}, kFft2d1, fails(err::wrongType46)},
+    });
+}
+
+/// A random array of the given dimensions in the engine.
+Builder random_array(std::vector<int32_t> dims, bool complex, unsigned seed) {
+    return [=](EngineContext* c) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        double *re = nullptr, *im = nullptr;
+        ASSERT_EQ(push_nd_double(c, static_cast<int>(dims.size()), dims.data(), &re,
+                                 complex ? &im : nullptr),
+                  0);
+        int64_t n = 1;
+        for (int32_t d : dims)
+            n *= d;
+        for (int64_t k = 0; k < n; ++k) {
+            re[k] = u(rng);
+            if (complex) im[k] = u(rng);
+        }
+    };
+}
+
+std::vector<std::complex<double>> elements(EngineContext* ctx, int depth) {
+    int32_t numel = 0, dims[kMaxListDims];
+    double *re = nullptr, *im = nullptr;
+    EXPECT_EQ(get_double_array(ctx, depth, nullptr, dims, &numel, &re, &im), 0);
+    std::vector<std::complex<double>> out;
+    for (int32_t k = 0; k < numel; ++k)
+        out.emplace_back(re[k], im ? im[k] : 0.0);
+    return out;
+}
+
+double max_difference(const std::vector<std::complex<double>>& a,
+                      const std::vector<std::complex<double>>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double most = 0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+        most = std::max(most, std::abs(a[k] - b[k]));
+    return most;
+}
+
+TEST_F(FftBuiltins, InverseUndoesTheTransform) {
+    std::vector<int32_t> lengths;
+    for (int32_t n = 1; n <= 64; ++n)
+        lengths.push_back(n);
+    for (int32_t n : {97, 243, 1000})
+        lengths.push_back(n);
+    for (bool complex : {false, true})
+        for (int32_t n : lengths) {
+            SCOPED_TRACE(n);
+            const std::vector<int32_t> dims =
+                n % 2 ? std::vector<int32_t>{n, 1} : std::vector<int32_t>{1, n};
+            random_array(dims, complex, n)(ctx);
+            const auto x = elements(ctx, 0);
+            ASSERT_EQ(kFft1(ctx), 0);
+            ASSERT_EQ(kIfft1(ctx), 0);
+            EXPECT_LT(max_difference(elements(ctx, 0), x), 1e-13);
+            drop_below(ctx, 0, 1);
+        }
+    // 3-D arrays along each dimension.
+    const Call kIfft3 = handler_call(fft_builtin, 3, 'i');
+    for (int dim = 1; dim <= 3; ++dim) {
+        SCOPED_TRACE(dim);
+        random_array({4, 3, 6}, dim == 2, 7)(ctx);
+        const auto x = elements(ctx, 0);
+        for (const Call& call : {kFft3, kIfft3}) {
+            mat(0, 0, {})(ctx);
+            num(dim)(ctx);
+            ASSERT_EQ(call(ctx), 0);
+        }
+        EXPECT_LT(max_difference(elements(ctx, 0), x), 1e-14);
+        drop_below(ctx, 0, 1);
+    }
+}
+
+TEST_F(FftBuiltins, FftnIsFftAlongEachDimension) {
+    for (const std::vector<int32_t>& dims :
+         {std::vector<int32_t>{4, 3, 6}, std::vector<int32_t>{5, 1, 2},
+          std::vector<int32_t>{2, 3, 2}}) {
+        random_array(dims, false, 3)(ctx);
+        for (int dim = 1; dim <= 3; ++dim) {
+            mat(0, 0, {})(ctx);
+            num(dim)(ctx);
+            ASSERT_EQ(kFft3(ctx), 0);
+        }
+        const auto expected = elements(ctx, 0);
+        drop_below(ctx, 0, 1);
+        random_array(dims, false, 3)(ctx);
+        ASSERT_EQ(kFftn1(ctx), 0);
+        EXPECT_LT(max_difference(elements(ctx, 0), expected), 1e-13);
+        drop_below(ctx, 0, 1);
+    }
+    // fft2 of a 2 x 3 x 2 array transforms dimensions 1 and 2 only.
+    random_array({2, 3, 2}, true, 5)(ctx);
+    for (int dim = 1; dim <= 2; ++dim) {
+        mat(0, 0, {})(ctx);
+        num(dim)(ctx);
+        ASSERT_EQ(kFft3(ctx), 0);
+    }
+    const auto expected = elements(ctx, 0);
+    drop_below(ctx, 0, 1);
+    random_array({2, 3, 2}, true, 5)(ctx);
+    ASSERT_EQ(kFft2d1(ctx), 0);
+    EXPECT_LT(max_difference(elements(ctx, 0), expected), 1e-14);
+}
+
+int g_break_polls = 0;
+int break_pending(intptr_t) {
+    ++g_break_polls;
+    return 1;
+}
+
+TEST_F(FftBuiltins, WorkspaceAndBreak) {
+    // A complex column of 9: the result takes 18 units, the kernel its workspace after them.
+    random_array({9, 1}, true, 1)(ctx);
+    const int32_t capacity = ctx->data_capacity;
+    const int32_t need = 18 + static_cast<int32_t>(fft_work_size(9));
+    ctx->data_capacity = ctx->data_used + need - 1;
+    EXPECT_EQ(kFft1(ctx), err::dataOverflow);
+    ctx->data_capacity = ctx->data_used + need;
+    EXPECT_EQ(kFft1(ctx), 0);
+    ctx->data_capacity = capacity;
+    drop_below(ctx, 0, 1);
+
+    ctx->interrupt = reinterpret_cast<GenericCallback>(break_pending);
+    random_array({1, 9}, false, 2)(ctx);
+    EXPECT_EQ(kFft1(ctx), err::halted);
+    EXPECT_GT(g_break_polls, 0);
+    random_array({3, 3}, false, 2)(ctx);
+    EXPECT_EQ(kFft2d1(ctx), err::halted);
+    ctx->interrupt = nullptr;
+}
+
+}  // namespace
+}  // namespace mervato::testing
