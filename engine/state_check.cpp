@@ -111,6 +111,15 @@ class StateCheck {
         return -1;
     }
 
+    // Whether the heap unit lies in the data of a block in use.
+    bool in_block_in_use(int64_t unit) const {
+        const HeapBlockHeader* heap = ctx_->heap_base;
+        for (int64_t c = 0; c < extent_; c += (heap[c].word & kHeapSizeMask) + 1)
+            if (unit <= c + (heap[c].word & kHeapSizeMask))
+                return unit > c && (heap[c].word & kHeapInUse) != 0;
+        return false;
+    }
+
     bool block_in_use(int64_t index, int64_t units) const {
         const int64_t size = block_units(index);
         return size >= 0 && size >= units;
@@ -213,8 +222,10 @@ class StateCheck {
 
     bool row_sound(int32_t r) {
         const FunctionTableEntry& row = function_rows(ctx_)[r];
+        // Row 0, the library that stands for none, may hold a use record like any library.
         if (r == 0)
-            return row.kind == 0 && row.name_or_library == 0 && row.block == 0 && row.tag == 0;
+            return row.kind == kRowLibrary && row.name_or_library == 0 &&
+                   (row.block <= 0 || use_record_sound(row.block));
         if (is_function_row(row)) {
             const int32_t library = row_library(row);
             if (!symbol_sound(row.kind) || library >= ctx_->function_count ||
@@ -277,7 +288,7 @@ class StateCheck {
             case CodeKind::data_stack:
                 return offset >= 0 && offset % 2 == 0 && offset / 8 < data_used;
             case CodeKind::variable_heap:
-                return offset >= 0 && offset % 2 == 0 && offset / 8 < extent_;
+                return offset >= 0 && offset % 2 == 0 && in_block_in_use(offset / 8);
             default:
                 return false;
         }

@@ -37,7 +37,7 @@ bool check(int32_t kind, int32_t size, int32_t extra, const uint64_t* data,
                hooks->reference(reinterpret_cast<const ReferenceData*>(data), hooks->user_data);
     }
     if (is_complex(d)) return size % 2 == 0;
-    if (is_plain_double(d)) return extra >= 0;
+    if (is_plain_double(d)) return true;  // extra -1 marks the range of a for loop
     if (is_binary(d)) {
         if (extra >= tag_word(BinaryTag::numeric_array) &&
             extra <= tag_word(BinaryTag::logical_array))
