@@ -312,7 +312,8 @@ class StateCheck {
 
     bool frame_sound(const StackView& s, const CallFrame* f, int32_t index, int32_t limit) const {
         if (f->nlocals < 0 || f->name_capacity < 0) return false;
-        if (int64_t{index} + kFrameHeaderWords + frame_area_words(f) > limit) return false;
+        const int64_t area = f->name_capacity > 0 ? 9 * int64_t{f->name_capacity} : f->nlocals;
+        if (int64_t{index} + kFrameHeaderWords + area > limit) return false;
         const int32_t* slots = s.words + index + kFrameHeaderWords;
         for (int32_t k = 0; k < frame_slot_count(f); ++k)
             if (slots[k] > 0 && !variable_block_sound(slots[k], s.capacity)) return false;
