@@ -183,7 +183,7 @@ class StateCheck {
 
     bool symbol_sound(int32_t id) const {
         const int32_t size = pool_bytes(ctx_);
-        return id < 0 && -id <= size && bit_is_set(pool_bits_, id + size);
+        return id < 0 && id >= -size && bit_is_set(pool_bits_, id + size);
     }
 
     bool in_code(int64_t word, int64_t words) const {

@@ -102,7 +102,7 @@ bool header_is_sound(const EngineStateHeader& h) {
            h.heap_extent >= 0 && h.function_count >= 1 && h.function_count <= kMaxFunctionRows &&
            h.code_words >= 0 && h.pool_bytes >= 0 && h.pool_bytes <= kMaxPoolBytes &&
            h.innermost_frame >= -1 && is_saved_code_kind(h.code_kind) && is_flag(h.trusted_code) &&
-           h.code_offset >= 0 && h.thread_list >= 0 && h.next_thread_id >= 1 &&
+           h.thread_list >= 0 && h.next_thread_id >= 1 &&
            (h.semaphore_table == -1 || h.semaphore_table > 0) && h.semaphore_capacity >= 0 &&
            h.semaphore_counter >= 0 && is_char_code(h.format) && is_char_code(h.second_format) &&
            is_flag(h.loose) && is_flag(h.limit_set);

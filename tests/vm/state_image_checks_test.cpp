@@ -31,6 +31,11 @@ class StateImageChecksTest : public testing::StateImageTest {
         build_rich_state();
         define_text("quad", "function r = quad(x)\nr = twice(twice(x));\n");
         ASSERT_EQ(run_text("q = quad(1);"), 0) << message();
+        // A free block between blocks in use stays inside the extent.
+        int32_t kept = 0;
+        ASSERT_EQ(heap_alloc(ctx, 10, &free_block), 0);
+        ASSERT_EQ(heap_alloc(ctx, 10, &kept), 0);
+        heap_free(ctx, free_block);
         image = testing::save_state(ctx);
         view = std::make_unique<ImageView>(image);
         saver_capacity = ctx->function_capacity;
@@ -90,6 +95,7 @@ class StateImageChecksTest : public testing::StateImageTest {
     Image image;
     std::unique_ptr<ImageView> view;
     int32_t saver_capacity = 0;
+    int32_t free_block = 0;
 };
 
 TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
@@ -110,6 +116,9 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
          [&](Image& i) { set_word(i, view->heap, word_at(i, view->heap) + 1); }},
         {"variable row names no block start",
          [&](Image& i) { set_word(i, row_at(find_row(kRowVariable)) + 8, global_block() + 1); }},
+        {"variable row names a free block",
+         [&](Image& i) { set_word(i, row_at(find_row(kRowVariable)) + 8, free_block); }},
+        {"semaphore table names a free block", [&](Image& i) { set_word(i, h(12), free_block); }},
         {"semaphore table too small", [&](Image& i) { set_word(i, h(13), 100000); }},
         {"thread list names a small block", [&](Image& i) { set_word(i, h(10), global_block()); }},
         {"thread stacks leave the block", [&](Image& i) { set_word(i, thread_at() + 20, 100000); }},
