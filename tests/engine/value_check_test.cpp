@@ -46,7 +46,7 @@ TEST(ValueCheck, KindsSizesArrayHeadersAndListElements) {
     };
     for (const Case& c : cases) {
         std::vector<uint64_t> data((c.words.size() + 1) / 2);
-        std::memcpy(data.data(), c.words.data(), 4 * c.words.size());
+        if (!c.words.empty()) std::memcpy(data.data(), c.words.data(), 4 * c.words.size());
         const int32_t size = static_cast<int32_t>(data.size());
         EXPECT_EQ(value_is_sound(c.kind, size, c.extra, data.data(), nullptr), c.sound) << c.name;
     }
