@@ -1,14 +1,16 @@
 // The engine allocates nothing: this program counts every call of the global operator new
 // while the engine creates, interns, allocates heap blocks, resets, runs the text helpers,
-// converts typed arrays, builds strings, reads and assigns parts of variables, and switches
-// language threads.
+// converts typed arrays, builds strings, reads and assigns parts of variables, switches
+// language threads, and saves and restores the engine state.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "common/allocation_counter.h"
 #include "compiler/function_table.h"
 #include "engine/engine.h"
+#include "engine/state_image.h"
 #include "engine/strings.h"
 #include "engine/threads.h"
 
@@ -56,8 +58,8 @@ TEST(NoAllocation, ThreadSwitches) {
     ASSERT_EQ(create_engine_context(thread_block, sizeof thread_block, &ctx), 0);
     reset_engine(ctx);
     const char source[] = "function worker\n";
-    ASSERT_EQ(define_function_from_text(ctx, "worker", 6, nullptr, 0, 0, source,
-                                        sizeof source - 1, 1, false),
+    ASSERT_EQ(define_function_from_text(ctx, "worker", 6, nullptr, 0, 0, source, sizeof source - 1,
+                                        1, false),
               0);
     int32_t id = 0;
     int32_t index = 0;
@@ -74,6 +76,58 @@ TEST(NoAllocation, ThreadSwitches) {
         switch_thread(ctx, -1);
     remove_thread(ctx, index);
     EXPECT_NE(ctx->current_thread, index);
+    EXPECT_EQ(allocations.load(), before);
+}
+
+alignas(8) uint8_t saved_block[sizeof(EngineContext) + (1 << 20)];
+alignas(8) uint8_t restored_block[sizeof(EngineContext) + (1 << 20)];
+
+// A fixed buffer that an image is written to and read back from.
+struct ImageBuffer {
+    uint8_t bytes[1 << 16];
+    size_t length = 0;
+    size_t at = 0;
+    static bool write(const void* data, int32_t n, void* user) {
+        auto* b = static_cast<ImageBuffer*>(user);
+        if (sizeof b->bytes - b->length < static_cast<size_t>(n)) return false;
+        std::memcpy(b->bytes + b->length, data, static_cast<size_t>(n));
+        b->length += static_cast<size_t>(n);
+        return true;
+    }
+    static bool read(void* data, int32_t n, void* user) {
+        auto* b = static_cast<ImageBuffer*>(user);
+        if (b->length - b->at < static_cast<size_t>(n)) return false;
+        std::memcpy(data, b->bytes + b->at, static_cast<size_t>(n));
+        b->at += static_cast<size_t>(n);
+        return true;
+    }
+};
+ImageBuffer image_buffer;
+
+TEST(NoAllocation, StateImageSaveRestoreAndSwitch) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(saved_block, sizeof saved_block, &ctx), 0);
+    reset_engine(ctx);
+    const char source[] = "function r = worker(x)\nr = 0;\nfor k = 1:x\n  r = r + k;\nend\n";
+    ASSERT_EQ(define_function_from_text(ctx, "worker", 6, nullptr, 0, 0, source, sizeof source - 1,
+                                        1, false),
+              0);
+    ASSERT_EQ(push_string(ctx, 6, "worker"), 0);
+    ASSERT_EQ(push_real(ctx, 3), 0);
+    int32_t id = 0;
+    int32_t index = 0;
+    ASSERT_EQ(create_thread(ctx, 8192, 0, 1, false, 21, &id), 0);
+    ASSERT_TRUE(find_thread_by_id(ctx, id, &index));
+    EngineContext* other = nullptr;
+    ASSERT_EQ(create_engine_context(restored_block, sizeof restored_block, &other), 0);
+    reset_engine(other);
+
+    const long before = allocations.load();
+    EXPECT_EQ(save_engine_state(ctx, &ImageBuffer::write, nullptr, &image_buffer), 0);
+    EXPECT_EQ(restore_engine_state(other, &ImageBuffer::read, &image_buffer), 0);
+    switch_thread(other, index);
+    switch_thread(other, 0);
+    clear_free_memory(other);
     EXPECT_EQ(allocations.load(), before);
 }
 
