@@ -142,8 +142,10 @@ int profiler_count_lines(EngineContext* ctx, int32_t function, int32_t* out_firs
     if (!read_function_source(ctx, function, text, room, &length, out_first_line)) {
         *out_first_line = 1;
         *out_count = kUnreadableLineCount;
-        stream_write(ctx, kStderr, kNoSource, sizeof kNoSource - 1);
-        return stream_write_newline(ctx, kStderr);
+        // Only a note: a descriptor 2 that cannot be written does not stop the profiler.
+        if (stream_write(ctx, kStderr, kNoSource, sizeof kNoSource - 1) == err::ok)
+            stream_write_newline(ctx, kStderr);
+        return err::ok;
     }
     int32_t count = 1;
     int32_t next = 0;
