@@ -127,8 +127,7 @@ bool line_starts_with_keyword(const char* line, int32_t length, const char* keyw
         break;
     }
     const auto n = static_cast<int32_t>(std::strlen(keyword));
-    if (length - p < n || std::memcmp(line + p, keyword, static_cast<size_t>(n)) != 0)
-        return false;
+    if (length - p < n || std::memcmp(line + p, keyword, static_cast<size_t>(n)) != 0) return false;
     return p + n == length || !is_name_char(line[p + n]);
 }
 
