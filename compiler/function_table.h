@@ -51,10 +51,7 @@ int32_t find_function(const EngineContext* ctx, const char* name, int name_lengt
 /// matches): the search a call by name makes once its text has become an id.
 int32_t find_function_id(const EngineContext* ctx, SymbolId id, int32_t library, bool search_uses,
                          SymbolId* out_class);
-/// Lookup of "name" or "Class::name" with the use lists searched: 0 and the row (or -1) in
-/// *out_row, or err::badArg for a single ":" (out_row -1).
-int find_function_qualified(const EngineContext* ctx, const char* text, int length, int32_t library,
-                            int32_t* out_row);
+/// find_function_qualified: engine/services.h.
 
 /// Registers a function (class_name null: none) in the library, or updates the private bit of
 /// the row already there. A public name registered in the alternative library moves to this one.

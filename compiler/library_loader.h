@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/services.h"
+
 namespace mervato {
 
 struct EngineContext;
@@ -54,11 +56,7 @@ int register_library_functions(EngineContext* ctx, int32_t library, const char* 
                                int32_t length, const char* base, int32_t first_line,
                                bool restricted, bool replace_code, bool statements_allowed);
 
-/// The source of a function row, from its header to the end of its library text, with the line
-/// of the header and the restricted byte of the text read (optional). err::undefFunOrVar for a
-/// row outside the table, err::srcNotFound when the text holds no such definition.
-int get_function_source(EngineContext* ctx, int32_t row, char* buffer, int32_t size,
-                        int32_t* out_length, int32_t* out_line, uint8_t* out_restricted = nullptr);
+/// get_function_source: engine/services.h.
 
 /// Test seam: a provider that serves function sources in place of the hooks (null: none).
 /// Returns the one it replaces.

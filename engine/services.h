@@ -50,6 +50,17 @@ int get_function_value_arg_counts(EngineContext* ctx, int depth, SymbolId class_
 /// value is no handle or its last element is no marker.
 int function_handle_name(EngineContext* ctx, int arguments, char* name, SymbolId* out_id);
 
+/// Lookup of "name" or "Class::name" with the use lists searched: 0 and the row (or -1) in
+/// *out_row, or err::badArg for a single ":" (out_row -1).
+int find_function_qualified(const EngineContext* ctx, const char* text, int length, int32_t library,
+                            int32_t* out_row);
+
+/// The source of a function row, from its header to the end of its library text, with the line
+/// of the header and the restricted byte of the text read (optional). err::undefFunOrVar for a
+/// row outside the table, err::srcNotFound when the text holds no such definition.
+int get_function_source(EngineContext* ctx, int32_t row, char* buffer, int32_t size,
+                        int32_t* out_length, int32_t* out_line, uint8_t* out_restricted = nullptr);
+
 // ---------------------------------------------------------------------------------------------
 // Provided by the core built-ins.
 

@@ -65,6 +65,24 @@ int utf8decode(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user
     if (view.family != ArrayFamily::integer || view.element_size != 1) return err::wrongType46;
     const auto* bytes = static_cast<const uint8_t*>(view.elements);
     const int32_t numel = view.numel;
+    // One pass into a row as long as the bytes, cut to the characters read; two passes (count,
+    // then decode) when that row does not fit or no character comes out.
+    int capacity = numel;
+    void* room = nullptr;
+    if (numel > 0 && begin_string(ctx, &capacity, &room) == err::ok) {
+        auto* chars = static_cast<uint16_t*>(room);
+        int32_t n = 0;
+        for (int position = 0; position < numel;) {
+            uint16_t unit = 0;
+            if (utf8_get_char(bytes, numel, &position, &unit)) chars[n++] = unit;
+        }
+        if (n > 0) {
+            if (int e = set_string_length(ctx, n)) return e;
+            drop_below(ctx, 1, 1);
+            return err::ok;
+        }
+        drop_below(ctx, 0, 1);
+    }
     int32_t count = 0;
     for (int position = 0; position < numel;) {
         uint16_t unit = 0;

@@ -157,6 +157,29 @@ TEST_F(HelpTest, HelpFilesOfBuiltinsAndLibraries) {
     frame_at(ctx, ctx->innermost_frame)->library = 0;
 }
 
+TEST_F(HelpTest, MethodAndConstructorRowsUseTheirSectionsHelpFile) {
+    // A method row and a constructor row after the header "!Geo", a plain function after "@Io".
+    const auto row = [](const char* name, int32_t type_index) {
+        ExtensionEntry r = extension_row(name, as_handler(help));
+        r.type_index = type_index;
+        return r;
+    };
+    install({extension_row("!Geo"), row("area", 1), row("Shape", -1), extension_row("@Io"),
+             row("fopenx", 0)});
+    g_help_files["Geo"] = "area\n% AREA of a shape\nShape\n% SHAPE(N) makes one\n";
+    g_help_files["Io"] = "fopenx\n% FOPENX opens\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"area", " AREA of a shape\n"},
+        {"Shape", " SHAPE(N) makes one\n"},
+        {"fopenx", " FOPENX opens\n"},
+    };
+    for (const auto& [name, expected] : cases) {
+        g_help_reads.clear();
+        EXPECT_EQ(run_help(name).first, expected) << name;
+        EXPECT_EQ(g_help_reads.size(), 1u) << name;
+    }
+}
+
 TEST_F(HelpTest, NoHelpFound) {
     EXPECT_EQ(run_help("nosuch").first, "Sorry, no help about nosuch\n");
     EXPECT_EQ(out.buffering, (std::vector<int>{1, 0}));

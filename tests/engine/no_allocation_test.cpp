@@ -1,7 +1,8 @@
 // The engine allocates nothing: this program counts every call of the global operator new
 // while the engine creates, interns, allocates heap blocks, resets, runs the text helpers,
 // converts typed arrays, builds strings, reads and assigns parts of variables, switches
-// language threads, and saves and restores the engine state.
+// language threads, saves and restores the engine state, scans text with the table-driven lexer,
+// runs the UTF-8 built-ins and runs a profiled function.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,10 +10,14 @@
 
 #include "common/allocation_counter.h"
 #include "compiler/function_table.h"
+#include "compiler/table_lexer.h"
+#include "engine/debugger.h"
 #include "engine/engine.h"
 #include "engine/state_image.h"
 #include "engine/strings.h"
 #include "engine/threads.h"
+#include "engine/unicode.h"
+#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -241,6 +246,73 @@ TEST(NoAllocation, IndexedReadsAssignmentsAndChains) {
     ASSERT_EQ(index_keyword_value(ctx, 0, 1, 1, true), 0);  // end of s
     drop_below(ctx, 0, 2);
 
+    EXPECT_EQ(allocations.load(), before);
+}
+
+TEST(NoAllocation, TableLexer) {
+    alignas(8) static uint8_t tables[4096];
+    auto* lexer = reinterpret_cast<LexerTables*>(tables);
+    const long before = allocations.load();
+    ASSERT_EQ(lexer_init(lexer, sizeof tables), 0);
+    ASSERT_EQ(lexer_add_operators(lexer, "== = + - ( ) ; ,", -1), 0);
+    ASSERT_EQ(lexer_add_keywords(lexer, "if end", -1), 0);
+    ASSERT_EQ(lexer_add_string_delimiter(lexer, 1, false, false, "'", -1), 0);
+    ASSERT_EQ(lexer_add_line_comment(lexer, "%", -1), 0);
+    ASSERT_EQ(lexer_add_block_comment(lexer, "/* */", -1), 0);
+    ASSERT_EQ(lexer_add_radix_prefix(lexer, 16, "0x", -1), 0);
+    const char text[] = "if a == 0x1F, b = 'it''s'; % note\n/* c */ x = 1.5e3 - 2; end\n";
+    lexer_set_text(lexer, text, sizeof text - 1);
+    LexerToken token{};
+    int tokens = 0;
+    int status = kLexOk;
+    while ((status = lexer_next_token(lexer, &token)) == kLexOk)
+        ++tokens;
+    EXPECT_EQ(status, kLexEnd);
+    EXPECT_GT(tokens, 10);
+    EXPECT_EQ(allocations.load(), before);
+}
+
+alignas(8) uint8_t builtin_block[sizeof(EngineContext) + (1 << 18)];
+
+TEST(NoAllocation, Utf8Builtins) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(builtin_block, sizeof builtin_block, &ctx), 0);
+    reset_engine(ctx);
+    const long before = allocations.load();
+    const uint16_t units[] = {0x41, 0xE9, 0x20AC};
+    ASSERT_EQ(push_wstring(ctx, 3, units), 0);
+    ASSERT_EQ(utf8encode(ctx, 1, 1, nullptr), 0);
+    ASSERT_EQ(utf8decode(ctx, 1, 1, nullptr), 0);
+    ASSERT_EQ(push_string(ctx, 1, "A"), 0);
+    ASSERT_EQ(unicodeclass(ctx, 1, 1, nullptr), 0);
+    drop_below(ctx, 0, 2);
+    EXPECT_EQ(allocations.load(), before);
+}
+
+alignas(8) uint8_t profile_block[sizeof(EngineContext) + (1 << 20)];
+
+double one_millisecond(void*, int, int) {
+    return 0.001;
+}
+
+TEST(NoAllocation, ProfiledRun) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(profile_block, sizeof profile_block, &ctx), 0);
+    reset_engine(ctx);
+    set_profiler_enabled(ctx, true);
+    alignas(8) static uint8_t timers[16];
+    set_clock_callback(ctx, one_millisecond, timers, 8);
+    const char source[] = "function r = f(x)\nr = x + 1;\nr = r * 2;\n";
+    ASSERT_EQ(define_function_from_text(ctx, "f", 1, nullptr, 0, 0, source, sizeof source - 1, 1,
+                                        false),
+              0);
+    const long before = allocations.load();
+    ASSERT_EQ(profiler_start(ctx, "f", 1), 0);
+    ASSERT_EQ(push_real(ctx, 1), 0);
+    ASSERT_EQ(vm_call_by_name(ctx, "f", 0, 1, 1, 0, 0), 0);
+    const auto* times = reinterpret_cast<const double*>(heap_data(ctx, ctx->profile_counters));
+    EXPECT_DOUBLE_EQ(times[1] + times[2], 0.002);
+    profiler_stop(ctx);
     EXPECT_EQ(allocations.load(), before);
 }
 
