@@ -53,10 +53,21 @@ TEST(LapackSection, RowsInTheirFixedOrder) {
         EXPECT_EQ(e.type_index, 0);
         EXPECT_NE(e.handler, nullptr);
     }
-    // Rows whose handlers come later answer "Not supported".
-    EngineBlock engine(size_t{1} << 16);
-    EngineContext* ctx = engine.create_and_reset();
-    EXPECT_EQ(handler_as<BuiltinHandler>(block[1])(ctx, 1, 1, nullptr), err::notSupported);
+    // Every row has its handler: on a 2-by-2 argument (twice for two-argument rows) none
+    // answers "Not supported", and each leaves one result.
+    for (int k = 1; k <= 21; ++k) {
+        SCOPED_TRACE(block[k].name);
+        EngineBlock engine(size_t{1} << 16);
+        EngineContext* ctx = engine.create_and_reset();
+        ASSERT_NE(ctx, nullptr);
+        const auto before = ctx->descriptor_top;
+        for (int a = 0; a < block[k].min_in; ++a)
+            push_rows(ctx, 2, 2, {4, 1, 1, 3});
+        const int e = handler_as<BuiltinHandler>(block[k])(ctx, block[k].min_in, 1,
+                                                            block[k].user_data);
+        EXPECT_EQ(e, 0);
+        EXPECT_EQ(ctx->descriptor_top, before + kDescriptorWords);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -116,6 +116,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml", "expm", "eig", "balance", "svd", "rank", "cond",
                          "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
+                         "sqrtm", "logm", "funm",
                          "householder", "householderapply", "linprog", "care", "dare", "lyap",
                          "dlyap", "nthroot", "beta",
                          "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv",
