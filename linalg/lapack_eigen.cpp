@@ -130,9 +130,9 @@ int complex_eig(EngineContext* ctx, int32_t n, int outputs) {
         drop_top(ctx, 1);
         return push_complex_eigen_results(ctx, 1, n, w, vr);
     }
+    // D in the argument's storage, V in its placeholder on top.
     make_diagonal_complex(w, a.re, a.im, n, n);
     copy_interleaved_colmajor_to_split(vr, vp.re, vp.im, n, n);
-    drop_below(ctx, 1, 1);
     return err::ok;
 }
 
