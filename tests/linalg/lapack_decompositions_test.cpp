@@ -47,8 +47,11 @@ void expect_matrix(const Mat& m, int rows, int cols, const Vec& re, double tol =
     ASSERT_EQ(m.rows, rows);
     ASSERT_EQ(m.cols, cols);
     ASSERT_EQ(m.im.size(), im.size()) << "complex when expected real, or the other way";
-    for (size_t k = 0; k < re.size(); ++k)
-        if (m.re[k] != re[k]) EXPECT_NEAR(m.re[k], re[k], tol) << "re " << k;
+    for (size_t k = 0; k < re.size(); ++k) {
+        if (m.re[k] != re[k]) {
+            EXPECT_NEAR(m.re[k], re[k], tol) << "re " << k;
+        }
+    }
     for (size_t k = 0; k < im.size(); ++k)
         EXPECT_NEAR(m.im[k], im[k], tol) << "im " << k;
 }
