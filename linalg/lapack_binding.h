@@ -224,6 +224,122 @@ inline int dgesvd(char jobu, char jobvt, int m, int n, double* a, int lda, doubl
     return end_call(info);
 }
 
+inline int zgesvd(char jobu, char jobvt, int m, int n, double* a, int lda, double* s, double* u,
+                  int ldu, double* vt, int ldvt, double* work, int lwork, double* rwork) {
+    int info = 0;
+    begin_call();
+    zgesvd_(&jobu, &jobvt, &m, &n, a, &lda, s, u, &ldu, vt, &ldvt, work, &lwork, rwork, &info, 1,
+            1);
+    return end_call(info);
+}
+
+inline int geqrf(bool cplx, int m, int n, double* a, int lda, double* tau, double* work,
+                 int lwork) {
+    int info = 0;
+    begin_call();
+    (cplx ? zgeqrf_ : dgeqrf_)(&m, &n, a, &lda, tau, work, &lwork, &info);
+    return end_call(info);
+}
+
+inline int dgeqpf(int m, int n, double* a, int lda, int* jpvt, double* tau, double* work) {
+    int info = 0;
+    begin_call();
+    dgeqpf_(&m, &n, a, &lda, jpvt, tau, work, &info);
+    return end_call(info);
+}
+inline int zgeqpf(int m, int n, double* a, int lda, int* jpvt, double* tau, double* work,
+                  double* rwork) {
+    int info = 0;
+    begin_call();
+    zgeqpf_(&m, &n, a, &lda, jpvt, tau, work, rwork, &info);
+    return end_call(info);
+}
+
+inline int dorgqr(int m, int n, int k, double* a, int lda, const double* tau, double* work,
+                  int lwork) {
+    int info = 0;
+    begin_call();
+    dorgqr_(&m, &n, &k, a, &lda, tau, work, &lwork, &info);
+    return end_call(info);
+}
+inline int zung2r(int m, int n, int k, double* a, int lda, const double* tau, double* work) {
+    int info = 0;
+    begin_call();
+    zung2r_(&m, &n, &k, a, &lda, tau, work, &info);
+    return end_call(info);
+}
+
+inline int potrf(bool cplx, char uplo, int n, double* a, int lda) {
+    int info = 0;
+    begin_call();
+    (cplx ? zpotrf_ : dpotrf_)(&uplo, &n, a, &lda, &info, 1);
+    return end_call(info);
+}
+
+inline int dgees(char jobvs, char sort, int n, double* a, int lda, int* sdim, double* wr,
+                 double* wi, double* vs, int ldvs, double* work, int lwork, int* bwork) {
+    int info = 0;
+    begin_call();
+    dgees_(&jobvs, &sort, nullptr, &n, a, &lda, sdim, wr, wi, vs, &ldvs, work, &lwork, bwork,
+           &info, 1, 1);
+    return end_call(info);
+}
+
+inline int dgegv(char jobvl, char jobvr, int n, double* a, int lda, double* b, int ldb,
+                 double* alphar, double* alphai, double* beta, double* vl, int ldvl, double* vr,
+                 int ldvr, double* work, int lwork) {
+    int info = 0;
+    begin_call();
+    dgegv_(&jobvl, &jobvr, &n, a, &lda, b, &ldb, alphar, alphai, beta, vl, &ldvl, vr, &ldvr, work,
+           &lwork, &info, 1, 1);
+    return end_call(info);
+}
+inline int zgegv(char jobvl, char jobvr, int n, double* a, int lda, double* b, int ldb,
+                 double* alpha, double* beta, double* vl, int ldvl, double* vr, int ldvr,
+                 double* work, int lwork, double* rwork) {
+    int info = 0;
+    begin_call();
+    zgegv_(&jobvl, &jobvr, &n, a, &lda, b, &ldb, alpha, beta, vl, &ldvl, vr, &ldvr, work, &lwork,
+           rwork, &info, 1, 1);
+    return end_call(info);
+}
+
+inline int dgges(char jobvsl, char jobvsr, int n, double* a, int lda, double* b, int ldb,
+                 int* sdim, double* alphar, double* alphai, double* beta, double* vsl, int ldvsl,
+                 double* vsr, int ldvsr, double* work, int lwork) {
+    int info = 0;
+    const char sort = 'N';
+    begin_call();
+    dgges_(&jobvsl, &jobvsr, &sort, nullptr, &n, a, &lda, b, &ldb, sdim, alphar, alphai, beta, vsl,
+           &ldvsl, vsr, &ldvsr, work, &lwork, nullptr, &info, 1, 1, 1);
+    return end_call(info);
+}
+inline int zgges(char jobvsl, char jobvsr, int n, double* a, int lda, double* b, int ldb,
+                 int* sdim, double* alpha, double* beta, double* vsl, int ldvsl, double* vsr,
+                 int ldvsr, double* work, int lwork, double* rwork) {
+    int info = 0;
+    const char sort = 'N';
+    begin_call();
+    zgges_(&jobvsl, &jobvsr, &sort, nullptr, &n, a, &lda, b, &ldb, sdim, alpha, beta, vsl, &ldvsl,
+           vsr, &ldvsr, work, &lwork, rwork, nullptr, &info, 1, 1, 1);
+    return end_call(info);
+}
+
+inline int gehrd(bool cplx, int n, int ilo, int ihi, double* a, int lda, double* tau, double* work,
+                 int lwork) {
+    int info = 0;
+    begin_call();
+    (cplx ? zgehrd_ : dgehrd_)(&n, &ilo, &ihi, a, &lda, tau, work, &lwork, &info);
+    return end_call(info);
+}
+inline int orghr(bool cplx, int n, int ilo, int ihi, double* a, int lda, const double* tau,
+                 double* work, int lwork) {
+    int info = 0;
+    begin_call();
+    (cplx ? zunghr_ : dorghr_)(&n, &ilo, &ihi, a, &lda, tau, work, &lwork, &info);
+    return end_call(info);
+}
+
 inline double lange(bool cplx, char norm, int m, int n, const double* a, int lda, double* work) {
     begin_call();
     const double r = (cplx ? zlange_ : dlange_)(&norm, &m, &n, a, &lda, work, 1);

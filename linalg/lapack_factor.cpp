@@ -19,15 +19,6 @@ int read_square(EngineContext* ctx, MatrixArg* a, bool square) {
     return err::ok;
 }
 
-// A copy of A in LAPACK's layout.
-void to_lapack(const MatrixArg& a, double* dst) {
-    if (a.complex()) {
-        copy_split_to_interleaved_colmajor(a.re, a.im, dst, a.rows, a.cols);
-    } else {
-        copy_rowmajor_to_colmajor(a.re, dst, a.rows, a.cols);
-    }
-}
-
 // Sets the first k diagonal entries of an m-row column-major factor array to 1.
 void set_unit_diagonal(double* f, bool complex, int32_t m, int32_t k) {
     for (int32_t j = 0; j < k; ++j) {

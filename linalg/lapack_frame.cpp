@@ -1,10 +1,28 @@
 // The shared frame of the "!lapack" handlers.
 #include "linalg/lapack_frame.h"
 
+#include "linalg/layouts.h"
+
 namespace mervato {
 
 int read_matrix(EngineContext* ctx, int depth, MatrixArg* out) {
     return get_matrix(ctx, depth, &out->rows, &out->cols, &out->re, &out->im);
+}
+
+void to_lapack(const MatrixArg& a, double* dst) {
+    if (a.complex()) {
+        copy_split_to_interleaved_colmajor(a.re, a.im, dst, a.rows, a.cols);
+    } else {
+        copy_rowmajor_to_colmajor(a.re, dst, a.rows, a.cols);
+    }
+}
+
+void from_lapack(const double* src, int32_t ld, const MatrixArg& out) {
+    if (out.complex()) {
+        copy_interleaved_colmajor_to_split_ld(src, ld, out.re, out.im, out.rows, out.cols);
+    } else {
+        copy_colmajor_to_rowmajor_ld(src, ld, out.re, out.rows, out.cols);
+    }
 }
 
 Workspace::Workspace(EngineContext* ctx) {
@@ -65,6 +83,15 @@ int push_placeholder(EngineContext* ctx, int32_t rows, int32_t cols, bool comple
 
 void drop_top(EngineContext* ctx, int n) {
     drop_below(ctx, 0, n);
+}
+
+int push_empties(EngineContext* ctx, int count) {
+    for (int k = 0; k < count; ++k)
+        if (int e = push_empty(ctx)) {
+            drop_top(ctx, k);
+            return e;
+        }
+    return err::ok;
 }
 
 }  // namespace mervato

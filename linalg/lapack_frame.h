@@ -25,6 +25,13 @@ struct MatrixArg {
 
 int read_matrix(EngineContext* ctx, int depth, MatrixArg* out);
 
+/// A copy of A in LAPACK's layout (ld = rows), interleaved when A is complex.
+void to_lapack(const MatrixArg& a, double* dst);
+
+/// The engine matrix out (rows by cols) from a LAPACK array with leading dimension ld,
+/// interleaved when out is complex.
+void from_lapack(const double* src, int32_t ld, const MatrixArg& out);
+
 /// Arrays carved one after another from the free part of the data stack. Every array starts
 /// 8-byte aligned relative to the block (int arrays are rounded up after), which is enough for
 /// LAPACK's complex elements. A request that does not fit marks the workspace as failed.
@@ -67,5 +74,8 @@ int push_placeholder(EngineContext* ctx, int32_t rows, int32_t cols, bool comple
 
 /// Removes the top n values (placeholders of a handler that gives up).
 void drop_top(EngineContext* ctx, int n);
+
+/// Pushes count empty matrices; on failure none stays and the error is returned.
+int push_empties(EngineContext* ctx, int count);
 
 }  // namespace mervato

@@ -81,6 +81,26 @@ void francis_step_complex(double* A_re, double* A_im, int n, int top, int k, dou
                           double* Q_re, double* Q_im);
 
 // ---------------------------------------------------------------------------------------------
+// Functions of a matrix through its complex Schur form A = Q T Q^H (row-major, split planes).
+
+/// On entry F holds f(T(i,i)) on its diagonal and zeros elsewhere; on return F = Q f(T) Q^H,
+/// the rest of f(T) from the Parlett recurrence (an entry whose eigenvalues coincide stays 0).
+/// T is destroyed (it holds Q f(T) in between). The flag, when given, is 1 when the imaginary
+/// part of the result is significant; the estimate, when given, is the relative error bound in
+/// [eps, 1] (0 for n = 0). Returns true.
+bool triangular_matrix_function(double* T_re, double* T_im, const double* Q_re,
+                                const double* Q_im, int n, double* F_re, double* F_im,
+                                uint8_t* complex_flag, double* estimate);
+/// The same for the principal square root (F's diagonal the square roots of T's): the upper
+/// triangle from F(j,k) (F(j,j) + F(k,k)) = T(j,k) - sum F(j,m) F(m,k), which needs no
+/// separation of the eigenvalues (0 where F(j,j) + F(k,k) = 0).
+bool triangular_matrix_sqrt(double* T_re, double* T_im, const double* Q_re, const double* Q_im,
+                            int n, double* F_re, double* F_im, uint8_t* complex_flag,
+                            double* estimate);
+/// sqrtm (user data 's'), logm ('l') and funm(A, f) ('f') of the "!VRK" section, [F, est].
+int matrix_function_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
+// ---------------------------------------------------------------------------------------------
 // Balancing and eigenvalues.
 
 /// B = D^-1·A·D in place with D = diag(scale), every scale a power of two strictly between
@@ -240,6 +260,24 @@ int lapack_mrdivide(EngineContext* ctx, int nargin, int nargout, void* user);
 /// det(A) and rcond(A) (the 1-norm estimate); both give 1 for [].
 int lapack_det(EngineContext* ctx, int nargin, int nargout, void* user);
 int lapack_rcond(EngineContext* ctx, int nargin, int nargout, void* user);
+/// svd(A [, economy]): the singular values, [U, S] or [U, S, V].
+int lapack_svd(EngineContext* ctx, int nargin, int nargout, void* user);
+/// cond(A) (user data 'c') and rank(A [, tol]) ('r').
+int lapack_cond(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_orth(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_null(EngineContext* ctx, int nargin, int nargout, void* user);
+/// qr(A [, economy]): the packed factors, [Q, R] or [Q, R, E].
+int lapack_qr(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_chol(EngineContext* ctx, int nargin, int nargout, void* user);
+/// eig(A), eig(A, B), [V, D] = eig(...).
+int lapack_eig(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_schur(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [AA, BB, Q, Z] = qz(A, B) with A = Q*AA*Z and B = Q*BB*Z.
+int lapack_qz(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_hess(EngineContext* ctx, int nargin, int nargout, void* user);
+int lapack_balance(EngineContext* ctx, int nargin, int nargout, void* user);
+/// logm(A) (user data 'l') and sqrtm(A) ('s'), [X, e] with the error estimate.
+int lapack_logm(EngineContext* ctx, int nargin, int nargout, void* user);
 
 // ---------------------------------------------------------------------------------------------
 // Fourier transform and linear programming. Kernels work in the caller's space and never

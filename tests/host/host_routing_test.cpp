@@ -25,6 +25,9 @@ const ExtensionEntry kNativeRows[] = {{as_handler(stub), nullptr, 0, "schur", 1,
                                       {as_handler(stub), nullptr, 0, "pinv", 1, 65, 1, 1},
                                       {as_handler(stub), nullptr, 0, "orth", 1, 65, 1, 1},
                                       {as_handler(stub), nullptr, 0, "null", 1, 65, 1, 1},
+                                      {as_handler(stub), nullptr, 0, "sqrtm", 1, 1, 1, 2},
+                                      {as_handler(stub), nullptr, 0, "logm", 1, 1, 1, 2},
+                                      {as_handler(stub), nullptr, 0, "funm", 2, 2, 1, 2},
                                       {}};
 
 constexpr int32_t kFirstExtension = 347;
@@ -57,12 +60,15 @@ TEST(HostRouting, LapackRowsWinOverTheNativeOnes) {
     const std::pair<const char*, const char*> lapack_cases[] = {
         {"A\\B", "mldivide"}, {"A/B", "mrdivide"}, {"inv(A)", "inv"},
         {"det(A)", "det"},    {"lu(A)", "lu"},     {"svd(A)", "svd"},
+        {"sqrtm(A)", "sqrtm"}, {"logm(A)", "logm"},
     };
     for (const auto& [text, name] : lapack_cases)
         EXPECT_TRUE(has_word(engine.compile(text).words, kFirstExtension + host_row(name))) << text;
     EXPECT_TRUE(has_word(engine.compile("eig(A)", {.nargout = 2}).words,
                          kFirstExtension + host_row("eig")));
     EXPECT_TRUE(has_word(engine.compile("pinv(A,1)").words, kFirstExtension + host_row("pinv")));
+    EXPECT_TRUE(has_word(engine.compile("sqrtm(A)", {.nargout = 2}).words,
+                         kFirstExtension + host_row("sqrtm")));
 
     // Calls that the "!lapack" row of the name refuses reach the native row.
     const std::pair<const char*, const char*> native_cases[] = {
@@ -70,6 +76,7 @@ TEST(HostRouting, LapackRowsWinOverTheNativeOnes) {
         {"orth(A,tol=0.5)", "orth"},
         {"pinv(A,tol=1)", "pinv"},
         {"schur(A,'c')", "schur"},
+        {"funm(A,B)", "funm"},  // the section has no row of this name
     };
     for (const auto& [text, name] : native_cases) {
         const ExpressionResult r = engine.compile(text);

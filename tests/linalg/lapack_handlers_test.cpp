@@ -17,7 +17,6 @@ namespace mervato::testing {
 namespace {
 
 using Vec = std::vector<double>;
-using Cx = std::complex<double>;
 constexpr double kEps = 2.220446049250313e-16;
 
 // ---------------------------------------------------------------------------------------------
@@ -53,10 +52,21 @@ TEST(LapackSection, RowsInTheirFixedOrder) {
         EXPECT_EQ(e.type_index, 0);
         EXPECT_NE(e.handler, nullptr);
     }
-    // Rows whose handlers come later answer "Not supported".
-    EngineBlock engine(size_t{1} << 16);
-    EngineContext* ctx = engine.create_and_reset();
-    EXPECT_EQ(handler_as<BuiltinHandler>(block[1])(ctx, 1, 1, nullptr), err::notSupported);
+    // Every row has its handler: on a 2-by-2 argument (twice for two-argument rows) none
+    // answers "Not supported", and each leaves one result.
+    for (int k = 1; k <= 21; ++k) {
+        SCOPED_TRACE(block[k].name);
+        EngineBlock engine(size_t{1} << 16);
+        EngineContext* ctx = engine.create_and_reset();
+        ASSERT_NE(ctx, nullptr);
+        const auto before = ctx->descriptor_top;
+        for (int a = 0; a < block[k].min_in; ++a)
+            push_rows(ctx, 2, 2, {4, 1, 1, 3});
+        const int e = handler_as<BuiltinHandler>(block[k])(ctx, block[k].min_in, 1,
+                                                            block[k].user_data);
+        EXPECT_EQ(e, 0);
+        EXPECT_EQ(ctx->descriptor_top, before + kDescriptorWords);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,76 +202,6 @@ TEST(LapackHandlers, SizeAndTypeErrors) {
 
 // ---------------------------------------------------------------------------------------------
 // Results.
-
-// Row-major products and norms of small dense matrices held as complex.
-struct CMat {
-    int r = 0, c = 0;
-    std::vector<Cx> v;
-    Cx& at(int i, int j) { return v[static_cast<size_t>(i) * c + j]; }
-    Cx at(int i, int j) const { return v[static_cast<size_t>(i) * c + j]; }
-};
-
-CMat from(const Mat& m) {
-    CMat out{m.rows, m.cols, std::vector<Cx>(m.re.size())};
-    for (size_t k = 0; k < m.re.size(); ++k)
-        out.v[k] = Cx(m.re[k], m.im.empty() ? 0.0 : m.im[k]);
-    return out;
-}
-
-CMat times(const CMat& a, const CMat& b) {
-    CMat out{a.r, b.c, std::vector<Cx>(static_cast<size_t>(a.r) * b.c)};
-    for (int i = 0; i < a.r; ++i)
-        for (int j = 0; j < b.c; ++j)
-            for (int k = 0; k < a.c; ++k)
-                out.at(i, j) += a.at(i, k) * b.at(k, j);
-    return out;
-}
-
-double norm1(const CMat& a) {
-    double best = 0;
-    for (int j = 0; j < a.c; ++j) {
-        double s = 0;
-        for (int i = 0; i < a.r; ++i)
-            s += std::abs(a.at(i, j));
-        best = std::max(best, s);
-    }
-    return best;
-}
-
-CMat minus(CMat a, const CMat& b) {
-    for (size_t k = 0; k < a.v.size(); ++k)
-        a.v[k] -= b.v[k];
-    return a;
-}
-
-CMat adjoint(const CMat& a) {
-    CMat out{a.c, a.r, std::vector<Cx>(a.v.size())};
-    for (int i = 0; i < a.r; ++i)
-        for (int j = 0; j < a.c; ++j)
-            out.at(j, i) = std::conj(a.at(i, j));
-    return out;
-}
-
-Builder push_cmat(const CMat& m, bool complex) {
-    Vec re(m.v.size()), im(m.v.size());
-    for (size_t k = 0; k < m.v.size(); ++k) {
-        re[k] = m.v[k].real();
-        im[k] = m.v[k].imag();
-    }
-    return complex ? complex_matrix(m.r, m.c, re, im) : real_matrix(m.r, m.c, re);
-}
-
-// A random matrix whose columns are scaled from 1 down to 1/kappa.
-CMat random_matrix(std::mt19937_64& rng, int r, int c, bool complex, double kappa) {
-    std::normal_distribution<double> g;
-    CMat m{r, c, std::vector<Cx>(static_cast<size_t>(r) * c)};
-    for (int i = 0; i < r; ++i)
-        for (int j = 0; j < c; ++j) {
-            const double scale = c > 1 ? std::pow(kappa, -static_cast<double>(j) / (c - 1)) : 1;
-            m.at(i, j) = Cx(g(rng), complex ? g(rng) : 0.0) * scale;
-        }
-    return m;
-}
 
 // The engine's own elimination (the core operator) on the same operands: first, then second on
 // top, as the operator takes them.

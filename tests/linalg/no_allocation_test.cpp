@@ -86,6 +86,54 @@ TEST_F(NoAllocation, LapackHandlers) {
     EXPECT_EQ(after, before);
 }
 
+TEST_F(NoAllocation, LapackDecompositionsAndMatrixFunctions) {
+    const long before = allocations.load();
+    for (bool complex : {false, true}) {
+        push(ctx, 5, 3, complex);
+        call(lapack_svd, 1, 3);
+        push(ctx, 3, 5, complex);
+        push_real(ctx, 0);
+        call(lapack_svd, 2, 3);
+        push(ctx, 3, 4, complex);
+        call(lapack_cond, 1, 1, 'c');
+        push(ctx, 3, 4, complex);
+        call(lapack_cond, 1, 1, 'r');
+        push(ctx, 4, 3, complex);
+        call(lapack_orth, 1, 1);
+        push(ctx, 2, 5, complex);
+        call(lapack_null, 1, 1);
+        push(ctx, 4, 3, complex);
+        call(lapack_qr, 1, 3);
+        push(ctx, 3, 3, complex);  // diagonally dominant: positive definite
+        call(lapack_chol, 1, 1);
+        push(ctx, 4, 4, complex);
+        call(lapack_eig, 1, 2);
+        push(ctx, 4, 4, complex);
+        push(ctx, 4, 4, !complex);
+        call(lapack_eig, 2, 2);
+        push(ctx, 4, 4, complex);
+        call(lapack_schur, 1, 2);
+        push(ctx, 4, 4, !complex);
+        push(ctx, 4, 4, complex);
+        call(lapack_qz, 2, 4);
+        push(ctx, 4, 4, complex);
+        call(lapack_hess, 1, 2);
+        push(ctx, 4, 4, complex);
+        call(lapack_balance, 1, 2);
+        push(ctx, 4, 4, complex);
+        call(lapack_logm, 1, 2, 'l');
+        push(ctx, 4, 4, complex);
+        call(lapack_logm, 1, 2, 's');
+        push(ctx, 4, 4, complex);
+        call(matrix_function_builtin, 1, 2, 's');
+        push(ctx, 4, 4, complex);
+        call(matrix_function_builtin, 1, 2, 'l');
+    }
+    const long after = allocations.load();
+    expect_calls_succeeded();
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(NoAllocation, NativeFactorisationsAndSingularValues) {
     // The kernels directly, on static arrays.
     static double a[6 * 4], re[6 * 4], im[6 * 4], w[8], v[32], q[48], work[256];

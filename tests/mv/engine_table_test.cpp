@@ -131,6 +131,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "ifft2", "fftn", "ifftn",
                          "expm", "eig", "balance", "svd", "rank", "cond",
                          "pinv", "orth", "null", "norm", "chol", "lu", "hess", "qr", "schur",
+                         "sqrtm", "logm", "funm",
                          "householder", "householderapply", "linprog", "care", "dare", "lyap",
                          "dlyap", "nthroot", "beta",
                          "betainc", "betaln", "erf", "erfc", "erfcinv", "erfcx", "erfinv",
