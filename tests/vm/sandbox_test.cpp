@@ -192,9 +192,9 @@ TEST_F(SandboxTest, SandboxtrustArguments) {
     const int32_t stack_top = ctx->descriptor_top;
     ASSERT_EQ(trust("later", top), 0) << message();
     EXPECT_EQ(ctx->descriptor_top, stack_top);
-    const int32_t block = function_rows(ctx)[later].block;
-    ASSERT_GT(block, 0);
-    EXPECT_NE(reinterpret_cast<const CodeWord*>(ctx->code_base)[block] & kImageTrusted, 0);
+    const int32_t code_at = function_rows(ctx)[later].block;
+    ASSERT_GT(code_at, 0);
+    EXPECT_NE(reinterpret_cast<const CodeWord*>(ctx->code_base)[code_at] & kImageTrusted, 0);
 
     // A function that does not compile gives the compiler's error.
     const int e = trust("broken", top);
