@@ -77,7 +77,9 @@ TEST_F(EngineApiVersion, SlotZeroGivesTheTextTheVersionOpcodePushes) {
     const char* version = engine_api(ctx)->get_engine_version();
     EXPECT_STREQ(version, "VRK 6.0");
     ASSERT_EQ(run(Assembler().op(Op::info).op(Op::thread_end)), 0);
-    EXPECT_EQ(describe(0), "'" + std::string(version) + "'");
+    std::string shown = "'";
+    shown.append(version).append("'");
+    EXPECT_EQ(describe(0), shown);
 }
 
 // Each step done to the context in turn; the table is compared after each.
