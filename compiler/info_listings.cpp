@@ -535,8 +535,8 @@ int info(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     int fd = 1;
     if (int e = take_fd(ctx, &nargin, &fd)) return e;
     if (nargin == 0) {
-        if (nargout > 0) return push_string(ctx, -1, kEngineVersionText);
-        if (int e = stream_write(ctx, fd, kEngineVersionText, -1)) return e;
+        if (nargout > 0) return push_string(ctx, -1, get_engine_version());
+        if (int e = stream_write(ctx, fd, get_engine_version(), -1)) return e;
         if (int e = stream_write_newline(ctx, fd)) return e;
         return push_void(ctx);
     }

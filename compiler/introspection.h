@@ -50,7 +50,5 @@ int call_stack(EngineContext* ctx, int nargin, int nargout, void* user);
 inline constexpr intptr_t kPlatformYes = 't';
 inline constexpr intptr_t kPlatformNo = 'f';
 
-/// The version text info() gives.
-inline constexpr char kEngineVersionText[] = "VRK 6.0";
 
 }  // namespace mervato

@@ -7,15 +7,11 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
-/// Where code runs or resumes: a code kind (CodeKind) and a byte offset within that area.
-struct CodePosition {
-    int32_t kind;
-    int32_t offset;
-};
-static_assert(sizeof(CodePosition) == 8);
+// CodePosition (sdk/vrk_extension.h): a code kind (CodeKind) and a byte offset in that area.
 
 static_assert(offsetof(CallFrame, caller_kind) == 0 && offsetof(CallFrame, link) == 8 &&
               offsetof(CallFrame, catch_kind) == 12 && offsetof(CallFrame, library) == 36 &&

@@ -9,6 +9,7 @@
 
 #include "engine/checks.h"
 #include "engine/function_rows.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
@@ -16,9 +17,8 @@ struct EngineContext;
 
 /// One element of compiled code: a signed 16-bit word in host order.
 using CodeWord = int16_t;
-/// A name interned in the identifier pool: the negative byte position of its length byte below
-/// the high end of the CodeArea; 0 means no name.
-using SymbolId = int32_t;
+// SymbolId (sdk/vrk_extension.h): the negative byte position of the name's length byte below
+// the high end of the CodeArea; 0 means no name.
 
 // ---------------------------------------------------------------------------------------------
 // Records without pointers: exact sizes and word order, part of saved images.
@@ -149,17 +149,6 @@ static_assert(sizeof(SemaphoreSlot) == 8);
 
 // ---------------------------------------------------------------------------------------------
 // Records with pointers: natural 64-bit size.
-
-/// One slot of the EngineApi. The slots are filled with the engine's functions, each cast to
-/// this generic type; extension libraries cast them back to the documented signature.
-using ApiSlot = void (*)();
-inline constexpr int kEngineApiSlots = 121;
-
-struct EngineApi {
-    ApiSlot slot[kEngineApiSlots];
-};
-
-struct ExtensionEntry;
 
 /// One installed extension table.
 struct ExtensionTableRef {
@@ -320,7 +309,6 @@ struct alignas(8) EngineContext {
 };
 
 static_assert(offsetof(EngineContext, api) == 0);
-static_assert(sizeof(EngineApi) == kEngineApiSlots * sizeof(ApiSlot));
 static_assert(sizeof(EngineContext) % 8 == 0, "areas and code doubles stay 8-byte aligned");
 
 /// Room after the header that the smallest block must offer.

@@ -43,6 +43,10 @@ int create_engine_context(void* block, size_t size, EngineContext** out);
 /// Size of the header, what callers add to the room they want.
 size_t engine_context_size();
 
+/// The engine's version text, "VRK 6.0" (NUL-terminated, static): slot 0 of the EngineApi
+/// and the text of the version opcode and of info.
+const char* get_engine_version();
+
 /// Creation that would take every area from an allocation callback: disabled, answers
 /// err::init at once.
 using AreaAllocator = void* (*)(size_t bytes, void* data);

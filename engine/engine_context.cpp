@@ -89,6 +89,10 @@ int intern_keywords(EngineContext* ctx) {
 
 }  // namespace
 
+const char* get_engine_version() {
+    return "VRK 6.0";
+}
+
 size_t engine_context_size() {
     return sizeof(EngineContext);
 }
@@ -146,7 +150,7 @@ int create_engine_context(void* block, size_t size, EngineContext** out) {
     ctx->help_suffix = "hlp";
 
     if (int e = intern_keywords(ctx)) return e;
-    // The EngineApi slots are filled by the API table once it exists; until then they stay null.
+    fill_engine_api(ctx);
     *out = ctx;
     return 0;
 }

@@ -6,21 +6,13 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
-/// One row of an error table: a code, its identifier without the "VRK:" prefix and its
-/// message. A table ends with a row whose message is null. A code listed twice in one table
-/// has its short message first and its detailed message (with placeholders) later.
-struct ErrorMessageEntry {
-    int32_t code;
-    const char* identifier;
-    const char* message;
-};
-static_assert(sizeof(void*) != 8 || sizeof(ErrorMessageEntry) == 24);
+// ErrorMessageEntry and kErrorTableHook are defined in sdk/vrk_extension.h. A code listed twice
+// in one table has its short message first and its detailed message (with placeholders) later.
 
-/// Name of the data-carrying hook rows whose user data is an error table.
-inline constexpr char kErrorTableHook[] = "+errmsgtable";
 /// Prefix of the identifiers shown to VRK code.
 inline constexpr char kErrorIdentifierPrefix[] = "VRK:";
 /// Longest identifier interned for an error no table lists.

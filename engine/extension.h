@@ -8,58 +8,14 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
 // ---------------------------------------------------------------------------------------------
-// The row. Its layout is seen by extension libraries built separately: the field order and the
-// offsets below never change. Holding pointers, it takes its natural 64-bit size.
+// The row (ExtensionEntry), its handler types and the section prefixes are defined in
+// sdk/vrk_extension.h, which extension libraries built separately share.
 
-/// Generic handler slot: a built-in is BuiltinHandler, a hook has its own signature; callers
-/// cast through handler_as<>.
-using ExtensionHandler = void (*)();
-
-/// A built-in row: handler(context, nargin, nargout, user data) returning an error number.
-using BuiltinHandler = int (*)(EngineContext* ctx, int nargin, int nargout, void* user);
-/// A hook called by key: handler(context, data, user data).
-using KeyedHookHandler = int (*)(EngineContext* ctx, void* data, void* user);
-/// Handler of a "+genericFun" row. The compiler asks whether the row claims a name as
-/// (context, name, name length, library, 0, 0, 0, user data), answered 0 for a claim; the
-/// interpreter calls the claimed row as (context, 0, 0, 0, 1, nargin, nargout, user data).
-/// Pointer-sized parameters keep both shapes well defined.
-using GenericFunHandler = int (*)(EngineContext* ctx, const char* name, intptr_t length,
-                                  intptr_t library, intptr_t call, intptr_t nargin,
-                                  intptr_t nargout, void* user);
-inline constexpr char kGenericFunHook[] = "+genericFun";
-/// "+convertcharset": converts the text buffer[0, *length) to UTF-8 in place within size bytes
-/// and updates *length. 0 converted or nothing to convert; any other answer leaves the text.
-using ConvertCharsetHook = int (*)(EngineContext* ctx, char* buffer, int32_t size,
-                                   int32_t* length, void* user);
-
-inline constexpr int kExtensionNameBytes = 32;
-/// A maximum count above this means unlimited.
-inline constexpr int kUnlimitedCount = 63;
-/// The maximum written in a row that takes any number of values. The compiler reads the counts
-/// as unsigned bytes and the run-time lookup by name as signed ones: both read 64 to 127 as
-/// unlimited, while a byte above 127 reads as a negative limit at run time.
-inline constexpr uint8_t kAnyCount = 127;
-
-struct ExtensionEntry {
-    ExtensionHandler handler;  // null for a row that only carries data
-    void* user_data;           // last argument of the handler; null means the host object
-    int32_t type_index;        // 0 function, n method of type n, -n constructor; key of a hook
-    char name[kExtensionNameBytes];  // NUL-terminated; "" ends the table
-    uint8_t min_in;                  // for hook rows: the mode flag byte
-    uint8_t max_in;
-    uint8_t min_out;
-    uint8_t max_out;
-};
-static_assert(offsetof(ExtensionEntry, handler) == 0);
-static_assert(offsetof(ExtensionEntry, user_data) == sizeof(void*));
-static_assert(offsetof(ExtensionEntry, type_index) == 2 * sizeof(void*));
-static_assert(offsetof(ExtensionEntry, name) == 2 * sizeof(void*) + 4);
-static_assert(offsetof(ExtensionEntry, min_in) == 2 * sizeof(void*) + 4 + kExtensionNameBytes);
-static_assert(sizeof(void*) != 8 || sizeof(ExtensionEntry) == 56);
 static_assert(sizeof(ExtensionTableRef) == 2 * sizeof(void*));
 static_assert(sizeof(HostPointer) == 2 * sizeof(void*));
 
@@ -88,11 +44,6 @@ inline ExtensionEntry extension_row(const char* name, ExtensionHandler handler =
     r.max_out = max_out;
     return r;
 }
-
-/// Section headers start with these; hook rows with kHookPrefix.
-inline constexpr char kSafeSectionPrefix = '!';
-inline constexpr char kUnsafeSectionPrefix = '@';
-inline constexpr char kHookPrefix = '+';
 
 inline bool is_section_header(const ExtensionEntry& row) {
     return row.name[0] == kSafeSectionPrefix || row.name[0] == kUnsafeSectionPrefix;

@@ -10,6 +10,7 @@
 #include "engine/context.h"
 #include "engine/error_codes.h"
 #include "engine/value.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
@@ -17,14 +18,7 @@ namespace mervato {
 // Layout. Saved images hold List values too, so every walk checks each element against the
 // value's own size; an element or dimension element that overruns it answers kBadLayout.
 
-/// Two-unit header in front of each element of a List value.
-struct ListElementHeader {
-    int32_t kind;
-    int32_t size;
-    int32_t extra;
-    int32_t name;  // SymbolId of the field name, 0 for none
-};
-static_assert(sizeof(ListElementHeader) == 16);
+// ListElementHeader, the two-unit header in front of each element: sdk/vrk_extension.h.
 static_assert(offsetof(ListElementHeader, kind) == 0 && offsetof(ListElementHeader, size) == 4 &&
               offsetof(ListElementHeader, extra) == 8 && offsetof(ListElementHeader, name) == 12);
 inline constexpr int32_t kListElementHeaderUnits = 2;

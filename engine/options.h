@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
@@ -15,19 +16,8 @@ namespace mervato {
 // The row. Extensions pass their tables through the engine's API, so the field order is fixed;
 // holding pointers, the row takes its natural 64-bit size.
 
-/// Kind of an option, which fixes the default pushed for it.
-enum class OptionKind : int32_t {
-    real = 0,  // the first double
-    row2 = 1,  // kinds 1 to 3: a real row of kind + 1 elements, the doubles
-    row3 = 2,
-    row4 = 3,
-    logical = 4,     // true when the first double, as an integer, is not 0
-    empty = 5,       // [] (the doubles are not used)
-    empty_list = 6,  // an empty list
-    chars = 7,       // kinds 7 to 11: a char row of kind - 7 characters, the doubles' codes
-    text = 12,       // the NUL-terminated text, the empty string for none
-    end = 13,        // ends the table
-};
+// OptionKind, OptionDefault and OptionDescriptor: sdk/vrk_extension.h.
+
 inline constexpr int32_t option_kind_word(OptionKind k) {
     return static_cast<int32_t>(k);
 }
@@ -36,19 +26,6 @@ inline constexpr OptionKind option_chars(int n) {
     return static_cast<OptionKind>(option_kind_word(OptionKind::chars) + n);
 }
 
-/// Up to four doubles, or for kind 12 a text.
-union OptionDefault {
-    double values[4];
-    const char* text;
-};
-
-struct OptionDescriptor {
-    const char* name;  // compared exactly, case-sensitive
-    OptionKind kind;
-    uint8_t hidden;  // accepted and defaulted, but not put into a new structure
-    // The padding up to the doubles' alignment follows the flag.
-    OptionDefault value;
-};
 static_assert(offsetof(OptionDescriptor, name) == 0);
 static_assert(offsetof(OptionDescriptor, kind) == sizeof(const char*));
 static_assert(offsetof(OptionDescriptor, hidden) == sizeof(const char*) + 4);

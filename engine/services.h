@@ -93,6 +93,10 @@ int setfield(EngineContext* ctx);
 // ---------------------------------------------------------------------------------------------
 // Provided by the interpreter.
 
+/// Stores the engine's operations in the EngineApi slots of a new context, in their fixed
+/// order; the last step of create_engine_context.
+void fill_engine_api(EngineContext* ctx);
+
 /// Calls the extension row at position opcode - 347 across the installed tables with the running
 /// TypeTag set to the row's: handler(context, nargin, nargout, user data or the host object).
 /// err::notSupported when no table is installed, err::illegal past the last row or for a row

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
@@ -18,43 +19,8 @@ namespace mervato {
 // Hook contracts. Every handler receives its row's user data, or the host object when that is
 // null, as its last argument. The first count byte of a hook row (min_in) is its flag byte.
 
-/// Hook names of the stream layer.
-inline constexpr char kWriteHook[] = "+write";
-inline constexpr char kReadHook[] = "+read";
-inline constexpr char kIoControlHook[] = "+iocontrol";
-inline constexpr char kIoBufferingHook[] = "+iocbuffering";
-inline constexpr char kCloseHook[] = "+fclose";
-
-/// Requests of "+iocontrol"; the value is an int32 both ways, so seek and tell stop at 2 GiB.
-enum class IoControlRequest : int32_t {
-    end_of_file = 0,      // out: nonzero at end of file
-    seek_begin = 1,       // in: offset
-    seek_current = 2,     // in: offset
-    seek_end = 3,         // in: offset
-    tell = 4,             // out: position
-    flush = 5,            // none
-    clear_output = 6,     // none (the clc built-in)
-    before_raw_read = 7,  // none; sent by fread before each read, its result ignored
-    bytes_available = 8,  // out: count
-};
-
-/// "+write": 0 written, 301 not this row's descriptor, anything else an error. Flag byte: the
-/// line end of stream_write_newline, 1 LF, 2 CR LF, any other value CR.
-using StreamWriteHandler = int (*)(EngineContext* ctx, int fd, const char* bytes, int length,
-                                   void* user);
-/// "+read": 0 with *count set (0 means no data yet), err::eof with nothing read, 301, or an
-/// error. Flag byte 0: line-mode reads go through the row one byte at a time.
-using StreamReadHandler = int (*)(EngineContext* ctx, int fd, char* buffer, int maximum, int* count,
-                                  void* user);
-/// "+iocontrol": 0, 301, err::notSupported for a request the row does not implement, err::ioErr
-/// when the stream cannot do it, or another error.
-using IoControlHandler = int (*)(EngineContext* ctx, int fd, IoControlRequest request,
-                                 int32_t* value, void* user);
-/// "+iocbuffering": on is 1 at the beginning of a block of output that belongs together, 0 at
-/// its end.
-using IoBufferingHandler = int (*)(EngineContext* ctx, int fd, int on, void* user);
-/// "+fclose": fd -1 asks the row to close every descriptor it owns (0: done).
-using StreamCloseHandler = int (*)(EngineContext* ctx, int fd, void* user);
+// The hook names, IoControlRequest and the hook handler types are defined in
+// sdk/vrk_extension.h.
 
 /// The descriptor whose output is appended to the capture buffer.
 inline constexpr int kCaptureDescriptor = 6;

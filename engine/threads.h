@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "engine/context.h"
+#include "sdk/vrk_extension.h"
 
 namespace mervato {
 
@@ -78,24 +79,7 @@ int semaphore_unlock(EngineContext* ctx, int nargin, int nargout);
 // Pending calls. Outside code posts calls through a DeferredCallRecord; the interpreter runs the
 // oldest one at its next instruction boundary.
 
-/// A native queued call, called as callback(context, data); its result is not used.
-using PendingCallback = int (*)(EngineContext* ctx, void* data);
-
-struct DeferredCallRecord;
-/// Maps a record's target to the context at the time of queuing.
-using DeferredResolver = EngineContext* (*)(void* target);
-using QueueNativeFunction = bool (*)(DeferredCallRecord record, PendingCallback callback,
-                                     void* data);
-using QueuePackedFunction = bool (*)(DeferredCallRecord record, const void* buffer);
-
-/// The handle through which outside code queues calls: the resolver (may be null), the two
-/// queue functions, and the target (the resolver's data, or the context itself).
-struct DeferredCallRecord {
-    DeferredResolver resolver;
-    QueueNativeFunction queue_native;
-    QueuePackedFunction queue_packed;
-    void* target;
-};
+// PendingCallback and DeferredCallRecord with its function types: sdk/vrk_extension.h.
 
 /// Appends {callback, data} while fewer than kPendingCallCapacity calls are queued; false when
 /// the queue is full.

@@ -29,16 +29,7 @@ struct ValueDescriptor {
 static_assert(sizeof(ValueDescriptor) == 12);
 inline constexpr int kDescriptorWords = 3;
 
-/// Bits of the kind word. Complex is set only when no other bit is.
-enum class ValueKind : int32_t {
-    complex = 0x01,
-    binary = 0x02,
-    list = 0x04,
-    reference = 0x08,
-    no_value = 0x10,
-    named_key = 0x20,
-    marker = 0x40,
-};
+// ValueKind, BinaryTag and ListKind: sdk/vrk_extension.h.
 inline constexpr int32_t kind_bit(ValueKind k) {
     return static_cast<int32_t>(k);
 }
@@ -50,16 +41,6 @@ static_assert(kind_bit(ValueKind::complex) == 0x01 && kind_bit(ValueKind::binary
               kind_bit(ValueKind::no_value) == 0x10 && kind_bit(ValueKind::named_key) == 0x20 &&
               kind_bit(ValueKind::marker) == 0x40);
 
-/// Extra word of a Binary value; 7 and above are the TypeTags of extension objects.
-enum class BinaryTag : int32_t {
-    raw_bytes = 0,
-    inline_function = 1,
-    function_reference = 2,
-    numeric_array = 3,
-    char_array = 4,
-    logical_array = 5,
-    function_handle = 6,
-};
 inline constexpr int32_t tag_word(BinaryTag t) {
     return static_cast<int32_t>(t);
 }
@@ -70,15 +51,6 @@ static_assert(tag_word(BinaryTag::raw_bytes) == 0 && tag_word(BinaryTag::inline_
               tag_word(BinaryTag::numeric_array) == 3 && tag_word(BinaryTag::char_array) == 4 &&
               tag_word(BinaryTag::logical_array) == 5 && tag_word(BinaryTag::function_handle) == 6);
 
-/// Extra word of a List value; any other value marks an object of a class written in VRK (the
-/// SymbolId of the class name).
-enum class ListKind : int32_t {
-    list = 0,
-    structure = 1,
-    cell_array = 2,
-    struct_array = 3,
-    value_sequence = 4,
-};
 inline constexpr int32_t list_kind_word(ListKind k) {
     return static_cast<int32_t>(k);
 }

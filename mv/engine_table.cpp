@@ -11,6 +11,7 @@
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
 #include "text/text.h"
+#include "vm/sandbox.h"
 #include "vm/vm.h"
 
 namespace mervato {
@@ -39,6 +40,9 @@ const ExtensionEntry kEngineTable[] = {
     builtin("ismac", platform_test, 0, 0, 1, 1, kPlatformNo),
     builtin("isglobal", isglobal, 1, 1, 1, 1),
     builtin("which", which, 1, 1, 1, 1),
+    builtin("sandbox", sandbox, 1, 2, 0, 1),
+    builtin("sandboxtrust", sandboxtrust, 1, 1, 0, 0),
+    builtin("fionread", fionread, 1, 1, 1, 1),
     header("!VRK"),
     builtin("iskeyword", iskeyword, 0, 1, 1, 1),
     builtin("dumpvar", dumpvar, 1, 3, 0, 1),

@@ -226,6 +226,7 @@ int disp(EngineContext* ctx, int nargin) {
         return e;
     }
     if (nargin != 1) return err::badArg;
+    if (int e = check_sandbox_descriptor(ctx, fd)) return e;
     return display_value(ctx, fd, 1);
 }
 

@@ -48,9 +48,6 @@ int push_bytes(EngineContext* ctx, const void* bytes, uint32_t n) {
     return err::ok;
 }
 
-// The version text of the info opcode.
-constexpr char kVersionText[] = "VRK 6.0";
-
 }  // namespace
 
 int run_literal(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
@@ -135,7 +132,7 @@ int run_literal(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         case Opcode::empty_matrix:
             return push_empty(ctx);
         case Opcode::info:
-            return push_string(ctx, static_cast<int>(sizeof kVersionText - 1), kVersionText);
+            return push_string(ctx, -1, get_engine_version());
         default:
             return err::notSupported;
     }

@@ -549,6 +549,7 @@ int fprintf(EngineContext* ctx, int nargin, int nargout) {
         const double x = *reinterpret_cast<const double*>(value_data(ctx, nargin - 1));
         if (!(x > -2147483649.0 && x < 2147483648.0)) return err::badFileID;
         fd = static_cast<int>(x);
+        if (int e = check_sandbox_descriptor(ctx, fd)) return e;
         --format_args;
     }
     char* bytes = nullptr;

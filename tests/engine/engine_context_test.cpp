@@ -68,8 +68,7 @@ TEST(EngineContext, CreationValues) {
     EXPECT_EQ(ctx->heap_base[0].word, static_cast<uint32_t>(ctx->heap_capacity - 1));
     EXPECT_EQ(ctx->pool_fill, -14);
 
-    for (int i = 0; i < kEngineApiSlots; ++i)
-        EXPECT_EQ(ctx->api.slot[i], nullptr);
+    EXPECT_EQ(ctx->api.get_engine_version, &get_engine_version);  // the whole table: vm tests
     EXPECT_EQ(ctx->table_refs, nullptr);
     EXPECT_EQ(ctx->table_count, 0);
     EXPECT_EQ(ctx->host_pointers, nullptr);

@@ -11,6 +11,7 @@
 #include "mv/mv.h"
 #include "numerics/numerics.h"
 #include "text/text.h"
+#include "vm/sandbox.h"
 #include "vm/vm.h"
 
 namespace mervato::testing {
@@ -122,8 +123,9 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
         names.emplace_back(row->name);
     EXPECT_EQ(names, (std::vector<std::string>{
                          "@VRK", "info", "inmem", "memory", "ispc", "isunix", "ismac",
-                         "isglobal", "which", "!VRK", "iskeyword", "dumpvar", "intmax", "intmin",
-                         "map2int", "str2obj", "split", "arrayfun", "fevalx",
+                         "isglobal", "which", "sandbox", "sandboxtrust", "fionread", "!VRK",
+                         "iskeyword", "dumpvar", "intmax", "intmin", "map2int", "str2obj",
+                         "split", "arrayfun", "fevalx",
                          "apply", "map", "cellfun", "base64encode", "base64decode", "utf8encode",
                          "utf8decode", "unicodeclass", "md5", "sha1", "mathml", "mathmlpoly",
                          "latex2mathml",
@@ -269,6 +271,34 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
                                     expected.max_out}))
             << expected.name;
         EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
+    }
+}
+
+// The sandbox rows are unsafe, so that restricted code can neither nest a sandbox nor grant
+// trust; fionread reads the input counter of any descriptor.
+TEST(EngineTable, SandboxRowsAreUnsafe) {
+    struct Row {
+        const char* name;
+        ExtensionHandler handler;
+        int min_in, max_in, min_out, max_out;
+    };
+    const Row rows[] = {
+        {"sandbox", as_handler(sandbox), 1, 2, 0, 1},
+        {"sandboxtrust", as_handler(sandboxtrust), 1, 1, 0, 0},
+        {"fionread", as_handler(fionread), 1, 1, 1, 1},
+    };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (const Row& expected : rows) {
+        const ExtensionEntry* row = table;
+        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
+            ++row;
+        ASSERT_NE(row->name[0], '\0') << expected.name;
+        EXPECT_EQ(row->handler, expected.handler) << expected.name;
+        EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
+                  (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
+                                    expected.max_out}))
+            << expected.name;
+        EXPECT_FALSE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
     }
 }
 
