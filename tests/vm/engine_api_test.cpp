@@ -11,6 +11,7 @@
 #include "compiler/evaluation.h"
 #include "compiler/name_resolution.h"
 #include "vm/engine_api_slots.h"
+#include "vm/support/state_image_fixture.h"
 #include "vm/support/vm_fixture.h"
 
 namespace mervato::testing {
@@ -102,6 +103,16 @@ TEST(EngineApi, TheTableNeverChangesAfterCreation) {
     EXPECT_EQ(table_of(ctx), fresh) << "install";
     remove_extension_table(ctx, rows, false);
     EXPECT_EQ(table_of(ctx), fresh) << "remove";
+
+    // Saved, then restored over itself and into a second context.
+    const std::vector<uint8_t> image = save_state(ctx);
+    ASSERT_EQ(restore_state(ctx, image), 0);
+    EXPECT_EQ(table_of(ctx), fresh) << "restored";
+    EngineBlock second(kRoom);
+    EngineContext* other = second.create();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(restore_state(other, image), 0);
+    EXPECT_EQ(table_of(other), fresh) << "restored elsewhere";
 
     // Moved to another block: the slots hold function addresses and are copied as they are.
     ASSERT_EQ(install_extension_table(ctx, rows, false), 0);
