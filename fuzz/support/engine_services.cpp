@@ -1,6 +1,6 @@
 // Stand-ins for the services the engine calls in the folders above it (engine/services.h), for
 // fuzz programs built from the engine's sources alone. Restoring, saving and resetting a state
-// reach none of them; each answers err::notSupported.
+// reach none of them; each answers err::notSupported, and the API slots of a context stay empty.
 #include "engine/error_codes.h"
 #include "engine/services.h"
 
@@ -47,5 +47,13 @@ int error(EngineContext*, int, int) {
 int display_value(EngineContext*, int, int) {
     return err::notSupported;
 }
+int find_function_qualified(const EngineContext*, const char*, int, int32_t, int32_t* out_row) {
+    if (out_row != nullptr) *out_row = -1;
+    return err::notSupported;
+}
+int get_function_source(EngineContext*, int32_t, char*, int32_t, int32_t*, int32_t*, uint8_t*) {
+    return err::notSupported;
+}
+void fill_engine_api(EngineContext*) {}
 
 }  // namespace mervato
