@@ -76,6 +76,10 @@ char fold(char c) {
 // the position as a prefix; 0 when it does not. An empty word never matches: a zero-length
 // token would leave the position where it is and the scan would never end.
 int32_t match_word(const LexerTables* block, const char* word, int32_t word_length, bool folding) {
+    // Most words fail on their first character: settle that before measuring the word.
+    if (word_length <= 0 || word[0] == ' ' || block->position >= block->length) return 0;
+    const char first = block->text[block->position];
+    if ((folding ? fold(first) : first) != word[0]) return 0;
     int32_t n = 0;
     while (n < word_length && word[n] != ' ')
         ++n;
@@ -97,6 +101,114 @@ const LexerItem* match_list(LexerTables* block, int32_t head, bool folding, int3
             return item;
         }
         offset = item->next;
+    }
+    return nullptr;
+}
+
+// The index of the operator and keyword lists by first character, kept in the free end of the
+// block. Each list's items with a first character are listed in list order, grouped by that
+// character (counting sort), so a lookup tries only the items that can match, first one first:
+// the same item the walk of the whole list finds. The index is built for one value of `used`;
+// adding an item changes `used` and the next token request rebuilds it (items only ever grow
+// into free space, so `used` never comes back to an old value before lexer_init clears the
+// index). When it does not fit, the header's index holds minus `used` and the lists are walked.
+constexpr int32_t kIndexChars = 256;
+
+// The index header; the item offsets follow it, the operators' groups before the keywords'.
+struct LexerIndex {
+    int32_t built_for;                    // `used` when the index was built
+    uint16_t operators[kIndexChars + 1];  // group c is entries [starts[c], starts[c + 1])
+    uint16_t keywords[kIndexChars + 1];
+};
+static_assert(sizeof(LexerIndex) % 4 == 0);
+
+int32_t* index_entries(LexerIndex* index) {
+    return reinterpret_cast<int32_t*>(index + 1);
+}
+const int32_t* index_entries(const LexerIndex* index) {
+    return reinterpret_cast<const int32_t*>(index + 1);
+}
+
+int32_t indexed_count(LexerTables* block, int32_t head) {
+    int32_t count = 0;
+    for (int32_t offset = head; offset != 0;) {
+        const LexerItem* item = item_at(block, offset);
+        count += item->length > 0 && item_text(item)[0] != ' ';
+        offset = item->next;
+    }
+    return count;
+}
+
+// Groups one list's items into starts[0..256] and entries[first..); answers the entries used.
+int32_t group_items(LexerTables* block, int32_t head, uint16_t* starts, int32_t* entries,
+                    int32_t first) {
+    std::memset(starts, 0, sizeof(uint16_t) * (kIndexChars + 1));
+    for (int32_t offset = head; offset != 0;) {
+        const LexerItem* item = item_at(block, offset);
+        if (item->length > 0 && item_text(item)[0] != ' ')
+            ++starts[static_cast<uint8_t>(item_text(item)[0]) + 1];
+        offset = item->next;
+    }
+    starts[0] = static_cast<uint16_t>(first);
+    for (int32_t c = 1; c <= kIndexChars; ++c)
+        starts[c] = static_cast<uint16_t>(starts[c] + starts[c - 1]);
+    // Fill with starts[c] as the cursor of group c, which leaves it at the start of group c + 1;
+    // shifting the starts up one place restores them.
+    for (int32_t offset = head; offset != 0;) {
+        const LexerItem* item = item_at(block, offset);
+        if (item->length > 0 && item_text(item)[0] != ' ')
+            entries[starts[static_cast<uint8_t>(item_text(item)[0])]++] = offset;
+        offset = item->next;
+    }
+    for (int32_t c = kIndexChars - 1; c > 0; --c)
+        starts[c] = starts[c - 1];
+    starts[0] = static_cast<uint16_t>(first);
+    return starts[kIndexChars];
+}
+
+void build_index(LexerTables* block) {
+    const int32_t operators = indexed_count(block, block->operators);
+    const int32_t count = operators + indexed_count(block, block->keywords);
+    const int32_t size = static_cast<int32_t>(sizeof(LexerIndex)) + 4 * count;
+    const int32_t at = (block->capacity - size) & ~3;
+    if (count > UINT16_MAX || at < block->used) {
+        block->index = -block->used;
+        return;
+    }
+    auto* index = reinterpret_cast<LexerIndex*>(block_bytes(block) + at);
+    index->built_for = block->used;
+    group_items(block, block->operators, index->operators, index_entries(index), 0);
+    group_items(block, block->keywords, index->keywords, index_entries(index), operators);
+    block->index = at;
+}
+
+const LexerIndex* current_index(LexerTables* block) {
+    if (block->index > 0) {
+        const auto* index = reinterpret_cast<const LexerIndex*>(block_bytes(block) + block->index);
+        if (index->built_for == block->used) return index;
+    } else if (block->index == -block->used) {
+        return nullptr;
+    }
+    build_index(block);
+    return block->index > 0 ? reinterpret_cast<const LexerIndex*>(block_bytes(block) + block->index)
+                            : nullptr;
+}
+
+// match_list over the operators (keywords: false) through the index when there is one.
+const LexerItem* match_words(LexerTables* block, bool keywords, bool folding, int32_t* matched) {
+    const LexerIndex* index = current_index(block);
+    if (index == nullptr)
+        return match_list(block, keywords ? block->keywords : block->operators, folding, matched);
+    if (block->position >= block->length) return nullptr;
+    const char first = block->text[block->position];
+    const uint8_t c = static_cast<uint8_t>(folding ? fold(first) : first);
+    const uint16_t* starts = keywords ? index->keywords : index->operators;
+    for (int32_t e = starts[c]; e < starts[c + 1]; ++e) {
+        const LexerItem* item = item_at(block, index_entries(index)[e]);
+        if (const int32_t n = match_word(block, item_text(item), item->length, folding); n > 0) {
+            *matched = n;
+            return item;
+        }
     }
     return nullptr;
 }
@@ -231,7 +343,7 @@ int scan_number(LexerTables* block, LexerToken* token) {
         block->position = p;
         int32_t matched = 0;
         const bool longer =
-            match_list(block, block->operators, block->case_sensitive == 0, &matched) != nullptr &&
+            match_words(block, false, block->case_sensitive == 0, &matched) != nullptr &&
             matched > 1;
         block->position = saved;
         if (!longer) {
@@ -380,7 +492,7 @@ int lexer_next_token(LexerTables* block, LexerToken* token) {
     const char* t = block->text;
     const int32_t p = block->position;
     int32_t matched = 0;
-    if (const LexerItem* op = match_list(block, block->operators, folding, &matched)) {
+    if (const LexerItem* op = match_words(block, false, folding, &matched)) {
         const bool decimal_point =
             matched == 1 && t[p] == '.' && p + 1 < block->length && is_digit(t[p + 1]);
         if (!decimal_point) {
@@ -390,7 +502,7 @@ int lexer_next_token(LexerTables* block, LexerToken* token) {
             return kLexOk;
         }
     }
-    if (const LexerItem* kw = match_list(block, block->keywords, folding, &matched)) {
+    if (const LexerItem* kw = match_words(block, true, folding, &matched)) {
         token->kind = kLexKeyword;
         token->value = kw->value;
         block->position += matched;

@@ -10,7 +10,8 @@
 namespace mervato {
 
 /// Header of the lexer block. The table items follow it; lists link items by byte offsets from
-/// the block start, 0 ending a list.
+/// the block start, 0 ending a list. The scan keeps an index of the operators and keywords by
+/// their first character in the free end of the block when it fits there.
 struct LexerTables {
     int32_t used;              // offset of the first free byte
     int32_t capacity;          // block size rounded down to a multiple of 4
@@ -28,9 +29,11 @@ struct LexerTables {
     int32_t line;            // 1 at the start
     int32_t saved_position;  // at the start of the last token request, -1 when none
     int32_t saved_line;
+    int32_t index;  // offset of the first-character index of the word lists, 0 when none
 };
 static_assert(offsetof(LexerTables, text) == 40);
 static_assert(offsetof(LexerTables, saved_line) == 64);
+static_assert(offsetof(LexerTables, index) == 68);
 static_assert(sizeof(LexerTables) == 72);
 
 /// One table item: the header below, then `length` bytes of text, no terminator.

@@ -120,6 +120,17 @@ TEST_P(TableLexerTokens, GivesTheTokens) {
     EXPECT_EQ(scan_all(b.tables(), c.text), c.expected);
 }
 
+// The same cases in a block with room for the first-character index of the word lists.
+TEST_P(TableLexerTokens, GivesTheSameTokensThroughTheIndex) {
+    const TokenCase& c = GetParam();
+    alignas(LexerTables) static unsigned char bytes[8192];
+    auto* t = reinterpret_cast<LexerTables*>(bytes);
+    ASSERT_EQ(lexer_init(t, sizeof bytes), kLexOk);
+    c.setup(t);
+    EXPECT_EQ(scan_all(t, c.text), c.expected);
+    EXPECT_GE(t->index, 0);  // never short of room here
+}
+
 void ops(LexerTables* t, const char* words) {
     ASSERT_EQ(lexer_add_operators(t, words, -1), 0);
 }
@@ -278,6 +289,37 @@ TEST(TableLexer, FailedTokenKeepsThePosition) {
         lexer_set_text(t, text, -1);
         EXPECT_NE(lexer_next_token(t, &token), kLexOk) << text;
         EXPECT_EQ(t->position, 2) << text;
+    }
+}
+
+// Words added between two tokens are found by the next one, with or without room for the index.
+TEST(TableLexer, WordsAddedDuringAScanCount) {
+    for (const int32_t size : {1024, 8192}) {
+        alignas(LexerTables) static unsigned char bytes[8192];
+        auto* t = reinterpret_cast<LexerTables*>(bytes);
+        ASSERT_EQ(lexer_init(t, size), kLexOk);
+        ASSERT_EQ(lexer_add_operators(t, "=", -1), kLexOk);
+        lexer_set_text(t, "x if == if", -1);
+        LexerToken token{};
+        ASSERT_EQ(lexer_next_token(t, &token), kLexOk);
+        EXPECT_EQ(token.kind, kLexIdentifier);
+        ASSERT_EQ(lexer_add_keywords(t, "do if", -1), kLexOk);
+        ASSERT_EQ(lexer_next_token(t, &token), kLexOk);
+        EXPECT_EQ(token.kind, kLexKeyword) << size;
+        EXPECT_EQ(token.value, 1);
+        ASSERT_EQ(lexer_add_operators(t, "== +", -1), kLexOk);
+        ASSERT_EQ(lexer_next_token(t, &token), kLexOk);
+        EXPECT_EQ(token.kind, kLexOperator);
+        EXPECT_EQ(token.value, 0);
+        EXPECT_EQ(t->position, 6) << size;  // "=" comes first in the list: one character taken
+        // A fresh table of the same size but other words.
+        ASSERT_EQ(lexer_init(t, size), kLexOk);
+        ASSERT_EQ(lexer_add_operators(t, "+", -1), kLexOk);
+        ASSERT_EQ(lexer_add_keywords(t, "do fi", -1), kLexOk);
+        ASSERT_EQ(lexer_add_operators(t, "== =", -1), kLexOk);
+        lexer_set_text(t, "fi", -1);
+        ASSERT_EQ(lexer_next_token(t, &token), kLexOk);
+        EXPECT_EQ(token.kind, kLexKeyword) << size;
     }
 }
 
