@@ -94,7 +94,7 @@ const Step kSteps[] = {
 };
 
 TEST(NameTable, OperationsInTurn) {
-    Block block(8 + 32 * 8);
+    Block block(1000);  // the table starts on its first 264 bytes and is resized to all
     MVNameTable* table = block.table();
     ASSERT_EQ(name_table_init(table, 8 + 32 * 8), 0);
     ASSERT_EQ(table->capacity, 8);
