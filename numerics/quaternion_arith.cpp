@@ -177,6 +177,25 @@ Quat slerp(const Quat& q0, const Quat& q1, double t) {
     return sum(scaled(q0, std::cos(a)), scaled(u, std::sin(a)));
 }
 
+// a = a * b element by element for two quaternion arrays of one size.
+void hamilton_in_place(const QuatOperand& a, const QuatOperand& b) {
+    double* w = a.c[0];
+    double* x = a.c[1];
+    double* y = a.c[2];
+    double* z = a.c[3];
+    const double* bw = b.c[0];
+    const double* bx = b.c[1];
+    const double* by = b.c[2];
+    const double* bz = b.c[3];
+    for (int32_t i = 0; i < a.numel; ++i) {
+        const double a0 = w[i], a1 = x[i], a2 = y[i], a3 = z[i];
+        w[i] = a0 * bw[i] - a1 * bx[i] - a2 * by[i] - a3 * bz[i];
+        x[i] = a0 * bx[i] + a1 * bw[i] + a2 * bz[i] - a3 * by[i];
+        y[i] = a0 * by[i] + a2 * bw[i] + a3 * bx[i] - a1 * bz[i];
+        z[i] = a0 * bz[i] + a3 * bw[i] + a1 * by[i] - a2 * bx[i];
+    }
+}
+
 // The plane pointers of a quaternion at the depth as an operand.
 int quaternion_at(EngineContext* ctx, int depth, QuatOperand* q) {
     *q = QuatOperand{};
@@ -299,6 +318,11 @@ int quat_ldivide(EngineContext* ctx, int, int, void* user) {
     const bool invert_b = letter == 'r' || letter == 'R';
     const bool result_is_b = !a.quaternion || (a.scalar() && !b.scalar());
     const QuatOperand& target = result_is_b ? b : a;
+    if (a.quaternion && b.quaternion && !invert_a && !invert_b && a.numel == b.numel) {
+        hamilton_in_place(a, b);
+        drop_other(ctx, true);
+        return err::ok;
+    }
     for (int32_t i = 0; i < target.numel; ++i) {
         Quat qa = element(a, i);
         Quat qb = element(b, i);
