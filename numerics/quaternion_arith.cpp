@@ -323,6 +323,17 @@ int quat_ldivide(EngineContext* ctx, int, int, void* user) {
         drop_other(ctx, true);
         return err::ok;
     }
+    const QuatOperand& other = result_is_b ? a : b;
+    const bool target_inverted = result_is_b ? invert_b : invert_a;
+    if (!other.quaternion && other.scalar() && !target_inverted) {
+        // A double scalar scales every component.
+        const double s = (result_is_b ? invert_a : invert_b) ? 1 / other.c[0][0] : other.c[0][0];
+        for (int k = 0; k < 4; ++k)
+            for (int32_t i = 0; i < target.numel; ++i)
+                target.c[k][i] *= s;
+        drop_other(ctx, !result_is_b);
+        return err::ok;
+    }
     for (int32_t i = 0; i < target.numel; ++i) {
         Quat qa = element(a, i);
         Quat qb = element(b, i);
