@@ -28,6 +28,31 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
                          reinterpret_cast<void*>(user));
 }
 
+// A row of an extension type: its constructors carry type index -1, its methods 1.
+ExtensionEntry typed(int32_t type, const char* name, BuiltinHandler handler, uint8_t min_in,
+                     uint8_t max_in, uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
+    ExtensionEntry r = builtin(name, handler, min_in, max_in, min_out, max_out, user);
+    r.type_index = type;
+    return r;
+}
+
+ExtensionEntry constructor(const char* name, BuiltinHandler handler, uint8_t min_in,
+                           uint8_t max_in, uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
+    return typed(-1, name, handler, min_in, max_in, min_out, max_out, user);
+}
+
+ExtensionEntry method(const char* name, BuiltinHandler handler, uint8_t min_in, uint8_t max_in,
+                      uint8_t min_out, uint8_t max_out, intptr_t user = 0) {
+    return typed(1, name, handler, min_in, max_in, min_out, max_out, user);
+}
+
+// A hook row of an extension type's methods.
+ExtensionEntry method_hook(const char* name, ExtensionHandler handler) {
+    ExtensionEntry r = extension_row(name, handler);
+    r.type_index = 1;
+    return r;
+}
+
 // One row a line, so that rows added by later work merge as lines.
 // clang-format off
 const ExtensionEntry kEngineTable[] = {
@@ -165,6 +190,69 @@ const ExtensionEntry kEngineTable[] = {
     builtin("cal2julian", cal2julian_builtin, 1, 6, 1, 1),
     builtin("julian2cal", julian2cal_builtin, 1, 1, 1, 6),
     header("!quaternion"),
+    constructor("quaternion", quaternion, 0, 4, 1, 1),
+    method("abs", quat_abs, 1, 1, 1, 1, 'a'),
+    method("beginning", quat_beginning, 3, 3, 1, 1, 'b'),
+    method("cat", quat_cat, 1, 64, 1, 1, 'c'),
+    method("q2str", q2str, 1, 1, 1, 1),
+    method("conj", quat_conj, 1, 1, 1, 1, 'c'),
+    method("cos", quat_conj, 1, 1, 1, 1, 'C'),
+    method("ctranspose", quat_ctranspose, 1, 1, 1, 1, 'T'),
+    method("cumsum", quat_ctranspose, 1, 2, 1, 1, 'U'),
+    method("diff", quat_ctranspose, 1, 3, 1, 1, 'd'),
+    method("disp", q2str, 1, 1, 0, 0),
+    method("double", quat_double, 1, 1, 1, 1),
+    method("eq", quat_eq, 2, 2, 1, 1, 'e'),
+    method("end", quat_beginning, 3, 3, 1, 1, 'e'),
+    method("exp", quat_conj, 1, 1, 1, 1, 'e'),
+    method("flipdim", quat_ctranspose, 2, 2, 1, 1, 'F'),
+    method("fliplr", quat_ctranspose, 1, 1, 1, 1, 'g'),
+    method("flipud", quat_ctranspose, 1, 1, 1, 1, 'f'),
+    method("horzcat", quat_cat, 2, 2, 1, 1, 'h'),
+    method("ipermute", quat_ctranspose, 2, 2, 1, 1, 'P'),
+    method("isempty", quat_isempty, 1, 1, 1, 1),
+    constructor("isquaternion", isquaternion, 1, 1, 1, 1),
+    method("ldivide", quat_ldivide, 2, 2, 1, 1, 'l'),
+    method("length", quat_length, 1, 1, 1, 1, 'l'),
+    method("log", quat_conj, 1, 1, 1, 1, 'l'),
+    method("mean", quat_ctranspose, 1, 2, 1, 1, 'm'),
+    method("minus", quat_minus, 2, 2, 1, 1),
+    method("mldivide", quat_ldivide, 2, 2, 1, 1, 'L'),
+    method("mpower", quat_mpower, 2, 2, 1, 1, 'm'),
+    method("mrdivide", quat_ldivide, 2, 2, 1, 1, 'R'),
+    method("mtimes", quat_ldivide, 2, 2, 1, 1, 'T'),
+    method("ndims", quat_length, 1, 1, 1, 1, 'd'),
+    method("ne", quat_eq, 2, 2, 1, 1, 'n'),
+    method("numel", quat_length, 1, 1, 1, 1, 'e'),
+    method("permute", quat_ctranspose, 2, 2, 1, 1, 'p'),
+    method("plus", quat_plus, 2, 2, 1, 1),
+    method("power", quat_mpower, 2, 2, 1, 1, 'p'),
+    method("q2mat", q2mat, 1, 1, 1, 1),
+    method("q2rpy", q2rpy, 1, 1, 1, 3),
+    method("qimag", quat_conj, 1, 1, 1, 1, 'i'),
+    method("qinv", quat_conj, 1, 1, 1, 1, 'v'),
+    method("qnorm", quat_abs, 1, 1, 1, 1, 'n'),
+    method("qslerp", qslerp, 3, 3, 1, 1),
+    method("real", quat_abs, 1, 1, 1, 1, 'r'),
+    method("rdivide", quat_ldivide, 2, 2, 1, 1, 'r'),
+    method("repmat", quat_ctranspose, 2, 3, 1, 1, 'R'),
+    method("reshape", quat_ctranspose, 1, 17, 1, 1, 'r'),
+    method("rot90", quat_ctranspose, 1, 2, 1, 1, '9'),
+    constructor("rpy2q", rpy2q, 3, 3, 1, 1),
+    method("sign", quat_conj, 1, 1, 1, 1, 's'),
+    method("sin", quat_conj, 1, 1, 1, 1, 'S'),
+    method("size", quat_size, 1, 2, 1, 2),
+    method("sqrt", quat_conj, 1, 1, 1, 1, 'q'),
+    method("squeeze", quat_ctranspose, 1, 1, 1, 1, 's'),
+    method("subsasgn", quat_subsasgn, 3, 3, 1, 1),
+    method("subsref", quat_subsref, 2, 2, 1, 1),
+    method("sum", quat_ctranspose, 1, 2, 1, 1, 'u'),
+    method("times", quat_ldivide, 2, 2, 1, 1, 't'),
+    method("transpose", quat_ctranspose, 1, 1, 1, 1, 't'),
+    method("uminus", quat_uminus, 1, 1, 1, 1),
+    method("uplus", quat_uplus, 1, 1, 1, 1),
+    method("vertcat", quat_cat, 2, 2, 1, 1, 'v'),
+    method_hook("+dump", as_handler(quat_dump)),
     header("!Mervato"),
     builtin("c2dm", c2dm_builtin, 3, 6, 1, 4),
     builtin("d2cm", d2cm_builtin, 3, 6, 1, 4),

@@ -179,4 +179,52 @@ int griddatan_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// tsearch ('t') and griddata ('g') over x, y and the query arrays xi, yi.
 int tsearch_griddata_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
+// ---------------------------------------------------------------------------------------------
+// The quaternion type: the rows of its section, told apart by user-data letters. Each reads and
+// creates quaternion values of the running TypeTag.
+
+/// quaternion(), quaternion(a), quaternion(s, v), quaternion(x, y, z), quaternion(w, x, y, z).
+int quaternion(EngineContext* ctx, int nargin, int nargout, void* user);
+int isquaternion(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The text form: returned (q2str) or written with a line end (disp, nargout 0).
+int q2str(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_double(EngineContext* ctx, int nargin, int nargout, void* user);
+/// length ('l'), ndims ('d') and numel ('e').
+int quat_length(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_isempty(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_size(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The "+dump" hook: source text that rebuilds the quaternion on top, which stays there.
+int quat_dump(EngineContext* ctx, void* buffer, int capacity, int* count, void* user);
+int quat_plus(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_minus(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_uminus(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_uplus(EngineContext* ctx, int nargin, int nargout, void* user);
+/// times ('t'), mtimes ('T'), rdivide ('r'), mrdivide ('R'), ldivide ('l'), mldivide ('L').
+int quat_ldivide(EngineContext* ctx, int nargin, int nargout, void* user);
+/// power ('p') and mpower ('m').
+int quat_mpower(EngineContext* ctx, int nargin, int nargout, void* user);
+/// eq ('e') and ne ('n').
+int quat_eq(EngineContext* ctx, int nargin, int nargout, void* user);
+/// abs ('a'), qnorm ('n') and real ('r') as doubles.
+int quat_abs(EngineContext* ctx, int nargin, int nargout, void* user);
+/// In place: conj ('c'), cos ('C'), exp ('e'), log ('l'), qimag ('i'), qinv ('v'), sign ('s'),
+/// sin ('S'), sqrt ('q').
+int quat_conj(EngineContext* ctx, int nargin, int nargout, void* user);
+int rpy2q(EngineContext* ctx, int nargin, int nargout, void* user);
+int q2rpy(EngineContext* ctx, int nargin, int nargout, void* user);
+int q2mat(EngineContext* ctx, int nargin, int nargout, void* user);
+int qslerp(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The array methods applied plane by plane, by letter: ctranspose 'T', transpose 't', reshape
+/// 'r', squeeze 's', permute 'p', ipermute 'P', flipdim 'F', flipud 'f', fliplr 'g', rot90 '9',
+/// repmat 'R', sum 'u', mean 'm', cumsum 'U', diff 'd'.
+int quat_ctranspose(EngineContext* ctx, int nargin, int nargout, void* user);
+/// cat ('c'), horzcat ('h') and vertcat ('v') of quaternions and doubles.
+int quat_cat(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_subsref(EngineContext* ctx, int nargin, int nargout, void* user);
+int quat_subsasgn(EngineContext* ctx, int nargin, int nargout, void* user);
+/// beginning ('b') and end ('e') inside index expressions.
+int quat_beginning(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The 64 words of the plane-by-plane indexed assignment that quat_subsasgn runs as a block.
+const CodeWord* quat_paren_assign_code();
+
 }  // namespace mervato

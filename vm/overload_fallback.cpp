@@ -116,8 +116,13 @@ bool plan_for(EngineContext* ctx, const CodeWord* start, Plan* p) {
         default:
             break;
     }
-    // An extension instruction calls a row by position: it is no operator.
-    if (static_cast<uint32_t>(op) >= kFirstExtensionOpcode) return false;
+    // An extension instruction calls a row by position. Only a method row, which the instruction
+    // refuses, is looked for again among the rows of the operand's type under its name.
+    if (static_cast<uint32_t>(op) >= kFirstExtensionOpcode) {
+        const ExtensionEntry* row =
+            get_extension_entry(ctx, static_cast<int32_t>(static_cast<uint32_t>(op) - kFirstExtensionOpcode));
+        if (row == nullptr || row->type_index <= 0) return false;
+    }
     int32_t popped = 0;
     int32_t pushed = 0;
     if (opcode_stack_effect(start, &popped, &pushed) != err::ok || popped < 0) return false;
@@ -336,6 +341,9 @@ int type_method(EngineContext* ctx, int status, const Plan& p, const CodeWord* s
             e = handler_as<BuiltinHandler>(row)(ctx, p.inputs,
                                                 p.record == Record::none ? p.outputs : 1, user);
     }
+    // A row failing with its own error drops the message recorded for the instruction's.
+    if (e != err::ok && e != err::suspended && e != status)
+        set_error_message(ctx, 0, nullptr, 0, false);
     if (e != err::ok && e != err::suspended) return e;
     set_error_message(ctx, 0, nullptr, 0, false);
     *ip = vm_get_code_pointer(ctx);

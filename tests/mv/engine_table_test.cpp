@@ -145,7 +145,16 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "fminsearch", "fsolve", "lsqcurvefit", "lsqnonlin", "fmincon", "quad",
                          "bitget", "bitset", "bitand", "bitor", "bitxor", "bitcmp", "bitshift",
                          "bitall", "bitany", "graycode", "igraycode", "!VRK", "cal2julian",
-                         "julian2cal", "!quaternion", "!Mervato", "c2dm", "d2cm", "ss2tf", "tf2ss",
+                         "julian2cal", "!quaternion", "quaternion", "abs", "beginning", "cat",
+                         "q2str", "conj", "cos", "ctranspose", "cumsum", "diff", "disp", "double",
+                         "eq", "end", "exp", "flipdim", "fliplr", "flipud", "horzcat", "ipermute",
+                         "isempty", "isquaternion", "ldivide", "length", "log", "mean", "minus",
+                         "mldivide", "mpower", "mrdivide", "mtimes", "ndims", "ne", "numel",
+                         "permute", "plus", "power", "q2mat", "q2rpy", "qimag", "qinv", "qnorm",
+                         "qslerp", "real", "rdivide", "repmat", "reshape", "rot90", "rpy2q",
+                         "sign", "sin", "size", "sqrt", "squeeze", "subsasgn", "subsref", "sum",
+                         "times", "transpose", "uminus", "uplus", "vertcat", "+dump",
+                         "!Mervato", "c2dm", "d2cm", "ss2tf", "tf2ss",
                          "zp2ss", "margin", "dmargin", "!Mervato",
                          "@MVdlg"}));
 }
@@ -416,6 +425,100 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
             << expected.name;
         EXPECT_TRUE(extension_row_is_safe(table, static_cast<int32_t>(row - table)));
     }
+}
+
+// The quaternion section: each row's handler, user-data letter, type index and limits, in the
+// order compiled code depends on.
+TEST(EngineTable, QuaternionRowsAndTheirLimits) {
+    struct Row {
+        const char* name;
+        ExtensionHandler handler;
+        intptr_t user;
+        int32_t type;
+        int min_in, max_in, min_out, max_out;
+    };
+    const auto h = [](auto f) { return as_handler(f); };
+    const Row rows[] = {
+        {"quaternion", h(quaternion), 0, -1, 0, 4, 1, 1},
+        {"abs", h(quat_abs), 'a', 1, 1, 1, 1, 1},
+        {"beginning", h(quat_beginning), 'b', 1, 3, 3, 1, 1},
+        {"cat", h(quat_cat), 'c', 1, 1, 64, 1, 1},
+        {"q2str", h(q2str), 0, 1, 1, 1, 1, 1},
+        {"conj", h(quat_conj), 'c', 1, 1, 1, 1, 1},
+        {"cos", h(quat_conj), 'C', 1, 1, 1, 1, 1},
+        {"ctranspose", h(quat_ctranspose), 'T', 1, 1, 1, 1, 1},
+        {"cumsum", h(quat_ctranspose), 'U', 1, 1, 2, 1, 1},
+        {"diff", h(quat_ctranspose), 'd', 1, 1, 3, 1, 1},
+        {"disp", h(q2str), 0, 1, 1, 1, 0, 0},
+        {"double", h(quat_double), 0, 1, 1, 1, 1, 1},
+        {"eq", h(quat_eq), 'e', 1, 2, 2, 1, 1},
+        {"end", h(quat_beginning), 'e', 1, 3, 3, 1, 1},
+        {"exp", h(quat_conj), 'e', 1, 1, 1, 1, 1},
+        {"flipdim", h(quat_ctranspose), 'F', 1, 2, 2, 1, 1},
+        {"fliplr", h(quat_ctranspose), 'g', 1, 1, 1, 1, 1},
+        {"flipud", h(quat_ctranspose), 'f', 1, 1, 1, 1, 1},
+        {"horzcat", h(quat_cat), 'h', 1, 2, 2, 1, 1},
+        {"ipermute", h(quat_ctranspose), 'P', 1, 2, 2, 1, 1},
+        {"isempty", h(quat_isempty), 0, 1, 1, 1, 1, 1},
+        {"isquaternion", h(isquaternion), 0, -1, 1, 1, 1, 1},
+        {"ldivide", h(quat_ldivide), 'l', 1, 2, 2, 1, 1},
+        {"length", h(quat_length), 'l', 1, 1, 1, 1, 1},
+        {"log", h(quat_conj), 'l', 1, 1, 1, 1, 1},
+        {"mean", h(quat_ctranspose), 'm', 1, 1, 2, 1, 1},
+        {"minus", h(quat_minus), 0, 1, 2, 2, 1, 1},
+        {"mldivide", h(quat_ldivide), 'L', 1, 2, 2, 1, 1},
+        {"mpower", h(quat_mpower), 'm', 1, 2, 2, 1, 1},
+        {"mrdivide", h(quat_ldivide), 'R', 1, 2, 2, 1, 1},
+        {"mtimes", h(quat_ldivide), 'T', 1, 2, 2, 1, 1},
+        {"ndims", h(quat_length), 'd', 1, 1, 1, 1, 1},
+        {"ne", h(quat_eq), 'n', 1, 2, 2, 1, 1},
+        {"numel", h(quat_length), 'e', 1, 1, 1, 1, 1},
+        {"permute", h(quat_ctranspose), 'p', 1, 2, 2, 1, 1},
+        {"plus", h(quat_plus), 0, 1, 2, 2, 1, 1},
+        {"power", h(quat_mpower), 'p', 1, 2, 2, 1, 1},
+        {"q2mat", h(q2mat), 0, 1, 1, 1, 1, 1},
+        {"q2rpy", h(q2rpy), 0, 1, 1, 1, 1, 3},
+        {"qimag", h(quat_conj), 'i', 1, 1, 1, 1, 1},
+        {"qinv", h(quat_conj), 'v', 1, 1, 1, 1, 1},
+        {"qnorm", h(quat_abs), 'n', 1, 1, 1, 1, 1},
+        {"qslerp", h(qslerp), 0, 1, 3, 3, 1, 1},
+        {"real", h(quat_abs), 'r', 1, 1, 1, 1, 1},
+        {"rdivide", h(quat_ldivide), 'r', 1, 2, 2, 1, 1},
+        {"repmat", h(quat_ctranspose), 'R', 1, 2, 3, 1, 1},
+        {"reshape", h(quat_ctranspose), 'r', 1, 1, 17, 1, 1},
+        {"rot90", h(quat_ctranspose), '9', 1, 1, 2, 1, 1},
+        {"rpy2q", h(rpy2q), 0, -1, 3, 3, 1, 1},
+        {"sign", h(quat_conj), 's', 1, 1, 1, 1, 1},
+        {"sin", h(quat_conj), 'S', 1, 1, 1, 1, 1},
+        {"size", h(quat_size), 0, 1, 1, 2, 1, 2},
+        {"sqrt", h(quat_conj), 'q', 1, 1, 1, 1, 1},
+        {"squeeze", h(quat_ctranspose), 's', 1, 1, 1, 1, 1},
+        {"subsasgn", h(quat_subsasgn), 0, 1, 3, 3, 1, 1},
+        {"subsref", h(quat_subsref), 0, 1, 2, 2, 1, 1},
+        {"sum", h(quat_ctranspose), 'u', 1, 1, 2, 1, 1},
+        {"times", h(quat_ldivide), 't', 1, 2, 2, 1, 1},
+        {"transpose", h(quat_ctranspose), 't', 1, 1, 1, 1, 1},
+        {"uminus", h(quat_uminus), 0, 1, 1, 1, 1, 1},
+        {"uplus", h(quat_uplus), 0, 1, 1, 1, 1, 1},
+        {"vertcat", h(quat_cat), 'v', 1, 2, 2, 1, 1},
+        {"+dump", h(quat_dump), 0, 1, 0, 0, 0, 0},
+    };
+    const ExtensionEntry* row = mv_engine_extension_table();
+    while (row->name[0] != '\0' && std::string(row->name) != "!quaternion")
+        ++row;
+    ASSERT_NE(row->name[0], '\0');
+    EXPECT_EQ(row->handler, nullptr);
+    for (const Row& want : rows) {
+        ++row;
+        SCOPED_TRACE(want.name);
+        ASSERT_EQ(std::string(row->name), want.name);
+        EXPECT_EQ(row->handler, want.handler);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), want.user);
+        EXPECT_EQ(row->type_index, want.type);
+        EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
+                  (std::vector<int>{want.min_in, want.max_in, want.min_out, want.max_out}));
+    }
+    EXPECT_EQ(std::string((row + 1)->name), "!Mervato");
 }
 
 }  // namespace

@@ -311,20 +311,31 @@ TEST_F(ExtensionTypeTest, OperatorsIndexingAndDisplayReachTheTypeRows) {
     unwind_frames(ctx, 0);
 }
 
-TEST_F(ExtensionTypeTest, CompiledCodeCannotCallAMethodRowByItsOpcode) {
+// A method row called by its opcode (a method's name in compiled code) is refused; the
+// fallback then finds it only through an operand of its type, never for other operands.
+TEST_F(ExtensionTypeTest, CompiledCodeReachesAMethodRowByItsOpcodeOnlyThroughItsType) {
     ProbeTable t;
     add_tq_rows(t, "!tq");
     install(t);
     ASSERT_EQ(run_text("t = tq([1 2]);"), 0);
     const int plus = opcode(t, 2);
+    Assembler doubles;
+    doubles.real(Opcode::double_real, 1)
+        .real(Opcode::double_real, 2)
+        .ext(plus, 2, 1)
+        .op(Opcode::thread_end);
+    EXPECT_EQ(run(doubles), err::wrongType46);
+    EXPECT_EQ(g_calls.plus, 0);
+    unwind_frames(ctx, 0);
+
     Assembler a;
     const int t_local = base_local(ctx, "t");
     a.op(Opcode::load_local, {t_local})
         .op(Opcode::load_local, {t_local})
         .ext(plus, 2, 1)
         .op(Opcode::thread_end);
-    EXPECT_EQ(run(a), err::wrongType46);
-    EXPECT_EQ(g_calls.plus, 0);
+    EXPECT_EQ(run(a), err::ok);
+    EXPECT_EQ(g_calls.plus, 1);
     unwind_frames(ctx, 0);
 }
 
