@@ -35,28 +35,11 @@ int deal(EngineContext* ctx, int nargin, int nargout) {
 }
 
 int eval(EngineContext* ctx, int32_t library, int nargout) {
-    char* bytes = nullptr;
-    int length = 0;
-    if (int e = string_to_bytes(ctx, 0, false, &bytes, &length))
-        return e == err::wrongType ? err::wrongType46 : e;
-    // The text goes to the top end of the free data space, out of reach of what the
-    // compilation pushes: the data-stack limit stays below it while the text is compiled.
-    const int32_t units = (length + 7) / 8;
-    const ValueDescriptor& d = *value_descriptor(ctx, 0);
-    if (int64_t{ctx->data_used} - d.size + units > ctx->data_capacity) return err::dataOverflow;
-    drop_below(ctx, 0, 1);
-    const int32_t limit = ctx->data_capacity;
-    char* text = reinterpret_cast<char*>(ctx->data_base + (limit - units));
-    std::memmove(text, bytes, static_cast<size_t>(length));
-    if (nargout < 0) {
-        if (int e = push_void(ctx)) return e;
-        nargout = 0;
-    }
-    ctx->data_capacity = limit - units;
-    const int e = eval_in_frame(ctx, text, length, nargout, false, false, library, false, true,
-                                true, false, false, true);
-    ctx->data_capacity = limit;
-    return e;
+    // With no result wanted, a no-value marker takes the text's place as the statement's result:
+    // it is pushed once the text has left the stack, so a text that fails leaves none behind.
+    const bool marker = nargout < 0;
+    return eval_text_on_top(ctx, marker, marker ? 0 : nargout, false, false, library, false, true,
+                            true, false, false, true);
 }
 
 int feval(EngineContext* ctx, int builtin_only, int32_t library, int nargin, int nargout) {

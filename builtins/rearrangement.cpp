@@ -10,6 +10,7 @@
 
 #include "builtins/array_shapes.h"
 #include "builtins/builtins.h"
+#include "builtins/reduction_geometry.h"
 
 namespace mervato {
 
@@ -115,12 +116,7 @@ int diff(EngineContext* ctx, int nargin) {
     if (x.family != ArrayFamily::plain_double && x.family != ArrayFamily::nd_double)
         return err::wrongType46;
     int dim = -1;
-    if (nargin == 3) {
-        int32_t d = 0;
-        if (int e = get_int_scalar(ctx, 0, false, &d)) return e;
-        if (d < 1) return err::badDim;
-        dim = d - 1;
-    }
+    if (int e = read_dimension(ctx, nargin == 3, &dim)) return e;
     int32_t split[3];
     split_dims(x.ndims, x.dims(), &dim, split);
     const int64_t length = split[2];
@@ -219,10 +215,9 @@ int flipud(EngineContext* ctx, int dimension) {
     const bool container = is_container(ctx, x_depth);
     if (!container && view_array(ctx, x_depth).family == ArrayFamily::none) return err::wrongType46;
     if (dimension == 0) {
-        int32_t d = 0;
-        if (int e = get_int_scalar(ctx, 0, false, &d)) return e;
-        if (d < 1) return err::badDim;
-        dimension = d;
+        int dim = -1;
+        if (int e = read_dimension(ctx, true, &dim)) return e;
+        dimension = dim + 1;
     }
     if (!container) {
         flip_array(view_array(ctx, x_depth), dimension - 1);

@@ -1,7 +1,7 @@
 // The geometry of a reduction along one dimension, shared by the reductions, minimum and
 // maximum, sort, dot and cross: the vectors along the dimension (len elements at stride, in
 // outer blocks, visited in storage order) and the shape of a result with one element per
-// vector.
+// vector; and the readers of a dimension argument.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +67,19 @@ inline int reduction_geometry(int ndims, const int32_t* dims, int dim, Reduction
 inline int pop_dimension(EngineContext* ctx, int* dim) {
     int32_t d = 0;
     if (int e = pop_int_scalar(ctx, false, &d)) return e;
+    if (d < 1) return err::badDim;
+    *dim = d - 1;
+    return err::ok;
+}
+
+/// Reads an optional dimension argument from the top of the stack, which keeps it: without
+/// present, *dim is -1 (the default dimension); otherwise as pop_dimension, with the errors of
+/// get_int_scalar passing through.
+inline int read_dimension(EngineContext* ctx, bool present, int* dim) {
+    *dim = -1;
+    if (!present) return err::ok;
+    int32_t d = 0;
+    if (int e = get_int_scalar(ctx, 0, false, &d)) return e;
     if (d < 1) return err::badDim;
     *dim = d - 1;
     return err::ok;

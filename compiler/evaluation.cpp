@@ -239,6 +239,31 @@ int eval_in_frame(EngineContext* ctx, const char* text, int32_t length, int32_t 
     return e;
 }
 
+int eval_text_on_top(EngineContext* ctx, bool push_marker, int32_t nargout,
+                     bool variables_from_list, bool return_variables, int32_t library,
+                     bool new_frame, bool compile_pending, bool declare_functions_allowed,
+                     bool ans_mode, bool skip_definitions, bool save_position) {
+    char* bytes = nullptr;
+    int length = 0;
+    if (int e = string_to_bytes(ctx, 0, false, &bytes, &length))
+        return e == err::wrongType ? err::wrongType46 : e;
+    const int32_t units = (length + 7) / 8;
+    const ValueDescriptor& d = *value_descriptor(ctx, 0);
+    if (int64_t{ctx->data_used} - d.size + units > ctx->data_capacity) return err::dataOverflow;
+    drop_below(ctx, 0, 1);
+    const int32_t limit = ctx->data_capacity;
+    char* text = reinterpret_cast<char*>(ctx->data_base + (limit - units));
+    std::memmove(text, bytes, static_cast<size_t>(length));
+    if (push_marker)
+        if (int e = push_void(ctx)) return e;
+    ctx->data_capacity = limit - units;
+    const int e = eval_in_frame(ctx, text, length, nargout, variables_from_list, return_variables,
+                                library, new_frame, compile_pending, declare_functions_allowed,
+                                ans_mode, skip_definitions, save_position);
+    ctx->data_capacity = limit;
+    return e;
+}
+
 int execute_command_line(EngineContext* ctx, const char* text, int32_t length, bool ans_mode) {
     if (length < 0) length = static_cast<int32_t>(std::strlen(text));
     const CallFrame* inner =

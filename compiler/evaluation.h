@@ -25,6 +25,16 @@ int eval_in_frame(EngineContext* ctx, const char* text, int32_t length, int32_t 
                   bool compile_pending, bool declare_functions_allowed, bool ans_mode,
                   bool skip_definitions, bool save_position);
 
+/// eval_in_frame for the text value on top of the stack (a string, else err::wrongType46). The
+/// text leaves the stack for the high end of the free data room, out of reach of what the
+/// compilation pushes, and the data-stack limit stays below it while the text is compiled
+/// (err::dataOverflow when it does not fit there). With push_marker, a no-value marker is
+/// pushed once the text has left the stack, just before the compilation.
+int eval_text_on_top(EngineContext* ctx, bool push_marker, int32_t nargout,
+                     bool variables_from_list, bool return_variables, int32_t library,
+                     bool new_frame, bool compile_pending, bool declare_functions_allowed,
+                     bool ans_mode, bool skip_definitions, bool save_position);
+
 /// The command line: its definitions go to the library "_cli", its statements are evaluated at
 /// the current frame. err::suspended (500) when the line is ready to run.
 int execute_command_line(EngineContext* ctx, const char* text, int32_t length, bool ans_mode);

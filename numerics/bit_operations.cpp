@@ -375,12 +375,7 @@ int bitshift_builtin(EngineContext* ctx, int nargin, int, void*) {
 int bitall_builtin(EngineContext* ctx, int nargin, int, void* user) {
     if (int e = check_args(ctx, nargin, nullptr)) return e;
     int dim = -1;
-    if (nargin == 2) {
-        int32_t d = 0;
-        if (int e = get_int_scalar(ctx, 0, false, &d)) return e;
-        if (d < 1) return err::badDim;
-        dim = d - 1;
-    }
+    if (int e = read_dimension(ctx, nargin == 2, &dim)) return e;
     const int depth = nargin - 1;
     const ArrayView a = view_array(ctx, depth);
     if (a.family != ArrayFamily::integer && a.family != ArrayFamily::plain_double &&

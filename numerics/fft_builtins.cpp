@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "builtins/reduction_geometry.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
 
@@ -113,12 +114,7 @@ int fft_builtin(EngineContext* ctx, int nargin, int, void* user) {
     ArrayArg x;
     if (int e = read_array(ctx, nargin - 1, &x)) return e;
     int dim = -1;
-    if (nargin == 3) {
-        int32_t d = 0;
-        if (int e = get_int_scalar(ctx, 0, false, &d)) return e;
-        if (d < 1) return err::badDim;
-        dim = d - 1;
-    }
+    if (int e = read_dimension(ctx, nargin == 3, &dim)) return e;
     bool resize = false;
     int32_t n = 0;
     if (nargin >= 2)

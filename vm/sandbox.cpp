@@ -22,23 +22,9 @@ int sandbox(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     }
     // The text goes on top; the structure of variables, when given, stays beneath it.
     if (nargin == 2) roll_values(ctx, 2, 1);
-    char* bytes = nullptr;
-    int length = 0;
-    if (int e = string_to_bytes(ctx, 0, false, &bytes, &length))
-        return e == err::wrongType ? err::wrongType46 : e;
-    // The text moves to the high end of the free data room, out of reach of what the
-    // compilation pushes, and the DataStack ends below it while the text is compiled.
-    const int32_t units = (length + 7) / 8;
-    const ValueDescriptor& d = *value_descriptor(ctx, 0);
-    if (int64_t{ctx->data_used} - d.size + units > ctx->data_capacity) return err::dataOverflow;
-    drop_below(ctx, 0, 1);
-    const int32_t limit = ctx->data_capacity;
-    char* text = reinterpret_cast<char*>(ctx->data_base + (limit - units));
-    std::memmove(text, bytes, static_cast<size_t>(length));
-    ctx->data_capacity = limit - units;
-    const int e = eval_in_frame(ctx, text, length, nargout, nargin == 2, nargout > 0,
-                                current_library_index(ctx), true, true, false, true, true, true);
-    ctx->data_capacity = limit;
+    // The no-value marker, when wanted, already lies beneath the arguments: none goes on top.
+    const int e = eval_text_on_top(ctx, false, nargout, nargin == 2, nargout > 0,
+                                   current_library_index(ctx), true, true, false, true, true, true);
     if (e != err::ok) return e;
     set_frame_restricted(ctx);
     return err::ok;

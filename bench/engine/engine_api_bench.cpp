@@ -9,12 +9,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
-#include "compiler/compiler.h"
+#include "bench/support/vrk_bench.h"
 #include "engine/engine.h"
-#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -40,30 +37,30 @@ int direct_add(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user
 constexpr char kTableLoop[] = "function t = tl(n)\nfor i = 1:n, t = xadd(i, 1); end\n";
 constexpr char kDirectLoop[] = "function t = dl(n)\nfor i = 1:n, t = dadd(i, 1); end\n";
 
+const ExtensionEntry kDirectRows[] = {
+    extension_row("@direct"),
+    extension_row("dadd", as_handler(direct_add), 2, 2, 0, 1),
+    ExtensionEntry{},
+};
+
+/// An engine with the library's rows and the direct rows installed and both loops defined;
+/// ctx() is null without the library or when the engine cannot be made.
 class Engine {
   public:
-    Engine() : storage_(std::make_unique<uint64_t[]>(kBlockBytes / 8)) {
+    Engine() {
 #ifdef MV_TEST_EXTENSION
         library_ = dlopen(MV_TEST_EXTENSION, RTLD_NOW | RTLD_LOCAL);
 #endif
-        if (library_ == nullptr) return;
+        if (library_ == nullptr || vrk_.ctx() == nullptr) return;
         auto install_rows = reinterpret_cast<InstallExtensionsFunction>(
             dlsym(library_, kInstallExtensionsExport));
-        direct_rows_[0] = extension_row("@direct");
-        direct_rows_[1] = extension_row("dadd", as_handler(direct_add), 2, 2, 0, 1);
-        direct_rows_[2] = ExtensionEntry{};
-        if (install_rows == nullptr ||
-            create_engine_context(storage_.get(), kBlockBytes, &ctx_) != 0) {
-            ctx_ = nullptr;
+        if (install_rows == nullptr) return;
+        install_rows(vrk_.ctx(), 1, &library_rows_);
+        if (library_rows_ == nullptr || vrk_.install(library_rows_) != 0 ||
+            vrk_.install(kDirectRows) != 0 || vrk_.define("tl", kTableLoop) != 0 ||
+            vrk_.define("dl", kDirectLoop) != 0)
             return;
-        }
-        reset_engine(ctx_);
-        install_rows(ctx_, 1, &library_rows_);
-        if (library_rows_ == nullptr ||
-            install_extension_table(ctx_, library_rows_, false) != 0 ||
-            install_extension_table(ctx_, direct_rows_, false) != 0 ||
-            define("tl", kTableLoop) != 0 || define("dl", kDirectLoop) != 0)
-            ctx_ = nullptr;
+        ctx_ = vrk_.ctx();
     }
     ~Engine() {
         if (library_ != nullptr) dlclose(library_);
@@ -74,24 +71,12 @@ class Engine {
     EngineContext* ctx() { return ctx_; }
 
     /// Runs the loop function; false on a failure.
-    bool call(const char* name) {
-        if (push_real(ctx_, kPasses) != 0) return false;
-        const int r = vm_call_by_name(ctx_, name, 0, 1, 1, 0, 0);
-        unwind_frames(ctx_, 0);
-        return r == 0;
-    }
+    bool call(const char* name) { return vrk_.call(name, kPasses) == 0; }
 
   private:
-    int define(const char* name, const char* source) {
-        return define_function_from_text(ctx_, name, static_cast<int>(std::strlen(name)), nullptr,
-                                         0, 0, source, static_cast<int32_t>(std::strlen(source)), 1,
-                                         false);
-    }
-
-    std::unique_ptr<uint64_t[]> storage_;
+    bench::VrkEngine vrk_{kBlockBytes};
     void* library_ = nullptr;
     const ExtensionEntry* library_rows_ = nullptr;
-    ExtensionEntry direct_rows_[3];
     EngineContext* ctx_ = nullptr;
 };
 

@@ -5,17 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
-#include "compiler/compiler.h"
-#include "compiler/evaluation.h"
-#include "engine/engine.h"
+#include "bench/support/vrk_bench.h"
 #include "mv/engine_table.h"
-#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -29,35 +22,10 @@ constexpr char kSetup[] = "A = reshape(sin((1:2500) .^ 1.5), 50, 50) + diag(1:50
 constexpr char kFunm[] = "F = funm(A, 'fexp');\n";
 constexpr char kPeer[] = "X = sqrtm(A);\nfor k = 1:50, y = fexp(z); end\n";
 
-class Engine {
-  public:
-    Engine() : storage_(std::make_unique<uint64_t[]>((sizeof(EngineContext) + kBytes) / 8 + 1)) {
-        if (create_engine_context(storage_.get(), sizeof(EngineContext) + kBytes, &ctx) != 0)
-            std::abort();
-        reset_engine(ctx);
-        if (install_extension_table(ctx, mv_engine_extension_table(), false) != 0) std::abort();
-        const char source[] = "function y = fexp(x)\ny = exp(x);\n";
-        if (define_function_from_text(ctx, "fexp", 4, nullptr, 0, 0, source,
-                                      static_cast<int32_t>(std::strlen(source)), 1, false) != 0)
-            std::abort();
-    }
-    void run(const char* text) {
-        int e = eval_in_frame(ctx, text, static_cast<int32_t>(std::strlen(text)), 0, false, false,
-                              0, false, false, true, true, false, false);
-        if (e == 0) e = vm_run(ctx, 0);
-        if (e != 0) {
-            std::fprintf(stderr, "error %d running: %s\n", e, text);
-            std::abort();
-        }
-    }
-    EngineContext* ctx = nullptr;
-
-  private:
-    std::unique_ptr<uint64_t[]> storage_;
-};
-
 void BM_FunmN50AgainstSqrtmPlusLoop(benchmark::State& state) {
-    Engine engine;
+    bench::VrkEngine engine(sizeof(EngineContext) + kBytes, {mv_engine_extension_table()},
+                            {{"fexp", "function y = fexp(x)\ny = exp(x);\n"}});
+    if (engine.ctx() == nullptr) std::abort();
     engine.run(kSetup);
     double funm_seconds = 0, peer_seconds = 0;
     for (auto _ : state) {

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/support/bench_engine.h"
+#include "bench/support/handler_bench.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
@@ -44,44 +44,16 @@ std::vector<double> steps(int32_t n) {
     return v;
 }
 
-/// An engine whose stack is reset and refilled before every timed call.
-struct Bench {
-    bench::GrownEngine engine{size_t{4} << 20, size_t{64} << 20};
-    int32_t top = 0, used = 0;
-    Bench() {
-        if (!engine.ctx) std::abort();
-        top = engine.ctx->descriptor_top;
-        used = engine.ctx->data_used;
-    }
-    EngineContext* ctx() const { return engine.ctx; }
-    void push(const std::vector<double>& v, int32_t rows = 1) const {
-        double* re = nullptr;
-        const auto n = static_cast<int32_t>(v.size());
-        if (push_matrix(ctx(), rows, n / rows, &re, nullptr) != 0) std::abort();
-        std::memcpy(re, v.data(), v.size() * sizeof(double));
-    }
+/// An engine whose stack is reset and refilled before every timed call; each call counts kCount
+/// items.
+struct Bench : bench::HandlerBench {
+    Bench() : HandlerBench(size_t{4} << 20, size_t{64} << 20, kCount) {}
+    using HandlerBench::push;
     void push(const std::vector<uint32_t>& v) const {
         const int32_t dims[2] = {1, static_cast<int32_t>(v.size())};
         void* data = nullptr;
         if (push_int_array(ctx(), 2, dims, 4, true, &data) != 0) std::abort();
         std::memcpy(data, v.data(), v.size() * sizeof(uint32_t));
-    }
-    void push_text(const char* s) const {
-        if (push_string(ctx(), static_cast<int>(std::strlen(s)), s) != 0) std::abort();
-    }
-    template <typename Push>
-    void run(benchmark::State& state, BuiltinHandler handler, int nargin, intptr_t user,
-             Push&& push_args) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            ctx()->descriptor_top = top;
-            ctx()->data_used = used;
-            push_args();
-            state.ResumeTiming();
-            if (handler(ctx(), nargin, 1, reinterpret_cast<void*>(user)) != 0)
-                state.SkipWithError("handler failed");
-        }
-        state.SetItemsProcessed(state.iterations() * kCount);
     }
 };
 
@@ -155,7 +127,7 @@ int32_t interval(const std::vector<double>& x, double q) {
 
 void BM_BitandUint32(benchmark::State& state) {
     Bench b;
-    b.run(state, bitand_builtin, 2, 0, [&] {
+    b.run(state, bitand_builtin, 2, 1, 0, [&] {
         b.push(words_a());
         b.push(words_b());
     });
@@ -171,7 +143,7 @@ void BM_LoopAndUint32(benchmark::State& state) {
 }
 void BM_BitandDouble(benchmark::State& state) {
     Bench b;
-    b.run(state, bitand_builtin, 2, 0, [&] {
+    b.run(state, bitand_builtin, 2, 1, 0, [&] {
         b.push(doubles_a());
         b.push(doubles_b());
     });
@@ -187,7 +159,7 @@ void BM_LoopAndDouble(benchmark::State& state) {
 }
 void BM_IgraycodeUint32(benchmark::State& state) {
     Bench b;
-    b.run(state, graycode_builtin, 1, 'i', [&] { b.push(words_a()); });
+    b.run(state, graycode_builtin, 1, 1, 'i', [&] { b.push(words_a()); });
 }
 void BM_LoopInverseGray(benchmark::State& state) {
     std::vector<uint32_t> out(kCount);
@@ -207,7 +179,7 @@ void BM_LoopInverseGray(benchmark::State& state) {
 }
 void BM_Interp1Linear(benchmark::State& state) {
     Bench b;
-    b.run(state, interp1_builtin, 3, 0, [&] {
+    b.run(state, interp1_builtin, 3, 1, 0, [&] {
         b.push(grid());
         b.push(samples());
         b.push(queries());
@@ -215,7 +187,7 @@ void BM_Interp1Linear(benchmark::State& state) {
 }
 void BM_Interp1Pchip(benchmark::State& state) {
     Bench b;
-    b.run(state, interp1_builtin, 4, 0, [&] {
+    b.run(state, interp1_builtin, 4, 1, 0, [&] {
         b.push(grid());
         b.push(samples());
         b.push(queries());
@@ -236,7 +208,7 @@ void BM_LoopLinear(benchmark::State& state) {
 }
 void BM_Interpn2D(benchmark::State& state) {
     Bench b;
-    b.run(state, interpn_builtin, 5, 0, [&] {
+    b.run(state, interpn_builtin, 5, 1, 0, [&] {
         b.push(side());
         b.push(side());
         b.push(table(), kSide);
@@ -261,7 +233,7 @@ void BM_LoopBilinear(benchmark::State& state) {
 }
 void BM_Map2intUint8(benchmark::State& state) {
     Bench b;
-    b.run(state, map2int_builtin, 1, 0, [&] { b.push(queries()); });
+    b.run(state, map2int_builtin, 1, 1, 0, [&] { b.push(queries()); });
 }
 void BM_LoopMap2intUint8(benchmark::State& state) {
     std::vector<uint8_t> out(kCount);

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/engine.h"
+#include "bench/support/handler_bench.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
@@ -29,53 +29,9 @@ std::vector<double> uniform(double lo, double hi, int32_t count = kCount) {
     return v;
 }
 
-/// An engine with room for a few arrays of kCount doubles.
-class Engine {
-  public:
-    Engine() : storage_((sizeof(EngineContext) + kBytes) / 8 + 1) {
-        create_engine_context(storage_.data(), sizeof(EngineContext) + kBytes, &ctx);
-        reset_engine(ctx);
-        top_ = ctx->descriptor_top;
-        used_ = ctx->data_used;
-    }
-    void push(const std::vector<double>& v) {
-        double* re = nullptr;
-        if (push_matrix(ctx, 1, static_cast<int32_t>(v.size()), &re, nullptr) != 0) std::abort();
-        std::memcpy(re, v.data(), v.size() * sizeof(double));
-    }
-    void push_text(const char* s) {
-        uint16_t* chars = nullptr;
-        const int length = static_cast<int>(std::strlen(s));
-        push_char_row(ctx, length, &chars);
-        for (int k = 0; k < length; ++k)
-            chars[k] = static_cast<uint8_t>(s[k]);
-    }
-    void clear() {
-        ctx->descriptor_top = top_;
-        ctx->data_used = used_;
-    }
-    /// Runs the handler once per iteration on freshly pushed arguments (pushing is not timed).
-    template <typename Push>
-    void run(benchmark::State& state, BuiltinHandler handler, int nargin, intptr_t user,
-             Push&& push_args) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            clear();
-            push_args();
-            state.ResumeTiming();
-            if (handler(ctx, nargin, 1, reinterpret_cast<void*>(user)) != 0)
-                state.SkipWithError("handler failed");
-        }
-        clear();
-        state.SetItemsProcessed(state.iterations() * kCount);
-    }
-
-    EngineContext* ctx = nullptr;
-
-  private:
-    static constexpr size_t kBytes = size_t{256} << 20;
-    std::vector<uint64_t> storage_;
-    int32_t top_ = 0, used_ = 0;
+/// An engine with room for a few arrays of kCount doubles; each call counts kCount items.
+struct Engine : bench::HandlerBench {
+    Engine() : HandlerBench(size_t{256} << 20, 0, kCount) {}
 };
 
 template <typename F>
@@ -115,37 +71,37 @@ const std::vector<double>& other_args() {
 
 void BM_Erf(benchmark::State& state) {
     Engine e;
-    e.run(state, erf_builtin, 1, 1, [&] { e.push(erf_args()); });
+    e.run(state, erf_builtin, 1, 1, 1, [&] { e.push(erf_args()); });
 }
 void BM_StdErf(benchmark::State& state) {
     plain_loop(state, erf_args(), [](double x) { return std::erf(x); });
 }
 void BM_Erfc(benchmark::State& state) {
     Engine e;
-    e.run(state, erf_builtin, 1, 2, [&] { e.push(erf_args()); });
+    e.run(state, erf_builtin, 1, 1, 2, [&] { e.push(erf_args()); });
 }
 void BM_StdErfc(benchmark::State& state) {
     plain_loop(state, erf_args(), [](double x) { return std::erfc(x); });
 }
 void BM_Gamma(benchmark::State& state) {
     Engine e;
-    e.run(state, gamma_builtin, 1, 1, [&] { e.push(gamma_args()); });
+    e.run(state, gamma_builtin, 1, 1, 1, [&] { e.push(gamma_args()); });
 }
 void BM_StdTgamma(benchmark::State& state) {
     plain_loop(state, gamma_args(), [](double x) { return std::tgamma(x); });
 }
 void BM_Gammaln(benchmark::State& state) {
     Engine e;
-    e.run(state, gamma_builtin, 1, 2, [&] { e.push(gammaln_args()); });
+    e.run(state, gamma_builtin, 1, 1, 2, [&] { e.push(gammaln_args()); });
 }
 void BM_StdLgamma(benchmark::State& state) {
     plain_loop(state, gammaln_args(), [](double x) { return std::lgamma(x); });
 }
 void BM_Nthroot(benchmark::State& state) {
     Engine e;
-    e.run(state, nthroot_builtin, 2, 0, [&] {
+    e.run(state, nthroot_builtin, 2, 1, 0, [&] {
         e.push(root_args());
-        push_real(e.ctx, 3);
+        push_real(e.ctx(), 3);
     });
 }
 void BM_StdPow(benchmark::State& state) {
@@ -153,7 +109,7 @@ void BM_StdPow(benchmark::State& state) {
 }
 void BM_Hypot(benchmark::State& state) {
     Engine e;
-    e.run(state, hypot_builtin, 2, 0, [&] {
+    e.run(state, hypot_builtin, 2, 1, 0, [&] {
         e.push(root_args());
         e.push(other_args());
     });
@@ -172,7 +128,7 @@ void BM_StdHypot(benchmark::State& state) {
 }
 void BM_CdfNorm(benchmark::State& state) {
     Engine e;
-    e.run(state, distribution_builtin, 2, 'c', [&] {
+    e.run(state, distribution_builtin, 2, 1, 'c', [&] {
         e.push_text("norm");
         e.push(erf_args());
     });

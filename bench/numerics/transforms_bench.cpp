@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/engine.h"
+#include "bench/support/handler_bench.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
 
@@ -30,45 +30,8 @@ std::vector<double> uniform_values(size_t count, double lo, double hi, unsigned 
 }
 
 /// An engine over 512 MiB (a 64 MiB data stack) whose stacks are reset before every call.
-class BenchEngine {
-  public:
-    BenchEngine() : storage_((sizeof(EngineContext) + kBytes) / 8 + 1) {
-        create_engine_context(storage_.data(), sizeof(EngineContext) + kBytes, &ctx);
-        reset_engine(ctx);
-        top_ = ctx->descriptor_top;
-        used_ = ctx->data_used;
-    }
-    void clear() {
-        ctx->descriptor_top = top_;
-        ctx->data_used = used_;
-    }
-    /// A rows x cols matrix of the values (and imaginary values when given).
-    void push(int32_t rows, int32_t cols, const std::vector<double>& re,
-              const std::vector<double>* im = nullptr) {
-        double *r = nullptr, *i = nullptr;
-        if (push_matrix(ctx, rows, cols, &r, im ? &i : nullptr) != 0) std::abort();
-        std::memcpy(r, re.data(), re.size() * sizeof(double));
-        if (im) std::memcpy(i, im->data(), im->size() * sizeof(double));
-    }
-    template <typename Push>
-    void run(benchmark::State& state, BuiltinHandler handler, int nargin, int nargout,
-             intptr_t user, Push&& push_args) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            clear();
-            push_args();
-            state.ResumeTiming();
-            if (handler(ctx, nargin, nargout, reinterpret_cast<void*>(user)) != 0)
-                state.SkipWithError("handler failed");
-        }
-        clear();
-    }
-    EngineContext* ctx = nullptr;
-
-  private:
-    static constexpr size_t kBytes = size_t{512} << 20;
-    std::vector<uint64_t> storage_;
-    int32_t top_ = 0, used_ = 0;
+struct BenchEngine : bench::HandlerBench {
+    BenchEngine() : HandlerBench(size_t{512} << 20) {}
 };
 
 constexpr int32_t kFftLength = 1 << 20;
@@ -134,8 +97,8 @@ void BM_FftAlongRows(benchmark::State& state) {
     BenchEngine e;
     e.run(state, fft_builtin, 3, 1, 'f', [&] {
         e.push(kSide, kSide, signal_re(), &signal_im());
-        push_empty(e.ctx);
-        push_real(e.ctx, 2);
+        push_empty(e.ctx());
+        push_real(e.ctx(), 2);
     });
 }
 void BM_FftKernelAlongRows(benchmark::State& state) {

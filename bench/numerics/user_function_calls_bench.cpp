@@ -6,16 +6,10 @@
 // "per_call" is the time of one evaluation of the user function.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "compiler/compiler.h"
-#include "compiler/evaluation.h"
-#include "engine/engine.h"
+#include "bench/support/vrk_bench.h"
 #include "numerics/numerics.h"
-#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -39,41 +33,14 @@ const ExtensionEntry kRows[] = {
     ExtensionEntry{},
 };
 
-/// An engine with the built-ins' rows and the user functions f (cos), g (sin) and r
-/// (Rosenbrock's function) defined.
-class Engine {
-  public:
-    Engine() : storage_((sizeof(EngineContext) + kBytes) / 8 + 1) {
-        create_engine_context(storage_.data(), sizeof(EngineContext) + kBytes, &ctx);
-        reset_engine(ctx);
-        if (install_extension_table(ctx, kRows, false) != 0) std::abort();
-        define("f", "function y = f(x)\ny = cos(x);\n");
-        define("g", "function y = g(x)\ny = sin(x);\n");
-        define("r", "function y = r(x)\ny = 100 * (x(2) - x(1)^2)^2 + (1 - x(1))^2;\n");
-    }
-    void define(const char* name, const char* source) {
-        if (define_function_from_text(ctx, name, static_cast<int>(std::strlen(name)), nullptr, 0, 0,
-                                      source, static_cast<int32_t>(std::strlen(source)), 1,
-                                      false) != 0)
-            std::abort();
-    }
-    void run(const char* text) {
-        int e = eval_in_frame(ctx, text, static_cast<int32_t>(std::strlen(text)), 0, false, false,
-                              0, false, false, true, true, false, false);
-        if (e == 0) e = vm_run(ctx, 0);
-        if (e != 0) {
-            std::fprintf(stderr, "error %d running: %s\n", e, text);
-            std::abort();
-        }
-    }
-    EngineContext* ctx = nullptr;
-
-  private:
-    std::vector<uint64_t> storage_;
-};
-
 void time_text(benchmark::State& state, const char* setup, const char* text, double calls) {
-    Engine engine;
+    // The built-ins' rows and the user functions f (cos), g (sin) and r (Rosenbrock's function).
+    bench::VrkEngine engine(
+        sizeof(EngineContext) + kBytes, {kRows},
+        {{"f", "function y = f(x)\ny = cos(x);\n"},
+         {"g", "function y = g(x)\ny = sin(x);\n"},
+         {"r", "function y = r(x)\ny = 100 * (x(2) - x(1)^2)^2 + (1 - x(1))^2;\n"}});
+    if (engine.ctx() == nullptr) std::abort();
     if (setup[0] != '\0') engine.run(setup);
     for (auto _ : state)
         engine.run(text);

@@ -21,7 +21,8 @@ struct Engine {
 };
 
 /// An engine created over room bytes, then given extra bytes more for its DataStack (the engine's
-/// own re-split): for operands larger than a fresh engine's data area.
+/// own re-split): for operands larger than a fresh engine's data area. With extra 0 it is left
+/// as created, as Engine.
 struct GrownEngine {
     GrownEngine(size_t room, size_t extra)
         : storage(std::make_unique<uint64_t[]>((sizeof(EngineContext) + room + extra) / 8 + 1)) {
@@ -30,6 +31,7 @@ struct GrownEngine {
             return;
         }
         reset_engine(ctx);
+        if (extra == 0) return;
         make_context_relative(ctx);
         make_context_absolute(ctx, sizeof(EngineContext) + room + extra, err::dataOverflow);
     }

@@ -3,13 +3,8 @@
 // the restricted mark and of running the text under the restricted rules.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <cstring>
-#include <memory>
-
-#include "compiler/compiler.h"
+#include "bench/support/vrk_bench.h"
 #include "vm/sandbox.h"
-#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -29,52 +24,21 @@ constexpr const char kSandboxLoop[] =
 constexpr const char kPeerLoop[] =
     "function t = pb(n)\ns = struct('x', 1);\nfor i = 1:n, t = plaineval('y = x + 1;', s); end\n";
 
-class Engine {
-  public:
-    Engine() : storage_(std::make_unique<uint64_t[]>(kBlockBytes / 8)) {
-        rows_[0] = extension_row("@bench");
-        rows_[1] = extension_row("sandbox", as_handler(sandbox), 1, 2, 0, 1);
-        rows_[2] = extension_row("plaineval", as_handler(unrestricted_eval), 1, 2, 0, 1);
-        rows_[3] = ExtensionEntry{};
-        if (create_engine_context(storage_.get(), kBlockBytes, &ctx_) != 0) {
-            ctx_ = nullptr;
-            return;
-        }
-        reset_engine(ctx_);
-        if (install_extension_table(ctx_, rows_, false) != 0 || define("sb", kSandboxLoop) != 0 ||
-            define("pb", kPeerLoop) != 0)
-            ctx_ = nullptr;
-    }
-    EngineContext* ctx() { return ctx_; }
-
-    /// Runs the loop function; false on a failure.
-    bool call(const char* name) {
-        if (push_real(ctx_, kPasses) != 0) return false;
-        const int r = vm_call_by_name(ctx_, name, 0, 1, 1, 0, 0);
-        unwind_frames(ctx_, 0);
-        return r == 0;
-    }
-
-  private:
-    int define(const char* name, const char* source) {
-        return define_function_from_text(ctx_, name, static_cast<int>(std::strlen(name)), nullptr,
-                                         0, 0, source, static_cast<int32_t>(std::strlen(source)), 1,
-                                         false);
-    }
-
-    std::unique_ptr<uint64_t[]> storage_;
-    ExtensionEntry rows_[4];
-    EngineContext* ctx_ = nullptr;
+const ExtensionEntry kRows[] = {
+    extension_row("@bench"),
+    extension_row("sandbox", as_handler(sandbox), 1, 2, 0, 1),
+    extension_row("plaineval", as_handler(unrestricted_eval), 1, 2, 0, 1),
+    ExtensionEntry{},
 };
 
 void loop(benchmark::State& state, const char* name) {
-    Engine e;
+    bench::VrkEngine e(kBlockBytes, {kRows}, {{"sb", kSandboxLoop}, {"pb", kPeerLoop}});
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
     }
     for (auto _ : state) {
-        if (!e.call(name)) state.SkipWithError("the loop failed");
+        if (e.call(name, kPasses) != 0) state.SkipWithError("the loop failed");
     }
     state.SetItemsProcessed(state.iterations() * kPasses);
 }

@@ -5,11 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
-#include "compiler/compiler.h"
-#include "vm/vm.h"
+#include "bench/support/vrk_bench.h"
 
 namespace mervato {
 namespace {
@@ -29,53 +26,28 @@ int never_breaks(intptr_t) {
     return 0;
 }
 
-class Engine {
-  public:
-    Engine() : storage_(std::make_unique<uint64_t[]>(kBlockBytes / 8)) {
-        if (create_engine_context(storage_.get(), kBlockBytes, &ctx_) != 0) {
-            ctx_ = nullptr;
-            return;
-        }
-        reset_engine(ctx_);
-        if (define("acc", kAccSource) != 0 || define("accm", kAccMtimesSource) != 0 ||
-            define("fib", kFibSource) != 0)
-            ctx_ = nullptr;
-    }
-    EngineContext* ctx() { return ctx_; }
+/// The engine with acc, accm and fib defined; ctx() is null when it cannot be made.
+bench::VrkEngine make_engine() {
+    return bench::VrkEngine(kBlockBytes, {},
+                            {{"acc", kAccSource}, {"accm", kAccMtimesSource}, {"fib", kFibSource}});
+}
 
-    /// Calls the function with one argument and one result; the result, or -1 on a failure.
-    double call(const char* name, double n, int yield_on_loop = 0, int64_t* yields = nullptr) {
-        if (push_real(ctx_, n) != 0) return -1;
-        int r = vm_call_by_name(ctx_, name, 0, 1, 1, 0, yield_on_loop);
-        while (r == err::suspended) {
-            if (yields) ++*yields;
-            r = vm_run(ctx_, yield_on_loop);
-        }
-        double x = -1;
-        if (r != 0 || pop_real_scalar(ctx_, &x) != 0) x = -1;
-        unwind_frames(ctx_, 0);
-        return x;
-    }
-
-  private:
-    int define(const char* name, const char* source) {
-        return define_function_from_text(ctx_, name, static_cast<int>(std::strlen(name)), nullptr,
-                                         0, 0, source, static_cast<int32_t>(std::strlen(source)), 1,
-                                         false);
-    }
-
-    std::unique_ptr<uint64_t[]> storage_;
-    EngineContext* ctx_ = nullptr;
-};
+/// Calls the function with one argument and one result; the result, or -1 on a failure.
+double call(bench::VrkEngine& e, const char* name, double n, int yield_on_loop = 0,
+            int64_t* yields = nullptr) {
+    double x = -1;
+    if (e.call(name, n, &x, yield_on_loop, yields) != 0) x = -1;
+    return x;
+}
 
 void accumulation(benchmark::State& state, const char* name) {
-    Engine e;
+    bench::VrkEngine e = make_engine();
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
     }
     for (auto _ : state) {
-        if (e.call(name, 1e7) != 25000002500000.0) state.SkipWithError("wrong result");
+        if (call(e, name, 1e7) != 25000002500000.0) state.SkipWithError("wrong result");
     }
     state.SetItemsProcessed(state.iterations() * 10000000);
 }
@@ -89,20 +61,20 @@ void BM_AccumulationLoopMtimes(benchmark::State& state) {
 BENCHMARK(BM_AccumulationLoopMtimes)->Unit(benchmark::kMillisecond);
 
 void BM_RecursiveFib(benchmark::State& state) {
-    Engine e;
+    bench::VrkEngine e = make_engine();
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
     }
     for (auto _ : state) {
-        if (e.call("fib", 25) != 75025.0) state.SkipWithError("wrong result");
+        if (call(e, "fib", 25) != 75025.0) state.SkipWithError("wrong result");
     }
     state.SetItemsProcessed(state.iterations() * 242785);  // calls of fib for n = 25
 }
 BENCHMARK(BM_RecursiveFib)->Unit(benchmark::kMillisecond);
 
 void BM_AccumulationLoopYielding(benchmark::State& state) {
-    Engine e;
+    bench::VrkEngine e = make_engine();
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
@@ -111,7 +83,8 @@ void BM_AccumulationLoopYielding(benchmark::State& state) {
     e.ctx()->interrupt_data = 0;
     int64_t yields = 0;
     for (auto _ : state) {
-        if (e.call("acc", 1e7, 1, &yields) != 25000002500000.0) state.SkipWithError("wrong result");
+        if (call(e, "acc", 1e7, 1, &yields) != 25000002500000.0)
+            state.SkipWithError("wrong result");
     }
     state.SetItemsProcessed(state.iterations() * 10000000);
     state.counters["yields"] =
