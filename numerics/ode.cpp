@@ -12,7 +12,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "compiler/code_format.h"
+#include "compiler/function_table.h"
 #include "compiler/name_resolution.h"
+#include "engine/call_frames.h"
 #include "engine/checks.h"
 
 #include "engine/number_format.h"
@@ -21,6 +24,10 @@
 #include "numerics/rk_tableaux.h"
 
 namespace mervato {
+
+// The solver code with events, compiled from ode_solver_code.vrk at build time.
+extern const int32_t kOdeSolverImageWords;
+extern const uint16_t kOdeSolverImage[];
 
 namespace {
 
@@ -401,8 +408,8 @@ int option_is_empty(EngineContext* ctx, int depth, const char* name, bool* empty
     return err::ok;
 }
 
-// Past, a non-empty Events or EventTime, or one that is no double matrix, asks for event
-// handling, which the stepping here does not do.
+// Past, a non-empty Events or EventTime, or one that is no double matrix, asks for the solver
+// code.
 int needs_events(EngineContext* ctx, int depth, bool* events) {
     uint8_t past = 0;
     if (int e = get_option_bool(ctx, depth, "Past", kOdeOptions, 0, &past)) return e;
@@ -434,12 +441,48 @@ int read_settings(EngineContext* ctx, int depth, Settings* s) {
     return err::ok;
 }
 
+int push_coefficients(EngineContext* ctx, const double* values, int32_t rows, int32_t cols) {
+    double* to = nullptr;
+    if (int e = push_matrix(ctx, rows, cols, &to, nullptr)) return e;
+    std::memcpy(to, values, sizeof(double) * static_cast<size_t>(rows) * cols);
+    return err::ok;
+}
+
+// Hands the integration to the solver code: the tableau's parts become its first nine
+// arguments, the built-in's arguments the rest, and its outputs the built-in's results.
+int enter_solver_code(EngineContext* ctx, int nargin, int nargout, const double* tableau) {
+    const TableauParts tab = tableau_parts(tableau);
+    const int S = tab.stages;
+    for (double x : {static_cast<double>(S), static_cast<double>(tab.q), tab.exponent, tab.refine})
+        if (int e = push_real(ctx, x)) return e;
+    if (int e = push_coefficients(ctx, tab.c, 1, S)) return e;
+    if (int e = push_coefficients(ctx, tab.b, S + 1, 1)) return e;
+    if (int e = push_coefficients(ctx, tab.e, S + 2, 1)) return e;
+    if (int e = push_coefficients(ctx, tab.A, S, S)) return e;
+    if (int e = push_coefficients(ctx, tab.D, S + 2, tab.q)) return e;
+    constexpr int kCoefficients = 9;
+    roll_values(ctx, nargin + kCoefficients, nargin);
+    const auto* image = reinterpret_cast<const CodeWord*>(kOdeSolverImage);
+    CodePosition position;
+    save_position(ctx, &position);
+    if (int e = enter_function(ctx, &position, image, current_library_index(ctx), 0, nargout,
+                               nargin + kCoefficients, false, false, 0)) {
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return e;
+    }
+    frame_at(ctx, ctx->innermost_frame)->name_table = -1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::compiled_in);
+    ctx->error_function = -1;
+    vm_set_code_pointer(ctx, image + image_code_offset(image));
+    return err::ok;
+}
+
 int ode_start(EngineContext* ctx, int nargin, int nargout, const double* tableau) {
     if (nargin > 3) {
         if (int e = gather_optim_options(ctx, &nargin, 4, kOdeOptions)) return e;
         bool events = false;
         if (int e = needs_events(ctx, nargin - 4, &events)) return e;
-        if (events) return err::notSupported;
+        if (events) return enter_solver_code(ctx, nargin, nargout, tableau);
     }
     double t0 = 0, tend = 0;
     if (int e = read_tspan(ctx, nargin - 2, &t0, &tend)) return e;

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "compiler/code_format.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
 #include "vm/support/run_text.h"
 
 namespace mervato {
+
+extern const int32_t kOdeSolverImageWords;
+extern const uint16_t kOdeSolverImage[];
+
 namespace {
 
 using testing::ProbeTable;
@@ -52,6 +57,28 @@ TEST(RungeKuttaTableaux, WeightsNodesAndInterpolantAgree) {
     }
 }
 
+TEST(OdeSolverImage, HeaderAndInstructionsStandAlone) {
+    const auto* image = reinterpret_cast<const CodeWord*>(kOdeSolverImage);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(image) % 8, 0u);
+    const CodeImageHeader* h = image_header(image);
+    EXPECT_EQ(h->flags, kImageVarargin | kImageNoNames);
+    EXPECT_EQ(h->inputs, 14);
+    EXPECT_EQ(h->outputs, 5);
+    EXPECT_EQ(h->first_line, 1);
+    EXPECT_GE(h->locals, 19);
+    // The inputs are locals 5 to 18, after the five outputs.
+    for (int k = 0; k < 14; ++k)
+        EXPECT_EQ(image[kImageHeaderWords + k], 5 + k);
+    int32_t at = image_code_offset(image);
+    int extension_calls = 0;
+    while (at < kOdeSolverImageWords) {
+        if (image[at] >= kFirstExtensionOpcode || image[at] < 0) ++extension_calls;
+        at += instruction_length(image + at);
+    }
+    EXPECT_EQ(at, kOdeSolverImageWords);
+    EXPECT_EQ(extension_calls, 0);
+}
+
 ExtensionEntry row(const char* name, BuiltinHandler handler, int min_in, int max_in, int min_out,
                    int max_out, const void* user = nullptr) {
     return extension_row(name, as_handler(handler), static_cast<uint8_t>(min_in),
@@ -72,6 +99,8 @@ class OdeTest : public testing::TextRunTest {
         define_text("decay", "function d = decay(t, y)\nglobal n\nn = n + 1;\nd = -y;\n");
         define_text("nested", "function d = nested(t, y)\n[s, z] = ode23(@decay, [0 t], y);\n"
                               "d = z(end) - y;\n");
+        define_text("ground", "function [v, terminal, direction] = ground(t, y)\nv = y(1);\n"
+                              "terminal = true;\ndirection = -1;\n");
         define_text("broken", "function d = broken(t, y)\nerror('broken at %g', t);\n");
     }
     int run(const std::string& text) {
@@ -282,6 +311,37 @@ TEST_F(OdeTest, ExtraArgumentsNestingAndFunctionsThatCallOthers) {
     // y' = e^-t y - y = (e^-t - 1) y, so y(t) = exp(1 - e^-t - t), through an inner ode23 from each stage.
     ASSERT_EQ(run("[t, y] = ode45(@nested, [0 0.5], 1);"), 0) << message();
     EXPECT_EQ(value("sprintf('%d', abs(y(end) - exp(1 - exp(-0.5) - 0.5)) < 1e-4)"), "'1'");
+}
+
+TEST_F(OdeTest, ModeChoiceAndSolverCodeUnderOtherTables) {
+    // Events = [] steps natively; any other Events value enters the solver code, which calls it.
+    ASSERT_EQ(run("[t, y] = ode45(@decay, [0 1], 1, odeset('Events', [], 'EventTime', zeros(0, 2)));"),
+              0)
+        << message();
+    EXPECT_EQ(value("sprintf('%d ', [size(t, 1), n, y(end) == 0.36787944215101975])"), "'113 169 1 '");
+    EXPECT_NE(run("t = ode45(@decay, [0 1], 1, odeset('Events', {}));"), 0);
+    ASSERT_EQ(run("[t, y] = ode45(@decay, [0 1], 1, odeset('Past', true, 'Stats', true));"),
+              err::tooManyArgin);
+    // Rows installed in front of the engine's shift every extension opcode; the image calls
+    // none, so it runs unchanged.
+    ProbeTable front;
+    front.add_header("!front");
+    front.add("ahead");
+    front.add("further");
+    install(front, true);
+    ASSERT_EQ(run("[t, y, te, ye, ie] = ode45([], [0 2], 0, odeset('EventTime', 0.5, "
+                  "'OnEvent', @(t, y, ie) y + 1));"),
+              0)
+        << message();
+    EXPECT_EQ(value("sprintf('%g ', [t, y])"), "'0 0 0.5 0 0.5 1 1 1 1 2 1.5 2 1.5 3 2 3 2 4 '");
+    EXPECT_EQ(value("sprintf('%g ', [te, ye, ie])"), "'0.5 0 -1 1 1 -1 1.5 2 -1 2 3 -1 '");
+    ASSERT_EQ(run("s = ode45(@(t, y) [y(2); -9.81], [0 5], [10; 0], "
+                  "odeset('Events', @ground));"),
+              0)
+        << message();
+    EXPECT_EQ(value("sprintf('%d', [abs(s.te - 1.4278431229270645) < 5e-6, s.ie == 1, "
+                    "s.t(end) < s.te, abs(s.ye(1)) < 4e-5])"),
+              "'1111'");
 }
 
 int stop_after(intptr_t data) {
