@@ -2,8 +2,9 @@
 // the tableau of the embedded Runge-Kutta pair. The handler steps the method itself: every
 // evaluation of the derivative is a VRK call started with call-and-resume, and everything the
 // integration needs between two calls lies on the value stack above the arguments:
-//   state record, two reserved empty matrices, y (n x 1), ynew (n x 1), K (n x (S + 2), column
-//   k = stage k), and the output matrix.
+//   state record, a 1 x 2 row saying whether PreArg has values and whether OutputFcn holds a
+//   function (so that steps need not look them up), an empty matrix, y (n x 1), ynew (n x 1),
+//   K (n x (S + 2), column k = stage k), and the output matrix.
 // y, ynew and K always carry an imaginary plane, zero while no complex value has been seen. The
 // output matrix keeps one real row per output point, [t, real parts of y, imaginary parts of
 // y], so that a step appends its rows at the end of the value on top of the working values
@@ -55,11 +56,11 @@ enum class O {
 using OdeStepState = StateRecord<O>;
 
 constexpr int kOutputStage = 100;
-// Depths with the working values on top: the output matrix, K, ynew, y, two empty matrices
-// and the state record; the last argument lies beneath them.
-constexpr int kOutputDepth = 0, kStagesDepth = 1, kNewDepth = 2, kYDepth = 3, kStateDepth = 6;
+// Depths with the working values on top: the output matrix, K, ynew, y, an empty matrix, the
+// row of option uses and the state record; the last argument lies beneath them.
+constexpr int kOutputDepth = 0, kStagesDepth = 1, kNewDepth = 2, kYDepth = 3, kUsesDepth = 5,
+              kStateDepth = 6;
 constexpr int kWorkingValues = 7;
-constexpr double kEps = 0x1p-52;
 
 enum class EndReason { span_end, output_function, min_step };
 
@@ -73,6 +74,8 @@ struct Work {
     TableauParts tab;
     int n;
     int nargin;
+    bool prearg;      // the option PreArg has values
+    bool output_fcn;  // the option OutputFcn holds a function
     double *y, *yi, *ynew, *ynewi, *k, *ki;
 };
 
@@ -83,6 +86,11 @@ int find_work(EngineContext* ctx, const double* tableau, Work* w) {
     int32_t rows = 0, cols = 0;
     if (int e = get_matrix(ctx, kYDepth, &rows, &cols, &w->y, &w->yi)) return e;
     w->n = rows;
+    double* uses = nullptr;
+    if (int e = get_matrix(ctx, kUsesDepth, &rows, &cols, &uses, nullptr)) return e;
+    if (rows * cols != 2) return err::illegal;
+    w->prearg = uses[0] != 0;
+    w->output_fcn = uses[1] != 0;
     if (int e = get_matrix(ctx, kNewDepth, nullptr, nullptr, &w->ynew, &w->ynewi)) return e;
     return get_matrix(ctx, kStagesDepth, nullptr, nullptr, &w->k, &w->ki);
 }
@@ -91,7 +99,7 @@ int find_work(EngineContext* ctx, const double* tableau, Work* w) {
 // the working values; their count goes to *count.
 int push_prearg(EngineContext* ctx, const Work& w, int above, int32_t* count) {
     *count = 0;
-    if (w.nargin <= 3) return err::ok;
+    if (!w.prearg) return err::ok;
     if (int e = find_option_value(ctx, arg_depth(w.nargin, 4, above), "PreArg", kOdeOptions))
         return e;
     return expand_list(ctx, count);
@@ -302,7 +310,7 @@ int next_step(EngineContext* ctx, const Work& w, double tend, int nargout) {
 // Returns false in *called when it is empty.
 int call_output_function(EngineContext* ctx, const Work& w, bool* called) {
     *called = false;
-    if (w.nargin <= 3) return err::ok;
+    if (!w.output_fcn) return err::ok;
     if (int e = find_option_value(ctx, arg_depth(w.nargin, 4), "OutputFcn", kOdeOptions)) return e;
     int32_t rows = 0, cols = 0;
     if (get_matrix(ctx, 0, &rows, &cols, nullptr, nullptr) == err::ok && rows * cols == 0) {
@@ -492,8 +500,17 @@ int ode_start(EngineContext* ctx, int nargin, int nargout, const double* tableau
     set.max_step = (tend - t0) / 10;
     set.min_step = (tend - t0) / 1000000;
     set.refine = tab.refine;
-    if (nargin > 3)
+    bool prearg = false, output_fcn = false;
+    if (nargin > 3) {
         if (int e = read_settings(ctx, nargin - 4, &set)) return e;
+        if (int e = option_is_empty(ctx, nargin - 4, "OutputFcn", &output_fcn)) return e;
+        output_fcn = !output_fcn;
+        if (int e = find_option_value(ctx, nargin - 4, "PreArg", kOdeOptions)) return e;
+        int32_t count = 0;
+        if (int e = expand_list(ctx, &count)) return e;
+        drop_below(ctx, 0, count);
+        prearg = count > 0;
+    }
     for (double* x : {&set.reltol, &set.abstol, &set.min_step})
         if (!(*x >= kEps)) *x = kEps;
     if (set.max_step < set.min_step) set.max_step = set.min_step;
@@ -522,7 +539,10 @@ int ode_start(EngineContext* ctx, int nargin, int nargout, const double* tableau
     w.s[O::min_step] = set.min_step;
     w.s[O::refine] = refine;
     w.s[O::stats] = set.stats != 0 && set.stats == set.stats;
-    if (int e = push_empty(ctx)) return e;
+    double* uses = nullptr;
+    if (int e = push_matrix(ctx, 1, 2, &uses, nullptr)) return e;
+    uses[0] = prearg ? 1 : 0;
+    uses[1] = output_fcn ? 1 : 0;
     if (int e = push_empty(ctx)) return e;
     for (int k = 0; k < 2; ++k) {
         double *re = nullptr, *im = nullptr;

@@ -300,6 +300,7 @@ TEST(NoAllocation, BuiltinsThatCallUserFunctions) {
         "[t, y] = ode45(@(t, y) [y(2); -y(1)], [0 1], [0; 1i], odeset('Stats', true));",
         "[t, y] = ode23(@(t, y) -y, [0 1], 1, OutputFcn=@(t, y) false, Refine=3);",
         "[t, y] = ode45(@(t, y) -y, [1 0], 1);",
+        "[t, y, te] = ode23(@(t, y) -y, [0 1], 1, odeset('EventTime', 0.25, 'Stats', true));",
     };
     int status[20] = {};
     int n = 0;
