@@ -10,6 +10,7 @@
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
+#include "numerics/rk_tableaux.h"
 #include "text/text.h"
 #include "vm/sandbox.h"
 #include "vm/vm.h"
@@ -175,6 +176,9 @@ const ExtensionEntry kEngineTable[] = {
     builtin("lsqnonlin", simplex_builtin, 2, 'A', 1, 3, 'l'),
     builtin("fmincon", simplex_builtin, 2, 'A', 1, 3, 'o'),
     builtin("quad", quad_builtin, 3, kAnyCount, 1, 1),
+    builtin("odeset", odeset_builtin, 0, 'A', 1, 1),
+    builtin("ode45", ode_builtin, 3, 'A', 0, 5, reinterpret_cast<intptr_t>(kDormandPrinceTableau)),
+    builtin("ode23", ode_builtin, 3, 'A', 0, 5, reinterpret_cast<intptr_t>(kBogackiShampineTableau)),
     builtin("bitget", bitget_builtin, 2, 2, 1, 1),
     builtin("bitset", bitset_builtin, 2, 3, 1, 1),
     builtin("bitand", bitand_builtin, 2, 2, 1, 1),

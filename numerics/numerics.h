@@ -118,6 +118,11 @@ int simplex_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 int fzero_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// y = quad(fun, a, b, tol, trace, p1, ...).
 int quad_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// odeset(...): an option structure of the ODE solvers.
+int odeset_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [t, y, te, ye, ie] = ode45(fun, tspan, y0, options, p1, ...) and ode23; the user word is the
+/// tableau of the pair (numerics/rk_tableaux.h).
+int ode_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// [O1, ...] = arrayfun(fun, A1, ...): one call per element.
 int arrayfun_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// fevalx(fun, A1, ...): one call with the arguments expanded to a common size.

@@ -21,17 +21,18 @@ int read_optim_settings(EngineContext* ctx, int depth, double min_tolx, OptimSet
     return err::ok;
 }
 
-int gather_optim_options(EngineContext* ctx, int* nargin, int index) {
+int gather_optim_options(EngineContext* ctx, int* nargin, int index,
+                         const OptionDescriptor* table) {
     if (*nargin < index) return err::ok;
     int depth = *nargin - index;
     // Options given only as name=value pairs: a structure of the defaults takes them in.
     if (is_named_key(ctx, depth)) {
-        if (int e = build_option_struct(ctx, 0, kOptimisationOptions)) return e;
+        if (int e = build_option_struct(ctx, 0, table)) return e;
         roll_values(ctx, depth + 2, depth + 1);
         *nargin += 1;
         depth += 1;
     }
-    return parse_option_args(ctx, nargin, depth, kOptimisationOptions);
+    return parse_option_args(ctx, nargin, depth, table);
 }
 
 int start_scalar_search(EngineContext* ctx, int* nargin, double min_tolx,

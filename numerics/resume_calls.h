@@ -73,10 +73,12 @@ struct OptimSettings {
     double max_fun_evals;
     bool display;
 };
-/// Gathers the options of an optimiser whose option structure is argument `index` (1 for the
-/// first): the name=value pairs that follow it are merged into it; pairs given in its place
-/// make a new structure there. *nargin is updated; nothing happens with fewer arguments.
-int gather_optim_options(EngineContext* ctx, int* nargin, int index);
+/// Gathers the options of an optimiser (or of another table's built-in) whose option structure
+/// is argument `index` (1 for the first): the name=value pairs that follow it are merged into
+/// it; pairs given in its place make a new structure there. *nargin is updated; nothing
+/// happens with fewer arguments.
+int gather_optim_options(EngineContext* ctx, int* nargin, int index,
+                         const OptionDescriptor* table = kOptimisationOptions);
 
 /// Reads TolX, MaxIter, MaxFunEvals and Display from the option structure at the depth
 /// (err::badSize for a value that is not a scalar); settings holds the defaults on entry. A

@@ -4,12 +4,18 @@
 // arrayfun over 10^5 elements against a loop storing into a preallocated array, and fevalx of
 // a 1000 x 1 and a 1 x 1000 argument against two repmat calls of the same arrays. The counter
 // "per_call" is the time of one evaluation of the user function.
+// ode45 of y' = -y with a fixed step (10^3, 10^4 and 10^5 steps of six derivative calls) beside
+// a loop making six calls a step, the solver code's steps (an event time beyond the span) and a
+// plain C++ Dormand-Prince step; the counter "per_step" is the time of one step.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "bench/support/vrk_bench.h"
 #include "numerics/numerics.h"
+#include "numerics/rk_tableaux.h"
 
 namespace mervato {
 namespace {
@@ -30,16 +36,20 @@ const ExtensionEntry kRows[] = {
     row("fminbnd", fminbnd_builtin, 'A', 3),
     row("fminsearch", simplex_builtin, 'A', 3, 'm'),
     row("quad", quad_builtin, 255, 1),
+    row("odeset", odeset_builtin, 'A', 1),
+    row("ode45", ode_builtin, 'A', 5, reinterpret_cast<intptr_t>(kDormandPrinceTableau)),
     ExtensionEntry{},
 };
 
 void time_text(benchmark::State& state, const char* setup, const char* text, double calls) {
-    // The built-ins' rows and the user functions f (cos), g (sin) and r (Rosenbrock's function).
+    // The built-ins' rows and the user functions f (cos), g (sin), r (Rosenbrock's function) and d
+    // (y' = -y).
     bench::VrkEngine engine(
         sizeof(EngineContext) + kBytes, {kRows},
         {{"f", "function y = f(x)\ny = cos(x);\n"},
          {"g", "function y = g(x)\ny = sin(x);\n"},
-         {"r", "function y = r(x)\ny = 100 * (x(2) - x(1)^2)^2 + (1 - x(1))^2;\n"}});
+         {"r", "function y = r(x)\ny = 100 * (x(2) - x(1)^2)^2 + (1 - x(1))^2;\n"},
+         {"d", "function dy = d(t, y)\ndy = -y;\n"}});
     if (engine.ctx() == nullptr) std::abort();
     if (setup[0] != '\0') engine.run(setup);
     for (auto _ : state)
@@ -88,6 +98,69 @@ void BM_FevalxRepmat(benchmark::State& s) {
               "w = repmat(u, 1, 1000); z = repmat(v, 1000, 1);", 1);
 }
 
+// Fixed steps of 1 / steps over [0, 1], one output row each.
+void time_ode(benchmark::State& state, const char* extra) {
+    const auto steps = static_cast<double>(state.range(0));
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "t = ode45(@d, [0 1], 1, odeset('InitialStep', %.17g, 'MinStep', %.17g, "
+                  "'MaxStep', %.17g, 'Refine', 1%s));",
+                  1 / steps, 1 / steps, 1 / steps, extra);
+    time_text(state, "", text, steps);
+    state.counters["per_step"] = state.counters["per_call"];
+    state.counters.erase("per_call");
+}
+void BM_Ode45(benchmark::State& s) {
+    time_ode(s, "");
+}
+void BM_Ode45Loop(benchmark::State& s) {
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "y = 1;\nfor k = 1:%d\nfor j = 1:6\nz = d(k, y);\nend\nend",
+                  static_cast<int>(s.range(0)));
+    time_text(s, "", text, static_cast<double>(s.range(0)));
+    s.counters["per_step"] = s.counters["per_call"];
+    s.counters.erase("per_call");
+}
+void BM_Ode45SolverCode(benchmark::State& s) {
+    time_ode(s, ", 'EventTime', [10 10]");
+}
+// The same steps in plain C++: seven stages with first same as last, the solution update and
+// the error estimate.
+void BM_DormandPrinceCpp(benchmark::State& state) {
+    const TableauParts tab = tableau_parts(kDormandPrinceTableau);
+    const int steps = static_cast<int>(state.range(0));
+    const double h = 1.0 / steps;
+    for (auto _ : state) {
+        double y = 1, k[7] = {-1}, err = 0;
+        for (int n = 0; n < steps; ++n) {
+            for (int j = 1; j <= 6; ++j) {
+                double sum = 0;
+                for (int i = 0; i < j; ++i)
+                    sum += (j <= 5 ? tab.A[i * 5 + j - 1] : tab.b[i]) * k[i];
+                k[j] = -(y + h * sum);
+            }
+            double e = 0;
+            for (int i = 0; i < 7; ++i)
+                e += tab.e[i] * k[i];
+            err += std::fabs(e) * h;
+            double sum = 0;
+            for (int i = 0; i < 6; ++i)
+                sum += tab.b[i] * k[i];
+            y += h * sum;
+            k[0] = k[6];
+        }
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(err);
+    }
+    state.counters["per_step"] = benchmark::Counter(
+        steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_Ode45)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ode45Loop)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ode45SolverCode)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DormandPrinceCpp)->Arg(10000);
 BENCHMARK(BM_Fminbnd);
 BENCHMARK(BM_FminbndLoop);
 BENCHMARK(BM_Fzero);

@@ -10,6 +10,7 @@
 #include "linalg/linalg.h"
 #include "mv/mv.h"
 #include "numerics/numerics.h"
+#include "numerics/rk_tableaux.h"
 #include "text/text.h"
 #include "vm/sandbox.h"
 #include "vm/vm.h"
@@ -143,6 +144,7 @@ TEST(EngineTable, SectionsInOrderWithTheirRows) {
                          "interp1", "delaunay", "delaunayn", "griddata", "griddatan", "tsearch",
                          "tsearchn", "voronoi", "voronoin", "fzero", "fminbnd", "optimset",
                          "fminsearch", "fsolve", "lsqcurvefit", "lsqnonlin", "fmincon", "quad",
+                         "odeset", "ode45", "ode23",
                          "bitget", "bitset", "bitand", "bitor", "bitxor", "bitcmp", "bitshift",
                          "bitall", "bitany", "graycode", "igraycode", "!VRK", "cal2julian",
                          "julian2cal", "!quaternion", "quaternion", "abs", "beginning", "cat",
@@ -390,6 +392,11 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
         {"lsqnonlin", as_handler(simplex_builtin), 'l', 2, 'A', 1, 3},
         {"fmincon", as_handler(simplex_builtin), 'o', 2, 'A', 1, 3},
         {"quad", as_handler(quad_builtin), 0, 3, kAnyCount, 1, 1},
+        {"odeset", as_handler(odeset_builtin), 0, 0, 'A', 1, 1},
+        {"ode45", as_handler(ode_builtin), reinterpret_cast<intptr_t>(kDormandPrinceTableau), 3,
+         'A', 0, 5},
+        {"ode23", as_handler(ode_builtin), reinterpret_cast<intptr_t>(kBogackiShampineTableau), 3,
+         'A', 0, 5},
         {"polyval", as_handler(polyval_builtin), 0, 2, 2, 1, 1},
         {"roots", as_handler(roots_builtin), 0, 1, 2, 1, 1},
         {"poly", as_handler(poly_builtin), 0, 1, 1, 1, 1},

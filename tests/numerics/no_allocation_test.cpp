@@ -12,6 +12,7 @@
 #include "compiler/evaluation.h"
 #include "engine/engine.h"
 #include "numerics/numerics.h"
+#include "numerics/rk_tableaux.h"
 #include "vm/vm.h"
 
 namespace mervato {
@@ -274,6 +275,9 @@ TEST(NoAllocation, BuiltinsThatCallUserFunctions) {
         row("lsqnonlin", simplex_builtin, 'A', 3, 'l'),
         row("fmincon", simplex_builtin, 'A', 3, 'o'),
         row("quad", quad_builtin, 255, 1),
+        row("odeset", odeset_builtin, 'A', 1),
+        row("ode45", ode_builtin, 'A', 5, reinterpret_cast<intptr_t>(kDormandPrinceTableau)),
+        row("ode23", ode_builtin, 'A', 5, reinterpret_cast<intptr_t>(kBogackiShampineTableau)),
         ExtensionEntry{},
     };
     ASSERT_EQ(install_extension_table(ctx, rows, false), 0);
@@ -293,8 +297,12 @@ TEST(NoAllocation, BuiltinsThatCallUserFunctions) {
         "h = arrayfun(@(x) x * 1i, single([1 2]));",
         "r = fevalx(@(a, b) a + b, [1; 2], [10 20 30]);",
         "m = fevalx(@(a, b) a, int8([1; 2]), [1 2]);",
+        "[t, y] = ode45(@(t, y) [y(2); -y(1)], [0 1], [0; 1i], odeset('Stats', true));",
+        "[t, y] = ode23(@(t, y) -y, [0 1], 1, OutputFcn=@(t, y) false, Refine=3);",
+        "[t, y] = ode45(@(t, y) -y, [1 0], 1);",
+        "[t, y, te] = ode23(@(t, y) -y, [0 1], 1, odeset('EventTime', 0.25, 'Stats', true));",
     };
-    int status[16] = {};
+    int status[20] = {};
     int n = 0;
     const long before = allocations.load();
     for (const char* text : texts) {
