@@ -1,7 +1,8 @@
 # Fails when a file breaks the layering of the core folders: engine/ reaches the compiler,
 # the core built-ins and the interpreter only through engine/services.h, compiler/ never
-# includes the interpreter, no core folder includes numerics/ or control/, and neither
-# numerics/ nor control/ includes the application engine or the renderer.
+# includes the interpreter, no core folder includes numerics/, control/, the application engine
+# or the renderer, and neither numerics/ nor control/ includes the application engine or the
+# renderer.
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -35,6 +36,10 @@ foreach(folder IN ITEMS engine compiler builtins vm linalg)
   mv_check_includes(${folder} "numerics|control" "" folder_count)
   math(EXPR core_count "${core_count} + ${folder_count}")
 endforeach()
+foreach(folder IN ITEMS engine compiler builtins vm)
+  mv_check_includes(${folder} "mv|render" "" folder_count)
+  math(EXPR core_count "${core_count} + ${folder_count}")
+endforeach()
 mv_check_includes(numerics "mv|render" "" numerics_count)
 mv_check_includes(control "mv|render" "" control_count)
 math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count}")
@@ -42,5 +47,6 @@ if(total GREATER 0)
   message(FATAL_ERROR "${total} include(s) point up past the layering: engine/ may include "
                       "compiler/, builtins/ and vm/ only through engine/services.h, "
                       "compiler/ may not include vm/, no core folder may include numerics/ or "
-                      "control/, and numerics/ and control/ may not include mv/ or render/")
+                      "control/, engine/, compiler/, builtins/ and vm/ may not include mv/ or "
+                      "render/, and numerics/ and control/ may not include mv/ or render/")
 endif()

@@ -152,7 +152,6 @@ const ExtensionEntry kTable[] = {
     {as_handler(control_hook), nullptr, 0, "+iocontrol", 0, 0, 0, 0},
     {as_handler(readlib_path_hook), reinterpret_cast<void*>(&read_host_library), 0, "+readlib", 0,
      0, 0, 0},
-    {nullptr, const_cast<ErrorMessageEntry*>(kLanguageErrorTable), 0, "+errmsgtable", 0, 0, 0, 0},
     {as_handler(convert_charset_hook), nullptr, 0, "+convertcharset", 0, 0, 0, 0},
     {}};
 

@@ -1,5 +1,6 @@
-// The console host's extension table: standard input, output and error, flushing, library files
-// through the search path, and the engine's error messages. The host adds no language feature.
+// The console host's extension table: standard input, output and error, flushing, and library
+// files through the search path. The host adds no language feature; the error messages come
+// with the engine's table.
 #pragma once
 
 #include <cstdint>

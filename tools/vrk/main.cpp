@@ -5,9 +5,12 @@
 // host's first extension table (with its "!lapack" section) is installed in front of the
 // others, as an application host does.
 //
-// The engine block starts small and untouched. When the program fails because an area of the
-// block is full, the block is enlarged (doubled, up to the memory limit), re-split so that the
-// added room goes to that area, and the program runs again from its start in a fresh state.
+// The program runs in the application engine, created over a block of 64 MiB (less under a lower
+// memory limit) whose pages are touched only as the areas fill; the engine's own table with the
+// console's in front serves the built-ins. When the program fails because an area of the
+// language engine is full, the block is enlarged (doubled, up to the memory limit) through the
+// engine's growth, the added room goes to that area, and the program runs again from its start
+// in a fresh state.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,7 +31,7 @@ namespace {
 
 using namespace mervato;
 
-constexpr size_t kFirstBlockBytes = size_t{4} << 20;
+constexpr size_t kFirstBlockBytes = size_t{64} << 20;
 // The engine takes blocks below 2^31 bytes; areas stay multiples of 8 bytes.
 constexpr size_t kLargestBlock = (size_t{1} << 31) - 8;
 constexpr int kUsageStatus = 2;
@@ -98,7 +101,7 @@ int parse_options(int argc, char** argv, Options* o) {
     }
     if (o->memory_limit == 0) o->memory_limit = default_memory_limit();
     if (o->memory_limit > kLargestBlock) o->memory_limit = kLargestBlock;
-    if (o->memory_limit < kMinimumBlock) return usage("the memory limit is too small");
+    if (o->memory_limit < kMinimumMVBlock) return usage("the memory limit is too small");
     return -1;
 }
 
@@ -153,12 +156,14 @@ std::string folder_of(const std::string& path) {
 }
 
 // The engine's settings for a run; after a full reset they are set again.
-void prepare(EngineContext* ctx) {
-    set_source_charset(ctx, 'u');
-    set_compile_options(ctx, 4, false);
-    set_profiler_enabled(ctx, true);
-    set_interrupt_callback(ctx, reinterpret_cast<GenericCallback>(&vrk::interrupt_requested), 0);
-    reset_engine(ctx);
+void prepare(MVEngineContext* ctx) {
+    mv_set_source_charset(ctx, 'u');
+    mv_set_trust_options(ctx, 4, false);
+    EngineContext* lang = mv_language(ctx);
+    set_profiler_enabled(lang, true);
+    mv_set_break_callback(ctx, &vrk::interrupt_requested, 0);
+    reset_engine(lang);
+    call_context_init(&ctx->call, ctx, 0, 1);
 }
 
 int run_once(EngineContext* ctx, const char* text, int32_t length) {
@@ -178,41 +183,61 @@ int full_area(int status) {
     return 0;
 }
 
-// Doubles the block (at most to the limit) for the area the reason names; false when the block
-// is at the limit already or cannot be enlarged.
-bool grow(void** block, size_t* size, size_t limit, int reason) {
-    if (*size >= limit) return false;
-    const size_t larger = *size > limit / 2 ? limit : 2 * *size;
-    auto* ctx = static_cast<EngineContext*>(*block);
-    make_context_relative(ctx);
-    // The kernel moves the pages without copying them; the added pages stay untouched.
-    void* moved = mremap(*block, *size, larger, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) {
-        make_context_absolute(ctx, 0, reason);
-        return false;
-    }
+// The mapped block: its address and size, and the memory limit.
+struct Mapping {
+    void* block;
+    size_t size;
+    size_t limit;
+};
+
+// The engine's grow callback: doubles the mapping (at most to the limit); false when it is at
+// the limit already or cannot be enlarged. The kernel moves the pages without copying them; the
+// added pages stay untouched.
+bool grow_mapping(void** block, size_t* size, void* user) {
+    auto* m = static_cast<Mapping*>(user);
+    if (m->size >= m->limit) return false;
+    const size_t larger = m->size > m->limit / 2 ? m->limit : 2 * m->size;
+    void* moved = mremap(m->block, m->size, larger, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return false;
+    m->block = moved;
+    m->size = larger;
     *block = moved;
     *size = larger;
-    make_context_absolute(static_cast<EngineContext*>(moved), larger, reason);
     return true;
+}
+
+// The language engine's error table, for an engine table that does not carry it yet.
+const ExtensionEntry kLanguageErrors[] = {
+    {nullptr, const_cast<ErrorMessageEntry*>(kLanguageErrorTable), 0, "+errmsgtable", 0, 0, 0, 0},
+    {}};
+
+int install_tables(MVEngineContext* ctx, vrk::ConsoleStreams* streams, bool host_table) {
+    EngineContext* lang = mv_language(ctx);
+    if (find_extension_by_name(lang, kErrorTableHook, nullptr, 0, nullptr) == nullptr) {
+        if (int e = install_extension_table(lang, kLanguageErrors, false)) return e;
+    }
+    if (int e = mv_add_builtin_table(ctx, vrk::console_table(streams))) return e;
+    if (host_table) return mv_add_builtin_table(ctx, host_builtin_table());
+    return 0;
 }
 
 int run(const Options& o, const std::string& source) {
     vrk::ConsoleStreams streams;
     streams.input_is_program = o.from_stdin;
     // Mapped, never written in advance: the pages are touched only as the areas fill.
-    size_t size = kFirstBlockBytes < o.memory_limit ? kFirstBlockBytes : o.memory_limit;
-    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EngineContext* ctx = nullptr;
-    if (block == MAP_FAILED || create_engine_context(block, size, &ctx) != 0 ||
-        install_extension_table(ctx, vrk::console_table(&streams), false) != 0 ||
-        install_extension_table(ctx, mv_engine_extension_table(), false) != 0 ||
-        (o.host_table && install_extension_table(ctx, host_builtin_table(), true) != 0)) {
+    Mapping m{nullptr, kFirstBlockBytes < o.memory_limit ? kFirstBlockBytes : o.memory_limit,
+              o.memory_limit};
+    m.block = mmap(nullptr, m.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    MVEngineContext* ctx = nullptr;
+    if (m.block == MAP_FAILED || mv_create(&ctx, m.block, m.size, "utf-8", 1) != 0 ||
+        install_tables(ctx, &streams, o.host_table) != 0) {
         std::fprintf(stderr, "vrk: cannot create the engine\n");
         return 1;
     }
-    set_source_charset(ctx, 'u');
-    const int skip = skip_byte_order_mark(ctx, reinterpret_cast<const uint8_t*>(source.data()),
+    mv_set_grow_callback(ctx, &grow_mapping, &m);
+    mv_set_source_charset(ctx, 'u');
+    const int skip = skip_byte_order_mark(mv_language(ctx),
+                                          reinterpret_cast<const uint8_t*>(source.data()),
                                           static_cast<int>(source.size()));
     const char* text = source.data() + skip;
     const auto length = static_cast<int32_t>(source.size() - static_cast<size_t>(skip));
@@ -226,17 +251,17 @@ int run(const Options& o, const std::string& source) {
     int status = err::ok;
     for (;;) {
         streams.begin_attempt();
-        status = run_once(ctx, text, length);
+        status = run_once(mv_language(ctx), text, length);
         const int area = full_area(status);
-        const bool repeat =
-            area != 0 && streams.replayable && grow(&block, &size, o.memory_limit, area);
+        // The growth report goes to the error stream while no code runs: it is held and
+        // dropped with the attempt.
+        const bool repeat = area != 0 && streams.replayable && mv_grow(&ctx, area);
         streams.end_attempt(repeat);
         if (!repeat) break;
-        ctx = static_cast<EngineContext*>(block);
-        reset_engine_full(ctx, true);
+        reset_engine_full(mv_language(ctx), true);
         prepare(ctx);
     }
-    munmap(block, size);
+    munmap(m.block, m.size);
     return status == err::ok ? 0 : 1;
 }
 

@@ -1,0 +1,35 @@
+// The text of an error number for the host: the engine's own table for its codes, the language
+// engine's message for the others.
+#include <cstdio>
+#include <cstring>
+
+#include "mv/engine_context.h"
+#include "mv/mv_errors.h"
+
+namespace mervato {
+
+const char* mv_error_text(MVEngineContext* ctx, int code) {
+    static char text[256];
+    if (code == err::init) {
+        std::snprintf(text, sizeof text, "Initialization error");
+        return text;
+    }
+    if (code < mverr::exhaustedRsrc) {
+        if (ctx == nullptr) {
+            std::snprintf(text, sizeof text, "VRK error %d", code);
+        } else {
+            get_error_message_text(mv_language(ctx), code, true, text, 253, nullptr);
+        }
+        return text;
+    }
+    const ErrorMessageEntry* row = mv_error_row(code);
+    int n = row != nullptr ? std::snprintf(text, sizeof text, "%s", row->message)
+                           : std::snprintf(text, sizeof text, "Error %d", code);
+    if (ctx != nullptr && n >= 0 && n < static_cast<int>(sizeof text)) {
+        const int line = format_error_location(mv_language(ctx), nullptr, 0, nullptr, 0);
+        if (line > 0) std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (line %d)", line);
+    }
+    return text;
+}
+
+}  // namespace mervato
