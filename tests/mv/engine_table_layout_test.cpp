@@ -50,6 +50,19 @@ struct TableEngine {
     }
 };
 
+// The first row of the engine's table with this name, or null.
+const ExtensionEntry* first_row(const char* name) {
+    for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row) {
+        if (std::strcmp(row->name, name) == 0) return row;
+    }
+    return nullptr;
+}
+
+// The four count bytes: inputs, then outputs, each minimum and maximum.
+std::vector<int> counts(const ExtensionEntry& row) {
+    return {row.min_in, row.max_in, row.min_out, row.max_out};
+}
+
 int32_t table_rows() {
     int32_t n = 0;
     while (mv_engine_extension_table()[n].name[0] != '\0')
@@ -82,8 +95,7 @@ TEST(EngineTable, SectionsAndHooksStandAtTheirPositions) {
         const bool hook = row.name[0] == '+' && std::strcmp(row.name, kErrorTableHook) != 0;
         EXPECT_EQ(row.handler != nullptr, hook) << expected.position;
     }
-    EXPECT_EQ((std::vector<int>{table[378].max_in, table[378].min_out, table[378].max_out}),
-              (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(counts(table[378]), (std::vector<int>{1, 1, 1, 1}));
 }
 
 // The first two tables: the language's own, then one row that words 10001 for plots; the
@@ -327,17 +339,13 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"_idletime", 1, 1, 0, 0}, {"_idleprop", 1, 1, 0, 0}, {"_auto", 0, 0, 0, 1},
         {"efopen", 1, 2, 1, 1}, {"dialog", 1, kAnyCount, 0, kAnyCount}, {"dialogset", 0, 'A', 1, 1},
     };
-    const ExtensionEntry* table = mv_engine_extension_table();
     for (const auto& expected : rows) {
-        const ExtensionEntry* row = table;
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->user_data, nullptr) << expected.name;
         EXPECT_EQ(row->type_index, 0) << expected.name;
-        EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
-                  (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
-                                    expected.max_out}))
+        EXPECT_EQ(counts(*row), (std::vector<int>{expected.min_in, expected.max_in,
+                                                  expected.min_out, expected.max_out}))
             << expected.name;
     }
 }
@@ -384,9 +392,8 @@ TEST(EngineTable, QuaternionRowsInTheirOrder) {
         EXPECT_STREQ(row.name, expected.name);
         EXPECT_EQ(row.type_index, expected.type_index) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row.user_data), expected.user) << expected.name;
-        EXPECT_EQ((std::vector<int>{row.min_in, row.max_in, row.min_out, row.max_out}),
-                  (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
-                                    expected.max_out}))
+        EXPECT_EQ(counts(row), (std::vector<int>{expected.min_in, expected.max_in,
+                                                 expected.min_out, expected.max_out}))
             << expected.name;
     }
     EXPECT_STREQ(table[position].name, "+dump");
@@ -404,9 +411,7 @@ TEST(EngineTable, SecondCopiesOfThe3dRowsMatchTheFirst) {
         EXPECT_EQ(second.handler, first.handler) << first.name;
         EXPECT_EQ(second.user_data, first.user_data) << first.name;
         EXPECT_EQ(second.type_index, first.type_index) << first.name;
-        EXPECT_EQ((std::vector<int>{second.min_in, second.max_in, second.min_out, second.max_out}),
-                  (std::vector<int>{first.min_in, first.max_in, first.min_out, first.max_out}))
-            << first.name;
+        EXPECT_EQ(counts(second), counts(first)) << first.name;
     }
 }
 
