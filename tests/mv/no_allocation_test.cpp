@@ -1,5 +1,6 @@
-// The subplot maps allocate nothing: this program counts every call of the global operator new
-// while a record is fitted, zoomed, panned, turned by the camera and projected.
+// The application engine allocates nothing: this program counts every call of the global
+// operator new while a subplot record is fitted, zoomed, panned, turned by the camera and
+// projected, and while a name table is filled, searched and resized.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,6 +41,22 @@ TEST(NoAllocation, SubplotFitCameraZoomAndProjection) {
     camera_pan(&s, 0.1, 0.1);
     camera_roll(&s, 0.2);
     scale_project_points_3d(&s, xs, ys, zs, 64, px, py, depth);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+TEST(NoAllocation, NameTable) {
+    alignas(8) unsigned char block[4096];
+    auto* table = reinterpret_cast<MVNameTable*>(block);
+    const long before = allocations.load();
+    int32_t id = 0;
+    const char* name = nullptr;
+    EXPECT_EQ(name_table_init(table, 2048), 0);
+    EXPECT_EQ(name_table_add_standard_variables(table), 0);
+    EXPECT_EQ(name_table_add(table, "a_name_longer_than_twenty_eight_bytes", 0, &id), 0);
+    EXPECT_EQ(name_table_add_with_id(table, 4000, "other", 5), 0);
+    EXPECT_EQ(name_table_find(table, "_idleamount", 0, &id), 0);
+    EXPECT_EQ(name_table_name(table, 4000, &name), 0);
+    EXPECT_EQ(name_table_resize(table, 4096), 0);
     EXPECT_EQ(allocations.load() - before, 0);
 }
 

@@ -1,0 +1,78 @@
+// The standard handler variables: the fixed ids and names through which handlers read the event
+// that runs them and set the status line, the cursor and the idle timing, and the history
+// variables that every instance has. Every engine reset puts them first in the name table.
+#pragma once
+
+#include <cstdint>
+
+#include "mv/name_table.h"
+
+namespace mervato {
+
+enum class StandardVariableId : int32_t {
+    z = 2,
+    z0 = 3,
+    z1 = 4,
+    x = 5,
+    x0 = 6,
+    x1 = 7,
+    y = 8,
+    y0 = 9,
+    y1 = 10,
+    theta = 11,
+    theta0 = 12,
+    theta1 = 13,
+    rho = 14,
+    rho0 = 15,
+    rho1 = 16,
+    p0 = 17,
+    p1 = 18,
+    kx = 19,
+    ky = 20,
+    kz = 21,
+    dx = 22,
+    dy = 23,
+    dz = 24,
+    q = 25,
+    m = 26,
+    event = 27,
+    id = 28,
+    nb = 29,
+    ix = 30,
+    param = 31,
+    key = 32,
+    fd = 33,
+    path = 34,
+    width = 35,
+    height = 36,
+    xdata = 37,
+    xdatatype = 38,
+    msg = 39,
+    cursor = 40,
+    idlerate = 41,
+    idleamount = 42,
+    // History variables of every instance.
+    pl = 100,
+    ppl = 101,
+    camera_3d = 102,
+    title = 103,
+    version = 104,
+    help = 105,
+};
+
+/// A row of the standard-variable table; the table ends with a row of id -1.
+struct StandardVariableRow {
+    int32_t id;
+    char name[12];
+};
+static_assert(sizeof(StandardVariableRow) == 16);
+
+inline constexpr int kStandardVariableRows = 47;
+
+/// The 47 rows in their fixed order, then the row of id -1.
+const StandardVariableRow* standard_variable_table();
+
+/// Adds every standard variable with its own id, in table order; the first error is the answer.
+int name_table_add_standard_variables(MVNameTable* table);
+
+}  // namespace mervato
