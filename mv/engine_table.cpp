@@ -105,24 +105,11 @@ ExtensionEntry error_table(const ErrorMessageEntry* table) {
                          const_cast<ErrorMessageEntry*>(table));
 }
 
-// TEMPORARY until the engine's error table is merged in.
-constexpr ErrorMessageEntry kPlotOverflowRows[] = {
-    {10001, "plotOverflow", "Not enough memory for plot"}, {0, nullptr, nullptr}};
-constexpr ErrorMessageEntry kEngineErrorRows[] = {{10000, "exhaustedRsrc", "Exhausted resources"},
-                                                  {10059, "cannotUndo", "Cannot undo"},
-                                                  {0, nullptr, nullptr}};
-const ErrorMessageEntry* plot_overflow_table() {
-    return kPlotOverflowRows;
-}
-const ErrorMessageEntry* engine_error_table() {
-    return kEngineErrorRows;
-}
-
 // clang-format off
 const ExtensionEntry kEngineTable[] = {
     hook("+read", stdin_read_passes, kWholeBuffers),
     error_table(kLanguageErrorTable),
-    error_table(plot_overflow_table()),
+    error_table(mv_plot_overflow_table()),
     header("@VRK"),
     builtin("info", info, 0, 65, 0, 1, 'i'),
     builtin("inmem", inmem, 0, 65, 0, 1, 'm'),
@@ -326,7 +313,7 @@ const ExtensionEntry kEngineTable[] = {
     hook("+dump", dump_not_supported, 0, 0, 0, 0, kQuaternion),
     hook("+readlib", readlib_passes),
     header("!Mervato"),
-    error_table(engine_error_table()),
+    error_table(mv_error_table()),
     later("movezero", 3, 3, 1, 2),
     later("scale", 0, 3, 0, 2),
     later("altscale", 1, 1, 0, 0),

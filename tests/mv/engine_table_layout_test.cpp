@@ -109,9 +109,8 @@ TEST(EngineTable, ErrorTableRowsCarryTheirTables) {
     EXPECT_STREQ(plot[0].identifier, "plotOverflow");
     EXPECT_STREQ(plot[0].message, "Not enough memory for plot");
     EXPECT_EQ(plot[1].message, nullptr);
-    const auto* engine = static_cast<const ErrorMessageEntry*>(table[206].user_data);
-    ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine[0].code, 10000);
+    EXPECT_EQ(table[2].user_data, static_cast<const void*>(mv_plot_overflow_table()));
+    EXPECT_EQ(table[206].user_data, static_cast<const void*>(mv_error_table()));
 }
 
 // The rows named here are found by name at these positions, and a call of each compiles to
