@@ -25,11 +25,6 @@ namespace mervato {
 
 namespace {
 
-// The built-ins and methods this build does not have.
-int not_supported(EngineContext*, int, int, void*) {
-    return err::notSupported;
-}
-
 // Hook rows without their handler: each declines so that the next row of the chain is asked.
 int stdin_read_passes(EngineContext*, int, char*, int, int*, void*) {
     return err::badFileID;
@@ -46,8 +41,8 @@ int close_passes(EngineContext*, int, void*) {
 int iocontrol_passes(EngineContext*, int, IoControlRequest, int32_t*, void*) {
     return err::badFileID;
 }
-int readlib_passes(EngineContext*, const char*, const char*, const char*, char*, int32_t,
-                   int32_t*, int32_t*, uint8_t*, void*) {
+int readlib_passes(EngineContext*, const char*, const char*, const char*, char*, int32_t, int32_t*,
+                   int32_t*, uint8_t*, void*) {
     return err::fileNotFound;
 }
 // Claims no name and serves none.
@@ -78,14 +73,15 @@ ExtensionEntry builtin(const char* name, BuiltinHandler handler, uint8_t min_in,
 // A built-in that answers 1000 until its handler takes the row.
 ExtensionEntry later(const char* name, uint8_t min_in, uint8_t max_in, uint8_t min_out,
                      uint8_t max_out) {
-    return builtin(name, not_supported, min_in, max_in, min_out, max_out);
+    return builtin(name, mv_not_supported_builtin, min_in, max_in, min_out, max_out);
 }
 
 // A row of the quaternion type: kQuaternion for a method, -kQuaternion for a constructor; the
 // user word picks the variant of a shared handler.
 ExtensionEntry method(const char* name, int32_t type_index, intptr_t user, uint8_t min_in,
                       uint8_t max_in, uint8_t min_out, uint8_t max_out) {
-    ExtensionEntry row = builtin(name, not_supported, min_in, max_in, min_out, max_out, user);
+    ExtensionEntry row =
+        builtin(name, mv_not_supported_builtin, min_in, max_in, min_out, max_out, user);
     row.type_index = type_index;
     return row;
 }
@@ -499,6 +495,10 @@ const ExtensionEntry kEngineTable[] = {
 // clang-format on
 
 }  // namespace
+
+int mv_not_supported_builtin(EngineContext*, int, int, void*) {
+    return err::notSupported;
+}
 
 const ExtensionEntry* mv_engine_extension_table() {
     return kEngineTable;

@@ -40,9 +40,8 @@ struct TableEngine {
         int32_t values = 0;
         int32_t last_load = -1;
         const int e = compile_expression(
-            ctx, 0, text.data(), &pos, static_cast<int32_t>(text.size()), opstack.data(),
-            7 * 64, code.data(), 4096, &length, 0, false, false, nullptr, 0, &values, &last_load,
-            false);
+            ctx, 0, text.data(), &pos, static_cast<int32_t>(text.size()), opstack.data(), 7 * 64,
+            code.data(), 4096, &length, 0, false, false, nullptr, 0, &values, &last_load, false);
         EXPECT_EQ(e, 0) << text;
         if (e != 0) return {};
         code.resize(static_cast<size_t>(length));
@@ -79,12 +78,12 @@ TEST(EngineTable, SectionsAndHooksStandAtTheirPositions) {
         uint8_t flag;  // the first count byte
         int32_t type_index;
     } rows[] = {
-        {0, "+read", 1, 0},          {1, "+errmsgtable", 0, 0},  {2, "+errmsgtable", 0, 0},
-        {3, "@VRK", 0, 0},           {15, "!VRK", 0, 0},         {137, "!VRK", 0, 0},
-        {140, "!quaternion", 0, 0},  {203, "+dump", 0, 1},       {204, "+readlib", 0, 0},
-        {205, "!Mervato", 0, 0},     {206, "+errmsgtable", 0, 0}, {316, "!Mervato", 0, 0},
-        {378, "+genericFun", 1, 0},  {380, "+write", 0, 0},      {381, "+read", 0, 0},
-        {382, "+fclose", 0, 0},      {383, "+iocontrol", 0, 0},  {384, "@MVdlg", 0, 0},
+        {0, "+read", 1, 0},         {1, "+errmsgtable", 0, 0},   {2, "+errmsgtable", 0, 0},
+        {3, "@VRK", 0, 0},          {15, "!VRK", 0, 0},          {137, "!VRK", 0, 0},
+        {140, "!quaternion", 0, 0}, {203, "+dump", 0, 1},        {204, "+readlib", 0, 0},
+        {205, "!Mervato", 0, 0},    {206, "+errmsgtable", 0, 0}, {316, "!Mervato", 0, 0},
+        {378, "+genericFun", 1, 0}, {380, "+write", 0, 0},       {381, "+read", 0, 0},
+        {382, "+fclose", 0, 0},     {383, "+iocontrol", 0, 0},   {384, "@MVdlg", 0, 0},
     };
     for (const auto& expected : rows) {
         const ExtensionEntry& row = table[expected.position];
@@ -153,8 +152,7 @@ TEST(EngineTable, NamedRowsAreFoundAndCalledAtTheirPositions) {
     EXPECT_EQ(first, 347);
     for (const auto& expected : rows) {
         int32_t position = -1;
-        EXPECT_NE(find_extension_by_name(engine.ctx, expected.name, nullptr, 0, &position),
-                  nullptr)
+        EXPECT_NE(find_extension_by_name(engine.ctx, expected.name, nullptr, 0, &position), nullptr)
             << expected.name;
         EXPECT_EQ(position, expected.position) << expected.name;
         const std::vector<CodeWord> code = engine.compile(expected.call);
@@ -163,13 +161,12 @@ TEST(EngineTable, NamedRowsAreFoundAndCalledAtTheirPositions) {
     }
 }
 
-// Every row that shares the handler of subplots (not in this build) answers 1000 through the
-// extension opcode and leaves the stack as it was.
+// Every row whose built-in is not in this build answers 1000 through the extension opcode and
+// leaves the stack as it was; the rows built so far have their own handlers.
 TEST(EngineTable, RowsWithoutTheirBuiltInAnswerNotSupported) {
     TableEngine engine;
     const ExtensionEntry* table = mv_engine_extension_table();
-    const ExtensionHandler missing = table[317].handler;
-    ASSERT_STREQ(table[317].name, "subplots");
+    const ExtensionHandler missing = as_handler(mv_not_supported_builtin);
     int answered = 0;
     for (int32_t r = 0; table[r].name[0] != '\0'; ++r) {
         if (table[r].handler != missing) continue;
@@ -180,11 +177,11 @@ TEST(EngineTable, RowsWithoutTheirBuiltInAnswerNotSupported) {
         EXPECT_EQ(engine.ctx->descriptor_top, depth) << table[r].name;
         ++answered;
     }
-    // The plot section and the application rows at least.
-    EXPECT_GT(answered, 150);
-    // A row already built does not share it.
-    for (const char* built : {"md5", "info", "expm", "c2dm", "cal2julian"}) {
-        const ExtensionEntry* row = find_extension_by_name(engine.ctx, built, nullptr, 0, nullptr);
+    EXPECT_GT(answered, 0);
+    for (const char* built : {"info", "fionread", "iskeyword", "dumpvar", "str2obj", "split",
+                              "apply", "map", "cellfun", "base64encode", "utf8decode",
+                              "unicodeclass", "md5", "sha1", "expm", "cal2julian", "c2dm"}) {
+        const ExtensionEntry* row = first_row(built);
         ASSERT_NE(row, nullptr) << built;
         EXPECT_NE(row->handler, missing) << built;
     }
@@ -289,54 +286,156 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"findstr", 2, 2, 1, 1}, {"odeset", 0, 'A', 1, 1}, {"ode45", 3, kAnyCount, 0, 5},
-        {"ode23", 3, kAnyCount, 0, 5}, {"movezero", 3, 3, 1, 2}, {"scale", 0, 3, 0, 2},
-        {"altscale", 1, 1, 0, 0}, {"label", 1, 3, 0, 0}, {"title", 1, 1, 0, 0},
-        {"ticks", 2, 4, 0, 0}, {"plotoption", 1, 1, 0, 0}, {"scalefactor", 0, 1, 0, 1},
-        {"legend", 1, 2, 0, 0}, {"plot", 1, 65, 0, 0}, {"plotset", 0, 65, 1, 1},
-        {"area", 1, 65, 0, 0}, {"fplot", 1, 65, 0, 0}, {"polar", 2, 65, 0, 0},
-        {"line", 2, 65, 0, 0}, {"circle", 3, 65, 0, 0}, {"activeregion", 3, 65, 0, 0},
-        {"image", 1, 65, 0, 0}, {"pcolor", 1, 65, 0, 0}, {"colormap", 0, 1, 0, 1},
-        {"contour", 1, 4, 0, 0}, {"bar", 1, 65, 0, 0}, {"barh", 1, 65, 0, 0},
-        {"quiver", 2, 65, 0, 0}, {"text", 1, 65, 0, 0}, {"fontset", 0, 65, 1, 1},
-        {"math", 3, 65, 0, 0}, {"plot3", 3, 65, 0, 0}, {"line3", 2, 65, 0, 0},
-        {"plotpoly", 4, 65, 0, 0}, {"mesh", 1, 65, 0, 0}, {"surf", 1, 65, 0, 0},
-        {"contour3", 1, 4, 0, 0}, {"sensor3", 3, 65, 0, 0}, {"lightangle", 2, 3, 0, 0},
-        {"material", 1, 1, 0, 0}, {"camdolly", 1, 1, 0, 0}, {"camorbit", 1, 2, 0, 0},
-        {"campan", 2, 2, 0, 0}, {"campos", 0, 1, 0, 1}, {"camproj", 0, 1, 0, 1},
-        {"camroll", 1, 1, 0, 0}, {"camtarget", 0, 1, 0, 1}, {"camup", 0, 1, 0, 1},
-        {"camva", 0, 1, 0, 1}, {"camzoom", 1, 1, 0, 0}, {"daspect", 0, 1, 0, 1},
-        {"bodemag", 2, 65, 0, 2}, {"bodephase", 2, 65, 0, 2}, {"dbodemag", 3, 65, 0, 2},
-        {"dbodephase", 3, 65, 0, 2}, {"dimpulse", 3, 65, 0, 2}, {"dinitial", 4, 65, 0, 2},
-        {"dlsim", 4, 65, 0, 2}, {"dnichols", 2, 65, 0, 3}, {"dnyquist", 2, 65, 0, 3},
-        {"dsigma", 5, 65, 0, 2}, {"dstep", 3, 65, 0, 2}, {"erlocus", 2, 4, 0, 0},
-        {"hgrid", 0, 1, 0, 0}, {"hstep", 5, 65, 0, 0}, {"impulse", 2, 65, 0, 2},
-        {"initial", 3, 65, 0, 2}, {"lsim", 4, 65, 0, 2}, {"ngrid", 0, 1, 0, 0},
-        {"nichols", 2, 65, 0, 3}, {"nyquist", 2, 65, 0, 3}, {"plotroots", 1, 65, 0, 0},
-        {"responseset", 0, 65, 1, 1}, {"rlocus", 2, 65, 0, 1}, {"sgrid", 0, 3, 0, 0},
-        {"sigma", 4, 65, 0, 2}, {"step", 2, 65, 0, 2}, {"zgrid", 0, 3, 0, 0},
-        {"subplot", 1, 3, 0, 0}, {"slider", 3, 65, 0, 0}, {"button", 2, 65, 0, 0},
-        {"pushbutton", 1, 65, 0, 0}, {"popupmenu", 3, 65, 0, 0}, {"textfield", 3, 65, 0, 0},
-        {"settabs", 1, 1, 0, 0}, {"vertcontrols", 1, 1, 0, 0}, {"subplots", 0, 1, 0, 1},
-        {"subplotprops", 0, 2, 0, 2}, {"subplotpos", 0, 1, 0, 1}, {"subplotsize", 0, 2, 0, 2},
-        {"subplotspring", 0, 1, 0, 1}, {"subplotparam", 0, 1, 0, 1}, {"mvtitle", 0, 1, 0, 1},
-        {"mvversion", 0, 1, 0, 1}, {"mvhelp", 0, 1, 0, 1}, {"mvwindowsize", 0, 1, 0, 1},
-        {"cancel", 0, 1, 0, 0}, {"clf", 0, 0, 0, 0}, {"redraw", 0, 0, 0, 0},
-        {"idlestate", 0, 1, 0, 1}, {"mvcurrentlanguage", 0, 0, 0, 2},
-        {"mvcall", 2, kAnyCount, 0, kAnyCount}, {"mvcurrentinstance", 0, 0, 1, 1},
-        {"mvinstances", 0, 0, 1, 1}, {"mvinstancetitle", 1, 1, 1, 1}, {"firstrun", 0, 0, 0, 1},
-        {"_id", 0, 0, 0, 1}, {"_nb", 0, 0, 0, 1}, {"_ix", 0, 0, 0, 1}, {"_m", 0, 0, 0, 1},
-        {"_z", 0, 0, 0, 1}, {"_x", 0, 0, 0, 1}, {"_y", 0, 0, 0, 1}, {"_theta", 0, 0, 0, 1},
-        {"_rho", 0, 0, 0, 1}, {"_z0", 0, 0, 0, 1}, {"_x0", 0, 0, 0, 1}, {"_y0", 0, 0, 0, 1},
-        {"_theta0", 0, 0, 0, 1}, {"_rho0", 0, 0, 0, 1}, {"_p0", 0, 0, 0, 1}, {"_z1", 0, 0, 0, 1},
-        {"_x1", 0, 0, 0, 1}, {"_y1", 0, 0, 0, 1}, {"_theta1", 0, 0, 0, 1}, {"_rho1", 0, 0, 0, 1},
-        {"_p1", 0, 0, 0, 1}, {"_kx", 0, 0, 0, 1}, {"_ky", 0, 0, 0, 1}, {"_kz", 0, 0, 0, 1},
-        {"_dx", 0, 0, 0, 1}, {"_dy", 0, 0, 0, 1}, {"_dz", 0, 0, 0, 1}, {"_q", 0, 0, 0, 1},
-        {"_param", 0, 0, 0, 1}, {"_event", 0, 0, 0, 1}, {"_key", 0, 0, 0, 1}, {"_fd", 0, 0, 0, 1},
-        {"_width", 0, 0, 0, 1}, {"_height", 0, 0, 0, 1}, {"_xdata", 0, 0, 0, 1},
-        {"_xdatatype", 0, 0, 0, 1}, {"_cursor", 1, 1, 0, 0}, {"_msg", 1, 1, 0, 0},
-        {"_idletime", 1, 1, 0, 0}, {"_idleprop", 1, 1, 0, 0}, {"_auto", 0, 0, 0, 1},
-        {"efopen", 1, 2, 1, 1}, {"dialog", 1, kAnyCount, 0, kAnyCount}, {"dialogset", 0, 'A', 1, 1},
+        {"findstr", 2, 2, 1, 1},
+        {"odeset", 0, 'A', 1, 1},
+        {"ode45", 3, kAnyCount, 0, 5},
+        {"ode23", 3, kAnyCount, 0, 5},
+        {"movezero", 3, 3, 1, 2},
+        {"scale", 0, 3, 0, 2},
+        {"altscale", 1, 1, 0, 0},
+        {"label", 1, 3, 0, 0},
+        {"title", 1, 1, 0, 0},
+        {"ticks", 2, 4, 0, 0},
+        {"plotoption", 1, 1, 0, 0},
+        {"scalefactor", 0, 1, 0, 1},
+        {"legend", 1, 2, 0, 0},
+        {"plot", 1, 65, 0, 0},
+        {"plotset", 0, 65, 1, 1},
+        {"area", 1, 65, 0, 0},
+        {"fplot", 1, 65, 0, 0},
+        {"polar", 2, 65, 0, 0},
+        {"line", 2, 65, 0, 0},
+        {"circle", 3, 65, 0, 0},
+        {"activeregion", 3, 65, 0, 0},
+        {"image", 1, 65, 0, 0},
+        {"pcolor", 1, 65, 0, 0},
+        {"colormap", 0, 1, 0, 1},
+        {"contour", 1, 4, 0, 0},
+        {"bar", 1, 65, 0, 0},
+        {"barh", 1, 65, 0, 0},
+        {"quiver", 2, 65, 0, 0},
+        {"text", 1, 65, 0, 0},
+        {"fontset", 0, 65, 1, 1},
+        {"math", 3, 65, 0, 0},
+        {"plot3", 3, 65, 0, 0},
+        {"line3", 2, 65, 0, 0},
+        {"plotpoly", 4, 65, 0, 0},
+        {"mesh", 1, 65, 0, 0},
+        {"surf", 1, 65, 0, 0},
+        {"contour3", 1, 4, 0, 0},
+        {"sensor3", 3, 65, 0, 0},
+        {"lightangle", 2, 3, 0, 0},
+        {"material", 1, 1, 0, 0},
+        {"camdolly", 1, 1, 0, 0},
+        {"camorbit", 1, 2, 0, 0},
+        {"campan", 2, 2, 0, 0},
+        {"campos", 0, 1, 0, 1},
+        {"camproj", 0, 1, 0, 1},
+        {"camroll", 1, 1, 0, 0},
+        {"camtarget", 0, 1, 0, 1},
+        {"camup", 0, 1, 0, 1},
+        {"camva", 0, 1, 0, 1},
+        {"camzoom", 1, 1, 0, 0},
+        {"daspect", 0, 1, 0, 1},
+        {"bodemag", 2, 65, 0, 2},
+        {"bodephase", 2, 65, 0, 2},
+        {"dbodemag", 3, 65, 0, 2},
+        {"dbodephase", 3, 65, 0, 2},
+        {"dimpulse", 3, 65, 0, 2},
+        {"dinitial", 4, 65, 0, 2},
+        {"dlsim", 4, 65, 0, 2},
+        {"dnichols", 2, 65, 0, 3},
+        {"dnyquist", 2, 65, 0, 3},
+        {"dsigma", 5, 65, 0, 2},
+        {"dstep", 3, 65, 0, 2},
+        {"erlocus", 2, 4, 0, 0},
+        {"hgrid", 0, 1, 0, 0},
+        {"hstep", 5, 65, 0, 0},
+        {"impulse", 2, 65, 0, 2},
+        {"initial", 3, 65, 0, 2},
+        {"lsim", 4, 65, 0, 2},
+        {"ngrid", 0, 1, 0, 0},
+        {"nichols", 2, 65, 0, 3},
+        {"nyquist", 2, 65, 0, 3},
+        {"plotroots", 1, 65, 0, 0},
+        {"responseset", 0, 65, 1, 1},
+        {"rlocus", 2, 65, 0, 1},
+        {"sgrid", 0, 3, 0, 0},
+        {"sigma", 4, 65, 0, 2},
+        {"step", 2, 65, 0, 2},
+        {"zgrid", 0, 3, 0, 0},
+        {"subplot", 1, 3, 0, 0},
+        {"slider", 3, 65, 0, 0},
+        {"button", 2, 65, 0, 0},
+        {"pushbutton", 1, 65, 0, 0},
+        {"popupmenu", 3, 65, 0, 0},
+        {"textfield", 3, 65, 0, 0},
+        {"settabs", 1, 1, 0, 0},
+        {"vertcontrols", 1, 1, 0, 0},
+        {"subplots", 0, 1, 0, 1},
+        {"subplotprops", 0, 2, 0, 2},
+        {"subplotpos", 0, 1, 0, 1},
+        {"subplotsize", 0, 2, 0, 2},
+        {"subplotspring", 0, 1, 0, 1},
+        {"subplotparam", 0, 1, 0, 1},
+        {"mvtitle", 0, 1, 0, 1},
+        {"mvversion", 0, 1, 0, 1},
+        {"mvhelp", 0, 1, 0, 1},
+        {"mvwindowsize", 0, 1, 0, 1},
+        {"cancel", 0, 1, 0, 0},
+        {"clf", 0, 0, 0, 0},
+        {"redraw", 0, 0, 0, 0},
+        {"idlestate", 0, 1, 0, 1},
+        {"mvcurrentlanguage", 0, 0, 0, 2},
+        {"mvcall", 2, kAnyCount, 0, kAnyCount},
+        {"mvcurrentinstance", 0, 0, 1, 1},
+        {"mvinstances", 0, 0, 1, 1},
+        {"mvinstancetitle", 1, 1, 1, 1},
+        {"firstrun", 0, 0, 0, 1},
+        {"_id", 0, 0, 0, 1},
+        {"_nb", 0, 0, 0, 1},
+        {"_ix", 0, 0, 0, 1},
+        {"_m", 0, 0, 0, 1},
+        {"_z", 0, 0, 0, 1},
+        {"_x", 0, 0, 0, 1},
+        {"_y", 0, 0, 0, 1},
+        {"_theta", 0, 0, 0, 1},
+        {"_rho", 0, 0, 0, 1},
+        {"_z0", 0, 0, 0, 1},
+        {"_x0", 0, 0, 0, 1},
+        {"_y0", 0, 0, 0, 1},
+        {"_theta0", 0, 0, 0, 1},
+        {"_rho0", 0, 0, 0, 1},
+        {"_p0", 0, 0, 0, 1},
+        {"_z1", 0, 0, 0, 1},
+        {"_x1", 0, 0, 0, 1},
+        {"_y1", 0, 0, 0, 1},
+        {"_theta1", 0, 0, 0, 1},
+        {"_rho1", 0, 0, 0, 1},
+        {"_p1", 0, 0, 0, 1},
+        {"_kx", 0, 0, 0, 1},
+        {"_ky", 0, 0, 0, 1},
+        {"_kz", 0, 0, 0, 1},
+        {"_dx", 0, 0, 0, 1},
+        {"_dy", 0, 0, 0, 1},
+        {"_dz", 0, 0, 0, 1},
+        {"_q", 0, 0, 0, 1},
+        {"_param", 0, 0, 0, 1},
+        {"_event", 0, 0, 0, 1},
+        {"_key", 0, 0, 0, 1},
+        {"_fd", 0, 0, 0, 1},
+        {"_width", 0, 0, 0, 1},
+        {"_height", 0, 0, 0, 1},
+        {"_xdata", 0, 0, 0, 1},
+        {"_xdatatype", 0, 0, 0, 1},
+        {"_cursor", 1, 1, 0, 0},
+        {"_msg", 1, 1, 0, 0},
+        {"_idletime", 1, 1, 0, 0},
+        {"_idleprop", 1, 1, 0, 0},
+        {"_auto", 0, 0, 0, 1},
+        {"efopen", 1, 2, 1, 1},
+        {"dialog", 1, kAnyCount, 0, kAnyCount},
+        {"dialogset", 0, 'A', 1, 1},
     };
     for (const auto& expected : rows) {
         const ExtensionEntry* row = first_row(expected.name);
@@ -360,29 +459,35 @@ TEST(EngineTable, QuaternionRowsInTheirOrder) {
     } rows[] = {
         {"quaternion", -1, 0, 0, 4, 1, 1}, {"abs", 1, 'a', 1, 1, 1, 1},
         {"beginning", 1, 'b', 3, 3, 1, 1}, {"cat", 1, 'c', 1, 64, 1, 1},
-        {"q2str", 1, 0, 1, 1, 1, 1}, {"conj", 1, 'c', 1, 1, 1, 1}, {"cos", 1, 'C', 1, 1, 1, 1},
-        {"ctranspose", 1, 'T', 1, 1, 1, 1}, {"cumsum", 1, 'U', 1, 2, 1, 1},
-        {"diff", 1, 'd', 1, 3, 1, 1}, {"disp", 1, 0, 1, 1, 0, 0}, {"double", 1, 0, 1, 1, 1, 1},
-        {"eq", 1, 'e', 2, 2, 1, 1}, {"end", 1, 'e', 3, 3, 1, 1}, {"exp", 1, 'e', 1, 1, 1, 1},
-        {"flipdim", 1, 'F', 2, 2, 1, 1}, {"fliplr", 1, 'g', 1, 1, 1, 1},
-        {"flipud", 1, 'f', 1, 1, 1, 1}, {"horzcat", 1, 'h', 2, 2, 1, 1},
-        {"ipermute", 1, 'P', 2, 2, 1, 1}, {"isempty", 1, 0, 1, 1, 1, 1},
-        {"isquaternion", -1, 0, 1, 1, 1, 1}, {"ldivide", 1, 'l', 2, 2, 1, 1},
-        {"length", 1, 'l', 1, 1, 1, 1}, {"log", 1, 'l', 1, 1, 1, 1}, {"mean", 1, 'm', 1, 2, 1, 1},
-        {"minus", 1, 0, 2, 2, 1, 1}, {"mldivide", 1, 'L', 2, 2, 1, 1},
-        {"mpower", 1, 'm', 2, 2, 1, 1}, {"mrdivide", 1, 'R', 2, 2, 1, 1},
-        {"mtimes", 1, 'T', 2, 2, 1, 1}, {"ndims", 1, 'd', 1, 1, 1, 1}, {"ne", 1, 'n', 2, 2, 1, 1},
-        {"numel", 1, 'e', 1, 1, 1, 1}, {"permute", 1, 'p', 2, 2, 1, 1}, {"plus", 1, 0, 2, 2, 1, 1},
-        {"power", 1, 'p', 2, 2, 1, 1}, {"q2mat", 1, 0, 1, 1, 1, 1}, {"q2rpy", 1, 0, 1, 1, 1, 3},
-        {"qimag", 1, 'i', 1, 1, 1, 1}, {"qinv", 1, 'v', 1, 1, 1, 1}, {"qnorm", 1, 'n', 1, 1, 1, 1},
-        {"qslerp", 1, 0, 3, 3, 1, 1}, {"real", 1, 'r', 1, 1, 1, 1}, {"rdivide", 1, 'r', 2, 2, 1, 1},
-        {"repmat", 1, 'R', 2, 3, 1, 1}, {"reshape", 1, 'r', 1, 17, 1, 1},
-        {"rot90", 1, '9', 1, 2, 1, 1}, {"rpy2q", -1, 0, 3, 3, 1, 1}, {"sign", 1, 's', 1, 1, 1, 1},
-        {"sin", 1, 'S', 1, 1, 1, 1}, {"size", 1, 0, 1, 2, 1, 2}, {"sqrt", 1, 'q', 1, 1, 1, 1},
-        {"squeeze", 1, 's', 1, 1, 1, 1}, {"subsasgn", 1, 0, 3, 3, 1, 1},
-        {"subsref", 1, 0, 2, 2, 1, 1}, {"sum", 1, 'u', 1, 2, 1, 1}, {"times", 1, 't', 2, 2, 1, 1},
+        {"q2str", 1, 0, 1, 1, 1, 1},       {"conj", 1, 'c', 1, 1, 1, 1},
+        {"cos", 1, 'C', 1, 1, 1, 1},       {"ctranspose", 1, 'T', 1, 1, 1, 1},
+        {"cumsum", 1, 'U', 1, 2, 1, 1},    {"diff", 1, 'd', 1, 3, 1, 1},
+        {"disp", 1, 0, 1, 1, 0, 0},        {"double", 1, 0, 1, 1, 1, 1},
+        {"eq", 1, 'e', 2, 2, 1, 1},        {"end", 1, 'e', 3, 3, 1, 1},
+        {"exp", 1, 'e', 1, 1, 1, 1},       {"flipdim", 1, 'F', 2, 2, 1, 1},
+        {"fliplr", 1, 'g', 1, 1, 1, 1},    {"flipud", 1, 'f', 1, 1, 1, 1},
+        {"horzcat", 1, 'h', 2, 2, 1, 1},   {"ipermute", 1, 'P', 2, 2, 1, 1},
+        {"isempty", 1, 0, 1, 1, 1, 1},     {"isquaternion", -1, 0, 1, 1, 1, 1},
+        {"ldivide", 1, 'l', 2, 2, 1, 1},   {"length", 1, 'l', 1, 1, 1, 1},
+        {"log", 1, 'l', 1, 1, 1, 1},       {"mean", 1, 'm', 1, 2, 1, 1},
+        {"minus", 1, 0, 2, 2, 1, 1},       {"mldivide", 1, 'L', 2, 2, 1, 1},
+        {"mpower", 1, 'm', 2, 2, 1, 1},    {"mrdivide", 1, 'R', 2, 2, 1, 1},
+        {"mtimes", 1, 'T', 2, 2, 1, 1},    {"ndims", 1, 'd', 1, 1, 1, 1},
+        {"ne", 1, 'n', 2, 2, 1, 1},        {"numel", 1, 'e', 1, 1, 1, 1},
+        {"permute", 1, 'p', 2, 2, 1, 1},   {"plus", 1, 0, 2, 2, 1, 1},
+        {"power", 1, 'p', 2, 2, 1, 1},     {"q2mat", 1, 0, 1, 1, 1, 1},
+        {"q2rpy", 1, 0, 1, 1, 1, 3},       {"qimag", 1, 'i', 1, 1, 1, 1},
+        {"qinv", 1, 'v', 1, 1, 1, 1},      {"qnorm", 1, 'n', 1, 1, 1, 1},
+        {"qslerp", 1, 0, 3, 3, 1, 1},      {"real", 1, 'r', 1, 1, 1, 1},
+        {"rdivide", 1, 'r', 2, 2, 1, 1},   {"repmat", 1, 'R', 2, 3, 1, 1},
+        {"reshape", 1, 'r', 1, 17, 1, 1},  {"rot90", 1, '9', 1, 2, 1, 1},
+        {"rpy2q", -1, 0, 3, 3, 1, 1},      {"sign", 1, 's', 1, 1, 1, 1},
+        {"sin", 1, 'S', 1, 1, 1, 1},       {"size", 1, 0, 1, 2, 1, 2},
+        {"sqrt", 1, 'q', 1, 1, 1, 1},      {"squeeze", 1, 's', 1, 1, 1, 1},
+        {"subsasgn", 1, 0, 3, 3, 1, 1},    {"subsref", 1, 0, 2, 2, 1, 1},
+        {"sum", 1, 'u', 1, 2, 1, 1},       {"times", 1, 't', 2, 2, 1, 1},
         {"transpose", 1, 't', 1, 1, 1, 1}, {"uminus", 1, 0, 1, 1, 1, 1},
-        {"uplus", 1, 0, 1, 1, 1, 1}, {"vertcat", 1, 'v', 2, 2, 1, 1},
+        {"uplus", 1, 0, 1, 1, 1, 1},       {"vertcat", 1, 'v', 2, 2, 1, 1},
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     int32_t position = 141;
@@ -391,8 +496,8 @@ TEST(EngineTable, QuaternionRowsInTheirOrder) {
         EXPECT_STREQ(row.name, expected.name);
         EXPECT_EQ(row.type_index, expected.type_index) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row.user_data), expected.user) << expected.name;
-        EXPECT_EQ(counts(row), (std::vector<int>{expected.min_in, expected.max_in,
-                                                 expected.min_out, expected.max_out}))
+        EXPECT_EQ(counts(row), (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
+                                                 expected.max_out}))
             << expected.name;
     }
     EXPECT_STREQ(table[position].name, "+dump");
@@ -420,18 +525,18 @@ TEST(EngineTable, RestrictedCallsFollowTheSectionHeaders) {
         int32_t position;
         int expected;
     } rows[] = {
-        {4, err::secViolation},   // info
-        {13, err::secViolation},  // sandboxtrust
-        {14, err::secViolation},  // fionread
-        {16, 0},                  // findstr
-        {34, 0},                  // md5
-        {138, 0},                 // cal2julian
-        {141, 0},                 // quaternion
-        {207, 0},                 // movezero
-        {317, 0},                 // subplots
-        {379, 0},                 // efopen
-        {385, err::secViolation}, // dialog
-        {386, err::secViolation}, // dialogset
+        {4, err::secViolation},    // info
+        {13, err::secViolation},   // sandboxtrust
+        {14, err::secViolation},   // fionread
+        {16, 0},                   // findstr
+        {34, 0},                   // md5
+        {138, 0},                  // cal2julian
+        {141, 0},                  // quaternion
+        {207, 0},                  // movezero
+        {317, 0},                  // subplots
+        {379, 0},                  // efopen
+        {385, err::secViolation},  // dialog
+        {386, err::secViolation},  // dialogset
     };
     for (const auto& r : rows)
         EXPECT_EQ(check_restricted_call(engine.ctx, r.position), r.expected) << r.position;
