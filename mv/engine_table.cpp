@@ -1,14 +1,21 @@
-// The rows of the engine's extension table, section by section. A row's position is part of the
-// code compiled against it, so the sections keep their order and each row stays under its
-// header.
+// The rows of the engine's extension table, in their fixed order. A row's position is part of
+// the extension opcode that compiled code and saved images carry, so every row stands in its
+// place from the start: a built-in that this build does not have yet answers 1000 ("Not
+// supported") through one handler, and a hook row without its handler hands every request on
+// to the next row of its chain. One row a line, so that giving a row its handler changes one
+// line.
 #include "mv/engine_table.h"
 
 #include <cstdint>
 
 #include "compiler/introspection.h"
 #include "control/control.h"
+#include "engine/errors.h"
+#include "engine/library_path.h"
+#include "engine/streams.h"
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
+#include "mv/mv_errors.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
 #include "text/text.h"
@@ -18,6 +25,35 @@
 namespace mervato {
 
 namespace {
+
+// Hook rows without their handler: each declines so that the next row of the chain is asked.
+int stdin_read_passes(EngineContext*, int, char*, int, int*, void*) {
+    return err::badFileID;
+}
+int write_passes(EngineContext*, int, const char*, int, void*) {
+    return err::badFileID;
+}
+int read_passes(EngineContext*, int, char*, int, int*, void*) {
+    return err::badFileID;
+}
+int close_passes(EngineContext*, int, void*) {
+    return err::badFileID;
+}
+int iocontrol_passes(EngineContext*, int, IoControlRequest, int32_t*, void*) {
+    return err::badFileID;
+}
+int readlib_passes(EngineContext*, const char*, const char*, const char*, char*, int32_t, int32_t*,
+                   int32_t*, uint8_t*, void*) {
+    return err::fileNotFound;
+}
+// Claims no name and serves none.
+int generic_fun_passes(EngineContext*, const char*, intptr_t, intptr_t, intptr_t, intptr_t,
+                       intptr_t, void*) {
+    return mverr::varNotFound;
+}
+
+// Flag byte of the standard-input "+read" row: it is handed whole buffers, never single bytes.
+constexpr uint8_t kWholeBuffers = 1;
 
 ExtensionEntry header(const char* name) {
     return extension_row(name);
@@ -54,9 +90,32 @@ ExtensionEntry method_hook(const char* name, ExtensionHandler handler) {
     return r;
 }
 
-// One row a line, so that rows added by later work merge as lines.
+// A built-in that answers 1000 until its handler takes the row.
+ExtensionEntry later(const char* name, uint8_t min_in, uint8_t max_in, uint8_t min_out,
+                     uint8_t max_out) {
+    return builtin(name, mv_not_supported_builtin, min_in, max_in, min_out, max_out);
+}
+
+// A hook row; its first count byte is the flag byte that its chain reads.
+template <typename F>
+ExtensionEntry hook(const char* name, F handler, uint8_t flag = 0, uint8_t max_in = 0,
+                    uint8_t min_out = 0, uint8_t max_out = 0, int32_t type_index = 0) {
+    ExtensionEntry row = extension_row(name, as_handler(handler), flag, max_in, min_out, max_out);
+    row.type_index = type_index;
+    return row;
+}
+
+// A "+errmsgtable" row: the table's address is its user data.
+ExtensionEntry error_table(const ErrorMessageEntry* table) {
+    return extension_row(kErrorTableHook, nullptr, 0, 0, 0, 0,
+                         const_cast<ErrorMessageEntry*>(table));
+}
+
 // clang-format off
 const ExtensionEntry kEngineTable[] = {
+    hook("+read", stdin_read_passes, kWholeBuffers),
+    error_table(kLanguageErrorTable),
+    error_table(mv_plot_overflow_table()),
     header("@VRK"),
     builtin("info", info, 0, 65, 0, 1, 'i'),
     builtin("inmem", inmem, 0, 65, 0, 1, 'm'),
@@ -70,6 +129,7 @@ const ExtensionEntry kEngineTable[] = {
     builtin("sandboxtrust", sandboxtrust, 1, 1, 0, 0),
     builtin("fionread", fionread, 1, 1, 1, 1),
     header("!VRK"),
+    later("findstr", 2, 2, 1, 1),
     builtin("iskeyword", iskeyword, 0, 1, 1, 1),
     builtin("dumpvar", dumpvar, 1, 3, 0, 1),
     builtin("intmax", intmax_builtin, 0, 1, 1, 1, 'a'),
@@ -257,7 +317,111 @@ const ExtensionEntry kEngineTable[] = {
     method("uplus", quat_uplus, 1, 1, 1, 1),
     method("vertcat", quat_cat, 2, 2, 1, 1, 'v'),
     method_hook("+dump", as_handler(quat_dump)),
+    hook("+readlib", readlib_passes),
     header("!Mervato"),
+    error_table(mv_error_table()),
+    later("movezero", 3, 3, 1, 2),
+    later("scale", 0, 3, 0, 2),
+    later("altscale", 1, 1, 0, 0),
+    later("label", 1, 3, 0, 0),
+    later("title", 1, 1, 0, 0),
+    later("ticks", 2, 4, 0, 0),
+    later("plotoption", 1, 1, 0, 0),
+    later("scalefactor", 0, 1, 0, 1),
+    later("legend", 1, 2, 0, 0),
+    later("plot", 1, 65, 0, 0),
+    later("plotset", 0, 65, 1, 1),
+    later("area", 1, 65, 0, 0),
+    later("fplot", 1, 65, 0, 0),
+    later("polar", 2, 65, 0, 0),
+    later("line", 2, 65, 0, 0),
+    later("circle", 3, 65, 0, 0),
+    later("activeregion", 3, 65, 0, 0),
+    later("image", 1, 65, 0, 0),
+    later("pcolor", 1, 65, 0, 0),
+    later("colormap", 0, 1, 0, 1),
+    later("contour", 1, 4, 0, 0),
+    later("bar", 1, 65, 0, 0),
+    later("barh", 1, 65, 0, 0),
+    later("quiver", 2, 65, 0, 0),
+    later("text", 1, 65, 0, 0),
+    later("fontset", 0, 65, 1, 1),
+    later("math", 3, 65, 0, 0),
+    later("plot3", 3, 65, 0, 0),
+    later("line3", 2, 65, 0, 0),
+    later("plotpoly", 4, 65, 0, 0),
+    later("mesh", 1, 65, 0, 0),
+    later("surf", 1, 65, 0, 0),
+    later("contour3", 1, 4, 0, 0),
+    later("sensor3", 3, 65, 0, 0),
+    later("lightangle", 2, 3, 0, 0),
+    later("material", 1, 1, 0, 0),
+    later("camdolly", 1, 1, 0, 0),
+    later("camorbit", 1, 2, 0, 0),
+    later("campan", 2, 2, 0, 0),
+    later("campos", 0, 1, 0, 1),
+    later("camproj", 0, 1, 0, 1),
+    later("camroll", 1, 1, 0, 0),
+    later("camtarget", 0, 1, 0, 1),
+    later("camup", 0, 1, 0, 1),
+    later("camva", 0, 1, 0, 1),
+    later("camzoom", 1, 1, 0, 0),
+    later("daspect", 0, 1, 0, 1),
+    later("bodemag", 2, 65, 0, 2),
+    later("bodephase", 2, 65, 0, 2),
+    later("dbodemag", 3, 65, 0, 2),
+    later("dbodephase", 3, 65, 0, 2),
+    later("dimpulse", 3, 65, 0, 2),
+    later("dinitial", 4, 65, 0, 2),
+    later("dlsim", 4, 65, 0, 2),
+    later("dnichols", 2, 65, 0, 3),
+    later("dnyquist", 2, 65, 0, 3),
+    later("dsigma", 5, 65, 0, 2),
+    later("dstep", 3, 65, 0, 2),
+    later("erlocus", 2, 4, 0, 0),
+    later("hgrid", 0, 1, 0, 0),
+    later("hstep", 5, 65, 0, 0),
+    later("impulse", 2, 65, 0, 2),
+    later("initial", 3, 65, 0, 2),
+    later("lsim", 4, 65, 0, 2),
+    later("ngrid", 0, 1, 0, 0),
+    later("nichols", 2, 65, 0, 3),
+    later("nyquist", 2, 65, 0, 3),
+    later("plotroots", 1, 65, 0, 0),
+    later("responseset", 0, 65, 1, 1),
+    later("rlocus", 2, 65, 0, 1),
+    later("sgrid", 0, 3, 0, 0),
+    later("sigma", 4, 65, 0, 2),
+    later("step", 2, 65, 0, 2),
+    later("zgrid", 0, 3, 0, 0),
+    later("subplot", 1, 3, 0, 0),
+    later("slider", 3, 65, 0, 0),
+    later("button", 2, 65, 0, 0),
+    later("pushbutton", 1, 65, 0, 0),
+    later("popupmenu", 3, 65, 0, 0),
+    later("textfield", 3, 65, 0, 0),
+    later("settabs", 1, 1, 0, 0),
+    later("vertcontrols", 1, 1, 0, 0),
+    later("plot3", 3, 65, 0, 0),
+    later("line3", 2, 65, 0, 0),
+    later("plotpoly", 4, 65, 0, 0),
+    later("mesh", 1, 65, 0, 0),
+    later("surf", 1, 65, 0, 0),
+    later("contour3", 1, 4, 0, 0),
+    later("sensor3", 3, 65, 0, 0),
+    later("lightangle", 2, 3, 0, 0),
+    later("material", 1, 1, 0, 0),
+    later("camdolly", 1, 1, 0, 0),
+    later("camorbit", 1, 2, 0, 0),
+    later("campan", 2, 2, 0, 0),
+    later("campos", 0, 1, 0, 1),
+    later("camproj", 0, 1, 0, 1),
+    later("camroll", 1, 1, 0, 0),
+    later("camtarget", 0, 1, 0, 1),
+    later("camup", 0, 1, 0, 1),
+    later("camva", 0, 1, 0, 1),
+    later("camzoom", 1, 1, 0, 0),
+    later("daspect", 0, 1, 0, 1),
     builtin("c2dm", c2dm_builtin, 3, 6, 1, 4),
     builtin("d2cm", d2cm_builtin, 3, 6, 1, 4),
     builtin("ss2tf", ss2tf_builtin, 4, 5, 1, 2),
@@ -266,12 +430,85 @@ const ExtensionEntry kEngineTable[] = {
     builtin("margin", margin_builtin, 2, 3, 1, 4, 'c'),
     builtin("dmargin", margin_builtin, 2, 4, 1, 4, 'd'),
     header("!Mervato"),
+    later("subplots", 0, 1, 0, 1),
+    later("subplotprops", 0, 2, 0, 2),
+    later("subplotpos", 0, 1, 0, 1),
+    later("subplotsize", 0, 2, 0, 2),
+    later("subplotspring", 0, 1, 0, 1),
+    later("subplotparam", 0, 1, 0, 1),
+    later("mvtitle", 0, 1, 0, 1),
+    later("mvversion", 0, 1, 0, 1),
+    later("mvhelp", 0, 1, 0, 1),
+    later("mvwindowsize", 0, 1, 0, 1),
+    later("cancel", 0, 1, 0, 0),
+    later("clf", 0, 0, 0, 0),
+    later("redraw", 0, 0, 0, 0),
+    later("idlestate", 0, 1, 0, 1),
+    later("mvcurrentlanguage", 0, 0, 0, 2),
+    later("mvcall", 2, kAnyCount, 0, kAnyCount),
+    later("mvcurrentinstance", 0, 0, 1, 1),
+    later("mvinstances", 0, 0, 1, 1),
+    later("mvinstancetitle", 1, 1, 1, 1),
+    later("firstrun", 0, 0, 0, 1),
+    later("_id", 0, 0, 0, 1),
+    later("_nb", 0, 0, 0, 1),
+    later("_ix", 0, 0, 0, 1),
+    later("_m", 0, 0, 0, 1),
+    later("_z", 0, 0, 0, 1),
+    later("_x", 0, 0, 0, 1),
+    later("_y", 0, 0, 0, 1),
+    later("_theta", 0, 0, 0, 1),
+    later("_rho", 0, 0, 0, 1),
+    later("_z0", 0, 0, 0, 1),
+    later("_x0", 0, 0, 0, 1),
+    later("_y0", 0, 0, 0, 1),
+    later("_theta0", 0, 0, 0, 1),
+    later("_rho0", 0, 0, 0, 1),
+    later("_p0", 0, 0, 0, 1),
+    later("_z1", 0, 0, 0, 1),
+    later("_x1", 0, 0, 0, 1),
+    later("_y1", 0, 0, 0, 1),
+    later("_theta1", 0, 0, 0, 1),
+    later("_rho1", 0, 0, 0, 1),
+    later("_p1", 0, 0, 0, 1),
+    later("_kx", 0, 0, 0, 1),
+    later("_ky", 0, 0, 0, 1),
+    later("_kz", 0, 0, 0, 1),
+    later("_dx", 0, 0, 0, 1),
+    later("_dy", 0, 0, 0, 1),
+    later("_dz", 0, 0, 0, 1),
+    later("_q", 0, 0, 0, 1),
+    later("_param", 0, 0, 0, 1),
+    later("_event", 0, 0, 0, 1),
+    later("_key", 0, 0, 0, 1),
+    later("_fd", 0, 0, 0, 1),
+    later("_width", 0, 0, 0, 1),
+    later("_height", 0, 0, 0, 1),
+    later("_xdata", 0, 0, 0, 1),
+    later("_xdatatype", 0, 0, 0, 1),
+    later("_cursor", 1, 1, 0, 0),
+    later("_msg", 1, 1, 0, 0),
+    later("_idletime", 1, 1, 0, 0),
+    later("_idleprop", 1, 1, 0, 0),
+    later("_auto", 0, 0, 0, 1),
+    hook("+genericFun", generic_fun_passes, 1, 1, 1, 1),
+    later("efopen", 1, 2, 1, 1),
+    hook("+write", write_passes),
+    hook("+read", read_passes),
+    hook("+fclose", close_passes),
+    hook("+iocontrol", iocontrol_passes),
     header("@MVdlg"),
+    later("dialog", 1, kAnyCount, 0, kAnyCount),
+    later("dialogset", 0, 'A', 1, 1),
     ExtensionEntry{},
 };
 // clang-format on
 
 }  // namespace
+
+int mv_not_supported_builtin(EngineContext*, int, int, void*) {
+    return err::notSupported;
+}
 
 const ExtensionEntry* mv_engine_extension_table() {
     return kEngineTable;

@@ -1,6 +1,6 @@
-// The application engine's extension table as built so far: the section headers in their fixed
-// order, each followed by the rows that exist of it. Row positions are part of compiled code,
-// so rows are only ever added in their place under their header, never reordered.
+// The application engine's extension table: every row in its fixed place under its section
+// header. Row positions are part of compiled code and saved images, so rows never move; a row
+// whose built-in comes later stands in its place meanwhile and only its handler changes.
 #pragma once
 
 #include "engine/engine.h"
@@ -9,5 +9,9 @@ namespace mervato {
 
 /// The table, ended by its empty-name row; hosts install it after their own table.
 const ExtensionEntry* mv_engine_extension_table();
+
+/// The handler of every row whose built-in or method this build does not have: answers 1000
+/// ("Not supported") and leaves the arguments to the caller.
+int mv_not_supported_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
 }  // namespace mervato
