@@ -8,12 +8,18 @@
 // comparisons of two real double scalars, conditional jumps, the range step and line markers
 // that nobody listens to) complete in the loop itself and fetch the next opcode directly. The
 // boundary work (pending calls, the break poll, the slice check) runs after every other
-// instruction: backward jumps, calls, returns, errors and the built-in handlers.
+// instruction: backward jumps, calls, returns, errors and the built-in handlers. A backward jump
+// with nothing pending and no poll due does only what the boundary would have done then.
+//
+// The switch goes over a dense route number looked up from the opcode, so that the compiler
+// makes one jump table of it (over the sparse opcode numbers it tests ranges and bits first).
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "builtins/element_loops.h"
 #include "vm/interpreter.h"
+#include "vm/local_slots.h"
 
 namespace mervato {
 
@@ -95,17 +101,200 @@ double combine_scalars(Opcode code, double x, double u) {
     }
 }
 
-// A line marker that changes nothing but the frame's function and line: no profiler counts
-// the function, no trace prints it, the frame is not being debugged and no breakpoint is set.
-bool quiet_line_marker(EngineContext* ctx, int32_t function_id, int32_t line) {
+// Where the loop sends an opcode. Opcodes that share a route share their handling code.
+enum class Route : uint8_t {
+    builtin,  // the built-in handler's road
+    nop,
+    constant_zero,
+    constant_one,
+    drop,
+    pi,
+    goldenratio,
+    int16_real,
+    double_real,
+    literal,     // run_literal
+    arithmetic,  // + - .* ./ * /
+    comparison,  // < > <= >= == ~=
+    jump,
+    conditional_jump,  // jump_if_true, jump_if_false, or_else, and_then
+    no_jump,
+    case_test,
+    for_step,  // for_columns, for_range
+    range_loop_start,
+    range_loop_empty,
+    error_opcode,  // run_error_opcode
+    line_marker,
+    call_function,
+    call_by_name,
+    return_,  // return_function, return_block
+    thread_end,
+    local,     // load_local, store_local
+    variable,  // the other variable opcodes
+    extension,
+};
+
+constexpr Route route_of(uint32_t op) {
+    if (op >= static_cast<uint32_t>(kOpcodeCount)) return Route::extension;
+    switch (static_cast<Opcode>(op)) {
+        case Opcode::nop:
+            return Route::nop;
+        case Opcode::constant_zero:
+            return Route::constant_zero;
+        case Opcode::constant_one:
+            return Route::constant_one;
+        case Opcode::drop:
+            return Route::drop;
+        case Opcode::pi:
+            return Route::pi;
+        case Opcode::goldenratio:
+            return Route::goldenratio;
+        case Opcode::int16_real:
+            return Route::int16_real;
+        case Opcode::double_real:
+            return Route::double_real;
+        case Opcode::i:
+        case Opcode::int16_imaginary:
+        case Opcode::double_imaginary:
+        case Opcode::single_real:
+        case Opcode::single_imaginary:
+        case Opcode::int8_literal:
+        case Opcode::int16_class_literal:
+        case Opcode::int32_short:
+        case Opcode::uint8_literal:
+        case Opcode::uint16_literal:
+        case Opcode::uint32_short:
+        case Opcode::int32_literal:
+        case Opcode::uint32_literal:
+        case Opcode::int64_short:
+        case Opcode::uint64_short:
+        case Opcode::int64_literal:
+        case Opcode::uint64_literal:
+        case Opcode::string8:
+        case Opcode::string16:
+        case Opcode::binary_data:
+        case Opcode::no_value:
+        case Opcode::named_key:
+        case Opcode::write_text8:
+        case Opcode::write_text16:
+        case Opcode::copy_values:
+        case Opcode::roll_values:
+        case Opcode::empty_matrix:
+        case Opcode::info:
+            return Route::literal;
+        case Opcode::plus:
+        case Opcode::minus:
+        case Opcode::times:
+        case Opcode::rdivide:
+        case Opcode::mtimes:
+        case Opcode::mrdivide:
+            return Route::arithmetic;
+        case Opcode::lt:
+        case Opcode::gt:
+        case Opcode::le:
+        case Opcode::ge:
+        case Opcode::eq:
+        case Opcode::ne:
+            return Route::comparison;
+        case Opcode::jump:
+            return Route::jump;
+        case Opcode::jump_if_true:
+        case Opcode::jump_if_false:
+        case Opcode::or_else:
+        case Opcode::and_then:
+            return Route::conditional_jump;
+        case Opcode::no_jump:
+            return Route::no_jump;
+        case Opcode::case_test:
+            return Route::case_test;
+        case Opcode::for_columns:
+        case Opcode::for_range:
+            return Route::for_step;
+        case Opcode::range_loop_start:
+            return Route::range_loop_start;
+        case Opcode::range_loop_empty:
+            return Route::range_loop_empty;
+        case Opcode::error:
+        case Opcode::warning:
+        case Opcode::rethrow:
+        case Opcode::lasterr:
+        case Opcode::lasterror:
+        case Opcode::push_caught_error:
+        case Opcode::set_catch:
+        case Opcode::assert_:
+            return Route::error_opcode;
+        case Opcode::line_marker:
+            return Route::line_marker;
+        case Opcode::call_function:
+            return Route::call_function;
+        case Opcode::call_by_name:
+            return Route::call_by_name;
+        case Opcode::return_function:
+        case Opcode::return_block:
+            return Route::return_;
+        case Opcode::thread_end:
+            return Route::thread_end;
+        case Opcode::load_local:
+        case Opcode::store_local:
+            return Route::local;
+        case Opcode::extension_dispatch:
+            return Route::extension;
+        default:
+            return op >= kFirstVariableOpcode && op <= kLastVariableOpcode ? Route::variable
+                                                                           : Route::builtin;
+    }
+}
+
+constexpr auto kRoutes = [] {
+    std::array<Route, kOpcodeCount + 1> routes{};
+    for (uint32_t op = 0; op <= static_cast<uint32_t>(kOpcodeCount); ++op)
+        routes[op] = route_of(op);
+    return routes;
+}();
+
+Route route(uint32_t op) {
+    return kRoutes[op < static_cast<uint32_t>(kOpcodeCount) ? op : kOpcodeCount];
+}
+
+// What the loop knows of the state since its last full boundary. While only the inline paths
+// have run, nothing but they changed the context: the error state is still the one the boundary
+// cleared, and the listeners of line markers (breakpoints, the trace, the profiler, the frame's
+// debug state) are as they were. Any general code that completes directly makes the state
+// unsettled, and the next backward jump then does the full boundary work.
+enum class Calm : uint8_t {
+    unsettled,
+    settled,        // line markers not yet looked at
+    quiet_markers,  // settled, and a line marker changes nothing but the frame's function and line
+    loud_markers,   // settled, and line markers have something to do
+};
+
+// Nobody listens to line markers: no breakpoint is set, no trace prints, no profiler counts
+// and the innermost frame, if any, is not being debugged.
+bool markers_unheard(EngineContext* ctx) {
     if (ctx->innermost_frame < 0) return true;
     if (ctx->breakpoint_count > 0 || ctx->trace_function != -1 ||
         (ctx->profile_counters > 0 && ctx->profiled_function >= 0))
         return false;
+    return frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
+}
+
+// A quiet line marker records the frame's function and line, and nothing else.
+[[gnu::always_inline]] inline void note_line(EngineContext* ctx, const CodeWord* operands) {
+    if (ctx->innermost_frame < 0) return;
     CallFrame* f = frame_at(ctx, ctx->innermost_frame);
-    if (f->debug_state != 0) return false;
-    f->function_id = function_id;
-    f->line = line;
+    f->function_id = operands[0];
+    f->line = operands[1];
+}
+
+// The boundary of a backward jump, done in place when it has nothing to do but count the pass:
+// the state is settled (so the error state is already clear), no message or call is pending, no
+// poll is due and no language thread exists (so no slice can end). The pass is counted as the
+// full boundary counts it, so polls come at the same instructions.
+[[gnu::always_inline]] inline bool light_boundary(const EngineContext* ctx, Calm calm,
+                                                  int* passes) {
+    if (calm == Calm::unsettled || *passes > kPassesBetweenPolls ||
+        ctx->pending_message_block >= 0 || ctx->pending_count > 0 || threads_exist(ctx))
+        return false;
+    ++*passes;
     return true;
 }
 
@@ -138,6 +327,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     // Read by the backward jumps, which suspend the run when it is set.
     const bool yield_at_loops = (yield_on_loop & 0xFF) != 0;
     int passes = 0;
+    Calm calm = Calm::unsettled;
+    // The owning frame's slots, found at the first local after a full boundary and kept while
+    // only the inline paths run (they enter and leave no frame).
+    OwnSlots own;
 
     for (;;) {
         // The boundary.
@@ -153,10 +346,14 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
         ctx->error_function = -1;
         ctx->error_line = -1;
         ctx->error_context_name[0] = '\0';
+        calm = Calm::settled;
+        own = {};
         if (ctx->pending_count > 0) {
             const CodeWord* at = ip;
             run_pending_call(ctx, &at);
             ip = at;
+            calm = Calm::unsettled;  // the call may have left an error state behind
+            own = {};
             if (ip == nullptr) continue;
         }
         int status = err::ok;
@@ -165,6 +362,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
         // directly ends at the boundary, so that time slices end where they always did.
         const bool direct = !threads_exist(ctx);
         if (passes++ > kPassesBetweenPolls) {
+            calm = Calm::unsettled;  // the host's poll may change anything
+            own = {};
             if (poll_abort(ctx))
                 status = err::halted;
             else
@@ -177,76 +376,42 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
             start = ip;
             const uint32_t op = static_cast<uint16_t>(*ip++);
             const auto code = static_cast<Opcode>(op);
-            switch (code) {
-                case Opcode::nop:
+            switch (route(op)) {
+                case Route::nop:
                     continue;
-                case Opcode::constant_zero:
+                case Route::constant_zero:
                     if ((status = push_inline_real(ctx, 0.0)) == err::ok) continue;
                     break;
-                case Opcode::constant_one:
+                case Route::constant_one:
                     if ((status = push_inline_real(ctx, 1.0)) == err::ok) continue;
                     break;
-                case Opcode::drop:
+                case Route::drop:
                     drop_top_value(ctx);
                     continue;
-                case Opcode::pi:
+                case Route::pi:
                     status = push_inline_real(ctx, kPi);
                     break;
-                case Opcode::goldenratio:
+                case Route::goldenratio:
                     status = push_inline_real(ctx, kGoldenRatio);
                     break;
-                case Opcode::int16_real:
+                case Route::int16_real:
                     if ((status = push_inline_real(ctx, *ip++)) == err::ok && direct) continue;
                     break;
-                case Opcode::double_real: {
+                case Route::double_real: {
                     double x = 0;
                     std::memcpy(&x, ip, sizeof x);
                     ip += 4;
                     if ((status = push_inline_real(ctx, x)) == err::ok && direct) continue;
                     break;
                 }
-                case Opcode::i:
-                case Opcode::int16_imaginary:
-                case Opcode::double_imaginary:
-                case Opcode::single_real:
-                case Opcode::single_imaginary:
-                case Opcode::int8_literal:
-                case Opcode::int16_class_literal:
-                case Opcode::int32_short:
-                case Opcode::uint8_literal:
-                case Opcode::uint16_literal:
-                case Opcode::uint32_short:
-                case Opcode::int32_literal:
-                case Opcode::uint32_literal:
-                case Opcode::int64_short:
-                case Opcode::uint64_short:
-                case Opcode::int64_literal:
-                case Opcode::uint64_literal:
-                case Opcode::string8:
-                case Opcode::string16:
-                case Opcode::binary_data:
-                case Opcode::no_value:
-                case Opcode::named_key:
-                case Opcode::write_text8:
-                case Opcode::write_text16:
-                case Opcode::copy_values:
-                case Opcode::roll_values:
-                case Opcode::empty_matrix:
-                case Opcode::info: {
+                case Route::literal: {
                     const CodeWord* at = ip;
                     status = run_literal(ctx, op, &at);
                     ip = at;
                     break;
                 }
 
-                // Two real double scalars: the result replaces the left operand. Any other
-                // operands take the handler's road.
-                case Opcode::plus:
-                case Opcode::minus:
-                case Opcode::times:
-                case Opcode::rdivide:
-                case Opcode::mtimes:
-                case Opcode::mrdivide:
+                case Route::arithmetic:
                     if (double* x = real_scalar_pair(ctx)) {
                         finish_real_scalar_pair(ctx, x, combine_scalars(code, x[0], x[1]));
                         if (direct) continue;
@@ -256,12 +421,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 // A comparison of two real double scalars that a conditional jump tests: the
                 // jump decides on it at once and no logical is pushed. The handler's room check
                 // stays, so that a full stack fails at the comparison as before.
-                case Opcode::lt:
-                case Opcode::gt:
-                case Opcode::le:
-                case Opcode::ge:
-                case Opcode::eq:
-                case Opcode::ne: {
+                case Route::comparison: {
                     const auto test = static_cast<Opcode>(static_cast<uint16_t>(*ip));
                     if (!direct || (test != Opcode::jump_if_false && test != Opcode::jump_if_true))
                         goto builtin;
@@ -278,24 +438,30 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     if (truth != (test == Opcode::jump_if_true)) continue;
                     ip += offset;
                     if (offset >= 0) continue;
-                    if (yield_at_loops) status = err::suspended;
+                    if (yield_at_loops) {
+                        status = err::suspended;
+                        break;
+                    }
+                    if (light_boundary(ctx, calm, &passes)) continue;
                     break;
                 }
 
                 // Jumps: offsets count from the end of the two-word instruction. A forward
-                // plain jump fetches directly; every jump taken backwards is a full boundary
-                // and, with yield_on_loop, suspends the run at its target.
-                case Opcode::jump: {
+                // plain jump fetches directly; every jump taken backwards is a boundary (light
+                // when it has nothing to do) and, with yield_on_loop, suspends the run at its
+                // target.
+                case Route::jump: {
                     const int32_t offset = *ip++;
                     ip += offset;
                     if (offset >= 0) continue;
-                    if (yield_at_loops) status = err::suspended;  // made interrupt_execution below
+                    if (yield_at_loops) {
+                        status = err::suspended;  // made interrupt_execution below
+                        break;
+                    }
+                    if (light_boundary(ctx, calm, &passes)) continue;
                     break;
                 }
-                case Opcode::jump_if_true:
-                case Opcode::jump_if_false:
-                case Opcode::or_else:
-                case Opcode::and_then: {
+                case Route::conditional_jump: {
                     const int32_t offset = *ip++;
                     uint8_t truth = 0;
                     if ((status = pop_all_true(ctx, &truth)) != err::ok) break;
@@ -311,22 +477,28 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     // A short circuit that decides leaves the deciding operand as the result.
                     if (short_circuit) unpop(ctx);
                     ip += offset;
-                    if (offset >= 0 && !short_circuit && direct) continue;
-                    if (offset < 0 && yield_at_loops) status = err::suspended;
+                    if (offset >= 0) {
+                        if (!short_circuit && direct) continue;
+                        break;
+                    }
+                    if (yield_at_loops) {
+                        status = err::suspended;
+                        break;
+                    }
+                    if (light_boundary(ctx, calm, &passes)) continue;
                     break;
                 }
-                case Opcode::no_jump:  // no-op with one operand
+                case Route::no_jump:  // no-op with one operand
                     ++ip;
                     continue;
-                case Opcode::case_test: {
+                case Route::case_test: {
                     const int32_t offset = *ip++;
                     bool matched = false;
                     if ((status = switch_case_match(ctx, &matched)) == err::ok && !matched)
                         ip += offset;
                     break;
                 }
-                case Opcode::for_columns:
-                case Opcode::for_range: {
+                case Route::for_step: {
                     const int32_t offset = *ip++;
                     status =
                         code == Opcode::for_columns ? for_next_column(ctx) : for_next_range(ctx);
@@ -337,37 +509,37 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     if (status == err::ok && code == Opcode::for_range && direct) continue;
                     break;
                 }
-                case Opcode::range_loop_start:
+                case Route::range_loop_start:
                     status = make_range_value(ctx, *ip++);
                     break;
-                case Opcode::range_loop_empty: {
+                case Route::range_loop_empty: {
                     bool empty = false;
                     status = range_last_element(ctx, &empty);
                     if (empty) ip += 2;  // the store of the last element goes with it
                     break;
                 }
-                case Opcode::error:
-                case Opcode::warning:
-                case Opcode::rethrow:
-                case Opcode::lasterr:
-                case Opcode::lasterror:
-                case Opcode::push_caught_error:
-                case Opcode::set_catch:
-                case Opcode::assert_:
-                {
+                case Route::error_opcode: {
                     const CodeWord* at = ip;
                     status = run_error_opcode(ctx, op, &at);
                     ip = at;
                     break;
                 }
-                case Opcode::line_marker: {
-                    if (quiet_line_marker(ctx, ip[0], ip[1])) {
+                case Route::line_marker: {
+                    if (calm == Calm::settled)
+                        calm = markers_unheard(ctx) ? Calm::quiet_markers : Calm::loud_markers;
+                    if (calm == Calm::quiet_markers ||
+                        (calm == Calm::unsettled && markers_unheard(ctx))) {
+                        note_line(ctx, ip);
                         ip += 2;
                         continue;
                     }
                     const int r = line_marker(ctx, ip[0], ip[1], ip + 2);
                     ip += 2;
-                    if (r == err::ok) continue;
+                    if (r == err::ok) {
+                        calm = Calm::unsettled;
+                        own = {};
+                        continue;
+                    }
                     if (r == kTraceBoundary) break;
                     if (r == err::debugging) {
                         if (thread_current(ctx)) switch_thread(ctx, 0);
@@ -377,18 +549,17 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     break;
                 }
 
-                case Opcode::call_function:  // call a function-table row [row][nargin][nargout]
+                case Route::call_function:  // call a function-table row [row][nargin][nargout]
                     vm_set_code_pointer(ctx, ip + 3);
                     status = call_function_row(ctx, ip[0], ip[1], ip[2]);
                     ip = vm_get_code_pointer(ctx);
                     break;
-                case Opcode::call_by_name:  // call with list expansion [n][nargout]
+                case Route::call_by_name:  // call with list expansion [n][nargout]
                     vm_set_code_pointer(ctx, ip + 2);
                     status = call_with_expansion(ctx, ip[0], ip[1]);
                     ip = vm_get_code_pointer(ctx);
                     break;
-                case Opcode::return_function:
-                case Opcode::return_block:
+                case Route::return_:
                     // A frame marked to resume re-enters its extension handler: the handler's
                     // status is the return's.
                     if (code == Opcode::return_function) profiler_close_out(ctx);
@@ -404,7 +575,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     ip = vm_get_code_pointer(ctx);
                     if (ip == nullptr) return run.leave(err::ok);
                     break;
-                case Opcode::thread_end:  // end of code
+                case Route::thread_end:  // end of code
                     if (!thread_current(ctx)) {
                         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
                         return run.stop(err::ok);
@@ -417,36 +588,44 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     }
                     break;
 
-                case Opcode::load_local:
-                case Opcode::store_local: {
-                    if (direct && (code == Opcode::load_local ? load_own_local(ctx, *ip)
-                                                             : store_own_local(ctx, *ip))) {
-                        ++ip;
-                        continue;
+                case Route::local: {
+                    if (direct) {
+                        if (own.slots == nullptr) own = owning_local_slots(ctx);
+                        if (code == Opcode::load_local ? load_slot_local(ctx, own, *ip)
+                                                       : store_slot_local(ctx, own, *ip)) {
+                            ++ip;
+                            continue;
+                        }
                     }
                     const CodeWord* at = ip;
                     status = run_variable_opcode(ctx, op, &at);
                     ip = at;
+                    calm = Calm::unsettled;
+                    own = {};
                     if (status == err::ok && direct) continue;
                     break;
                 }
 
-                default:
-                    if (op >= kFirstVariableOpcode && op <= kLastVariableOpcode) {
-                        const CodeWord* at = ip;
-                        status = run_variable_opcode(ctx, op, &at);
-                        ip = at;
-                    } else if (op >= kFirstExtensionOpcode || code == Opcode::extension_dispatch) {
-                        status = run_extension_instruction(ctx, op, ip);
-                        if (status == err::ok || status == err::suspended ||
-                            status == err::debugging)
-                            ip = vm_get_code_pointer(ctx);  // the handler may have moved it
-                    } else {
-                    builtin:
-                        const CodeWord* at = ip;
-                        status = run_builtin_opcode(ctx, op, &at);
-                        ip = at;
-                    }
+                case Route::variable: {
+                    const CodeWord* at = ip;
+                    status = run_variable_opcode(ctx, op, &at);
+                    ip = at;
+                    break;
+                }
+                case Route::extension:
+                    status = run_extension_instruction(ctx, op, ip);
+                    if (status == err::ok || status == err::suspended || status == err::debugging)
+                        ip = vm_get_code_pointer(ctx);  // the handler may have moved it
+                    break;
+                case Route::builtin:
+                builtin: {
+                    const CodeWord* at = ip;
+                    status = run_builtin_opcode(ctx, op, &at);
+                    ip = at;
+                    break;
+                }
+                default:  // every route is a case above; this spares the jump table's bound test
+                    __builtin_unreachable();
                     break;
             }
             break;

@@ -158,6 +158,40 @@ TEST_F(ControlFlowTest, UserBreakStopsAnEndlessLoop) {
     EXPECT_EQ(breaks.calls, 1);
 }
 
+TEST_F(ControlFlowTest, BackwardJumpsOfInlineLoopsAreBoundariesOfTheBreakPoll) {
+    // s = 0; for x = 1:2000, s = s + x; end: each pass runs inline up to its backward jump,
+    // the pass's only boundary. With the entry and range_loop_start, 2002 boundaries: polls at
+    // the 503rd, 1006th and 1509th.
+    Assembler body;
+    body.op(Op::constant_zero).op(Op::store_local, {1});
+    body.op(Op::constant_one).op(Op::int16_real, {2000}).op(Op::range_loop_start, {2});
+    body.op(Op::for_range, {11})
+        .op(Op::store_local, {0})
+        .op(Op::load_local, {1})
+        .op(Op::load_local, {0})
+        .op(Op::plus)
+        .op(Op::store_local, {1})
+        .op(Op::jump, {-13});
+    body.op(Op::drop);
+    BreakCounter poll;
+    poll.install(ctx);
+    ASSERT_EQ(run_function(body), 0);
+    EXPECT_EQ(local(1), "2001000");
+    EXPECT_EQ(poll.calls, 3);
+
+    // A user break halts at the 503rd boundary: the note of pass 251 (each pass has two).
+    BreakCounter breaks;
+    breaks.stop = true;
+    breaks.install(ctx);
+    const Assembler range =
+        Assembler().op(Op::constant_one).op(Op::int16_real, {2000}).op(Op::range_loop_start, {2});
+    EXPECT_EQ(run(Assembler().repeat(for_loop(range, Op::for_range), 1).op(Op::thread_end)),
+              err::halted);
+    EXPECT_EQ(breaks.calls, 1);
+    ASSERT_EQ(seen.size(), 251u);
+    EXPECT_EQ(seen.back(), "251");
+}
+
 TEST_F(ControlFlowTest, TimeSliceEndsInsideALoop) {
     Assembler body = Assembler::function({}, {}, 0);
     body.text8(Op::string8, "T").ext(note, 1, 0).op(Op::thread_end);

@@ -1,0 +1,81 @@
+// The interpreter's direct road to the locals of the frame that owns them: the slots are found
+// once and kept while no frame is entered or left, and each load or store then takes constant
+// time, scalars copied inline. Each operation answers false, changing nothing, wherever the
+// general one (load_variable, store_variable) has more to do: another owning frame, a global
+// link, an undefined local, a full stack, a new block.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/variables.h"
+
+namespace mervato {
+
+/// The slots of the frame that owns the locals (the innermost frame, or the one just outside a
+/// frame without locals) and their number; none when there is no such frame.
+struct OwnSlots {
+    int32_t* slots = nullptr;
+    int32_t count = 0;
+};
+
+inline OwnSlots owning_local_slots(EngineContext* ctx) {
+    int32_t index = ctx->innermost_frame;
+    if (index < 0) return {};
+    const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
+    if (f->nlocals < 1) {
+        index = previous_frame(ctx, index);
+        if (index < 0) return {};
+        f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
+        if (f->nlocals < 1) return {};
+    }
+    return {frame_slots(ctx, index), frame_slot_count(f)};
+}
+
+/// load_variable of a defined local of the owning frame that is not linked to a global.
+inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
+    const int32_t block_index = own.slots[n];
+    if (block_index <= 0) return false;
+    const uint64_t* block = heap_data(ctx, block_index);
+    const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
+    // A link block is a Reference; every Reference takes the general road.
+    if ((h.kind & kind_bit(ValueKind::reference)) != 0 ||
+        !descriptor_room(ctx, kDescriptorWords) || !data_fits(ctx, h.size))
+        return false;
+    uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
+    const uint64_t* from = block + kVariableHeaderUnits;
+    if (h.size == 1)
+        to[0] = from[0];
+    else if (h.size > 0)
+        std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
+    return true;
+}
+
+/// store_variable of the top value into a local of the owning frame whose block has the
+/// value's size already and is not linked to a global; NoValue and lists take the general road.
+inline bool store_slot_local(EngineContext* ctx, OwnSlots own, int n) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (d.kind == kind_bit(ValueKind::no_value) || d.kind == kind_bit(ValueKind::list))
+        return false;
+    const int32_t block = own.slots[n];
+    if (block <= 0) return false;
+    auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
+    if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
+        static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
+            d.size + kVariableHeaderUnits)
+        return false;
+    *h = {d.kind, d.size, d.extra, 0};
+    const uint64_t* from = ctx->data_base + ctx->data_used - d.size;
+    uint64_t* to = heap_data(ctx, block) + kVariableHeaderUnits;
+    if (d.size == 1)
+        to[0] = from[0];
+    else if (d.size > 0)
+        std::memcpy(to, from, 8 * static_cast<size_t>(d.size));
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -= d.size;
+    return true;
+}
+
+}  // namespace mervato
