@@ -206,16 +206,7 @@ bool grow_mapping(void** block, size_t* size, void* user) {
     return true;
 }
 
-// The language engine's error table, for an engine table that does not carry it yet.
-const ExtensionEntry kLanguageErrors[] = {
-    {nullptr, const_cast<ErrorMessageEntry*>(kLanguageErrorTable), 0, "+errmsgtable", 0, 0, 0, 0},
-    {}};
-
 int install_tables(MVEngineContext* ctx, vrk::ConsoleStreams* streams, bool host_table) {
-    EngineContext* lang = mv_language(ctx);
-    if (find_extension_by_name(lang, kErrorTableHook, nullptr, 0, nullptr) == nullptr) {
-        if (int e = install_extension_table(lang, kLanguageErrors, false)) return e;
-    }
     if (int e = mv_add_builtin_table(ctx, vrk::console_table(streams))) return e;
     if (host_table) return mv_add_builtin_table(ctx, host_builtin_table());
     return 0;
