@@ -2,6 +2,11 @@
 // the history variables (100 to 105).
 #include "mv/standard_variables.h"
 
+#include <cstring>
+
+#include "mv/mv_errors.h"
+#include "mv/name_table.h"
+
 namespace mervato {
 
 namespace {
@@ -33,11 +38,42 @@ constexpr bool ids_in_order() {
 }
 static_assert(ids_in_order());
 
+constexpr bool same_text(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+constexpr bool names_distinct() {
+    for (int i = 0; i < kStandardVariableRows; ++i) {
+        for (int j = i + 1; j < kStandardVariableRows; ++j) {
+            if (same_text(kStandardVariables[i].name, kStandardVariables[j].name)) return false;
+        }
+    }
+    return true;
+}
+static_assert(names_distinct());
+
 }  // namespace
 
 const StandardVariableRow* standard_variable_table() { return kStandardVariables; }
 
 int name_table_add_standard_variables(MVNameTable* table) {
+    // An empty table takes the rows as they stand: their ids and names are distinct (checked
+    // above), so the duplicate search of each add, which makes the adds quadratic, is skipped.
+    if (table->count == 0) {
+        MVNameEntry* entries = name_table_entries(table);
+        for (const StandardVariableRow* row = kStandardVariables; row->id >= 0; ++row) {
+            if (table->count >= table->capacity) return mverr::noMoreNameSlot;
+            MVNameEntry& entry = entries[table->count++];
+            entry.id = row->id;
+            std::memset(entry.name, 0, sizeof entry.name);
+            std::memcpy(entry.name, row->name, std::strlen(row->name));
+        }
+        return 0;
+    }
     for (const StandardVariableRow* row = kStandardVariables; row->id >= 0; ++row) {
         const int status = name_table_add_with_id(table, row->id, row->name, 0);
         if (status != 0) return status;
