@@ -448,10 +448,13 @@ int plus(EngineContext* ctx, Elementwise op) {
         void* out = nullptr;
         if (int e = push_int_array(ctx, ndims, dims, element_size[0], is_unsigned[0] != 0, &out))
             return e;
+        // The lambda names the members: clang 14 cannot capture structured bindings.
+        const OperandPair& o = operands;
         with_int_type(element_size[0], is_unsigned[0] != 0, [&](auto type) {
             using T = typename decltype(type)::type;
-            int_kernel<T>(op, numel, static_cast<const T*>(int_data[a]), stride[a],
-                          static_cast<const T*>(int_data[b]), stride[b], static_cast<T*>(out));
+            int_kernel<T>(op, o.numel, static_cast<const T*>(o.int_data[a]), o.stride[a],
+                          static_cast<const T*>(o.int_data[b]), o.stride[b],
+                          static_cast<T*>(out));
         });
         drop_below(ctx, 1, 2);
         return err::ok;

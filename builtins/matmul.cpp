@@ -25,16 +25,16 @@ typedef double Vec4 __attribute__((vector_size(32), aligned(8)));
 // 32-byte vector's passing differs without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-inline Vec4 load4(const double* p) {
-    Vec4 v;
+// Vectors go in and out of the helpers by reference: a 32-byte vector passed by value would
+// need AVX for its calling convention in the default clone, which clang refuses.
+inline void load4(Vec4& v, const double* p) {
     __builtin_memcpy(&v, p, sizeof v);
-    return v;
 }
-inline void store4(double* p, Vec4 v) {
+inline void store4(double* p, const Vec4& v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
-inline Vec4 splat(double x) {
-    return Vec4{x, x, x, x};
+inline void splat(Vec4& v, double x) {
+    v = Vec4{x, x, x, x};
 }
 
 // The register tile: 4 rows x 8 columns of C held in registers over the terms p0 .. p1 - 1,
@@ -45,24 +45,35 @@ MV_VECTOR_CLONES
 void real_micro(int32_t k, int32_t n, const double* A, const double* B, double* C, int32_t i0,
                 int32_t j0, int32_t p0, int32_t p1) {
     double* c = C + static_cast<Index>(i0) * n + j0;
-    Vec4 c00 = load4(c), c01 = load4(c + 4);
-    Vec4 c10 = load4(c + n), c11 = load4(c + n + 4);
-    Vec4 c20 = load4(c + 2 * n), c21 = load4(c + 2 * n + 4);
-    Vec4 c30 = load4(c + 3 * n), c31 = load4(c + 3 * n + 4);
+    Vec4 c00, c01;
+    load4(c00, c);
+    load4(c01, c + 4);
+    Vec4 c10, c11;
+    load4(c10, c + n);
+    load4(c11, c + n + 4);
+    Vec4 c20, c21;
+    load4(c20, c + 2 * n);
+    load4(c21, c + 2 * n + 4);
+    Vec4 c30, c31;
+    load4(c30, c + 3 * n);
+    load4(c31, c + 3 * n + 4);
     const double* a = A + static_cast<Index>(i0) * k;
     for (int32_t p = p0; p < p1; ++p) {
         const double* b = B + static_cast<Index>(p) * n + j0;
-        const Vec4 b0 = load4(b), b1 = load4(b + 4);
-        Vec4 x = splat(a[p]);
+        Vec4 b0, b1;
+        load4(b0, b);
+        load4(b1, b + 4);
+        Vec4 x;
+        splat(x, a[p]);
         c00 += x * b0;
         c01 += x * b1;
-        x = splat(a[k + p]);
+        splat(x, a[k + p]);
         c10 += x * b0;
         c11 += x * b1;
-        x = splat(a[2 * k + p]);
+        splat(x, a[2 * k + p]);
         c20 += x * b0;
         c21 += x * b1;
-        x = splat(a[3 * k + p]);
+        splat(x, a[3 * k + p]);
         c30 += x * b0;
         c31 += x * b1;
     }
@@ -85,22 +96,36 @@ void complex_micro(int32_t m, int32_t k, int32_t n, const double* A, const doubl
     const Index c_plane = static_cast<Index>(m) * n;
     double* cr = C + static_cast<Index>(i0) * n + j0;
     double* ci = cr + c_plane;
-    Vec4 r00 = load4(cr), r01 = load4(cr + 4), i00 = load4(ci), i01 = load4(ci + 4);
-    Vec4 r10 = load4(cr + n), r11 = load4(cr + n + 4);
-    Vec4 i10 = load4(ci + n), i11 = load4(ci + n + 4);
+    Vec4 r00, r01, i00, i01;
+    load4(r00, cr);
+    load4(r01, cr + 4);
+    load4(i00, ci);
+    load4(i01, ci + 4);
+    Vec4 r10, r11;
+    load4(r10, cr + n);
+    load4(r11, cr + n + 4);
+    Vec4 i10, i11;
+    load4(i10, ci + n);
+    load4(i11, ci + n + 4);
     const double* ar = A + static_cast<Index>(i0) * k;
     const double* ai = ar + a_plane;
     for (int32_t p = p0; p < p1; ++p) {
         const double* br = B + static_cast<Index>(p) * n + j0;
         const double* bi = br + b_plane;
-        const Vec4 yr0 = load4(br), yr1 = load4(br + 4), yi0 = load4(bi), yi1 = load4(bi + 4);
-        Vec4 xr = splat(ar[p]), xi = splat(ai[p]);
+        Vec4 yr0, yr1, yi0, yi1;
+        load4(yr0, br);
+        load4(yr1, br + 4);
+        load4(yi0, bi);
+        load4(yi1, bi + 4);
+        Vec4 xr, xi;
+        splat(xr, ar[p]);
+        splat(xi, ai[p]);
         r00 += xr * yr0 - xi * yi0;
         i00 += xr * yi0 + xi * yr0;
         r01 += xr * yr1 - xi * yi1;
         i01 += xr * yi1 + xi * yr1;
-        xr = splat(ar[k + p]);
-        xi = splat(ai[k + p]);
+        splat(xr, ar[k + p]);
+        splat(xi, ai[k + p]);
         r10 += xr * yr0 - xi * yi0;
         i10 += xr * yi0 + xi * yr0;
         r11 += xr * yr1 - xi * yi1;

@@ -22,6 +22,24 @@ bool is_jump(int32_t opcode) {
     }
 }
 
+// The operand word of an instruction that holds a SymbolId, or 0 when it holds none.
+int32_t name_operand(int32_t opcode) {
+    switch (static_cast<Opcode>(opcode)) {
+        case Opcode::named_key:
+        case Opcode::field_by_name:
+            return 1;
+        case Opcode::index_paren_field:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+bool name_sound(CodeWord id, const CodeLimits& limits) {
+    if (id >= 0 || id < -limits.pool_bytes) return false;
+    return limits.name_starts == nullptr || bit_is_set(limits.name_starts, limits.pool_bytes + id);
+}
+
 bool names_local(int32_t opcode) {
     return opcode == op_of(Opcode::load_local) || opcode == op_of(Opcode::store_local) ||
            (opcode >= op_of(Opcode::display_local) && opcode <= op_of(Opcode::clear_local));
@@ -46,6 +64,8 @@ int32_t checked_length(const CodeWord* image, int32_t pos, int32_t room, int32_t
     if (length < 1 || length > room - pos) return 0;
     if (names_local(opcode) && (at[1] < 0 || at[1] >= locals)) return 0;
     if (opcode == op_of(Opcode::call_function) && (at[1] < 0 || at[1] >= limits.rows)) return 0;
+    const int32_t name = name_operand(opcode);
+    if (name != 0 && (name >= length || !name_sound(at[name], limits))) return 0;
     return length;
 }
 
@@ -66,26 +86,36 @@ int32_t first_instruction(const CodeWord* image, int32_t room) {
 
 }  // namespace
 
-bool code_image_is_sound(const CodeWord* image, int32_t room, const CodeLimits& limits,
-                         uint8_t* starts, int64_t starts_offset, int64_t* budget,
-                         int32_t* out_end) {
-    const int32_t start = first_instruction(image, room);
-    if (start < 0) return false;
-    const int32_t locals = image_header(image)->locals;
+namespace {
+
+// Instruction starts from start up to end, walked again; whether word is one of them.
+bool is_start_from(const CodeWord* code, int32_t start, int32_t end, int32_t word) {
+    int32_t pos = start;
+    while (pos < word && pos < end)
+        pos += instruction_length(code + pos);
+    return pos == word && pos < end;
+}
+
+// Walks the instructions from start within room (locals: the bound of local operands), up to
+// the first `last` opcode past every forward jump target, then checks that every jump lands on
+// an instruction start.
+bool walk_is_sound(const CodeWord* code, int32_t start, int32_t room, int32_t locals,
+                   Opcode last, const CodeLimits& limits, uint8_t* starts, int64_t starts_offset,
+                   int64_t* budget, int32_t* out_end) {
     int32_t farthest = start;
     int32_t end = -1;
     for (int32_t pos = start; pos < room;) {
-        const int32_t length = checked_length(image, pos, room, locals, limits);
+        const int32_t length = checked_length(code, pos, room, locals, limits);
         if (length == 0 || *budget < length) return false;
         *budget -= length;
         if (starts) set_bit(starts, starts_offset + pos);
-        const int32_t opcode = static_cast<uint16_t>(image[pos]);
+        const int32_t opcode = static_cast<uint16_t>(code[pos]);
         if (is_jump(opcode)) {
-            const int64_t target = int64_t{pos} + length + image[pos + 1];
+            const int64_t target = int64_t{pos} + length + code[pos + 1];
             if (target < start || target >= room) return false;
             if (target > farthest) farthest = static_cast<int32_t>(target);
         }
-        if (opcode == op_of(Opcode::return_function) && pos >= farthest) {
+        if (opcode == op_of(last) && pos >= farthest) {
             end = pos + 1;
             break;
         }
@@ -94,11 +124,11 @@ bool code_image_is_sound(const CodeWord* image, int32_t room, const CodeLimits& 
     if (end < 0) return false;
     // Every jump lands on an instruction start before the end.
     for (int32_t pos = start; pos < end;) {
-        const int32_t length = instruction_length(image + pos);
-        if (is_jump(static_cast<uint16_t>(image[pos]))) {
-            const int32_t target = pos + length + image[pos + 1];
+        const int32_t length = instruction_length(code + pos);
+        if (is_jump(static_cast<uint16_t>(code[pos]))) {
+            const int32_t target = pos + length + code[pos + 1];
             const bool on_start = starts ? bit_is_set(starts, starts_offset + target)
-                                         : is_image_instruction_start(image, end, target);
+                                         : is_start_from(code, start, end, target);
             if (!on_start) return false;
         }
         pos += length;
@@ -107,12 +137,32 @@ bool code_image_is_sound(const CodeWord* image, int32_t room, const CodeLimits& 
     return true;
 }
 
+}  // namespace
+
+bool code_image_is_sound(const CodeWord* image, int32_t room, const CodeLimits& limits,
+                         uint8_t* starts, int64_t starts_offset, int64_t* budget,
+                         int32_t* out_end) {
+    const int32_t start = first_instruction(image, room);
+    if (start < 0) return false;
+    return walk_is_sound(image, start, room, image_header(image)->locals, Opcode::return_function,
+                         limits, starts, starts_offset, budget, out_end);
+}
+
+bool code_stream_is_sound(const CodeWord* code, int32_t room, const CodeLimits& limits,
+                          uint8_t* starts, int64_t starts_offset, int64_t* budget,
+                          int32_t* out_end) {
+    // Workspace code names the locals of the frame it runs in, which the VM bounds.
+    return walk_is_sound(code, 0, room, INT32_MAX, Opcode::return_block, limits, starts,
+                         starts_offset, budget, out_end);
+}
+
 bool is_image_instruction_start(const CodeWord* image, int32_t end, int32_t word) {
-    int32_t pos = first_instruction(image, end);
-    if (pos < 0) return false;
-    while (pos < word && pos < end)
-        pos += instruction_length(image + pos);
-    return pos == word && pos < end;
+    const int32_t start = first_instruction(image, end);
+    return start >= 0 && is_start_from(image, start, end, word);
+}
+
+bool is_stream_instruction_start(const CodeWord* code, int32_t end, int32_t word) {
+    return is_start_from(code, 0, end, word);
 }
 
 }  // namespace mervato

@@ -1,9 +1,11 @@
 // The soundness check of a restored state. Nothing is read before the room it lies in has been
 // checked: heap blocks must tile the heap, every block named by a row, slot, thread or the
 // semaphore table must be a block in use of sufficient size, every value must be sound
-// (value_check.h) and every code image must walk cleanly (code_check.h). The walks use two
-// bitmaps kept in the free stack words when there is room (block starts in use, instruction
-// starts); without it the same answers come from walking again.
+// (value_check.h) and every code image must walk cleanly (code_check.h), as must the code of
+// inline function values and of the code values on the stacks that a saved position points
+// into. The walks use bitmaps kept in the free stack words when there is room (block starts in
+// use, instruction starts in the CodeArea and in one stack's data); without it the same answers
+// come from walking again.
 #include "engine/state_check.h"
 
 #include <cstring>
@@ -37,6 +39,8 @@ class StateCheck {
         limits_.rows = ctx->function_count;
         for (int32_t t = 0; t < ctx->table_count; ++t)
             limits_.extension_rows += ctx->table_refs[t].count;
+        limits_.pool_bytes = pool_bytes(ctx);
+        limits_.name_starts = pool_bits_;
         budget_ = ctx->code_used;
         place_bitmaps();
     }
@@ -47,14 +51,14 @@ class StateCheck {
                              ctx_->descriptor_top,  ctx_->innermost_frame,
                              ctx_->data_base,       ctx_->data_capacity,
                              ctx_->data_used,       true};
-        if (!stack_sound(main)) return false;
-        if (!position_sound(ctx_->code_kind, ctx_->code_offset, main.data_used)) return false;
+        if (!stack_sound(main, ctx_->code_kind, ctx_->code_offset)) return false;
         return threads_sound() && semaphores_sound();
     }
 
   private:
     // Bitmaps in the free stack words: block starts over the heap units, instruction starts
-    // over the code words.
+    // over the code words; what is left is scratch room for the instruction starts of one
+    // stack's data at a time.
     void place_bitmaps() {
         const int64_t heap_bytes = (int64_t{ctx_->heap_capacity} + 8) / 8;
         const int64_t code_bytes = (int64_t{ctx_->code_used} + 8) / 8;
@@ -79,6 +83,8 @@ class StateCheck {
         };
         heap_bits_ = take(heap_bytes);
         code_bits_ = take(code_bytes);
+        scratch_ = data_room >= word_room ? data_free : word_free;
+        scratch_bytes_ = data_room >= word_room ? data_room : word_room;
     }
 
     // -----------------------------------------------------------------------------------------
@@ -156,10 +162,22 @@ class StateCheck {
         return units >= kVariableHeaderUnits && r->offset <= units - kVariableHeaderUnits;
     }
 
+    // Inline function images are at most 32767 words long: their instruction starts fit a
+    // bitmap on the machine stack.
+    static bool inline_code_sound(const CodeWord* image, int32_t words, void* user_data) {
+        const auto* scope = static_cast<const ReferenceScope*>(user_data);
+        uint8_t starts[(INT16_MAX + 8) / 8];
+        std::memset(starts, 0, static_cast<size_t>(words + 8) / 8);
+        int64_t budget = words;
+        int32_t end = 0;
+        return code_image_is_sound(image, words, scope->check->limits_, starts, 0, &budget, &end);
+    }
+
     bool value_sound(int32_t kind, int32_t size, int32_t extra, const uint64_t* data,
                      int32_t descriptor_capacity) const {
         ReferenceScope scope{this, descriptor_capacity};
-        const ValueCheckHooks hooks{&StateCheck::reference_sound, &scope};
+        const ValueCheckHooks hooks{&StateCheck::reference_sound, &scope,
+                                    &StateCheck::inline_code_sound};
         return value_is_sound(kind, size, extra, data, &hooks);
     }
 
@@ -275,9 +293,9 @@ class StateCheck {
         return false;
     }
 
-    // A saved code position: none, an instruction start in the CodeArea, or a byte offset
-    // inside the used DataStack (of its own stack) or the heap's extent.
-    bool position_sound(int32_t kind, int32_t offset, int32_t data_used) const {
+    // A saved code position: none, an instruction start of checked code in the CodeArea or in a
+    // code value of its own stack, or a byte offset inside the heap's extent.
+    bool position_sound(int32_t kind, int32_t offset, const StackView& s) const {
         switch (static_cast<CodeKind>(kind)) {
             case CodeKind::none:
             case CodeKind::base_frame:
@@ -286,11 +304,82 @@ class StateCheck {
                 return offset >= 0 && offset % 2 == 0 && in_code(offset / 2, 1) &&
                        instruction_start(offset / 2);
             case CodeKind::data_stack:
-                return offset >= 0 && offset % 2 == 0 && offset / 8 < data_used;
+                return offset >= 0 && offset % 2 == 0 && offset / 8 < s.data_used &&
+                       data_instruction_start(s, offset / 2);
             case CodeKind::variable_heap:
                 return offset >= 0 && offset % 2 == 0 && in_block_in_use(offset / 8);
             default:
                 return false;
+        }
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Code values on a stack: an inline function value (its image) or a real double array
+    // holding a bare instruction stream compiled into a workspace.
+
+    // Walks the code of the value whose data start at the unit, marking its instruction starts
+    // (word offsets from the stack's data base) in starts, or without starts just checking it.
+    // *out_start receives the word where its image or stream starts, *out_end the words from
+    // there to past its last instruction, *out_image whether it is an image.
+    bool code_value_sound(const StackView& s, const ValueDescriptor& d, int64_t unit,
+                          uint8_t* starts, int64_t* out_start, int32_t* out_end,
+                          bool* out_image) const {
+        const auto* code = reinterpret_cast<const CodeWord*>(s.data + unit);
+        const int64_t word = 4 * unit;
+        const int64_t room = 4 * int64_t{d.size};
+        if (room > INT32_MAX) return false;
+        int64_t budget = room;
+        if (is_binary(d, BinaryTag::inline_function)) {
+            // The value check has found the image inside the value.
+            *out_start = word + 1;
+            *out_image = true;
+            return code_image_is_sound(code + 1, code[0], limits_, starts, word + 1, &budget,
+                                       out_end);
+        }
+        if (!is_plain_double(d) || is_complex(d) || d.size == 0) return false;
+        *out_start = word;
+        *out_image = false;
+        return code_stream_is_sound(code, static_cast<int32_t>(room), limits_, starts, word,
+                                    &budget, out_end);
+    }
+
+    void mark_code_value(const StackView& s, const ValueDescriptor& d, int64_t unit) const {
+        int64_t start = 0;
+        int32_t end = 0;
+        bool image = false;
+        if (code_value_sound(s, d, unit, data_bits_, &start, &end, &image)) return;
+        // A walk that failed leaves no instruction starts behind.
+        for (int64_t w = 4 * unit; w < 4 * (unit + d.size); ++w)
+            data_bits_[w >> 3] = static_cast<uint8_t>(data_bits_[w >> 3] & ~(1u << (w & 7)));
+    }
+
+    // An instruction start of a code value of the checked stack, found by walking the stack's
+    // values again when there is no bitmap.
+    bool data_instruction_start(const StackView& s, int64_t word) const {
+        if (data_bits_) return bit_is_set(data_bits_, word);
+        const int64_t unit = word / 4;
+        int32_t limit = s.top;
+        int64_t data_end = s.data_used;
+        for (int32_t frame = s.innermost;;) {
+            const auto* f = reinterpret_cast<const CallFrame*>(s.words + (frame < 0 ? 0 : frame));
+            const int32_t from = frame < 0 ? 0 : frame + kFrameHeaderWords + frame_area_words(f);
+            for (int32_t at = limit - kDescriptorWords; at >= from; at -= kDescriptorWords) {
+                const auto* d = reinterpret_cast<const ValueDescriptor*>(s.words + at);
+                data_end -= d->size;
+                if (unit < data_end || unit >= data_end + d->size) continue;
+                int64_t start = 0;
+                int32_t end = 0;
+                bool image = false;
+                if (!code_value_sound(s, *d, data_end, nullptr, &start, &end, &image)) return false;
+                const auto* code = reinterpret_cast<const CodeWord*>(s.data) + start;
+                if (word < start || word >= start + end) return false;
+                const auto rel = static_cast<int32_t>(word - start);
+                return image ? is_image_instruction_start(code, end, rel)
+                             : is_stream_instruction_start(code, end, rel);
+            }
+            if (frame < 0) return false;
+            limit = frame;
+            frame = f->link > 0 ? frame - f->link : -1;
         }
     }
 
@@ -306,6 +395,7 @@ class StateCheck {
             *data_end -= d->size;
             if (!value_sound(d->kind, d->size, d->extra, s.data + *data_end, s.capacity))
                 return false;
+            if (data_bits_) mark_code_value(s, *d, *data_end);
         }
         return true;
     }
@@ -317,14 +407,33 @@ class StateCheck {
         const int32_t* slots = s.words + index + kFrameHeaderWords;
         for (int32_t k = 0; k < frame_slot_count(f); ++k)
             if (slots[k] > 0 && !variable_block_sound(slots[k], s.capacity)) return false;
-        return position_sound(f->caller_kind, f->caller_offset, s.data_used) &&
-               position_sound(f->catch_kind, f->catch_offset, s.data_used) &&
-               position_sound(f->stop_kind, f->stop_offset, s.data_used);
+        return true;
     }
 
-    bool stack_sound(const StackView& s) const {
+    bool frame_positions_sound(const StackView& s, const CallFrame* f) const {
+        return position_sound(f->caller_kind, f->caller_offset, s) &&
+               position_sound(f->catch_kind, f->catch_offset, s) &&
+               position_sound(f->stop_kind, f->stop_offset, s);
+    }
+
+    // The stack, then the positions saved in its frames and the stack's own code position
+    // (kind, offset), once every code value on it has been walked.
+    bool stack_sound(const StackView& s, int32_t kind, int32_t offset) {
         if (s.top < 0 || s.top > s.capacity || s.data_used < 0 || s.data_used > s.data_capacity)
             return false;
+        const int64_t bits = (4 * int64_t{s.data_used} + 8) / 8;
+        data_bits_ = bits <= scratch_bytes_ ? scratch_ : nullptr;
+        if (data_bits_) std::memset(data_bits_, 0, static_cast<size_t>(bits));
+        if (!stack_layout_sound(s)) return false;
+        for (int32_t frame = s.innermost; frame >= 0;) {
+            const auto* f = reinterpret_cast<const CallFrame*>(s.words + frame);
+            if (!frame_positions_sound(s, f)) return false;
+            frame = f->link > 0 ? frame - f->link : -1;
+        }
+        return position_sound(kind, offset, s);
+    }
+
+    bool stack_layout_sound(const StackView& s) const {
         int32_t limit = s.top;
         int64_t data_end = s.data_used;
         int32_t frame = s.innermost;
@@ -354,7 +463,7 @@ class StateCheck {
         return offset % align == 0 && offset >= first && bytes >= 0 && offset + bytes <= end;
     }
 
-    bool thread_sound(int32_t index) const {
+    bool thread_sound(int32_t index) {
         const int64_t units = block_units(index);
         if (units < kRecordUnits) return false;
         const auto* r = reinterpret_cast<const ThreadRecord*>(heap_data(ctx_, index));
@@ -375,7 +484,7 @@ class StateCheck {
                           r->data_capacity,
                           r->data_used,
                           false};
-        return stack_sound(s) && position_sound(r->code_kind, r->code_offset, r->data_used);
+        return stack_sound(s, r->code_kind, r->code_offset);
     }
 
     static bool is_saved_kind(int32_t kind) {
@@ -385,7 +494,7 @@ class StateCheck {
     }
 
     // The list ends within as many records as the heap can hold, so a cycle is refused.
-    bool threads_sound() const {
+    bool threads_sound() {
         int64_t left = extent_ / (kRecordUnits + 1) + 1;
         for (int32_t index = ctx_->thread_list; index != 0; --left) {
             if (left == 0 || !thread_sound(index)) return false;
@@ -402,10 +511,13 @@ class StateCheck {
     EngineContext* ctx_;
     int32_t extent_;
     const CodeWord* code_ = nullptr;
-    CodeLimits limits_{0, 0};
+    CodeLimits limits_{0, 0, 0, nullptr};
     int64_t budget_ = 0;
     uint8_t* heap_bits_ = nullptr;
     uint8_t* code_bits_ = nullptr;
+    uint8_t* scratch_ = nullptr;
+    int64_t scratch_bytes_ = 0;
+    uint8_t* data_bits_ = nullptr;  // instruction starts of the stack being checked, or null
     uint8_t pool_bits_[(kMaxPoolBytes + 8) / 8];
 };
 

@@ -2,6 +2,8 @@
 // before reading it.
 #include "engine/value_check.h"
 
+#include <cstring>
+
 #include "engine/lists.h"
 
 namespace mervato {
@@ -26,6 +28,17 @@ bool array_is_sound(int32_t size, const uint64_t* data) {
     return numel <= room / element / planes;
 }
 
+// An inline function's data: the image length L as one word, then the L words of the image.
+bool inline_code_is_sound(int32_t size, const uint64_t* data, const ValueCheckHooks* hooks) {
+    if (hooks == nullptr || hooks->inline_code == nullptr) return true;
+    CodeWord words = 0;
+    if (size < 1) return false;
+    std::memcpy(&words, data, sizeof words);
+    if (words < 0 || 2 + 2 * int64_t{words} > 8 * int64_t{size}) return false;
+    const auto* image = reinterpret_cast<const CodeWord*>(data) + 1;
+    return hooks->inline_code(image, words, hooks->user_data);
+}
+
 bool check(int32_t kind, int32_t size, int32_t extra, const uint64_t* data,
            const ValueCheckHooks* hooks, int nesting) {
     if (size < 0 || (kind & ~kKnownKindBits) != 0) return false;
@@ -42,6 +55,8 @@ bool check(int32_t kind, int32_t size, int32_t extra, const uint64_t* data,
         if (extra >= tag_word(BinaryTag::numeric_array) &&
             extra <= tag_word(BinaryTag::logical_array))
             return size >= 1 && array_is_sound(size, data);
+        if (extra == tag_word(BinaryTag::inline_function))
+            return inline_code_is_sound(size, data, hooks);
         return true;
     }
     if (is_list_value(d)) {

@@ -79,6 +79,15 @@ bool build_rich_state(EngineContext* ctx) {
     if (push_string(ctx, 5, "twice") != 0 || push_real(ctx, 3) != 0) return false;
     int32_t id = 0;
     if (create_thread(ctx, 8192, 0, 1, false, 21, &id) != 0) return false;
+    // A second thread runs the inline function h from a copy on its own stack.
+    const CallFrame* base = frame_at(ctx, 0);
+    const auto* names = reinterpret_cast<const char*>(frame_slots(ctx, 0) + base->name_capacity);
+    int32_t h = 0;
+    while (h < base->nlocals && std::strcmp(names + size_t{32} * static_cast<size_t>(h), "h") != 0)
+        ++h;
+    if (h == base->nlocals || load_variable(ctx, h) != 0 || push_real(ctx, 4) != 0 ||
+        create_thread(ctx, 8192, 0, 1, false, 21, &id) != 0)
+        return false;
     for (int k = 0; k < 2; ++k) {
         if (semaphore_new(ctx, 0, 1) != 0) return false;
         drop_below(ctx, 0, 1);

@@ -16,6 +16,7 @@ namespace mervato {
 namespace {
 
 using testing::EngineBlock;
+using testing::half_at;
 using testing::ImageView;
 using testing::set_half;
 using testing::set_word;
@@ -30,7 +31,13 @@ class StateImageChecksTest : public testing::StateImageTest {
         StateImageTest::SetUp();
         build_rich_state();
         define_text("quad", "function r = quad(x)\nr = twice(twice(x));\n");
-        ASSERT_EQ(run_text("q = quad(1);"), 0) << message();
+        define_text("getf", "function r = getf(s)\nr = s.f;\n");
+        ASSERT_EQ(run_text("q = quad(1); v = getf(c);"), 0) << message();
+        // A thread started on the inline function h runs from a copy of it on its own stack.
+        push_local("h");
+        ASSERT_EQ(push_real(ctx, 4), 0);
+        int32_t id = 0;
+        ASSERT_EQ(create_thread(ctx, 8192, 0, 1, false, 21, &id), 0);
         // A free block between blocks in use stays inside the extent.
         int32_t kept = 0;
         ASSERT_EQ(heap_alloc(ctx, 10, &free_block), 0);
@@ -62,20 +69,39 @@ class StateImageChecksTest : public testing::StateImageTest {
     }
     // Image offset of the first instruction with the opcode in the function's image.
     size_t instruction(const char* function, int32_t opcode) const {
-        const size_t image_at = code_at(row_word(find_row(-1, function), 2));
-        std::vector<CodeWord> words((image.size() - image_at) / 2);
-        std::memcpy(words.data(), image.data() + image_at, 2 * words.size());
-        for (int32_t pos = image_code_offset(words.data());
+        return instruction_at(code_at(row_word(find_row(-1, function), 2)), opcode);
+    }
+    // The same in the code image at that image offset.
+    size_t instruction_at(size_t image_at, int32_t opcode) const {
+        std::vector<CodeWord> words((image.size() - image_at) / 2 + kImageHeaderWords);
+        std::memcpy(words.data(), image.data() + image_at, image.size() - image_at);
+        const CodeWord* code = words.data();
+        if (code == nullptr) return 0;
+        for (int32_t pos = image_code_offset(code);
              pos < static_cast<int32_t>(words.size());
              pos += instruction_length(words.data() + pos))
             if (static_cast<uint16_t>(words[static_cast<size_t>(pos)]) == opcode)
                 return image_at + 2 * static_cast<size_t>(pos);
-        ADD_FAILURE() << "no opcode " << opcode << " in " << function;
+        ADD_FAILURE() << "no opcode " << opcode;
         return 0;
     }
-    // Image offset of the thread record and of its block's data.
-    size_t thread_at() const {
+    // Image offset of the record of the thread running twice (code in the CodeArea) and of the
+    // newest thread, which runs h (code on its stack).
+    size_t thread_at() const { return view->heap + 8 * static_cast<size_t>(thread_index); }
+    size_t inline_thread_at() const {
         return view->heap + 8 * static_cast<size_t>(view->header.thread_list);
+    }
+    // Image offset of the code image of the inline function h, a base-frame variable.
+    size_t inline_image_at() const {
+        const CallFrame* base = frame_at(ctx, 0);
+        const auto* names =
+            reinterpret_cast<const char*>(frame_slots(ctx, 0) + base->name_capacity);
+        int32_t k = 0;
+        while (std::strcmp(names + static_cast<size_t>(k) * kLocalNameBytes, "h") != 0)
+            ++k;
+        const int32_t slot =
+            word_at(image, view->descriptors + 4 * static_cast<size_t>(kFrameHeaderWords + k));
+        return view->heap + 8 * static_cast<size_t>(slot + kVariableHeaderUnits) + 2;
     }
     // Heap index of the global g (an int8 array).
     int32_t global_block() const { return row_word(find_row(kRowVariable), 2); }
@@ -171,6 +197,25 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
          [&](Image& i) {
              set_half(i, instruction("quad", op_of(Opcode::call_function)) + 2, 30000);
          }},
+        {"name operand outside the pool",
+         [&](Image& i) {
+             set_half(i, instruction("getf", op_of(Opcode::field_by_name)) + 2, 30000);
+         }},
+        {"name operand inside a name",
+         [&](Image& i) {
+             const size_t at = instruction("getf", op_of(Opcode::field_by_name)) + 2;
+             set_half(i, at, static_cast<int16_t>(half_at(i, at) + 1));
+         }},
+        {"inline code with a local out of range",
+         [&](Image& i) {
+             set_half(i, instruction_at(inline_image_at(), op_of(Opcode::load_local)) + 2, 999);
+         }},
+        {"inline code jumping out of its image",
+         [&](Image& i) {
+             const size_t at = instruction_at(inline_image_at(), op_of(Opcode::load_local));
+             set_half(i, at, static_cast<int16_t>(op_of(Opcode::jump)));
+             set_half(i, at + 2, 30000);
+         }},
         {"extension opcode past the rows",
          [&](Image& i) {
              set_half(i, instruction("twice", op_of(Opcode::load_local)),
@@ -182,6 +227,16 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
          [&](Image& i) {
              const int32_t start = 8 * saver_capacity + row_word(find_row(-1, "twice"), 2) - 1;
              set_word(i, thread_at() + 52, 2 * start);
+         }},
+        {"stack code position inside an instruction",
+         [&](Image& i) {
+             const size_t at = inline_thread_at() + 52;
+             set_word(i, at, word_at(i, at) + 2);
+         }},
+        {"stack code position outside code",
+         [&](Image& i) {
+             set_word(i, h(7), static_cast<int32_t>(CodeKind::data_stack));
+             set_word(i, h(9), 0);
          }},
         {"odd code offset",
          [&](Image& i) {

@@ -53,6 +53,11 @@ inline int32_t word_at(const std::vector<uint8_t>& image, size_t offset) {
 inline void set_word(std::vector<uint8_t>& image, size_t offset, int32_t w) {
     std::memcpy(image.data() + offset, &w, 4);
 }
+inline int16_t half_at(const std::vector<uint8_t>& image, size_t offset) {
+    int16_t w = 0;
+    std::memcpy(&w, image.data() + offset, 2);
+    return w;
+}
 inline void set_half(std::vector<uint8_t>& image, size_t offset, int16_t w) {
     std::memcpy(image.data() + offset, &w, 2);
 }
