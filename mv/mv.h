@@ -10,6 +10,7 @@
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/mv_statements.h"
 #include "mv/name_table.h"
 #include "mv/plot_style.h"
 #include "mv/standard_variables.h"
