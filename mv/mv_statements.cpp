@@ -5,6 +5,7 @@
 
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
+#include "mv/mv_record_builder.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
 #include "mv/variable_history.h"
@@ -12,51 +13,6 @@
 namespace mervato {
 
 namespace {
-
-// Appends one record word by word at the end of the used words; a record that does not fit
-// leaves the used words as they were and answers 10006.
-class RecordBuilder {
-public:
-    RecordBuilder(MVEngineContext* ctx, int32_t kind) : ctx_(ctx), start_(ctx->record_words) {
-        word(kind);
-        word(0);
-    }
-    void word(int32_t w) {
-        if (status_ != 0) return;
-        if (ctx_->record_words >= ctx_->segment_size[kRecordSegment] / 4) {
-            status_ = mverr::notEnoughMemForMVFile;
-            return;
-        }
-        mv_record_words(ctx_)[ctx_->record_words++] = w;
-    }
-    // Length, bytes, a NUL and padding to the word boundary.
-    void string(MVSpan s) {
-        word(s.length);
-        const int32_t words = (s.length + 4) / 4;
-        for (int32_t k = 0; k < words; ++k) {
-            char four[4] = {};
-            const int32_t n = s.length - 4 * k < 4 ? s.length - 4 * k : 4;
-            std::memcpy(four, s.bytes + 4 * k, n > 0 ? n : 0);
-            int32_t w = 0;
-            std::memcpy(&w, four, 4);
-            word(w);
-        }
-    }
-    int finish() {
-        if (status_ != 0) {
-            ctx_->record_words = start_;
-            return status_;
-        }
-        mv_record_words(ctx_)[start_ + 1] = ctx_->record_words - start_;
-        return 0;
-    }
-    int32_t start() const { return start_; }
-
-private:
-    MVEngineContext* ctx_;
-    int32_t start_;
-    int status_ = 0;
-};
 
 int record_with_string(MVEngineContext* ctx, int32_t kind, MVSpan s) {
     RecordBuilder r(ctx, kind);
@@ -271,6 +227,19 @@ int parse_use(MVEngineContext**, MVCompileState* s, int32_t) {
     return 0;
 }
 
+// "variable v = expression": the declaration read again from the name as a handler whose one
+// output is v; init when the expression reads no application variable, else make.
+int parse_initial_value(MVEngineContext* ctx, MVCompileState* s, MVSpan name) {
+    s->lex.pos = static_cast<int32_t>(name.bytes - s->lex.text);
+    RecordBuilder r(ctx, kRecordInit);
+    bool reads = false;
+    if (int e = mv_parse_handler(ctx, s, r, kRecordInit, &reads)) r.fail(e);
+    const int32_t start = r.start();
+    if (int e = r.finish()) return e;
+    if (reads) mv_record_words(ctx)[start] = kRecordMake;
+    return 0;
+}
+
 int parse_variables(MVEngineContext** holder, MVCompileState* s, int32_t) {
     skip_blanks(s);
     if (lexer_at_statement_end(&s->lex)) return 0;
@@ -297,8 +266,8 @@ int parse_variables(MVEngineContext** holder, MVCompileState* s, int32_t) {
         if (int e = history_add_variable(history_of(ctx), s->instance, id, nondumpable)) return e;
         skip_blanks(s);
         if (s->lex.pos < s->lex.length && s->lex.text[s->lex.pos] == '=') {
-            // An initial value: the handler form is still to come.
-            return mverr::badVarDecl;
+            if (!first) return mverr::badVarDecl;
+            return parse_initial_value(ctx, s, name);
         }
     }
 }
@@ -352,6 +321,15 @@ constexpr Statement kStatements[] = {
     {"endsubmenu", parse_endmenu, kRecordEndSubmenu, false},
     {"separator", parse_plain_record, kRecordSeparator, false},
     {"figure", parse_figure, kRecordFigure, false},
+    {"init", mv_parse_handler_statement, kRecordInit, false},
+    {"restore", mv_parse_handler_statement, kRecordRestore, false},
+    {"beforedump", mv_parse_handler_statement, kRecordBeforeDump, false},
+    {"terminate", mv_parse_handler_statement, kRecordTerminate, false},
+    {"make", mv_parse_handler_statement, kRecordMake, false},
+    {"resize", mv_parse_handler_statement, kRecordResize, false},
+    {"input", mv_parse_handler_statement, kRecordInput, false},
+    {"output", mv_parse_handler_statement, kRecordOutput, false},
+    {"idle", mv_parse_handler_statement, kRecordIdle, false},
 };
 
 bool is_name_start(char c) {
