@@ -71,4 +71,12 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
 /// The statements made of a keyword and a handler declaration.
 int mv_parse_handler_statement(MVEngineContext** holder, MVCompileState* s, int32_t kind);
 
+// Statements with fields before their handler.
+int mv_parse_figure_handler(MVEngineContext** holder, MVCompileState* s, int32_t kind);
+int mv_parse_menu_entry(MVEngineContext** holder, MVCompileState* s, int32_t kind);
+int mv_parse_document_type(MVEngineContext** holder, MVCompileState* s, int32_t kind);
+int mv_parse_public_handler(MVEngineContext** holder, MVCompileState* s, int32_t kind);
+int mv_parse_watch(MVEngineContext** holder, MVCompileState* s, int32_t kind);
+int mv_parse_keydown(MVEngineContext** holder, MVCompileState* s, int32_t kind);
+
 }  // namespace mervato

@@ -55,10 +55,6 @@ int read_string(MVCompileState* s, MVSpan* out, bool non_empty) {
     return non_empty && out->length == 0 ? mverr::emptyString : 0;
 }
 
-bool equals(MVSpan a, const char* b) {
-    return static_cast<size_t>(a.length) == std::strlen(b) && std::memcmp(a.bytes, b, a.length) == 0;
-}
-
 // ---- Statements without handler ----
 
 int parse_string_record(MVEngineContext** holder, MVCompileState* s, int32_t kind) {
@@ -330,6 +326,26 @@ constexpr Statement kStatements[] = {
     {"input", mv_parse_handler_statement, kRecordInput, false},
     {"output", mv_parse_handler_statement, kRecordOutput, false},
     {"idle", mv_parse_handler_statement, kRecordIdle, false},
+    {"mousedown", mv_parse_figure_handler, kRecordMouseDown, true},
+    {"mousedragcont", mv_parse_figure_handler, kRecordMouseDragCont, true},
+    {"mousedrag", mv_parse_figure_handler, kRecordMouseDrag, true},
+    {"mouseup", mv_parse_figure_handler, kRecordMouseUp, true},
+    {"mousedoubleclick", mv_parse_figure_handler, kRecordMouseDoubleClick, true},
+    {"mouseover", mv_parse_figure_handler, kRecordMouseOver, true},
+    {"mouseout", mv_parse_figure_handler, kRecordMouseOut, true},
+    {"mousescroll", mv_parse_figure_handler, kRecordMouseScroll, true},
+    {"dragin", mv_parse_figure_handler, kRecordDragIn, true},
+    {"dragout", mv_parse_figure_handler, kRecordDragOut, true},
+    {"draw", mv_parse_figure_handler, kRecordDraw, true},
+    {"fighandler", mv_parse_figure_handler, kRecordFigHandler, true},
+    {"watch", mv_parse_watch, kRecordWatch, true},
+    {"keydown", mv_parse_keydown, kRecordKeyDown, false},
+    {"menu", mv_parse_menu_entry, kRecordMenu, false},
+    {"import", mv_parse_menu_entry, kRecordImport, false},
+    {"export", mv_parse_menu_entry, kRecordExport, false},
+    {"docopen", mv_parse_document_type, kRecordDocOpen, false},
+    {"docsave", mv_parse_document_type, kRecordDocSave, false},
+    {"publichandler", mv_parse_public_handler, kRecordPublicHandler, false},
 };
 
 bool is_name_start(char c) {

@@ -97,7 +97,9 @@ TEST(MVLexer, Strings) {
         MVLexer lex = lexer_over(c.text);
         MVSpan s{};
         ASSERT_EQ(lexer_string(&lex, &s), c.result);
-        if (c.result == 0) EXPECT_EQ(std::string(s.bytes, s.length), c.value);
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(s.bytes, s.length), c.value);
+        }
     }
 }
 
@@ -124,7 +126,9 @@ TEST(MVLexer, TextBlocks) {
         MVLexer lex = lexer_over(c.text);
         MVSpan s{};
         ASSERT_EQ(lexer_text_block(&lex, &s), c.result);
-        if (c.result == 0) EXPECT_EQ(std::string(s.bytes, s.length), c.content);
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(s.bytes, s.length), c.content);
+        }
         EXPECT_EQ(lex.line, c.line);
     }
 }
@@ -156,7 +160,9 @@ TEST(MVLexer, NamesAndIntegers) {
         MVLexer l = lexer_over(c.text);
         int32_t v = 0;
         EXPECT_EQ(lexer_integer(&l, &v), c.ok);
-        if (c.ok) EXPECT_EQ(v, c.value);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
         EXPECT_EQ(l.pos, c.pos);
     }
 }
