@@ -7,6 +7,7 @@
 #include "mv/engine_context.h"
 #include "mv/engine_table.h"
 #include "mv/figure_window_table.h"
+#include "mv/instance_texts.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"

@@ -79,7 +79,7 @@ int mv_next_record(MVEngineContext* ctx, int32_t instance, int32_t* index, int32
             visible = length >= 3 && w[i + 2] == section;
         } else if (k == kRecordEndLanguage) {
             visible = false;
-        } else if (visible && k == wanted) {
+        } else if (visible && (k == wanted || wanted == kAnyRecord)) {
             *index = i;
             return 0;
         }

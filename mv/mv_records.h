@@ -64,6 +64,8 @@ enum MVRecordKind : int32_t {
     kRecordScript = 51,
     // A search key, never stored: init records of the current language section only.
     kRecordSectionInit = 52,
+    // A search key, never stored: every visible record other than the language records.
+    kAnyRecord = 0,
 };
 
 inline constexpr int32_t kFileHeaderWords = 12;
