@@ -134,11 +134,12 @@ TEST(MVLexer, TextBlocks) {
 }
 
 TEST(MVLexer, NamesAndIntegers) {
-    MVLexer lex = lexer_over("_a1_b2 x");
+    const std::string name = "_a1_b2 x";
+    MVLexer lex = lexer_over(name);
     MVSpan s{};
     ASSERT_TRUE(lexer_identifier(&lex, &s));
     EXPECT_EQ(std::string(s.bytes, s.length), "_a1_b2");
-    for (const char* text : {"1a", "-x", "", "%"}) {
+    for (const std::string text : {"1a", "-x", "", "%"}) {
         MVLexer other = lexer_over(text);
         EXPECT_FALSE(lexer_identifier(&other, &s)) << text;
         EXPECT_EQ(other.pos, 0);

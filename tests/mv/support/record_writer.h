@@ -28,7 +28,7 @@ inline int32_t append_record(MVEngineContext* ctx, int32_t kind,
     const int32_t at = ctx->record_words;
     w[0] = kind;
     w[1] = static_cast<int32_t>(payload.size()) + 2;
-    std::memcpy(w + 2, payload.data(), sizeof(int32_t) * payload.size());
+    if (!payload.empty()) std::memcpy(w + 2, payload.data(), sizeof(int32_t) * payload.size());
     ctx->record_words += w[1];
     return at;
 }
