@@ -150,6 +150,15 @@ void instance_set_restricted(MVEngineContext* ctx, int32_t id, bool restricted);
 /// False for an unknown id.
 bool instance_get_restricted(MVEngineContext* ctx, int32_t id);
 
+/// Runs the init handlers of an application after a fresh layout with its first figure and its
+/// userinterface options, then applies its data; a plain script only gets its first-run byte.
+/// 10042 for an unknown id; else the first handler error or 0.
+int mv_init_instance(MVEngineContext** holder, int32_t instance);
+/// Runs the terminate handlers of an initialised instance (record is its record).
+int instance_terminate(MVEngineContext** holder, int32_t instance, MVInstance* record);
+/// Terminates, removes the instance's file and deletes the instance; 10042 for an unknown id.
+int mv_close_instance(MVEngineContext** holder, int32_t instance);
+
 /// The next idle time (the double at offset 32); -1 for an unknown id.
 double instance_next_idle_time(MVEngineContext* ctx, int32_t id);
 

@@ -2,11 +2,14 @@
 // this header.
 #pragma once
 
+#include "mv/data_files.h"
 #include "mv/display_store.h"
 #include "mv/embedded_files.h"
 #include "mv/engine_context.h"
 #include "mv/engine_table.h"
 #include "mv/figure_window_table.h"
+#include "mv/handler_dispatch.h"
+#include "mv/instance_options.h"
 #include "mv/instance_texts.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
