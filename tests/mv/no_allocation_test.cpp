@@ -1,10 +1,12 @@
 // The application engine allocates nothing: this program counts every call of the global
 // operator new while a subplot record is fitted, zoomed, panned, turned by the camera and
 // projected, while a name table is filled, searched and resized, and while an engine is created,
-// set up, filled with names, reset and grown.
+// set up, filled with names, reset and grown, and while an application is parsed, instances are
+// created and deleted and an application is initialised.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/allocation_counter.h"
@@ -115,6 +117,32 @@ TEST(NoAllocation, EngineCreationSettersNamesResetAndGrowth) {
     EXPECT_EQ(reset, 0);
     EXPECT_TRUE(grew);
     EXPECT_EQ(static_cast<void*>(holder), second.data());
+    EXPECT_EQ(counted, 0);
+}
+
+TEST(NoAllocation, ParseInstancesAndInitialisation) {
+    const size_t size = size_t{2} << 20;
+    std::vector<uint64_t> block(size / 8);
+    const std::string text =
+        "title \"t\"\nvariables a b\ninit (a) = 1\nmake (b) = [1 2 3]'\nfigure \"F\"\n"
+        "mousedown 1 (a) = 2\nbeginmenu \"m\"\nmenu \"x\" _enable(1) f\nendmenu\nkeydown \"up\" g\n";
+    MVEngineContext* holder = nullptr;
+    const long before = allocations.load();
+    const int created = mv_create(&holder, block.data(), size, "utf-8", 2);
+    const int header = mv_write_file_header(holder, 0, 0, "app.mv", 6);
+    MVCompileState state;
+    mv_statements_begin(&state, text.data(), static_cast<int32_t>(text.size()), 0, true);
+    const int parsed = mv_parse_statements(&holder, &state);
+    int32_t id = -1;
+    const int made = instance_new(holder, &id);
+    instance_delete(holder, id);
+    const int initialised = mv_init_instance(&holder, 0);
+    const long counted = allocations.load() - before;
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(header, 0);
+    EXPECT_EQ(parsed, 0);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(initialised, 0);
     EXPECT_EQ(counted, 0);
 }
 

@@ -1,0 +1,128 @@
+// Access to the records of an instance's file. Every walk checks each length against the used
+// words, so a damaged chain ends the walk instead of leading outside the segment.
+#include "mv/mv_records.h"
+
+#include <cstring>
+
+#include "mv/instances.h"
+#include "mv/mv_errors.h"
+
+namespace mervato {
+
+namespace {
+
+// The length of the record at i, or 0 when it does not lie whole within the used words.
+int32_t record_length(const int32_t* w, int32_t used, int32_t i) {
+    if (i < 0 || i + 1 >= used) return 0;
+    const int32_t length = w[i + 1];
+    return length >= 2 && length <= used - i ? length : 0;
+}
+
+// The end of the file whose header is at h: the next file header or the end of the chain.
+int32_t file_end(const int32_t* w, int32_t used, int32_t h) {
+    int32_t i = h + record_length(w, used, h);
+    for (int32_t length; (length = record_length(w, used, i)) != 0; i += length) {
+        if (w[i] == kRecordFileHeader) return i;
+    }
+    return i;
+}
+
+}  // namespace
+
+int mv_first_record(MVEngineContext* ctx, int32_t instance, int32_t* index) {
+    const int32_t* w = mv_record_words(ctx);
+    const int32_t used = ctx->record_words;
+    for (int32_t i = 0, length; (length = record_length(w, used, i)) != 0; i += length) {
+        if (w[i] == kRecordFileHeader && length >= 3 && w[i + 2] == instance) {
+            *index = i;
+            return 0;
+        }
+    }
+    return mverr::nonexistentInstance;
+}
+
+int mv_next_record(MVEngineContext* ctx, int32_t instance, int32_t* index, int32_t kind) {
+    int32_t h = 0;
+    if (int e = mv_first_record(ctx, instance, &h)) return e;
+    const int32_t* w = mv_record_words(ctx);
+    const int32_t used = ctx->record_words;
+    const MVInstance* record = mv_find_instance(ctx, instance);
+    const int32_t section = record != nullptr ? record->language_section : kNoLanguageSection;
+    const int32_t wanted = kind == kRecordSectionInit ? kRecordInit : kind;
+
+    int32_t i = 0;
+    bool visible = true;
+    if (*index < 0) {
+        i = kind == kRecordFileHeader ? h : h + record_length(w, used, h);
+        visible = kind != kRecordSectionInit;
+    } else {
+        if (*index >= used) return mverr::undefElement;
+        const int32_t length = record_length(w, used, *index);
+        if (length == 0) return mverr::undefElement;
+        i = *index + length;
+    }
+    for (int32_t length; (length = record_length(w, used, i)) != 0; i += length) {
+        const int32_t k = w[i];
+        if (k == kRecordFileHeader) {
+            // Only a search for file headers goes on into the next file, and that file starts
+            // with its common records, whatever the sections of the one before left.
+            if (kind != kRecordFileHeader) break;
+            visible = true;
+        }
+        if (k == kRecordBeginLanguage && kind == kRecordBeginLanguage) {
+            *index = i;
+            return 0;
+        }
+        if (k == kRecordBeginLanguage) {
+            visible = i - h == section;
+        } else if (k == kRecordLanguageAgain) {
+            visible = length >= 3 && w[i + 2] == section;
+        } else if (k == kRecordEndLanguage) {
+            visible = false;
+        } else if (visible && (k == wanted || wanted == kAnyRecord)) {
+            *index = i;
+            return 0;
+        }
+    }
+    return mverr::undefElement;
+}
+
+bool instance_is_script(MVEngineContext* ctx, int32_t instance) {
+    int32_t h = 0;
+    if (mv_first_record(ctx, instance, &h) != 0) return false;
+    const int32_t* w = mv_record_words(ctx);
+    const int32_t next = h + record_length(w, ctx->record_words, h);
+    return record_length(w, ctx->record_words, next) != 0 && w[next] == kRecordScript;
+}
+
+int32_t instance_library_id(MVEngineContext* ctx, int32_t instance) {
+    int32_t h = 0;
+    if (mv_first_record(ctx, instance, &h) != 0) return 0;
+    const int32_t* w = mv_record_words(ctx);
+    return w[h + 1] >= 4 ? w[h + 3] : 0;
+}
+
+void instance_file_name(MVEngineContext* ctx, int32_t instance, const char** name,
+                        int32_t* length) {
+    *name = "";
+    *length = 0;
+    int32_t h = 0;
+    if (mv_first_record(ctx, instance, &h) != 0) return;
+    int32_t* w = mv_record_words(ctx);
+    if (w[h + 1] < kFileHeaderWords) return;
+    const char* stored = reinterpret_cast<const char*>(w + h + 4);
+    *name = stored;
+    *length = static_cast<int32_t>(strnlen(stored, kFileNameBytes - 1));
+}
+
+int instance_remove_file(MVEngineContext* ctx, int32_t instance) {
+    int32_t h = 0;
+    if (int e = mv_first_record(ctx, instance, &h)) return e;
+    int32_t* w = mv_record_words(ctx);
+    const int32_t end = file_end(w, ctx->record_words, h);
+    std::memmove(w + h, w + end, sizeof(int32_t) * (ctx->record_words - end));
+    ctx->record_words -= end - h;
+    return 0;
+}
+
+}  // namespace mervato

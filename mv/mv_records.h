@@ -1,0 +1,98 @@
+// The records of the loaded applications: int32 words back to back in segment 2 of the arena,
+// each [kind, length in words including these two, payload]. The records of one file start with
+// its file header and run up to the next file header or the end of the used words; positions
+// inside a file are word offsets from its header. Engine images store the words as they lie.
+#pragma once
+
+#include <cstdint>
+
+#include "mv/engine_context.h"
+
+namespace mervato {
+
+enum MVRecordKind : int32_t {
+    kRecordFileHeader = 1,  // instance id, library id, 32 bytes of file name
+    kRecordTitle = 2,
+    kRecordVersion = 3,
+    kRecordContents = 4,  // never stored
+    kRecordHelp = 5,
+    kRecordUserInterface = 6,
+    kRecordInit = 7,
+    kRecordRestore = 8,
+    kRecordBeforeDump = 9,
+    kRecordTerminate = 10,
+    kRecordInput = 11,
+    kRecordOutput = 12,
+    kRecordDocOpen = 13,
+    kRecordDocSave = 14,
+    kRecordBeginLanguage = 15,
+    kRecordLanguageAgain = 16,  // a later section of a code already used: the first's offset
+    kRecordEndLanguage = 17,
+    kRecordImport = 18,
+    kRecordExport = 19,
+    kRecordMake = 20,
+    kRecordPublicHandler = 21,
+    kRecordHeader = 22,
+    kRecordMenu = 23,
+    kRecordBeginMenu = 24,
+    kRecordEndMenu = 25,
+    kRecordBeginSubmenu = 26,
+    kRecordEndSubmenu = 27,
+    kRecordFigure = 28,
+    kRecordSeparator = 29,
+    kRecordMouseDown = 30,
+    kRecordMouseDrag = 31,
+    kRecordMouseDragCont = 32,
+    kRecordMouseUp = 33,
+    kRecordMouseDoubleClick = 34,
+    kRecordMouseOver = 35,
+    kRecordMouseOut = 36,
+    kRecordMouseScroll = 37,
+    kRecordDragIn = 38,
+    kRecordDragOut = 39,
+    kRecordDraw = 40,
+    kRecordFigHandler = 41,
+    kRecordResize = 42,
+    kRecordWatch = 43,
+    kRecordKeyDown = 44,
+    kRecordIdle = 45,
+    kRecordDefine = 46,
+    kRecordEmbeddedFile = 47,
+    kRecordSource = 48,
+    kRecordData = 49,
+    kRecordExtension = 50,
+    kRecordScript = 51,
+    // A search key, never stored: init records of the current language section only.
+    kRecordSectionInit = 52,
+    // A search key, never stored: every visible record other than the language records.
+    kAnyRecord = 0,
+};
+
+inline constexpr int32_t kFileHeaderWords = 12;
+inline constexpr int32_t kFileNameBytes = 32;  // up to 31 bytes of the name and a NUL
+
+/// The words of the record segment.
+inline int32_t* mv_record_words(MVEngineContext* ctx) {
+    return reinterpret_cast<int32_t*>(mv_segment(ctx, kRecordSegment));
+}
+
+/// Word index of the instance's file header in *index; 10042 when the instance has no file.
+int mv_first_record(MVEngineContext* ctx, int32_t instance, int32_t* index);
+
+/// The next visible record of the kind in the instance's file after *index (-1: from the file's
+/// start), its word index in *index. 10041 at the end of the file or for an index at or past the
+/// used words; 10042 without a file. A search for kind 15 answers every section record; kind 52
+/// answers init records of the current language section only.
+int mv_next_record(MVEngineContext* ctx, int32_t instance, int32_t* index, int32_t kind);
+
+/// Whether the record after the file header is a plain script.
+bool instance_is_script(MVEngineContext* ctx, int32_t instance);
+/// The library id in the file header; 0 without a file.
+int32_t instance_library_id(MVEngineContext* ctx, int32_t instance);
+/// The file name in the file header (not terminated) and its length; empty without a file.
+void instance_file_name(MVEngineContext* ctx, int32_t instance, const char** name,
+                        int32_t* length);
+/// Removes the instance's file, moving the records of later files down; 10042 without a file.
+int instance_remove_file(MVEngineContext* ctx, int32_t instance);
+
+}  // namespace mervato
