@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "engine/call_frames.h"
 #include "engine/context.h"
@@ -70,73 +69,6 @@ int reference_variable(EngineContext* ctx, int n, bool create);
 /// call of its function with the bound value (err::undefField raised when the name does not
 /// resolve). Any other value stays.
 int deref(EngineContext* ctx);
-
-// ---------------------------------------------------------------------------------------------
-// The interpreter's direct road to the locals of the innermost frame: constant time, no call.
-// Each answers false, changing nothing, wherever the general operation above has more to do
-// (another owning frame, a global link, an undefined local, a full stack, a new block), and the
-// interpreter then runs that operation.
-
-/// The slot of local n of the frame that owns the locals (the innermost frame, or the one just
-/// outside a frame without locals), else null.
-inline int32_t* innermost_local_slot(EngineContext* ctx, int n) {
-    int32_t index = ctx->innermost_frame;
-    if (index < 0) return nullptr;
-    const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
-    if (f->nlocals < 1) {
-        index = previous_frame(ctx, index);
-        if (index < 0) return nullptr;
-        f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
-        if (f->nlocals < 1) return nullptr;
-    }
-    if (n < 0 || n >= frame_slot_count(f)) return nullptr;
-    return frame_slots(ctx, index) + n;
-}
-
-/// load_variable of a defined local of the innermost frame that is not linked to a global.
-inline bool load_own_local(EngineContext* ctx, int n) {
-    const int32_t* slot = innermost_local_slot(ctx, n);
-    if (slot == nullptr || *slot <= 0) return false;
-    const uint64_t* block = heap_data(ctx, *slot);
-    const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
-    // A link block is a Reference; every Reference takes the general road.
-    if ((h.kind & kind_bit(ValueKind::reference)) != 0 ||
-        !descriptor_room(ctx, kDescriptorWords) || !data_fits(ctx, h.size))
-        return false;
-    uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
-    const uint64_t* from = block + kVariableHeaderUnits;
-    if (h.size == 1)
-        to[0] = from[0];
-    else if (h.size > 0)
-        std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
-    return true;
-}
-
-/// store_variable of the top value into a local of the innermost frame whose block has the
-/// value's size already and is not linked to a global; NoValue and lists take the general road.
-inline bool store_own_local(EngineContext* ctx, int n) {
-    const ValueDescriptor d = *value_descriptor(ctx, 0);
-    if (d.kind == kind_bit(ValueKind::no_value) || d.kind == kind_bit(ValueKind::list))
-        return false;
-    const int32_t* slot = innermost_local_slot(ctx, n);
-    if (slot == nullptr || *slot <= 0) return false;
-    const int32_t block = *slot;
-    auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
-    if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
-        static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
-            d.size + kVariableHeaderUnits)
-        return false;
-    *h = {d.kind, d.size, d.extra, 0};
-    const uint64_t* from = ctx->data_base + ctx->data_used - d.size;
-    uint64_t* to = heap_data(ctx, block) + kVariableHeaderUnits;
-    if (d.size == 1)
-        to[0] = from[0];
-    else if (d.size > 0)
-        std::memcpy(to, from, 8 * static_cast<size_t>(d.size));
-    ctx->descriptor_top -= kDescriptorWords;
-    ctx->data_used -= d.size;
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Names.
