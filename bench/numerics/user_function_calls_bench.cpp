@@ -41,7 +41,10 @@ const ExtensionEntry kRows[] = {
     ExtensionEntry{},
 };
 
-void time_text(benchmark::State& state, const char* setup, const char* text, double calls) {
+// Runs text after setup; the counter (per_call unless named) is the time of one of the calls,
+// or steps, that one run of the text makes.
+void time_text(benchmark::State& state, const char* setup, const char* text, double calls,
+               const char* counter = "per_call") {
     // The built-ins' rows and the user functions f (cos), g (sin), r (Rosenbrock's function) and d
     // (y' = -y).
     bench::VrkEngine engine(
@@ -54,7 +57,7 @@ void time_text(benchmark::State& state, const char* setup, const char* text, dou
     if (setup[0] != '\0') engine.run(setup);
     for (auto _ : state)
         engine.run(text);
-    state.counters["per_call"] =
+    state.counters[counter] =
         benchmark::Counter(calls, benchmark::Counter::kIsIterationInvariantRate |
                                       benchmark::Counter::kInvert);
 }
@@ -106,9 +109,7 @@ void time_ode(benchmark::State& state, const char* extra) {
                   "t = ode45(@d, [0 1], 1, odeset('InitialStep', %.17g, 'MinStep', %.17g, "
                   "'MaxStep', %.17g, 'Refine', 1%s));",
                   1 / steps, 1 / steps, 1 / steps, extra);
-    time_text(state, "", text, steps);
-    state.counters["per_step"] = state.counters["per_call"];
-    state.counters.erase("per_call");
+    time_text(state, "", text, steps, "per_step");
 }
 void BM_Ode45(benchmark::State& s) {
     time_ode(s, "");
@@ -118,9 +119,7 @@ void BM_Ode45Loop(benchmark::State& s) {
     std::snprintf(text, sizeof text,
                   "y = 1;\nfor k = 1:%d\nfor j = 1:6\nz = d(k, y);\nend\nend",
                   static_cast<int>(s.range(0)));
-    time_text(s, "", text, static_cast<double>(s.range(0)));
-    s.counters["per_step"] = s.counters["per_call"];
-    s.counters.erase("per_call");
+    time_text(s, "", text, static_cast<double>(s.range(0)), "per_step");
 }
 void BM_Ode45SolverCode(benchmark::State& s) {
     time_ode(s, ", 'EventTime', [10 10]");

@@ -17,6 +17,7 @@
 #include "engine/strings.h"
 #include "engine/support/engine_fixture.h"
 #include "mv/mv.h"
+#include "support/engine_table_rows.h"
 
 namespace mervato::testing {
 namespace {
@@ -48,14 +49,6 @@ struct TableEngine {
         return code;
     }
 };
-
-// The first row of the engine's table with this name, or null.
-const ExtensionEntry* first_row(const char* name) {
-    for (const ExtensionEntry* row = mv_engine_extension_table(); row->name[0] != '\0'; ++row) {
-        if (std::strcmp(row->name, name) == 0) return row;
-    }
-    return nullptr;
-}
 
 // The four count bytes: inputs, then outputs, each minimum and maximum.
 std::vector<int> counts(const ExtensionEntry& row) {

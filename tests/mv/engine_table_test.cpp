@@ -14,6 +14,7 @@
 #include "text/text.h"
 #include "vm/sandbox.h"
 #include "vm/vm.h"
+#include "support/engine_table_rows.h"
 
 namespace mervato::testing {
 namespace {
@@ -99,10 +100,8 @@ TEST(EngineTable, MathmlRowsTakeNamedArgumentsOrUpTo63) {
         {"latex2mathml", as_handler(latex2mathml_builtin), 63},
     };
     for (const auto& expected : rows) {
-        const ExtensionEntry* row = mv_engine_extension_table();
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(row->min_in, 1) << expected.name;
         EXPECT_EQ(row->max_in, expected.max_in) << expected.name;
@@ -116,6 +115,8 @@ TEST(EngineTable, MathmlRowsTakeNamedArgumentsOrUpTo63) {
 
 namespace mervato {
 namespace {
+
+using testing::first_row;
 
 
 TEST(EngineTable, SectionsInOrderWithTheirRows) {
@@ -197,12 +198,9 @@ TEST(EngineTable, ControlRowsCloseThePlotSection) {
         {"margin", as_handler(margin_builtin), 'c', 2, 3, 1, 4},
         {"dmargin", as_handler(margin_builtin), 'd', 2, 4, 1, 4},
     };
-    const ExtensionEntry* table = mv_engine_extension_table();
     for (const auto& expected : rows) {
-        const ExtensionEntry* row = table;
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
         EXPECT_EQ(row->min_in, expected.min_in) << expected.name;
@@ -227,10 +225,8 @@ TEST(EngineTable, EigenvalueFamilyRowsAndTheirLimits) {
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const auto& expected : rows) {
-        const ExtensionEntry* row = table;
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(row->min_in, expected.min_in) << expected.name;
         EXPECT_EQ(row->max_in, expected.max_in) << expected.name;
@@ -254,10 +250,8 @@ TEST(EngineTable, BuiltinRowsTakeOneArgumentAndGiveOneResult) {
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
-        const ExtensionEntry* row = table;
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
         EXPECT_EQ(row->type_index, 0);
@@ -291,10 +285,8 @@ TEST(EngineTable, FunctionalRowsAndTheirLimits) {
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
-        const ExtensionEntry* row = table;
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
         EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
@@ -320,10 +312,8 @@ TEST(EngineTable, SandboxRowsAreUnsafe) {
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
-        const ExtensionEntry* row = table;
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ((std::vector<int>{row->min_in, row->max_in, row->min_out, row->max_out}),
                   (std::vector<int>{expected.min_in, expected.max_in, expected.min_out,
@@ -439,10 +429,8 @@ TEST(EngineTable, LinearAlgebraAndNumericsRowsAndTheirLimits) {
     };
     const ExtensionEntry* table = mv_engine_extension_table();
     for (const Row& expected : rows) {
-        const ExtensionEntry* row = table;
-        while (row->name[0] != '\0' && std::string(row->name) != expected.name)
-            ++row;
-        ASSERT_NE(row->name[0], '\0') << expected.name;
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
         EXPECT_EQ(row->handler, expected.handler) << expected.name;
         EXPECT_EQ(reinterpret_cast<intptr_t>(row->user_data), expected.user) << expected.name;
         EXPECT_EQ(row->type_index, 0);
