@@ -57,15 +57,6 @@ struct Bench : bench::HandlerBench {
     }
 };
 
-template <typename F>
-void timed_loop(benchmark::State& state, F&& body) {
-    for (auto _ : state) {
-        body();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
-}
-
 const std::vector<uint32_t>& words_a() {
     static const auto v = words(1);
     return v;
@@ -135,7 +126,7 @@ void BM_BitandUint32(benchmark::State& state) {
 void BM_LoopAndUint32(benchmark::State& state) {
     std::vector<uint32_t> out(kCount);
     const auto &a = words_a(), &c = words_b();
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t i = 0; i < kCount; ++i)
             out[i] = a[i] & c[i];
         benchmark::DoNotOptimize(out.data());
@@ -151,7 +142,7 @@ void BM_BitandDouble(benchmark::State& state) {
 void BM_LoopAndDouble(benchmark::State& state) {
     std::vector<double> out(kCount);
     const auto &a = doubles_a(), &c = doubles_b();
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t i = 0; i < kCount; ++i)
             out[i] = static_cast<double>(checked_low_bits(a[i]) & checked_low_bits(c[i]));
         benchmark::DoNotOptimize(out.data());
@@ -164,7 +155,7 @@ void BM_IgraycodeUint32(benchmark::State& state) {
 void BM_LoopInverseGray(benchmark::State& state) {
     std::vector<uint32_t> out(kCount);
     const auto& a = words_a();
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t i = 0; i < kCount; ++i) {
             uint64_t x = a[i];
             for (int s = 1; s < 32; s *= 2) {
@@ -197,7 +188,7 @@ void BM_Interp1Pchip(benchmark::State& state) {
 void BM_LoopLinear(benchmark::State& state) {
     std::vector<double> out(kCount);
     const auto &x = grid(), &y = samples(), &q = queries();
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t k = 0; k < kCount; ++k) {
             const int32_t i = interval(x, q[k]);
             const double t = (q[k] - x[i]) / (x[i + 1] - x[i]);
@@ -219,7 +210,7 @@ void BM_Interpn2D(benchmark::State& state) {
 void BM_LoopBilinear(benchmark::State& state) {
     std::vector<double> out(kCount);
     const auto &x = side(), &v = table(), &q1 = queries_1(), &q2 = queries_2();
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t k = 0; k < kCount; ++k) {
             const int32_t i = interval(x, q1[k]), j = interval(x, q2[k]);
             const double u = (q1[k] - x[i]) / (x[i + 1] - x[i]);
@@ -238,7 +229,7 @@ void BM_Map2intUint8(benchmark::State& state) {
 void BM_LoopMap2intUint8(benchmark::State& state) {
     std::vector<uint8_t> out(kCount);
     const auto& x = queries();
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t k = 0; k < kCount; ++k) {
             const double v = x[k] > 1 ? 1 : x[k] >= 0 ? x[k] : 0;
             out[k] = static_cast<uint8_t>(v * 255.999);

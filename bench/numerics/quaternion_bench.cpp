@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/support/bench_engine.h"
+#include "bench/support/handler_bench.h"
 #include "builtins/builtins.h"
 #include "numerics/numerics.h"
 #include "numerics/quaternion.h"
@@ -46,20 +46,11 @@ struct Planes {
     }
 };
 
-/// An engine whose stack is reset and refilled before every timed call.
-struct Bench {
-    bench::GrownEngine engine{size_t{4} << 20, size_t{512} << 20};
-    int32_t top = 0, used = 0;
-    Bench() {
-        if (!engine.ctx) std::abort();
-        engine.ctx->running_type_tag = extension_type_tag(0, 1);
-        top = engine.ctx->descriptor_top;
-        used = engine.ctx->data_used;
-    }
-    EngineContext* ctx() const { return engine.ctx; }
-    void reset() const {
-        ctx()->descriptor_top = top;
-        ctx()->data_used = used;
+/// An engine whose stack is reset and refilled before every timed call, running the
+/// quaternion type's methods; each call counts kCount elements.
+struct Bench : bench::HandlerBench {
+    Bench() : HandlerBench(size_t{4} << 20, size_t{512} << 20, kCount) {
+        ctx()->running_type_tag = extension_type_tag(0, 1);
     }
     // A 1 x 10^6 quaternion (or, square, 1000 x 1000) from planes first .. first + 3.
     void push_q(int first, bool square = false) const {
@@ -75,27 +66,7 @@ struct Bench {
             std::abort();
         std::memcpy(re, plane(k).data(), sizeof(double) * kCount);
     }
-    template <typename Push, typename Call>
-    void run(benchmark::State& state, Push&& push, Call&& call) {
-        for (auto _ : state) {
-            state.PauseTiming();
-            reset();
-            push();
-            state.ResumeTiming();
-            if (call() != 0) state.SkipWithError("handler failed");
-        }
-        state.SetItemsProcessed(state.iterations() * kCount);
-    }
 };
-
-template <typename F>
-void timed_loop(benchmark::State& state, F&& body) {
-    for (auto _ : state) {
-        body();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
-}
 
 void hamilton_in_place(Planes& a, const Planes& b) {
     double* w = a.c[0].data();
@@ -117,23 +88,23 @@ void hamilton_in_place(Planes& a, const Planes& b) {
 
 void BM_QuaternionTimes(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_q(0); b.push_q(4); },
+    b.run_calls(state, [&] { b.push_q(0); b.push_q(4); },
           [&] { return quat_ldivide(b.ctx(), 2, 1, reinterpret_cast<void*>(intptr_t{'t'})); });
 }
 void BM_PlainHamiltonLoop(benchmark::State& state) {
     Planes a(0);
     const Planes c(4);
-    timed_loop(state, [&] { hamilton_in_place(a, c); });
+    bench::timed_loop(state, kCount, [&] { hamilton_in_place(a, c); });
 }
 
 void BM_QuaternionTimesScalar(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_q(0); push_real(b.ctx(), 1.0000001); },
+    b.run_calls(state, [&] { b.push_q(0); push_real(b.ctx(), 1.0000001); },
           [&] { return quat_ldivide(b.ctx(), 2, 1, reinterpret_cast<void*>(intptr_t{'t'})); });
 }
 void BM_PlainScaleLoop(benchmark::State& state) {
     Planes a(0);
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (auto& p : a.c)
             for (double& v : p)
                 v *= 1.0000001;
@@ -142,12 +113,12 @@ void BM_PlainScaleLoop(benchmark::State& state) {
 
 void BM_QuaternionToRpy(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_q(0); }, [&] { return q2rpy(b.ctx(), 1, 3, nullptr); });
+    b.run_calls(state, [&] { b.push_q(0); }, [&] { return q2rpy(b.ctx(), 1, 3, nullptr); });
 }
 void BM_PlainRpyLoop(benchmark::State& state) {
     const Planes a(0);
     std::vector<double> r(kCount), p(kCount), y(kCount);
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t i = 0; i < kCount; ++i) {
             double w = a.c[0][i], x = a.c[1][i], yy = a.c[2][i], z = a.c[3][i];
             const double s = 1 / std::sqrt(w * w + x * x + yy * yy + z * z);
@@ -162,13 +133,13 @@ void BM_PlainRpyLoop(benchmark::State& state) {
 
 void BM_RpyToQuaternion(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_plane(0); b.push_plane(1); b.push_plane(2); },
+    b.run_calls(state, [&] { b.push_plane(0); b.push_plane(1); b.push_plane(2); },
           [&] { return rpy2q(b.ctx(), 3, 1, nullptr); });
 }
 void BM_PlainFromRpyLoop(benchmark::State& state) {
     const Planes a(0);
     Planes out(4);
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t i = 0; i < kCount; ++i) {
             const double cr = std::cos(a.c[0][i] / 2), sr = std::sin(a.c[0][i] / 2);
             const double cp = std::cos(a.c[1][i] / 2), sp = std::sin(a.c[1][i] / 2);
@@ -183,12 +154,12 @@ void BM_PlainFromRpyLoop(benchmark::State& state) {
 
 void BM_QuaternionExp(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_q(0); },
+    b.run_calls(state, [&] { b.push_q(0); },
           [&] { return quat_conj(b.ctx(), 1, 1, reinterpret_cast<void*>(intptr_t{'e'})); });
 }
 void BM_PlainExpLoop(benchmark::State& state) {
     Planes a(0);
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t i = 0; i < kCount; ++i) {
             const double x = a.c[1][i], y = a.c[2][i], z = a.c[3][i];
             const double e = std::exp(a.c[0][i]);
@@ -202,12 +173,12 @@ void BM_PlainExpLoop(benchmark::State& state) {
 
 void BM_QuaternionLog(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_q(0); },
+    b.run_calls(state, [&] { b.push_q(0); },
           [&] { return quat_conj(b.ctx(), 1, 1, reinterpret_cast<void*>(intptr_t{'l'})); });
 }
 void BM_PlainLogLoop(benchmark::State& state) {
     Planes a(0);
-    timed_loop(state, [&] {
+    bench::timed_loop(state, kCount, [&] {
         for (int32_t i = 0; i < kCount; ++i) {
             const double w = a.c[0][i], x = a.c[1][i], y = a.c[2][i], z = a.c[3][i];
             const double l = std::sqrt(x * x + y * y + z * z);
@@ -220,14 +191,14 @@ void BM_PlainLogLoop(benchmark::State& state) {
 
 void BM_QuaternionTranspose(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_q(0, true); },
+    b.run_calls(state, [&] { b.push_q(0, true); },
           [&] { return quat_ctranspose(b.ctx(), 1, 1, reinterpret_cast<void*>(intptr_t{'t'})); });
 }
 // The core built-in applied in turn to four 1000 x 1000 double planes.
 template <typename Core>
 void core_on_four_planes(benchmark::State& state, Core&& core) {
     Bench b;
-    b.run(state, [&] { for (int k = 0; k < 4; ++k) b.push_plane(k, true); },
+    b.run_calls(state, [&] { for (int k = 0; k < 4; ++k) b.push_plane(k, true); },
           [&] {
               for (int k = 0; k < 4; ++k) {
                   roll_values(b.ctx(), 4, 1);
@@ -243,7 +214,7 @@ void BM_CoreTransposeOfFourPlanes(benchmark::State& state) {
 
 void BM_QuaternionSum(benchmark::State& state) {
     Bench b;
-    b.run(state, [&] { b.push_q(0, true); },
+    b.run_calls(state, [&] { b.push_q(0, true); },
           [&] { return quat_ctranspose(b.ctx(), 1, 1, reinterpret_cast<void*>(intptr_t{'u'})); });
 }
 void BM_CoreSumOfFourPlanes(benchmark::State& state) {

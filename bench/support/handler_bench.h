@@ -50,21 +50,28 @@ class HandlerBench {
         if (push_string(ctx(), static_cast<int>(std::strlen(s)), s) != 0) std::abort();
     }
 
-    /// Times one call of the handler per iteration on the arguments push_args pushes; the
-    /// stacks are cleared before each push and after the last call.
-    template <typename Push>
-    void run(benchmark::State& state, BuiltinHandler handler, int nargin, int nargout,
-             intptr_t user, Push&& push_args) const {
+    /// Times call (answering 0 or an error) once per iteration on the arguments push_args
+    /// pushes; the stacks are cleared before each push and after the last call.
+    template <typename Push, typename Call>
+    void run_calls(benchmark::State& state, Push&& push_args, Call&& call) const {
         for (auto _ : state) {
             state.PauseTiming();
             clear();
             push_args();
             state.ResumeTiming();
-            if (handler(ctx(), nargin, nargout, reinterpret_cast<void*>(user)) != 0)
-                state.SkipWithError("handler failed");
+            if (call() != 0) state.SkipWithError("handler failed");
         }
         clear();
         if (items_per_call_ > 0) state.SetItemsProcessed(state.iterations() * items_per_call_);
+    }
+
+    /// Times one call of the handler per iteration, as run_calls does.
+    template <typename Push>
+    void run(benchmark::State& state, BuiltinHandler handler, int nargin, int nargout,
+             intptr_t user, Push&& push_args) const {
+        run_calls(state, push_args, [&] {
+            return handler(ctx(), nargin, nargout, reinterpret_cast<void*>(user));
+        });
     }
 
   private:
@@ -72,5 +79,16 @@ class HandlerBench {
     int64_t items_per_call_ = 0;
     int32_t top_ = 0, used_ = 0;
 };
+
+/// Times body once per iteration, as the plain-loop peer of a handler that processes items
+/// elements per call.
+template <typename F>
+void timed_loop(benchmark::State& state, int64_t items, F&& body) {
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
 
 }  // namespace mervato::bench
