@@ -166,13 +166,20 @@ int eq(EngineContext* ctx, char letter) {
             float_kernel<float>(letter, numel, {single_re[a], single_im[a], stride[a]},
                                 {single_re[b], single_im[b], stride[b]}, out);
             break;
-        case ArrayFamily::integer:
+        case ArrayFamily::integer: {
+            // Lambdas cannot capture structured bindings in every compiler this builds with.
+            const auto count = numel;
+            const void* first = int_data[a];
+            const void* second = int_data[b];
+            const auto first_stride = stride[a];
+            const auto second_stride = stride[b];
             with_int_type(element_size[0], is_unsigned[0] != 0, [&](auto type) {
                 using T = typename decltype(type)::type;
-                int_kernel<T>(letter, numel, static_cast<const T*>(int_data[a]), stride[a],
-                              static_cast<const T*>(int_data[b]), stride[b], out);
+                int_kernel<T>(letter, count, static_cast<const T*>(first), first_stride,
+                              static_cast<const T*>(second), second_stride, out);
             });
             break;
+        }
         default:
             float_kernel<double>(letter, numel, {re[a], im[a], stride[a]},
                                  {re[b], im[b], stride[b]}, out);
