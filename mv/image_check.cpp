@@ -324,12 +324,11 @@ bool is_element_start(MVEngineContext* ctx, int32_t instance, int32_t focus) {
     return false;
 }
 
-// A subplot's figure index and handler payload offsets. Subplots outside the grid keep the 0
-// that creation wrote until a layout uses them.
-bool subplot_sound(const RecordCheck& records, int64_t header, const Subplot& s, bool in_grid) {
+// A subplot's figure index and handler payload offsets. A subplot that no layout has used yet
+// keeps the 0 that creation wrote: offset 0 is the file header, a record start of its file.
+bool subplot_sound(const RecordCheck& records, int64_t header, const Subplot& s) {
     auto offset_sound = [&](int32_t offset, int32_t back, int32_t kind, int32_t other) {
-        if (offset >= -3 && offset <= -1) return true;
-        if (offset == 0 && !in_grid) return true;
+        if (offset >= -3 && offset <= 0) return true;
         return header >= 0 &&
                records.names_record(header, int64_t{offset} - back, kind, other, records.count());
     };
@@ -364,9 +363,8 @@ bool instances_sound(MVEngineContext* ctx, const MVEngineImageHeader& h,
                                                  kRecordBeginLanguage, kRecordBeginLanguage,
                                                  records.count())))
             return false;
-        const int64_t grid = int64_t{r->rows} * r->columns;
-        for (int32_t s = 0; s < kInstanceSubplots; ++s)
-            if (!subplot_sound(records, header, r->subplots[s], s < grid)) return false;
+        for (const Subplot& s : r->subplots)
+            if (!subplot_sound(records, header, s)) return false;
         if (r->text_focus != -1 && !is_element_start(ctx, r->id, r->text_focus)) return false;
     }
     return true;
@@ -374,8 +372,12 @@ bool instances_sound(MVEngineContext* ctx, const MVEngineImageHeader& h,
 
 bool history_sound(MVEngineContext* ctx, const CodeScope& scope) {
     VariableHistory* history = history_of(ctx);
-    for (int32_t k = 0; k < ctx->instance_count; ++k)
-        if (history_detail::find_set(history, record_of(ctx, k)->id) == nullptr) return false;
+    // Every instance made after creation has its set; instance 0 has none until an
+    // application is compiled into it.
+    for (int32_t k = 0; k < ctx->instance_count; ++k) {
+        const int32_t id = record_of(ctx, k)->id;
+        if (id != 0 && history_detail::find_set(history, id) == nullptr) return false;
+    }
     // The restore validated the blocks' tiling; each value in use must be a sound packed value.
     for (int32_t position = 0; position < history->heap_size;) {
         const HistoryValueHeader* block = history_detail::value_header(history, position);

@@ -262,6 +262,28 @@ TEST_F(EngineImage, EqualStatesGiveEqualImages) {
     EXPECT_EQ(mv_find_instance(writer.ctx(), 0)->host_view, 99);
 }
 
+TEST_F(EngineImage, FreshEngineAndAppendedFiles) {
+    // A fresh engine: instance 0 has no file and no history set yet.
+    ASSERT_EQ(dump(writer, image), 0);
+    MVTestHost fresh{kBlock};
+    EXPECT_EQ(undump(fresh, image).status, 0);
+    expect_usable(fresh);
+
+    MVTestHost appended{kBlock};
+    ASSERT_EQ(compile_application(appended, "variables a\ninit a = 1\n", false, "one.mv").status,
+              0);
+    ASSERT_EQ(compile_application(appended, application(), false, "two.mv").status, 0);
+    ImageStore two;
+    ASSERT_EQ(dump(appended, two), static_cast<int>(MVEngineStatus::repaint));
+    MVTestHost reader{kBlock};
+    ASSERT_EQ(undump(reader, two).status, 0);
+    EXPECT_EQ(reader.ctx()->instance_count, 3);
+    ASSERT_EQ(reader.ctx()->record_words, appended.ctx()->record_words);
+    EXPECT_EQ(std::memcmp(mv_record_words(reader.ctx()), mv_record_words(appended.ctx()),
+                          4 * static_cast<size_t>(appended.ctx()->record_words)),
+              0);
+}
+
 TEST_F(EngineImage, StreamLayout) {
     prepare(writer);
     MVEngineContext* ctx = writer.ctx();
@@ -478,6 +500,16 @@ protected:
     void set_record(int32_t k, size_t offset, int32_t value) {
         image.set<int32_t>(record_unit(k), offset, value);
     }
+    // Gives the history set of the key another key, in the stored sets.
+    void rename_set(int32_t key, int32_t other) {
+        const size_t end = image.units[history_unit()].size();
+        for (size_t at = sizeof(VariableHistory); at + 8 <= end;
+             at += 4 * static_cast<size_t>(image.word<int32_t>(history_unit(), at))) {
+            if (image.word<int32_t>(history_unit(), at + 4) == key)
+                return image.set<int32_t>(history_unit(), at + 4, other);
+        }
+        FAIL() << "no set of key " << key;
+    }
     void set_subplot(size_t offset, int32_t value) {
         set_record(0, offsetof(MVInstance, subplots) + offset, value);
     }
@@ -538,7 +570,6 @@ TEST_F(CorruptImage, EveryCorruptionIsRefused) {
         {"language -1", [&] { set_record(0, offsetof(MVInstance, language_section), -1); }},
         {"figure offset not a figure", [&] { set_subplot(figure_at, title - header); }},
         {"figure offset -4", [&] { set_subplot(figure_at, -4); }},
-        {"figure offset 0 in the grid", [&] { set_subplot(figure_at, 0); }},
         {"draw offset at a record start", [&] { set_subplot(draw_at, figure - header); }},
         {"draw offset of a restore handler", [&] { set_subplot(draw_at, restore + 2); }},
         {"figure offset past the records", [&] { set_subplot(figure_at, 1 << 20); }},
@@ -572,8 +603,7 @@ TEST_F(CorruptImage, EveryCorruptionIsRefused) {
          [&] { image.set<int32_t>(names_unit(), 8 + 32, image.word<int32_t>(names_unit(), 8)); }},
         {"name id out of range", [&] { image.set<int32_t>(names_unit(), 8, 1 << 30); }},
         {"history refused", [&] { image.set<int32_t>(history_unit(), 4, 3); }},
-        {"instance without history set",
-         [&] { image.set<int32_t>(history_unit(), sizeof(VariableHistory) + 4, 77); }},
+        {"instance without history set", [&] { rename_set(1, 77); }},
         {"history value of unknown kind", [&] { image.set<int32_t>(heap_unit(), 8, 0x80); }},
         {"history value too long", [&] { image.set<int32_t>(heap_unit(), 12, 1 << 20); }},
     };
@@ -586,10 +616,16 @@ TEST_F(CorruptImage, EveryCorruptionIsRefused) {
         EXPECT_EQ(r.status, c.expected) << c.what;
         expect_usable(reader);
     }
-    // The valid image itself passes.
+    // The valid image itself passes, and so does a 2-by-2 grid whose other subplots keep the
+    // offsets creation wrote.
     image = valid;
     MVTestHost reader{kBlock};
     EXPECT_EQ(undump(reader, image).status, 0);
+    set_record(0, offsetof(MVInstance, rows), 2);
+    set_record(0, offsetof(MVInstance, columns), 2);
+    set_subplot(sizeof(Subplot) + figure_at, 0);
+    MVTestHost grid{kBlock};
+    EXPECT_EQ(undump(grid, image).status, 0);
 }
 
 }  // namespace
