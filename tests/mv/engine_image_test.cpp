@@ -440,6 +440,28 @@ TEST_F(EngineImage, DumpRunsHandlersAroundTheWrite) {
     EXPECT_EQ(mv_dump(plain.holder(), 0, nullptr, 0, false, nullptr, nullptr, nullptr), 0);
 }
 
+TEST_F(EngineImage, DumpTakesTheViewSizesFromTheHost) {
+    prepare(writer);
+    struct Host {
+        static int create(MVEngineContext*, int32_t, int32_t*, void*) { return 0; }
+        static int command(MVEngineContext*, int32_t instance, int32_t code, intptr_t,
+                           void* pointer, int32_t, void*) {
+            if (code != 115 || instance != 0) return 0;  // instance 1 gives no size
+            auto* size = static_cast<int32_t*>(pointer);
+            size[0] = 640;
+            size[1] = 480;
+            return 1;
+        }
+    };
+    mv_set_window_callbacks(writer.ctx(), &Host::create, &Host::command, nullptr);
+    mv_find_instance(writer.ctx(), 1)->reference_size[0] = 7;
+    ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
+    EXPECT_EQ(mv_find_instance(writer.ctx(), 0)->reference_size[0], 640);
+    EXPECT_EQ(mv_find_instance(writer.ctx(), 0)->reference_size[1], 480);
+    EXPECT_EQ(mv_find_instance(writer.ctx(), 1)->reference_size[0], 7);
+    EXPECT_EQ(image.word<double>(record_unit(0), offsetof(MVInstance, reference_size)), 640);
+}
+
 TEST_F(EngineImage, FailingCallbacks) {
     prepare(writer, application("extension \"alpha\"\n"));
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
