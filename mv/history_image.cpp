@@ -123,13 +123,15 @@ void history_dump_layout(VariableHistory* history, HistoryLayout* layout) {
 int history_dump(VariableHistory* history, HistoryWriteCallback write, void* user) {
     HistoryLayout layout;
     history_dump_layout(history, &layout);
-    VariableHistory header = *history;
-    header.size = layout.header_bytes + 8 * layout.used_units;
-    header.heap_size = layout.used_units;
-    const int32_t set_bytes = layout.header_bytes - static_cast<int32_t>(sizeof header);
-    if (!write(user, &header, sizeof header) ||
-        !write(user, set_area(history), set_bytes) ||
-        !write(user, value_header(history, 0), 8 * layout.used_units)) {
+    // The header and the sets lie together: they go out in one write, as the restore reads
+    // them, with the header's size and heap fields of the stored form for that write only.
+    const VariableHistory kept = *history;
+    history->size = layout.header_bytes + 8 * layout.used_units;
+    history->heap_size = layout.used_units;
+    const bool written = write(user, history, layout.header_bytes);
+    history->size = kept.size;
+    history->heap_size = kept.heap_size;
+    if (!written || !write(user, value_header(history, 0), 8 * layout.used_units)) {
         return err::ioErr;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "mv/data_files.h"
 #include "mv/display_store.h"
 #include "mv/embedded_files.h"
+#include "mv/engine_image.h"
 #include "mv/engine_context.h"
 #include "mv/engine_table.h"
 #include "mv/figure_window_table.h"

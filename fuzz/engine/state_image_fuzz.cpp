@@ -9,11 +9,15 @@
 
 #include "engine/state_image.h"
 #include "fuzz/engine/state_image_fixture.h"
+#include "fuzz/support/image_streams.h"
 
 namespace {
 
 using mervato::EngineContext;
+using mervato::fuzzing::append_bytes;
+using mervato::fuzzing::ByteSource;
 using mervato::fuzzing::kStateBlockBytes;
+using mervato::fuzzing::read_source;
 
 constexpr size_t kGuardBytes = 256;
 constexpr uint8_t kGuard = 0xA5;
@@ -40,27 +44,6 @@ struct Block {
 Block g_first;
 Block g_second;
 
-struct Source {
-    const uint8_t* data;
-    size_t size;
-    size_t at;
-};
-
-bool read(void* buffer, int32_t length, void* user) {
-    auto* s = static_cast<Source*>(user);
-    if (length < 0 || s->size - s->at < static_cast<size_t>(length)) return false;
-    std::memcpy(buffer, s->data + s->at, static_cast<size_t>(length));
-    s->at += static_cast<size_t>(length);
-    return true;
-}
-
-bool write(const void* data, int32_t length, void* user) {
-    auto* out = static_cast<std::vector<uint8_t>*>(user);
-    const auto* p = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), p, p + length);
-    return true;
-}
-
 // The state is usable: the base frame is in place after a reset.
 void require_reset_works(EngineContext* ctx) {
     mervato::reset_engine(ctx);
@@ -71,17 +54,17 @@ void require_reset_works(EngineContext* ctx) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EngineContext* ctx = g_first.fresh();
-    Source source{data, size, 0};
-    const int status = mervato::restore_engine_state(ctx, &read, &source);
+    ByteSource source{data, size, 0};
+    const int status = mervato::restore_engine_state(ctx, &read_source, &source);
     require(g_first.guard_intact());
     if (status == 0) {
         std::vector<uint8_t> saved;
-        require(mervato::save_engine_state(ctx, &write, nullptr, &saved) == 0);
+        require(mervato::save_engine_state(ctx, &append_bytes, nullptr, &saved) == 0);
         EngineContext* other = g_second.fresh();
-        Source again{saved.data(), saved.size(), 0};
-        require(mervato::restore_engine_state(other, &read, &again) == 0);
+        ByteSource again{saved.data(), saved.size(), 0};
+        require(mervato::restore_engine_state(other, &read_source, &again) == 0);
         std::vector<uint8_t> resaved;
-        require(mervato::save_engine_state(other, &write, nullptr, &resaved) == 0);
+        require(mervato::save_engine_state(other, &append_bytes, nullptr, &resaved) == 0);
         require(saved == resaved);
         require(g_second.guard_intact());
         require_reset_works(other);

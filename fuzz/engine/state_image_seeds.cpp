@@ -10,6 +10,7 @@
 #include "compiler/compiler.h"
 #include "engine/state_image.h"
 #include "fuzz/engine/state_image_fixture.h"
+#include "fuzz/support/image_streams.h"
 #include "vm/vm.h"
 
 namespace {
@@ -18,21 +19,10 @@ using namespace mervato;
 
 alignas(16) uint8_t g_block[fuzzing::kStateBlockBytes];
 
-bool write(const void* data, int32_t length, void* user) {
-    auto* out = static_cast<std::vector<uint8_t>*>(user);
-    const auto* p = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), p, p + length);
-    return true;
-}
-
 bool save(EngineContext* ctx, const std::string& folder, const char* name) {
     std::vector<uint8_t> image;
-    if (save_engine_state(ctx, &write, nullptr, &image) != 0) return false;
-    const std::string path = folder + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    return std::fclose(f) == 0 && written;
+    return save_engine_state(ctx, &fuzzing::append_bytes, nullptr, &image) == 0 &&
+           fuzzing::write_seed(folder, name, image);
 }
 
 int run(EngineContext* ctx, const char* text, int yield_on_loop) {

@@ -1,0 +1,123 @@
+// What the engine-image target and its seed writer share: an engine over a block that grows up
+// to a limit (each growth moves it, with guard bytes after it that nothing may write), and the
+// compilation of an application text the way the engine's compiler prepares one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "mv/mv.h"
+#include "vm/vm.h"
+
+namespace mervato::fuzzing {
+
+inline constexpr size_t kImageBlockBytes = size_t{4} << 20;
+inline constexpr size_t kImageBlockLimit = size_t{32} << 20;
+inline constexpr size_t kImageGuardBytes = 256;
+inline constexpr uint8_t kImageGuard = 0xA5;
+
+class ImageEngine {
+public:
+    explicit ImageEngine(size_t size = kImageBlockBytes) : size_(size) {
+        block_ = allocate(size_);
+        if (block_ != nullptr && mv_create(&holder_, block_, size_, "utf-8", 1) == 0) {
+            mv_set_grow_callback(holder_, &ImageEngine::grow, this);
+            mv_set_break_callback(holder_, &ImageEngine::poll, reinterpret_cast<intptr_t>(this));
+        } else {
+            holder_ = nullptr;
+        }
+    }
+    ~ImageEngine() { std::free(block_); }
+    ImageEngine(const ImageEngine&) = delete;
+    ImageEngine& operator=(const ImageEngine&) = delete;
+
+    MVEngineContext** holder() { return &holder_; }
+    bool created() const { return holder_ != nullptr; }
+    bool guard_intact() const {
+        const auto* guard = static_cast<const uint8_t*>(block_) + size_;
+        for (size_t k = 0; k < kImageGuardBytes; ++k)
+            if (guard[k] != kImageGuard) return false;
+        return true;
+    }
+
+    /// Compiles the text as one application (single) or as a file added to those loaded.
+    int compile(const std::string& text, bool single, const char* name) {
+        const int32_t start = holder_->record_words;
+        int32_t instance = -1, header = 0;
+        const int status = mv_with_growth(&holder_, [&](MVEngineContext* ctx) {
+            if (instance > 0) instance_delete(ctx, instance);
+            instance = -1;
+            ctx->record_words = start;
+            if (single) {
+                if (int e = mv_reset_state(ctx, false)) return e;
+            }
+            header = ctx->record_words;
+            if (int e = mv_write_file_header(ctx, 0, 0, name,
+                                             static_cast<int32_t>(std::strlen(name))))
+                return e;
+            MVCompileState state;
+            mv_statements_begin(&state, text.data(), static_cast<int32_t>(text.size()), header,
+                                single);
+            const int e = mv_parse_statements(&holder_, &state);
+            instance = state.instance;
+            return e;
+        });
+        if (status == 0 && instance >= 0) {
+            mv_record_words(holder_)[header + 2] = instance;
+            history_reset_levels(
+                reinterpret_cast<VariableHistory*>(mv_segment(holder_, kHistorySegment)),
+                instance);
+        }
+        return status;
+    }
+
+    /// Runs a command line of instance 0.
+    int run(const char* text) {
+        return mv_with_growth(&holder_, [&](MVEngineContext* ctx) {
+            call_context_init(&ctx->call, ctx, 0, 1);
+            EngineContext* lang = mv_language(ctx);
+            int status = execute_command_line(lang, text, static_cast<int32_t>(std::strlen(text)),
+                                              true);
+            while (status == err::suspended) status = vm_run(lang, 0);
+            return status;
+        });
+    }
+
+private:
+    static void* allocate(size_t size) {
+        auto* p = static_cast<uint8_t*>(std::malloc(size + kImageGuardBytes));
+        if (p != nullptr) std::memset(p + size, kImageGuard, kImageGuardBytes);
+        return p;
+    }
+    static bool grow(void** block, size_t* size, void* user) {
+        auto* self = static_cast<ImageEngine*>(user);
+        if (self->size_ >= kImageBlockLimit) return false;
+        size_t larger = self->size_ * 2;
+        if (larger > kImageBlockLimit) larger = kImageBlockLimit;
+        void* moved = allocate(larger);
+        if (moved == nullptr) return false;
+        std::memcpy(moved, self->block_, self->size_);
+        std::free(self->block_);
+        self->block_ = moved;
+        self->size_ = larger;
+        *block = moved;
+        *size = larger;
+        return true;
+    }
+    // Code that loops is stopped after a while.
+    static int poll(intptr_t user) {
+        auto* self = reinterpret_cast<ImageEngine*>(user);
+        return ++self->polls > 100000 ? 1 : 0;
+    }
+
+    MVEngineContext* holder_ = nullptr;
+    void* block_ = nullptr;
+    size_t size_ = 0;
+    int64_t polls = 0;
+};
+
+}  // namespace mervato::fuzzing
