@@ -167,10 +167,12 @@ int eq(EngineContext* ctx, char letter) {
                                 {single_re[b], single_im[b], stride[b]}, out);
             break;
         case ArrayFamily::integer:
+            // The lambda reads the fields, not their bindings, which clang 14 cannot capture.
             with_int_type(element_size[0], is_unsigned[0] != 0, [&](auto type) {
                 using T = typename decltype(type)::type;
-                int_kernel<T>(letter, numel, static_cast<const T*>(int_data[a]), stride[a],
-                              static_cast<const T*>(int_data[b]), stride[b], out);
+                const OperandPair& p = operands;
+                int_kernel<T>(letter, p.numel, static_cast<const T*>(p.int_data[a]), p.stride[a],
+                              static_cast<const T*>(p.int_data[b]), p.stride[b], out);
             });
             break;
         default:
