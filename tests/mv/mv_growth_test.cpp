@@ -253,7 +253,9 @@ TEST(ApplicationGrowth, ProportionalGrowthKeepsASegmentGrownAlone) {
         for (int k = 0; k < kSegmentCount; ++k) {
             arena += now[k];
             EXPECT_EQ(now[k] % 8, 0) << k;
-            if (k != kRecordSegment) EXPECT_GT(now[k], old[k]) << k;
+            if (k != kRecordSegment) {
+                EXPECT_GT(now[k], old[k]) << k;
+            }
         }
         EXPECT_EQ(arena, static_cast<int64_t>((host.block_size() - kContextBytes - 8) &
                                               ~size_t{2047}));
