@@ -21,6 +21,45 @@ int64_t segments_in_use(const MVEngineContext* ctx) {
     return sum;
 }
 
+// After a segment took a growth of its own it can be larger than its share in the creation
+// proportions; a later growth in those proportions would shrink it and so be refused for good.
+// Such segments keep their size instead, and the others share the rest of the arena in their
+// creation proportions (12, 12, 1, 1 and 6 of 32), each a multiple of 8 bytes, the history
+// taking what rounding leaves. Without such a segment the proportions stand unchanged. False
+// when the kept segments leave no room for the others.
+bool keep_grown_segments(const int32_t old_sizes[kSegmentCount], int64_t t,
+                         int32_t out[kSegmentCount]) {
+    static constexpr int64_t kWeight[kSegmentCount] = {12, 12, 1, 1, 6};
+    bool kept[kSegmentCount] = {};
+    for (int round = 0; round < kSegmentCount; ++round) {
+        bool changed = false;
+        for (int k = 0; k < kSegmentCount; ++k) {
+            if (!kept[k] && out[k] < old_sizes[k]) kept[k] = changed = true;
+        }
+        if (!changed) return true;
+        int64_t rest = t, weight = 0;
+        for (int k = 0; k < kSegmentCount; ++k) {
+            if (kept[k]) {
+                out[k] = old_sizes[k];
+                rest -= old_sizes[k];
+            } else {
+                weight += kWeight[k];
+            }
+        }
+        if (rest < 0 || weight == 0) return false;
+        int64_t left = rest;
+        int last = -1;
+        for (int k = 0; k < kSegmentCount; ++k) {
+            if (kept[k]) continue;
+            out[k] = static_cast<int32_t>(rest * kWeight[k] / weight & ~int64_t{7});
+            left -= out[k];
+            last = k;
+        }
+        out[last] += static_cast<int32_t>(left);
+    }
+    return true;
+}
+
 // New segment sizes for an arena of t bytes and the code; false when one would shrink.
 bool choose_sizes(const int32_t old_sizes[kSegmentCount], int64_t t, int code,
                   int32_t out[kSegmentCount]) {
@@ -42,6 +81,7 @@ bool choose_sizes(const int32_t old_sizes[kSegmentCount], int64_t t, int code,
         out[0] = out[1] = static_cast<int32_t>(t / 8 * 3);
         out[2] = out[3] = static_cast<int32_t>(t / 32);
         out[4] = static_cast<int32_t>(t - t / 8 * 6 - t / 32 * 2);
+        if (!keep_grown_segments(old_sizes, t, out)) return false;
     }
     for (int k = 0; k < kSegmentCount; ++k) {
         if (out[k] < old_sizes[k]) return false;

@@ -401,7 +401,12 @@ int mv_parse_statements(MVEngineContext** holder, MVCompileState* state) {
     for (;;) {
         lexer_skip_statement_ends(&state->lex);
         if (lexer_at_end(&state->lex)) break;
-        if (int e = parse_statement(holder, state)) return e;
+        // A failing statement leaves no half-written record among the used words.
+        const int32_t used = (*holder)->record_words;
+        if (int e = parse_statement(holder, state)) {
+            (*holder)->record_words = used;
+            return e;
+        }
     }
     if (state->open_menus > 0) return mverr::missingEndmenu;
     if (state->open_submenus > 0) return mverr::missingEndsubmenu;
