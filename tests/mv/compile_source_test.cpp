@@ -304,5 +304,25 @@ TEST_F(CompileSource, SourceReadByName) {
     }
 }
 
+// The menu-flags text lives in the display store's largest free run; a text that outgrows it
+// fails with 10001, which grows the plot memory, and the compilation starts again.
+TEST_F(CompileSource, MenuFlagsTextGrowsThePlotMemory) {
+    std::string text = "variable n\n";
+    const std::string blanks(1000, ' ');
+    for (int i = 0; i < 100; ++i) text += "export \"e\" _enable(n > " + std::to_string(i) + blanks + ") f\n";
+
+    MVTestHost refused{size_t{1} << 18};
+    EXPECT_EQ(compile_application(refused, text).status, 10001);
+    EXPECT_EQ(refused.ctx()->record_words, 0);
+
+    MVTestHost growing{size_t{1} << 18, size_t{8} << 20};
+    ASSERT_EQ(compile_application(growing, text).status, 0) << growing.output(2);
+    EXPECT_GT(growing.grow_calls, 0);
+    growing.take_output(1);
+    ASSERT_EQ(growing.run("[M, I, E] = _menuFlags(50, '', []); fprintf('%d ', size(E), sum(E))"), 0)
+        << growing.output(2);
+    EXPECT_EQ(growing.take_output(1), "100 1 50 ");
+}
+
 }  // namespace
 }  // namespace mervato
