@@ -15,6 +15,7 @@
 #include "engine/streams.h"
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
+#include "mv/generic_names.h"
 #include "mv/mv_errors.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
@@ -45,11 +46,6 @@ int iocontrol_passes(EngineContext*, int, IoControlRequest, int32_t*, void*) {
 int readlib_passes(EngineContext*, const char*, const char*, const char*, char*, int32_t, int32_t*,
                    int32_t*, uint8_t*, void*) {
     return err::fileNotFound;
-}
-// Claims no name and serves none.
-int generic_fun_passes(EngineContext*, const char*, intptr_t, intptr_t, intptr_t, intptr_t,
-                       intptr_t, void*) {
-    return mverr::varNotFound;
 }
 
 // Flag byte of the standard-input "+read" row: it is handed whole buffers, never single bytes.
@@ -491,7 +487,7 @@ const ExtensionEntry kEngineTable[] = {
     later("_idletime", 1, 1, 0, 0),
     later("_idleprop", 1, 1, 0, 0),
     later("_auto", 0, 0, 0, 1),
-    hook("+genericFun", generic_fun_passes, 1, 1, 1, 1),
+    hook("+genericFun", mv_generic_fun, 1, 1, 1, 1),
     later("efopen", 1, 2, 1, 1),
     hook("+write", write_passes),
     hook("+read", read_passes),

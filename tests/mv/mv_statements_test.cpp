@@ -73,7 +73,7 @@ TEST_F(Statements, RecordShapes) {
          record(47, string_words("e.txt") + string_words("line\n"))},
         {"data\n{@\nx = 3\n@}", record(49, string_words("x = 3\n"))},
         {"contents \"c\"\n% c\n// c\n/*/ title \"t\"", record(2, string_words("t"))},
-        {"function {@\nfunction y = f\n@}\nuse lib", {}},
+        {"function {@\nfunction y = f\ny = 1;\n@}\nuse _MV_app", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,7 +90,8 @@ TEST_F(Statements, FileHeaderKeepsThirtyOneBytesOfTheName) {
     ASSERT_EQ(out.status, 0);
     const int32_t* w = mv_record_words(host.ctx()) + out.header;
     const std::string stored(reinterpret_cast<const char*>(w + 4), 32);
-    EXPECT_EQ((Words{w[0], w[1], w[2], w[3]}), (Words{1, 12, 0, 0}));
+    EXPECT_EQ((Words{w[0], w[1], w[2]}), (Words{1, 12, 0}));
+    EXPECT_GT(w[3], 0);  // the application library
     EXPECT_EQ(stored, std::string(31, 'q') + '\0');
 }
 
@@ -153,7 +154,7 @@ TEST_F(Statements, Errors) {
         int result;
     };
     const Case cases[] = {
-        {"foo", 10014},
+        {"title \"t\"\nfoo", 10014},
         {"3 = 4", 10016},
         {"title \"t\" x", 10016},
         {"title abc", 10020},
@@ -210,6 +211,45 @@ TEST_F(Statements, RecordsGrowTheSegmentWhenTheyDoNotFit) {
     EXPECT_GT(small.ctx()->segment_size[kRecordSegment], before);
     EXPECT_EQ(small.ctx()->record_words, 12 + 300 * 8);
     EXPECT_LE(small.ctx()->record_words * 4, small.ctx()->segment_size[kRecordSegment]);
+}
+
+// The record search over a compiled file: records after an endlanguage stay hidden, the init
+// search of the current section finds only its own, and no search passes into the next file
+// unless it looks for file headers.
+TEST_F(Statements, RecordSearchFollowsTheLanguageSections) {
+    const CompileOutcome out = compile(
+        "variables a b c d\ninit (a) = 1\nbeginlanguage \"English;en\"\ninit (b) = 2\n"
+        "endlanguage\ninit (c) = 3\nbeginlanguage \"Deutsch;de\"\ninit (d) = 4\nendlanguage");
+    ASSERT_EQ(out.status, 0);
+    ASSERT_EQ(compile_application(host, "variable e\ninit (e) = 5", false, "b.mv").status, 0);
+    MVEngineContext* ctx = host.ctx();
+    auto* names = reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
+    // The output names of the records found, then the search's final answer.
+    auto found = [&](int32_t kind) {
+        std::string seen;
+        int32_t index = -1;
+        int e = 0;
+        while ((e = mv_next_record(ctx, 0, &index, kind)) == 0) {
+            const int32_t* w = mv_record_words(ctx) + index;
+            const char* name = nullptr;
+            int32_t length = 0;
+            if (kind == kRecordBeginLanguage) {
+                seen += std::string(reinterpret_cast<const char*>(w + 3), 2);
+            } else if (name_table_name(names, w[5], &name, &length) == 0) {
+                seen += std::string(name, static_cast<size_t>(length));
+            }
+        }
+        return seen + " " + std::to_string(e);
+    };
+    EXPECT_EQ(found(kRecordInit), "ab 10041");
+    EXPECT_EQ(found(kRecordSectionInit), "b 10041");
+    EXPECT_EQ(found(kRecordBeginLanguage), "EnDe 10041");
+    int32_t index = 0;
+    EXPECT_EQ(mv_next_record(ctx, 0, &index, kRecordFileHeader), 0);
+    EXPECT_GT(index, 0);  // the second file's header
+    EXPECT_EQ(mv_first_record(ctx, 5, &index), 10042);
+    index = ctx->record_words;
+    EXPECT_EQ(mv_next_record(ctx, 0, &index, kRecordInit), 10041);
 }
 
 }  // namespace
