@@ -15,6 +15,7 @@
 #include "engine/streams.h"
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
+#include "mv/app_library.h"
 #include "mv/mv_errors.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
@@ -41,10 +42,6 @@ int close_passes(EngineContext*, int, void*) {
 }
 int iocontrol_passes(EngineContext*, int, IoControlRequest, int32_t*, void*) {
     return err::badFileID;
-}
-int readlib_passes(EngineContext*, const char*, const char*, const char*, char*, int32_t, int32_t*,
-                   int32_t*, uint8_t*, void*) {
-    return err::fileNotFound;
 }
 // Claims no name and serves none.
 int generic_fun_passes(EngineContext*, const char*, intptr_t, intptr_t, intptr_t, intptr_t,
@@ -317,7 +314,7 @@ const ExtensionEntry kEngineTable[] = {
     method("uplus", quat_uplus, 1, 1, 1, 1),
     method("vertcat", quat_cat, 2, 2, 1, 1, 'v'),
     method_hook("+dump", as_handler(quat_dump)),
-    hook("+readlib", readlib_passes),
+    hook("+readlib", readlib_mv_library),
     header("!Mervato"),
     error_table(mv_error_table()),
     later("movezero", 3, 3, 1, 2),
