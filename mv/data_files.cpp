@@ -391,14 +391,14 @@ int write_layout(MVEngineContext* ctx, int32_t instance, int fd, BuiltinHandler 
 // Writes the stored value of a variable at the current level, when it has one.
 int write_stored(MVEngineContext* ctx, int32_t instance, int fd, int32_t id, const char* name,
                  int32_t length) {
+    VariableHistory* history = history_of(ctx);
+    if (!history_has_value(history, instance, 0, id)) return 0;
     int32_t units = 0;
     void* data = nullptr;
-    if (history_get_value(history_of(ctx), instance, 0, id, &units, &data) != 0 ||
-        data == nullptr) {
-        return 0;
-    }
+    if (int e = history_get_value(history, instance, 0, id, &units, &data)) return e;
     EngineContext* lang = mv_language(ctx);
-    if (int e = push_packed(lang, data)) return e;
+    // An empty value is stored without data.
+    if (int e = data != nullptr ? push_packed(lang, data) : push_empty(lang)) return e;
     return write_assignment(lang, fd, name, length);
 }
 

@@ -183,6 +183,18 @@ TEST_F(DataFiles, InputHandlerReceivesTheValues) {
     EXPECT_EQ(value("a"), "5");
 }
 
+// The data text runs under the instance's restricted flag.
+TEST_F(DataFiles, RestrictedInstanceRunsItsDataRestricted) {
+    ASSERT_EQ(compile("variable x").status, 0);
+    host.take_output(3);
+    ASSERT_EQ(apply(0, "fprintf(3, 'open');"), 0);
+    EXPECT_EQ(host.take_output(3), "open");
+    instance_set_restricted(host.ctx(), 0, true);
+    EXPECT_NE(apply(0, "x = 1; fprintf(3, 'leak');"), 0);
+    EXPECT_EQ(host.take_output(3), "");
+    EXPECT_EQ(value("x"), "");
+}
+
 // The function-name form calls the function with the values, here none.
 TEST_F(DataFiles, FunctionNameInputHandlerIsCalled) {
     ASSERT_EQ(compile("variable a\ninput g").status, 0);

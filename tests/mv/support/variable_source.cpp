@@ -19,7 +19,7 @@ std::string variable_source(MVTestHost& host, int32_t instance, const char* name
     int32_t units = 0;
     void* data = nullptr;
     if (history_get_value(history, instance, 0, id, &units, &data) != 0) return "?";
-    if (data == nullptr) return "";
+    if (data == nullptr) return history_has_value(history, instance, 0, id) ? "[]" : "";
     EngineContext* lang = host.lang();
     if (push_packed(lang, data) != 0) return "?";
     uint16_t text[256] = {};
