@@ -50,6 +50,18 @@ enum LayoutValue : int32_t {
     kTitle, kVersion, kHelp, kWinSize,
 };
 
+// Removes the values a failed step left above the stack top `top` that it started from: the
+// frames it entered first (when it started outside any function), then the values.
+void restore_stack(EngineContext* lang, int32_t top, bool was_in_function) {
+    if (!was_in_function && in_function(lang)) unwind_frames(lang, 0);
+    if (in_function(lang) != was_in_function) return;
+    for (int32_t now = 0, before = 0;; before = now) {
+        get_stack_top(lang, &now);
+        if (now <= top || (before != 0 && now >= before)) return;
+        drop_below(lang, 0, 1);
+    }
+}
+
 VariableHistory* history_of(MVEngineContext* ctx) {
     return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
 }
@@ -483,42 +495,15 @@ int save_file(MVEngineContext** holder, int32_t instance, int fd, bool embed_sou
     return write_line_end(lang, fd);
 }
 
-}  // namespace
-
-int mv_read_data_header(const char* text, int32_t length, char* name, int32_t size,
-                        int32_t* name_length) {
-    if (text == nullptr || length < kHeaderBytes + 1 ||
-        std::memcmp(text, kHeader, kHeaderBytes) != 0) {
-        return mverr::notMVD;
-    }
-    int32_t n = 0;
-    while (kHeaderBytes + n < length &&
-           static_cast<unsigned char>(text[kHeaderBytes + n]) > 0x20) {
-        ++n;
-    }
-    if (n >= size) return mverr::exhaustedRsrc;
-    std::memcpy(name, text + kHeaderBytes, static_cast<size_t>(n));
-    name[n] = '\0';
-    if (name_length != nullptr) *name_length = n;
-    return 0;
-}
-
-int mv_apply_data(MVEngineContext** holder, int32_t instance, const char* text, int32_t length) {
+// Defines the data function from its text, runs it and applies what it returned.
+int apply_function_text(MVEngineContext** holder, int32_t instance, const char* text,
+                        int32_t length) {
     MVEngineContext* ctx = *holder;
-    if (mv_find_instance(ctx, instance) == nullptr) return mverr::nonexistentInstance;
     EngineContext* lang = mv_language(ctx);
     int32_t handler_offset = 0;
     const int32_t* handler = input_handler(ctx, instance, &handler_offset);
-
-    TextWriter measure{nullptr, 0, 0};
-    write_function_text(ctx, instance, handler, text, length, &measure);
-    char* room = text_room(ctx, measure.length);
-    if (room == nullptr) return mverr::exhaustedRsrc;
-    TextWriter t{room, measure.length, 0};
-    write_function_text(ctx, instance, handler, text, length, &t);
-
     const bool restricted = instance_get_restricted(ctx, instance);
-    if (int e = define_function_from_text(lang, kDataFunction, 3, nullptr, 0, 0, t.out, t.length,
+    if (int e = define_function_from_text(lang, kDataFunction, 3, nullptr, 0, 0, text, length,
                                           1, restricted)) {
         drop_last_function(lang);
         return e;
@@ -553,6 +538,47 @@ int mv_apply_data(MVEngineContext** holder, int32_t instance, const char* text, 
     return result;
 }
 
+}  // namespace
+
+int mv_read_data_header(const char* text, int32_t length, char* name, int32_t size,
+                        int32_t* name_length) {
+    if (text == nullptr || length < kHeaderBytes + 1 ||
+        std::memcmp(text, kHeader, kHeaderBytes) != 0) {
+        return mverr::notMVD;
+    }
+    int32_t n = 0;
+    while (kHeaderBytes + n < length &&
+           static_cast<unsigned char>(text[kHeaderBytes + n]) > 0x20) {
+        ++n;
+    }
+    if (n >= size) return mverr::exhaustedRsrc;
+    std::memcpy(name, text + kHeaderBytes, static_cast<size_t>(n));
+    name[n] = '\0';
+    if (name_length != nullptr) *name_length = n;
+    return 0;
+}
+
+int mv_apply_data(MVEngineContext** holder, int32_t instance, const char* text, int32_t length) {
+    MVEngineContext* ctx = *holder;
+    if (mv_find_instance(ctx, instance) == nullptr) return mverr::nonexistentInstance;
+    int32_t handler_offset = 0;
+    const int32_t* handler = input_handler(ctx, instance, &handler_offset);
+    TextWriter measure{nullptr, 0, 0};
+    write_function_text(ctx, instance, handler, text, length, &measure);
+    char* room = text_room(ctx, measure.length);
+    if (room == nullptr) return mverr::exhaustedRsrc;
+    TextWriter t{room, measure.length, 0};
+    write_function_text(ctx, instance, handler, text, length, &t);
+
+    EngineContext* lang = mv_language(ctx);
+    int32_t top = 0;
+    get_stack_top(lang, &top);
+    const bool was_in_function = in_function(lang);
+    const int result = apply_function_text(holder, instance, t.out, t.length);
+    if (result != 0) restore_stack(mv_language(*holder), top, was_in_function);
+    return result;
+}
+
 int mv_save_file(MVEngineContext** holder, int32_t instance, int fd, bool embed_source) {
     MVEngineContext* ctx = *holder;
     if (mv_find_instance(ctx, instance) == nullptr) return mverr::nonexistentInstance;
@@ -570,9 +596,12 @@ int mv_save_file(MVEngineContext** holder, int32_t instance, int fd, bool embed_
     EngineContext* lang = mv_language(ctx);
     const int opened = stream_set_buffering(lang, fd, true);
     if (opened != 0 && opened != err::badFileID) return opened;
+    int32_t top = 0;
+    get_stack_top(lang, &top);
+    const bool was_in_function = in_function(lang);
     const int result = save_file(holder, instance, fd, embed_source, source, source_length);
     lang = mv_language(*holder);
-    if (result != 0 && in_function(lang)) unwind_frames(lang, 0);
+    if (result != 0) restore_stack(lang, top, was_in_function);
     const int closed = opened == 0 ? stream_set_buffering(lang, fd, false) : 0;
     return result != 0 ? result : closed;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/call_frames.h"
 #include "engine/strings.h"
 #include "engine/value_stack.h"
 #include "vm/source_text.h"
@@ -32,9 +33,16 @@ int stand_in_builtin(EngineContext* ctx, const char* name, int nargin, int nargo
         for (int k = 0; k < nargin && k < 2; ++k) {
             uint16_t text[sizeof call.values[0]] = {};
             int32_t length = 0;
+            int32_t top = 0;
+            get_stack_top(ctx, &top);
             if (copy_values(ctx, nargin - 1 - k, 1) != 0) break;
-            value_to_source(ctx, text, sizeof text / sizeof text[0] - 1, &length, -1, nullptr,
-                            0, true, 15);
+            // A text too long for the record leaves the copy behind: it goes here.
+            if (value_to_source(ctx, text, sizeof text / sizeof text[0] - 1, &length, -1, nullptr,
+                                0, true, 15) != 0) {
+                int32_t now = 0;
+                get_stack_top(ctx, &now);
+                if (now > top) drop_below(ctx, 0, 1);
+            }
             for (int32_t i = 0; i < length && i < static_cast<int32_t>(sizeof call.values[k]) - 1;
                  ++i) {
                 call.values[k][i] = static_cast<char>(text[i]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/function_table.h"
+#include "engine/call_frames.h"
 #include "mv/mv.h"
 #include "mv/record_access.h"
 #include "mv/subplot_builtins.h"
@@ -143,6 +144,31 @@ TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
         EXPECT_EQ(apply(0, c.data), 0);
         EXPECT_EQ(layout_calls(), c.calls);
     }
+}
+
+// Whatever happens, the values the applying stacked are gone afterwards.
+TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
+    ASSERT_EQ(compile("variables x y\noutput o").status, 0);
+    int32_t before = 0;
+    get_stack_top(host.lang(), &before);
+    for (const char* data : {"x = 1;", "_plots = repmat('a', 1, 500); _title = 'T';",
+                             "x = 2; y = undefined_function_name(1);", "x = (;",
+                             "error('stop');"}) {
+        SCOPED_TRACE(data);
+        apply(0, data);
+        int32_t after = 0;
+        get_stack_top(host.lang(), &after);
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(layout_calls().size(), 2u);
+    EXPECT_EQ(layout_calls()[1], "mvtitle('T')");
+    handler_call_log()->fail_at = 0;
+    handler_call_log()->answer = 29;
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, true), 10058);
+    int32_t after = 0;
+    get_stack_top(host.lang(), &after);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(DataFiles, ErrorsOfTheDataTextEndTheApplying) {
