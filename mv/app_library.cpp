@@ -18,6 +18,31 @@ constexpr int32_t kPrefixBytes = sizeof kLibraryPrefix - 1;
 // The library-source suffix; the row compares its first character.
 constexpr char kLibrarySuffix[] = "vrl";
 
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The first instance whose library name part, as the compiler forms it from the file name (up
+// to the first ".", at most 31 characters, every other character than a letter, digit or "_"
+// made "_"), equals the name; -1 when none.
+int32_t instance_by_library_part(MVEngineContext* ctx, const char* name, int32_t length) {
+    for (int32_t i = 0; i < ctx->instance_count; ++i) {
+        const int32_t id = reinterpret_cast<const MVInstance*>(instance_record(ctx, i))->id;
+        const char* file = nullptr;
+        int32_t file_length = 0;
+        instance_file_name(ctx, id, &file, &file_length);
+        int32_t n = 0;
+        while (n < file_length && n < 31 && file[n] != '.') ++n;
+        if (n == 0 || n != length) continue;
+        bool equal = true;
+        for (int32_t k = 0; k < n && equal; ++k) {
+            equal = (is_name_char(file[k]) ? file[k] : '_') == name[k];
+        }
+        if (equal) return id;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int readlib_mv_library(EngineContext*, const char* name, const char* suffix, const char*,
@@ -30,8 +55,11 @@ int readlib_mv_library(EngineContext*, const char* name, const char* suffix, con
     }
     MVEngineContext* ctx = call->context;
     const char* rest = name + kPrefixBytes;
-    const int32_t instance =
-        instance_by_file_name(ctx, rest, static_cast<int32_t>(std::strlen(rest)));
+    const auto rest_length = static_cast<int32_t>(std::strlen(rest));
+    int32_t instance = instance_by_file_name(ctx, rest, rest_length);
+    // The name the compiler gave the library finds its application too, when the file name
+    // holds characters that the library name replaces.
+    if (instance < 0) instance = instance_by_library_part(ctx, rest, rest_length);
     if (instance < 0) return err::fileNotFound;
 
     int32_t length = 0;

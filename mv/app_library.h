@@ -11,7 +11,8 @@ namespace mervato {
 
 /// The "+readlib" handler; user is the engine's BuiltinCallContext. Answers 300 (not this
 /// row's) unless the suffix tried is the library suffix and the name is "_MV_" and the file
-/// name of a loaded application, with or without its extension. Serves the function blocks of
+/// name of a loaded application, with or without its extension, or the library name the
+/// compiler formed from it. Serves the function blocks of
 /// the kept source up to the buffer's size (none without a buffer); the out length is always
 /// the whole text's, so a reader whose buffer was too short knows it and never compiles a cut
 /// text. The first line is the first block's, the restricted flag the instance's.

@@ -246,6 +246,20 @@ TEST_F(AppLibrary, ServesTheRecordedFunctionBlock) {
     EXPECT_EQ(std::string(shorter, sizeof shorter), block.substr(0, sizeof shorter));
 }
 
+// The library name formed from a file name that holds other characters finds it too.
+TEST_F(AppLibrary, LibraryNameFormedFromTheFileName) {
+    ASSERT_EQ(compile("variable x", true, "my-app.v2.mv").status, 0);
+    append_record(host.ctx(), kRecordSource, source_words("function f\n", 0, 11, 1));
+    for (const auto& [name, status] : std::vector<std::pair<const char*, int>>{
+             {"_MV_my_app", 0}, {"_MV_my-app", 0}, {"_MV_my-app.v2.mv", 0},
+             {"_MV_my_ap", 300}, {"_MV_my_app_v2", 300}, {"_MV_my", 300}}) {
+        SCOPED_TRACE(name);
+        int32_t length = -1;
+        EXPECT_EQ(read(name, "vrl", nullptr, 0, &length), status);
+        if (status == 0) EXPECT_EQ(length, 11);
+    }
+}
+
 // Through the engine's table: the library reader finds the block, and takes a buffer too short
 // for it as too short instead of reading a cut text.
 TEST_F(AppLibrary, LibraryReaderAsksTheRow) {
