@@ -182,6 +182,9 @@ TEST_F(DataFiles, ErrorsOfTheDataTextEndTheApplying) {
     ASSERT_EQ(apply(0, "x = 5;"), 0);
     EXPECT_EQ(value("x"), "5");
     EXPECT_EQ(mv_apply_data(host.holder(), 7, "x = 1;", 6), 10042);
+    // A text for which neither the records nor the display store have room.
+    EXPECT_EQ(apply(0, "x = 6;" + std::string(host.block_size(), ' ')), 10000);
+    EXPECT_EQ(value("x"), "5");
 }
 
 TEST_F(DataFiles, InputHandlerReceivesTheValues) {
