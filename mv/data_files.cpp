@@ -288,8 +288,10 @@ int apply_to_input_handler(MVEngineContext** holder, int32_t instance, int32_t o
         int e = 0;
         if (is_undefined(lang, depth)) {
             e = push_empty(lang);
-            if (e == 0) e = store_variable(ctx, instance, handler[3 + k], 0);
-            if (e == 0) drop_below(lang, 0, 1);
+            if (e == 0) {
+                e = store_variable(ctx, instance, handler[3 + k], 0);
+                drop_below(lang, 0, 1);
+            }
         } else {
             e = store_variable(ctx, instance, handler[3 + k], depth);
         }
