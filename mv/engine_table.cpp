@@ -16,6 +16,7 @@
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
 #include "mv/app_library.h"
+#include "mv/generic_names.h"
 #include "mv/mv_errors.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
@@ -42,11 +43,6 @@ int close_passes(EngineContext*, int, void*) {
 }
 int iocontrol_passes(EngineContext*, int, IoControlRequest, int32_t*, void*) {
     return err::badFileID;
-}
-// Claims no name and serves none.
-int generic_fun_passes(EngineContext*, const char*, intptr_t, intptr_t, intptr_t, intptr_t,
-                       intptr_t, void*) {
-    return mverr::varNotFound;
 }
 
 // Flag byte of the standard-input "+read" row: it is handed whole buffers, never single bytes.
@@ -488,7 +484,7 @@ const ExtensionEntry kEngineTable[] = {
     later("_idletime", 1, 1, 0, 0),
     later("_idleprop", 1, 1, 0, 0),
     later("_auto", 0, 0, 0, 1),
-    hook("+genericFun", generic_fun_passes, 1, 1, 1, 1),
+    hook("+genericFun", mv_generic_fun, 1, 1, 1, 1),
     later("efopen", 1, 2, 1, 1),
     hook("+write", write_passes),
     hook("+read", read_passes),

@@ -26,3 +26,23 @@ int mv_call_handler(MVEngineContext**, int32_t instance, int32_t offset, bool, b
 }
 
 }  // namespace mervato
+
+// ---- Stand-in: a variable's value from the history, [] when there is none ----
+
+#include "engine/value_stack.h"
+#include "mv/variable_history.h"
+
+namespace mervato {
+
+int push_handler_variable(MVEngineContext* ctx, int32_t instance, int32_t level, int32_t id) {
+    auto* history = reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
+    int32_t units = 0;
+    void* data = nullptr;
+    EngineContext* lang = mv_language(ctx);
+    if (history_get_value(history, instance, level, id, &units, &data) != 0 || units <= 0) {
+        return push_empty(lang);
+    }
+    return push_packed(lang, data);
+}
+
+}  // namespace mervato

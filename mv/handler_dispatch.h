@@ -14,6 +14,10 @@ int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
                     int32_t kind, bool event_inputs, int32_t key, int32_t fd, int32_t link,
                     char* data, int32_t capacity, int32_t* length, const char* name);
 
+/// Pushes the value of an application variable at a level (back count 0 or 1) from the
+/// instance's history; [] when it has none. 0 or an error number.
+int push_handler_variable(MVEngineContext* ctx, int32_t instance, int32_t level, int32_t id);
+
 // Until handlers run, the dispatch only records its calls, for the tests of its callers.
 struct HandlerCall {
     int32_t instance;

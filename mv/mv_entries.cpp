@@ -118,6 +118,8 @@ int mv_parse_menu_entry(MVEngineContext** holder, MVCompileState* s, int32_t kin
     lexer_skip_blanks(&s->lex);
     MVSpan label{};
     if (int e = lexer_string(&s->lex, &label)) return e;
+    MVSpan enable_clause{"", 0};
+    MVSpan check_clause{"", 0};
     for (;;) {
         lexer_skip_blanks(&s->lex);
         const bool enable = lexer_keyword(&s->lex, "_enable") || lexer_keyword(&s->lex, ":enable");
@@ -128,8 +130,10 @@ int mv_parse_menu_entry(MVEngineContext** holder, MVCompileState* s, int32_t kin
         MVSpan clause{};
         if (lexer_at_end(&s->lex)) return mverr::badFunDef;
         if (int e = lexer_parenthesised(&s->lex, &clause)) return e;
+        (enable ? enable_clause : check_clause) = clause;
     }
     if (lexer_at_end(&s->lex)) return mverr::badFunDef;
+    if (int e = mv_menu_flags_row(ctx, s, kind, enable_clause, check_clause)) return e;
     RecordBuilder r(ctx, kind);
     if (kind == kRecordImport) {
         r.word(0);

@@ -116,6 +116,12 @@ int store_code(MVEngineContext* ctx, RecordBuilder& r, int32_t payload, MVSpan e
     EngineContext* lang = mv_language(ctx);
     if (int e = compile_inline_code(lang, expression.bytes, expression.length, library, outputs))
         return e;
+    // An input the hook could not store leaves the payload short of its counted words.
+    const int32_t* w = mv_record_words(ctx);
+    if (ctx->record_words != payload + 3 + w[payload + 1] + w[payload + 2]) {
+        drop_below(lang, 0, 1);
+        return mverr::notEnoughMemForMVFile;
+    }
     int32_t units = 0;
     int e = get_packed_size(lang, 0, &units);
     const int32_t capacity = ctx->segment_size[kRecordSegment] / 4;
@@ -189,10 +195,15 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
     if (r.status() != 0) return r.status();
 
     const int32_t library = mv_record_words(ctx)[s->file_header + 3];
+    // The generic-name hook adds the inputs: it finds the payload through the instance the
+    // call context names.
     MVInstance* instance = mv_find_instance(ctx, s->instance);
     if (instance != nullptr) instance->payload_word = payload;
+    const int32_t caller = ctx->call.instance;
+    ctx->call.instance = s->instance;
     const int e = store_code(ctx, r, payload, expression, mv_record_words(ctx)[payload + 2],
                              library);
+    ctx->call.instance = caller;
     instance = mv_find_instance(ctx, s->instance);
     if (instance != nullptr) instance->payload_word = 0;
     *reads_variables = e == 0 && mv_record_words(ctx)[payload + 1] > 0;

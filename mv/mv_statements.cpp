@@ -1,7 +1,11 @@
 // The statement loop of application source text and the statements that carry no handler.
 #include "mv/mv_statements.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "compiler/library_loader.h"
+#include "engine/errors.h"
 
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
@@ -201,26 +205,47 @@ int parse_figure(MVEngineContext** holder, MVCompileState* s, int32_t) {
     return 0;
 }
 
-// A function block or use directive: remembered for the application library's compiler.
-int parse_function_block(MVEngineContext**, MVCompileState* s, int32_t) {
+// Line ends (CR, LF, CR LF) in text[from, to).
+int32_t line_ends(const char* text, int32_t from, int32_t to) {
+    int32_t n = 0;
+    for (int32_t i = from; i < to; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= to || text[i + 1] != '\n'))) n += 1;
+    }
+    return n;
+}
+
+// A function block, compiled into the application library. As the first statement, a function
+// keyword without a block makes the whole text a plain function library.
+int parse_function_block(MVEngineContext** holder, MVCompileState* s, int32_t) {
+    skip_blanks(s);
+    const bool block_follows = s->lex.pos + 1 < s->lex.length && s->lex.text[s->lex.pos] == '{' &&
+                               s->lex.text[s->lex.pos + 1] == '@';
+    if (!block_follows && s->statements == 0) return mv_compile_plain_library(*holder, s);
     MVSpan block{};
+    const int32_t from = s->lex.pos;
     const int32_t line = s->lex.line;
     if (int e = lexer_text_block(&s->lex, &block)) return e;
     s->function_met = true;
-    s->block_start = static_cast<int32_t>(block.bytes - s->lex.text);
-    s->block_length = block.length;
-    s->block_line = line;
-    return 0;
+    const auto start = static_cast<int32_t>(block.bytes - s->lex.text);
+    return mv_compile_function_block(*holder, s, block,
+                                     line + line_ends(s->lex.text, from, start), false);
 }
 
-int parse_use(MVEngineContext**, MVCompileState* s, int32_t) {
+// "use" and its library name, compiled into the application library like a block.
+int parse_use(MVEngineContext** holder, MVCompileState* s, int32_t) {
     const int32_t start = s->lex.pos - 3;
     skip_blanks(s);
     MVSpan name{};
     if (!lexer_identifier(&s->lex, &name)) return mverr::badUse;
-    s->block_start = start;
-    s->block_length = s->lex.pos - start;
-    return 0;
+    return mv_compile_function_block(*holder, s, {s->lex.text + start, s->lex.pos - start},
+                                     s->lex.line, true);
+}
+
+// The data block; dropped when the compilation brings a data file's text.
+int parse_data(MVEngineContext** holder, MVCompileState* s, int32_t kind) {
+    if (!s->drop_data) return parse_text_block_record(holder, s, kind);
+    MVSpan text{};
+    return lexer_text_block(&s->lex, &text);
 }
 
 // "variable v = expression": the declaration read again from the name as a handler whose one
@@ -304,7 +329,7 @@ constexpr Statement kStatements[] = {
     {"help", parse_text_block_record, kRecordHelp, false},
     {"contents", parse_string_record, kRecordContents, false},
     {"userinterface", parse_userinterface, kRecordUserInterface, false},
-    {"data", parse_text_block_record, kRecordData, false},
+    {"data", parse_data, kRecordData, false},
     {"extension", parse_extension, kRecordExtension, false},
     {"embeddedfile", parse_embedded_file, kRecordEmbeddedFile, false},
     {"define", parse_define, kRecordDefine, true},
@@ -355,14 +380,11 @@ bool is_name_start(char c) {
 // The instance is created at the first statement: instance 0 anew in single-application mode.
 int ensure_instance(MVEngineContext* ctx, MVCompileState* s) {
     if (s->instance >= 0) return 0;
-    if (s->single_application) {
-        if (int e = instance_new(ctx, nullptr)) return e;
-        s->instance = 0;
-        return 0;
-    }
-    int32_t id = -1;
-    if (int e = instance_new(ctx, &id)) return e;
+    int32_t id = 0;
+    if (int e = instance_new(ctx, s->single_application ? nullptr : &id)) return e;
     s->instance = id;
+    // The header names its instance from here on, so that code compiled for the file finds it.
+    mv_record_words(ctx)[s->file_header + 2] = id;
     return 0;
 }
 
@@ -381,6 +403,8 @@ int parse_statement(MVEngineContext** holder, MVCompileState* s) {
     if (int e = ensure_instance(*holder, s)) return e;
     if (!statement->keeps_figure) s->in_figure = false;
     if (int e = statement->parse(holder, s, statement->kind)) return e;
+    s->statements += 1;
+    if (s->plain_library) return 0;
     skip_blanks(s);
     return lexer_at_statement_end(&s->lex) ? 0 : mverr::unexpectedChar;
 }
@@ -402,6 +426,7 @@ int mv_parse_statements(MVEngineContext** holder, MVCompileState* state) {
         lexer_skip_statement_ends(&state->lex);
         if (lexer_at_end(&state->lex)) break;
         if (int e = parse_statement(holder, state)) return e;
+        if (state->plain_library) return 0;
     }
     if (state->open_menus > 0) return mverr::missingEndmenu;
     if (state->open_submenus > 0) return mverr::missingEndsubmenu;
@@ -442,7 +467,22 @@ int mv_parse_define(MVEngineContext* ctx, MVCompileState* s) {
     RecordBuilder r(ctx, kRecordDefine);
     r.string(name);
     r.word(value);
-    return r.finish();
+    if (int e = r.finish()) return e;
+    // The application's functions see the constant too.
+    char text[64];
+    const int32_t shown = name.length < 40 ? name.length : 40;
+    int n = std::snprintf(text, sizeof text, "define %.*s=%d", static_cast<int>(shown), name.bytes,
+                          static_cast<int>(value));
+    if (n > 62) n = 62;
+    const int32_t library = mv_record_words(ctx)[s->file_header + kHeaderLibraryWord];
+    EngineContext* lang = mv_language(ctx);
+    const int e = register_library_functions(lang, library, text, n, s->source_path, s->lex.line,
+                                             false, false, false);
+    if (e != 0 && e != err::funNotFound) {
+        report_error(lang, e, true);
+        return e;
+    }
+    return 0;
 }
 
 }  // namespace mervato

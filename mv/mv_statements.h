@@ -36,7 +36,23 @@ struct MVCompileState {
     int32_t block_line;
     MVExtensionCallback extension;
     void* extension_user;
+    // What the compilation hands the statements.
+    const char* source_path;   // for the language compiler and the library reader
+    bool drop_data;            // the request carries a data text: data statements are dropped
+    bool source_restricted;    // the library reader marked the source restricted
+    int32_t statements;        // statements read so far
+    bool plain_library;        // the text was compiled as a plain function library
+    // The menu-flags text under construction: the header's room, then the rows from byte 4096.
+    char* flags_text;          // null when the display store gives no room for it
+    int32_t flags_capacity;
+    int32_t flags_length;
+    bool flags_clause;         // an _enable or _checkmark clause was met
+    uint32_t flags_kinds;      // bit per kind with rows: 1 menu, 2 import, 4 export
+    int32_t flags_last_kind;   // record kind of the last row, 0 none
 };
+
+/// The application library of the file being compiled (its id stands in the file header).
+inline constexpr int32_t kHeaderLibraryWord = 3;
 
 /// Appends a file header: the instance id, the library id and up to 31 bytes of the name with a
 /// NUL. 10006 when it does not fit.
@@ -51,7 +67,22 @@ void mv_statements_begin(MVCompileState* state, const char* text, int32_t length
 /// lexer's line at the failing statement.
 int mv_parse_statements(MVEngineContext** holder, MVCompileState* state);
 
-/// The define statement after its keyword: its record holds the name and the value.
+/// The define statement after its keyword: its record holds the name and the value, and the
+/// constant is defined in the application library.
 int mv_parse_define(MVEngineContext* ctx, MVCompileState* state);
+
+// Steps of the compilation that the statements reach (compile_source.cpp).
+
+/// Compiles a function block (or a use directive) into the application library; the block's
+/// start, length and first line are remembered. Compiler errors are reported on descriptor 2.
+int mv_compile_function_block(MVEngineContext* ctx, MVCompileState* state, MVSpan block,
+                              int32_t line, bool use);
+/// A function keyword without its text block as the first statement: the whole text is a
+/// plain function library, compiled into library 0; the statement loop ends.
+int mv_compile_plain_library(MVEngineContext* ctx, MVCompileState* state);
+/// One row of the menu-flags text for a menu, import or export entry (spans may be empty: no
+/// clause). 10001 when the text has no room for it.
+int mv_menu_flags_row(MVEngineContext* ctx, MVCompileState* state, int32_t kind, MVSpan enable,
+                      MVSpan checkmark);
 
 }  // namespace mervato

@@ -236,15 +236,15 @@ TEST(EngineTable, HookRowsHandEveryRequestOn) {
     EXPECT_EQ(later.closed, 1);
 
     // The library hook answers "unknown" for a name that is no application's library, so that
-    // the next row or suffix is asked; the generic name hook claims no name, so an unknown name
-    // stays unknown.
+    // the next row or suffix is asked; the generic name hook needs the engine's call context,
+    // which this engine lacks.
     const ExtensionEntry* table = mv_engine_extension_table();
     int32_t length = 0;
     EXPECT_EQ(handler_as<LibraryReadHook>(table[204])(engine.ctx, "lib", ".vrk", nullptr, nullptr,
                                                       0, &length, nullptr, nullptr, nullptr),
               err::fileNotFound);
     EXPECT_EQ(handler_as<GenericFunHandler>(table[378])(engine.ctx, "v", 1, 0, 0, 0, 0, nullptr),
-              10010);
+              400);
 }
 
 // Reports through the language engine read the tables in their installed order: the one-row

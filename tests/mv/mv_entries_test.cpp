@@ -154,7 +154,7 @@ TEST_F(Entries, PlacementAndErrors) {
         {"beginmenu \"b\"\nmenu \"m\" f\nmenu \"n\" g\nendmenu\nimport \"i\" h\nexport \"e\" k", 0},
         {"beginmenu \"b\"\nendmenu\nmenu \"m\" f", 10054},
         {"menu \"m\" _enable(1)", 10025},
-        {"beginmenu \"b\"\nmenu \"m\" :checkmark(a > 1) _enable(1) f\nendmenu", 0},
+        {"variable a\nbeginmenu \"b\"\nmenu \"m\" :checkmark(a > 1) _enable(1) f\nendmenu", 0},
         {"menu \"m\" _enable (1) f", 10013},
         {"variables m\nwatch x", 10037},
         {"variables m\nwatch {m", 10038},

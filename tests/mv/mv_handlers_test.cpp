@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
+#include "engine/strings.h"
 #include "engine/value_stack.h"
+#include "mv/engine_table.h"
 #include "mv/mv.h"
 #include "support/compile_fixture.h"
+#include "support/engine_table_rows.h"
 #include "support/mv_test_host.h"
 
 namespace mervato {
@@ -163,6 +167,117 @@ TEST_F(Handlers, CodeGrowsTheRecordSegment) {
     }
     EXPECT_EQ(i, small.ctx()->record_words);
     EXPECT_EQ(count, 200);
+}
+
+// The expression's reads of application variables become the payload's inputs: once each, in
+// reading order, after the outputs; reads of standard names add none.
+TEST_F(Handlers, InputListsHoldTheVariablesTheExpressionReads) {
+    CompileOutcome out = compile("variables a b c\nmake (c) = a + a*b");
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(std::vector<int32_t>(first_record(out), first_record(out) + 8),
+              (std::vector<int32_t>{20, first_record(out)[1], -3, 2, 1, id_of("c"), id_of("a"),
+                                    id_of("b")}));
+
+    out = compile("variable v = 3\nvariable w = v + 1");
+    ASSERT_EQ(out.status, 0);
+    const int32_t* init = first_record(out);
+    EXPECT_EQ(std::vector<int32_t>(init, init + 6),
+              (std::vector<int32_t>{7, init[1], -3, 0, 1, id_of("v")}));
+    const int32_t* make = init + init[1];
+    EXPECT_EQ(std::vector<int32_t>(make, make + 7),
+              (std::vector<int32_t>{20, make[1], -3, 1, 1, id_of("w"), id_of("v")}));
+
+    out = compile("figure \"F\"\nmouseup (_msg) = _x1");
+    ASSERT_EQ(out.status, 0);
+    const int32_t* up = first_record(out) + first_record(out)[1];
+    EXPECT_EQ(std::vector<int32_t>(up, up + 5), (std::vector<int32_t>{33, up[1], -1, -3, 0}));
+}
+
+// Inputs that do not fit grow the segment like any other record word.
+TEST_F(Handlers, InputsGrowTheRecordSegment) {
+    MVTestHost small{kMinimumMVBlock, size_t{8} << 20};
+    std::string text = "variables a b\n";
+    for (int i = 0; i < 200; ++i) text += "make (b) = a + " + std::to_string(i) + "\n";
+    const CompileOutcome out = compile_application(small, text);
+    ASSERT_EQ(out.status, 0);
+    int32_t a = 0;
+    ASSERT_EQ(name_table_find(reinterpret_cast<MVNameTable*>(mv_segment(small.ctx(), kNameSegment)),
+                              "a", 0, &a),
+              0);
+    const int32_t* w = mv_record_words(small.ctx());
+    int32_t count = 0;
+    int32_t i = out.header + 12;
+    for (; i < small.ctx()->record_words; i += w[i + 1], ++count) {
+        ASSERT_EQ(std::vector<int32_t>(w + i + 2, w + i + 7),
+                  (std::vector<int32_t>{-3, 1, 1, w[i + 5], a}))
+            << count;
+    }
+    EXPECT_EQ(i, small.ctx()->record_words);
+    EXPECT_EQ(count, 200);
+}
+
+// At run time the hook takes the name from its argument, removes it and pushes the variable's
+// value from the history ([] without one); other names and other code are not its own.
+TEST_F(Handlers, GenericNameHookPushesTheVariable) {
+    ASSERT_EQ(compile("variables v u").status, 0);
+    MVEngineContext* ctx = host.ctx();
+    EngineContext* lang = host.lang();
+    auto* history = reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
+    ASSERT_EQ(push_real(lang, 3), 0);
+    int32_t units = 0;
+    void* data = nullptr;
+    ASSERT_EQ(get_packed_size(lang, 0, &units), 0);
+    ASSERT_EQ(history_store_value(history, 0, 0, id_of("v"), units, &data), 0);
+    ASSERT_EQ(pack_value(lang, 0, data), 0);
+    drop_below(lang, 0, 1);
+
+    const ExtensionEntry* row = testing::first_row("+genericFun");
+    ASSERT_NE(row, nullptr);
+    const auto hook = handler_as<GenericFunHandler>(*row);
+    const int32_t library = instance_library_id(ctx, 0);
+    struct Case {
+        const char* name;
+        int32_t instance;
+        intptr_t library;
+        int result;
+        int32_t rows;  // of the value pushed, -1 for 3
+    };
+    const Case cases[] = {
+        {"v", 0, library, 0, -1},
+        {"u", 0, library, 0, 0},
+        {"_title", 0, library, 10010, 0},
+        {"nosuch", 0, library, 10010, 0},
+        {"v", 0, library + 7, 10010, 0},
+        {"v", 9, library, 400, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->call.instance = c.instance;
+        const int32_t depth = lang->descriptor_top;
+        ASSERT_EQ(push_string(lang, static_cast<int>(std::strlen(c.name)), c.name), 0);
+        const int32_t with_argument = lang->descriptor_top;
+        ASSERT_EQ(hook(lang, nullptr, 0, c.library, 1, 1, 1, &ctx->call), c.result);
+        if (c.result != 0) {
+            drop_below(lang, 0, 1);
+            EXPECT_EQ(lang->descriptor_top, depth);
+            continue;
+        }
+        ASSERT_EQ(lang->descriptor_top, with_argument);  // the name gave way to the value
+        double x = 0;
+        if (c.rows < 0) {
+            ASSERT_EQ(get_real_scalar(lang, 0, &x), 0);
+            EXPECT_EQ(x, 3);
+        } else {
+            int32_t rows = -1;
+            int32_t cols = -1;
+            double* re = nullptr;
+            double* im = nullptr;
+            ASSERT_EQ(get_matrix(lang, 0, &rows, &cols, &re, &im), 0);
+            EXPECT_EQ(rows * cols, 0);
+        }
+        drop_below(lang, 0, 1);
+    }
+    ctx->call.instance = 0;
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(Statements, RecordShapes) {
          record(47, string_words("e.txt") + string_words("line\n"))},
         {"data\n{@\nx = 3\n@}", record(49, string_words("x = 3\n"))},
         {"contents \"c\"\n% c\n// c\n/*/ title \"t\"", record(2, string_words("t"))},
-        {"function {@\nfunction y = f\n@}\nuse lib", {}},
+        {"function {@\nfunction y = f\ny = 1;\n@}\nuse _MV_app", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,7 +90,8 @@ TEST_F(Statements, FileHeaderKeepsThirtyOneBytesOfTheName) {
     ASSERT_EQ(out.status, 0);
     const int32_t* w = mv_record_words(host.ctx()) + out.header;
     const std::string stored(reinterpret_cast<const char*>(w + 4), 32);
-    EXPECT_EQ((Words{w[0], w[1], w[2], w[3]}), (Words{1, 12, 0, 0}));
+    EXPECT_EQ((Words{w[0], w[1], w[2]}), (Words{1, 12, 0}));
+    EXPECT_GT(w[3], 0);  // the application library
     EXPECT_EQ(stored, std::string(31, 'q') + '\0');
 }
 
@@ -153,7 +154,7 @@ TEST_F(Statements, Errors) {
         int result;
     };
     const Case cases[] = {
-        {"foo", 10014},
+        {"title \"t\"\nfoo", 10014},
         {"3 = 4", 10016},
         {"title \"t\" x", 10016},
         {"title abc", 10020},

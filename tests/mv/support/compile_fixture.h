@@ -1,6 +1,5 @@
-// Compiles an application text the way the engine's compiler prepares a compilation: in
-// single-application mode the state is reset first; a file header, the statements, then the
-// instance id in the header and the undo levels reset, all inside the growth retry.
+// Compiles an application text through the engine's compiler, from the text given, without
+// keeping the source, in single-application or appended mode.
 #pragma once
 
 #include <string>
@@ -12,8 +11,8 @@ namespace mervato::testing {
 
 struct CompileOutcome {
     int status;
-    int32_t line;      // the lexer's line when the statements stopped
-    int32_t instance;  // -1 when no statement created one
+    int32_t line;      // the line recorded with a failure
+    int32_t instance;  // -1 after a failure
     int32_t header;    // word index of the file header
 };
 
