@@ -7,11 +7,15 @@
 #include "compiler/name_resolution.h"
 #include "engine/call_frames.h"
 #include "engine/errors.h"
+#include "engine/library_path.h"
+#include "engine/settings.h"
 #include "engine/strings.h"
+#include "engine/text.h"
 #include "engine/streams.h"
 #include "engine/unwind.h"
 #include "engine/value_stack.h"
 #include "mv/app_builtins.h"
+#include "mv/compile_source.h"
 #include "mv/display_store.h"
 #include "mv/handler_dispatch.h"
 #include "mv/instances.h"
@@ -606,6 +610,58 @@ int mv_save_file(MVEngineContext** holder, int32_t instance, int fd, bool embed_
     if (result != 0) restore_stack(lang, top, was_in_function);
     const int closed = opened == 0 ? stream_set_buffering(lang, fd, false) : 0;
     return result != 0 ? result : closed;
+}
+
+int mv_open_file(MVEngineContext** holder, int32_t* instance, int32_t* new_instance,
+                 const char* name, int32_t name_length, const char* source_path,
+                 const char* text, int32_t length, bool keep_source, int32_t* is_data_file,
+                 MVExtensionCallback extension, void* user) {
+    EngineContext* lang = mv_language(*holder);
+    if (name_length < 0) name_length = name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0;
+    // A library's source is no application.
+    char suffixes[34] = {};
+    if (const char* suffix = get_file_suffix(lang, 'l')) {
+        std::strncpy(suffixes, suffix, 32);
+    }
+    if (name != nullptr && suffixes[0] != '\0' && has_suffix(name, name_length, suffixes, false)) {
+        return mverr::cannotOpenLib;
+    }
+    MVCompileRequest request{};
+    request.holder = holder;
+    request.new_instance = new_instance;
+    request.source_path = source_path;
+    request.keep_source = keep_source;
+    request.extension = extension;
+    request.extension_user = user;
+    char application[kDataFileNameBytes];
+    int32_t application_length = 0;
+    const int header =
+        mv_read_data_header(text, length, application, sizeof application, &application_length);
+    if (header == mverr::notMVD) {
+        request.file_name = name;
+        request.file_name_length = name_length;
+        request.source = text;
+        request.source_length = length;
+    } else if (header != 0) {
+        return header;
+    } else {
+        // The application is read by its name through the library readers: a name that could
+        // choose a directory, a drive or a URL is refused before any reader is asked.
+        if (!name_is_plain(application)) {
+            raise_error(lang, err::libNotFound, -1, 0, application_length, application);
+            report_error(lang, err::libNotFound, true);
+            return err::libNotFound;
+        }
+        request.file_name = application;
+        request.file_name_length = application_length;
+        request.data = text;
+        request.data_length = length;
+        if (is_data_file != nullptr) *is_data_file = 1;
+    }
+    const int result = mv_compile_source(&request);
+    if (instance != nullptr) *instance = request.instance;
+    if (result == 0 && header != 0 && is_data_file != nullptr) *is_data_file = 0;
+    return result;
 }
 
 }  // namespace mervato

@@ -7,12 +7,25 @@
 #include <cstdint>
 
 #include "mv/engine_context.h"
+#include "mv/mv_statements.h"
 
 namespace mervato {
 
 /// Bytes of the name buffer the opener reads a data-file header into: a name of 249 bytes at
 /// most, and its NUL.
 inline constexpr int32_t kDataFileNameBytes = 250;
+
+/// Opens a text as an application or as a data file. A name with the library-source suffix
+/// gives 10057. A text that opens with a data-file header compiles the application it names,
+/// read through the library readers, with the whole text as its data (*is_data_file 1); a
+/// name that could choose a directory, a drive or a URL gives 223 before any reader is asked.
+/// Any other text compiles as an application (*is_data_file 0). *instance receives the new
+/// instance (-1 for a plain function library); new_instance null replaces the whole
+/// application state, otherwise the file is appended. 0 or an error number.
+int mv_open_file(MVEngineContext** holder, int32_t* instance, int32_t* new_instance,
+                 const char* name, int32_t name_length, const char* source_path,
+                 const char* text, int32_t length, bool keep_source, int32_t* is_data_file,
+                 MVExtensionCallback extension, void* user);
 
 /// Reads the application's file name from a data file's header: every byte after "%MV " up to
 /// the first byte of 0x20 or less, copied NUL-terminated into name. 10056 when the text is

@@ -224,12 +224,24 @@ TEST_F(DataFiles, RestrictedInstanceRunsItsDataRestricted) {
     EXPECT_EQ(value("x"), "");
 }
 
-// The function-name form calls the function with the values, here none.
+// As compiled: the handler's expression reads a, so a is its input.
+TEST_F(DataFiles, CompiledInputHandlerTakesTheValuesItReads) {
+    ASSERT_EQ(compile("variables a b\ninit (a, b) = deal(1, 0)\ninput (b) = a * 2").status, 0);
+    ASSERT_EQ(apply(0, "%MV app.mv\na = 4; b = 9;"), 0);
+    EXPECT_EQ(value("a"), "4");
+    EXPECT_EQ(value("b"), "");
+    ASSERT_EQ(handler_call_log()->count, 1);
+    EXPECT_EQ(handler_call_log()->calls[0].kind, kRecordInput);
+}
+
+// The function-name form calls the function of the application's library with the values,
+// here none.
 TEST_F(DataFiles, FunctionNameInputHandlerIsCalled) {
     ASSERT_EQ(compile("variable a\ninput g").status, 0);
     EXPECT_EQ(apply(0, "a = 1;"), 121);
     const char source[] = "function g\nerror('in g');\n";
-    ASSERT_EQ(define_function_from_text(host.lang(), "g", 1, nullptr, 0, 0, source,
+    ASSERT_EQ(define_function_from_text(host.lang(), "g", 1, nullptr, 0,
+                                        instance_library_id(host.ctx(), 0), source,
                                         sizeof source - 1, 1, false),
               0);
     host.take_output(2);
