@@ -82,6 +82,22 @@ TEST_F(OpenFile, DataFileOpensTheApplicationItNames) {
     EXPECT_EQ(variable_source(host, 0, "z"), "");
 }
 
+// A saved data file opens the application again with the saved values.
+TEST_F(OpenFile, SavedFileOpensAgain) {
+    ASSERT_EQ(open("saved.mvd", "%MV app.mv\nx=3;"), 0);
+    ASSERT_EQ(mv_init_instance(host.holder(), 0), 0);
+    host.take_output(3);
+    ASSERT_EQ(mv_save_file(host.holder(), 0, 3, false), 0);
+    const std::string saved = host.take_output(3);
+    EXPECT_EQ(saved.rfind("%MV app.mv\r\n\r\n", 0), 0u);
+    int32_t is_data = -1;
+    ASSERT_EQ(open("again.mvd", saved, &is_data), 0);
+    EXPECT_EQ(is_data, 1);
+    EXPECT_EQ(variable_source(host, 0, "x"), "");
+    ASSERT_EQ(mv_init_instance(host.holder(), 0), 0);
+    EXPECT_EQ(variable_source(host, 0, "x"), "3");
+}
+
 // A data file chooses no path and no URL: such names are refused before any reader is asked.
 TEST_F(OpenFile, DataFileNamesThatCouldChooseAPathAreRefused) {
     for (const std::string bad : std::vector<std::string>{"../app.mv", "dir/app.mv", "a\\app.mv",
