@@ -32,7 +32,8 @@ int32_t instance_by_library_part(MVEngineContext* ctx, const char* name, int32_t
         int32_t file_length = 0;
         instance_file_name(ctx, id, &file, &file_length);
         int32_t n = 0;
-        while (n < file_length && n < 31 && file[n] != '.') ++n;
+        while (n < file_length && n < 31 && file[n] != '.')
+            ++n;
         if (n == 0 || n != length) continue;
         bool equal = true;
         for (int32_t k = 0; k < n && equal; ++k) {

@@ -16,8 +16,8 @@ namespace mervato {
 /// the kept source up to the buffer's size (none without a buffer); the out length is always
 /// the whole text's, so a reader whose buffer was too short knows it and never compiles a cut
 /// text. The first line is the first block's, the restricted flag the instance's.
-int readlib_mv_library(EngineContext* ctx, const char* name, const char* suffix,
-                       const char* base, char* buffer, int32_t size, int32_t* out_length,
-                       int32_t* out_first_line, uint8_t* out_restricted, void* user);
+int readlib_mv_library(EngineContext* ctx, const char* name, const char* suffix, const char* base,
+                       char* buffer, int32_t size, int32_t* out_length, int32_t* out_first_line,
+                       uint8_t* out_restricted, void* user);
 
 }  // namespace mervato

@@ -9,9 +9,9 @@
 #include "engine/errors.h"
 #include "engine/library_path.h"
 #include "engine/settings.h"
+#include "engine/streams.h"
 #include "engine/strings.h"
 #include "engine/text.h"
-#include "engine/streams.h"
 #include "engine/unwind.h"
 #include "engine/value_stack.h"
 #include "mv/app_builtins.h"
@@ -19,8 +19,8 @@
 #include "mv/display_store.h"
 #include "mv/handler_dispatch.h"
 #include "mv/instances.h"
-#include "mv/mv_lexer.h"
 #include "mv/mv_errors.h"
+#include "mv/mv_lexer.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
 #include "mv/record_access.h"
@@ -45,13 +45,22 @@ constexpr int kSourceDigits = 15;
 
 // The eleven layout values, in the order of the function's outputs; each goes to its built-in
 // (subplotprops takes _plotprops and _plot3d together).
-constexpr const char* kLayoutNames[] = {"_plots",     "_plotprops", "_plot3d",    "_plotpos",
-                                        "_plotsize",  "_plotspring", "_plotparam", "_title",
-                                        "_version",   "_help",      "_winsize"};
+constexpr const char* kLayoutNames[] = {"_plots",    "_plotprops",  "_plot3d",    "_plotpos",
+                                        "_plotsize", "_plotspring", "_plotparam", "_title",
+                                        "_version",  "_help",       "_winsize"};
 constexpr int32_t kLayoutValues = sizeof kLayoutNames / sizeof kLayoutNames[0];
 enum LayoutValue : int32_t {
-    kPlots, kPlotProps, kPlot3d, kPlotPos, kPlotSize, kPlotSpring, kPlotParam,
-    kTitle, kVersion, kHelp, kWinSize,
+    kPlots,
+    kPlotProps,
+    kPlot3d,
+    kPlotPos,
+    kPlotSize,
+    kPlotSpring,
+    kPlotParam,
+    kTitle,
+    kVersion,
+    kHelp,
+    kWinSize,
 };
 
 // Removes the values a failed step left above the stack top `top` that it started from: the
@@ -161,15 +170,14 @@ void write_function_text(MVEngineContext* ctx, int32_t instance, const int32_t* 
 // Room for the function text: after the records when they leave its length and 1 KiB free,
 // else the display store's largest free run.
 char* text_room(MVEngineContext* ctx, int32_t length) {
-    const int64_t free_words =
-        int64_t{ctx->segment_size[kRecordSegment]} / 4 - ctx->record_words;
+    const int64_t free_words = int64_t{ctx->segment_size[kRecordSegment]} / 4 - ctx->record_words;
     if (4 * free_words >= int64_t{length} + kRecordSpareBytes) {
         return reinterpret_cast<char*>(mv_record_words(ctx) + ctx->record_words);
     }
     double* data = nullptr;
     int32_t bytes = 0;
-    display_store_free_space(reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment)),
-                             &data, &bytes);
+    display_store_free_space(reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment)), &data,
+                             &bytes);
     return data != nullptr && bytes >= length ? reinterpret_cast<char*>(data) : nullptr;
 }
 
@@ -214,11 +222,10 @@ int apply_layout(MVEngineContext* ctx, int32_t instance, int first) {
         int32_t first;
         int32_t count;
     } calls[] = {
-        {subplots, kPlots, 1},         {subplotprops, kPlotProps, 2},
-        {subplotpos, kPlotPos, 1},     {subplotsize, kPlotSize, 1},
-        {subplotspring, kPlotSpring, 1}, {subplotparam, kPlotParam, 1},
-        {mvtitle, kTitle, 1},          {mvversion, kVersion, 1},
-        {mvhelp, kHelp, 1},            {mvwindowsize, kWinSize, 1},
+        {subplots, kPlots, 1},       {subplotprops, kPlotProps, 2},   {subplotpos, kPlotPos, 1},
+        {subplotsize, kPlotSize, 1}, {subplotspring, kPlotSpring, 1}, {subplotparam, kPlotParam, 1},
+        {mvtitle, kTitle, 1},        {mvversion, kVersion, 1},        {mvhelp, kHelp, 1},
+        {mvwindowsize, kWinSize, 1},
     };
     for (const auto& call : calls) {
         bool assigned = false;
@@ -262,8 +269,8 @@ int apply_to_input_handler(MVEngineContext** holder, int32_t instance, int32_t o
             }
         }
         drop_below(lang, 0, n_in);
-        return mv_call_handler(holder, instance, offset, false, true, false, -1, kRecordInput,
-                               true, 0, 0, -1, nullptr, 0, nullptr, "input");
+        return mv_call_handler(holder, instance, offset, false, true, false, -1, kRecordInput, true,
+                               0, 0, -1, nullptr, 0, nullptr, "input");
     }
     if (function < 0) {
         drop_below(lang, 0, n_in);
@@ -338,7 +345,8 @@ void skip_statement(MVLexer* lex) {
 
 // The start of the line that holds the position.
 int32_t line_start(const char* text, int32_t pos) {
-    while (pos > 0 && text[pos - 1] != '\n' && text[pos - 1] != '\r') --pos;
+    while (pos > 0 && text[pos - 1] != '\n' && text[pos - 1] != '\r')
+        --pos;
     return pos;
 }
 
@@ -485,9 +493,9 @@ int save_file(MVEngineContext** holder, int32_t instance, int fd, bool embed_sou
     int32_t h = 0;
     if (mv_first_record(ctx, instance, &h) == 0 &&
         mv_next_record(ctx, instance, &output, kRecordOutput) == 0) {
-        if (int e = mv_call_handler(holder, instance, output + 2 - h, false, true, false, -1,
-                                    kRecordOutput, true, 0, fd, -1, nullptr, 0, nullptr,
-                                    "output")) {
+        if (int e =
+                mv_call_handler(holder, instance, output + 2 - h, false, true, false, -1,
+                                kRecordOutput, true, 0, fd, -1, nullptr, 0, nullptr, "output")) {
             return e;
         }
         ctx = *holder;
@@ -509,8 +517,8 @@ int apply_function_text(MVEngineContext** holder, int32_t instance, const char* 
     int32_t handler_offset = 0;
     const int32_t* handler = input_handler(ctx, instance, &handler_offset);
     const bool restricted = instance_get_restricted(ctx, instance);
-    if (int e = define_function_from_text(lang, kDataFunction, 3, nullptr, 0, 0, text, length,
-                                          1, restricted)) {
+    if (int e = define_function_from_text(lang, kDataFunction, 3, nullptr, 0, 0, text, length, 1,
+                                          restricted)) {
         drop_last_function(lang);
         return e;
     }
@@ -553,8 +561,7 @@ int mv_read_data_header(const char* text, int32_t length, char* name, int32_t si
         return mverr::notMVD;
     }
     int32_t n = 0;
-    while (kHeaderBytes + n < length &&
-           static_cast<unsigned char>(text[kHeaderBytes + n]) > 0x20) {
+    while (kHeaderBytes + n<length&& static_cast<unsigned char>(text[kHeaderBytes + n])> 0x20) {
         ++n;
     }
     if (n >= size) return mverr::exhaustedRsrc;
@@ -613,11 +620,12 @@ int mv_save_file(MVEngineContext** holder, int32_t instance, int fd, bool embed_
 }
 
 int mv_open_file(MVEngineContext** holder, int32_t* instance, int32_t* new_instance,
-                 const char* name, int32_t name_length, const char* source_path,
-                 const char* text, int32_t length, bool keep_source, int32_t* is_data_file,
+                 const char* name, int32_t name_length, const char* source_path, const char* text,
+                 int32_t length, bool keep_source, int32_t* is_data_file,
                  MVExtensionCallback extension, void* user) {
     EngineContext* lang = mv_language(*holder);
-    if (name_length < 0) name_length = name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0;
+    if (name_length < 0)
+        name_length = name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0;
     // A library's source is no application.
     char suffixes[34] = {};
     if (const char* suffix = get_file_suffix(lang, 'l')) {

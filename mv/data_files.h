@@ -23,8 +23,8 @@ inline constexpr int32_t kDataFileNameBytes = 250;
 /// instance (-1 for a plain function library); new_instance null replaces the whole
 /// application state, otherwise the file is appended. 0 or an error number.
 int mv_open_file(MVEngineContext** holder, int32_t* instance, int32_t* new_instance,
-                 const char* name, int32_t name_length, const char* source_path,
-                 const char* text, int32_t length, bool keep_source, int32_t* is_data_file,
+                 const char* name, int32_t name_length, const char* source_path, const char* text,
+                 int32_t length, bool keep_source, int32_t* is_data_file,
                  MVExtensionCallback extension, void* user);
 
 /// Reads the application's file name from a data file's header: every byte after "%MV " up to

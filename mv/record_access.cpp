@@ -17,8 +17,7 @@ namespace {
 
 // The string that starts at word `at` of the record at index i: its bytes and length; false
 // when it does not lie within the record.
-bool record_string(const int32_t* w, int32_t i, int32_t at, const char** bytes,
-                   int32_t* length) {
+bool record_string(const int32_t* w, int32_t i, int32_t at, const char** bytes, int32_t* length) {
     const int32_t record_length = w[i + 1];
     if (at >= record_length) return false;
     const int32_t n = w[i + at];
@@ -93,8 +92,8 @@ int instance_source_text(MVEngineContext* ctx, int32_t instance, const char** te
     return mverr::MVSrcNotAvailable;
 }
 
-int instance_extension_name(MVEngineContext* ctx, int32_t instance, int32_t n,
-                            const char** name, int32_t* length) {
+int instance_extension_name(MVEngineContext* ctx, int32_t instance, int32_t n, const char** name,
+                            int32_t* length) {
     int32_t i = -1;
     for (int32_t k = 0; k <= n; ++k) {
         if (int e = mv_next_record(ctx, instance, &i, kRecordExtension)) return e;

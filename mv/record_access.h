@@ -23,8 +23,8 @@ int instance_source_text(MVEngineContext* ctx, int32_t instance, const char** te
 
 /// The name of the n-th visible extension record (n from 0) and its length. 10041 when there
 /// are fewer, 10042 without a file.
-int instance_extension_name(MVEngineContext* ctx, int32_t instance, int32_t n,
-                            const char** name, int32_t* length);
+int instance_extension_name(MVEngineContext* ctx, int32_t instance, int32_t n, const char** name,
+                            int32_t* length);
 
 /// The next visible docopen (13) or docsave (14) record after *position (a word offset from
 /// the file header, -1 for the first): its offset in *position and its two strings. 10041
@@ -41,7 +41,6 @@ int32_t instance_change_id(MVEngineContext* ctx, int32_t old_id, int32_t new_id)
 /// The next record of the kind in the instance's file after *index (-1: from the start),
 /// whatever the language sections show, its word index in *index; 10041 when there is none,
 /// 10042 without a file. The kept source stands after every section, so it is found so.
-int instance_next_file_record(MVEngineContext* ctx, int32_t instance, int32_t kind,
-                              int32_t* index);
+int instance_next_file_record(MVEngineContext* ctx, int32_t instance, int32_t kind, int32_t* index);
 
 }  // namespace mervato

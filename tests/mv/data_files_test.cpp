@@ -59,7 +59,7 @@ TEST(DataHeader, NameOfTheApplication) {
 }
 
 class DataFiles : public ::testing::Test {
-protected:
+  protected:
     DataFiles() {
         *handler_call_log() = HandlerCallLog{0, {}, -1, 0};
         *stand_in_call_log() = StandInCallLog{};
@@ -131,8 +131,7 @@ TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
         {"_plotprops = zeros(1, 5);", {"subplotprops([zeros(1,5)], [])"}},
         {"_plot3d = 1;", {"subplotprops([], 1)"}},
         {"_title = 'T';", {"mvtitle('T')"}},
-        {"_winsize = [300, 200]; _plots = 'AB';",
-         {"subplots('AB')", "mvwindowsize([300,200])"}},
+        {"_winsize = [300, 200]; _plots = 'AB';", {"subplots('AB')", "mvwindowsize([300,200])"}},
         {"_plotpos = 1; _plotsize = 2; _plotspring = 3; _plotparam = {4}; _version = 'v'; "
          "_help = 'h';",
          {"subplotpos(1)", "subplotsize(2)", "subplotspring(3)", "subplotparam({4})",
@@ -151,9 +150,9 @@ TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
     ASSERT_EQ(compile("variables x y\noutput o").status, 0);
     int32_t before = 0;
     get_stack_top(host.lang(), &before);
-    for (const char* data : {"x = 1;", "_plots = repmat('a', 1, 500); _title = 'T';",
-                             "x = 2; y = undefined_function_name(1);", "x = (;",
-                             "error('stop');"}) {
+    for (const char* data :
+         {"x = 1;", "_plots = repmat('a', 1, 500); _title = 'T';",
+          "x = 2; y = undefined_function_name(1);", "x = (;", "error('stop');"}) {
         SCOPED_TRACE(data);
         apply(0, data);
         int32_t after = 0;
@@ -273,7 +272,8 @@ TEST_F(DataFiles, SavedFileReadsBackTheValues) {
 std::vector<int32_t> source_words(const std::string& text, int32_t start, int32_t length,
                                   int32_t line) {
     std::vector<int32_t> words{start, length, line};
-    for (int32_t w : testing::string_words(text)) words.push_back(w);
+    for (int32_t w : testing::string_words(text))
+        words.push_back(w);
     return words;
 }
 

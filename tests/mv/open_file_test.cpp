@@ -23,8 +23,8 @@ struct Served {
 
 const char kApplication[] = "variables x y\ninit (x, y) = deal(1, 2)\n";
 
-int serve(EngineContext*, const char* name, const char*, const char*, char* buffer,
-          int32_t size, int32_t* length, int32_t*, uint8_t*, void* user) {
+int serve(EngineContext*, const char* name, const char*, const char*, char* buffer, int32_t size,
+          int32_t* length, int32_t*, uint8_t*, void* user) {
     static_cast<Served*>(user)->asked.emplace_back(name);
     if (std::string(name) != "app.mv") return 300;
     const std::string text = kApplication;
@@ -34,7 +34,7 @@ int serve(EngineContext*, const char* name, const char*, const char*, char* buff
 }
 
 class OpenFile : public ::testing::Test {
-protected:
+  protected:
     OpenFile() {
         rows_[0] = ExtensionEntry{as_handler(&serve), &served, 0, "+readlib", 0, 0, 0, 0};
         EXPECT_EQ(mv_add_builtin_table(host.ctx(), rows_), 0);
@@ -100,9 +100,10 @@ TEST_F(OpenFile, SavedFileOpensAgain) {
 
 // A data file chooses no path and no URL: such names are refused before any reader is asked.
 TEST_F(OpenFile, DataFileNamesThatCouldChooseAPathAreRefused) {
-    for (const std::string bad : std::vector<std::string>{"../app.mv", "dir/app.mv", "a\\app.mv",
-                                                         "http://h/app.mv", "c:app.mv",
-                                                         "a\x7f" "b.mv"}) {
+    for (const std::string& bad : std::vector<std::string>{"../app.mv", "dir/app.mv", "a\\app.mv",
+                                                           "http://h/app.mv", "c:app.mv",
+                                                           "a\x7f"
+                                                           "b.mv"}) {
         SCOPED_TRACE(bad);
         host.take_output(2);
         EXPECT_EQ(open("saved.mvd", "%MV " + bad + "\nx = 3;"), 223);

@@ -27,12 +27,13 @@ using testing::string_words;
 std::vector<int32_t> source_words(const std::string& text, int32_t start, int32_t length,
                                   int32_t line) {
     std::vector<int32_t> words{start, length, line};
-    for (int32_t w : string_words(text)) words.push_back(w);
+    for (int32_t w : string_words(text))
+        words.push_back(w);
     return words;
 }
 
 class RecordAccess : public ::testing::Test {
-protected:
+  protected:
     CompileOutcome compile(const std::string& text, bool single = true,
                            const std::string& name = "app.mv") {
         texts_.push_back(text);
@@ -74,9 +75,8 @@ TEST_F(RecordAccess, KindOfFileAndSourceText) {
         int status;
         std::string source;
     } cases[] = {
-        {0, true, 0, "variable x\n"},      {script, false, 0, "x = 1"},
-        {bare, false, 10058, ""},          {title_only, true, 10058, ""},
-        {no_file, false, 10058, ""},       {99, false, 10058, ""},
+        {0, true, 0, "variable x\n"},  {script, false, 0, "x = 1"}, {bare, false, 10058, ""},
+        {title_only, true, 10058, ""}, {no_file, false, 10058, ""}, {99, false, 10058, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instance);
@@ -121,8 +121,7 @@ TEST_F(RecordAccess, ExtensionsAndDocumentTypes) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta"}));
 
-    for (const auto& [kind, expected] :
-         std::vector<std::pair<int32_t, std::vector<std::string>>>{
+    for (const auto& [kind, expected] : std::vector<std::pair<int32_t, std::vector<std::string>>>{
              {kRecordDocOpen, {"txt", "Text", "dat", ""}}, {kRecordDocSave, {"csv", ""}}}) {
         std::vector<std::string> found;
         int32_t position = -1;
@@ -146,8 +145,8 @@ TEST_F(RecordAccess, ExtensionsAndDocumentTypes) {
     EXPECT_EQ(instance_next_document_type(host.ctx(), 0, kRecordMenu, &position, &text, &length,
                                           &text, &length),
               12);
-    EXPECT_EQ(instance_next_document_type(host.ctx(), 5, kRecordDocOpen, &position, &text,
-                                          &length, &text, &length),
+    EXPECT_EQ(instance_next_document_type(host.ctx(), 5, kRecordDocOpen, &position, &text, &length,
+                                          &text, &length),
               10042);
 }
 
@@ -164,8 +163,8 @@ TEST_F(RecordAccess, ChangeId) {
         int32_t new_id;
         int32_t answer;
     } refused[] = {
-        {id, no_file, id}, {id, 0, id}, {0, 7, 0}, {id, id, id}, {id, -4, id},
-        {no_file, 7, no_file}, {77, 78, -1},
+        {id, no_file, id}, {id, 0, id},           {0, 7, 0},    {id, id, id},
+        {id, -4, id},      {no_file, 7, no_file}, {77, 78, -1},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.old_id);
@@ -194,9 +193,9 @@ TEST_F(RecordAccess, ChangeId) {
 }
 
 class AppLibrary : public RecordAccess {
-protected:
-    int read(const char* name, const char* suffix, char* buffer, int32_t size,
-             int32_t* length, int32_t* line = nullptr, uint8_t* restricted = nullptr) {
+  protected:
+    int read(const char* name, const char* suffix, char* buffer, int32_t size, int32_t* length,
+             int32_t* line = nullptr, uint8_t* restricted = nullptr) {
         return readlib_mv_library(host.lang(), name, suffix, nullptr, buffer, size, length, line,
                                   restricted, &host.ctx()->call);
     }
@@ -219,9 +218,9 @@ TEST_F(AppLibrary, ServesTheRecordedFunctionBlock) {
         const char* suffix;
         int status;
     } cases[] = {
-        {"_MV_app", "vrl", 0},    {"_MV_app.mv", "vrl", 0}, {"_MV_nope", "vrl", 300},
-        {"app", "vrl", 300},      {"_MV_app", "txt", 300},  {"_MV_app", nullptr, 300},
-        {"_MV_", "vrl", 300},     {"_MV_ap", "vrl", 300},
+        {"_MV_app", "vrl", 0}, {"_MV_app.mv", "vrl", 0}, {"_MV_nope", "vrl", 300},
+        {"app", "vrl", 300},   {"_MV_app", "txt", 300},  {"_MV_app", nullptr, 300},
+        {"_MV_", "vrl", 300},  {"_MV_ap", "vrl", 300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,9 +249,13 @@ TEST_F(AppLibrary, ServesTheRecordedFunctionBlock) {
 TEST_F(AppLibrary, LibraryNameFormedFromTheFileName) {
     ASSERT_EQ(compile("variable x", true, "my-app.v2.mv").status, 0);
     append_record(host.ctx(), kRecordSource, source_words("function f\n", 0, 11, 1));
-    for (const auto& [name, status] : std::vector<std::pair<const char*, int>>{
-             {"_MV_my_app", 0}, {"_MV_my-app", 0}, {"_MV_my-app.v2.mv", 0},
-             {"_MV_my_ap", 300}, {"_MV_my_app_v2", 300}, {"_MV_my", 300}}) {
+    for (const auto& [name, status] :
+         std::vector<std::pair<const char*, int>>{{"_MV_my_app", 0},
+                                                  {"_MV_my-app", 0},
+                                                  {"_MV_my-app.v2.mv", 0},
+                                                  {"_MV_my_ap", 300},
+                                                  {"_MV_my_app_v2", 300},
+                                                  {"_MV_my", 300}}) {
         SCOPED_TRACE(name);
         int32_t length = -1;
         EXPECT_EQ(read(name, "vrl", nullptr, 0, &length), status);
