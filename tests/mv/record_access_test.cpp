@@ -259,7 +259,9 @@ TEST_F(AppLibrary, LibraryNameFormedFromTheFileName) {
         SCOPED_TRACE(name);
         int32_t length = -1;
         EXPECT_EQ(read(name, "vrl", nullptr, 0, &length), status);
-        if (status == 0) EXPECT_EQ(length, 11);
+        if (status == 0) {
+            EXPECT_EQ(length, 11);
+        }
     }
 }
 
