@@ -77,6 +77,8 @@ void expand_template(Candidate* c, const char* t, int n, const char* name, const
     }
 }
 
+}  // namespace
+
 bool name_is_plain(const char* name) {
     for (const char* p = name; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
@@ -85,8 +87,6 @@ bool name_is_plain(const char* name) {
     }
     return true;
 }
-
-}  // namespace
 
 void set_path_separator(char separator) {
     g_separator = separator;

@@ -33,6 +33,10 @@ void add_library_path(const char* text, int length);
 /// The current path, NUL-terminated.
 const char* library_path();
 
+/// True when the NUL-terminated name holds no "/", "\", "..", ":" or control character, so
+/// that it can choose no directory, drive or URL of its own.
+bool name_is_plain(const char* name);
+
 /// True when the text starts with two or more ASCII letters and a ":".
 bool is_url_path(const char* path);
 

@@ -15,6 +15,7 @@
 #include "engine/streams.h"
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
+#include "mv/app_library.h"
 #include "mv/generic_names.h"
 #include "mv/mv_errors.h"
 #include "numerics/numerics.h"
@@ -42,10 +43,6 @@ int close_passes(EngineContext*, int, void*) {
 }
 int iocontrol_passes(EngineContext*, int, IoControlRequest, int32_t*, void*) {
     return err::badFileID;
-}
-int readlib_passes(EngineContext*, const char*, const char*, const char*, char*, int32_t, int32_t*,
-                   int32_t*, uint8_t*, void*) {
-    return err::fileNotFound;
 }
 
 // Flag byte of the standard-input "+read" row: it is handed whole buffers, never single bytes.
@@ -313,7 +310,7 @@ const ExtensionEntry kEngineTable[] = {
     method("uplus", quat_uplus, 1, 1, 1, 1),
     method("vertcat", quat_cat, 2, 2, 1, 1, 'v'),
     method_hook("+dump", as_handler(quat_dump)),
-    hook("+readlib", readlib_passes),
+    hook("+readlib", readlib_mv_library),
     header("!Mervato"),
     error_table(mv_error_table()),
     later("movezero", 3, 3, 1, 2),

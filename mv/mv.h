@@ -2,6 +2,7 @@
 // this header.
 #pragma once
 
+#include "mv/app_library.h"
 #include "mv/data_files.h"
 #include "mv/display_store.h"
 #include "mv/embedded_files.h"
@@ -18,6 +19,7 @@
 #include "mv/mv_statements.h"
 #include "mv/name_table.h"
 #include "mv/plot_style.h"
+#include "mv/record_access.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot.h"
 #include "mv/subplot_figures.h"

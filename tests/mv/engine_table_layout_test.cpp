@@ -235,8 +235,9 @@ TEST(EngineTable, HookRowsHandEveryRequestOn) {
     EXPECT_EQ(close_fd(engine.ctx, -1), 0);  // the engine's row passes, the walk goes on
     EXPECT_EQ(later.closed, 1);
 
-    // The library hook answers "unknown" so that the next row or suffix is asked; the generic
-    // name hook needs the engine's call context, which this engine lacks.
+    // The library hook answers "unknown" for a name that is no application's library, so that
+    // the next row or suffix is asked; the generic name hook needs the engine's call context,
+    // which this engine lacks.
     const ExtensionEntry* table = mv_engine_extension_table();
     int32_t length = 0;
     EXPECT_EQ(handler_as<LibraryReadHook>(table[204])(engine.ctx, "lib", ".vrk", nullptr, nullptr,

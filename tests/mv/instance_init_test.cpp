@@ -9,6 +9,7 @@
 #include "support/compile_fixture.h"
 #include "support/mv_test_host.h"
 #include "support/record_writer.h"
+#include "support/variable_source.h"
 
 namespace mervato {
 namespace {
@@ -19,6 +20,7 @@ using testing::compile_application;
 using testing::CompileOutcome;
 using testing::MVTestHost;
 using testing::string_words;
+using testing::variable_source;
 
 struct Call {
     int32_t kind;
@@ -69,11 +71,10 @@ TEST_F(InstanceInit, StepsAndState) {
     const CompileOutcome out = compile(kApplication);
     ASSERT_EQ(out.status, 0);
     instance(0)->selection_mask = 5;
-    const int32_t applied = mv_apply_data_calls();
     ASSERT_EQ(mv_init_instance(host.holder(), 0), 0);
     EXPECT_EQ(calls(), records(out, kRecordInit, "init"));
     EXPECT_EQ(calls().size(), 2u);
-    EXPECT_EQ(mv_apply_data_calls(), applied + 1);
+    EXPECT_EQ(variable_source(host, 0, "a"), "3");  // the data block was applied
     MVInstance* r = instance(0);
     EXPECT_EQ(r->option_flags, 0x08);
     EXPECT_EQ(r->selection_mask, 0u);
@@ -110,10 +111,9 @@ TEST_F(InstanceInit, FailingInitHandler) {
     display_store_commit(store, 0, data, 4);
     handler_call_log()->fail_at = 1;
     handler_call_log()->answer = 29;
-    const int32_t applied = mv_apply_data_calls();
     EXPECT_EQ(mv_init_instance(host.holder(), 0), 29);
     EXPECT_EQ(calls().size(), 2u);
-    EXPECT_EQ(mv_apply_data_calls(), applied);
+    EXPECT_EQ(variable_source(host, 0, "a"), "");  // no data applied
     EXPECT_EQ(instance(0)->initialised, 0);
     EXPECT_EQ(instance(0)->idle_state, 0);
     EXPECT_FALSE(display_store_find(store, 0, &data, &length));

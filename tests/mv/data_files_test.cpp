@@ -1,0 +1,323 @@
+// Data files: the header reader, applying a data text to an application (variables, layout,
+// input handler) and writing the values back, which read in again give the same values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/function_table.h"
+#include "engine/call_frames.h"
+#include "mv/mv.h"
+#include "mv/record_access.h"
+#include "mv/subplot_builtins.h"
+#include "support/compile_fixture.h"
+#include "support/mv_test_host.h"
+#include "support/record_writer.h"
+#include "support/variable_source.h"
+
+namespace mervato {
+namespace {
+
+using testing::append_record;
+using testing::compile_application;
+using testing::CompileOutcome;
+using testing::MVTestHost;
+using testing::variable_source;
+
+TEST(DataHeader, NameOfTheApplication) {
+    const std::string long_name(249, 'n');
+    const struct {
+        std::string text;
+        int status;
+        std::string name;
+    } cases[] = {
+        {"%MV app.mv\r\nx=3;", 0, "app.mv"},
+        {"%MV app.mv more", 0, "app.mv"},
+        {"%MV app.mv\tmore", 0, "app.mv"},
+        {"%MV \xc3\xa9t\xc3\xa9.mv\n", 0, "\xc3\xa9t\xc3\xa9.mv"},
+        {"%MV a", 0, "a"},
+        {"%MV " + long_name, 0, long_name},
+        {"%MV " + long_name + "n", 10000, ""},
+        {"%MVapp.mv", 10056, ""},
+        {"%MV ", 10056, ""},
+        {"%mv app.mv", 10056, ""},
+        {"x = 1", 10056, ""},
+        {"", 10056, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char name[kDataFileNameBytes] = {};
+        int32_t length = -1;
+        EXPECT_EQ(mv_read_data_header(c.text.data(), static_cast<int32_t>(c.text.size()), name,
+                                      sizeof name, &length),
+                  c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(std::string(name), c.name);
+            EXPECT_EQ(length, static_cast<int32_t>(c.name.size()));
+        }
+    }
+}
+
+class DataFiles : public ::testing::Test {
+  protected:
+    DataFiles() {
+        *handler_call_log() = HandlerCallLog{0, {}, -1, 0};
+        *stand_in_call_log() = StandInCallLog{};
+    }
+    CompileOutcome compile(const std::string& text, bool single = true) {
+        texts_.push_back(text);
+        return compile_application(host, texts_.back(), single);
+    }
+    int apply(int32_t instance, const std::string& data) {
+        return mv_apply_data(host.holder(), instance, data.data(),
+                             static_cast<int32_t>(data.size()));
+    }
+    std::string value(const char* name, int32_t instance = 0) {
+        return variable_source(host, instance, name);
+    }
+    // The layout built-ins called, each with its values.
+    std::vector<std::string> layout_calls() {
+        std::vector<std::string> out;
+        const StandInCallLog* log = stand_in_call_log();
+        for (int32_t i = 0; i < log->count; ++i) {
+            std::string call = std::string(log->calls[i].name) + "(";
+            for (int32_t k = 0; k < log->calls[i].nargin; ++k) {
+                call += (k > 0 ? ", " : "") + std::string(log->calls[i].values[k]);
+            }
+            out.push_back(call + ")");
+        }
+        return out;
+    }
+
+    int32_t id(const char* name) {
+        int32_t out = -1;
+        const auto* names = reinterpret_cast<MVNameTable*>(mv_segment(host.ctx(), kNameSegment));
+        EXPECT_EQ(name_table_find(names, name, -1, &out), 0) << name;
+        return out;
+    }
+
+    MVTestHost host{size_t{4} << 20};
+    std::vector<std::string> texts_;
+};
+
+TEST_F(DataFiles, AssignedVariablesAreStoredOthersKeepTheirValues) {
+    ASSERT_EQ(compile("variables x y\nvariable _nondumpable z").status, 0);
+    ASSERT_EQ(apply(0, "%MV app.mv\ny = 2;"), 0);
+    ASSERT_EQ(apply(0, "%MV app.mv\nx = 3; z = 4;"), 0);
+    EXPECT_EQ(value("x"), "3");
+    EXPECT_EQ(value("y"), "2");
+    EXPECT_EQ(value("z"), "");  // not dumpable: no output of the data function
+    // A value that is the text '_undef' itself is taken as unassigned.
+    ASSERT_EQ(apply(0, "x = '_undef'; y = 'text';"), 0);
+    EXPECT_EQ(value("x"), "3");
+    EXPECT_EQ(value("y"), "'text'");
+}
+
+TEST_F(DataFiles, ApplicationWithoutDumpableVariables) {
+    ASSERT_EQ(compile("variable _nondumpable a b\ninit (a, b) = deal(1, 2)").status, 0);
+    EXPECT_EQ(apply(0, "%MV app.mv\na = 3;"), 0);
+    EXPECT_EQ(value("a"), "");
+    EXPECT_EQ(mv_init_instance(host.holder(), 0), 0);
+}
+
+TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
+    ASSERT_EQ(compile("variable x").status, 0);
+    const struct {
+        const char* data;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"x = 3;", {}},
+        {"_plots = 'A';", {"subplots('A')"}},
+        {"_plotprops = zeros(1, 5);", {"subplotprops([zeros(1,5)], [])"}},
+        {"_plot3d = 1;", {"subplotprops([], 1)"}},
+        {"_title = 'T';", {"mvtitle('T')"}},
+        {"_winsize = [300, 200]; _plots = 'AB';", {"subplots('AB')", "mvwindowsize([300,200])"}},
+        {"_plotpos = 1; _plotsize = 2; _plotspring = 3; _plotparam = {4}; _version = 'v'; "
+         "_help = 'h';",
+         {"subplotpos(1)", "subplotsize(2)", "subplotspring(3)", "subplotparam({4})",
+          "mvversion('v')", "mvhelp('h')"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        *stand_in_call_log() = StandInCallLog{};
+        EXPECT_EQ(apply(0, c.data), 0);
+        EXPECT_EQ(layout_calls(), c.calls);
+    }
+}
+
+// Whatever happens, the values the applying stacked are gone afterwards.
+TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
+    ASSERT_EQ(compile("variables x y\noutput o").status, 0);
+    int32_t before = 0;
+    get_stack_top(host.lang(), &before);
+    for (const char* data :
+         {"x = 1;", "_plots = repmat('a', 1, 500); _title = 'T';",
+          "x = 2; y = undefined_function_name(1);", "x = (;", "error('stop');"}) {
+        SCOPED_TRACE(data);
+        apply(0, data);
+        int32_t after = 0;
+        get_stack_top(host.lang(), &after);
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(layout_calls().size(), 2u);
+    EXPECT_EQ(layout_calls()[1], "mvtitle('T')");
+    handler_call_log()->fail_at = 0;
+    handler_call_log()->answer = 29;
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, true), 10058);
+    int32_t after = 0;
+    get_stack_top(host.lang(), &after);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(DataFiles, ErrorsOfTheDataTextEndTheApplying) {
+    ASSERT_EQ(compile("variables x y").status, 0);
+    ASSERT_EQ(apply(0, "x = 1; y = 1;"), 0);
+    EXPECT_NE(apply(0, "x = 2; y = undefined_function_name(1); _plots = 'A';"), 0);
+    EXPECT_EQ(value("x"), "1");
+    EXPECT_EQ(layout_calls(), std::vector<std::string>{});
+    EXPECT_NE(apply(0, "x = (;"), 0);
+    // The data function is gone again, and a later data text applies.
+    ASSERT_EQ(apply(0, "x = 5;"), 0);
+    EXPECT_EQ(value("x"), "5");
+    EXPECT_EQ(mv_apply_data(host.holder(), 7, "x = 1;", 6), 10042);
+    // A text for which neither the records nor the display store have room.
+    EXPECT_EQ(apply(0, "x = 6;" + std::string(host.block_size(), ' ')), 10000);
+    EXPECT_EQ(value("x"), "5");
+}
+
+TEST_F(DataFiles, InputHandlerReceivesTheValues) {
+    // input (b) = a * 2, its record written with its input list (the code is the dispatch's).
+    const CompileOutcome out = compile("variables a b\ninit (a, b) = deal(1, 0)");
+    ASSERT_EQ(out.status, 0);
+    const int32_t input = append_record(host.ctx(), kRecordInput, {-3, 1, 1, id("b"), id("a")});
+    ASSERT_EQ(apply(0, "%MV app.mv\na = 4;"), 0);
+    EXPECT_EQ(value("a"), "4");
+    // Data that leaves a unassigned keeps its value; the handler runs each time.
+    ASSERT_EQ(apply(0, "%MV app.mv\nb = 7;"), 0);
+    EXPECT_EQ(value("a"), "4");
+    EXPECT_EQ(value("b"), "");
+    const HandlerCallLog* log = handler_call_log();
+    ASSERT_EQ(log->count, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(log->calls[i].kind, kRecordInput);
+        EXPECT_EQ(log->calls[i].offset, input + 2 - out.header);
+        EXPECT_STREQ(log->calls[i].name, "input");
+    }
+    // The handler's failure is the answer.
+    handler_call_log()->fail_at = 2;
+    handler_call_log()->answer = 29;
+    EXPECT_EQ(apply(0, "a = 5;"), 29);
+    EXPECT_EQ(value("a"), "5");
+}
+
+// The data text runs under the instance's restricted flag.
+TEST_F(DataFiles, RestrictedInstanceRunsItsDataRestricted) {
+    ASSERT_EQ(compile("variable x").status, 0);
+    host.take_output(3);
+    ASSERT_EQ(apply(0, "fprintf(3, 'open');"), 0);
+    EXPECT_EQ(host.take_output(3), "open");
+    instance_set_restricted(host.ctx(), 0, true);
+    EXPECT_NE(apply(0, "x = 1; fprintf(3, 'leak');"), 0);
+    EXPECT_EQ(host.take_output(3), "");
+    EXPECT_EQ(value("x"), "");
+}
+
+// As compiled: the handler's expression reads a, so a is its input.
+TEST_F(DataFiles, CompiledInputHandlerTakesTheValuesItReads) {
+    ASSERT_EQ(compile("variables a b\ninit (a, b) = deal(1, 0)\ninput (b) = a * 2").status, 0);
+    ASSERT_EQ(apply(0, "%MV app.mv\na = 4; b = 9;"), 0);
+    EXPECT_EQ(value("a"), "4");
+    EXPECT_EQ(value("b"), "");
+    ASSERT_EQ(handler_call_log()->count, 1);
+    EXPECT_EQ(handler_call_log()->calls[0].kind, kRecordInput);
+}
+
+// The function-name form calls the function of the application's library with the values,
+// here none.
+TEST_F(DataFiles, FunctionNameInputHandlerIsCalled) {
+    ASSERT_EQ(compile("variable a\ninput g").status, 0);
+    EXPECT_EQ(apply(0, "a = 1;"), 121);
+    const char source[] = "function g\nerror('in g');\n";
+    ASSERT_EQ(define_function_from_text(host.lang(), "g", 1, nullptr, 0,
+                                        instance_library_id(host.ctx(), 0), source,
+                                        sizeof source - 1, 1, false),
+              0);
+    host.take_output(2);
+    EXPECT_NE(apply(0, "a = 1;"), 0);
+    EXPECT_NE(host.take_output(2).find("in g"), std::string::npos);
+    EXPECT_EQ(handler_call_log()->count, 0);
+}
+
+const char kSaved[] = "variables x y\nvariable _nondumpable n\n";
+
+TEST_F(DataFiles, SavedFileReadsBackTheValues) {
+    ASSERT_EQ(compile(kSaved).status, 0);
+    ASSERT_EQ(apply(0, "x = 3; n = 1;"), 0);
+    host.take_output(3);
+    ASSERT_EQ(mv_save_file(host.holder(), 0, 3, false), 0);
+    const std::string saved = host.take_output(3);
+    EXPECT_EQ(saved,
+              "%MV app.mv\r\n\r\n// charset=utf-8\r\nx = 3;\r\n_plots = '';\r\n"
+              "_plotprops = [];\r\n_plot3d = [];\r\n_plotparam = [];\r\n_winsize = [];\r\n");
+    // Read in again by a fresh application.
+    ASSERT_EQ(compile(kSaved).status, 0);
+    EXPECT_EQ(value("x"), "");
+    ASSERT_EQ(apply(0, saved), 0);
+    EXPECT_EQ(value("x"), "3");
+    EXPECT_EQ(value("y"), "");
+}
+
+// The kept source as the compiler stores it: block start, block length, block line, the text.
+std::vector<int32_t> source_words(const std::string& text, int32_t start, int32_t length,
+                                  int32_t line) {
+    std::vector<int32_t> words{start, length, line};
+    for (int32_t w : testing::string_words(text))
+        words.push_back(w);
+    return words;
+}
+
+TEST_F(DataFiles, EmbeddedSourceCarriesTheDataAsItsDataBlock) {
+    ASSERT_EQ(compile("variable x").status, 0);
+    host.take_output(3);
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, true), 10058);
+    EXPECT_EQ(host.take_output(3), "");
+
+    const std::string source =
+        "title \"T\"\nhelp {@\nSome help.\n  @}\ndata {@\nx = 1;\n@}\nvariable x\n"
+        "functions {@\nfunction f\n% data {@ in a block\n@}\n";
+    append_record(host.ctx(), kRecordSource, source_words(source, 0, 0, 0));
+    ASSERT_EQ(apply(0, "x = 3;"), 0);
+    ASSERT_EQ(mv_save_file(host.holder(), 0, 3, true), 0);
+    EXPECT_EQ(host.take_output(3),
+              "// charset=utf-8\r\n"
+              "title \"T\"\nhelp {@\nSome help.\n"
+              "Saved as MV file (default values are new).\r\n  @}\n\nvariable x\n"
+              "functions {@\nfunction f\n% data {@ in a block\n@}\n"
+              "\r\ndata\r\n{@\r\n"
+              "%MV app.mv\r\n\r\nx = 3;\r\n_plots = '';\r\n_plotprops = [];\r\n"
+              "_plot3d = [];\r\n_plotparam = [];\r\n_winsize = [];\r\n"
+              "\r\n@}\r\n");
+}
+
+TEST_F(DataFiles, OutputHandlerWritesTheData) {
+    const CompileOutcome out = compile("variable x\noutput o");
+    ASSERT_EQ(out.status, 0);
+    int32_t output = -1;
+    ASSERT_EQ(mv_next_record(host.ctx(), 0, &output, kRecordOutput), 0);
+    host.take_output(3);
+    ASSERT_EQ(mv_save_file(host.holder(), 0, 3, false), 0);
+    EXPECT_EQ(host.take_output(3), "");
+    const HandlerCallLog* log = handler_call_log();
+    ASSERT_EQ(log->count, 1);
+    EXPECT_EQ(log->calls[0].kind, kRecordOutput);
+    EXPECT_EQ(log->calls[0].offset, output + 2 - out.header);
+    EXPECT_STREQ(log->calls[0].name, "output");
+    // Its failure is the answer.
+    handler_call_log()->fail_at = 1;
+    handler_call_log()->answer = 29;
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
+}
+
+}  // namespace
+}  // namespace mervato
