@@ -97,13 +97,7 @@ protected:
         return take(depth);
     }
 
-    int run(const std::string& text) {
-        EngineContext* lang = host.lang();
-        int status = execute_command_line(lang, text.data(), static_cast<int32_t>(text.size()), true);
-        while (status == err::suspended)
-            status = vm_run(lang, 0);
-        return status;
-    }
+    int run(const std::string& text) { return testing::run_command(host.lang(), text); }
 
     // Stores the value of the expression as `_ppl` at the current level.
     void store_ppl(const std::string& expression) {
@@ -256,21 +250,19 @@ TEST_F(HandlerContext, EventKindKeyDescriptorAndSize) {
     // A key above 0x7F is one character, not its UTF-8 bytes.
     event().key = 0xE9;
     const int32_t depth = host.lang()->descriptor_top;
-    ASSERT_EQ(handler_as<BuiltinHandler>(*first_row("_key"))(host.lang(), 0, 1, &host.ctx()->call),
-              0);
+    const ExtensionEntry* key = first_row("_key");
+    ASSERT_EQ(handler_as<BuiltinHandler>(*key)(host.lang(), 0, 1, &host.ctx()->call), 0);
     int32_t ndims = 0;
     int32_t dims[16] = {};
     int32_t numel = 0;
     ASSERT_EQ(get_dims(host.lang(), 0, &ndims, dims, &numel), 0);
     EXPECT_EQ(numel, 1);
-    uint16_t* chars = nullptr;
     int32_t length = 0;
     ASSERT_TRUE(is_string(host.lang(), 0));
     char text[4] = {};
     ASSERT_EQ(get_string_into(host.lang(), 0, text, 4, &length), 0);
     EXPECT_EQ(length, 1);
     EXPECT_EQ(static_cast<uint8_t>(text[0]), 0xE9);
-    (void)chars;
     drop_below(host.lang(), 0, 1);
     EXPECT_EQ(host.lang()->descriptor_top, depth);
 

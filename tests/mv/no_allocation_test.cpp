@@ -181,7 +181,8 @@ TEST(NoAllocation, StandardValuesBuiltInsAndDataText) {
     for (const char* name : {"_kz", "_p0", "_event", "_key", "_width", "_xdata", "firstrun"}) {
         int32_t position = -1;
         const ExtensionEntry* row = find_extension_by_name(lang, name, nullptr, 0, &position);
-        failures += row == nullptr || handler_as<BuiltinHandler>(*row)(lang, 0, 1, &holder->call) != 0;
+        failures +=
+            row == nullptr || handler_as<BuiltinHandler>(*row)(lang, 0, 1, &holder->call) != 0;
         drop_below(lang, 0, 1);
     }
     failures += push_string(lang, -1, "status") != 0;

@@ -31,13 +31,7 @@ struct Written {
 
 class Xdata : public ::testing::Test {
 protected:
-    int run(const std::string& text) {
-        EngineContext* lang = host.lang();
-        int status = execute_command_line(lang, text.data(), static_cast<int32_t>(text.size()), true);
-        while (status == err::suspended)
-            status = vm_run(lang, 0);
-        return status;
-    }
+    int run(const std::string& text) { return testing::run_command(host.lang(), text); }
 
     // Stores the outputs (id, expression) in list order, as a handler that computed them left
     // them: the first on top. The stack is as before afterwards, whatever the result.
@@ -72,7 +66,8 @@ protected:
     std::string read(int32_t id, const std::string& text) {
         EngineContext* lang = host.lang();
         const int32_t depth = lang->descriptor_top;
-        const int e = push_xdata_value(host.ctx(), id, text.data(), static_cast<int32_t>(text.size()));
+        const int e =
+            push_xdata_value(host.ctx(), id, text.data(), static_cast<int32_t>(text.size()));
         if (e != 0) {
             EXPECT_EQ(lang->descriptor_top, depth) << text;
             return "#" + std::to_string(e);
@@ -95,7 +90,9 @@ TEST_F(Xdata, WrittenText) {
         {{{kData, "[1 2; 3 4]"}, {kType, "'mat'"}}, 3, typed},
         {{{kType, "'mat'"}, {kData, "[1 2; 3 4]"}}, 3, typed},
         {{{kData, "[1 2; 3 4]"}, {kType, "'a\"b'"}}, -1, "%MV xdata \"a'b\"\r\n" + matrix},
-        {{{kData, "[1 2; 3 4]"}, {kType, "'t'"}}, 12, "%MV xdata \"t\"\r\n%MV link 00 12\r\n" + matrix},
+        {{{kData, "[1 2; 3 4]"}, {kType, "'t'"}},
+         12,
+         "%MV xdata \"t\"\r\n%MV link 00 12\r\n" + matrix},
         {{{kData, "[1 2.5 -3; 0.1 1/3 100]"}},
          -1,
          "1\t2.5\t-3\r\n0.1\t0.333333333333333\t100\r\n"},

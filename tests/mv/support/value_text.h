@@ -1,5 +1,5 @@
-// Values in tests as VRK text: an expression evaluated onto the value stack, and the top value
-// taken off as its one-line source text.
+// Values in tests as VRK text: a command line run as it stands (the call context kept), an
+// expression evaluated onto the value stack, and the top value taken off as its source text.
 #pragma once
 
 #include <string>
@@ -8,6 +8,15 @@
 #include "vm/vm.h"
 
 namespace mervato::testing {
+
+/// Runs the text as a command line to its end, without touching the call context; the status.
+inline int run_command(EngineContext* lang, const std::string& text) {
+    int status =
+        execute_command_line(lang, text.data(), static_cast<int32_t>(text.size()), true);
+    while (status == err::suspended)
+        status = vm_run(lang, 0);
+    return status;
+}
 
 /// Pushes the value of the expression (trusted code: it may call any function); 0 or the error.
 inline int push_expression(EngineContext* lang, const std::string& text) {
