@@ -1,11 +1,19 @@
 // The standard-variable table, one row per id in its fixed order: event values (2 to 42), then
-// the history variables (100 to 105).
+// the history variables (100 to 105); the event values computed from the figure event; and the
+// per-subplot parameter kept as the list `_ppl`.
 #include "mv/standard_variables.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "engine/lists.h"
+#include "engine/strings.h"
+#include "engine/value_stack.h"
+#include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/name_table.h"
+#include "mv/variable_history.h"
+#include "mv/xdata.h"
 
 namespace mervato {
 
@@ -56,6 +64,68 @@ constexpr bool names_distinct() {
 }
 static_assert(names_distinct());
 
+VariableHistory* history_of(MVEngineContext* ctx) {
+    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
+}
+
+constexpr int32_t kParamList = static_cast<int32_t>(StandardVariableId::ppl);
+
+// A real column of n values.
+int push_column(EngineContext* lang, int32_t n, const double* values) {
+    double* re = nullptr;
+    if (int e = push_matrix(lang, n, 1, &re, nullptr)) return e;
+    std::memcpy(re, values, sizeof(double) * static_cast<size_t>(n));
+    return 0;
+}
+
+// (x1 + i y1) / (x + i y) with the denominator scaled by its larger part, so that parts near the
+// range's end do not overflow; a zero denominator gives NaN in both parts.
+void complex_quotient(double x1, double y1, double x, double y, double* re, double* im) {
+    if (std::fabs(y) >= std::fabs(x) && y != 0) {
+        const double r = x / y;
+        const double d = y + x * r;
+        *re = (x1 * r + y1) / d;
+        *im = (y1 * r - x1) / d;
+    } else if (std::fabs(y) < std::fabs(x)) {
+        const double r = y / x;
+        const double d = x + y * r;
+        *re = (x1 + y1 * r) / d;
+        *im = (y1 - x1 * r) / d;
+    } else {
+        *re = std::nan("");
+        *im = std::nan("");
+    }
+}
+
+// The names of the handler kinds that `_event` reports, from kind 30 on; null for kind 32.
+constexpr const char* kEventNames[] = {"mousedown", "mousedrag", nullptr,       "mouseup",
+                                       "mousedoubleclick", "mouseover", "mouseout",
+                                       "mousescroll", "dragin", "dragout", "draw"};
+
+int push_event_name(EngineContext* lang, const MVInstance* instance, int32_t kind) {
+    const char* name = nullptr;
+    if (kind >= 30 && kind <= 40 && (instance == nullptr || instance->script_rerun == 0))
+        name = kEventNames[kind - 30];
+    return name != nullptr ? push_string(lang, -1, name) : push_string(lang, 0, "");
+}
+
+int push_key_name(EngineContext* lang, uint16_t key) {
+    static constexpr const char* kArrows[] = {"up", "down", "left", "right"};
+    if (key >= 0xF700 && key <= 0xF703) return push_string(lang, -1, kArrows[key - 0xF700]);
+    return push_wstring(lang, key == 0 ? 0 : 1, &key);
+}
+
+// The size of the instance's view in the driver's output units.
+int push_view_size(MVEngineContext* ctx, const MVInstance* instance, bool width) {
+    if (instance == nullptr) return push_real(mv_language(ctx), 0);
+    const double* view = instance->view_rect;
+    const double scale = ctx->driver == nullptr ? 1
+                         : width                ? ctx->driver->width_scale
+                                                : ctx->driver->height_scale;
+    const double size = width ? view[1] - view[0] : std::fabs(view[2] - view[3]);
+    return push_real(mv_language(ctx), size * scale);
+}
+
 }  // namespace
 
 const StandardVariableRow* standard_variable_table() { return kStandardVariables; }
@@ -79,6 +149,135 @@ int name_table_add_standard_variables(MVNameTable* table) {
         if (status != 0) return status;
     }
     return 0;
+}
+
+int push_event_value(MVEngineContext* ctx, int32_t instance, int32_t id, int32_t level) {
+    EngineContext* lang = mv_language(ctx);
+    const FigureEvent& ev = ctx->event;
+    const auto has = [&](int32_t fields) { return (ev.valid & fields) == fields; };
+    const auto real_if = [&](int32_t fields, double x) {
+        return has(fields) ? push_real(lang, x) : push_empty(lang);
+    };
+    const auto complex_if = [&](int32_t fields, double re, double im) {
+        return has(fields) ? push_complex(lang, re, im) : push_empty(lang);
+    };
+    const auto point = [&](int32_t x_field, int32_t y_field, int32_t z_field, double x, double y,
+                           double z) {
+        if (!has(x_field)) return push_empty(lang);
+        const double values[3] = {x, y, z};
+        const int32_t n = !has(x_field | y_field) ? 1 : has(x_field | y_field | z_field) ? 3 : 2;
+        return push_column(lang, n, values);
+    };
+    constexpr int32_t kXY = FE_X | FE_Y;
+    constexpr int32_t kXY0 = FE_X0 | FE_Y0;
+    constexpr int32_t kXY1 = FE_X1 | FE_Y1;
+    constexpr int32_t kBoth = kXY | kXY1;
+    using V = StandardVariableId;
+    switch (static_cast<V>(id)) {
+    case V::z: return complex_if(kXY, ev.x, ev.y);
+    case V::z0: return complex_if(kXY0, ev.x0, ev.y0);
+    case V::z1: return complex_if(kXY1, ev.x1, ev.y1);
+    case V::x: return real_if(FE_X, ev.x);
+    case V::x0: return real_if(FE_X0, ev.x0);
+    case V::x1: return real_if(FE_X1, ev.x1);
+    case V::y: return real_if(FE_Y, ev.y);
+    case V::y0: return real_if(FE_Y0, ev.y0);
+    case V::y1: return real_if(FE_Y1, ev.y1);
+    case V::theta: return real_if(kXY, std::atan2(ev.y, ev.x));
+    case V::theta0: return real_if(kXY0, std::atan2(ev.y0, ev.x0));
+    case V::theta1: return real_if(kXY1, std::atan2(ev.y1, ev.x1));
+    case V::rho: return real_if(kXY, std::hypot(ev.x, ev.y));
+    case V::rho0: return real_if(kXY0, std::hypot(ev.x0, ev.y0));
+    case V::rho1: return real_if(kXY1, std::hypot(ev.x1, ev.y1));
+    case V::p0: return point(FE_X0, FE_Y0, FE_Z0, ev.x0, ev.y0, ev.z0);
+    case V::p1: return point(FE_X1, FE_Y1, FE_Z1, ev.x1, ev.y1, ev.z1);
+    case V::kx: return real_if(FE_X | FE_X1, ev.x1 / ev.x);
+    case V::ky: return real_if(FE_Y | FE_Y1, ev.y1 / ev.y);
+    case V::kz: {
+        double re = 0;
+        double im = 0;
+        complex_quotient(ev.x1, ev.y1, ev.x, ev.y, &re, &im);
+        return complex_if(kBoth, re, im);
+    }
+    case V::dx: return has(FE_DELTA) ? push_real(lang, ev.dx) : real_if(FE_X | FE_X1, ev.x1 - ev.x);
+    case V::dy: return has(FE_DELTA) ? push_real(lang, ev.dy) : real_if(FE_Y | FE_Y1, ev.y1 - ev.y);
+    case V::dz:
+        return has(FE_DELTA) ? push_complex(lang, ev.dx, ev.dy)
+                             : complex_if(kBoth, ev.x1 - ev.x, ev.y1 - ev.y);
+    case V::q: {
+        if (!has(FE_Q)) return push_empty(lang);
+        const double values[2] = {ev.q, ev.q2};
+        return push_column(lang, has(FE_Q2) ? 2 : 1, values);
+    }
+    case V::m: return push_logical(lang, has(FE_SHIFT) ? 1 : 0);
+    case V::event: return push_event_name(lang, mv_find_instance(ctx, instance), ev.event_kind);
+    case V::id: return real_if(FE_ID, ev.id);
+    case V::nb: return real_if(FE_NB, ev.nb);
+    case V::ix: return real_if(FE_IX, ev.ix);
+    case V::param: return instance_get_subplot_param(ctx, instance, ev.subplot, level);
+    case V::key: return push_key_name(lang, ev.key);
+    case V::fd: return push_real(lang, ev.number);
+    case V::path: return push_string(lang, -1, "notimplemented");
+    case V::width: return push_view_size(ctx, mv_find_instance(ctx, instance), true);
+    case V::height: return push_view_size(ctx, mv_find_instance(ctx, instance), false);
+    case V::xdata:
+    case V::xdatatype: return push_xdata_value(ctx, id, ev.data, ev.data_length);
+    default: return push_empty(lang);
+    }
+}
+
+int instance_get_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t subplot,
+                               int32_t level) {
+    EngineContext* lang = mv_language(ctx);
+    int32_t units = 0;
+    void* data = nullptr;
+    if (subplot < 0 ||
+        history_get_value(history_of(ctx), instance, level, kParamList, &units, &data) != 0 ||
+        units == 0) {
+        return push_empty(lang);
+    }
+    if (int e = push_packed(lang, data)) return e;
+    int e = get_list_element(lang, 0, subplot + 1);
+    if (e != 0) e = push_empty(lang);  // not a list, or too short
+    drop_below(lang, e == 0 ? 1 : 0, 1);
+    return e;
+}
+
+int instance_set_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t subplot) {
+    EngineContext* lang = mv_language(ctx);
+    // Every value from the new one up is this call's: an error drops them all.
+    const int32_t base = lang->descriptor_top - kDescriptorWords;
+    const auto fail = [&](int e) {
+        drop_below(lang, 0, (lang->descriptor_top - base) / kDescriptorWords);
+        return e;
+    };
+    if (subplot < 0) return fail(0);
+    int32_t units = 0;
+    void* data = nullptr;
+    int32_t n = 0;
+    if (history_get_value(history_of(ctx), instance, 0, kParamList, &units, &data) == 0 &&
+        units > 0) {
+        // [v, e1 .. en] becomes [e1 .. en, v].
+        if (int e = push_packed(lang, data)) return fail(e);
+        if (int e = expand_list(lang, &n)) return fail(e);
+        roll_values(lang, n + 1, 1);
+    }
+    if (subplot < n) {
+        // Element subplot + 1 gives way to v, which moves into its place.
+        drop_below(lang, n - subplot, 1);
+        if (n - subplot - 1 > 0) roll_values(lang, n - subplot, n - subplot - 1);
+    } else {
+        for (int32_t k = n; k < subplot; ++k) {
+            if (int e = push_empty(lang)) return fail(e);
+        }
+        roll_values(lang, subplot - n + 1, 1);
+        n = subplot + 1;
+    }
+    if (int e = make_list(lang, n, false, nullptr, 0)) return fail(e);
+    int e = get_packed_size(lang, 0, &units);
+    if (e == 0) e = history_store_value(history_of(ctx), instance, 0, kParamList, units, &data);
+    if (e == 0) e = pack_value(lang, 0, data);
+    return fail(e);
 }
 
 }  // namespace mervato

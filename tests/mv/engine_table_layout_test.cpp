@@ -382,6 +382,28 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"mvcurrentinstance", 0, 0, 1, 1},
         {"mvinstances", 0, 0, 1, 1},
         {"mvinstancetitle", 1, 1, 1, 1},
+        {"efopen", 1, 2, 1, 1},
+        {"dialog", 1, kAnyCount, 0, kAnyCount},
+        {"dialogset", 0, 'A', 1, 1},
+    };
+    for (const auto& expected : rows) {
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
+        EXPECT_EQ(row->user_data, nullptr) << expected.name;
+        EXPECT_EQ(row->type_index, 0) << expected.name;
+        EXPECT_EQ(counts(*row), (std::vector<int>{expected.min_in, expected.max_in,
+                                                  expected.min_out, expected.max_out}))
+            << expected.name;
+    }
+}
+
+// The handler-context rows have their built-ins, with the counts of their rows and no user
+// data: each receives the engine's call context.
+TEST(EngineTable, HandlerContextRowsHaveTheirBuiltIns) {
+    const struct {
+        const char* name;
+        int min_in, max_in, min_out, max_out;
+    } rows[] = {
         {"firstrun", 0, 0, 0, 1},
         {"_id", 0, 0, 0, 1},
         {"_nb", 0, 0, 0, 1},
@@ -424,19 +446,20 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"_idletime", 1, 1, 0, 0},
         {"_idleprop", 1, 1, 0, 0},
         {"_auto", 0, 0, 0, 1},
-        {"efopen", 1, 2, 1, 1},
-        {"dialog", 1, kAnyCount, 0, kAnyCount},
-        {"dialogset", 0, 'A', 1, 1},
     };
+    const ExtensionEntry* table = mv_engine_extension_table();
+    int32_t position = 336;
     for (const auto& expected : rows) {
-        const ExtensionEntry* row = first_row(expected.name);
-        ASSERT_NE(row, nullptr) << expected.name;
-        EXPECT_EQ(row->user_data, nullptr) << expected.name;
-        EXPECT_EQ(row->type_index, 0) << expected.name;
-        EXPECT_EQ(counts(*row), (std::vector<int>{expected.min_in, expected.max_in,
-                                                  expected.min_out, expected.max_out}))
+        const ExtensionEntry& row = table[position++];
+        EXPECT_STREQ(row.name, expected.name);
+        EXPECT_NE(row.handler, as_handler(mv_not_supported_builtin)) << expected.name;
+        EXPECT_EQ(row.user_data, nullptr) << expected.name;
+        EXPECT_EQ(row.type_index, 0) << expected.name;
+        EXPECT_EQ(counts(row), (std::vector<int>{expected.min_in, expected.max_in,
+                                                 expected.min_out, expected.max_out}))
             << expected.name;
     }
+    EXPECT_STREQ(table[position].name, "+genericFun");
 }
 
 // The quaternion section in its order: constructors of type -1, methods of type 1, the user

@@ -2,7 +2,8 @@
 // operator new while a subplot record is fitted, zoomed, panned, turned by the camera and
 // projected, while a name table is filled, searched and resized, and while an engine is created,
 // set up, filled with names, reset and grown, and while an application is parsed, instances are
-// created and deleted and an application is initialised.
+// created and deleted and an application is initialised, and while handlers' standard values
+// are read and written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "common/allocation_counter.h"
 #include "mv/mv.h"
 #include "mv/name_table.h"
+#include "mv/xdata.h"
 
 namespace mervato {
 namespace {
@@ -143,6 +145,65 @@ TEST(NoAllocation, ParseInstancesAndInitialisation) {
     EXPECT_EQ(parsed, 0);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(initialised, 0);
+    EXPECT_EQ(counted, 0);
+}
+
+// Event values, the subplot parameter, the handler-context built-ins and the data text in both
+// directions.
+TEST(NoAllocation, StandardValuesBuiltInsAndDataText) {
+    const size_t size = size_t{2} << 20;
+    std::vector<uint64_t> block(size / 8);
+    const std::string incoming = "%MV xdata \"p\"\r\n{[0.1, 0.25], 'a'}";
+    char outgoing[512];
+    MVEngineContext* holder = nullptr;
+    const long before = allocations.load();
+    const int created = mv_create(&holder, block.data(), size, "utf-8", 2);
+    EngineContext* lang = mv_language(holder);
+    auto* history = reinterpret_cast<VariableHistory*>(mv_segment(holder, kHistorySegment));
+    // An instance's set of variables, as an application's instance has it.
+    if (!history_has_variable(history, 0, 101)) {
+        history_add_set(history, 0);
+        history_add_variable(history, 0, 101, false);
+    }
+    history_reset_levels(history, 0);
+    holder->event.valid = 0x7FFF;
+    holder->event.data = incoming.data();
+    holder->event.data_length = static_cast<int32_t>(incoming.size());
+    int failures = 0;
+    for (int32_t id = 2; id <= 38; ++id) {
+        failures += push_event_value(holder, 0, id, 0) != 0;
+        drop_below(lang, 0, 1);
+    }
+    failures += push_real(lang, 5) != 0;
+    failures += instance_set_subplot_param(holder, 0, 2) != 0;
+    failures += instance_get_subplot_param(holder, 0, 2, 0) != 0;
+    drop_below(lang, 0, 1);
+    for (const char* name : {"_kz", "_p0", "_event", "_key", "_width", "_xdata", "firstrun"}) {
+        int32_t position = -1;
+        const ExtensionEntry* row = find_extension_by_name(lang, name, nullptr, 0, &position);
+        failures +=
+            row == nullptr || handler_as<BuiltinHandler>(*row)(lang, 0, 1, &holder->call) != 0;
+        drop_below(lang, 0, 1);
+    }
+    failures += push_string(lang, -1, "status") != 0;
+    int32_t position = -1;
+    failures += handler_as<BuiltinHandler>(*find_extension_by_name(lang, "_msg", nullptr, 0,
+                                                                   &position))(
+                    lang, 1, 0, &holder->call) != 0;
+    double* re = nullptr;
+    int32_t length = 0;
+    failures += push_matrix(lang, 2, 3, &re, nullptr) != 0;
+    for (int k = 0; k < 6; ++k) re[k] = k / 3.0;
+    failures += store_xdata_output(holder, 37, false, 0, -1, outgoing, 512, &length) != 0;
+    length = 0;
+    failures += push_string(lang, -1, "mat") != 0;
+    failures += push_matrix(lang, 2, 3, &re, nullptr) != 0;
+    for (int k = 0; k < 6; ++k) re[k] = k / 3.0;
+    failures += store_xdata_output(holder, 37, true, 0, 3, outgoing, 512, &length) != 0;
+    failures += store_xdata_output(holder, 38, false, 0, 3, outgoing, 512, &length) != 0;
+    const long counted = allocations.load() - before;
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(failures, 0);
     EXPECT_EQ(counted, 0);
 }
 
