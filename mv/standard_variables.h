@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "mv/engine_context.h"
 #include "mv/name_table.h"
 
 namespace mervato {
@@ -74,5 +75,23 @@ const StandardVariableRow* standard_variable_table();
 
 /// Adds every standard variable with its own id, in table order; the first error is the answer.
 int name_table_add_standard_variables(MVNameTable* table);
+
+// Event values and the per-subplot parameter. `level` counts undo levels back (0 the current
+// level, 1 the previous one).
+
+/// Pushes the event value of a standard id (2 to 36) for the instance, computed from the
+/// context's figure event; [] when a field it needs is missing or the id has no event value.
+/// Id 31 reads the parameter of the event's subplot at the level.
+int push_event_value(MVEngineContext* ctx, int32_t instance, int32_t id, int32_t level);
+
+/// Pushes the parameter of the subplot: element subplot + 1 of the instance's `_ppl` list at
+/// the level, [] for a negative subplot, without a `_ppl` value or beyond the list.
+int instance_get_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t subplot,
+                               int32_t level);
+
+/// Takes the value on top of the stack as the parameter of the subplot and removes it: a new
+/// `_ppl` at the current level, the list padded with [] up to the subplot. A negative subplot
+/// only removes the value.
+int instance_set_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t subplot);
 
 }  // namespace mervato
