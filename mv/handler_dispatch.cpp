@@ -16,7 +16,7 @@
 #include "engine/strings.h"
 #include "engine/unwind.h"
 #include "engine/value_stack.h"
-#include "mv/host_entries.h"
+#include "mv/display_list.h"
 #include "mv/instances.h"
 #include "mv/make_watch.h"
 #include "mv/mv_errors.h"

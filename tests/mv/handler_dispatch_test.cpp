@@ -321,6 +321,31 @@ TEST_F(Dispatch, OutputLevelsAndTheChangedCallback) {
     EXPECT_EQ(host.variables_changed_calls, 2);
 }
 
+TEST_F(Dispatch, ExpressionsReadVariablesAtTheCallsLevel) {
+    text_ = "variables a b\ninit (b) = a + 1";
+    app = compile_application(host, text_);
+    ASSERT_EQ(app.status, 0);
+    const int32_t handler = handlers(kRecordInit)[0];
+    if (mv_record_words(host.ctx())[app.header + handler + 1] == 0)
+        GTEST_SKIP() << "the compiler does not yet record the variables an expression reads";
+    EngineContext* lang = host.lang();
+    const int32_t a = id("a");
+    ASSERT_EQ(push_real(lang, 5), 0);
+    ASSERT_EQ(store_handler_output(host.ctx(), 0, 0, a, 0), 0);
+    ASSERT_EQ(history_push_level(history(), 0, UndoReason::key_press), 0);
+    ASSERT_EQ(push_real(lang, 2), 0);
+    ASSERT_EQ(store_handler_output(host.ctx(), 0, 0, a, 0), 0);
+    drop_below(lang, 0, 2);
+
+    ASSERT_EQ(call(handler), 0);
+    EXPECT_EQ(value("b"), "3");
+    Args previous;
+    previous.from_previous_level = true;
+    ASSERT_EQ(call(handler, previous), 0);
+    EXPECT_EQ(value("b"), "6");
+    EXPECT_EQ(value("b", 1), "none");
+}
+
 TEST_F(Dispatch, StandardOutputs) {
     load("figure \"F\"\nmousedown (_msg) = ['ab' char([13 10]) 'cd']\nmouseup (_cursor) = 1");
     Args mouse;
@@ -498,6 +523,59 @@ TEST_F(DispatchGrowth, RepeatsWithTheListCutBack) {
     draw.retry = false;
     EXPECT_EQ(call(handler, draw), mverr::plotOverflow);
     EXPECT_EQ(host.grow_calls, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// An application from source, driven as the host drives it.
+
+TEST_F(DispatchGrowth, ApplicationEndToEnd) {
+    text_ =
+        "variables x n\ninit (x, n) = deal(0, 0)\nfigure \"F\"\ndraw testdot(x, 0)\n"
+        "mousedown (x, n) = deal(_x1, n + 1)\nkeydown \"r\" (x) = deal(0)\n";
+    app = compile_application(host, text_);
+    ASSERT_EQ(app.status, 0);
+    if (mv_record_words(host.ctx())[app.header + handlers(kRecordDraw)[0] + 1] == 0)
+        GTEST_SKIP() << "the compiler does not yet record the variables an expression reads";
+    ASSERT_EQ(mv_init_instance(host.holder(), 0), 0);
+    EXPECT_EQ(value("x") + value("n"), "00");
+    EXPECT_EQ(host.variables_changed_calls, 1);
+
+    Args draw;
+    draw.kind = kRecordDraw;
+    draw.subplot = 0;
+    draw.event_inputs = true;
+    draw.name = "draw";
+    testing::open_test_list(host.ctx(), 0);
+    ASSERT_EQ(call(handlers(kRecordDraw)[0], draw), 0);
+
+    Args down;
+    down.kind = kRecordMouseDown;
+    down.event_inputs = true;
+    down.name = "mousedown";
+    host.ctx()->event.x1 = 3;
+    host.ctx()->event.valid = FE_X1;
+    ASSERT_EQ(call(handlers(kRecordMouseDown)[0], down), 0);
+    EXPECT_EQ(value("x") + value("n"), "31");
+    EXPECT_EQ(host.variables_changed_calls, 2);
+
+    testing::open_test_list(host.ctx(), 0);
+    ASSERT_EQ(call(handlers(kRecordDraw)[0], draw), 0);
+    ASSERT_EQ(host.ctx()->open_list_length, testing::kTestDotDoubles);
+    const double* list = testing::open_test_list_data(host.ctx());
+    EXPECT_EQ(list[12], 3);
+    EXPECT_EQ(list[13], 0);
+
+    Args key;
+    key.kind = kRecordKeyDown;
+    key.key = 'r';
+    key.name = "keydown";
+    // The keydown payload follows its key string: a length word, then the bytes and a NUL.
+    const int32_t string = handlers(kRecordKeyDown)[0];
+    const int32_t bytes = mv_record_words(host.ctx())[app.header + string];
+    ASSERT_EQ(call(string + 1 + (bytes + 4) / 4, key), 0);
+    EXPECT_EQ(value("x") + value("n"), "01");
+    EXPECT_EQ(host.variables_changed_calls, 3);
+    EXPECT_EQ(host.take_output(2), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The engine's entry points for the host.
+// The open display list: the one instance list that the plot built-ins write into, and the
+// subplot whose record they write.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 namespace mervato {
 
-/// The subplot whose record the plot built-ins write (-1 none).
+/// The subplot the plot built-ins write (-1 none).
 void mv_set_current_subplot(MVEngineContext* ctx, int32_t subplot);
 
 }  // namespace mervato

@@ -1,5 +1,5 @@
-// Stand-in of the host entry points that the dispatch needs, until the entry points exist.
-#include "mv/host_entries.h"
+// Stand-in of the open display list's functions that the dispatch needs.
+#include "mv/display_list.h"
 
 namespace mervato {
 
