@@ -59,7 +59,9 @@ bool image_is_sound(const CodeWord* image, int32_t image_words) {
     const CodeImageHeader* h = image_header(image);
     if (h->locals < 0 || h->inputs < 0 || h->outputs < 0) return false;
     if (h->flags & kImageDefine) return true;
-    if (h->outputs > h->locals) return false;
+    // A compiled expression (no inputs, locals or names) leaves its results on the stack.
+    const bool expression = h->inputs == 0 && h->locals == 0 && (h->flags & kImageNoNames);
+    if (h->outputs > h->locals && !expression) return false;
     if ((h->flags & kImageVarargin) && h->inputs == 0) return false;
     if ((h->flags & kImageVarargout) && h->outputs == 0) return false;
     if (image_words >= 0 && image_code_offset(image) > image_words) return false;

@@ -1,4 +1,7 @@
-// Handler dispatch: runs an application's handler for the host or the engine.
+// Handler dispatch: the one road by which the engine runs application code for the host or for
+// itself. A call brings derived variables up to date, refuses to start while another handler
+// runs, pushes the handler's inputs, runs its function or compiled expression while polling for
+// a break and driving the busy indicator, reports errors and stores the outputs back.
 #pragma once
 
 #include <cstdint>
@@ -7,30 +10,27 @@
 
 namespace mervato {
 
-/// Runs the handler whose payload lies `offset` words after the instance's file header. 0 or an
-/// error number.
+/// Runs the handler whose payload [function, n_in, n_out, output ids, input ids, code] lies
+/// `offset` words after the instance's file header. from_previous_level reads the inputs one
+/// undo level back (a nested call stores there too); retry_on_growth repeats the call after
+/// growing the block for a growth code; nested marks a make handler run by the dispatch itself.
+/// The event inputs byte clear gives [] to the event values. data is the incoming text of
+/// `capacity` bytes (length null) or the outgoing buffer of `capacity` bytes whose written
+/// length goes to *length; name ("draw", ...) is added to error reports. 0 or an error number:
+/// 402 while another handler runs, 12 for a handler that may not be called.
 int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
                     bool from_previous_level, bool retry_on_growth, bool nested, int32_t subplot,
                     int32_t kind, bool event_inputs, int32_t key, int32_t fd, int32_t link,
                     char* data, int32_t capacity, int32_t* length, const char* name);
 
-/// Pushes the value of an application variable at a level (back count 0 or 1) from the
-/// instance's history; [] when it has none. 0 or an error number.
+/// Pushes a handler input of an application variable or a constant id: the constant as a real,
+/// else the variable's value `level` undo levels back ([] without a value). The history's error
+/// for an id outside the instance's set (10010) or a missing set or level (10045).
 int push_handler_variable(MVEngineContext* ctx, int32_t instance, int32_t level, int32_t id);
 
-// Until handlers run, the dispatch only records its calls, for the tests of its callers.
-struct HandlerCall {
-    int32_t instance;
-    int32_t offset;
-    int32_t kind;
-    char name[16];
-};
-struct HandlerCallLog {
-    int32_t count;
-    HandlerCall calls[32];
-    int32_t fail_at;  // the call (from 0) that answers `answer`; -1 none
-    int answer;
-};
-HandlerCallLog* handler_call_log();
+/// Stores the value at the depth as the variable's value `level` undo levels back and marks the
+/// instance's menu cache stale. The value stays on the stack.
+int store_handler_output(MVEngineContext* ctx, int32_t instance, int32_t level, int32_t id,
+                         int32_t depth);
 
 }  // namespace mervato

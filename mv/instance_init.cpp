@@ -25,7 +25,7 @@ int run_handlers(MVEngineContext** holder, int32_t instance, int32_t kind, const
         if (e == mverr::undefElement) return 0;
         if (e != 0) return e;
         if (int c = mv_call_handler(holder, instance, i + 2 - header, false, true, false, -1,
-                                    kind, true, 0, 0, -1, nullptr, 0, nullptr, name)) {
+                                    kind, false, 0, 1, -1, nullptr, 0, nullptr, name)) {
             return c;
         }
     }

@@ -10,4 +10,8 @@ void free_instance_display_list(MVEngineContext* ctx, int32_t instance) {
     display_store_free(reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment)), instance);
 }
 
+const int32_t* handler_record_code(const int32_t* payload) {
+    return payload + 3 + payload[1] + payload[2];
+}
+
 }  // namespace mervato
