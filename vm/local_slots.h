@@ -52,6 +52,15 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n) {
     return true;
 }
 
+/// The block of a local's first store, allocated as store_variable allocates it; 0 when the
+/// heap has no room (a failed allocation changes nothing that the general road's own attempt
+/// would not). Kept out of line so that the loop's stores of defined locals stay as short.
+[[gnu::noinline]] inline int32_t new_local_block(EngineContext* ctx, int32_t size) {
+    int32_t block = 0;
+    if (heap_alloc(ctx, size + kVariableHeaderUnits, &block) != err::ok) return 0;
+    return block;
+}
+
 /// store_variable of the top value into a local of the owning frame that is undefined (its
 /// new block allocated as store_variable allocates it) or whose block has the value's size
 /// already and is not linked to a global; NoValue and lists take the general road.
@@ -62,8 +71,8 @@ inline bool store_slot_local(EngineContext* ctx, OwnSlots own, int n) {
         return false;
     int32_t block = own.slots[n];
     if (block <= 0) {
-        // A failed allocation changes nothing that the general road's own attempt would not.
-        if (heap_alloc(ctx, d.size + kVariableHeaderUnits, &block) != err::ok) return false;
+        block = new_local_block(ctx, d.size);
+        if (block <= 0) return false;
         own.slots[n] = block;
     } else {
         const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
