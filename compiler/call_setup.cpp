@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "engine/call_paths.h"
 
 namespace mervato {
 
@@ -120,8 +121,8 @@ int enter_user_function(EngineContext* ctx, const char* name, int32_t row, Symbo
     const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.block;
     CodePosition position;
     save_position(ctx, &position);
-    if (int e = enter_function(ctx, save_caller ? &position : nullptr, code, row_library(entry),
-                               class_id, nargout, nargin, false, false, 0))
+    if (int e = enter_table_function(ctx, save_caller ? &position : nullptr, code,
+                                     row_library(entry), class_id, nargout, nargin))
         return e;
     // Trusted code runs unrestricted wherever it is called from; restricted code always runs
     // restricted; other code keeps what its frame inherited.

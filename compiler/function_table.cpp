@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "engine/call_paths.h"
 
 namespace mervato {
 
@@ -232,6 +233,7 @@ int register_function(EngineContext* ctx, const char* name, int name_length, con
     const int c = name_run(class_name, class_length);
     const char* cls = c > 0 ? class_name : nullptr;
     FunctionTableEntry* rows = function_rows(ctx);
+    bump_function_generation();
 
     int32_t row = find_function(ctx, name, n, cls, c, library, false, nullptr);
     if (row >= 0) {
@@ -283,6 +285,7 @@ int get_library_id(EngineContext* ctx, const char* text, int length, bool loaded
             return err::tooManyUserFun;
         row = ctx->function_count++;
         function_rows(ctx)[row] = {kRowLibrary, id, loaded ? kCodeNone : kCodeWaiting, 0};
+        bump_function_generation();
     }
     if (out_row) *out_row = row;
     return err::ok;
@@ -432,6 +435,7 @@ void drop_last_function(EngineContext* ctx) {
     if (!is_function_row(last)) return;
     if (last.block > 0) ctx->code_used = last.block;
     --ctx->function_count;
+    bump_function_generation();
 }
 
 void reset_function_table(EngineContext* ctx) {
@@ -441,6 +445,7 @@ void reset_function_table(EngineContext* ctx) {
     ctx->function_count = 1;
     rows[0] = {0, 0, 0, 0};
     ctx->code_used = 8 * ctx->function_capacity;
+    bump_function_generation();
 }
 
 void first_pending_function_name(const EngineContext* ctx, char* buffer) {

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/source_scan.h"
+#include "engine/call_paths.h"
 
 namespace mervato {
 
@@ -64,6 +65,7 @@ void mark_loaded_if_waiting(EngineContext* ctx, int32_t library) {
 
 // Puts a library index at the end of the used entries of the list (moving it when present).
 int place_in_use_list(EngineContext* ctx, int32_t library, int32_t used, const char* base) {
+    bump_function_generation();
     LibraryUseRecordHeader* h = use_record(ctx, library);
     if (h == nullptr) {
         if (int e = grow_use_record(ctx, library, nullptr, nullptr, base)) return e;
@@ -194,6 +196,7 @@ int grow_use_record(EngineContext* ctx, int32_t library, int16_t** list, int32_t
                     const char* base) {
     FunctionTableEntry& row = function_rows(ctx)[library];
     LibraryUseRecordHeader* old = use_record(ctx, library);
+    bump_function_generation();
     const int32_t d = old ? 2 * (old->header_words - 3) : directory_bytes(base);
     const int32_t old_capacity = old ? old->capacity : 0;
     const int32_t new_capacity =

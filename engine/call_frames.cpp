@@ -4,6 +4,7 @@
 // and every block bound so far is freed when it fails.
 #include <cstring>
 
+#include "engine/call_paths.h"
 #include "engine/checks.h"
 #include "engine/engine.h"
 #include "engine/services.h"
@@ -72,6 +73,13 @@ bool image_is_sound(const CodeWord* image, int32_t image_words) {
     return true;
 }
 
+// What image_is_sound checks beyond the checks of a compiled or restored function's image.
+bool image_flags_sound(const CodeImageHeader* h) {
+    if (h->flags & kImageDefine) return true;
+    return !((h->flags & kImageVarargin) && h->inputs == 0) &&
+           !((h->flags & kImageVarargout) && h->outputs == 0);
+}
+
 // The declared input whose local bears the key's name, exactly; -1 when none does.
 int32_t named_input(EngineContext* ctx, const CodeWord* image, SymbolId key) {
     const char* name = nullptr;
@@ -95,10 +103,13 @@ int bind_top(EngineContext* ctx, int32_t* slot) {
     const ValueDescriptor d = *value_descriptor(ctx, 0);
     int32_t block = 0;
     if (int e = heap_alloc(ctx, d.size + kVariableHeaderUnits, &block)) return e;
-    *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) = {d.kind, d.size, d.extra, 0};
-    if (d.size > 0)
-        std::memcpy(heap_data(ctx, block) + kVariableHeaderUnits, value_data(ctx, 0),
-                    8 * static_cast<size_t>(d.size));
+    uint64_t* to = heap_data(ctx, block);
+    *reinterpret_cast<PackedValueHeader*>(to) = {d.kind, d.size, d.extra, 0};
+    const uint64_t* from = ctx->data_base + ctx->data_used - d.size;
+    if (d.size == 1)
+        to[kVariableHeaderUnits] = from[0];
+    else if (d.size > 0)
+        std::memcpy(to + kVariableHeaderUnits, from, 8 * static_cast<size_t>(d.size));
     *slot = block;
     return err::ok;
 }
@@ -196,11 +207,11 @@ void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image
     }
 }
 
-}  // namespace
-
-int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
-                   int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
-                   bool from_value, bool locals_from_list, int32_t resume) {
+// enter_function; image_checked: code is a function-table row's image, checked when it was
+// compiled or restored.
+int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+               int32_t library, int32_t class_id, int32_t nargout, int32_t nargin, bool from_value,
+               bool locals_from_list, int32_t resume, bool image_checked) {
     const int32_t caller = ctx->innermost_frame;
     const int32_t extra = (from_value || locals_from_list) ? 1 : 0;
     const int32_t stacked = caller >= 0 ? frame_nargs(ctx) : ctx->descriptor_top / kDescriptorWords;
@@ -238,7 +249,9 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
     int32_t varargin_local = kIgnoredInput;
     if (h != nullptr) {
         // A function value's image was checked where it was read above.
-        if (!from_value && !image_is_sound(code, image_words)) return err::init;
+        if (!from_value &&
+            !(image_checked ? image_flags_sound(h) : image_is_sound(code, image_words)))
+            return err::init;
         if (h->flags & kImageDefine) {
             if (P > 0) return err::tooManyArgin;
             if (nargout > 1) return err::tooManyArgout;
@@ -366,6 +379,21 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
     ctx->innermost_frame = F;
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with a new frame");
     return err::ok;
+}
+
+}  // namespace
+
+int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+                   int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
+                   bool from_value, bool locals_from_list, int32_t resume) {
+    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, from_value,
+                      locals_from_list, resume, false);
+}
+
+int enter_table_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+                         int32_t library, int32_t class_id, int32_t nargout, int32_t nargin) {
+    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0,
+                      true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -513,9 +541,11 @@ int return_from_function(EngineContext* ctx) {
         const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
         const ValueDescriptor d{h->kind, h->size, h->extra};
         uint64_t* to = place_value(ctx, d.kind, d.size, d.extra);
-        if (d.size > 0)
-            std::memcpy(to, heap_data(ctx, block) + kVariableHeaderUnits,
-                        8 * static_cast<size_t>(d.size));
+        const uint64_t* from = heap_data(ctx, block) + kVariableHeaderUnits;
+        if (d.size == 1)
+            to[0] = from[0];
+        else if (d.size > 0)
+            std::memcpy(to, from, 8 * static_cast<size_t>(d.size));
         heap_free(ctx, kept_slots[i]);
     }
     MV_CHECK(ctx->descriptor_top == F + kDescriptorWords * count &&

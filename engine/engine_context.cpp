@@ -3,6 +3,7 @@
 // every area starts on a multiple of 8 bytes relative to the block, so code doubles stay aligned.
 #include <cstring>
 
+#include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/services.h"
 #include "engine/threads.h"
@@ -72,6 +73,7 @@ void clear_code_area(EngineContext* ctx) {
     ctx->function_count = 1;
     ctx->code_used = ctx->function_capacity * 8;
     ctx->pool_fill = 0;
+    bump_function_generation();
 }
 
 // The whole heap as one free block.

@@ -3,6 +3,7 @@
 // path other than the one the template describes.
 #include <cstring>
 
+#include "engine/call_paths.h"
 #include "engine/engine.h"
 
 namespace mervato {
@@ -90,6 +91,7 @@ bool name_is_plain(const char* name) {
 
 void set_path_separator(char separator) {
     g_separator = separator;
+    bump_function_generation();
 }
 char path_separator() {
     return g_separator;
@@ -99,6 +101,7 @@ void set_library_path(const char* text, int length) {
     g_path[0] = '\0';
     copy_cstr(g_path, kLibraryPathChars, text, length);
     g_path[kLibraryPathChars] = '\0';
+    bump_function_generation();
 }
 
 void add_library_path(const char* text, int length) {
@@ -107,6 +110,7 @@ void add_library_path(const char* text, int length) {
     append_cstr(g_path, &p, ";", kLibraryPathChars + 1);
     append_bytes(g_path, &p, text, n, kLibraryPathChars + 1);
     g_path[p] = '\0';
+    bump_function_generation();
 }
 
 const char* library_path() {

@@ -4,6 +4,7 @@
 // first (code, descriptors, heap, data, tables) never overwrites what is still to be moved.
 #include <cstring>
 
+#include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/threads.h"
 
@@ -165,6 +166,8 @@ void make_context_absolute(EngineContext* ctx, size_t new_size, int reason) {
     to_pointer(ctx->heap_base, ctx);
     to_pointer(ctx->code_base, ctx);
     set_heap_hint(ctx, 0);  // whatever a block from elsewhere holds there
+    // Searches kept for a context that lay at this address before do not hold for this one.
+    bump_function_generation();
     if (new_size <= 0) return;
     // A re-split moves the main areas by the main thread's tops and the heap with the stacks
     // of every created thread: a current thread hands over around the move and takes its

@@ -2,6 +2,7 @@
 // double-byte, none); an encoder never writes a partial character and answers false instead.
 #include <cstring>
 
+#include "engine/call_paths.h"
 #include "engine/engine.h"
 
 namespace mervato {
@@ -77,6 +78,7 @@ bool get_discard_assertions(const EngineContext* ctx) {
 }
 void set_private_lookup(EngineContext* ctx, bool flag) {
     ctx->private_lookup = flag ? 1 : 0;
+    bump_function_generation();
 }
 void set_profiler_enabled(EngineContext* ctx, bool flag) {
     ctx->profiling_support = flag ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/state_check.h"
 #include "engine/threads.h"
@@ -212,6 +213,7 @@ int restore_engine_state(EngineContext* ctx, StateReader reader, void* user_data
 
     take_over_header(ctx, h);
     drop_replaced_references(ctx);
+    bump_function_generation();
     ctx->descriptor_top = 0;
     ctx->data_used = 0;
     ctx->function_count = 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "engine/call_paths.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -58,6 +59,41 @@ int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total) {
 
 namespace {
 
+// A search by name kept for a call of a function-table row: the context and the row the call
+// names, the library it was called from, and the row found (with its class), while the
+// function generation is the one it was made under. Each thread keeps its own few.
+struct KeptSearch {
+    const EngineContext* ctx;
+    uint64_t generation;
+    int32_t named_row;
+    int32_t library;
+    int32_t found_row;
+    SymbolId class_id;
+};
+constexpr int kKeptSearches = 16;
+thread_local KeptSearch t_kept_searches[kKeptSearches];
+
+// The row that a search by name from the library finds for the name of the row the call
+// names, made again only when the function generation has moved since it was kept. -1 when the
+// row names no function or the search finds none; those are not kept, the general road answers
+// them with its messages.
+int32_t resolve_call_row(EngineContext* ctx, int32_t row, int32_t library, SymbolId* class_id) {
+    const uint64_t generation = function_generation();
+    KeptSearch& kept = t_kept_searches[static_cast<uint32_t>(row) % kKeptSearches];
+    if (kept.ctx == ctx && kept.generation == generation && kept.named_row == row &&
+        kept.library == library) {
+        *class_id = kept.class_id;
+        return kept.found_row;
+    }
+    const FunctionTableEntry& entry = function_rows(ctx)[row];
+    if (!is_function_row(entry) || entry.kind >= 0 || -int64_t{entry.kind} > pool_bytes(ctx) ||
+        code_high_end(ctx)[entry.kind] > kMaxFunctionName)
+        return -1;
+    const int32_t found = find_function_id(ctx, entry.kind, library, true, class_id);
+    if (found >= 0) kept = {ctx, generation, row, library, found, *class_id};
+    return found;
+}
+
 // The call of opcode 331 without its name's text: when no argument is a list (so none selects
 // a class method and none spreads into several arguments), the name resolves from the row's own
 // pool id by the same search the text would make. A compiled user function found so is entered
@@ -65,15 +101,10 @@ namespace {
 bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
                     int* status) {
     if (row < 0 || row >= ctx->function_count) return false;
-    const FunctionTableEntry& entry = function_rows(ctx)[row];
-    if (!is_function_row(entry) || entry.kind >= 0 || -int64_t{entry.kind} > pool_bytes(ctx) ||
-        code_high_end(ctx)[entry.kind] > kMaxFunctionName)
-        return false;
     for (int32_t k = 0; k < nargin; ++k)
         if (is_list_value(*value_descriptor(ctx, k))) return false;
     SymbolId class_id = 0;
-    const int32_t found =
-        find_function_id(ctx, entry.kind, current_library_index(ctx), true, &class_id);
+    const int32_t found = resolve_call_row(ctx, row, current_library_index(ctx), &class_id);
     if (found < 0 || function_rows(ctx)[found].block <= 0) return false;
     *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
     return true;

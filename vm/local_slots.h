@@ -52,20 +52,36 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n) {
     return true;
 }
 
-/// store_variable of the top value into a local of the owning frame whose block has the
-/// value's size already and is not linked to a global; NoValue and lists take the general road.
+/// The block of a local's first store, allocated as store_variable allocates it; 0 when the
+/// heap has no room (a failed allocation changes nothing that the general road's own attempt
+/// would not). Kept out of line so that the loop's stores of defined locals stay as short.
+[[gnu::noinline]] inline int32_t new_local_block(EngineContext* ctx, int32_t size) {
+    int32_t block = 0;
+    if (heap_alloc(ctx, size + kVariableHeaderUnits, &block) != err::ok) return 0;
+    return block;
+}
+
+/// store_variable of the top value into a local of the owning frame that is undefined (its
+/// new block allocated as store_variable allocates it) or whose block has the value's size
+/// already and is not linked to a global; NoValue and lists take the general road.
 inline bool store_slot_local(EngineContext* ctx, OwnSlots own, int n) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
     const ValueDescriptor d = *value_descriptor(ctx, 0);
     if (d.kind == kind_bit(ValueKind::no_value) || d.kind == kind_bit(ValueKind::list))
         return false;
-    const int32_t block = own.slots[n];
-    if (block <= 0) return false;
+    int32_t block = own.slots[n];
+    if (block <= 0) {
+        block = new_local_block(ctx, d.size);
+        if (block <= 0) return false;
+        own.slots[n] = block;
+    } else {
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
+        if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
+            static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
+                d.size + kVariableHeaderUnits)
+            return false;
+    }
     auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
-    if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
-        static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
-            d.size + kVariableHeaderUnits)
-        return false;
     *h = {d.kind, d.size, d.extra, 0};
     const uint64_t* from = ctx->data_base + ctx->data_used - d.size;
     uint64_t* to = heap_data(ctx, block) + kVariableHeaderUnits;
