@@ -487,7 +487,7 @@ const ExtensionEntry kEngineTable[] = {
     later("_idletime", 1, 1, 0, 0),
     later("_idleprop", 1, 1, 0, 0),
     later("_auto", 0, 0, 0, 1),
-    hook("+genericFun", mv_generic_fun, 1, 1, 1, 1),
+    hook("+genericFun", mv_generic_fun, 1, kAnyCount, 1, 1),
     later("efopen", 1, 2, 1, 1),
     hook("+write", write_passes),
     hook("+read", read_passes),
