@@ -485,7 +485,7 @@ const ExtensionEntry kEngineTable[] = {
     builtin("_idletime", idletime_builtin, 1, 1, 0, 0),
     builtin("_idleprop", idleprop_builtin, 1, 1, 0, 0),
     builtin("_auto", auto_builtin, 0, 0, 0, 1),
-    hook("+genericFun", mv_generic_fun, 1, 1, 1, 1),
+    hook("+genericFun", mv_generic_fun, 1, kAnyCount, 1, 1),
     later("efopen", 1, 2, 1, 1),
     hook("+write", write_passes),
     hook("+read", read_passes),

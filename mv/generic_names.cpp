@@ -1,10 +1,11 @@
 // The generic-name hook: a name that no function claims is an application variable when the
 // name table knows it with an application id, and the code reading it belongs to the
-// application's library.
+// application's library. Read as v(i, ...), the variable's value is indexed by the arguments.
 #include "mv/generic_names.h"
 
 #include "compiler/function_table.h"
 #include "engine/errors.h"
+#include "engine/indexing.h"
 #include "engine/strings.h"
 #include "engine/value_stack.h"
 #include "mv/handler_dispatch.h"
@@ -68,9 +69,16 @@ int mv_generic_fun(EngineContext* lang, const char* name, intptr_t length, intpt
         return mverr::varNotFound;
     }
     if (phase == 0) return add_input(ctx, instance, id);
+    // The value, indexed by the arguments after the name when it is read as v(i, ...).
     const int32_t level = instance->generic_read_level;
-    drop_below(lang, 0, args);
-    return push_handler_variable(ctx, call->instance, level, id);
+    if (int e = push_handler_variable(ctx, call->instance, level, id)) return e;
+    const int indices = args > 1 ? args - 1 : 0;
+    if (indices > 0) {
+        roll_values(lang, indices + 1, indices);
+        if (int e = index_value(lang, indices, 0, false, 0, 1)) return e;
+    }
+    drop_below(lang, 1, args - indices);
+    return 0;
 }
 
 }  // namespace mervato

@@ -473,7 +473,8 @@ int mv_parse_define(MVEngineContext* ctx, MVCompileState* s) {
     r.string(name);
     r.word(value);
     if (int e = r.finish()) return e;
-    // The application's functions see the constant too.
+    // The application's functions see the constant too. It replaces the one a restart after
+    // growth or an earlier open of the same file left in the library.
     char text[64];
     const int32_t shown = name.length < 40 ? name.length : 40;
     int n = std::snprintf(text, sizeof text, "define %.*s=%d", static_cast<int>(shown), name.bytes,
@@ -482,7 +483,7 @@ int mv_parse_define(MVEngineContext* ctx, MVCompileState* s) {
     const int32_t library = mv_record_words(ctx)[s->file_header + kHeaderLibraryWord];
     EngineContext* lang = mv_language(ctx);
     const int e = register_library_functions(lang, library, text, n, s->source_path, s->lex.line,
-                                             false, false, false);
+                                             false, true, false);
     if (e != 0 && e != err::funNotFound) {
         report_error(lang, e, true);
         return e;

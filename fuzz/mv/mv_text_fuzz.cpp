@@ -1,6 +1,7 @@
 // Compiles the input as an application text through the tests' compile fixture, in one engine
 // reused for every input: it starts at 1 MiB, may grow to 16 MiB, and is reset after each input.
-// After each input: the result is 0, a number of the statement parser, an error of the language
+// Inputs whose first byte is odd keep their source in a record. After each input: the result is
+// 0, a number of the statement parser, the circular-make number, an error of the language
 // compiler, or a growth code with the block at its limit; the records form a chain from the file
 // header, with every string, text block and id list inside its record; the name table holds no
 // more than its capacity; the value stack has its starting depth.
@@ -34,7 +35,7 @@ testing::MVTestHost& host() {
 }
 
 bool parser_error(int status) {
-    return status == mverr::varNotFound || status == mverr::varDuplicate ||
+    return status == mverr::circularMakeDep || status == mverr::varNotFound || status == mverr::varDuplicate ||
            status == mverr::unexpectedStdVar ||
            (status >= mverr::syntaxError && status <= mverr::unexpectedCharInListOfVar) ||
            (status >= mverr::invalidMultipleDecl && status <= mverr::extAfterFunctions);
@@ -212,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(engine.create_status() == 0);
     const int32_t depth = engine.lang()->descriptor_top;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const testing::CompileOutcome outcome = testing::compile_application(engine, text);
+    const bool keep_source = size > 0 && (data[0] & 1) != 0;
+    const testing::CompileOutcome outcome =
+        testing::compile_application(engine, text, true, "app.mv", keep_source);
 
     MVEngineContext* ctx = engine.ctx();
     const int status = outcome.status;

@@ -116,9 +116,12 @@ TEST_F(CompileSource, NoMenuFlagsFunctionWithoutClauses) {
 }
 
 TEST_F(CompileSource, TextsThatAreNoApplication) {
-    // A statement of the language: a script run at the next redraw.
+    // A statement of the language: a script run at the next redraw. Only compiled now, it
+    // leaves neither a frame nor its code on the value stack.
+    const int32_t depth = host.lang()->descriptor_top;
     CompileOutcome out = compile_application(host, "x = 1");
     ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(host.lang()->descriptor_top, depth);
     const Words file = records(0);
     ASSERT_EQ(file.size(), 17u);
     EXPECT_EQ((Words{file[0], file[1], file[2], file[3]}), (Words{1, 12, 0, 0}));
@@ -254,6 +257,31 @@ TEST_F(CompileSource, DefinesReachTheLibrary) {
     ASSERT_EQ(compile_application(host, "define k1 = _auto\ndefine k2 = 7").status, 0)
         << host.output(2);
     EXPECT_EQ(run("fprintf('%d %d', k1, k2)"), "1 7");
+}
+
+// A define compiles into the library again when the compilation starts over after growth,
+// and when the same file is opened once more as another instance.
+TEST_F(CompileSource, DefinesCompileAgainAfterARestartAndASecondOpen) {
+    std::string text = "define k1 = 5\nvariable v\n";
+    for (int h = 0; h < 60; ++h) {
+        text += "init (v) = [";
+        for (int i = 0; i < 200; ++i) text += i % 20 == 19 ? "7;" : "7 ";
+        text += "]\n";
+    }
+    MVTestHost growing{kMinimumMVBlock, size_t{16} << 20};
+    ASSERT_EQ(compile_application(growing, text).status, 0) << growing.output(2);
+    EXPECT_GT(growing.grow_calls, 0);
+    growing.take_output(1);
+    ASSERT_EQ(growing.run("fprintf('%d', k1)"), 0) << growing.output(2);
+    EXPECT_EQ(growing.take_output(1), "5");
+
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        const CompileOutcome out = compile_application(host, "define k2 = 8", false);
+        ASSERT_EQ(out.status, 0) << host.output(2);
+        EXPECT_GT(out.instance, 0);
+    }
+    EXPECT_EQ(run("fprintf('%d', k2)"), "8");
 }
 
 // A source read by name through the library reader: it loses its charset line, the record that

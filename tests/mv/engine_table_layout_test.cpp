@@ -87,7 +87,8 @@ TEST(EngineTable, SectionsAndHooksStandAtTheirPositions) {
         const bool hook = row.name[0] == '+' && std::strcmp(row.name, kErrorTableHook) != 0;
         EXPECT_EQ(row.handler != nullptr, hook) << expected.position;
     }
-    EXPECT_EQ(counts(table[378]), (std::vector<int>{1, 1, 1, 1}));
+    // The generic-name hook takes the name and any indices that follow it: v(i, j).
+    EXPECT_EQ(counts(table[378]), (std::vector<int>{1, kAnyCount, 1, 1}));
 }
 
 // The first two tables: the language's own, then one row that words 10001 for plots; the

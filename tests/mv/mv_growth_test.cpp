@@ -1,6 +1,6 @@
 // An application compiled in the smallest block grows the arena for each of its resources (the
-// records, the names and the variable history) and ends with the records and ids of the same
-// application compiled in a block large enough from the start. The records grow first, so the
+// records, the names, the variable history and the language engine) and ends with the records
+// and ids of the same application compiled in a block large enough from the start. The records grow first, so the
 // later growths in the creation proportions must leave the grown record segment its size.
 #include <gtest/gtest.h>
 
@@ -117,8 +117,20 @@ std::string statements(int n, const std::string& head, const std::string& tail) 
     return text;
 }
 
+// A function block of n functions, each with a large constant: compiled into the application's
+// library, its code fills the language engine.
+std::string functions(int n) {
+    std::string text = "functions {@\n";
+    for (int k = 0; k < n; ++k) {
+        text += "function y = scaled_" + std::to_string(k) + "(x)\n";
+        text += "  y = x * " + std::to_string(k) + " + " + constant(400) + ";\n";
+    }
+    return text + "@}\n";
+}
+
 // 300 defines (records), 70 handlers named by a function (names without history), the head,
-// 120 more variables, the body, then four handlers with large constants (records).
+// 120 more variables, the body, four handlers with large constants (records), then a function
+// block (language engine) and a handler that calls one of its functions.
 std::string application() {
     std::string text = statements(300, "define D", " = ");
     text += statements(70, "init run_", "_");
@@ -131,6 +143,8 @@ std::string application() {
     text += kBody;
     for (int h = 0; h < 4; ++h)
         text += "init (extra_" + std::to_string(h) + ") = " + constant(1500) + "\n";
+    text += functions(60);
+    text += "init (extra_4) = scaled_3(2)\n";
     return text;
 }
 
@@ -221,7 +235,7 @@ TEST(ApplicationGrowth, SmallestBlockGrowsForEachResourceAndMatchesALargeBlock) 
     MVEngineContext* ctx = small.ctx();
 
     const std::set<Growth> kinds = log.kinds(ctx);
-    for (Growth g : {Growth::Records, Growth::Names, Growth::History})
+    for (Growth g : {Growth::Records, Growth::Names, Growth::History, Growth::Language})
         EXPECT_EQ(kinds.count(g), 1u) << "no growth of kind " << static_cast<int>(g);
 
     EXPECT_EQ(grown.instance, expected.instance);
@@ -233,6 +247,10 @@ TEST(ApplicationGrowth, SmallestBlockGrowsForEachResourceAndMatchesALargeBlock) 
         EXPECT_GE(name_id(ctx, name), 0);
         EXPECT_EQ(name_id(ctx, name), name_id(large.ctx(), name));
     }
+    // The function block's last function survived the moves of the language engine.
+    small.take_output(1);
+    ASSERT_EQ(small.run("v = scaled_59(1); fprintf('%g ', v(1:3))"), 0) << small.output(2);
+    EXPECT_EQ(small.take_output(1), "59 66 73 ");
 }
 
 // Growths in the creation proportions after the records took growths of their own: the record

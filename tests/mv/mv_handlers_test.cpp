@@ -38,6 +38,20 @@ protected:
                         name, 0, &id);
         return id;
     }
+    // Moves the top value into the history as instance 0's value of the variable; 0 or the
+    // first failing step's number.
+    int store_top_as(const char* name) {
+        EngineContext* lang = host.lang();
+        auto* history =
+            reinterpret_cast<VariableHistory*>(mv_segment(host.ctx(), kHistorySegment));
+        int32_t units = 0;
+        void* data = nullptr;
+        if (int e = get_packed_size(lang, 0, &units)) return e;
+        if (int e = history_store_value(history, 0, 0, id_of(name), units, &data)) return e;
+        if (int e = pack_value(lang, 0, data)) return e;
+        drop_below(lang, 0, 1);
+        return 0;
+    }
     MVTestHost host{size_t{4} << 20};
     std::string text_;
 };
@@ -178,6 +192,13 @@ TEST_F(Handlers, InputListsHoldTheVariablesTheExpressionReads) {
               (std::vector<int32_t>{20, first_record(out)[1], -3, 2, 1, id_of("c"), id_of("a"),
                                     id_of("b")}));
 
+    // Indexed reads count their variable once, the names in the indices too.
+    out = compile("variables a b c\nmake (c) = a(2) + b(1, a) - a(1)");
+    ASSERT_EQ(out.status, 0);
+    EXPECT_EQ(std::vector<int32_t>(first_record(out), first_record(out) + 8),
+              (std::vector<int32_t>{20, first_record(out)[1], -3, 2, 1, id_of("c"), id_of("a"),
+                                    id_of("b")}));
+
     out = compile("variable v = 3\nvariable w = v + 1");
     ASSERT_EQ(out.status, 0);
     const int32_t* init = first_record(out);
@@ -222,14 +243,8 @@ TEST_F(Handlers, GenericNameHookPushesTheVariable) {
     ASSERT_EQ(compile("variables v u").status, 0);
     MVEngineContext* ctx = host.ctx();
     EngineContext* lang = host.lang();
-    auto* history = reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
     ASSERT_EQ(push_real(lang, 3), 0);
-    int32_t units = 0;
-    void* data = nullptr;
-    ASSERT_EQ(get_packed_size(lang, 0, &units), 0);
-    ASSERT_EQ(history_store_value(history, 0, 0, id_of("v"), units, &data), 0);
-    ASSERT_EQ(pack_value(lang, 0, data), 0);
-    drop_below(lang, 0, 1);
+    ASSERT_EQ(store_top_as("v"), 0);
 
     const ExtensionEntry* row = testing::first_row("+genericFun");
     ASSERT_NE(row, nullptr);
@@ -278,6 +293,45 @@ TEST_F(Handlers, GenericNameHookPushesTheVariable) {
         drop_below(lang, 0, 1);
     }
     ctx->call.instance = 0;
+}
+
+// Read as v(i, ...), the hook indexes the variable's value with the arguments after the name
+// and leaves the one result where the name was.
+TEST_F(Handlers, GenericNameHookIndexesTheVariable) {
+    ASSERT_EQ(compile("variables v").status, 0);
+    MVEngineContext* ctx = host.ctx();
+    EngineContext* lang = host.lang();
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(lang, 2, 3, &re, nullptr), 0);
+    for (int k = 0; k < 6; ++k) re[k] = 10 * (k + 1);  // [10 20 30; 40 50 60]
+    ASSERT_EQ(store_top_as("v"), 0);
+
+    const auto hook = handler_as<GenericFunHandler>(*testing::first_row("+genericFun"));
+    const int32_t library = instance_library_id(ctx, 0);
+    struct Case {
+        std::vector<double> indices;
+        double value;
+    };
+    const Case cases[] = {{{2}, 20}, {{6}, 60}, {{1, 3}, 30}, {{2, 2}, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(push_real(lang, 0), 0);
+        const int32_t with_one_value = lang->descriptor_top;
+        drop_below(lang, 0, 1);
+        ASSERT_EQ(push_string(lang, 1, "v"), 0);
+        for (double i : c.indices) ASSERT_EQ(push_real(lang, i), 0);
+        const auto nargin = static_cast<intptr_t>(c.indices.size() + 1);
+        ASSERT_EQ(hook(lang, nullptr, 0, library, 1, nargin, 1, &ctx->call), 0);
+        ASSERT_EQ(lang->descriptor_top, with_one_value);  // the name and indices gave way
+        double x = 0;
+        ASSERT_EQ(get_real_scalar(lang, 0, &x), 0);
+        EXPECT_EQ(x, c.value);
+        drop_below(lang, 0, 1);
+    }
+    // An index past the end is the indexing error.
+    ASSERT_EQ(push_string(lang, 1, "v"), 0);
+    ASSERT_EQ(push_real(lang, 7), 0);
+    EXPECT_NE(hook(lang, nullptr, 0, library, 1, 2, 1, &ctx->call), 0);
 }
 
 }  // namespace

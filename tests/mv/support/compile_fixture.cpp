@@ -7,7 +7,8 @@
 namespace mervato::testing {
 
 CompileOutcome compile_application(MVTestHost& host, const std::string& text,
-                                   bool single_application, const std::string& name) {
+                                   bool single_application, const std::string& name,
+                                   bool keep_source) {
     CompileOutcome outcome{0, 0, -1, single_application ? 0 : host.ctx()->record_words};
     int32_t new_instance = 0;
     MVCompileRequest request{};
@@ -17,6 +18,7 @@ CompileOutcome compile_application(MVTestHost& host, const std::string& text,
     request.file_name_length = static_cast<int32_t>(name.size());
     request.source = text.data();
     request.source_length = static_cast<int32_t>(text.size());
+    request.keep_source = keep_source;
     clear_last_error(host.lang());
     outcome.status = mv_compile_source(&request);
     outcome.instance = outcome.status == 0 ? request.instance : -1;

@@ -1,5 +1,5 @@
-// Compiles an application text through the engine's compiler, from the text given, without
-// keeping the source, in single-application or appended mode.
+// Compiles an application text through the engine's compiler, from the text given, in
+// single-application or appended mode, keeping the source in its record when asked.
 #pragma once
 
 #include <string>
@@ -18,6 +18,6 @@ struct CompileOutcome {
 
 CompileOutcome compile_application(MVTestHost& host, const std::string& text,
                                    bool single_application = true,
-                                   const std::string& name = "app.mv");
+                                   const std::string& name = "app.mv", bool keep_source = false);
 
 }  // namespace mervato::testing
