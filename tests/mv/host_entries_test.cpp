@@ -1,5 +1,5 @@
-// The host's entry points with the dispatch recording the handlers it is asked to run: redraw
-// into the display list, painting, keys and key commands, idle timing, undo and redo.
+// The host's entry points with handlers that log their calls through t_log: redraw into the
+// display list, painting, keys and key commands, idle timing, undo and redo.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -41,13 +41,14 @@ protected:
         }
         clear_calls();
     }
-    LoggedCall draw_call() { return {kRecordDraw, handler(kRecordDraw), "draw"}; }
+    static LoggedCall draw_call() { return {kRecordDraw, 0}; }
 };
 
 TEST_F(HostEntries, RedrawWithoutFiguresInitialisesOnce) {
-    compile("variable a\ninit (a) = 1\n");
+    compile("variable a\ninit (a) = t_log(0, 1)\n");
     EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
-    EXPECT_EQ(calls(), (std::vector<LoggedCall>{{kRecordInit, handler(kRecordInit), "init"}}));
+    EXPECT_EQ(calls(), (std::vector<LoggedCall>{{kRecordInit, 0}}));
+    EXPECT_EQ(get("a"), 1);
     EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_EQ(mv_redraw(host.holder(), 99), mverr::nonexistentInstance);
@@ -55,7 +56,7 @@ TEST_F(HostEntries, RedrawWithoutFiguresInitialisesOnce) {
 }
 
 TEST_F(HostEntries, RedrawRunsEachSubplotsDrawHandler) {
-    compile("figure \"F\"\ndraw f\n");
+    compile("figure \"F\"\ndraw t_log(0)\n");
     grid(2, 2, {true, false, true, true});
     instance()->text_focus = 4;
     EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
@@ -81,7 +82,7 @@ TEST_F(HostEntries, RedrawRunsEachSubplotsDrawHandler) {
 }
 
 TEST_F(HostEntries, FailingDrawHandlerEndsTheList) {
-    compile("figure \"F\"\ndraw f\n");
+    compile("figure \"F\"\ndraw t_log(0)\n");
     for (bool events : {true, false}) {
         grid(2, 2, {true, false, true, true});
         fail_call(1, 7);  // the draw handler of subplot 2
@@ -101,7 +102,7 @@ TEST_F(HostEntries, FailingDrawHandlerEndsTheList) {
 }
 
 TEST_F(HostEntries, FullStoreKeepsTheSubplotsDrawnSoFar) {
-    compile("figure \"F\"\ndraw f\n");
+    compile("figure \"F\"\ndraw t_log(0)\n");
     grid(2, 2, {true, true, true, true});
     // Leave one free run with room for one marker only.
     auto* store = reinterpret_cast<DisplayStore*>(mv_segment(ctx(), kPlotSegment));
@@ -134,7 +135,7 @@ GraphicsDriver painting_driver() {
 }
 
 TEST_F(HostEntries, DrawFillsTheBackgroundAndRendersEachSubplot) {
-    compile("figure \"F\"\ndraw f\n");
+    compile("figure \"F\"\ndraw t_log(0)\n");
     GraphicsDriver driver = painting_driver();
     Painting painting;
     mv_set_graphics_driver(ctx(), &driver);

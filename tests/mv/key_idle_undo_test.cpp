@@ -1,5 +1,5 @@
-// Keys, key commands, idle timing and undo and redo through the host's entry points, with the
-// dispatch recording the handlers it is asked to run.
+// Keys, key commands, idle timing and undo and redo through the host's entry points, with
+// handlers that log their calls through t_log.
 #include <gtest/gtest.h>
 
 #include "mv/mv.h"
@@ -14,13 +14,7 @@ constexpr int kRepaint = 10201;
 
 class Keys : public testing::ApplicationTest {
 protected:
-    // Payload offset of the n-th keydown handler whose key string holds `bytes` bytes.
-    int32_t key_handler(size_t n, int32_t bytes) {
-        return handler(kRecordKeyDown, n, 3 + (bytes + 4) / 4);
-    }
-    LoggedCall key_call(size_t n, int32_t bytes) {
-        return {kRecordKeyDown, key_handler(n, bytes), "keydown"};
-    }
+    static LoggedCall key_call(int32_t n) { return {kRecordKeyDown, n}; }
     int key(int32_t k) {
         clear_calls();
         return mv_key_down(host.holder(), outcome.instance, k);
@@ -28,25 +22,27 @@ protected:
 };
 
 TEST_F(Keys, MatchingHandler) {
-    compile("variable v\nkeydown \"a\" (v) = 1\nkeydown \"\xC3\xA9\" (v) = 2\n"
-            "keydown \"up\" (v) = 3\nkeydown (v) = 4\n");
+    compile("variable v\nkeydown \"a\" (v) = t_log(0, 1)\n"
+            "keydown \"\xC3\xA9\" (v) = t_log(1, 2)\n"
+            "keydown \"up\" (v) = t_log(2, 3)\nkeydown (v) = t_log(3, 4)\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     struct Case {
         int32_t key;
         LoggedCall call;
     };
-    const Case cases[] = {{0x61, key_call(0, 1)}, {0xE9, key_call(1, 2)},
-                          {0xF700, key_call(2, 3)}, {'b', key_call(3, 0)}};
+    const Case cases[] = {{0x61, key_call(0)}, {0xE9, key_call(1)}, {0xF700, key_call(2)},
+                          {'b', key_call(3)}};
     for (const Case& c : cases) {
         EXPECT_EQ(key(c.key), kRepaint) << c.key;
         ASSERT_FALSE(calls().empty());
         EXPECT_EQ(calls()[0], c.call) << c.key;
+        EXPECT_EQ(get("v"), c.call.tag + 1) << c.key;
         EXPECT_EQ(history_level_reason(history(), outcome.instance), UndoReason::key_press);
     }
 }
 
 TEST_F(Keys, FailingHandlerWithdrawsItsLevel) {
-    compile("variable v\nwatch _all (v) = 5\nkeydown \"a\" (v) = 1\n");
+    compile("variable v\nwatch _all t_log(9)\nkeydown \"a\" (v) = t_log(0, 1)\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     EXPECT_FALSE(mv_can_undo(ctx(), outcome.instance));
     for (int answer : {7, 402}) {
@@ -71,7 +67,7 @@ TEST_F(Keys, FailingHandlerWithdrawsItsLevel) {
 }
 
 TEST_F(Keys, WithoutKeylessHandlerOtherKeysAreCommands) {
-    compile("variable v\nkeydown \"a\" (v) = 1\n");
+    compile("variable v\nkeydown \"a\" (v) = t_log(0, 1)\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     EXPECT_EQ(key('q'), mverr::undefElement);
     EXPECT_TRUE(calls().empty());
@@ -81,7 +77,7 @@ TEST_F(Keys, WithoutKeylessHandlerOtherKeysAreCommands) {
 class KeyCommands : public testing::ApplicationTest {
 protected:
     KeyCommands() {
-        compile("variable v\nfigure \"F\"\ndraw f\nfigure \"G\"\ndraw g\n");
+        compile("variable v\nfigure \"F\"\ndraw t_log(0)\nfigure \"G\"\ndraw t_log(1)\n");
         mv_init_instance(host.holder(), outcome.instance);
     }
     int command(int32_t key) { return mv_key_command(host.holder(), outcome.instance, key); }
@@ -159,7 +155,7 @@ TEST_F(KeyCommands, UndoAndRedoKeys) {
 class Undo : public testing::ApplicationTest {};
 
 TEST_F(Undo, StepsFollowTheHistory) {
-    compile("variable v\nwatch _all (v) = 5\n");
+    compile("variable v\nwatch _all t_log(9)\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     EXPECT_EQ(mv_undo(host.holder(), outcome.instance), 0);
     EXPECT_EQ(mv_redo(host.holder(), outcome.instance), 0);
@@ -200,11 +196,11 @@ protected:
 };
 
 TEST_F(Idle, DefaultDelay) {
-    start("variable v\nidle (v) = 1\n");
+    start("variable v\nidle (v) = t_log(0, 1)\n");
     EXPECT_EQ(instance()->idle_state, kIdleOn);
     EXPECT_EQ(idle_at(1.0), 0);
     EXPECT_EQ(calls().size(), 1u);
-    EXPECT_EQ(calls()[0], (LoggedCall{kRecordIdle, handler(kRecordIdle), "idle"}));
+    EXPECT_EQ(calls()[0], (LoggedCall{kRecordIdle, 0}));
     EXPECT_DOUBLE_EQ(instance()->next_idle_time, 1.1);
     EXPECT_EQ(instance()->last_idle_start, 1.0);
     EXPECT_EQ(idle_at(1.05), 0);
@@ -214,7 +210,7 @@ TEST_F(Idle, DefaultDelay) {
 }
 
 TEST_F(Idle, OnlyWhenEnabledAndOn) {
-    start("variable v\nidle (v) = 1\n");
+    start("variable v\nidle (v) = t_log(0, 1)\n");
     instance()->idle_enabled = 0;
     EXPECT_EQ(idle_at(1.0), 0);
     instance()->idle_enabled = 1;
@@ -239,7 +235,7 @@ TEST_F(Idle, OnlyWhenEnabledAndOn) {
 
 TEST_F(Idle, FailureSwitchesIdleOff) {
     for (int answer : {7, 402}) {
-        start("variable v\nidle (v) = 1\n");
+        start("variable v\nidle (v) = t_log(0, 1)\n");
         fail_call(0, answer);
         EXPECT_EQ(idle_at(1.0), answer == 402 ? 0 : answer);
         EXPECT_EQ(instance()->idle_state, kIdleOff);

@@ -204,12 +204,14 @@ TEST(NoAllocation, StandardValuesBuiltInsAndDataText) {
     const long counted = allocations.load() - before;
     EXPECT_EQ(created, 0);
     EXPECT_EQ(failures, 0);
+    EXPECT_EQ(counted, 0);
+}
 
 TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     const size_t size = size_t{2} << 20;
     std::vector<uint64_t> block(size / 8);
     const std::string text =
-        "variables a b\nmake (b) = a\nfigure \"F\"\ndraw f\nkeydown \"u\" (a) = 2\n"
+        "variables a b\nmake (b) = a\nfigure \"F\"\ndraw deal(a)\nkeydown \"u\" (a) = 2\n"
         "idle (a) = 3\nwatch _all (b) = 1\n";
     MVEngineContext* holder = nullptr;
     const long before = allocations.load();

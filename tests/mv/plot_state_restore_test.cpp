@@ -13,7 +13,7 @@ namespace {
 class PlotState : public testing::ApplicationTest {
 protected:
     PlotState() {
-        compile("variable v\nfigure \"F\"\ndraw f\nfigure \"G\"\ndraw g\n");
+        compile("variable v\nfigure \"F\"\ndraw t_log(0)\nfigure \"G\"\ndraw t_log(1)\n");
         mv_init_instance(host.holder(), outcome.instance);
     }
     // Stores a rows x columns real matrix, given row by row, as the standard variable.

@@ -1,6 +1,6 @@
 // An application compiled from MV source into the MV test host, with the helpers that tests of
 // the entry points need: variable ids and values in the instance's history, the payload offsets
-// of its handler records and the calls that the dispatch made.
+// of its handler records, and the handler calls that ran t_log (the "!test" rows are installed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,20 +14,14 @@
 #include "mv/mv.h"
 #include "compile_fixture.h"
 #include "mv_test_host.h"
+#include "test_rows.h"
 
 namespace mervato::testing {
-
-struct LoggedCall {
-    int32_t kind;
-    int32_t offset;
-    std::string name;
-    bool operator==(const LoggedCall&) const = default;
-};
 
 class ApplicationTest : public ::testing::Test {
 protected:
     explicit ApplicationTest(size_t size = size_t{4} << 20) : host(size, size_t{64} << 20) {
-        *handler_call_log() = HandlerCallLog{0, {}, -1, 0};
+        install_test_rows(host);
     }
 
     CompileOutcome compile(const std::string& text) {
@@ -109,19 +103,21 @@ protected:
         EXPECT_LT(n, all.size());
         return n < all.size() ? all[n] + skip - outcome.header : -1;
     }
-    std::vector<LoggedCall> calls() {
-        std::vector<LoggedCall> out;
-        const HandlerCallLog* log = handler_call_log();
-        for (int32_t i = 0; i < log->count && i < 32; ++i) {
-            out.push_back({log->calls[i].kind, log->calls[i].offset, log->calls[i].name});
+    std::vector<LoggedCall> calls() { return logged_calls(); }
+    void clear_calls() { clear_logged_calls(); }
+    // The t_log call of index `at` from the last clear answers the code; -1 fails none.
+    void fail_call(int32_t at, int code) { fail_logged_call(at, code); }
+    // The name id of t_log, the function word of hand-written payloads that log their calls.
+    int32_t t_log_word() {
+        auto* names = reinterpret_cast<MVNameTable*>(mv_segment(host.ctx(), kNameSegment));
+        int32_t id = -1;
+        if (name_table_find(names, "t_log", 0, &id) != 0) {
+            EXPECT_EQ(name_table_add(names, "t_log", 5, &id), 0);
         }
-        return out;
+        return id;
     }
-    void clear_calls() { handler_call_log()->count = 0; }
-    void fail_call(int32_t at, int answer) {
-        handler_call_log()->fail_at = at;
-        handler_call_log()->answer = answer;
-    }
+    // The input id of a constant.
+    static constexpr int32_t constant(int32_t n) { return (int32_t{1} << 30) + n; }
 
     MVTestHost host;
     CompileOutcome outcome{};
