@@ -2,7 +2,9 @@
 // display list, painting, keys and key commands, idle timing, undo and redo.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <tuple>
+#include <utility>
 
 #include "mv/mv.h"
 #include "support/application_fixture.h"
@@ -41,7 +43,15 @@ protected:
         }
         clear_calls();
     }
-    static LoggedCall draw_call() { return {kRecordDraw, 0}; }
+    // The x and y of the first testdot element in the instance's list; NaNs without one.
+    std::pair<double, double> point() {
+        const std::vector<double> l = list();
+        for (size_t i = 0; i + testing::kTestDotDoubles <= l.size(); ++i) {
+            if (l[i] == testing::kTestDotKind && l[i + 1] == -1) return {l[i + 12], l[i + 13]};
+        }
+        return {std::nan(""), std::nan("")};
+    }
+    static LoggedCall draw_call(int32_t subplot) { return {kRecordDraw, 0, subplot}; }
 };
 
 TEST_F(HostEntries, RedrawWithoutFiguresInitialisesOnce) {
@@ -60,7 +70,8 @@ TEST_F(HostEntries, RedrawRunsEachSubplotsDrawHandler) {
     grid(2, 2, {true, false, true, true});
     instance()->text_focus = 4;
     EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
-    EXPECT_EQ(calls(), std::vector<LoggedCall>(3, draw_call()));
+    // Each call runs with its subplot current.
+    EXPECT_EQ(calls(), (std::vector<LoggedCall>{draw_call(0), draw_call(2), draw_call(3)}));
     std::vector<double> expected;
     for (int32_t k = 0; k < 4; ++k) {
         const std::vector<double> m = marker(k);
@@ -76,7 +87,7 @@ TEST_F(HostEntries, RedrawRunsEachSubplotsDrawHandler) {
     // Without events nothing is frozen.
     grid(2, 2, {true, false, true, true});
     EXPECT_EQ(mv_redraw_subplots(host.holder(), outcome.instance), 0);
-    EXPECT_EQ(calls().size(), 3u);
+    EXPECT_EQ(calls(), (std::vector<LoggedCall>{draw_call(0), draw_call(2), draw_call(3)}));
     for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(instance()->subplots[k].options_frozen, 0) << k;
     EXPECT_EQ(list(), expected);
 }
@@ -201,6 +212,45 @@ TEST_F(HostEntries, ScriptErrorsAreTheStatus) {
     testing::append_record(ctx(), kRecordScript, testing::string_words("undefined_thing_x"));
     EXPECT_NE(mv_redraw(host.holder(), 0), 0);
     EXPECT_EQ(mv_run_script(host.holder(), 5), mverr::undefElement);
+}
+
+TEST_F(HostEntries, ApplicationFromSourceThroughKeysUndoAndRedo) {
+    compile("variables a b last\ninit (a) = deal(1)\nmake (b) = a * 2\nfigure \"F\"\n"
+            "draw testdot(a, b)\nkeydown \"u\" (a) = deal(a + 1)\nwatch {b} (last) = deal(b)\n");
+    grid(1, 1, {true});
+    struct Step {
+        const char* what;
+        int result;
+        double a, b, last;  // NaN: no value
+        bool can_undo, can_redo;
+    };
+    const double none = std::nan("");
+    const Step steps[] = {
+        {"redraw", 0, 1, 2, none, false, false},
+        {"key u", kRepaint, 2, 4, 4, true, false},
+        {"undo", kRepaint, 1, 2, 2, false, true},
+        {"redo", kRepaint, 2, 4, 4, true, false},
+    };
+    for (const Step& s : steps) {
+        const std::string what = s.what;
+        int result = 0;
+        if (what == "redraw") result = mv_redraw(host.holder(), outcome.instance);
+        if (what == "key u") result = mv_key_down(host.holder(), outcome.instance, 'u');
+        if (what == "undo") result = mv_undo(host.holder(), outcome.instance);
+        if (what == "redo") result = mv_redo(host.holder(), outcome.instance);
+        ASSERT_EQ(result, s.result) << what;
+        if (what != "redraw") ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << what;
+        EXPECT_EQ(get("a"), s.a) << what;
+        EXPECT_EQ(get("b"), s.b) << what;
+        if (std::isnan(s.last)) {
+            EXPECT_FALSE(has("last")) << what;
+        } else {
+            EXPECT_EQ(get("last"), s.last) << what;
+        }
+        EXPECT_EQ(point(), std::make_pair(s.a, s.b)) << what;
+        EXPECT_EQ(mv_can_undo(ctx(), outcome.instance), s.can_undo) << what;
+        EXPECT_EQ(mv_can_redo(ctx(), outcome.instance), s.can_redo) << what;
+    }
 }
 
 }  // namespace

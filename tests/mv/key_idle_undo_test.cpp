@@ -2,6 +2,7 @@
 // handlers that log their calls through t_log.
 #include <gtest/gtest.h>
 
+#include "compiler/library_loader.h"
 #include "mv/mv.h"
 #include "support/application_fixture.h"
 
@@ -247,6 +248,36 @@ TEST_F(Idle, FailureSwitchesIdleOff) {
         EXPECT_EQ(idle_at(9.0), 0);
         EXPECT_EQ(calls().size(), 1u);
     }
+}
+
+TEST_F(Idle, RequestedDelay) {
+    // The handler asks for a delay of 2 s; last_idle_start shows which calls ran it.
+    start("idle _idletime(2)\n");
+    EXPECT_EQ(idle_at(5.0), 0);
+    EXPECT_DOUBLE_EQ(instance()->next_idle_time, 7.0);
+    EXPECT_EQ(idle_at(6.75), 0);
+    EXPECT_EQ(instance()->last_idle_start, 5.0);
+    EXPECT_EQ(idle_at(7.0), 0);
+    EXPECT_EQ(instance()->last_idle_start, 7.0);
+    EXPECT_DOUBLE_EQ(instance()->next_idle_time, 9.0);
+}
+
+TEST_F(Idle, ProportionOfTheTime) {
+    // The handler asks for a quarter of the time and takes 0.125 s of the fake clock.
+    start("idle tick\n");
+    const std::string function = "function tick\n_idleprop(0.25);\nt_advance(0.125);\n";
+    ASSERT_EQ(register_library_functions(host.lang(), instance_library_id(ctx(), outcome.instance),
+                                         function.data(), static_cast<int32_t>(function.size()),
+                                         nullptr, 1, false, true, false),
+              0);
+    EXPECT_EQ(idle_at(1.0), 0);
+    EXPECT_DOUBLE_EQ(instance()->next_idle_time, 1.1);  // no earlier call to measure from
+    EXPECT_EQ(idle_at(1.25), 0);
+    EXPECT_DOUBLE_EQ(instance()->next_idle_time, 1.25 + 0.125 / 0.25);
+    EXPECT_EQ(idle_at(1.625), 0);
+    EXPECT_EQ(instance()->last_idle_start, 1.25);
+    EXPECT_EQ(idle_at(1.75), 0);
+    EXPECT_EQ(instance()->last_idle_start, 1.75);
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ int t_log(EngineContext* lang, int nargin, int nargout, void* user) {
     if (nargin < 1) return err::tooFewArgin;
     double tag = 0;
     if (int e = get_real_scalar(lang, nargin - 1, &tag)) return e;
-    g_log.push_back({call_of(user)->context->event.event_kind, static_cast<int32_t>(tag)});
+    const MVEngineContext* ctx = call_of(user)->context;
+    g_log.push_back({ctx->event.event_kind, static_cast<int32_t>(tag), ctx->current_subplot});
     if (static_cast<int32_t>(g_log.size()) - 1 == g_log_fail_at) {
         drop_below(lang, 0, nargin);
         return g_log_fail_code;

@@ -11,7 +11,8 @@
 //                   gives the call's status
 //   t_event()       the call state: [event kind, key, descriptor, data length, current subplot,
 //                   instance, command-line flag]
-//   t_log(tag, ...) appends the running call's event kind and the tag to the call log, then
+//   t_log(tag, ...) appends the running call's event kind, the tag and the current subplot to
+//                   the call log, then
 //                   answers the arguments after the tag as its results (the tag itself for each
 //                   result when there are none); the logged call chosen by fail_logged_call
 //                   answers its code instead
@@ -27,10 +28,12 @@ namespace mervato::testing {
 inline constexpr int32_t kTestDotKind = 990;
 inline constexpr int32_t kTestDotDoubles = 14;
 
-/// One t_log call: the event kind of the handler call it ran in and its tag.
+/// One t_log call: the event kind of the handler call it ran in, its tag and the subplot
+/// current during the call.
 struct LoggedCall {
     int32_t kind;
     int32_t tag;
+    int32_t subplot = -1;
     bool operator==(const LoggedCall&) const = default;
 };
 
