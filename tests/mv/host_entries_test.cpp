@@ -239,7 +239,9 @@ TEST_F(HostEntries, ApplicationFromSourceThroughKeysUndoAndRedo) {
         if (what == "undo") result = mv_undo(host.holder(), outcome.instance);
         if (what == "redo") result = mv_redo(host.holder(), outcome.instance);
         ASSERT_EQ(result, s.result) << what;
-        if (what != "redraw") ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << what;
+        if (what != "redraw") {
+            ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << what;
+        }
         EXPECT_EQ(get("a"), s.a) << what;
         EXPECT_EQ(get("b"), s.b) << what;
         if (std::isnan(s.last)) {
