@@ -6,6 +6,7 @@
 namespace mervato {
 
 struct MVEngineContext;
+struct GraphicsDriver;
 
 /// Frees the instance's display list, so that the next redraw starts a new one.
 void free_instance_display_list(MVEngineContext* ctx, int32_t instance);
@@ -13,5 +14,16 @@ void free_instance_display_list(MVEngineContext* ctx, int32_t instance);
 /// The packed compiled expression of a handler payload [function, n_in, n_out, output ids,
 /// input ids, code]: the address after the output and input ids.
 const int32_t* handler_record_code(const int32_t* payload);
+
+/// Renders the run of one subplot that starts at *position (a subplot marker) of the instance's
+/// list through the driver and advances *position to the next run; false at the end of the list.
+/// With option 1 only the layout is computed.
+bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* position, uint8_t option,
+                       const GraphicsDriver* driver, void* device);
+
+/// Fills the rectangle with the figure background (clip pushed around the fill); nothing when
+/// the driver has no fill slot.
+void fill_figure_background(double left, double right, double top, double bottom,
+                            const GraphicsDriver* driver, void* device);
 
 }  // namespace mervato

@@ -2,8 +2,8 @@
 // operator new while a subplot record is fitted, zoomed, panned, turned by the camera and
 // projected, while a name table is filled, searched and resized, and while an engine is created,
 // set up, filled with names, reset and grown, and while an application is parsed, instances are
-// created and deleted and an application is initialised, and while handlers' standard values
-// are read and written.
+// created and deleted and an application is initialised, redrawn, sent a key, given idle time
+// and stepped back, and while handlers' standard values are read and written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -204,6 +204,35 @@ TEST(NoAllocation, StandardValuesBuiltInsAndDataText) {
     const long counted = allocations.load() - before;
     EXPECT_EQ(created, 0);
     EXPECT_EQ(failures, 0);
+    EXPECT_EQ(counted, 0);
+}
+
+TEST(NoAllocation, RedrawKeysIdleAndUndo) {
+    const size_t size = size_t{2} << 20;
+    std::vector<uint64_t> block(size / 8);
+    const std::string text =
+        "variables a b\nmake (b) = a\nfigure \"F\"\ndraw deal(a)\nkeydown \"u\" (a) = 2\n"
+        "idle (a) = 3\nwatch _all (b) = 1\n";
+    MVEngineContext* holder = nullptr;
+    const long before = allocations.load();
+    mv_create(&holder, block.data(), size, "utf-8", 2);
+    mv_write_file_header(holder, 0, 0, "app.mv", 6);
+    MVCompileState state;
+    mv_statements_begin(&state, text.data(), static_cast<int32_t>(text.size()), 0, true);
+    const int parsed = mv_parse_statements(&holder, &state);
+    const int initialised = mv_init_instance(&holder, 0);
+    mv_find_instance(holder, 0)->idle_enabled = 1;
+    const int drawn = mv_redraw(&holder, 0);
+    const int key = mv_key_down(&holder, 0, 'u');
+    const int idle = mv_idle(&holder, 0, true);
+    const int undone = mv_undo(&holder, 0);
+    const long counted = allocations.load() - before;
+    EXPECT_EQ(parsed, 0);
+    EXPECT_EQ(initialised, 0);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(key, 10201);
+    EXPECT_EQ(idle, 0);
+    EXPECT_EQ(undone, 10201);
     EXPECT_EQ(counted, 0);
 }
 

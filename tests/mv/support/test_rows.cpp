@@ -10,6 +10,9 @@ namespace {
 
 MVTestHost* g_host = nullptr;
 bool g_fail_armed = false;
+std::vector<LoggedCall> g_log;
+int32_t g_log_fail_at = -1;
+int g_log_fail_code = 0;
 
 BuiltinCallContext* call_of(void* user) {
     return static_cast<BuiltinCallContext*>(user);
@@ -97,6 +100,33 @@ int t_event(EngineContext* lang, int, int, void* user) {
     return 0;
 }
 
+int t_log(EngineContext* lang, int nargin, int nargout, void* user) {
+    if (nargin < 1) return err::tooFewArgin;
+    double tag = 0;
+    if (int e = get_real_scalar(lang, nargin - 1, &tag)) return e;
+    const MVEngineContext* ctx = call_of(user)->context;
+    g_log.push_back({ctx->event.event_kind, static_cast<int32_t>(tag), ctx->current_subplot});
+    if (static_cast<int32_t>(g_log.size()) - 1 == g_log_fail_at) {
+        drop_below(lang, 0, nargin);
+        return g_log_fail_code;
+    }
+    const int values = nargin - 1;
+    const int wanted = nargout < 0 ? 0 : nargout;
+    if (values > 0 && wanted > values) return err::tooManyArgout;
+    if (values == 0) {
+        drop_below(lang, 0, 1);
+        for (int k = 0; k < wanted; ++k) {
+            if (int e = push_real(lang, tag)) return e;
+        }
+    } else {
+        // [tag, v1 .. vn] becomes the first `wanted` values with v1 on top.
+        drop_below(lang, 0, values - wanted);
+        drop_below(lang, wanted, 1);
+        reverse_top(lang, wanted);
+    }
+    return nargout < 0 ? push_void(lang) : 0;
+}
+
 ExtensionEntry row(const char* name, BuiltinHandler handler, uint8_t in, uint8_t out) {
     return extension_row(name, as_handler(handler), in, in, 0, out);
 }
@@ -109,6 +139,7 @@ const ExtensionEntry kRows[] = {
     row("t_cancel", t_cancel, 1, 1),
     row("t_call", t_call, 1, 1),
     row("t_event", t_event, 0, 1),
+    extension_row("t_log", as_handler(t_log), 1, 8, 0, 8),
     ExtensionEntry{},
 };
 
@@ -117,11 +148,26 @@ const ExtensionEntry kRows[] = {
 int install_test_rows(MVTestHost& host) {
     g_host = &host;
     g_fail_armed = true;
+    clear_logged_calls();
+    fail_logged_call(-1, 0);
     return mv_add_builtin_table(host.ctx(), kRows);
 }
 
 void arm_t_fail() {
     g_fail_armed = true;
+}
+
+std::vector<LoggedCall> logged_calls() {
+    return g_log;
+}
+
+void clear_logged_calls() {
+    g_log.clear();
+}
+
+void fail_logged_call(int32_t at, int code) {
+    g_log_fail_at = at;
+    g_log_fail_code = code;
 }
 
 void open_test_list(MVEngineContext* ctx, int32_t instance) {

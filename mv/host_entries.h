@@ -1,0 +1,70 @@
+// The entry points through which the host drives an application: redraw and paint, keys, idle
+// work, suspended language work, undo and redo, plain scripts and the command line. Statuses are
+// 0 (done), 10201 (something changed: repaint) or an error number.
+#pragma once
+
+#include <cstdint>
+
+#include "mv/display_list.h"
+#include "mv/engine_context.h"
+
+namespace mervato {
+
+/// Reruns the draw handlers into a fresh display list, initialising the application first when
+/// needed; a plain script reruns its script. 10042 without instance.
+int mv_redraw(MVEngineContext** holder, int32_t instance);
+/// Reruns the draw handlers without initialisation, event inputs or the plot state.
+int mv_redraw_subplots(MVEngineContext** holder, int32_t instance);
+/// Whether a built-in asked the host to redraw the instance (false without instance).
+bool instance_redraw_requested(MVEngineContext* ctx, int32_t instance);
+/// Paints the instance through the context's driver and device.
+void mv_draw(MVEngineContext* ctx, int32_t instance);
+
+/// Runs the keydown handler of the key (16 bits), else a built-in key command.
+int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key);
+/// The built-in key commands; 10041 for a key without command.
+int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key);
+
+/// Runs the idle handler when it is due; with redraw the subplots are redrawn after it.
+int mv_idle(MVEngineContext** holder, int32_t instance, bool redraw);
+/// 0 while a handler runs, else mv_idle with redraw.
+int mv_idle_if_allowed(MVEngineContext** holder, int32_t instance);
+
+/// Continues suspended language work; 0 at once while the machine runs.
+int mv_execute(MVEngineContext* ctx);
+
+/// One history step back or forward, then the plot state, a redraw and the watch handlers;
+/// 10201, or 0 when no step is possible.
+int mv_undo(MVEngineContext** holder, int32_t instance);
+int mv_redo(MVEngineContext** holder, int32_t instance);
+bool mv_can_undo(MVEngineContext* ctx, int32_t instance);
+bool mv_can_redo(MVEngineContext* ctx, int32_t instance);
+
+/// Sets layout, scales, selection and cameras from the plot state at the current level.
+void instance_restore_plot_state(MVEngineContext* ctx, int32_t instance);
+/// Rows become rows times columns, one column, and the layout becomes free.
+void instance_flatten_grid(MVEngineContext* ctx, int32_t instance);
+
+/// Runs a plain-script instance's script into the open display list; 10041 for an instance
+/// that is no plain script.
+int mv_run_script(MVEngineContext** holder, int32_t instance);
+
+/// Whether a read of descriptor 0 waits for input, and the text that becomes that input.
+bool stdin_input_waiting();
+void stdin_supply_input(const char* text, int32_t length);
+
+// The command line, for hosts that have one.
+using MVEvaluateCallback = int (*)(EngineContext* lang, int32_t count, const char* text,
+                                   int32_t length, void* user);
+int mv_command_begin(MVEngineContext** holder);
+int mv_command_end(MVEngineContext** holder, int status);
+int mv_execute_command(MVEngineContext** holder, const char* text, int32_t length);
+/// Evaluates the text and hands the display of its value to the callback, whose answer is the
+/// result.
+int mv_evaluate_text(MVEngineContext** holder, const char* text, int32_t length,
+                     MVEvaluateCallback callback, void* user);
+/// Writes the prompt ("D> " at a debugging stop) on descriptor 3.
+void mv_write_prompt(MVEngineContext* ctx);
+bool mv_is_debug_stopped(MVEngineContext* ctx);
+
+}  // namespace mervato
