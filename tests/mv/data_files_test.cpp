@@ -13,6 +13,7 @@
 #include "support/compile_fixture.h"
 #include "support/mv_test_host.h"
 #include "support/record_writer.h"
+#include "support/test_rows.h"
 #include "support/variable_source.h"
 
 namespace mervato {
@@ -61,7 +62,7 @@ TEST(DataHeader, NameOfTheApplication) {
 class DataFiles : public ::testing::Test {
   protected:
     DataFiles() {
-        *handler_call_log() = HandlerCallLog{0, {}, -1, 0};
+        testing::install_test_rows(host);
         *stand_in_call_log() = StandInCallLog{};
     }
     CompileOutcome compile(const std::string& text, bool single = true) {
@@ -147,7 +148,7 @@ TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
 
 // Whatever happens, the values the applying stacked are gone afterwards.
 TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
-    ASSERT_EQ(compile("variables x y\noutput o").status, 0);
+    ASSERT_EQ(compile("variables x y\noutput t_fail(29)").status, 0);
     int32_t before = 0;
     get_stack_top(host.lang(), &before);
     for (const char* data :
@@ -161,8 +162,7 @@ TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
     }
     EXPECT_EQ(layout_calls().size(), 2u);
     EXPECT_EQ(layout_calls()[1], "mvtitle('T')");
-    handler_call_log()->fail_at = 0;
-    handler_call_log()->answer = 29;
+    // The output handler fails.
     EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
     EXPECT_EQ(mv_save_file(host.holder(), 0, 3, true), 10058);
     int32_t after = 0;
@@ -187,28 +187,33 @@ TEST_F(DataFiles, ErrorsOfTheDataTextEndTheApplying) {
 }
 
 TEST_F(DataFiles, InputHandlerReceivesTheValues) {
-    // input (b) = a * 2, its record written with its input list (the code is the dispatch's).
-    const CompileOutcome out = compile("variables a b\ninit (a, b) = deal(1, 0)");
-    ASSERT_EQ(out.status, 0);
-    const int32_t input = append_record(host.ctx(), kRecordInput, {-3, 1, 1, id("b"), id("a")});
+    // n counts the handler's runs; e holds the call state while it ran (the kind first).
+    ASSERT_EQ(compile("variables a b n e\ninit (a, b, n) = deal(1, 0, 0)\n"
+                      "input (b, n, e) = deal(a * 2, n + 1, t_event())")
+                  .status,
+              0);
+    ASSERT_EQ(mv_init_instance(host.holder(), 0), 0);
     ASSERT_EQ(apply(0, "%MV app.mv\na = 4;"), 0);
     EXPECT_EQ(value("a"), "4");
-    // Data that leaves a unassigned keeps its value; the handler runs each time.
+    EXPECT_EQ(value("b"), "8");
+    EXPECT_EQ(value("n"), "1");
+    EXPECT_EQ(value("e"), "[11,zeros(1,3),-1,0,0]");
+    // Data that leaves a unassigned keeps its value; b is no input and is not stored; the
+    // handler runs each time.
     ASSERT_EQ(apply(0, "%MV app.mv\nb = 7;"), 0);
     EXPECT_EQ(value("a"), "4");
-    EXPECT_EQ(value("b"), "");
-    const HandlerCallLog* log = handler_call_log();
-    ASSERT_EQ(log->count, 2);
-    for (int32_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(log->calls[i].kind, kRecordInput);
-        EXPECT_EQ(log->calls[i].offset, input + 2 - out.header);
-        EXPECT_STREQ(log->calls[i].name, "input");
-    }
-    // The handler's failure is the answer.
-    handler_call_log()->fail_at = 2;
-    handler_call_log()->answer = 29;
-    EXPECT_EQ(apply(0, "a = 5;"), 29);
-    EXPECT_EQ(value("a"), "5");
+    EXPECT_EQ(value("b"), "8");
+    EXPECT_EQ(value("n"), "2");
+    // The handler's failure is the answer, reported as the input handler's; the value it
+    // failed on was stored before it ran.
+    host.take_output(2);
+    EXPECT_EQ(apply(0, "a = {5};"), err::wrongType46);
+    EXPECT_EQ(value("a"), "{5}");
+    EXPECT_EQ(value("n"), "2");
+    const std::string report = host.take_output(2);
+    const std::string tail = "in input handler\r\n";
+    ASSERT_GE(report.size(), tail.size()) << report;
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
 }
 
 // The data text runs under the instance's restricted flag.
@@ -228,9 +233,7 @@ TEST_F(DataFiles, CompiledInputHandlerTakesTheValuesItReads) {
     ASSERT_EQ(compile("variables a b\ninit (a, b) = deal(1, 0)\ninput (b) = a * 2").status, 0);
     ASSERT_EQ(apply(0, "%MV app.mv\na = 4; b = 9;"), 0);
     EXPECT_EQ(value("a"), "4");
-    EXPECT_EQ(value("b"), "");
-    ASSERT_EQ(handler_call_log()->count, 1);
-    EXPECT_EQ(handler_call_log()->calls[0].kind, kRecordInput);
+    EXPECT_EQ(value("b"), "8") << "b is the handler's output, not its input";
 }
 
 // The function-name form calls the function of the application's library with the values,
@@ -245,8 +248,10 @@ TEST_F(DataFiles, FunctionNameInputHandlerIsCalled) {
               0);
     host.take_output(2);
     EXPECT_NE(apply(0, "a = 1;"), 0);
-    EXPECT_NE(host.take_output(2).find("in g"), std::string::npos);
-    EXPECT_EQ(handler_call_log()->count, 0);
+    const std::string report = host.take_output(2);
+    EXPECT_NE(report.find("in g"), std::string::npos);
+    EXPECT_EQ(report.find("in input handler"), std::string::npos)
+        << "called directly, not as a handler: " << report;
 }
 
 const char kSaved[] = "variables x y\nvariable _nondumpable n\n";
@@ -301,22 +306,24 @@ TEST_F(DataFiles, EmbeddedSourceCarriesTheDataAsItsDataBlock) {
 }
 
 TEST_F(DataFiles, OutputHandlerWritesTheData) {
-    const CompileOutcome out = compile("variable x\noutput o");
-    ASSERT_EQ(out.status, 0);
-    int32_t output = -1;
-    ASSERT_EQ(mv_next_record(host.ctx(), 0, &output, kRecordOutput), 0);
+    // The handler writes the file itself to the descriptor it is given, in place of the data.
+    ASSERT_EQ(compile("variable x\noutput fprintf(_fd, '%d,', t_event())").status, 0);
     host.take_output(3);
     ASSERT_EQ(mv_save_file(host.holder(), 0, 3, false), 0);
+    // [kind, key, descriptor, ...]: an output handler's call with descriptor 3.
+    EXPECT_EQ(host.take_output(3), "12,0,3,0,-1,0,0,");
+    EXPECT_EQ(host.take_output(2), "");
+}
+
+TEST_F(DataFiles, OutputHandlerFailureIsTheAnswer) {
+    ASSERT_EQ(compile("variable x\noutput error('no room')").status, 0);
+    host.take_output(3);
+    host.take_output(2);
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), err::user);
     EXPECT_EQ(host.take_output(3), "");
-    const HandlerCallLog* log = handler_call_log();
-    ASSERT_EQ(log->count, 1);
-    EXPECT_EQ(log->calls[0].kind, kRecordOutput);
-    EXPECT_EQ(log->calls[0].offset, output + 2 - out.header);
-    EXPECT_STREQ(log->calls[0].name, "output");
-    // Its failure is the answer.
-    handler_call_log()->fail_at = 1;
-    handler_call_log()->answer = 29;
-    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
+    const std::string report = host.take_output(2);
+    EXPECT_EQ(report.find("no room"), 0u) << report;
+    EXPECT_NE(report.find("in output handler"), std::string::npos) << report;
 }
 
 }  // namespace

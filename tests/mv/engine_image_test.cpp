@@ -15,6 +15,7 @@
 #include "support/image_store.h"
 #include "support/mv_test_host.h"
 #include "support/record_writer.h"
+#include "support/test_rows.h"
 
 namespace mervato {
 namespace {
@@ -81,6 +82,18 @@ void store_number(MVEngineContext* ctx, int32_t instance, const char* name, doub
               0);
     ASSERT_EQ(pack_value(lang, 0, data), 0);
     drop_below(lang, 0, 1);
+}
+
+// The real scalar a variable holds at the current level of the instance's history.
+double number(MVEngineContext* ctx, int32_t instance, const char* name) {
+    EngineContext* lang = mv_language(ctx);
+    int32_t units = 0;
+    void* value = nullptr;
+    double x = -1;
+    EXPECT_EQ(history_get_value(history_of(ctx), instance, 0, id_of(ctx, name), &units, &value), 0);
+    EXPECT_EQ(push_packed(lang, value), 0);
+    EXPECT_EQ(pop_real_scalar(lang, &x), 0);
+    return x;
 }
 
 // The application set up as a host leaves it before saving: compiled and initialised, a second
@@ -160,10 +173,7 @@ void expect_usable(MVTestHost& host) {
 
 class EngineImage : public ::testing::Test {
 protected:
-    EngineImage() {
-        *handler_call_log() = HandlerCallLog{0, {}, -1, 0};
-        *redraw_log() = RedrawLog{0, {}};
-    }
+    EngineImage() { *redraw_log() = RedrawLog{0, {}}; }
     // Units of the pieces, counted from the end of an image without extensions.
     size_t unit_from_end(size_t k) const { return image.units.size() - 1 - k; }
     size_t position_unit() const { return unit_from_end(0); }
@@ -183,9 +193,7 @@ protected:
 
 TEST_F(EngineImage, RoundTripGivesTheWriterState) {
     prepare(writer);
-    const int32_t restore = find_record(writer.ctx(), kRecordRestore);
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
-    *handler_call_log() = HandlerCallLog{0, {}, -1, 0};
     *redraw_log() = RedrawLog{0, {}};
 
     MVTestHost reader{kBlock, size_t{16} << 20};
@@ -196,10 +204,10 @@ TEST_F(EngineImage, RoundTripGivesTheWriterState) {
     EXPECT_EQ(r.length, 5);
     ASSERT_NE(r.text, nullptr);
     EXPECT_STREQ(r.text, "hello");
-    // The restore handler ran once, and its instance was redrawn.
-    ASSERT_EQ(handler_call_log()->count, 1);
-    EXPECT_EQ(handler_call_log()->calls[0].offset, restore + 2);
-    EXPECT_STREQ(handler_call_log()->calls[0].name, "restore");
+    // The restore handler (k = n + 1 over the beforedump handler's k = n * 2 of the image) ran
+    // once, and its instance was redrawn.
+    EXPECT_EQ(number(reader.ctx(), 0, "k"), 6);
+    EXPECT_EQ(reader.variables_changed_calls, 1);
     ASSERT_EQ(redraw_log()->count, 1);
     EXPECT_EQ(redraw_log()->instances[0], 0);
 
@@ -395,18 +403,26 @@ TEST_F(EngineImage, LanguageStateGrowthNeedsTheRestartCallback) {
 }
 
 TEST_F(EngineImage, RestoreHandlersAndIdleState) {
-    prepare(writer, application("", "restore n = 1\nidle k = k + 1\n"));
+    ASSERT_EQ(testing::install_test_rows(writer), 0);
+    prepare(writer, application("restore t_fail(29)\n", "restore n = 1\nidle k = k + 1\n"));
     MVInstance* r = mv_find_instance(writer.ctx(), 0);
     r->idle_mode = 2;
     r->next_idle_time = 5;
     r->last_idle_start = 6;
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
 
-    // The first restore handler fails: the second is not run and the restore still succeeds.
-    *handler_call_log() = HandlerCallLog{0, {}, 0, err::illegal};
+    // The first restore handler fails: the others are not run (k keeps the beforedump
+    // handler's value, n the one it was written with) and the restore still succeeds.
     MVTestHost reader{kBlock};
+    ASSERT_EQ(testing::install_test_rows(reader), 0);
     ASSERT_EQ(undump(reader, image).status, 0);
-    EXPECT_EQ(handler_call_log()->count, 1);
+    EXPECT_EQ(number(reader.ctx(), 0, "k"), 10);
+    EXPECT_EQ(number(reader.ctx(), 0, "n"), 5);
+    EXPECT_EQ(reader.variables_changed_calls, 0);
+    const std::string report = reader.take_output(2);
+    const std::string tail = "in restore handler\r\n";
+    ASSERT_GE(report.size(), tail.size()) << report;
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
     const MVInstance* application = mv_find_instance(reader.ctx(), 0);
     const MVInstance* figure = mv_find_instance(reader.ctx(), 1);
     EXPECT_EQ(application->idle_state, kIdleOn);
@@ -419,18 +435,31 @@ TEST_F(EngineImage, RestoreHandlersAndIdleState) {
 }
 
 TEST_F(EngineImage, DumpRunsHandlersAroundTheWrite) {
-    prepare(writer);
-    const int32_t header = 0;
-    const int32_t before = find_record(writer.ctx(), kRecordBeforeDump) - header + 2;
-    const int32_t restore = find_record(writer.ctx(), kRecordRestore) - header + 2;
-    *handler_call_log() = HandlerCallLog{0, {}, -1, 0};
+    // The restore handler shows the value the beforedump handler stored, in the writer after
+    // the write and in an engine restoring the image.
+    prepare(writer, "variables n k\ninit n = 3\nbeforedump k = n * 2\n"
+                    "restore fprintf('restored with %d;', k)\nfigure \"Plot\"\ndraw plot(1:n)\n");
+    writer.take_output(1);
+    const int changes = writer.variables_changed_calls;
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
-    const HandlerCallLog* log = handler_call_log();
-    ASSERT_EQ(log->count, 2);
-    EXPECT_EQ(log->calls[0].offset, before);
-    EXPECT_STREQ(log->calls[0].name, "beforedump");
-    EXPECT_EQ(log->calls[1].offset, restore);
+    EXPECT_EQ(writer.take_output(1), "restored with 10;");
+    EXPECT_EQ(writer.variables_changed_calls, changes + 1) << "beforedump ran once";
     EXPECT_EQ(redraw_log()->count, 2);
+    MVTestHost reader{kBlock};
+    ASSERT_EQ(undump(reader, image).status, 0);
+    EXPECT_EQ(reader.take_output(1), "restored with 10;");
+
+    // A failing beforedump handler is reported under its name and does not stop the dump.
+    MVTestHost failing{kBlock};
+    ASSERT_EQ(compile_application(failing, "variables a\nbeforedump error('full')\n").status, 0);
+    ImageStore written;
+    EXPECT_EQ(dump(failing, written), static_cast<int>(MVEngineStatus::repaint));
+    EXPECT_FALSE(written.units.empty());
+    const std::string report = failing.take_output(2);
+    EXPECT_EQ(report.find("full"), 0u) << report;
+    const std::string tail = "in beforedump handler\r\n";
+    ASSERT_GE(report.size(), tail.size()) << report;
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
 
     // Without handlers the answer is 0; without a writer nothing is written.
     MVTestHost plain{kBlock};

@@ -398,7 +398,8 @@ int break_at_first_dispatch_poll(intptr_t) {
 }
 
 TEST_F(Dispatch, BreakingOff) {
-    load("variables a\ninit (a) = spin()", "function r = spin\nr = 1;\nwhile true, end\n");
+    load("variables a\ninit (a) = spin()\nfunctions {@\nfunction r = spin\nr = 1;\n"
+         "while true, end\n@}\n");
     g_polls = 0;
     mv_set_break_callback(host.ctx(), break_at_first_dispatch_poll, 0);
     EXPECT_EQ(call(handlers(kRecordInit)[0]), err::suspended);

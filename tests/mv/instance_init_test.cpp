@@ -70,7 +70,7 @@ protected:
 const char kApplication[] =
     "userinterface noselectall\nvariables a b c\ninit (a, b) = deal(1, 1)\ninit (a) = 2\n"
     "init fprintf('i')\nterminate fprintf('t')\nfigure \"F\"\ndraw f\nidle g\n"
-    "data {@\nc = 3\n@}\n";
+    "data {@\nc = 3;\n@}\n";
 
 TEST_F(InstanceInit, StepsAndState) {
     const CompileOutcome out = compile(kApplication);

@@ -71,7 +71,8 @@ TEST_F(OpenFile, DataFileOpensTheApplicationItNames) {
     instance_file_name(host.ctx(), 0, &name, &length);
     EXPECT_EQ(std::string(name, static_cast<size_t>(length)), "app.mv");
     ASSERT_EQ(mv_init_instance(host.holder(), 0), 0);
-    EXPECT_EQ(variable_source(host, 0, "x"), "3");
+    EXPECT_EQ(variable_source(host, 0, "x"), "3") << "the data replaces what init stored";
+    EXPECT_EQ(variable_source(host, 0, "y"), "2") << "the init handler ran";
 
     // "%MV" without its space is no data-file header: the text compiles as an application.
     is_data = -1;
