@@ -17,7 +17,7 @@
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
-#include "mv/redraw_stand_in.h"
+#include "mv/host_entries.h"
 #include "mv/variable_history.h"
 
 namespace mervato {

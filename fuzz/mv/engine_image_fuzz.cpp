@@ -10,7 +10,7 @@
 
 #include "fuzz/mv/engine_image_fixture.h"
 #include "fuzz/support/image_streams.h"
-#include "mv/redraw_stand_in.h"
+#include "mv/host_entries.h"
 
 namespace {
 

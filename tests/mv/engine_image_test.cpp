@@ -10,7 +10,7 @@
 
 #include "engine/value_stack.h"
 #include "mv/mv.h"
-#include "mv/redraw_stand_in.h"
+#include "mv/host_entries.h"
 #include "support/compile_fixture.h"
 #include "support/image_store.h"
 #include "support/mv_test_host.h"
@@ -36,7 +36,7 @@ const char* const kBody =
     "restore k = n + 1\n"
     "beforedump k = n * 2\n"
     "figure \"Plot\"\n"
-    "draw plot(1:n)\n"
+    "draw deal(n)\n"
     "mousedown n = n + 1\n";
 const char* const kSections =
     "beginlanguage \"English;en\"\n"
@@ -173,7 +173,6 @@ void expect_usable(MVTestHost& host) {
 
 class EngineImage : public ::testing::Test {
 protected:
-    EngineImage() { *redraw_log() = RedrawLog{0, {}}; }
     // Units of the pieces, counted from the end of an image without extensions.
     size_t unit_from_end(size_t k) const { return image.units.size() - 1 - k; }
     size_t position_unit() const { return unit_from_end(0); }
@@ -194,7 +193,6 @@ protected:
 TEST_F(EngineImage, RoundTripGivesTheWriterState) {
     prepare(writer);
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
-    *redraw_log() = RedrawLog{0, {}};
 
     MVTestHost reader{kBlock, size_t{16} << 20};
     const Restored r = undump(reader, image);
@@ -205,11 +203,9 @@ TEST_F(EngineImage, RoundTripGivesTheWriterState) {
     ASSERT_NE(r.text, nullptr);
     EXPECT_STREQ(r.text, "hello");
     // The restore handler (k = n + 1 over the beforedump handler's k = n * 2 of the image) ran
-    // once, and its instance was redrawn.
+    // once.
     EXPECT_EQ(number(reader.ctx(), 0, "k"), 6);
     EXPECT_EQ(reader.variables_changed_calls, 1);
-    ASSERT_EQ(redraw_log()->count, 1);
-    EXPECT_EQ(redraw_log()->instances[0], 0);
 
     // The restored state written again gives the same pieces 5 to 9, word for word, but for
     // the name table's capacity, which a restore sets to its count.
@@ -221,7 +217,8 @@ TEST_F(EngineImage, RoundTripGivesTheWriterState) {
         EXPECT_EQ(again.units[u + shift], image.units[u]) << "unit " << u;
     MVEngineContext* ctx = reader.ctx();
     EXPECT_EQ(ctx->next_instance_id, 2);
-    EXPECT_EQ(mv_find_instance(ctx, 0)->text_focus, 5);
+    // The redraw that follows the restore handlers clears the text focus the image held.
+    EXPECT_EQ(mv_find_instance(ctx, 0)->text_focus, -1);
     EXPECT_EQ(mv_find_instance(ctx, 0)->payload_word, 0);
     EXPECT_EQ(mv_find_instance(ctx, 0)->host_view, 0);
     int32_t units = 0;
@@ -437,17 +434,22 @@ TEST_F(EngineImage, RestoreHandlersAndIdleState) {
 TEST_F(EngineImage, DumpRunsHandlersAroundTheWrite) {
     // The restore handler shows the value the beforedump handler stored, in the writer after
     // the write and in an engine restoring the image.
+    ASSERT_EQ(testing::install_test_rows(writer), 0);
     prepare(writer, "variables n k\ninit n = 3\nbeforedump k = n * 2\n"
-                    "restore fprintf('restored with %d;', k)\nfigure \"Plot\"\ndraw plot(1:n)\n");
+                    "restore fprintf('restored with %d;', k)\nfigure \"Plot\"\ndraw t_log(7)\n");
+    testing::clear_logged_calls();
     writer.take_output(1);
     const int changes = writer.variables_changed_calls;
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
     EXPECT_EQ(writer.take_output(1), "restored with 10;");
     EXPECT_EQ(writer.variables_changed_calls, changes + 1) << "beforedump ran once";
-    EXPECT_EQ(redraw_log()->count, 2);
+    EXPECT_EQ(testing::logged_calls().size(), 2u) << "redrawn before and after the write";
     MVTestHost reader{kBlock};
+    ASSERT_EQ(testing::install_test_rows(reader), 0);
+    testing::clear_logged_calls();
     ASSERT_EQ(undump(reader, image).status, 0);
     EXPECT_EQ(reader.take_output(1), "restored with 10;");
+    EXPECT_EQ(testing::logged_calls().size(), 1u) << "the restored instance is redrawn";
 
     // A failing beforedump handler is reported under its name and does not stop the dump.
     MVTestHost failing{kBlock};
