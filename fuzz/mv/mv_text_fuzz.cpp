@@ -219,8 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     MVEngineContext* ctx = engine.ctx();
     const int status = outcome.status;
+    // A text without any statement creates no instance, and clearing the undo levels of none
+    // answers 10045.
     require(status == 0 || parser_error(status) || compiler_error(status) ||
-            (mv_is_growth_code(status) && engine.block_size() >= kLimitBytes));
+            (mv_is_growth_code(status) && engine.block_size() >= kLimitBytes) ||
+            (status == mverr::nonexistentUndoSet && outcome.instance < 0));
     require_record_chain(ctx);
     const auto* names = reinterpret_cast<const MVNameTable*>(mv_segment(ctx, kNameSegment));
     require(names->count >= 0 && names->count <= names->capacity);
