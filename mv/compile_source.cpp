@@ -29,10 +29,6 @@ constexpr char kLibraryPrefix[] = "_MV_";
 constexpr int32_t kLibraryNameBytes = 31;  // the longest function or library name
 constexpr int32_t kSourceFieldWords = 4;   // block start, length, line, source length
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -165,7 +161,8 @@ bool write_flags_header(MVEngineContext* ctx, MVCompileState* s) {
     const auto* names = reinterpret_cast<const MVNameTable*>(mv_segment(ctx, kNameSegment));
     bool first = true;
     int32_t id = 0;
-    for (int32_t i = 0; history_variable_at(history_of(ctx), s->instance, i, false, &id) == 0; ++i) {
+    for (int32_t i = 0; history_variable_at(mv_history(ctx), s->instance, i, false, &id) == 0;
+         ++i) {
         const char* name = nullptr;
         int32_t length = 0;
         if (id < kFirstApplicationId || name_table_name(names, id, &name, &length) != 0) continue;
@@ -420,7 +417,7 @@ int mv_menu_flags_row(MVEngineContext* ctx, MVCompileState* s, int32_t kind, MVS
     if (enable.length > 0 || checkmark.length > 0) s->flags_clause = true;
     if (s->flags_capacity < 0) return 0;  // the store had no room for the text
     if (s->flags_text == nullptr) {
-        auto* store = reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment));
+        auto* store = mv_display_store(ctx);
         if (store->capacity <= kFlagsMinimumStoreDoubles) {
             s->flags_capacity = -1;
             return 0;
@@ -458,7 +455,7 @@ int mv_menu_flags_row(MVEngineContext* ctx, MVCompileState* s, int32_t kind, MVS
 }
 
 int mv_check_make_cycles(MVEngineContext* ctx, int32_t instance) {
-    VariableHistory* history = history_of(ctx);
+    VariableHistory* history = mv_history(ctx);
     int32_t n = 0;
     for (int32_t id = 0; history_variable_at(history, instance, n, false, &id) == 0;) ++n;
     int32_t index = 0;
@@ -570,7 +567,7 @@ int mv_compile_source(MVCompileRequest* request) {
     }
     request->instance = s->instance;
     if (c.restricted) instance_set_restricted(ctx, s->instance, true);
-    return history_reset_levels(history_of(ctx), s->instance);
+    return history_reset_levels(mv_history(ctx), s->instance);
 }
 
 }  // namespace mervato

@@ -75,13 +75,6 @@ void restore_stack(EngineContext* lang, int32_t top, bool was_in_function) {
     }
 }
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-MVNameTable* names_of(MVEngineContext* ctx) {
-    return reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
-}
-
 // Appends bytes while they fit; counts them all, so a first pass with no room measures.
 struct TextWriter {
     char* out;
@@ -96,12 +89,12 @@ struct TextWriter {
 
 // The name of an id: its stored bytes and length.
 bool id_name(MVEngineContext* ctx, int32_t id, const char** name, int32_t* length) {
-    return name_table_name(names_of(ctx), id, name, length) == 0;
+    return name_table_name(mv_name_table(ctx), id, name, length) == 0;
 }
 
 // The i-th dumpable application variable of the instance, in declaration order.
 bool dumpable_variable(MVEngineContext* ctx, int32_t instance, int32_t i, int32_t* id) {
-    const VariableHistory* history = history_of(ctx);
+    const VariableHistory* history = mv_history(ctx);
     for (int32_t k = 0, seen = 0; history_variable_at(history, instance, k, true, id) == 0; ++k) {
         if (*id < kFirstApplicationId) continue;
         if (seen++ == i) return true;
@@ -176,8 +169,7 @@ char* text_room(MVEngineContext* ctx, int32_t length) {
     }
     double* data = nullptr;
     int32_t bytes = 0;
-    display_store_free_space(reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment)), &data,
-                             &bytes);
+    display_store_free_space(mv_display_store(ctx), &data, &bytes);
     return data != nullptr && bytes >= length ? reinterpret_cast<char*>(data) : nullptr;
 }
 
@@ -195,7 +187,7 @@ int store_variable(MVEngineContext* ctx, int32_t instance, int32_t id, int depth
     int32_t units = 0;
     if (int e = get_packed_size(lang, depth, &units)) return e;
     void* data = nullptr;
-    if (int e = history_store_value(history_of(ctx), instance, 0, id, units, &data)) return e;
+    if (int e = history_store_value(mv_history(ctx), instance, 0, id, units, &data)) return e;
     return pack_value(lang, depth, data);
 }
 
@@ -417,7 +409,7 @@ int write_layout(MVEngineContext* ctx, int32_t instance, int fd, BuiltinHandler 
 // Writes the stored value of a variable at the current level, when it has one.
 int write_stored(MVEngineContext* ctx, int32_t instance, int fd, int32_t id, const char* name,
                  int32_t length) {
-    VariableHistory* history = history_of(ctx);
+    VariableHistory* history = mv_history(ctx);
     if (!history_has_value(history, instance, 0, id)) return 0;
     int32_t units = 0;
     void* data = nullptr;

@@ -4,16 +4,9 @@
 #include "mv/display_store.h"
 
 namespace mervato {
-namespace {
-
-DisplayStore* store_of(MVEngineContext* ctx) {
-    return reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment));
-}
-
-}  // namespace
 
 void display_list_begin(MVEngineContext* ctx, int32_t instance, bool fresh) {
-    DisplayStore* store = store_of(ctx);
+    DisplayStore* store = mv_display_store(ctx);
     double* data = nullptr;
     int32_t length = 0;
     int32_t capacity = 0;
@@ -39,7 +32,7 @@ void display_list_begin(MVEngineContext* ctx, int32_t instance, bool fresh) {
 void display_list_end(MVEngineContext* ctx) {
     if (ctx->open_list_instance < 0) return;
     if (ctx->open_list_length > 0) {
-        display_store_commit(store_of(ctx), ctx->open_list_instance, display_list_data(ctx),
+        display_store_commit(mv_display_store(ctx), ctx->open_list_instance, display_list_data(ctx),
                              ctx->open_list_length);
     }
     ctx->open_list_instance = -1;
@@ -48,7 +41,7 @@ void display_list_end(MVEngineContext* ctx) {
 }
 
 double* display_list_data(MVEngineContext* ctx) {
-    return display_store_area(store_of(ctx)) + ctx->open_list_start;
+    return display_store_area(mv_display_store(ctx)) + ctx->open_list_start;
 }
 
 void mv_set_current_subplot(MVEngineContext* ctx, int32_t subplot) {
@@ -57,7 +50,7 @@ void mv_set_current_subplot(MVEngineContext* ctx, int32_t subplot) {
 
 void mv_display_free_space(MVEngineContext* ctx, void** address, int32_t* bytes) {
     double* data = nullptr;
-    display_store_free_space(store_of(ctx), &data, bytes);
+    display_store_free_space(mv_display_store(ctx), &data, bytes);
     if (address != nullptr) *address = data;
 }
 

@@ -15,6 +15,9 @@
 namespace mervato {
 
 struct MVEngineContext;
+struct VariableHistory;
+struct DisplayStore;
+struct MVNameTable;
 
 // ---------------------------------------------------------------------------------------------
 // Host callbacks. Each is stored with a user-data word that it receives as its last argument.
@@ -190,6 +193,15 @@ size_t mv_split_arena(size_t block_bytes, int32_t out_sizes[kSegmentCount]);
 char* mv_segment(MVEngineContext* ctx, int segment);
 inline EngineContext* mv_language(MVEngineContext* ctx) {
     return reinterpret_cast<EngineContext*>(mv_segment(ctx, kLanguageSegment));
+}
+inline VariableHistory* mv_history(MVEngineContext* ctx) {
+    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
+}
+inline DisplayStore* mv_display_store(MVEngineContext* ctx) {
+    return reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment));
+}
+inline MVNameTable* mv_name_table(MVEngineContext* ctx) {
+    return reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
 }
 
 /// The deferred-call resolver: the language engine of the block the holder designates now.

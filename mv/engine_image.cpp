@@ -30,16 +30,6 @@ constexpr int32_t kWindowSizeCommand = 115;
 constexpr size_t kPayloadWordOffset = offsetof(MVInstance, payload_word);
 constexpr size_t kHostViewOffset = offsetof(MVInstance, host_view);
 
-DisplayStore* store_of(MVEngineContext* ctx) {
-    return reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment));
-}
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-MVNameTable* names_of(MVEngineContext* ctx) {
-    return reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
-}
-
 // Runs the visible handlers of the kind of every instance with a file, in storage order, each
 // instance's until one fails, and redraws an instance when any of its handlers ran. True when
 // any ran. Errors are the handlers' own to report.
@@ -152,7 +142,7 @@ int write_image(MVEngineContext** holder, int32_t maximum_memory, const char* te
     if (position != nullptr && !position(0, &start, user)) return err::ioErr;
     MVEngineContext* ctx = *holder;
     char* plot = mv_segment(ctx, kPlotSegment);
-    DisplayStore* store = store_of(ctx);
+    DisplayStore* store = mv_display_store(ctx);
     double* end = display_store_compact(store);
     // The piece closes with a double of free room (and, in a full store, spare doubles): it is
     // written as 0, so that equal states give equal images.
@@ -161,7 +151,7 @@ int write_image(MVEngineContext** holder, int32_t maximum_memory, const char* te
     end[-1] = 0;
     const auto store_bytes = static_cast<int32_t>(reinterpret_cast<char*>(end) - plot);
     HistoryLayout layout{};
-    history_dump_layout(history_of(ctx), &layout);
+    history_dump_layout(mv_history(ctx), &layout);
 
     MVEngineImageHeader h{};
     h.maximum_memory = maximum_memory;
@@ -169,7 +159,7 @@ int write_image(MVEngineContext** holder, int32_t maximum_memory, const char* te
     h.store_bytes = store_bytes;
     h.instance_count = ctx->instance_count;
     h.record_words = ctx->record_words;
-    h.name_bytes = name_table_used_bytes(names_of(ctx));
+    h.name_bytes = name_table_used_bytes(mv_name_table(ctx));
     h.history_segment_bytes = ctx->segment_size[kHistorySegment];
     h.history_header_bytes = layout.header_bytes;
     h.history_used_units = layout.used_units;
@@ -189,10 +179,10 @@ int write_image(MVEngineContext** holder, int32_t maximum_memory, const char* te
 
     if (!write(plot, h.store_bytes, user) || !write_instance_records(ctx, write, user) ||
         !write(mv_record_words(ctx), 4 * h.record_words, user) ||
-        !write(names_of(ctx), h.name_bytes, user))
+        !write(mv_name_table(ctx), h.name_bytes, user))
         return err::ioErr;
     HistoryStream stream{write, nullptr, user};
-    if (int e = history_dump(history_of(ctx), &history_write, &stream)) return e;
+    if (int e = history_dump(mv_history(ctx), &history_write, &stream)) return e;
     if (!write(text != nullptr ? text : "", h.text_length, user) ||
         !write(&start, sizeof start, user))
         return err::ioErr;
@@ -236,7 +226,7 @@ bool read_pieces(MVEngineContext* ctx, const MVEngineImageHeader& h, MVImageRead
     if (!image_store_is_sound(ctx, h)) return false;
     // The store takes the room below the records, as it does beside the writer's records.
     const int32_t region = (ctx->segment_size[kPlotSegment] - kInstanceRecordBytes * n) / 8;
-    if (display_store_resize(store_of(ctx), region) != 0) return false;
+    if (display_store_resize(mv_display_store(ctx), region) != 0) return false;
     ctx->instance_count = n;
     for (int32_t k = 0; k < n; ++k) {
         char* r = instance_record(ctx, k);
@@ -245,12 +235,12 @@ bool read_pieces(MVEngineContext* ctx, const MVEngineImageHeader& h, MVImageRead
     }
     if (!read(mv_record_words(ctx), 4 * h.record_words, user)) return false;
     ctx->record_words = h.record_words;
-    if (!read(names_of(ctx), h.name_bytes, user) ||
-        name_table_resize(names_of(ctx), h.name_bytes) != 0)
+    if (!read(mv_name_table(ctx), h.name_bytes, user) ||
+        name_table_resize(mv_name_table(ctx), h.name_bytes) != 0)
         return false;
     const HistoryLayout layout{h.history_header_bytes, h.history_used_units, h.history_set_count};
     HistoryStream stream{nullptr, read, user};
-    return history_restore(history_of(ctx), layout, &history_read, &stream) == 0;
+    return history_restore(mv_history(ctx), layout, &history_read, &stream) == 0;
 }
 
 // After a failure past the language state: the engine as creation leaves it.
@@ -260,7 +250,7 @@ void reset_after_failure(MVEngineContext* ctx) {
     reset_engine(lang);
     ctx->instance_count = 1;
     ctx->record_words = 0;
-    display_store_init(store_of(ctx),
+    display_store_init(mv_display_store(ctx),
                        (ctx->segment_size[kPlotSegment] - kInstanceRecordBytes) / 8);
     instance_create_first(ctx);
     mv_reset_state(ctx, true);
@@ -310,7 +300,7 @@ int mv_dump(MVEngineContext** holder, int32_t maximum_memory, const char* text,
     if (unloaded != 0 && unloaded != err::funNotFound) return unloaded;
     bool ran = run_image_handlers(holder, kRecordBeforeDump, "beforedump");
     take_window_sizes(*holder);
-    if (collapse) history_collapse_all(history_of(*holder));
+    if (collapse) history_collapse_all(mv_history(*holder));
     if (write == nullptr) return 0;
     if (int e = write_image(holder, maximum_memory, text, text_length, write, position, user))
         return e;

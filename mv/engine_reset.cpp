@@ -29,7 +29,7 @@ void reset_run_state(MVEngineContext* ctx) {
 }  // namespace
 
 int mv_reset_state(MVEngineContext* ctx, bool reset_functions) {
-    auto* names = reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
+    auto* names = mv_name_table(ctx);
     const int named = name_table_init(names, ctx->segment_size[kNameSegment]);
     VariableHistory* history = nullptr;
     if (int e = history_init(&history, mv_segment(ctx, kHistorySegment),
@@ -43,8 +43,7 @@ int mv_reset_state(MVEngineContext* ctx, bool reset_functions) {
     // arena is split again.
     const int32_t store_bytes =
         ctx->segment_size[kPlotSegment] - kInstanceRecordBytes * ctx->instance_count;
-    display_store_init(reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment)),
-                       store_bytes / 8);
+    display_store_init(mv_display_store(ctx), store_bytes / 8);
     ctx->instance_count = 1;
     ctx->next_instance_id = 1;
     ctx->current_instance = 0;

@@ -46,10 +46,6 @@ constexpr int32_t id_of(V v) {
     return static_cast<int32_t>(v);
 }
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-
 bool busy_timed(const MVEngineContext* ctx) {
     return ctx->busy_callback != nullptr && ctx->clock != nullptr;
 }
@@ -162,8 +158,7 @@ int set_up(MVEngineContext* ctx, const Call& c, const int32_t* payload, int32_t 
     } else {
         const char* stored = nullptr;
         int32_t length = 0;
-        e = name_table_name(reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment)), word,
-                            &stored, &length);
+        e = name_table_name(mv_name_table(ctx), word, &stored, &length);
         if (e != 0) {
             drop_below(lang, 0, payload[1]);
             return e;
@@ -413,7 +408,7 @@ int store_handler_output(MVEngineContext* ctx, int32_t instance, int32_t level, 
     int32_t units = 0;
     if (int e = get_packed_size(lang, depth, &units)) return e;
     void* place = nullptr;
-    if (int e = history_store_value(history_of(ctx), instance, level, id, units, &place)) return e;
+    if (int e = history_store_value(mv_history(ctx), instance, level, id, units, &place)) return e;
     if (int e = pack_value(lang, depth, place)) return e;
     MVInstance* record = mv_find_instance(ctx, instance);
     if (record != nullptr) record->menu_cache_stale = 1;
@@ -429,7 +424,7 @@ int push_handler_variable(MVEngineContext* ctx, int32_t instance, int32_t level,
     if (id < -kConstantLimit) return push_real(lang, static_cast<double>(id) + kConstantLimit);
     int32_t length = 0;
     void* data = nullptr;
-    if (int e = history_get_value(history_of(ctx), instance, level, id, &length, &data)) return e;
+    if (int e = history_get_value(mv_history(ctx), instance, level, id, &length, &data)) return e;
     if (length == 0) return push_empty(lang);
     return push_packed(lang, data);
 }

@@ -26,10 +26,6 @@ constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
 constexpr int32_t kDrawSlot = 0;  // the draw handler among a subplot's handler offsets
 constexpr double kDefaultIdleDelay = 0.1;
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-
 int32_t subplots_in_use(const MVInstance* record) {
     const int32_t n = record->rows * record->columns;
     return n < 0 ? 0 : n > kInstanceSubplots ? kInstanceSubplots : n;
@@ -141,7 +137,7 @@ double clock_now(MVEngineContext* ctx) {
 }
 
 int step_history(MVEngineContext** holder, int32_t instance, bool back) {
-    VariableHistory* h = history_of(*holder);
+    VariableHistory* h = mv_history(*holder);
     if ((back ? history_step_back(h, instance) : history_step_forward(h, instance)) != 0) return 0;
     instance_restore_plot_state(*holder, instance);
     mv_redraw(holder, instance);
@@ -241,12 +237,12 @@ int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key) {
     if (keydown_record(ctx, instance, key, &payload) < 0) {
         return mv_key_command(holder, instance, key);
     }
-    if (int e = history_push_level(history_of(ctx), instance, UndoReason::key_press)) return e;
+    if (int e = history_push_level(mv_history(ctx), instance, UndoReason::key_press)) return e;
     const int status =
         mv_call_handler(holder, instance, payload - header, false, true, false, -1,
                         kRecordKeyDown, false, key, 1, -1, nullptr, 0, nullptr, "keydown");
     if (status != 0) {
-        history_withdraw_level(history_of(*holder), instance);
+        history_withdraw_level(mv_history(*holder), instance);
         return status == kMVCancelled ? 0 : status;
     }
     mv_redraw(holder, instance);
@@ -385,11 +381,11 @@ int mv_redo(MVEngineContext** holder, int32_t instance) {
 }
 
 bool mv_can_undo(MVEngineContext* ctx, int32_t instance) {
-    return history_can_step_back(history_of(ctx), instance);
+    return history_can_step_back(mv_history(ctx), instance);
 }
 
 bool mv_can_redo(MVEngineContext* ctx, int32_t instance) {
-    return history_can_step_forward(history_of(ctx), instance);
+    return history_can_step_forward(mv_history(ctx), instance);
 }
 
 int mv_run_script(MVEngineContext** holder, int32_t instance) {

@@ -28,15 +28,6 @@ constexpr int32_t kFigureHandlerKind = kRecordFigHandler;
 
 bool is_flag(uint8_t b) { return b <= 1; }
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-MVNameTable* names_of(MVEngineContext* ctx) {
-    return reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
-}
-DisplayStore* store_of(MVEngineContext* ctx) {
-    return reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment));
-}
 const MVInstance* record_of(MVEngineContext* ctx, int32_t index) {
     return reinterpret_cast<const MVInstance*>(instance_record(ctx, index));
 }
@@ -221,7 +212,7 @@ private:
         const int32_t function = p.w[start], n_in = p.w[start + 1], n_out = p.w[start + 2];
         if (n_in < 0 || n_out < 0 || !p.words(int64_t{n_in} + n_out)) return false;
         if (function == -1 || function == -2) return true;
-        if (function >= 0) return name_table_name(names_of(ctx_), function, nullptr) == 0;
+        if (function >= 0) return name_table_name(mv_name_table(ctx_), function, nullptr) == 0;
         if (function != -3) return false;
         if (!scope_.handler_code_sound(p.w + p.at, p.end - p.at)) return false;
         return p.words(kPackedHeaderWords + 2 * int64_t{p.w[p.at + 1]});
@@ -302,7 +293,7 @@ private:
 // Name table, instances, history.
 
 bool names_sound(MVEngineContext* ctx, const MVEngineImageHeader& h) {
-    const MVNameTable* table = names_of(ctx);
+    const MVNameTable* table = mv_name_table(ctx);
     if (8 + 32 * int64_t{table->count} != h.name_bytes || table->count > table->capacity)
         return false;
     const MVNameEntry* e = name_table_entries(table);
@@ -318,7 +309,7 @@ bool names_sound(MVEngineContext* ctx, const MVEngineImageHeader& h) {
 bool is_element_start(MVEngineContext* ctx, int32_t instance, int32_t focus) {
     double* list = nullptr;
     int32_t length = 0;
-    if (!display_store_find(store_of(ctx), instance, &list, &length)) return false;
+    if (!display_store_find(mv_display_store(ctx), instance, &list, &length)) return false;
     for (int32_t e = 0; e >= 0 && e < length; e = display_element_next(list, length, e))
         if (e == focus) return true;
     return false;
@@ -371,7 +362,7 @@ bool instances_sound(MVEngineContext* ctx, const MVEngineImageHeader& h,
 }
 
 bool history_sound(MVEngineContext* ctx, const CodeScope& scope) {
-    VariableHistory* history = history_of(ctx);
+    VariableHistory* history = mv_history(ctx);
     // Every instance made after creation has its set; instance 0 has none until an
     // application is compiled into it.
     for (int32_t k = 0; k < ctx->instance_count; ++k) {
@@ -425,11 +416,11 @@ int image_room(MVEngineContext* ctx, const MVEngineImageHeader& h) {
     if (4 * int64_t{h.record_words} > size[kRecordSegment]) return mverr::notEnoughMemForMVFile;
     if (h.name_bytes > size[kNameSegment]) return mverr::tooSmallNameBuf;
     const HistoryLayout layout{h.history_header_bytes, h.history_used_units, h.history_set_count};
-    return history_restore(history_of(ctx), layout, nullptr, nullptr);
+    return history_restore(mv_history(ctx), layout, nullptr, nullptr);
 }
 
 bool image_store_is_sound(MVEngineContext* ctx, const MVEngineImageHeader& h) {
-    return display_store_is_consistent(store_of(ctx), h.store_bytes / 8);
+    return display_store_is_consistent(mv_display_store(ctx), h.store_bytes / 8);
 }
 
 bool restored_image_is_sound(MVEngineContext* ctx, const MVEngineImageHeader& h) {

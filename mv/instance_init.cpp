@@ -71,8 +71,7 @@ int mv_init_instance(MVEngineContext** holder, int32_t instance) {
 
     MVEngineContext* ctx = *holder;
     record->selection_mask = 0;
-    history_reset_levels(reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment)),
-                         instance);
+    history_reset_levels(mv_history(ctx), instance);
     instance_reset_layout(ctx, instance, false);
     if (mv_first_record(ctx, instance, &header) != 0) return mverr::nonexistentInstance;
     const int32_t figure = first_visible(ctx, instance, kRecordFigure, header);

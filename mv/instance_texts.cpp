@@ -31,10 +31,6 @@ bool text_kind(char letter, TextKind* out) {
     }
 }
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-
 const char* line_end_of(const MVEngineContext* ctx) {
     return ctx->line_end_mode == 2 ? "\r\n" : ctx->line_end_mode == 0 ? "\r" : "\n";
 }
@@ -67,8 +63,9 @@ int instance_text_value(MVEngineContext* ctx, int32_t instance, char letter, boo
     EngineContext* lang = mv_language(ctx);
     int32_t units = 0;
     void* data = nullptr;
-    const bool held = history_get_value(history_of(ctx), instance, 0, kind.variable, &units,
-                                        &data) == 0 && units > 0;
+    const bool held =
+        history_get_value(mv_history(ctx), instance, 0, kind.variable, &units, &data) == 0 &&
+        units > 0;
     if (held) {
         if (int e = push_packed(lang, data)) return e;
         if (is_string(lang, 0)) return 0;
@@ -141,7 +138,7 @@ int instance_set_text(MVEngineContext* ctx, int32_t instance, const char* bytes,
     int32_t units = 0;
     void* data = nullptr;
     int e = get_packed_size(lang, 0, &units);
-    if (e == 0) e = history_store_value(history_of(ctx), instance, -1, kind.variable, units, &data);
+    if (e == 0) e = history_store_value(mv_history(ctx), instance, -1, kind.variable, units, &data);
     if (e == 0) e = pack_value(lang, 0, data);
     drop_below(lang, 0, 1);
     return e;

@@ -17,14 +17,6 @@ namespace mervato {
 
 namespace {
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-
-DisplayStore* store_of(MVEngineContext* ctx) {
-    return reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment));
-}
-
 MVInstance* record_at(MVEngineContext* ctx, int32_t index) {
     return reinterpret_cast<MVInstance*>(instance_record(ctx, index));
 }
@@ -83,12 +75,13 @@ void instance_init_styles(MVInstance* instance) {
 }
 
 int instance_new(MVEngineContext* ctx, int32_t* out) {
-    VariableHistory* history = history_of(ctx);
+    VariableHistory* history = mv_history(ctx);
     if (out == nullptr) {
         free_instance_display_list(ctx, 0);
         history_remove_set(history, 0);
     }
-    if (int e = display_store_resize(store_of(ctx), store_region(ctx, ctx->instance_count + 1)))
+    if (int e =
+            display_store_resize(mv_display_store(ctx), store_region(ctx, ctx->instance_count + 1)))
         return e;
     const int32_t id = out != nullptr ? ctx->next_instance_id : 0;
     if (int e = history_add_set(history, id)) return e;
@@ -120,7 +113,7 @@ void instance_create_first(MVEngineContext* ctx) {
 }
 
 void instance_delete(MVEngineContext* ctx, int32_t id) {
-    history_remove_set(history_of(ctx), id);
+    history_remove_set(mv_history(ctx), id);
     free_instance_display_list(ctx, id);
     if (id == 0) return;
     // Record i moves to place i - deleted; moving in storage order, each place it takes was
@@ -135,7 +128,7 @@ void instance_delete(MVEngineContext* ctx, int32_t id) {
     }
     if (deleted == 0) return;
     ctx->instance_count -= deleted;
-    display_store_resize(store_of(ctx), store_region(ctx, ctx->instance_count));
+    display_store_resize(mv_display_store(ctx), store_region(ctx, ctx->instance_count));
 }
 
 void instance_reset_layout(MVEngineContext* ctx, int32_t id, bool view) {

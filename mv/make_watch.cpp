@@ -22,10 +22,6 @@ bool is_event_variable(int32_t id) {
     return id >= 1 && id <= 43;
 }
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-
 // A handler payload: [function, n_in, n_out, outputs, inputs, code].
 struct Payload {
     const int32_t* outputs;
@@ -77,7 +73,7 @@ bool mark_missing(VariableHistory* h, int32_t instance, int32_t level, int32_t i
 
 // The first make record with an invalidated output whose inputs are all present; -1 when none.
 int32_t first_ready(MVEngineContext* ctx, int32_t instance, int32_t level, int32_t* output) {
-    VariableHistory* h = history_of(ctx);
+    VariableHistory* h = mv_history(ctx);
     int32_t found = -1;
     any_make_record(ctx, instance, [&](int32_t i) {
         const Payload m = make_payload(ctx, i);
@@ -101,7 +97,7 @@ int32_t first_ready(MVEngineContext* ctx, int32_t instance, int32_t level, int32
 bool make_request_inputs(MVEngineContext* ctx, int32_t instance, int32_t offset, int32_t level) {
     int32_t header = 0;
     if (mv_first_record(ctx, instance, &header) != 0) return false;
-    VariableHistory* h = history_of(ctx);
+    VariableHistory* h = mv_history(ctx);
     history_clear_marks(h, instance, level);
     bool seeded = false;
     if (offset >= 0) {
@@ -144,7 +140,7 @@ int run_make_handlers(MVEngineContext** holder, int32_t instance, int32_t offset
         MVEngineContext* ctx = *holder;
         int32_t output = -1;
         const int32_t ready = first_ready(ctx, instance, level, &output);
-        history_clear_marks(history_of(ctx), instance, level);
+        history_clear_marks(mv_history(ctx), instance, level);
         if (ready < 0) return 0;
         const int status = mv_call_handler(holder, instance, ready + 2 - header, level != 0,
                                            retry_on_growth, true, -1, kRecordMake, false, 0, -1,
@@ -152,7 +148,7 @@ int run_make_handlers(MVEngineContext** holder, int32_t instance, int32_t offset
         if (status != 0) return status;
         // A make handler that leaves its output without value would be chosen again forever:
         // what it did not compute stays without value and the handler runs with [].
-        if (!history_has_value(history_of(*holder), instance, level, output)) return 0;
+        if (!history_has_value(mv_history(*holder), instance, level, output)) return 0;
     }
     return 0;
 }
@@ -168,7 +164,7 @@ int invalidate_make_outputs(MVEngineContext* ctx, int32_t instance, int32_t x, b
         n_changed = p.n_out;
     }
     if (n_changed <= 0) return 0;
-    VariableHistory* h = history_of(ctx);
+    VariableHistory* h = mv_history(ctx);
     // Marks the outputs of make record i that the handler did not store itself; true when one
     // was newly marked.
     auto discard_outputs = [&](const Payload& m) {
@@ -221,7 +217,7 @@ int mv_run_watch(MVEngineContext** holder, int32_t instance) {
         const int32_t n = w[0];
         bool due = n == 0;
         for (int32_t k = 0; k < n && !due; ++k) {
-            due = history_has_value(history_of(ctx), instance, 0, w[1 + k]);
+            due = history_has_value(mv_history(ctx), instance, 0, w[1 + k]);
         }
         if (!due) continue;
         const int32_t payload = i + 3 + n - header;

@@ -179,8 +179,8 @@ int mv_parse_watch(MVEngineContext** holder, MVCompileState* s, int32_t kind) {
     s->lex.pos += 1;
     const int32_t count_at = ctx->record_words;
     r.word(0);
-    auto* names = reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
-    auto* history = reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
+    auto* names = mv_name_table(ctx);
+    auto* history = mv_history(ctx);
     for (;;) {
         lexer_skip_blanks(&s->lex);
         if (lexer_at_end(&s->lex)) {

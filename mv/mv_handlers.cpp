@@ -17,13 +17,6 @@ namespace {
 
 constexpr int32_t kHighestStandardOutput = 43;
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-MVNameTable* names_of(MVEngineContext* ctx) {
-    return reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
-}
-
 char current(const MVCompileState* s) {
     return s->lex.pos < s->lex.length ? s->lex.text[s->lex.pos] : '\0';
 }
@@ -50,8 +43,8 @@ bool standard_output_allowed(int32_t kind, int32_t id) {
 
 // The id of an output name, declaring it when implicit declarations are on.
 int output_id(MVEngineContext* ctx, MVCompileState* s, int32_t kind, MVSpan name, int32_t* id) {
-    MVNameTable* names = names_of(ctx);
-    VariableHistory* history = history_of(ctx);
+    MVNameTable* names = mv_name_table(ctx);
+    VariableHistory* history = mv_history(ctx);
     if (name_table_find(names, name.bytes, name.length, id) != 0) {
         if (!s->implicit) return mverr::varNotFound;
         if (int e = name_table_add(names, name.bytes, name.length, id)) return e;
@@ -169,7 +162,7 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
             if (lexer_at_statement_end(&s->lex)) {
                 // The function-name form: the handler calls the named function.
                 int32_t id = 0;
-                const int added = name_table_add(names_of(ctx), name.bytes, name.length, &id);
+                const int added = name_table_add(mv_name_table(ctx), name.bytes, name.length, &id);
                 if (added != 0 && added != mverr::varDuplicate) return added;
                 mv_record_words(ctx)[payload] = id;
                 return 0;

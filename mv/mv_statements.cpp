@@ -43,13 +43,6 @@ bool next_of_file(MVEngineContext* ctx, const MVCompileState* s, int32_t kind, i
     return false;
 }
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-MVNameTable* names_of(MVEngineContext* ctx) {
-    return reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
-}
-
 void skip_blanks(MVCompileState* s) { lexer_skip_blanks(&s->lex); }
 
 // A string after blanks; the kinds whose string names something refuse an empty one.
@@ -282,9 +275,9 @@ int parse_variables(MVEngineContext** holder, MVCompileState* s, int32_t) {
         MVSpan name{};
         if (!lexer_identifier(&s->lex, &name)) return mverr::badVarDecl;
         int32_t id = 0;
-        const int added = name_table_add(names_of(ctx), name.bytes, name.length, &id);
+        const int added = name_table_add(mv_name_table(ctx), name.bytes, name.length, &id);
         if (added != 0 && added != mverr::varDuplicate) return added;
-        if (int e = history_add_variable(history_of(ctx), s->instance, id, nondumpable)) return e;
+        if (int e = history_add_variable(mv_history(ctx), s->instance, id, nondumpable)) return e;
         skip_blanks(s);
         if (s->lex.pos < s->lex.length && s->lex.text[s->lex.pos] == '=') {
             if (!first) return mverr::badVarDecl;

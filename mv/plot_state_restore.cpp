@@ -19,7 +19,7 @@ constexpr int32_t kCameraColumns = 17;
 
 // Pushes the variable's value at the current level ([] without one).
 int push_history_variable(MVEngineContext* ctx, int32_t instance, StandardVariableId id) {
-    auto* h = reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
+    auto* h = mv_history(ctx);
     int32_t length = 0;
     void* data = nullptr;
     if (int e = history_get_value(h, instance, 0, static_cast<int32_t>(id), &length, &data)) {

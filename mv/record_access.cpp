@@ -127,7 +127,7 @@ int32_t instance_change_id(MVEngineContext* ctx, int32_t old_id, int32_t new_id)
         mv_find_instance(ctx, new_id) != nullptr || mv_first_record(ctx, old_id, &h) != 0) {
         return old_id;
     }
-    auto* history = reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
+    auto* history = mv_history(ctx);
     if (history_rename_set(history, old_id, new_id) != 0) return old_id;
     // The display list is kept under the id: the next redraw makes it again under the new one.
     free_instance_display_list(ctx, old_id);

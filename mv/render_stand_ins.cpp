@@ -11,7 +11,7 @@
 namespace mervato {
 
 void free_instance_display_list(MVEngineContext* ctx, int32_t instance) {
-    display_store_free(reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment)), instance);
+    display_store_free(mv_display_store(ctx), instance);
 }
 
 const int32_t* handler_record_code(const int32_t* payload) {
@@ -22,7 +22,7 @@ bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* position
                        const GraphicsDriver* driver, void* device) {
     double* list = nullptr;
     int32_t n = 0;
-    auto* store = reinterpret_cast<DisplayStore*>(mv_segment(ctx, kPlotSegment));
+    auto* store = mv_display_store(ctx);
     if (!display_store_find(store, instance, &list, &n) || *position < 0 || *position >= n) {
         return false;
     }

@@ -64,10 +64,6 @@ constexpr bool names_distinct() {
 }
 static_assert(names_distinct());
 
-VariableHistory* history_of(MVEngineContext* ctx) {
-    return reinterpret_cast<VariableHistory*>(mv_segment(ctx, kHistorySegment));
-}
-
 constexpr int32_t kParamList = static_cast<int32_t>(StandardVariableId::ppl);
 
 // A real column of n values.
@@ -232,7 +228,7 @@ int instance_get_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t s
     int32_t units = 0;
     void* data = nullptr;
     if (subplot < 0 ||
-        history_get_value(history_of(ctx), instance, level, kParamList, &units, &data) != 0 ||
+        history_get_value(mv_history(ctx), instance, level, kParamList, &units, &data) != 0 ||
         units == 0) {
         return push_empty(lang);
     }
@@ -255,7 +251,7 @@ int instance_set_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t s
     int32_t units = 0;
     void* data = nullptr;
     int32_t n = 0;
-    if (history_get_value(history_of(ctx), instance, 0, kParamList, &units, &data) == 0 &&
+    if (history_get_value(mv_history(ctx), instance, 0, kParamList, &units, &data) == 0 &&
         units > 0) {
         // [v, e1 .. en] becomes [e1 .. en, v].
         if (int e = push_packed(lang, data)) return fail(e);
@@ -275,7 +271,7 @@ int instance_set_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t s
     }
     if (int e = make_list(lang, n, false, nullptr, 0)) return fail(e);
     int e = get_packed_size(lang, 0, &units);
-    if (e == 0) e = history_store_value(history_of(ctx), instance, 0, kParamList, units, &data);
+    if (e == 0) e = history_store_value(mv_history(ctx), instance, 0, kParamList, units, &data);
     if (e == 0) e = pack_value(lang, 0, data);
     return fail(e);
 }
