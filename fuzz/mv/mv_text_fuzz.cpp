@@ -2,12 +2,14 @@
 // reused for every input: it starts at 1 MiB, may grow to 16 MiB, and is reset after each input.
 // Inputs whose first byte is odd keep their source in a record. After each input: the result is
 // 0, a number of the statement parser, the circular-make number, an error of the language
-// compiler, or a growth code with the block at its limit; the records form a chain from the file
-// header, with every string, text block and id list inside its record; the name table holds no
-// more than its capacity; the value stack has its starting depth.
+// compiler, a full name pool, or a growth code with the block at its limit; the records form a
+// chain from the file header, with every string, text block and id list inside its record; the
+// name table holds no more than its capacity; the value stack has its starting depth.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "mv/mv.h"
@@ -25,13 +27,29 @@ constexpr size_t kLimitBytes = size_t{16} << 20;
 // Longer texts only repeat what shorter ones reach and would pass the time limit.
 constexpr size_t kMaxTextBytes = size_t{1} << 16;
 
-void require(bool condition) {
-    if (!condition) std::abort();
+// Names the failed condition and the input's status before aborting, so that a finding in CI
+// says which property broke.
+int g_status = 0;
+#define require(condition) \
+    do { \
+        if (!(condition)) { \
+            std::fprintf(stderr, "mv_text_fuzz: line %d: %s (status %d)\n", __LINE__, #condition, g_status); \
+            std::abort(); \
+        } \
+    } while (false)
+
+// The engine outlives the inputs; a state reset keeps the language's interned names, so after
+// some thousands of inputs defining new functions the name pool is full (7) and the engine is
+// replaced by a fresh one.
+std::unique_ptr<testing::MVTestHost>& engine_slot() {
+    static std::unique_ptr<testing::MVTestHost> engine;
+    return engine;
 }
 
 testing::MVTestHost& host() {
-    static testing::MVTestHost engine(kStartBytes, kLimitBytes);
-    return engine;
+    auto& engine = engine_slot();
+    if (!engine) engine = std::make_unique<testing::MVTestHost>(kStartBytes, kLimitBytes);
+    return *engine;
 }
 
 bool parser_error(int status) {
@@ -219,9 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     MVEngineContext* ctx = engine.ctx();
     const int status = outcome.status;
+    g_status = status;
     // A text without any statement creates no instance, and clearing the undo levels of none
     // answers 10045.
     require(status == 0 || parser_error(status) || compiler_error(status) ||
+            status == err::symbTableTooLarge ||
             (mv_is_growth_code(status) && engine.block_size() >= kLimitBytes) ||
             (status == mverr::nonexistentUndoSet && outcome.instance < 0));
     require_record_chain(ctx);
@@ -230,5 +250,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(engine.lang()->descriptor_top == depth);
 
     require(mv_reset_state(ctx, true) == 0);
+    if (status == err::symbTableTooLarge) engine_slot().reset();
     return 0;
 }
