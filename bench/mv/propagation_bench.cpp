@@ -83,7 +83,11 @@ std::string chain_text() {
 
 struct Chain : Application {
     Chain() : Application(chain_text()) {
-        for (int k = 1; k <= kChain; ++k) outputs.push_back(id("v" + std::to_string(k)));
+        for (int k = 1; k <= kChain; ++k) {
+            std::string name = "v";
+            name += std::to_string(k);
+            outputs.push_back(id(name));
+        }
         makes = payloads(kRecordMake);
         reader = payloads(kRecordResize).at(0);
         if (makes.size() != kChain) std::abort();

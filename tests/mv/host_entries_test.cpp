@@ -275,8 +275,12 @@ TEST_P(EndToEnd, ApplicationFromSourceThroughKeysUndoAndRedo) {
         EXPECT_EQ(mv_can_undo(ctx(), outcome.instance), s.can_undo);
         EXPECT_EQ(mv_can_redo(ctx(), outcome.instance), s.can_redo);
     }
-    if (GetParam().block == kMinimumMVBlock) EXPECT_GT(grown, 0);
-    if (GetParam().steps_grow) EXPECT_GT(host.grow_calls, grown);
+    if (GetParam().block == kMinimumMVBlock) {
+        EXPECT_GT(grown, 0);
+    }
+    if (GetParam().steps_grow) {
+        EXPECT_GT(host.grow_calls, grown);
+    }
 }
 
 // The last run's draw handler takes more room the larger a gets, so that the redraws of the
