@@ -1,6 +1,7 @@
 // Make and watch propagation over the instance's history set. Marks (invalidated references)
 // live only inside one call here: every path clears them at its level before a make handler
-// runs and before it returns, so a handler never meets one.
+// runs and before it returns, so a handler never meets one. Running the make handlers keeps its
+// marks in a table of its own, outside the history, unless the application exceeds the table.
 #include "mv/make_watch.h"
 
 #include <algorithm>
