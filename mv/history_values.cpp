@@ -159,6 +159,16 @@ int history_clear_marks(VariableHistory* history, int32_t key, int32_t back) {
     return 0;
 }
 
+const int32_t* history_level_references(const VariableHistory* history, int32_t key,
+                                        int32_t back, int32_t* count) {
+    const int32_t* set = find_set(history, key);
+    if (set == nullptr) return nullptr;
+    const int32_t j = target_row(set, back);
+    if (j < 0) return nullptr;
+    *count = set[2];
+    return row(set, j) + 1;
+}
+
 void history_release(VariableHistory* history, int32_t reference) {
     release_reference(history, reference);
 }

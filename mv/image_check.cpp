@@ -297,10 +297,21 @@ bool names_sound(MVEngineContext* ctx, const MVEngineImageHeader& h) {
     if (8 + 32 * int64_t{table->count} != h.name_bytes || table->count > table->capacity)
         return false;
     const MVNameEntry* e = name_table_entries(table);
+    // Ids below kSeenIds, where the engine gives them out, are told apart by a bitmap; the
+    // others are compared with every other one of their kind.
+    constexpr int32_t kSeenIds = 8192;
+    uint8_t seen[kSeenIds / 8] = {};
     for (int32_t k = 0; k < table->count; ++k) {
-        if (e[k].id < kNameIdLowest || e[k].id > kNameIdHighest) return false;
+        const int32_t id = e[k].id;
+        if (id < kNameIdLowest || id > kNameIdHighest) return false;
+        if (id >= 0 && id < kSeenIds) {
+            const uint8_t bit = static_cast<uint8_t>(1u << (id % 8));
+            if ((seen[id / 8] & bit) != 0) return false;
+            seen[id / 8] |= bit;
+            continue;
+        }
         for (int32_t j = 0; j < k; ++j)
-            if (e[j].id == e[k].id) return false;
+            if (e[j].id == id) return false;
     }
     return true;
 }

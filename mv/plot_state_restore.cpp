@@ -1,8 +1,9 @@
 // Reading the plot state back from the history: the grid, figures, options, limits, frames and
-// selection from `_pl`, the cameras from `_3d`. Handlers can write these variables too, so
+// selection from `_pl`, the cameras from `_3d`, the subplot parameters from `_ppl`. Handlers can write these variables too, so
 // nothing about their shape is trusted.
 #include <cmath>
 
+#include "engine/lists.h"
 #include "engine/value_stack.h"
 #include "mv/host_entries.h"
 #include "mv/instance_options.h"
@@ -140,6 +141,21 @@ void restore_cameras(MVEngineContext* ctx, int32_t instance) {
     }
 }
 
+// Stores the elements of `_ppl` on top of the stack back as the subplot parameters, the last
+// first, stopping at the first error; the list and whatever is left of it are removed.
+void restore_parameters(MVEngineContext* ctx, int32_t instance) {
+    EngineContext* lang = mv_language(ctx);
+    const int32_t base = lang->descriptor_top - kDescriptorWords;
+    int32_t n = 0;
+    if (expand_list(lang, &n) == 0) {  // [] without a value is no list
+        for (int32_t k = n - 1; k >= 0; --k) {
+            if (instance_set_subplot_param(ctx, instance, k) != 0) break;
+        }
+    }
+    const int32_t left = (lang->descriptor_top - base) / kDescriptorWords;
+    if (left > 0) drop_below(lang, 0, left);
+}
+
 }  // namespace
 
 void instance_restore_plot_state(MVEngineContext* ctx, int32_t instance) {
@@ -152,6 +168,9 @@ void instance_restore_plot_state(MVEngineContext* ctx, int32_t instance) {
     if (push_history_variable(ctx, instance, StandardVariableId::camera_3d) == 0) {
         restore_cameras(ctx, instance);
         drop_below(lang, 0, 1);
+    }
+    if (push_history_variable(ctx, instance, StandardVariableId::ppl) == 0) {
+        restore_parameters(ctx, instance);
     }
 }
 

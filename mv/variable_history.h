@@ -111,6 +111,10 @@ bool history_has_value(const VariableHistory* history, int32_t key, int32_t back
 bool history_is_invalidated(const VariableHistory* history, int32_t key, int32_t back,
                             int32_t id);
 int history_clear_marks(VariableHistory* history, int32_t key, int32_t back);
+/// The reference words of the set's variables at the level, in variable-index order, and their
+/// number; null without set or level. The words move with the history.
+const int32_t* history_level_references(const VariableHistory* history, int32_t key,
+                                        int32_t back, int32_t* count);
 
 // Heap.
 void history_release(VariableHistory* history, int32_t reference);

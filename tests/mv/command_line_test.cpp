@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "engine/debugger.h"
+#include "engine/unwind.h"
 #include "mv/mv.h"
+#include "support/compile_fixture.h"
 #include "support/mv_test_host.h"
 
 namespace mervato {
@@ -98,6 +101,23 @@ TEST_F(CommandLine, CommandLineSubplot) {
 }
 
 TEST_F(CommandLine, Prompt) {
+    EXPECT_FALSE(mv_is_debug_stopped(host.ctx()));
+    mv_write_prompt(host.ctx());
+    EXPECT_EQ(host.take_output(3), "> ");
+
+    // A line that reaches a breakpoint leaves a pending debugging stop.
+    EngineContext* lang = host.lang();
+    const std::string app = "variable n\nfunctions {@\nfunction y = stopper(x)\n  y = x + 1;\n@}\n";
+    ASSERT_EQ(testing::compile_application(host, app).status, 0);
+    ASSERT_EQ(add_breakpoint(lang, "stopper", -1, 0), 0);
+    const std::string line = "cl_v = stopper(1);";
+    EXPECT_EQ(mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size())),
+              err::debugging);
+    EXPECT_TRUE(mv_is_debug_stopped(host.ctx()));
+    mv_write_prompt(host.ctx());
+    EXPECT_EQ(host.take_output(3), "D> ");
+
+    unwind_frames(lang, 0);
     EXPECT_FALSE(mv_is_debug_stopped(host.ctx()));
     mv_write_prompt(host.ctx());
     EXPECT_EQ(host.take_output(3), "> ");

@@ -113,6 +113,16 @@ TEST_F(CompileSource, NoMenuFlagsFunctionWithoutClauses) {
         ASSERT_EQ(out.status, 0) << host.output(2);
         EXPECT_FALSE(has_function("_menuFlags", library_of(out.header)));
     }
+
+    // A display store of 8192 bytes or less holds no menu-flags text: the clause is dropped.
+    MVTestHost small(kMinimumMVBlock, size_t{16} << 20);
+    const CompileOutcome out =
+        compile_application(small, "variable n\nmenu \"A\" _enable(n > 0) (n) = 1\n");
+    ASSERT_EQ(out.status, 0) << small.output(2);
+    ASSERT_LE(mv_display_store(small.ctx())->capacity, 1024);
+    const int32_t library = mv_record_words(small.ctx())[out.header + 3];
+    EXPECT_LT(find_function(small.lang(), "_menuFlags", -1, nullptr, 0, library, false, nullptr),
+              0);
 }
 
 TEST_F(CompileSource, TextsThatAreNoApplication) {
@@ -130,6 +140,11 @@ TEST_F(CompileSource, TextsThatAreNoApplication) {
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->first_run, 1);
     EXPECT_TRUE(instance_is_script(host.ctx(), 0));
+    // The next redraw runs it.
+    EXPECT_NE(host.run("x;"), 0);
+    EXPECT_EQ(mv_redraw(host.holder(), 0), 0);
+    EXPECT_EQ(run("fprintf('%d', x)"), "1");
+    EXPECT_EQ(mv_find_instance(host.ctx(), 0)->first_run, 0);
 
     // A script that does not compile keeps the statement loop's number; the compiler tells why.
     host.take_output(2);

@@ -654,6 +654,16 @@ TEST_F(CorruptImage, EveryCorruptionIsRefused) {
          [&] { image.set<int32_t>(names_unit(), 4, image.word<int32_t>(names_unit(), 4) + 1); }},
         {"two names with one id",
          [&] { image.set<int32_t>(names_unit(), 8 + 32, image.word<int32_t>(names_unit(), 8)); }},
+        {"two names with one id below 8192",
+         [&] {
+             image.set<int32_t>(names_unit(), 8, 5000);
+             image.set<int32_t>(names_unit(), 8 + 32, 5000);
+         }},
+        {"two names with one id above 8192",
+         [&] {
+             image.set<int32_t>(names_unit(), 8, 9000);
+             image.set<int32_t>(names_unit(), 8 + 32, 9000);
+         }},
         {"name id out of range", [&] { image.set<int32_t>(names_unit(), 8, 1 << 30); }},
         {"history refused", [&] { image.set<int32_t>(history_unit(), 4, 3); }},
         {"instance without history set", [&] { rename_set(1, 77); }},

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <tuple>
+#include <algorithm>
 #include <utility>
 
 #include "mv/mv.h"
 #include "support/application_fixture.h"
 #include "support/record_writer.h"
+#include "support/recording_driver.h"
 
 namespace mervato {
 namespace {
@@ -23,6 +24,7 @@ std::vector<double> marker(int32_t k) {
 
 class HostEntries : public testing::ApplicationTest {
 protected:
+    explicit HostEntries(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
     std::vector<double> list() {
         auto* store = reinterpret_cast<DisplayStore*>(mv_segment(ctx(), kPlotSegment));
         double* data = nullptr;
@@ -127,34 +129,17 @@ TEST_F(HostEntries, FullStoreKeepsTheSubplotsDrawnSoFar) {
     EXPECT_EQ(calls().size(), 1u);
 }
 
-// A driver that records fills and clip rectangles.
-struct Painting {
-    std::vector<std::tuple<double, double, double, double>> fills;
-    std::vector<std::tuple<double, double, double, double>> clips;
-};
-
-GraphicsDriver painting_driver() {
-    GraphicsDriver d{};
-    d.push_clip = [](double x1, double x2, double y1, double y2, void* device) {
-        static_cast<Painting*>(device)->clips.emplace_back(x1, x2, y1, y2);
-    };
-    d.pop_clip = [](void*) {};
-    d.fill_rect = [](double x1, double y1, double x2, double y2, int, void* device) {
-        static_cast<Painting*>(device)->fills.emplace_back(x1, x2, y1, y2);
-    };
-    return d;
-}
-
 TEST_F(HostEntries, DrawFillsTheBackgroundAndRendersEachSubplot) {
+    using testing::Rectangle;
     compile("figure \"F\"\ndraw t_log(0)\n");
-    GraphicsDriver driver = painting_driver();
-    Painting painting;
+    GraphicsDriver driver = testing::recording_driver();
+    testing::Recording painting;
     mv_set_graphics_driver(ctx(), &driver);
     mv_set_graphics_user(ctx(), &painting);
     struct Case {
-        double view[4];
-        double frame[4];
-        std::tuple<double, double, double, double> fill;
+        Rectangle view;   // x0, x1, y0, y1
+        Rectangle frame;  // left, right, top, bottom
+        Rectangle fill;
     };
     const Case cases[] = {
         {{0, 600, 0, 400}, {100, 300, 50, 150}, {0, 900, 0, 550}},
@@ -164,28 +149,31 @@ TEST_F(HostEntries, DrawFillsTheBackgroundAndRendersEachSubplot) {
         grid(1, 1, {true});
         ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
         MVInstance* r = instance();
-        std::copy(c.view, c.view + 4, r->view_rect);
+        std::copy(c.view.begin(), c.view.end(), r->view_rect);
         scale_set_frame(&r->subplots[0], c.frame[0], c.frame[1], c.frame[2], c.frame[3]);
         r->redraw_requested = 1;
         ctx()->interaction.draw_flag = 1;
-        painting = Painting{};
+        painting = testing::Recording{};
         mv_draw(ctx(), outcome.instance);
-        ASSERT_EQ(painting.fills.size(), 1u);
-        EXPECT_EQ(painting.fills[0], c.fill);
-        // The background's clip, then the one subplot's frame.
-        ASSERT_EQ(painting.clips.size(), 2u);
-        EXPECT_EQ(painting.clips[1],
-                  std::make_tuple(c.frame[0], c.frame[1], c.frame[2], c.frame[3]));
+        EXPECT_EQ(painting.fills, std::vector<Rectangle>{c.fill});
+        // The background's clip, then the one subplot's frame, each popped again.
+        EXPECT_EQ(painting.clips, (std::vector<Rectangle>{c.fill, c.frame}));
+        EXPECT_EQ(painting.open_clips, 0);
         EXPECT_FALSE(instance_redraw_requested(ctx(), outcome.instance));
         EXPECT_EQ(ctx()->interaction.draw_flag, 0);
     }
 
-    // A list with fewer runs than subplots ends the loop.
+    // A list with fewer runs than subplots ends the loop, and the paint still completes.
     instance()->rows = 2;
     instance()->columns = 2;
-    painting = Painting{};
+    instance()->redraw_requested = 1;
+    ctx()->interaction.draw_flag = 1;
+    painting = testing::Recording{};
     mv_draw(ctx(), outcome.instance);
     EXPECT_EQ(painting.clips.size(), 2u);
+    EXPECT_EQ(painting.open_clips, 0);
+    EXPECT_FALSE(instance_redraw_requested(ctx(), outcome.instance));
+    EXPECT_EQ(ctx()->interaction.draw_flag, 0);
     mv_draw(ctx(), 99);
     EXPECT_FALSE(instance_redraw_requested(ctx(), 99));
     mv_set_graphics_driver(ctx(), nullptr);
@@ -195,14 +183,27 @@ TEST_F(HostEntries, PlainScriptRunsIntoAFreshList) {
     MVEngineContext* c = ctx();
     outcome.header = testing::append_file_header(c, 0, "script.vrk");
     outcome.instance = 0;
-    testing::append_record(c, kRecordScript, testing::string_words("s_value = 41 + 1;"));
-    instance()->first_run = 1;
-    instance()->script_rerun = 1;
-    EXPECT_EQ(mv_redraw(host.holder(), 0), 0);
-    EXPECT_EQ(instance()->first_run, 0);
-    EXPECT_EQ(instance()->script_rerun, 0);
-    EXPECT_EQ(ctx()->open_list_instance, -1);
-    EXPECT_EQ(ctx()->current_subplot, -1);
+    testing::append_record(c, kRecordScript,
+                           testing::string_words("s_value = 41 + 1; t_log(5); testdot(3, 4);"));
+    instance()->rows = 2;
+    instance()->columns = 3;
+    // Each redraw runs the script once, with the last subplot current, into a fresh list.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        clear_calls();
+        instance()->first_run = 1;
+        instance()->script_rerun = 1;
+        EXPECT_EQ(mv_redraw(host.holder(), 0), 0);
+        ASSERT_EQ(calls().size(), 1u);
+        EXPECT_EQ(calls()[0].tag, 5);
+        EXPECT_EQ(calls()[0].subplot, 5);
+        EXPECT_EQ(list().size(), static_cast<size_t>(testing::kTestDotDoubles));
+        EXPECT_EQ(point(), std::make_pair(3.0, 4.0));
+        EXPECT_EQ(instance()->first_run, 0);
+        EXPECT_EQ(instance()->script_rerun, 0);
+        EXPECT_EQ(ctx()->open_list_instance, -1);
+        EXPECT_EQ(ctx()->current_subplot, -1);
+    }
     EXPECT_EQ(host.run("if s_value ~= 42, error('other value'), end"), 0);
 }
 
@@ -214,11 +215,33 @@ TEST_F(HostEntries, ScriptErrorsAreTheStatus) {
     EXPECT_EQ(mv_run_script(host.holder(), 5), mverr::undefElement);
 }
 
-TEST_F(HostEntries, ApplicationFromSourceThroughKeysUndoAndRedo) {
-    compile("variables a b last\ninit (a) = deal(1)\nmake (b) = a * 2\nfigure \"F\"\n"
-            "draw testdot(a, b)\nkeydown \"u\" (a) = deal(a + 1)\nwatch {b} (last) = deal(b)\n");
+// The steps of an application's life, each checked on what the entry point itself leaves
+// (keys, undo and redo redraw and run the watch handlers themselves), in a large block and in
+// the smallest one, where every resource has to grow on the way.
+struct Run {
+    size_t block;
+    const char* draw;
+    bool steps_grow;  // the block grows during the steps, not only while compiling
+};
+
+class EndToEnd : public HostEntries, public ::testing::WithParamInterface<Run> {
+protected:
+    EndToEnd() : HostEntries(GetParam().block) {}
+};
+
+TEST_P(EndToEnd, ApplicationFromSourceThroughKeysUndoAndRedo) {
+    ASSERT_EQ(host.create_status(), 0);
+    compile(std::string("variables a b last\ninit (a) = deal(1)\nmake (b) = a * 2\nfigure \"F\"\n") +
+            "draw " + GetParam().draw +
+            "\nkeydown \"u\" (a) = deal(a + 1)\nwatch {b} (last) = deal(b)\n");
+    ASSERT_EQ(outcome.status, 0);
+    // Initialised here, as the layout does not yet give the figure's draw handler to the
+    // subplot.
     grid(1, 1, {true});
+    const int grown = host.grow_calls;
+    enum class Entry { redraw, key, undo, redo };
     struct Step {
+        Entry entry;
         const char* what;
         int result;
         double a, b, last;  // NaN: no value
@@ -226,34 +249,47 @@ TEST_F(HostEntries, ApplicationFromSourceThroughKeysUndoAndRedo) {
     };
     const double none = std::nan("");
     const Step steps[] = {
-        {"redraw", 0, 1, 2, none, false, false},
-        {"key u", kRepaint, 2, 4, 4, true, false},
-        {"undo", kRepaint, 1, 2, 2, false, true},
-        {"redo", kRepaint, 2, 4, 4, true, false},
+        {Entry::redraw, "redraw", 0, 1, 2, none, false, false},
+        {Entry::key, "key u", kRepaint, 2, 4, 4, true, false},
+        {Entry::undo, "undo", kRepaint, 1, 2, 2, false, true},
+        {Entry::redo, "redo", kRepaint, 2, 4, 4, true, false},
     };
     for (const Step& s : steps) {
-        const std::string what = s.what;
+        SCOPED_TRACE(s.what);
         int result = 0;
-        if (what == "redraw") result = mv_redraw(host.holder(), outcome.instance);
-        if (what == "key u") result = mv_key_down(host.holder(), outcome.instance, 'u');
-        if (what == "undo") result = mv_undo(host.holder(), outcome.instance);
-        if (what == "redo") result = mv_redo(host.holder(), outcome.instance);
-        ASSERT_EQ(result, s.result) << what;
-        if (what != "redraw") {
-            ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << what;
+        switch (s.entry) {
+            case Entry::redraw: result = mv_redraw(host.holder(), outcome.instance); break;
+            case Entry::key: result = mv_key_down(host.holder(), outcome.instance, 'u'); break;
+            case Entry::undo: result = mv_undo(host.holder(), outcome.instance); break;
+            case Entry::redo: result = mv_redo(host.holder(), outcome.instance); break;
         }
-        EXPECT_EQ(get("a"), s.a) << what;
-        EXPECT_EQ(get("b"), s.b) << what;
+        ASSERT_EQ(result, s.result);
+        EXPECT_EQ(get("a"), s.a);
+        EXPECT_EQ(get("b"), s.b);
         if (std::isnan(s.last)) {
-            EXPECT_FALSE(has("last")) << what;
+            EXPECT_FALSE(has("last"));
         } else {
-            EXPECT_EQ(get("last"), s.last) << what;
+            EXPECT_EQ(get("last"), s.last);
         }
-        EXPECT_EQ(point(), std::make_pair(s.a, s.b)) << what;
-        EXPECT_EQ(mv_can_undo(ctx(), outcome.instance), s.can_undo) << what;
-        EXPECT_EQ(mv_can_redo(ctx(), outcome.instance), s.can_redo) << what;
+        EXPECT_EQ(point(), std::make_pair(s.a, s.b));
+        EXPECT_EQ(mv_can_undo(ctx(), outcome.instance), s.can_undo);
+        EXPECT_EQ(mv_can_redo(ctx(), outcome.instance), s.can_redo);
+    }
+    if (GetParam().block == kMinimumMVBlock) {
+        EXPECT_GT(grown, 0);
+    }
+    if (GetParam().steps_grow) {
+        EXPECT_GT(host.grow_calls, grown);
     }
 }
+
+// The last run's draw handler takes more room the larger a gets, so that the redraws of the
+// key, undo and redo steps grow the block as well.
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, EndToEnd,
+    ::testing::Values(Run{size_t{4} << 20, "testdot(a, b)", false},
+                      Run{kMinimumMVBlock, "testdot(a, b)", false},
+                      Run{kMinimumMVBlock, "testdot(a, b + sum(zeros(1, 30000 * a)))", true}));
 
 }  // namespace
 }  // namespace mervato

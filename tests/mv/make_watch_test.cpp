@@ -3,6 +3,9 @@
 // what they store, and which watch handlers a sweep runs.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "mv/mv.h"
 #include "support/application_fixture.h"
 #include "support/record_writer.h"
@@ -169,6 +172,45 @@ TEST_F(MakeWatch, NoFile) {
     EXPECT_FALSE(make_request_inputs(ctx(), 99, -1, 0));
     EXPECT_EQ(run_make_handlers(host.holder(), 99, -1, 0, true), mverr::nonexistentInstance);
     EXPECT_EQ(mv_run_watch(host.holder(), 99), mverr::nonexistentInstance);
+}
+
+// A chain v1 = v0 + 1 .. v5 = v4 + 1 written in either record order, beside make records that
+// nothing needs (enough of them to exceed the tables of the fast road): the handler reading v5
+// gets the make handlers run in chain order whatever the road.
+class MakeChain : public testing::ApplicationTest {};
+
+TEST_F(MakeChain, RunsInChainOrderOnEitherRoad) {
+    struct Case {
+        int unrelated;
+        bool reversed;
+    };
+    for (const Case& k : {Case{0, false}, Case{0, true}, Case{300, false}, Case{300, true}}) {
+        SCOPED_TRACE(std::to_string(k.unrelated) + (k.reversed ? " reversed" : " forward"));
+        std::string text = "variables out v0 v1 v2 v3 v4 v5";
+        for (int w = 0; w < k.unrelated; ++w) text += " w" + std::to_string(w);
+        text += "\n";
+        for (int w = 0; w < k.unrelated; ++w) {
+            text += "make (w" + std::to_string(w) + ") = t_log(99, v0)\n";
+        }
+        for (int n = 1; n <= 5; ++n) {
+            const int v = k.reversed ? 6 - n : n;
+            text += "make (v" + std::to_string(v) + ") = t_log(" + std::to_string(v) + ", v" +
+                    std::to_string(v - 1) + " + 1)\n";
+        }
+        text += "resize (out) = deal(v5)\n";
+        compile(text);
+        set("v0", 10);
+        clear_calls();
+        EXPECT_EQ(run_make_handlers(host.holder(), outcome.instance, handler(kRecordResize), 0,
+                                    true),
+                  0);
+        std::vector<LoggedCall> expected;
+        for (int32_t v = 1; v <= 5; ++v) expected.push_back({kRecordMake, v});
+        EXPECT_EQ(calls(), expected);
+        EXPECT_EQ(get("v5"), 15);
+        EXPECT_FALSE(has("w0"));
+        EXPECT_TRUE(no_marks(1));
+    }
 }
 
 class Watch : public testing::ApplicationTest {

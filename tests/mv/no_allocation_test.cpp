@@ -3,7 +3,8 @@
 // projected, while a name table is filled, searched and resized, and while an engine is created,
 // set up, filled with names, reset and grown, and while an application is parsed, instances are
 // created and deleted and an application is initialised, redrawn, sent a key, given idle time
-// and stepped back, and while handlers' standard values are read and written.
+// and stepped back, while handlers' standard values are read and written, and while an
+// application is compiled from its source, dumped into an image and restored from it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/allocation_counter.h"
+#include "mv/compile_source.h"
 #include "mv/mv.h"
 #include "mv/name_table.h"
 #include "mv/xdata.h"
@@ -211,7 +213,7 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     const size_t size = size_t{2} << 20;
     std::vector<uint64_t> block(size / 8);
     const std::string text =
-        "variables a b\nmake (b) = a\nfigure \"F\"\ndraw deal(a)\nkeydown \"u\" (a) = 2\n"
+        "variables a b\nmake (b) = a\nfigure \"F\"\ndraw deal(1)\nkeydown \"u\" (a) = 2\n"
         "idle (a) = 3\nwatch _all (b) = 1\n";
     MVEngineContext* holder = nullptr;
     const long before = allocations.load();
@@ -222,6 +224,11 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     const int parsed = mv_parse_statements(&holder, &state);
     const int initialised = mv_init_instance(&holder, 0);
     mv_find_instance(holder, 0)->idle_enabled = 1;
+    // The layout gives the subplot its figure's draw handler.
+    int32_t header = 0, draw = -1;
+    mv_first_record(holder, 0, &header);
+    mv_next_record(holder, 0, &draw, kRecordDraw);
+    mv_find_instance(holder, 0)->subplots[0].handler_records[0] = draw + 2 - header;
     const int drawn = mv_redraw(&holder, 0);
     const int key = mv_key_down(&holder, 0, 'u');
     const int idle = mv_idle(&holder, 0, true);
@@ -233,6 +240,71 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     EXPECT_EQ(key, 10201);
     EXPECT_EQ(idle, 0);
     EXPECT_EQ(undone, 10201);
+    EXPECT_GE(draw, 0);
+    EXPECT_EQ(counted, 0);
+}
+
+// An image written into and read from a buffer set aside before the count starts.
+struct ImageBuffer {
+    std::vector<char> bytes;
+    size_t at = 0;
+    static bool write(const void* data, int32_t n, void* user) {
+        auto* b = static_cast<ImageBuffer*>(user);
+        if (b->at + static_cast<size_t>(n) > b->bytes.size()) return false;
+        std::memcpy(b->bytes.data() + b->at, data, static_cast<size_t>(n));
+        b->at += static_cast<size_t>(n);
+        return true;
+    }
+    static bool read(void* data, int32_t n, void* user) {
+        auto* b = static_cast<ImageBuffer*>(user);
+        if (b->at + static_cast<size_t>(n) > b->bytes.size()) return false;
+        std::memcpy(data, b->bytes.data() + b->at, static_cast<size_t>(n));
+        b->at += static_cast<size_t>(n);
+        return true;
+    }
+};
+
+TEST(NoAllocation, CompileDumpAndRestore) {
+    const size_t size = size_t{2} << 20;
+    std::vector<uint64_t> writer_block(size / 8), reader_block(size / 8);
+    ImageBuffer image;
+    image.bytes.resize(size_t{1} << 20);
+    const std::string text =
+        "title \"Point\"\nvariables n k\nfunctions {@\nfunction y = twice(x)\n  y = 2 * x;\n@}\n"
+        "init (n) = 3\nmake (k) = twice(n)\nmenu \"Reset\" _enable(n > 0) (n) = 0\n"
+        "figure \"F\"\ndraw deal(k)\n";
+    const char name[] = "point.mv";
+    MVEngineContext* writer = nullptr;
+    MVEngineContext* reader = nullptr;
+    const long before = allocations.load();
+    mv_create(&writer, writer_block.data(), size, "utf-8", 2);
+    mv_create(&reader, reader_block.data(), size, "utf-8", 2);
+    MVCompileRequest request{};
+    request.holder = &writer;
+    request.file_name = name;
+    request.file_name_length = -1;
+    request.source = text.data();
+    request.source_length = static_cast<int32_t>(text.size());
+    request.keep_source = true;
+    const int compiled = mv_compile_source(&request);
+    const int initialised = mv_init_instance(&writer, 0);
+    int32_t header = 0, draw = -1;
+    mv_first_record(writer, 0, &header);
+    mv_next_record(writer, 0, &draw, kRecordDraw);
+    mv_find_instance(writer, 0)->subplots[0].handler_records[0] = draw + 2 - header;
+    const int dumped = mv_dump(&writer, 0, "hello", 5, true, &ImageBuffer::write, nullptr, &image);
+    image.bytes.resize(image.at);  // no allocation: the size only shrinks
+    image.at = 0;
+    const int restored = mv_undump(&reader, nullptr, nullptr, nullptr, &ImageBuffer::read,
+                                   nullptr, &image, nullptr, nullptr);
+    const int drawn = mv_redraw(&reader, 0);
+    const long counted = allocations.load() - before;
+    EXPECT_EQ(compiled, 0);
+    EXPECT_EQ(initialised, 0);
+    EXPECT_EQ(dumped, 0);
+    EXPECT_EQ(restored, 0);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_GE(draw, 0);
     EXPECT_EQ(counted, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "mv/mv.h"
 #include "support/application_fixture.h"
+#include "support/value_text.h"
 
 namespace mervato {
 namespace {
@@ -31,6 +32,24 @@ protected:
                   0);
         ASSERT_EQ(pack_value(lang, 0, data), 0);
         drop_below(lang, 0, 1);
+    }
+    // Stores the value of the expression as the standard variable.
+    void store_expression(StandardVariableId id, const std::string& text) {
+        EngineContext* lang = host.lang();
+        ASSERT_EQ(testing::push_expression(lang, text), 0) << text;
+        int32_t units = 0;
+        ASSERT_EQ(get_packed_size(lang, 0, &units), 0);
+        void* data = nullptr;
+        ASSERT_EQ(history_store_value(history(), outcome.instance, 0, static_cast<int32_t>(id),
+                                      units, &data),
+                  0);
+        ASSERT_EQ(pack_value(lang, 0, data), 0);
+        drop_below(lang, 0, 1);
+    }
+    // The source text of the subplot's parameter at the current level.
+    std::string parameter(int32_t k) {
+        EXPECT_EQ(instance_get_subplot_param(ctx(), outcome.instance, k, 0), 0);
+        return testing::take_source(host.lang());
     }
     void restore() { instance_restore_plot_state(ctx(), outcome.instance); }
     Subplot& subplot(int32_t k) { return instance()->subplots[k]; }
@@ -147,6 +166,35 @@ TEST_F(PlotState, Cameras) {
     restore();
     EXPECT_EQ(subplot(2).view_zoom, before.view_zoom);
     EXPECT_EQ(subplot(2).camera_flags, before.camera_flags);
+}
+
+TEST_F(PlotState, SubplotParameters) {
+    struct Case {
+        const char* ppl;
+        std::vector<std::string> parameters;  // of subplots 0, 1, 2
+    };
+    const Case cases[] = {
+        {"{7, [], 'a'}", {"7", "[]", "'a'"}},
+        {"{}", {"[]", "[]", "[]"}},
+        {"[1 5 2]", {"[]", "[]", "[]"}},  // no list: left as it is
+    };
+    EngineContext* lang = host.lang();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ppl);
+        store_expression(StandardVariableId::ppl, c.ppl);
+        const int32_t depth = lang->descriptor_top;
+        restore();
+        EXPECT_EQ(lang->descriptor_top, depth);  // nothing left on the stack
+        for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(parameter(k), c.parameters[k]) << k;
+    }
+    // A non-list value stays what the handler stored.
+    int32_t length = 0;
+    void* data = nullptr;
+    ASSERT_EQ(history_get_value(history(), outcome.instance, 0,
+                                static_cast<int32_t>(StandardVariableId::ppl), &length, &data),
+              0);
+    ASSERT_EQ(push_packed(lang, data), 0);
+    EXPECT_EQ(testing::take_source(lang), "[1,5,2]");
 }
 
 TEST_F(PlotState, FlattenGrid) {

@@ -1,7 +1,8 @@
-// A graphics driver that records every polyline and marker call with its points and style, for
-// tests of the drawing routines.
+// A graphics driver that records every polyline and marker call with its points and style, and
+// the rectangles of fills and clips, for tests of the drawing routines.
 #pragma once
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,14 @@ struct DrawCall {
     PlotStyle style{};
 };
 
+// A rectangle as x1, x2, y1, y2.
+using Rectangle = std::array<double, 4>;
+
 struct Recording {
     std::vector<DrawCall> calls;
+    std::vector<Rectangle> fills;
+    std::vector<Rectangle> clips;  // every push_clip, in order
+    int open_clips = 0;            // pushes not yet popped
 };
 
 inline void record_polyline(const double* x, const double* y, int n, const PlotStyle* style,
@@ -36,11 +43,28 @@ inline void record_marker(double x, double y, double rx, double ry, const PlotSt
     static_cast<Recording*>(device)->calls.push_back(call);
 }
 
-// A driver with the polyline and marker callbacks and zeroed metrics.
+inline void record_fill(double x1, double y1, double x2, double y2, int, void* device) {
+    static_cast<Recording*>(device)->fills.push_back({x1, x2, y1, y2});
+}
+
+inline void record_push_clip(double x1, double x2, double y1, double y2, void* device) {
+    auto* r = static_cast<Recording*>(device);
+    r->clips.push_back({x1, x2, y1, y2});
+    r->open_clips += 1;
+}
+
+inline void record_pop_clip(void* device) {
+    static_cast<Recording*>(device)->open_clips -= 1;
+}
+
+// A driver with the polyline, marker, fill and clip callbacks and zeroed metrics.
 inline GraphicsDriver recording_driver() {
     GraphicsDriver driver{};
     driver.draw_polyline = record_polyline;
     driver.draw_marker = record_marker;
+    driver.fill_rect = record_fill;
+    driver.push_clip = record_push_clip;
+    driver.pop_clip = record_pop_clip;
     return driver;
 }
 
