@@ -42,4 +42,14 @@ const char* subplot_figure_name(MVEngineContext*, int32_t, int32_t, int32_t) {
     return nullptr;
 }
 
+int figure_find_handlers(MVEngineContext*, int32_t, int32_t, int32_t, int32_t*, int32_t*,
+                         int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, bool*, int32_t*,
+                         int32_t*, int32_t*, int32_t*, bool*) {
+    return 0;
+}
+bool figure_has_mouse_handlers(MVEngineContext*, int32_t, int32_t) { return false; }
+void instance_clear_figures(MVEngineContext*, int32_t) {}
+void instance_raise_selected_subplots(MVEngineContext*, int32_t, int32_t*) {}
+void instance_delete_selected_subplots(MVEngineContext*, int32_t) {}
+
 }  // namespace mervato

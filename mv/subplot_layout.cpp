@@ -23,6 +23,16 @@ int mv_set_subplot_grid(MVEngineContext** holder, int32_t instance, int32_t rows
 
 void instance_store_plot_state(MVEngineContext*, int32_t) {}
 
+void instance_layout_subplots(MVInstance*) {}
+void mv_resize(MVEngineContext**, int32_t, double, double, double, double) {}
+void instance_set_reference_size(MVEngineContext*, int32_t, double, double) {}
+bool instance_get_reference_size(MVEngineContext*, int32_t, double*, double*) { return false; }
+void instance_set_all_margins(MVEngineContext*, int32_t, double, double, double, double) {}
+void instance_invalidate_frames(MVEngineContext*, int32_t) {}
+void instance_free_layout(MVEngineContext*, int32_t, bool) {}
+bool instance_layout_state(MVEngineContext*, int32_t, bool*, bool*) { return false; }
+void instance_subplot_grid(MVEngineContext*, int32_t, int32_t*, int32_t*) {}
+
 void instance_free_layout_bounds(MVEngineContext* ctx, int32_t instance, double* left,
                                  double* right, double* top, double* bottom) {
     MVInstance* record = mv_find_instance(ctx, instance);
