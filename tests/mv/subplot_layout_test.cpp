@@ -149,11 +149,10 @@ TEST_F(Layout, GridChangesKeepTheSubplotsOfTheirCells) {
     }
     // The same grid again changes nothing: a locked axis stays locked.
     two_by_two();
-    scale_lock_all_axes(&subplot(0));
-    const int32_t state = subplot(0).axis_state[kAxisX];
+    subplot(0).axis_state[kAxisX] = kAxisLocked;
     instance()->selection_mask = 1;
     instance_set_subplot_grid(ctx(), id(), 2, 2);
-    EXPECT_EQ(subplot(0).axis_state[kAxisX], state);
+    EXPECT_EQ(subplot(0).axis_state[kAxisX], kAxisLocked);
     EXPECT_EQ(instance()->selection_mask, 1u);
 }
 
