@@ -238,7 +238,7 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     EXPECT_EQ(initialised, 0);
     EXPECT_EQ(drawn, 0);
     EXPECT_EQ(key, 10201);
-    EXPECT_EQ(idle, 0);
+    EXPECT_EQ(idle, 10201);  // the named figure is drawn again
     EXPECT_EQ(undone, 10201);
     EXPECT_GE(draw, 0);
     EXPECT_EQ(counted, 0);
