@@ -54,17 +54,18 @@ inline constexpr int32_t kStyleRecordBytes = sizeof(PlotStyle);
 // Style strings. A string is a run of items separated by commas or following one another; an
 // item holds at most one colour token and one kind token. 108 for a malformed string.
 
-/// Number of items of the string, or -108 when it is malformed (0 for an empty string).
-int count_style_items(const char* text, int length);
+/// The number of items of the string into *count (0 for an empty string); 0 or 108.
+int count_style_items(const char* text, int32_t length, int32_t* count);
 
 /// With a negative item, stores the number of items in *count; otherwise applies that item
 /// (0-based) to *style. 0 or err::unknownOpt.
-int parse_style_item(const char* text, int length, int item, int* count, PlotStyle* style);
+int parse_style_item(const char* text, int32_t length, int32_t item, int32_t* count,
+                     PlotStyle* style);
 
 /// The style of item `index` (taken modulo the item count) over a copy of the default (the
 /// values of init_plot_style when null); an empty string gives the default. 0 or 108.
-int style_from_string(const char* text, int length, int index, const PlotStyle* default_style,
-                      PlotStyle* style);
+int style_from_string(const char* text, int32_t length, int32_t index,
+                      const PlotStyle* default_style, PlotStyle* style);
 
 // ---------------------------------------------------------------------------------------------
 // Colour values.
@@ -95,7 +96,7 @@ int gather_style_properties(EngineContext* ctx, int* nargin);
 /// until values below the top move. 45 for another type, 108 for a malformed style, and the
 /// errors of the colour and property readers.
 int parse_style_arg(EngineContext* ctx, int depth, const PlotStyle* default_style,
-                    const PlotStyle** styles, int* count);
+                    const PlotStyle** styles, int32_t* count);
 
 // Readers of one property of element n (from 1) of the struct or struct array at the depth.
 // Each answers err::undefField (39) when the element lacks the field and leaves the stack as
@@ -106,7 +107,7 @@ int parse_style_arg(EngineContext* ctx, int depth, const PlotStyle* default_styl
 int get_enum_property(EngineContext* ctx, int depth, int n, const char* name,
                       const StyleName* table, char* value);
 /// A logical scalar (pop_bool).
-int get_bool_property(EngineContext* ctx, int depth, int n, const char* name, uint8_t* value);
+int get_bool_property(EngineContext* ctx, int depth, int n, const char* name, bool* value);
 /// A real scalar; an empty value reads 0; 108 for more than one element.
 int get_real_property(EngineContext* ctx, int depth, int n, const char* name, double* value);
 /// A colour value (parse_color_value); *given false for an empty one.

@@ -117,7 +117,7 @@ int style_from_struct(EngineContext* ctx, int depth, int n, const PlotStyle& bas
                      {"ArrowEnd", ArrowEnd, false},
                      {"ArrowStart", ArrowStart, false}};
     for (const auto& s : kSwitches) {
-        uint8_t on = 0;
+        bool on = false;
         if (int e = given_or_absent(get_bool_property(ctx, depth, n, s.name, &on), &given))
             return e;
         if (given && on) {
@@ -242,7 +242,7 @@ int gather_style_properties(EngineContext* ctx, int* nargin) {
 }
 
 int parse_style_arg(EngineContext* ctx, int depth, const PlotStyle* default_style,
-                    const PlotStyle** styles, int* count) {
+                    const PlotStyle** styles, int32_t* count) {
     PlotStyle base;
     if (default_style)
         base = *default_style;
@@ -257,10 +257,7 @@ int parse_style_arg(EngineContext* ctx, int depth, const PlotStyle* default_styl
     int length = 0;
     if (is_string(ctx, 0)) {
         e = get_string(ctx, 0, &text, &length);
-        if (e == 0 && length > 0) {
-            n = count_style_items(text, length);
-            if (n < 0) e = -n;
-        }
+        if (e == 0) e = count_style_items(text, length, &n);
     } else {
         const ValueDescriptor* d = value_descriptor(ctx, 0);
         if (!is_list_value(*d) || is_object_kind(d->extra) ||

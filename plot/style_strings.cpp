@@ -232,13 +232,12 @@ void apply_item(const Item& item, PlotStyle* st) {
 
 }  // namespace
 
-int count_style_items(const char* text, int length) {
-    int count = 0;
-    if (scan_items(text, length, -1, &count, nullptr)) return -err::unknownOpt;
-    return count;
+int count_style_items(const char* text, int32_t length, int32_t* count) {
+    return scan_items(text, length, -1, count, nullptr);
 }
 
-int parse_style_item(const char* text, int length, int item, int* count, PlotStyle* style) {
+int parse_style_item(const char* text, int32_t length, int32_t item, int32_t* count,
+                     PlotStyle* style) {
     int items = 0;
     Item found;
     if (int e = scan_items(text, length, item, &items, &found)) return e;
@@ -251,8 +250,8 @@ int parse_style_item(const char* text, int length, int item, int* count, PlotSty
     return err::ok;
 }
 
-int style_from_string(const char* text, int length, int index, const PlotStyle* default_style,
-                      PlotStyle* style) {
+int style_from_string(const char* text, int32_t length, int32_t index,
+                      const PlotStyle* default_style, PlotStyle* style) {
     if (default_style)
         *style = *default_style;
     else

@@ -138,8 +138,13 @@ int get_enum_property(EngineContext* ctx, int depth, int n, const char* name,
     });
 }
 
-int get_bool_property(EngineContext* ctx, int depth, int n, const char* name, uint8_t* value) {
-    return read_field(ctx, depth, n, name, [&] { return pop_bool(ctx, value); });
+int get_bool_property(EngineContext* ctx, int depth, int n, const char* name, bool* value) {
+    return read_field(ctx, depth, n, name, [&] {
+        uint8_t b = 0;
+        const int e = pop_bool(ctx, &b);
+        if (e == 0) *value = b != 0;
+        return e;
+    });
 }
 
 int get_real_property(EngineContext* ctx, int depth, int n, const char* name, double* value) {

@@ -64,7 +64,7 @@ class StyleArgsTest : public testing::TextRunTest {
         });
         table.add("styles", [this](EngineContext* c, int nargin, int nargout) {
             const PlotStyle* records = nullptr;
-            int count = 0;
+            int32_t count = 0;
             seen.clear();
             status = parse_style_arg(c, nargin - 1, &base, &records, &count);
             if (status == 0) {
@@ -92,7 +92,7 @@ class StyleArgsTest : public testing::TextRunTest {
             const int before = values();
             const int e = static_cast<int>(n);
             char character = 'z';
-            uint8_t truth = 7;
+            bool truth = false;
             double x = -1;
             bool has = false;
             colour = 0;

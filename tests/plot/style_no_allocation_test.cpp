@@ -40,7 +40,7 @@ class StyleNoAllocationTest : public testing::TextRunTest {
         while (e == 0 && depth >= 0 && !is_style_arg(c, depth))
             --depth;
         const PlotStyle* styles = nullptr;
-        int count = 0;
+        int32_t count = 0;
         if (e == 0 && depth >= 0) e = parse_style_arg(c, depth, nullptr, &styles, &count);
         if (e == 0 && depth > 0) {
             uint32_t colour = 0;

@@ -93,8 +93,10 @@ TEST(StyleString, ItemsFromTheDefault) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const int n = length_of(c.text);
-        ASSERT_EQ(count_style_items(c.text, n), static_cast<int>(c.items.size()));
         int count = -1;
+        ASSERT_EQ(count_style_items(c.text, n, &count), 0);
+        EXPECT_EQ(count, static_cast<int>(c.items.size()));
+        count = -1;
         ASSERT_EQ(parse_style_item(c.text, n, -1, &count, nullptr), 0);
         EXPECT_EQ(count, static_cast<int>(c.items.size()));
         for (size_t i = 0; i < c.items.size(); ++i) {
@@ -110,8 +112,8 @@ TEST(StyleString, MalformedStringsAreRefused) {
                              "h(f00", "q", "r-q", "rb,O", "h()"}) {
         SCOPED_TRACE(text);
         const int n = length_of(text);
-        EXPECT_EQ(count_style_items(text, n), -err::unknownOpt);
         int count = 0;
+        EXPECT_EQ(count_style_items(text, n, &count), err::unknownOpt);
         EXPECT_EQ(parse_style_item(text, n, -1, &count, nullptr), err::unknownOpt);
         PlotStyle st{};
         EXPECT_EQ(style_from_string(text, n, 0, nullptr, &st), err::unknownOpt);
