@@ -56,7 +56,7 @@ protected:
         g_recorded = Recorded{};
     }
     // Calls the handler with nargin real arguments and the current subplot.
-    int run(BuiltinHandler handler, int nargin, int nargout, int32_t subplot, int answer) {
+    int run(BuiltinHandler row, int nargin, int nargout, int32_t subplot, int answer) {
         ctx()->current_subplot = subplot;
         call.flags = 0;
         g_recorded = Recorded{};
@@ -64,7 +64,7 @@ protected:
         EngineContext* lang = host.lang();
         for (int k = 0; k < nargin; ++k)
             EXPECT_EQ(push_real(lang, k + 1), 0);
-        return handler(lang, nargin, nargout, &call);
+        return row(lang, nargin, nargout, &call);
     }
     bool flag() const { return (call.flags & kCallFigureChanged) != 0; }
 
