@@ -21,6 +21,7 @@
 #include "mv/mv_errors.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
+#include "plot/plot.h"
 #include "text/text.h"
 #include "vm/sandbox.h"
 #include "vm/vm.h"
@@ -324,7 +325,7 @@ const ExtensionEntry kEngineTable[] = {
     later("scalefactor", 0, 1, 0, 1),
     later("legend", 1, 2, 0, 0),
     later("plot", 1, 65, 0, 0),
-    later("plotset", 0, 65, 1, 1),
+    builtin("plotset", plotset_builtin, 0, 65, 1, 1),
     later("area", 1, 65, 0, 0),
     later("fplot", 1, 65, 0, 0),
     later("polar", 2, 65, 0, 0),
@@ -339,7 +340,7 @@ const ExtensionEntry kEngineTable[] = {
     later("barh", 1, 65, 0, 0),
     later("quiver", 2, 65, 0, 0),
     later("text", 1, 65, 0, 0),
-    later("fontset", 0, 65, 1, 1),
+    builtin("fontset", fontset_builtin, 0, 65, 1, 1),
     later("math", 3, 65, 0, 0),
     later("plot3", 3, 65, 0, 0),
     later("line3", 2, 65, 0, 0),
