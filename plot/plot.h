@@ -120,7 +120,7 @@ int run_plot_rule(const PlotRule& rule, EngineContext* ctx, int nargin, int narg
 
 /// The handler of a row: the rule is part of the handler, the row's user data stay 0 and the
 /// handler receives the call context.
-template <PlotRule Rule>
+template <const PlotRule& Rule>
 int plot_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
     return run_plot_rule(Rule, ctx, nargin, nargout, user);
 }
@@ -257,7 +257,10 @@ constexpr const PlotSectionRow& plot_section_row(int32_t position) {
 /// The handler of the row at a position of the plot section.
 template <int32_t Position>
 int plot_row_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
-    return plot_handler<plot_section_row(Position).rule>(ctx, nargin, nargout, user);
+    static_assert(Position >= kPlotSectionFirst && Position < kPlotSectionFirst + kPlotSectionRows);
+    constexpr const PlotRule& rule = plot_section_row(Position).rule;
+    static_assert(rule.builder != nullptr, "the row has no builder yet");
+    return run_plot_rule(rule, ctx, nargin, nargout, user);
 }
 
 }  // namespace mervato
