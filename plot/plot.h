@@ -111,6 +111,8 @@ struct PlotRule {
     SubplotRule subplot = SubplotRule::kRequired;
     StyleRule style = StyleRule::kNone;
     ResultRule result = ResultRule::kBuilder;
+
+    constexpr bool operator==(const PlotRule&) const = default;
 };
 
 /// The frame of every plot row: 400 before anything is read when no subplot is current (unless
