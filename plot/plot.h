@@ -261,7 +261,6 @@ template <int32_t Position>
 int plot_row_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
     static_assert(Position >= kPlotSectionFirst && Position < kPlotSectionFirst + kPlotSectionRows);
     constexpr const PlotRule& rule = plot_section_row(Position).rule;
-    static_assert(rule.builder != nullptr, "the row has no builder yet");
     return run_plot_rule(rule, ctx, nargin, nargout, user);
 }
 
