@@ -10,8 +10,8 @@ namespace mervato {
 
 namespace {
 
-// The longest colour name of the table, with room for one more character so that a longer
-// text cannot match by its prefix.
+// Room for the text of a colour name: the longest name has 9 characters, so a text that does
+// not fit is no name.
 constexpr int kColourNameRoom = 16;
 
 // The low byte of the truncation of v x 255.9, exact for every finite v (fmod is exact); NaN
