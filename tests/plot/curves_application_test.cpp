@@ -135,12 +135,12 @@ TEST_F(PlotContext, MouseHandlerFailsWhereDrawHandlerDraws) {
     EXPECT_EQ(list(), drawn);
 }
 
-// A command line draws into the command subplot: the figure changed.
+// A command line draws into the command subplot: the figure changed. plotset changes nothing.
 TEST_F(PlotContext, CommandLines) {
     compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
     init();
     for (const auto& [line, status] : {std::pair<std::string, int>{"plot([3 1 2])", kRepaint},
-                                       {"x = 1;", 0}}) {
+                                       {"s = plotset();", 0}}) {
         EXPECT_EQ(mv_execute_command(host.holder(), line.data(),
                                      static_cast<int32_t>(line.size())),
                   status)
