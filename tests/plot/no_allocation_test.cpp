@@ -19,21 +19,22 @@ using testing::allocations;
 class NoAllocation : public testing::ApplicationTest {};
 
 TEST_F(NoAllocation, DrawHandlerCurves) {
-    compile("variables k\n"
-            "figure \"F\"\n"
-            "draw drawAll()\n"
-            "functions {@\n"
-            "function drawAll()\n"
-            "  x = 1:50;\n"
-            "  s.LineWidth = 2;\n"
-            "  s.Color = 'red';\n"
-            "  plot(x, [x; x .* x], 'r-o,b:', id=1);\n"
-            "  plot(x, x, 's', 4);\n"
-            "  plot(x, x, s, Marker='o');\n"
-            "  plot(x, x, LineWidth=3, Color=[0 1 0]);\n"
-            "  plot3(x, x, x, 'Kn');\n"
-            "  polar(x, x, 'h(f00)', 2);\n"
-            "@}\n");
+    compile(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  x = 1:50;\n"
+        "  s.LineWidth = 2;\n"
+        "  s.Color = 'red';\n"
+        "  plot(x, [x; x .* x], 'r-o,b:', id=1);\n"
+        "  plot(x, x, 's', 4);\n"
+        "  plot(x, x, s, Marker='o');\n"
+        "  plot(x, x, LineWidth=3, Color=[0 1 0]);\n"
+        "  plot3(x, x, x, 'Kn');\n"
+        "  polar(x, x, 'h(f00)', 2);\n"
+        "@}\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     MVInstance* r = instance();
     r->rows = 1;
