@@ -19,6 +19,7 @@
 #include "mv/support/compile_fixture.h"
 #include "mv/support/mv_test_host.h"
 #include "plot/plot.h"
+#include "plot/support/plot_lists.h"
 
 namespace {
 
@@ -114,15 +115,7 @@ void BM_RedrawPlot(benchmark::State& state) {
         state.SkipWithError(host.take_output(2).c_str());
         return;
     }
-    MVInstance* r = mv_find_instance(host.ctx(), o.instance);
-    r->rows = 1;
-    r->columns = 1;
-    int32_t header = 0;
-    if (mv_first_record(host.ctx(), o.instance, &header) != 0) std::abort();
-    const int32_t* w = mv_record_words(host.ctx());
-    for (int32_t i = header; i < host.ctx()->record_words; i += w[i + 1]) {
-        if (w[i] == kRecordDraw) r->subplots[0].handler_records[0] = i + 2 - header;
-    }
+    if (!testing::show_draw_handler(host.ctx(), o.instance)) std::abort();
     for (auto _ : state) {
         if (mv_redraw(host.holder(), o.instance) != 0) state.SkipWithError("redraw failed");
     }

@@ -66,10 +66,7 @@ class CurvesApplication : public testing::ApplicationTest {
     // Initialises the instance and shows the figure in its one subplot.
     void init() {
         ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-        MVInstance* r = instance();
-        r->rows = 1;
-        r->columns = 1;
-        r->subplots[0].handler_records[0] = handler(kRecordDraw);
+        ASSERT_TRUE(testing::show_draw_handler(ctx(), outcome.instance));
     }
     std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
 };

@@ -210,15 +210,7 @@ TEST(FrameGrowth, RedrawGrowsAndWritesEveryElementOnce) {
         const testing::CompileOutcome o = testing::compile_application(host, text);
         ASSERT_EQ(o.status, 0);
         ASSERT_EQ(mv_init_instance(host.holder(), o.instance), 0);
-        MVInstance* r = mv_find_instance(host.ctx(), o.instance);
-        r->rows = 1;
-        r->columns = 1;
-        int32_t header = 0;
-        ASSERT_EQ(mv_first_record(host.ctx(), o.instance, &header), 0);
-        const int32_t* w = mv_record_words(host.ctx());
-        for (int32_t i = header; i < host.ctx()->record_words; i += w[i + 1]) {
-            if (w[i] == kRecordDraw) r->subplots[0].handler_records[0] = i + 2 - header;
-        }
+        ASSERT_TRUE(testing::show_draw_handler(host.ctx(), o.instance));
         ASSERT_EQ(mv_redraw(host.holder(), o.instance), 0);
         *out = testing::instance_list(host.ctx(), o.instance);
     };

@@ -10,6 +10,7 @@
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
 #include "plot/plot.h"
+#include "support/plot_lists.h"
 
 namespace mervato {
 namespace {
@@ -36,10 +37,7 @@ TEST_F(NoAllocation, DrawHandlerCurves) {
         "  polar(x, x, 'h(f00)', 2);\n"
         "@}\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    MVInstance* r = instance();
-    r->rows = 1;
-    r->columns = 1;
-    r->subplots[0].handler_records[0] = handler(kRecordDraw);
+    ASSERT_TRUE(testing::show_draw_handler(ctx(), outcome.instance));
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
 
     // The test host's own records of its clock and busy calls.
