@@ -18,7 +18,8 @@ namespace mervato {
 
 // ---------------------------------------------------------------------------------------------
 // Element conventions. An element is [kind, object id, curve number, count of doubles after
-// these four], then for drawn kinds the style block, then the payload.
+// these four], then for drawn kinds the style block, then the payload. The kinds themselves
+// (DisplayElementKind) are declared with the display store, which the engine walks.
 
 /// What style block an element kind carries after its header.
 enum class StyleBlock : uint8_t { kNone, kLine, kFull };
