@@ -119,6 +119,9 @@ void BM_RedrawPlot(benchmark::State& state) {
     for (auto _ : state) {
         if (mv_redraw(host.holder(), o.instance) != 0) state.SkipWithError("redraw failed");
     }
+    const size_t drawn = 5 + size_t{kCurves} * (13 + 2 * kPoints);
+    if (testing::instance_list(host.ctx(), o.instance).size() != drawn)
+        state.SkipWithError("the redraw did not draw the curves");
     state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
 }
 BENCHMARK(BM_RedrawPlot)->Unit(benchmark::kMicrosecond);
