@@ -117,9 +117,18 @@ void move_segments(MVEngineContext* ctx, const int32_t old_sizes[kSegmentCount])
     instance_move_records(old_start[kPlotSegment] + old_sizes[kPlotSegment],
                           new_start[kPlotSegment] + size[kPlotSegment], ctx->instance_count);
     const int32_t store_bytes = size[kPlotSegment] - kInstanceRecordBytes * ctx->instance_count;
-    display_store_move(reinterpret_cast<DisplayStore*>(old_start[kPlotSegment]),
-                       reinterpret_cast<DisplayStore*>(new_start[kPlotSegment]),
+    auto* store = reinterpret_cast<DisplayStore*>(new_start[kPlotSegment]);
+    const int32_t old_capacity = reinterpret_cast<DisplayStore*>(old_start[kPlotSegment])->capacity;
+    display_store_move(reinterpret_cast<DisplayStore*>(old_start[kPlotSegment]), store,
                        store_bytes / 8);
+    // An open list whose free run ends where the store ended takes the room added after it:
+    // the handler retried after a plot overflow finds its list larger.
+    const int32_t added = store->capacity - old_capacity;
+    if (ctx->open_list_instance >= 0 && added > 0 && ctx->open_list_start >= 2 &&
+        ctx->open_list_start + ctx->open_list_capacity == old_capacity) {
+        ctx->open_list_capacity += added;
+        display_store_area(store)[ctx->open_list_start - 2] = -(ctx->open_list_capacity + 2);
+    }
 }
 
 // After the callback, on both paths: the call context and the language engine learn where the

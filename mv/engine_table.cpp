@@ -21,6 +21,7 @@
 #include "mv/mv_errors.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
+#include "plot/plot.h"
 #include "text/text.h"
 #include "vm/sandbox.h"
 #include "vm/vm.h"
@@ -323,11 +324,11 @@ const ExtensionEntry kEngineTable[] = {
     later("plotoption", 1, 1, 0, 0),
     later("scalefactor", 0, 1, 0, 1),
     later("legend", 1, 2, 0, 0),
-    later("plot", 1, 65, 0, 0),
-    later("plotset", 0, 65, 1, 1),
+    builtin("plot", plot_row_handler<216>, 1, 65, 0, 0),
+    builtin("plotset", plotset_builtin, 0, 65, 1, 1),
     later("area", 1, 65, 0, 0),
     later("fplot", 1, 65, 0, 0),
-    later("polar", 2, 65, 0, 0),
+    builtin("polar", plot_row_handler<220>, 2, 65, 0, 0),
     later("line", 2, 65, 0, 0),
     later("circle", 3, 65, 0, 0),
     later("activeregion", 3, 65, 0, 0),
@@ -339,9 +340,9 @@ const ExtensionEntry kEngineTable[] = {
     later("barh", 1, 65, 0, 0),
     later("quiver", 2, 65, 0, 0),
     later("text", 1, 65, 0, 0),
-    later("fontset", 0, 65, 1, 1),
+    builtin("fontset", fontset_builtin, 0, 65, 1, 1),
     later("math", 3, 65, 0, 0),
-    later("plot3", 3, 65, 0, 0),
+    builtin("plot3", plot_row_handler<234>, 3, 65, 0, 0),
     later("line3", 2, 65, 0, 0),
     later("plotpoly", 4, 65, 0, 0),
     later("mesh", 1, 65, 0, 0),
@@ -396,7 +397,7 @@ const ExtensionEntry kEngineTable[] = {
     later("textfield", 3, 65, 0, 0),
     later("settabs", 1, 1, 0, 0),
     later("vertcontrols", 1, 1, 0, 0),
-    later("plot3", 3, 65, 0, 0),
+    builtin("plot3", plot_row_handler<234>, 3, 65, 0, 0),
     later("line3", 2, 65, 0, 0),
     later("plotpoly", 4, 65, 0, 0),
     later("mesh", 1, 65, 0, 0),

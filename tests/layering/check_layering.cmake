@@ -1,8 +1,9 @@
 # Fails when a file breaks the layering of the core folders: engine/ reaches the compiler,
 # the core built-ins and the interpreter only through engine/services.h, compiler/ never
 # includes the interpreter, no core folder includes numerics/, control/, the application engine
-# or the renderer, and neither numerics/ nor control/ includes the application engine or the
-# renderer.
+# or the renderer, neither numerics/ nor control/ includes the application engine or the
+# renderer, and of the folders below the plot commands only mv/engine_table.cpp includes plot/
+# (the engine table names the plot handlers).
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -42,11 +43,20 @@ foreach(folder IN ITEMS engine compiler builtins vm)
 endforeach()
 mv_check_includes(numerics "mv|render" "" numerics_count)
 mv_check_includes(control "mv|render" "" control_count)
-math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count}")
+set(plot_count 0)
+foreach(folder IN ITEMS engine compiler builtins vm text linalg)
+  mv_check_includes(${folder} "plot" "" folder_count)
+  math(EXPR plot_count "${plot_count} + ${folder_count}")
+endforeach()
+mv_check_includes(mv "plot" mv/engine_table.cpp folder_count)
+math(EXPR plot_count "${plot_count} + ${folder_count}")
+math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count} + ${plot_count}")
 if(total GREATER 0)
   message(FATAL_ERROR "${total} include(s) point up past the layering: engine/ may include "
                       "compiler/, builtins/ and vm/ only through engine/services.h, "
                       "compiler/ may not include vm/, no core folder may include numerics/ or "
                       "control/, engine/, compiler/, builtins/ and vm/ may not include mv/ or "
-                      "render/, and numerics/ and control/ may not include mv/ or render/")
+                      "render/, numerics/ and control/ may not include mv/ or render/, the core "
+                      "folders and text/ may not include plot/, and in mv/ only "
+                      "engine_table.cpp may")
 endif()

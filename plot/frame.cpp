@@ -1,0 +1,102 @@
+// The frame of the plot built-ins: the handler every row of the plot section runs (finding the
+// current subplot and the open display list, calling the row's builder and setting the
+// figure-changed flag by the row's rule) and the helpers every builder uses to check room, to
+// start an empty list and to write element headers.
+#include <cstring>
+
+#include "mv/instances.h"
+#include "mv/mv_errors.h"
+#include "plot/plot.h"
+
+namespace mervato {
+
+namespace {
+
+// The instance's style that the grid built-ins draw with: the grid style, which starts as a
+// copy of the grid template.
+constexpr int kGridStyle = 2;
+
+bool sets_flag(FlagRule rule, int code, int nargin, int nargout) {
+    switch (rule) {
+        case FlagRule::kOnSuccess:
+            return code == 0;
+        case FlagRule::kSet:
+            return code == 0 && nargin > 0;
+        case FlagRule::kDrawing:
+            return code == 0 && nargout <= 0;
+        case FlagRule::kNever:
+            return false;
+        case FlagRule::kAlways:
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int run_plot_rule(const PlotRule& rule, EngineContext* lang, int nargin, int nargout, void* user) {
+    auto* call = static_cast<BuiltinCallContext*>(user);
+    MVEngineContext* ctx = call->context;
+    const int32_t current = ctx->current_subplot;
+    // A drawing row with outputs computes its result without drawing; every other call needs
+    // a subplot to draw into (a statement, nargout -1, draws as well as nargout 0 does).
+    const bool may_skip_subplot = rule.subplot == SubplotRule::kOptionalWithOutputs && nargout > 0;
+    if (current < 0 && !may_skip_subplot) return err::badContext;
+    if (rule.builder == nullptr) return err::notSupported;
+
+    MVInstance* instance = mv_find_instance(ctx, call->instance);
+    PlotCall c{lang, nargin, nargout, nullptr, rule.variant, nullptr, 0, nullptr, nullptr};
+    if (current >= 0) {
+        // The list must be open for this instance, and the subplot one of its records.
+        if (instance == nullptr || current >= kInstanceSubplots ||
+            ctx->open_list_instance != call->instance) {
+            return err::badContext;
+        }
+        c.subplot = &instance->subplots[current];
+        c.list = display_store_area(mv_display_store(ctx)) + ctx->open_list_start;
+        c.capacity = ctx->open_list_capacity;
+        c.length = &ctx->open_list_length;
+    }
+    if (rule.style == StyleRule::kEngineDefault) {
+        c.style = &ctx->styles[0];
+    } else if (rule.style == StyleRule::kInstanceGrid) {
+        if (instance == nullptr) return err::badContext;
+        c.style = &instance->styles[kGridStyle];
+    }
+
+    const int code = rule.builder(c);
+    if (sets_flag(rule.flag, code, nargin, nargout)) call->flags |= kCallFigureChanged;
+    return rule.result == ResultRule::kAlwaysZero ? 0 : code;
+}
+
+int plot_check_room(int32_t length, int32_t capacity, int64_t need) {
+    if (length == 0) need += 5;  // the subplot marker that starts an empty list
+    return static_cast<int64_t>(length) + need >= capacity ? mverr::plotOverflow : 0;
+}
+
+int plot_begin_list(Subplot* subplot, double* list, int32_t capacity, int32_t* length) {
+    if (*length != 0) return 0;
+    if (!display_append_subplot_marker(list, capacity, length, 0)) return mverr::plotOverflow;
+    scale_reset_auto_limits(subplot, false);
+    return 0;
+}
+
+int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int32_t curve,
+                          const PlotStyle* style, StyleBlock block, int32_t count) {
+    list[e] = kind;
+    list[e + 1] = id;
+    list[e + 2] = curve;
+    list[e + 3] = count;
+    if (style == nullptr || block == StyleBlock::kNone) return e + kElementHeaderDoubles;
+    display_element_store_style(list, e, *style, block == StyleBlock::kLine);
+    return e + kElementHeaderDoubles + style_block_doubles(block);
+}
+
+void pack_text(const char* text, int32_t bytes, double* out) {
+    const int32_t n = packed_text_doubles(bytes);
+    if (n == 0) return;
+    out[n - 1] = 0;  // the padding bytes of the last double
+    std::memcpy(out, text, static_cast<size_t>(bytes));
+}
+
+}  // namespace mervato

@@ -1,0 +1,264 @@
+// The plot commands: the built-ins of the engine table's plot section, which a draw handler
+// calls to append display elements to the open display list of its instance or to change the
+// current subplot. This header holds the element conventions that the writers and the renderer
+// share, the frame every plot built-in runs in (one handler per row, instantiated from the rule
+// table of the section), and the builders.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "mv/display_store.h"
+#include "mv/engine_context.h"
+#include "mv/plot_style.h"
+#include "mv/subplot.h"
+#include "plot/style.h"
+
+namespace mervato {
+
+// ---------------------------------------------------------------------------------------------
+// Element conventions. An element is [kind, object id, curve number, count of doubles after
+// these four], then for drawn kinds the style block, then the payload. The kinds themselves
+// (DisplayElementKind) are declared with the display store, which the engine walks.
+
+/// What style block an element kind carries after its header.
+enum class StyleBlock : uint8_t { kNone, kLine, kFull };
+
+inline constexpr int32_t kFirstElementKind = 1;
+inline constexpr int32_t kLastElementKind = 76;
+
+/// The style block of an element kind (kNone for a kind outside 1 to 76).
+constexpr StyleBlock element_style_block(int32_t kind) {
+    switch (kind) {
+        case kElementCurve2D:
+        case kElementFrequencyCurve:
+        case kElementArea:
+        case kElementCurve3D:
+        case kElementPolygons:
+            return StyleBlock::kFull;
+        case kElementLine:
+        case kElementCircles:
+        case kElementBars:
+        case kElementRootLocus:
+        case kElementPseudoColour:
+        case kElementPlane3D:
+            return StyleBlock::kLine;
+        default:
+            return kind >= kElementZGrid && kind <= kElementFirstGridValue + 3 ? StyleBlock::kLine
+                                                                               : StyleBlock::kNone;
+    }
+}
+
+/// Doubles of a style block: 8 for the whole style, 4 for its line part.
+constexpr int32_t style_block_doubles(StyleBlock block) {
+    return block == StyleBlock::kFull ? 8 : block == StyleBlock::kLine ? 4 : 0;
+}
+
+/// Whether some built-in writes the kind (3 and 7 are never written).
+constexpr bool element_kind_is_written(int32_t kind) {
+    return kind >= kFirstElementKind && kind <= kLastElementKind && kind != 3 && kind != 7;
+}
+
+/// Doubles that `bytes` bytes of text take: eight bytes a double, the last one padded.
+constexpr int32_t packed_text_doubles(int32_t bytes) {
+    return bytes <= 0 ? 0 : (bytes - 1) / 8 + 1;
+}
+
+/// Writes the bytes into packed_text_doubles(bytes) doubles in memory order, zero-padding the
+/// last one (the count that precedes a text in a payload is the caller's).
+void pack_text(const char* text, int32_t bytes, double* out);
+
+/// A colour 0xAABBGGRR stored in a double as its unsigned value, and back (a double that is not
+/// such a value reads 0).
+constexpr double pack_colour(uint32_t colour) {
+    return static_cast<double>(colour);
+}
+constexpr uint32_t unpack_colour(double d) {
+    return d >= 0 && d <= 4294967295.0 ? static_cast<uint32_t>(d) : 0u;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame.
+
+/// What a row's handler found, handed to its builder. Without a current subplot (drawing rows
+/// called with outputs) subplot, list and length are null and capacity is 0.
+struct PlotCall {
+    EngineContext* ctx;
+    int nargin;
+    int nargout;
+    Subplot* subplot;
+    int32_t variant;  // which of the built-ins sharing a builder runs
+    double* list;     // the open display list's first double
+    int32_t capacity;
+    int32_t* length;         // doubles written; builders advance it
+    const PlotStyle* style;  // the default style handed over, or null
+};
+using PlotBuilder = int (*)(const PlotCall& call);
+
+/// When a row sets the figure-changed flag (bit 0 of the call context's flags): on success; on
+/// success with at least one argument; on success without outputs; never; always.
+enum class FlagRule : uint8_t { kOnSuccess, kSet, kDrawing, kNever, kAlways };
+/// Drawing rows may run without a current subplot when called with outputs.
+enum class SubplotRule : uint8_t { kRequired, kOptionalWithOutputs };
+/// The default style handed to the builder: none, the engine's, the instance's grid style.
+enum class StyleRule : uint8_t { kNone, kEngineDefault, kInstanceGrid };
+/// The row answers its builder's result, or always 0.
+enum class ResultRule : uint8_t { kBuilder, kAlwaysZero };
+
+struct PlotRule {
+    PlotBuilder builder =
+        nullptr;  // null: the row does not run through the frame (or is not built yet)
+    int32_t variant = 0;
+    FlagRule flag = FlagRule::kOnSuccess;
+    SubplotRule subplot = SubplotRule::kRequired;
+    StyleRule style = StyleRule::kNone;
+    ResultRule result = ResultRule::kBuilder;
+
+    constexpr bool operator==(const PlotRule&) const = default;
+};
+
+/// The frame of every plot row: 400 before anything is read when no subplot is current (unless
+/// the rule lets a drawing row with outputs run without one), then the builder with the open
+/// list, then the flag by the rule.
+int run_plot_rule(const PlotRule& rule, EngineContext* ctx, int nargin, int nargout, void* user);
+
+/// The handler of a row: the rule is part of the handler, the row's user data stay 0 and the
+/// handler receives the call context.
+template <const PlotRule& Rule>
+int plot_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
+    return run_plot_rule(Rule, ctx, nargin, nargout, user);
+}
+
+/// 0 when `need` more doubles fit the list, 10001 otherwise: a list is never filled to its last
+/// double. An empty list counts the 5 doubles of the subplot marker that the builder writes
+/// first.
+int plot_check_room(int32_t length, int32_t capacity, int64_t need);
+
+/// Starts an empty list: the marker of subplot 0 and the reset of the automatic limits (the
+/// second-y settings kept). Nothing when the list holds something. 0 or 10001.
+int plot_begin_list(Subplot* subplot, double* list, int32_t capacity, int32_t* length);
+
+/// Writes the header of the element at list[e] and its style block (none for a null style);
+/// returns the index of its first payload double.
+int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int32_t curve,
+                          const PlotStyle* style, StyleBlock block, int32_t count);
+
+// ---------------------------------------------------------------------------------------------
+// Builders.
+
+/// plot (variant 0) and plot3 (variant 1).
+int build_plot(EngineContext* ctx, int nargin, Subplot* subplot, int variant, double* list,
+               int32_t capacity, int32_t* length, const PlotStyle* default_style);
+int build_polar(EngineContext* ctx, int nargin, Subplot* subplot, double* list, int32_t capacity,
+                int32_t* length, const PlotStyle* default_style);
+
+/// The builders in the frame's form.
+int plot_builder(const PlotCall& call);
+int polar_builder(const PlotCall& call);
+
+// ---------------------------------------------------------------------------------------------
+// The plot section of the engine table: its rows by position, each with its rule.
+
+inline constexpr int32_t kPlotSectionFirst = 207;  // movezero, after the section's header rows
+inline constexpr int32_t kPlotSectionRows = 109;
+
+struct PlotSectionRow {
+    const char* name;
+    PlotRule rule;
+};
+
+namespace plot_rules {
+inline constexpr PlotRule none{};
+inline constexpr PlotRule ok{};
+inline constexpr PlotRule set{.flag = FlagRule::kSet};
+inline constexpr PlotRule drawing{.flag = FlagRule::kDrawing,
+                                  .subplot = SubplotRule::kOptionalWithOutputs};
+// initial and dinitial draw without outputs but need a subplot in every case.
+inline constexpr PlotRule drawing_in_subplot{.flag = FlagRule::kDrawing};
+inline constexpr PlotRule grid{.style = StyleRule::kInstanceGrid};
+inline constexpr PlotRule never{.flag = FlagRule::kNever};
+inline constexpr PlotRule always_zero{.flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
+inline constexpr PlotRule zero_on_success{.result = ResultRule::kAlwaysZero};
+inline constexpr PlotRule curves{.builder = plot_builder, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule curves3{
+    .builder = plot_builder, .variant = 1, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule polar{.builder = polar_builder, .style = StyleRule::kEngineDefault};
+}  // namespace plot_rules
+
+// Rows without a builder yet keep their rule's flag and subplot parts; the row's issue adds
+// the builder. Rows that are not plot commands of the frame (movezero, plotset, fontset, the
+// built-ins that work in their handler and the control-design rows) carry the rule `none`.
+// clang-format off
+inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
+    {"movezero", plot_rules::none},     {"scale", plot_rules::set},
+    {"altscale", plot_rules::set},      {"label", plot_rules::ok},
+    {"title", plot_rules::ok},          {"ticks", plot_rules::ok},
+    {"plotoption", plot_rules::ok},     {"scalefactor", plot_rules::ok},
+    {"legend", plot_rules::ok},         {"plot", plot_rules::curves},
+    {"plotset", plot_rules::none},      {"area", plot_rules::ok},
+    {"fplot", plot_rules::ok},          {"polar", plot_rules::polar},
+    {"line", plot_rules::ok},           {"circle", plot_rules::ok},
+    {"activeregion", plot_rules::ok},   {"image", plot_rules::ok},
+    {"pcolor", plot_rules::ok},         {"colormap", plot_rules::ok},
+    {"contour", plot_rules::ok},        {"bar", plot_rules::ok},
+    {"barh", plot_rules::ok},           {"quiver", plot_rules::ok},
+    {"text", plot_rules::ok},           {"fontset", plot_rules::none},
+    {"math", plot_rules::ok},           {"plot3", plot_rules::curves3},
+    {"line3", plot_rules::ok},          {"plotpoly", plot_rules::ok},
+    {"mesh", plot_rules::ok},           {"surf", plot_rules::ok},
+    {"contour3", plot_rules::ok},       {"sensor3", plot_rules::never},
+    {"lightangle", plot_rules::ok},     {"material", plot_rules::ok},
+    {"camdolly", plot_rules::ok},       {"camorbit", plot_rules::ok},
+    {"campan", plot_rules::ok},         {"campos", plot_rules::set},
+    {"camproj", plot_rules::set},       {"camroll", plot_rules::ok},
+    {"camtarget", plot_rules::set},     {"camup", plot_rules::set},
+    {"camva", plot_rules::set},         {"camzoom", plot_rules::ok},
+    {"daspect", plot_rules::set},       {"bodemag", plot_rules::drawing},
+    {"bodephase", plot_rules::drawing}, {"dbodemag", plot_rules::drawing},
+    {"dbodephase", plot_rules::drawing}, {"dimpulse", plot_rules::drawing},
+    {"dinitial", plot_rules::drawing_in_subplot}, {"dlsim", plot_rules::drawing},
+    {"dnichols", plot_rules::drawing},  {"dnyquist", plot_rules::drawing},
+    {"dsigma", plot_rules::drawing},    {"dstep", plot_rules::drawing},
+    {"erlocus", plot_rules::zero_on_success}, {"hgrid", plot_rules::grid},
+    {"hstep", plot_rules::ok},          {"impulse", plot_rules::drawing},
+    {"initial", plot_rules::drawing_in_subplot}, {"lsim", plot_rules::drawing},
+    {"ngrid", plot_rules::grid},        {"nichols", plot_rules::drawing},
+    {"nyquist", plot_rules::drawing},   {"plotroots", plot_rules::ok},
+    {"responseset", plot_rules::none},  {"rlocus", plot_rules::drawing},
+    {"sgrid", plot_rules::grid},        {"sigma", plot_rules::drawing},
+    {"step", plot_rules::drawing},      {"zgrid", plot_rules::grid},
+    {"subplot", plot_rules::none},      {"slider", plot_rules::none},
+    {"button", plot_rules::none},       {"pushbutton", plot_rules::none},
+    {"popupmenu", plot_rules::none},    {"textfield", plot_rules::none},
+    {"settabs", plot_rules::always_zero}, {"vertcontrols", plot_rules::always_zero},
+    {"plot3", plot_rules::curves3},     {"line3", plot_rules::ok},
+    {"plotpoly", plot_rules::ok},       {"mesh", plot_rules::ok},
+    {"surf", plot_rules::ok},           {"contour3", plot_rules::ok},
+    {"sensor3", plot_rules::never},     {"lightangle", plot_rules::ok},
+    {"material", plot_rules::ok},       {"camdolly", plot_rules::ok},
+    {"camorbit", plot_rules::ok},       {"campan", plot_rules::ok},
+    {"campos", plot_rules::set},        {"camproj", plot_rules::set},
+    {"camroll", plot_rules::ok},        {"camtarget", plot_rules::set},
+    {"camup", plot_rules::set},         {"camva", plot_rules::set},
+    {"camzoom", plot_rules::ok},        {"daspect", plot_rules::set},
+    {"c2dm", plot_rules::none},         {"d2cm", plot_rules::none},
+    {"ss2tf", plot_rules::none},        {"tf2ss", plot_rules::none},
+    {"zp2ss", plot_rules::none},        {"margin", plot_rules::none},
+    {"dmargin", plot_rules::none},
+};
+// clang-format on
+
+/// The row of the section at an engine-table position (kPlotSectionFirst and on).
+constexpr const PlotSectionRow& plot_section_row(int32_t position) {
+    return kPlotSection[position - kPlotSectionFirst];
+}
+
+/// The handler of the row at a position of the plot section.
+template <int32_t Position>
+int plot_row_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
+    static_assert(Position >= kPlotSectionFirst && Position < kPlotSectionFirst + kPlotSectionRows);
+    constexpr const PlotRule& rule = plot_section_row(Position).rule;
+    return run_plot_rule(rule, ctx, nargin, nargout, user);
+}
+
+}  // namespace mervato

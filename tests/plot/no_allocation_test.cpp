@@ -1,0 +1,69 @@
+// The plot commands allocate nothing: this program counts every call of the global operator
+// new while a draw handler's plot, plot3 and polar calls (style strings, property structs,
+// Name=value properties, object ids) run through the frame, the style parser and the builders,
+// and while calls fail for want of a subplot or of room.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/allocation_counter.h"
+#include "mv/mv.h"
+#include "mv/support/application_fixture.h"
+#include "plot/plot.h"
+#include "support/plot_lists.h"
+
+namespace mervato {
+namespace {
+
+using testing::allocations;
+
+class NoAllocation : public testing::ApplicationTest {};
+
+TEST_F(NoAllocation, DrawHandlerCurves) {
+    compile(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  x = 1:50;\n"
+        "  s.LineWidth = 2;\n"
+        "  s.Color = 'red';\n"
+        "  plot(x, [x; x .* x], 'r-o,b:', id=1);\n"
+        "  plot(x, x, 's', 4);\n"
+        "  plot(x, x, s, Marker='o');\n"
+        "  plot(x, x, LineWidth=3, Color=[0 1 0]);\n"
+        "  plot3(x, x, x, 'Kn');\n"
+        "  polar(x, x, 'h(f00)', 2);\n"
+        "@}\n");
+    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+    ASSERT_TRUE(testing::show_draw_handler(ctx(), outcome.instance));
+    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+
+    // The test host's own records of its clock and busy calls.
+    host.clock_slots.reserve(host.clock_slots.size() + 1000);
+    host.clock_flags.reserve(host.clock_flags.size() + 1000);
+    host.busy_calls.reserve(host.busy_calls.size() + 1000);
+    const long before = allocations.load();
+    const int drawn = mv_redraw(host.holder(), outcome.instance);
+    // A command line without subplot, and the builder failing for want of room.
+    EngineContext* lang = host.lang();
+    BuiltinCallContext call{};
+    call_context_init(&call, ctx(), outcome.instance, 0);
+    ctx()->current_subplot = -1;
+    push_real(lang, 1);
+    const int no_subplot = plot_row_handler<216>(lang, 1, 0, &call);
+    testing::open_test_list(ctx(), outcome.instance);
+    ctx()->current_subplot = 0;
+    ctx()->open_list_capacity = 10;
+    const int no_room = plot_row_handler<216>(lang, 1, 0, &call);
+    const long counted = allocations.load() - before;
+
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(no_subplot, 400);
+    EXPECT_EQ(no_room, 10001);
+    EXPECT_EQ(counted, 0);
+}
+
+}  // namespace
+}  // namespace mervato

@@ -1,0 +1,93 @@
+// The plot section of the engine table: the rule table names its rows by position, the second
+// copies of the 3-D rows share the first copies' rules and handlers, and the rows switched on
+// run from VRK while the others still answer 1000.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/services.h"
+#include "mv/mv.h"
+#include "mv/support/application_fixture.h"
+#include "plot/plot.h"
+
+namespace mervato {
+namespace {
+
+constexpr int kRepaint = 10201;
+
+TEST(PlotSection, RuleTableNamesTheEngineTablesRows) {
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (int32_t k = 0; k < kPlotSectionRows; ++k) {
+        EXPECT_STREQ(kPlotSection[k].name, table[kPlotSectionFirst + k].name) << k;
+    }
+    EXPECT_STREQ(table[kPlotSectionFirst - 2].name, "!Mervato");
+    EXPECT_STREQ(table[kPlotSectionFirst + kPlotSectionRows].name, "!Mervato");
+    EXPECT_STREQ(plot_section_row(216).name, "plot");
+    EXPECT_STREQ(plot_section_row(234).name, "plot3");
+}
+
+// plot3 to daspect stand twice: the second copy has the first copy's rule and handler.
+TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
+    const ExtensionEntry* table = mv_engine_extension_table();
+    for (int32_t k = 0; k < 20; ++k) {
+        EXPECT_TRUE(plot_section_row(289 + k).rule == plot_section_row(234 + k).rule)
+            << plot_section_row(234 + k).name;
+        EXPECT_EQ(table[289 + k].handler, table[234 + k].handler) << table[234 + k].name;
+    }
+    EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
+    for (int32_t position : {216, 220, 234}) {
+        EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
+        EXPECT_EQ(table[position].user_data, nullptr) << position;
+    }
+}
+
+// The built-ins drawing curves run as command lines into the command subplot; those not built
+// yet answer 1000.
+class PlotRows : public testing::ApplicationTest {
+  protected:
+    void SetUp() override {
+        compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
+        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+    }
+    int command(const std::string& line) {
+        return mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size()));
+    }
+};
+
+TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
+    const struct {
+        const char* line;
+        int status;
+    } cases[] = {
+        {"plot([3 1 2])", kRepaint},
+        {"polar([0 1], [1 2])", kRepaint},
+        {"plot3([1 2], [3 4], [5 6])", kRepaint},
+        {"plot3([1 2], [3 4])", 122},  // below the row's least argument count
+        {"text('a')", 1000},
+        {"bar([1 2])", 1000},
+        {"step(1, [1 1])", 1000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(command(c.line), c.status) << c.line;
+}
+
+// The second plot3 row, reached by its opcode where no subplot is current, answers as plot3's
+// handler does.
+TEST_F(PlotRows, SecondPlot3RowRunsTheFirstRowsHandler) {
+    EngineContext* lang = host.lang();
+    int32_t first = -1;
+    ASSERT_NE(find_extension_by_name(lang, "plot3", nullptr, 0, &first), nullptr);
+    const int32_t second = first + (289 - 234);
+    ASSERT_STREQ(mv_engine_extension_table()[289].name, "plot3");
+    for (int32_t position : {first, second}) {
+        const auto top = lang->descriptor_top;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(push_real(lang, k), 0);
+        EXPECT_EQ(vm_call_extension_opcode(lang, kFirstExtensionOpcode + position, 3, 0), 400)
+            << position;
+        drop_below(lang, 0, lang->descriptor_top - top);
+    }
+}
+
+}  // namespace
+}  // namespace mervato

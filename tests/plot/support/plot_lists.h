@@ -1,0 +1,87 @@
+// Helpers of the plot tests: an application's draw handler shown in a 1 x 1 grid, the display
+// list an instance holds, the subplot marker, the eight doubles a style occupies in an element,
+// and elements spelled out double by double.
+#pragma once
+
+#include <vector>
+
+#include "mv/mv.h"
+
+namespace mervato::testing {
+
+/// Gives the instance a 1 x 1 grid whose subplot runs the application's draw handler; false
+/// when the application has none.
+inline bool show_draw_handler(MVEngineContext* ctx, int32_t instance) {
+    MVInstance* r = mv_find_instance(ctx, instance);
+    int32_t header = 0;
+    if (r == nullptr || mv_first_record(ctx, instance, &header) != 0) return false;
+    r->rows = 1;
+    r->columns = 1;
+    const int32_t* w = mv_record_words(ctx);
+    for (int32_t i = header + w[header + 1]; i < ctx->record_words && w[i] != kRecordFileHeader;
+         i += w[i + 1]) {
+        if (w[i] == kRecordDraw) {
+            r->subplots[0].handler_records[0] = i + 2 - header;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The doubles of the instance's display list; empty without one.
+inline std::vector<double> instance_list(MVEngineContext* ctx, int32_t instance) {
+    double* data = nullptr;
+    int32_t n = 0;
+    if (!display_store_find(mv_display_store(ctx), instance, &data, &n)) return {};
+    return std::vector<double>(data, data + n);
+}
+
+inline std::vector<double> subplot_marker(int32_t k) {
+    return {76, -1, -1, 1, static_cast<double>(k)};
+}
+
+/// The eight doubles display_element_store_style writes for the style.
+inline std::vector<double> style_doubles(const PlotStyle& style) {
+    std::vector<double> e(12, 0.0);
+    display_element_store_style(e.data(), 0, style, false);
+    return std::vector<double>(e.begin() + 4, e.end());
+}
+
+/// The engine's initial style with a colour given by a style letter.
+inline PlotStyle coloured(uint32_t colour) {
+    PlotStyle s;
+    init_plot_style(&s);
+    s.flags = 0;
+    s.line_colour = colour;
+    return s;
+}
+
+/// [kind, id, curve, count, style..., payload...]: the count is filled in.
+inline std::vector<double> element(double kind, double id, double curve, const PlotStyle& style,
+                                   const std::vector<double>& payload) {
+    std::vector<double> e = {kind, id, curve, static_cast<double>(8 + payload.size())};
+    const std::vector<double> s = style_doubles(style);
+    e.insert(e.end(), s.begin(), s.end());
+    e.insert(e.end(), payload.begin(), payload.end());
+    return e;
+}
+
+inline std::vector<double> join(std::initializer_list<std::vector<double>> parts) {
+    std::vector<double> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+/// True when walking by index + 4 + word 3 from the start reaches the end exactly.
+inline bool walks_exactly(const std::vector<double>& list) {
+    const auto n = static_cast<int32_t>(list.size());
+    int32_t e = 0;
+    while (e < n) {
+        e = display_element_next(list.data(), n, e);
+        if (e < 0) return false;
+    }
+    return e == n;
+}
+
+}  // namespace mervato::testing
