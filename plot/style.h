@@ -71,9 +71,9 @@ int style_from_string(const char* text, int32_t length, int32_t index,
                       const PlotStyle* default_style, PlotStyle* style);
 
 /// All the records of a string in one pass: record i is item i over a copy of base, for the
-/// first `count` items (count_style_items gives their number). 0 or 108.
+/// items that fit the capacity; the number of items goes to *count (optional). 0 or 108.
 int styles_from_string(const char* text, int32_t length, const PlotStyle& base, PlotStyle* records,
-                       int32_t count);
+                       int32_t capacity, int32_t* count);
 
 // ---------------------------------------------------------------------------------------------
 // Colour values.

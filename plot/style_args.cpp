@@ -39,6 +39,10 @@ bool is_property_struct(EngineContext* ctx, int depth) {
 
 // Elements of the struct or struct array at the depth.
 int struct_numel(EngineContext* ctx, int depth, int32_t* numel) {
+    if (value_descriptor(ctx, depth)->extra == list_kind_word(ListKind::structure)) {
+        *numel = 1;
+        return err::ok;
+    }
     int32_t ndims = 0, dims[kMaxListDims];
     return get_list_info(ctx, depth, 's', &ndims, dims, numel, nullptr, nullptr);
 }
@@ -59,6 +63,9 @@ int trailing_style_keys(EngineContext* ctx, int nargin) {
     return keys;
 }
 
+// Records of a style string made before the binary value that receives them.
+constexpr int kLocalRecords = 8;
+
 // Fills the `count` records of the binary value on top from the style argument beneath it: from
 // its text (which does not move while the records above it are filled), or from the elements
 // of the struct.
@@ -66,7 +73,9 @@ int fill_records(EngineContext* ctx, const char* text, int length, int count,
                  const PlotStyle& base) {
     void* data = nullptr;
     if (int e = get_binary(ctx, 0, nullptr, nullptr, &data)) return e;
-    if (text) return styles_from_string(text, length, base, static_cast<PlotStyle*>(data), count);
+    if (text)
+        return styles_from_string(text, length, base, static_cast<PlotStyle*>(data), count,
+                                  nullptr);
     for (int i = 0; i < count; ++i) {
         PlotStyle st;
         if (int e = style_from_struct(ctx, 1, i + 1, base, &st)) return e;
@@ -127,15 +136,19 @@ int parse_style_arg(EngineContext* ctx, int depth, const PlotStyle* default_styl
     else
         init_plot_style(&base);
 
-    // The argument is parsed on top of the stack and its records go back to its place.
+    // The argument is parsed on top of the stack and its records go back to its place. The
+    // records of a few items are made here first, so that the text is read once.
     roll_values(ctx, depth + 1, 1);
     int e = err::ok;
     int n = 0;
     char* text = nullptr;
     int length = 0;
+    PlotStyle local[kLocalRecords];
+    bool made = false;
     if (is_string(ctx, 0)) {
         e = get_string(ctx, 0, &text, &length);
-        if (e == 0) e = count_style_items(text, length, &n);
+        if (e == 0) e = styles_from_string(text, length, base, local, kLocalRecords, &n);
+        made = n <= kLocalRecords;
     } else {
         const ValueDescriptor* d = value_descriptor(ctx, 0);
         if (!is_list_value(*d) || is_object_kind(d->extra) ||
@@ -155,8 +168,12 @@ int parse_style_arg(EngineContext* ctx, int depth, const PlotStyle* default_styl
     if (e == 0) {
         // An empty string or struct array stands for the default, so that curve i always
         // finds record i modulo the count.
-        if (n == 0) std::memcpy(data, &base, sizeof base);
-        e = fill_records(ctx, text, length, n, base);
+        if (n == 0)
+            std::memcpy(data, &base, sizeof base);
+        else if (made)
+            std::memcpy(data, local, static_cast<size_t>(n) * sizeof base);
+        else
+            e = fill_records(ctx, text, length, n, base);
         if (e) drop_below(ctx, 0, 1);
     }
     if (e) {

@@ -289,9 +289,9 @@ int style_from_string(const char* text, int32_t length, int32_t index,
 }
 
 int styles_from_string(const char* text, int32_t length, const PlotStyle& base, PlotStyle* records,
-                       int32_t count) {
-    return scan_items(text, length, nullptr, [&](int index, const Item& item) {
-        if (index >= count) return;
+                       int32_t capacity, int32_t* count) {
+    return scan_items(text, length, count, [&](int index, const Item& item) {
+        if (index >= capacity) return;
         records[index] = base;
         apply_item(item, &records[index]);
     });

@@ -235,7 +235,12 @@ int parse_color_value(EngineContext* ctx, uint32_t* colour, bool* given) {
 
     int32_t numel = 0;
     int e = err::wrongType;
-    if (is_plain_double(d) || is_nd_double_array(d, value_array_header(ctx, 0))) {
+    if (is_plain_double(d)) {
+        // The real plane comes first, also in a complex matrix.
+        const auto* re = reinterpret_cast<const double*>(value_data(ctx, 0));
+        numel = matrix_numel(d);
+        e = pack_components(numel, [re](int k) { return component(re[k]); }, colour);
+    } else if (is_nd_double_array(d, value_array_header(ctx, 0))) {
         double* re = nullptr;
         if (int r = get_double_array(ctx, 0, nullptr, nullptr, &numel, &re, nullptr)) return r;
         e = pack_components(
