@@ -205,6 +205,44 @@ int read_unit(EngineContext* ctx, const uint64_t* unit, bool* given, Read read) 
     return err::ok;
 }
 
+// The doubles of a field that holds a plain double matrix (the real plane of a complex one), or
+// null for a field of any other type.
+const double* plain_doubles(const uint64_t* unit, int32_t* numel) {
+    const ListElementHeader* h = element_header(unit);
+    const ValueDescriptor d{h->kind, h->size, h->extra};
+    if (!is_plain_double(d)) return nullptr;
+    *numel = matrix_numel(d);
+    return reinterpret_cast<const double*>(unit + kListElementHeaderUnits);
+}
+
+// A real property; a plain double field is read in place with the rules of read_real.
+int read_real_unit(EngineContext* ctx, const uint64_t* unit, bool* given, double* value) {
+    int32_t numel = 0;
+    const double* re = unit ? plain_doubles(unit, &numel) : nullptr;
+    if (!re) return read_unit(ctx, unit, given, [&] { return read_real(ctx, value); });
+    *given = true;
+    if (numel > 1) return err::unknownOpt;
+    *value = numel == 1 ? re[0] : 0.0;
+    return err::ok;
+}
+
+// A colour property; a plain double field is read in place with the rules of
+// parse_color_value. *has tells whether a colour was given.
+int read_colour_unit(EngineContext* ctx, const uint64_t* unit, uint32_t* colour, bool* has) {
+    bool present = false;
+    *has = false;
+    int32_t numel = 0;
+    const double* re = unit ? plain_doubles(unit, &numel) : nullptr;
+    if (!re)
+        return read_unit(ctx, unit, &present, [&] { return parse_color_value(ctx, colour, has); });
+    if (numel == 0) return err::ok;
+    if (int e = pack_components(
+            numel, [re](int k) { return component(re[k]); }, colour))
+        return e;
+    *has = true;
+    return err::ok;
+}
+
 // The width or size of a property: the truncation of value x 1e6, 103 when that is NaN or
 // outside int32.
 int to_millionths(double value, int32_t* out) {
@@ -239,7 +277,8 @@ int parse_color_value(EngineContext* ctx, uint32_t* colour, bool* given) {
         // The real plane comes first, also in a complex matrix.
         const auto* re = reinterpret_cast<const double*>(value_data(ctx, 0));
         numel = matrix_numel(d);
-        e = pack_components(numel, [re](int k) { return component(re[k]); }, colour);
+        e = pack_components(
+            numel, [re](int k) { return component(re[k]); }, colour);
     } else if (is_nd_double_array(d, value_array_header(ctx, 0))) {
         double* re = nullptr;
         if (int r = get_double_array(ctx, 0, nullptr, nullptr, &numel, &re, nullptr)) return r;
@@ -314,9 +353,7 @@ int style_from_struct(EngineContext* ctx, int depth, int n, const PlotStyle& bas
     }
 
     double width = 0;
-    if (int e =
-            read_unit(ctx, fields[kLineWidthRow], &given, [&] { return read_real(ctx, &width); }))
-        return e;
+    if (int e = read_real_unit(ctx, fields[kLineWidthRow], &given, &width)) return e;
     if (!given) width = 0;
     if (int e = to_millionths(width, &st->line_width)) return e;
     if (width > 0 && st->line_kind == 0) st->line_kind = '_';
@@ -352,8 +389,7 @@ int style_from_struct(EngineContext* ctx, int depth, int n, const PlotStyle& bas
     }
 
     double size = 0;
-    if (int e = read_unit(ctx, fields[kSizeRow], &given, [&] { return read_real(ctx, &size); }))
-        return e;
+    if (int e = read_real_unit(ctx, fields[kSizeRow], &given, &size)) return e;
     if (!given) size = 0;
     if (int e = to_millionths(size, &st->marker_size)) return e;
 
@@ -361,9 +397,7 @@ int style_from_struct(EngineContext* ctx, int depth, int n, const PlotStyle& bas
     bool has = false;
     uint32_t colour = 0;
     auto read_colour = [&](PropertyRow row) {
-        has = false;
-        return read_unit(ctx, fields[row], &given,
-                         [&] { return parse_color_value(ctx, &colour, &has); });
+        return read_colour_unit(ctx, fields[row], &colour, &has);
     };
     if (int e = read_colour(kFillColorRow)) return e;
     if (has) {
