@@ -22,10 +22,12 @@ struct Series {
     }
 };
 
+// The real part of the double matrix at the depth; 45 for any other value.
 int read_series(EngineContext* ctx, int depth, Series* s) {
     double* re = nullptr;
-    return get_matrix(ctx, depth, &s->rows, &s->cols, &re, nullptr) == 0 ? (s->data = re, 0)
-                                                                        : err::wrongType;
+    if (get_matrix(ctx, depth, &s->rows, &s->cols, &re, nullptr) != 0) return err::wrongType;
+    s->data = re;
+    return 0;
 }
 
 // The style of curve r: the parsed item r modulo their number, else the default, else the
@@ -139,11 +141,14 @@ int build_plot(EngineContext* ctx, int nargin, Subplot* subplot, int variant, do
                 scale_set_3d(subplot, true);
             }
             scale_extend_limits_by_data(subplot, xs, ys, zs, m);
-            if (three_d && (st.flags & Stairs) != 0) scale_force_origin(subplot, false, false, true);
-            if (!three_d && (st.flags & Stems) != 0) scale_force_origin(subplot, false, true, false);
+            if (three_d && (st.flags & Stairs) != 0)
+                scale_force_origin(subplot, false, false, true);
+            if (!three_d && (st.flags & Stems) != 0)
+                scale_force_origin(subplot, false, true, false);
             const int32_t count = (three_d ? 9 + 3 * m : 9 + 2 * m);
-            const int32_t data = plot_write_header(list, e, three_d ? kElementCurve3D : kElementCurve2D,
-                                                   id, r + 1, &st, StyleBlock::kFull, count);
+            const int32_t data =
+                plot_write_header(list, e, three_d ? kElementCurve3D : kElementCurve2D, id, r + 1,
+                                  &st, StyleBlock::kFull, count);
             list[data] = m;
             *length = e + kElementHeaderDoubles + count;
         }
@@ -207,8 +212,7 @@ int build_polar(EngineContext* ctx, int nargin, Subplot* subplot, double* list, 
 }
 
 int plot_builder(const PlotCall& c) {
-    return build_plot(c.ctx, c.nargin, c.subplot, c.variant, c.list, c.capacity, c.length,
-                      c.style);
+    return build_plot(c.ctx, c.nargin, c.subplot, c.variant, c.list, c.capacity, c.length, c.style);
 }
 
 int polar_builder(const PlotCall& c) {

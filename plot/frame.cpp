@@ -34,15 +34,13 @@ bool sets_flag(FlagRule rule, int code, int nargin, int nargout) {
 
 }  // namespace
 
-int run_plot_rule(const PlotRule& rule, EngineContext* lang, int nargin, int nargout,
-                  void* user) {
+int run_plot_rule(const PlotRule& rule, EngineContext* lang, int nargin, int nargout, void* user) {
     auto* call = static_cast<BuiltinCallContext*>(user);
     MVEngineContext* ctx = call->context;
     const int32_t current = ctx->current_subplot;
     // A drawing row with outputs computes its result without drawing; every other call needs
     // a subplot to draw into (a statement, nargout -1, draws as well as nargout 0 does).
-    const bool may_skip_subplot =
-        rule.subplot == SubplotRule::kOptionalWithOutputs && nargout > 0;
+    const bool may_skip_subplot = rule.subplot == SubplotRule::kOptionalWithOutputs && nargout > 0;
     if (current < 0 && !may_skip_subplot) return err::badContext;
     if (rule.builder == nullptr) return err::notSupported;
 

@@ -18,7 +18,8 @@ namespace mervato {
 
 // ---------------------------------------------------------------------------------------------
 // Element conventions. An element is [kind, object id, curve number, count of doubles after
-// these four], then for drawn kinds the style block, then the payload.
+// these four], then for drawn kinds the style block, then the payload. The kinds themselves
+// (DisplayElementKind) are declared with the display store, which the engine walks.
 
 /// What style block an element kind carries after its header.
 enum class StyleBlock : uint8_t { kNone, kLine, kFull };
@@ -89,8 +90,8 @@ struct PlotCall {
     int32_t variant;  // which of the built-ins sharing a builder runs
     double* list;     // the open display list's first double
     int32_t capacity;
-    int32_t* length;              // doubles written; builders advance it
-    const PlotStyle* style;       // the default style handed over, or null
+    int32_t* length;         // doubles written; builders advance it
+    const PlotStyle* style;  // the default style handed over, or null
 };
 using PlotBuilder = int (*)(const PlotCall& call);
 
@@ -105,7 +106,8 @@ enum class StyleRule : uint8_t { kNone, kEngineDefault, kInstanceGrid };
 enum class ResultRule : uint8_t { kBuilder, kAlwaysZero };
 
 struct PlotRule {
-    PlotBuilder builder;  // null: the row does not run through the frame (or is not built yet)
+    PlotBuilder builder =
+        nullptr;  // null: the row does not run through the frame (or is not built yet)
     int32_t variant = 0;
     FlagRule flag = FlagRule::kOnSuccess;
     SubplotRule subplot = SubplotRule::kRequired;
@@ -167,30 +169,25 @@ struct PlotSectionRow {
 
 namespace plot_rules {
 inline constexpr PlotRule none{};
-inline constexpr PlotRule ok{nullptr};
-inline constexpr PlotRule set{nullptr, 0, FlagRule::kSet};
-inline constexpr PlotRule drawing{nullptr, 0, FlagRule::kDrawing, SubplotRule::kOptionalWithOutputs};
+inline constexpr PlotRule ok{};
+inline constexpr PlotRule set{.flag = FlagRule::kSet};
+inline constexpr PlotRule drawing{.flag = FlagRule::kDrawing,
+                                  .subplot = SubplotRule::kOptionalWithOutputs};
 // initial and dinitial draw without outputs but need a subplot in every case.
-inline constexpr PlotRule drawing_in_subplot{nullptr, 0, FlagRule::kDrawing};
-inline constexpr PlotRule grid{nullptr, 0, FlagRule::kOnSuccess, SubplotRule::kRequired,
-                               StyleRule::kInstanceGrid};
-inline constexpr PlotRule never{nullptr, 0, FlagRule::kNever};
-inline constexpr PlotRule always_zero{nullptr, 0, FlagRule::kAlways, SubplotRule::kRequired,
-                                      StyleRule::kNone, ResultRule::kAlwaysZero};
-inline constexpr PlotRule zero_on_success{nullptr, 0, FlagRule::kOnSuccess,
-                                          SubplotRule::kRequired, StyleRule::kNone,
-                                          ResultRule::kAlwaysZero};
-inline constexpr PlotRule curves{plot_builder, 0, FlagRule::kOnSuccess, SubplotRule::kRequired,
-                                 StyleRule::kEngineDefault};
-inline constexpr PlotRule curves3{plot_builder, 1, FlagRule::kOnSuccess, SubplotRule::kRequired,
-                                  StyleRule::kEngineDefault};
-inline constexpr PlotRule polar{polar_builder, 0, FlagRule::kOnSuccess, SubplotRule::kRequired,
-                                StyleRule::kEngineDefault};
+inline constexpr PlotRule drawing_in_subplot{.flag = FlagRule::kDrawing};
+inline constexpr PlotRule grid{.style = StyleRule::kInstanceGrid};
+inline constexpr PlotRule never{.flag = FlagRule::kNever};
+inline constexpr PlotRule always_zero{.flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
+inline constexpr PlotRule zero_on_success{.result = ResultRule::kAlwaysZero};
+inline constexpr PlotRule curves{.builder = plot_builder, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule curves3{
+    .builder = plot_builder, .variant = 1, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule polar{.builder = polar_builder, .style = StyleRule::kEngineDefault};
 }  // namespace plot_rules
 
 // Rows without a builder yet keep their rule's flag and subplot parts; the row's issue adds
-// the builder. Rows that are not plot commands of the frame (movezero, plotset, fontset, the built-ins that work in their handler and the control-design
-// rows) carry the rule `none`.
+// the builder. Rows that are not plot commands of the frame (movezero, plotset, fontset, the
+// built-ins that work in their handler and the control-design rows) carry the rule `none`.
 // clang-format off
 inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"movezero", plot_rules::none},     {"scale", plot_rules::set},

@@ -19,6 +19,7 @@
 #include "mv/support/compile_fixture.h"
 #include "mv/support/mv_test_host.h"
 #include "plot/plot.h"
+#include "plot/support/plot_lists.h"
 
 namespace {
 
@@ -47,13 +48,13 @@ struct Target {
 
 std::vector<double> ramp(int32_t n, double scale) {
     std::vector<double> v(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) v[static_cast<size_t>(k)] = scale * ((k * 7919) % 1013);
+    for (int32_t k = 0; k < n; ++k)
+        v[static_cast<size_t>(k)] = scale * ((k * 7919) % 1013);
     return v;
 }
 
 void BM_BuildPlot(benchmark::State& state) {
-    bench::HandlerBench bench(size_t{1} << 20, size_t{4} << 20,
-                              int64_t{kCurves} * kPoints);
+    bench::HandlerBench bench(size_t{1} << 20, size_t{4} << 20, int64_t{kCurves} * kPoints);
     Target target;
     const std::vector<double> x = ramp(kPoints, 1), y = ramp(kCurves * kPoints, 0.5);
     bench.run_calls(
@@ -103,25 +104,18 @@ BENCHMARK(BM_PlainCurveLoop)->Unit(benchmark::kMicrosecond);
 // The same curves drawn by an application's draw handler from its variables x and y.
 void BM_RedrawPlot(benchmark::State& state) {
     testing::MVTestHost host(size_t{32} << 20, size_t{512} << 20);
-    const testing::CompileOutcome o = testing::compile_application(
-        host, "variables x y\n"
-              "init (x, y) = deal(mod((0:9999) * 7919, 1013), "
-              "reshape(0.5 * mod((0:99999) * 7919, 1013), 10000, 10)')\n"
-              "figure \"F\"\ndraw plot(x, y)\n");
+    const testing::CompileOutcome o =
+        testing::compile_application(host,
+                                     "variables x y\n"
+                                     "init (x, y) = deal(mod((0:9999) * 7919, 1013), "
+                                     "reshape(0.5 * mod((0:99999) * 7919, 1013), 10000, 10)')\n"
+                                     "figure \"F\"\ndraw plot(x, y)\n");
     if (o.status != 0) std::abort();
     if (mv_init_instance(host.holder(), o.instance) != 0) {
         state.SkipWithError(host.take_output(2).c_str());
         return;
     }
-    MVInstance* r = mv_find_instance(host.ctx(), o.instance);
-    r->rows = 1;
-    r->columns = 1;
-    int32_t header = 0;
-    if (mv_first_record(host.ctx(), o.instance, &header) != 0) std::abort();
-    const int32_t* w = mv_record_words(host.ctx());
-    for (int32_t i = header; i < host.ctx()->record_words; i += w[i + 1]) {
-        if (w[i] == kRecordDraw) r->subplots[0].handler_records[0] = i + 2 - header;
-    }
+    if (!testing::show_draw_handler(host.ctx(), o.instance)) std::abort();
     for (auto _ : state) {
         if (mv_redraw(host.holder(), o.instance) != 0) state.SkipWithError("redraw failed");
     }
@@ -132,9 +126,12 @@ BENCHMARK(BM_RedrawPlot)->Unit(benchmark::kMicrosecond);
 // Small plots, timed in batches of calls whose arguments were pushed beforehand.
 constexpr int kBatch = 100;
 constexpr OptionDescriptor kFiveProperties[] = {
-    option_real("LineWidth", 2),          option_text("Marker", "o"),
-    option_text("LineStyle", "-"),        option_row3("Color", 1, 0, 0),
-    option_row3("MarkerFaceColor", 0, 1, 0), option_end(),
+    option_real("LineWidth", 2),
+    option_text("Marker", "o"),
+    option_text("LineStyle", "-"),
+    option_row3("Color", 1, 0, 0),
+    option_row3("MarkerFaceColor", 0, 1, 0),
+    option_end(),
 };
 
 enum class Styled { none, text, properties };

@@ -36,42 +36,43 @@ constexpr const char* kCurves =
 // Curves of n points: x, then y = x for red and x .* x for blue.
 std::vector<double> curves_list(int n) {
     std::vector<double> red = {static_cast<double>(n)}, blue = red;
-    for (int k = 1; k <= n; ++k) red.push_back(k);
-    for (int k = 1; k <= n; ++k) red.push_back(k);
-    for (int k = 1; k <= n; ++k) blue.push_back(k);
-    for (int k = 1; k <= n; ++k) blue.push_back(k * k);
+    for (int k = 1; k <= n; ++k)
+        red.push_back(k);
+    for (int k = 1; k <= n; ++k)
+        red.push_back(k);
+    for (int k = 1; k <= n; ++k)
+        blue.push_back(k);
+    for (int k = 1; k <= n; ++k)
+        blue.push_back(k * k);
     return join({subplot_marker(0), element(1, 1, 1, coloured(0xFF0000FFu), red),
                  element(1, 1, 2, coloured(0xFFFF0000u), blue)});
 }
 
 // Applications in the MV test host whose subplot 0 shows the figure's draw handler.
 class CurvesApplication : public testing::ApplicationTest {
-protected:
+  protected:
     explicit CurvesApplication(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
 
     // Opens the text as the host opens a file.
     void open(const std::string& text) {
         text_ = text;
         int32_t instance = -5;
-        ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "curves.mv", 9, nullptr,
-                               text_.data(), static_cast<int32_t>(text_.size()), false, nullptr,
-                               nullptr, nullptr),
-                  0);
+        ASSERT_EQ(
+            mv_open_file(host.holder(), &instance, nullptr, "curves.mv", 9, nullptr, text_.data(),
+                         static_cast<int32_t>(text_.size()), false, nullptr, nullptr, nullptr),
+            0);
         outcome = {0, 0, instance, 0};
     }
     // Initialises the instance and shows the figure in its one subplot.
     void init() {
         ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-        MVInstance* r = instance();
-        r->rows = 1;
-        r->columns = 1;
-        r->subplots[0].handler_records[0] = handler(kRecordDraw);
+        ASSERT_TRUE(testing::show_draw_handler(ctx(), outcome.instance));
     }
     std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
 };
 
 class SmallestBlock : public CurvesApplication {
-protected:
+  protected:
     SmallestBlock() : CurvesApplication(kMinimumMVBlock) {}
 };
 
@@ -96,9 +97,9 @@ TEST_F(SmallestBlock, RedrawKeyUndoAndImage) {
     EXPECT_EQ(drawn, curves_list(3));
 
     testing::ImageStore image;
-    ASSERT_GE(mv_dump(host.holder(), 0, nullptr, 0, false, &testing::ImageStore::write, nullptr,
-                      &image),
-              0);
+    ASSERT_GE(
+        mv_dump(host.holder(), 0, nullptr, 0, false, &testing::ImageStore::write, nullptr, &image),
+        0);
     testing::MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
     testing::install_test_rows(fresh);  // the rows that compiled calls count positions with
     image.rewind();
@@ -117,10 +118,11 @@ using PlotContext = CurvesApplication;
 // payload): the plot fails and writes nothing; the same call from the draw handler writes its
 // curve.
 TEST_F(PlotContext, MouseHandlerFailsWhereDrawHandlerDraws) {
-    compile("variables k\n"
-            "figure \"F\"\n"
-            "draw plot(1:3)\n"
-            "mousedown plot(1:3)\n");
+    compile(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw plot(1:3)\n"
+        "mousedown plot(1:3)\n");
     init();
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
     const std::vector<double> drawn = list();
@@ -128,21 +130,20 @@ TEST_F(PlotContext, MouseHandlerFailsWhereDrawHandlerDraws) {
     init_plot_style(&plain);
     EXPECT_EQ(drawn, join({subplot_marker(0), element(1, -1, 1, plain, {3, 1, 2, 3, 1, 2, 3})}));
 
-    EXPECT_EQ(mv_call_handler(host.holder(), outcome.instance, handler(kRecordMouseDown, 0, 3), false,
-                              true, false, -1, kRecordMouseDown, false, 0, 1, -1, nullptr, 0,
+    EXPECT_EQ(mv_call_handler(host.holder(), outcome.instance, handler(kRecordMouseDown, 0, 3),
+                              false, true, false, -1, kRecordMouseDown, false, 0, 1, -1, nullptr, 0,
                               nullptr, "mousedown"),
               400);
     EXPECT_EQ(list(), drawn);
 }
 
-// A command line draws into the command subplot: the figure changed.
+// A command line draws into the command subplot: the figure changed. plotset changes nothing.
 TEST_F(PlotContext, CommandLines) {
     compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
     init();
-    for (const auto& [line, status] : {std::pair<std::string, int>{"plot([3 1 2])", kRepaint},
-                                       {"x = 1;", 0}}) {
-        EXPECT_EQ(mv_execute_command(host.holder(), line.data(),
-                                     static_cast<int32_t>(line.size())),
+    for (const auto& [line, status] :
+         {std::pair<std::string, int>{"plot([3 1 2])", kRepaint}, {"s = plotset();", 0}}) {
+        EXPECT_EQ(mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size())),
                   status)
             << line;
     }

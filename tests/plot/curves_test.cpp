@@ -23,7 +23,7 @@ constexpr uint32_t kRed = 0xFF0000FFu;
 constexpr uint32_t kBlue = 0xFFFF0000u;
 
 class Curves : public testing::TextRunTest {
-protected:
+  protected:
     void SetUp() override {
         TextRunTest::SetUp();
         init_plot_style(&base);
@@ -65,11 +65,11 @@ protected:
         auto* self = static_cast<Curves*>(user);
         const int before = self->values();
         double* l = self->store.data() + 1;
-        self->status =
-            which == 2 ? build_polar(c, nargin, &self->subplot, l, self->capacity_, &self->length,
-                                     self->with_default ? &self->base : nullptr)
-                       : build_plot(c, nargin, &self->subplot, which, l, self->capacity_,
-                                    &self->length, self->with_default ? &self->base : nullptr);
+        self->status = which == 2
+                           ? build_polar(c, nargin, &self->subplot, l, self->capacity_,
+                                         &self->length, self->with_default ? &self->base : nullptr)
+                           : build_plot(c, nargin, &self->subplot, which, l, self->capacity_,
+                                        &self->length, self->with_default ? &self->base : nullptr);
         if (self->status == 0) {
             self->left = self->values() - (before - nargin);
             return 0;
@@ -77,9 +77,15 @@ protected:
         drop_below(c, 0, self->values() - (before - nargin));
         return 0;
     }
-    static int plot(EngineContext* c, int nargin, int, void* user) { return run(c, nargin, user, 0); }
-    static int plot3(EngineContext* c, int nargin, int, void* user) { return run(c, nargin, user, 1); }
-    static int polar(EngineContext* c, int nargin, int, void* user) { return run(c, nargin, user, 2); }
+    static int plot(EngineContext* c, int nargin, int, void* user) {
+        return run(c, nargin, user, 0);
+    }
+    static int plot3(EngineContext* c, int nargin, int, void* user) {
+        return run(c, nargin, user, 1);
+    }
+    static int polar(EngineContext* c, int nargin, int, void* user) {
+        return run(c, nargin, user, 2);
+    }
 
     testing::ProbeTable table;
     PlotStyle base;

@@ -22,8 +22,10 @@ TEST(ElementKinds, StyleBlocks) {
     EXPECT_EQ(style_block_doubles(StyleBlock::kFull), 8);
     EXPECT_EQ(style_block_doubles(StyleBlock::kLine), 4);
     EXPECT_EQ(style_block_doubles(StyleBlock::kNone), 0);
-    for (int32_t kind : {0, 3, 7, 77}) EXPECT_FALSE(element_kind_is_written(kind)) << kind;
-    for (int32_t kind : {1, 2, 4, 57, 76}) EXPECT_TRUE(element_kind_is_written(kind)) << kind;
+    for (int32_t kind : {0, 3, 7, 77})
+        EXPECT_FALSE(element_kind_is_written(kind)) << kind;
+    for (int32_t kind : {1, 2, 4, 57, 76})
+        EXPECT_TRUE(element_kind_is_written(kind)) << kind;
 }
 
 TEST(ElementKinds, TextPacksEightBytesADouble) {
@@ -55,7 +57,8 @@ TEST(ElementKinds, TextPacksEightBytesADouble) {
 TEST(ElementKinds, ColoursAreUnsignedValues) {
     EXPECT_EQ(pack_colour(0xFF0000FFu), 4278190335.0);
     EXPECT_EQ(unpack_colour(pack_colour(0x80FF00FFu)), 0x80FF00FFu);
-    for (double bad : {-1.0, 4294967296.0, std::nan("")}) EXPECT_EQ(unpack_colour(bad), 0u) << bad;
+    for (double bad : {-1.0, 4294967296.0, std::nan("")})
+        EXPECT_EQ(unpack_colour(bad), 0u) << bad;
 }
 
 }  // namespace

@@ -33,21 +33,21 @@ int record(const PlotCall& c) {
     return 0;
 }
 
-constexpr PlotRule kOnSuccess{record};
-constexpr PlotRule kSet{record, 0, FlagRule::kSet};
-constexpr PlotRule kDrawing{record, 0, FlagRule::kDrawing, SubplotRule::kOptionalWithOutputs,
-                            StyleRule::kEngineDefault};
-constexpr PlotRule kDrawingInSubplot{record, 0, FlagRule::kDrawing};
-constexpr PlotRule kNever{record, 0, FlagRule::kNever};
-constexpr PlotRule kAlwaysZero{record, 0, FlagRule::kAlways, SubplotRule::kRequired,
-                               StyleRule::kNone, ResultRule::kAlwaysZero};
-constexpr PlotRule kZeroOnSuccess{record, 0, FlagRule::kOnSuccess, SubplotRule::kRequired,
-                                  StyleRule::kNone, ResultRule::kAlwaysZero};
-constexpr PlotRule kGrid{record, 1, FlagRule::kOnSuccess, SubplotRule::kRequired,
-                         StyleRule::kInstanceGrid};
+constexpr PlotRule kOnSuccess{.builder = record};
+constexpr PlotRule kSet{.builder = record, .flag = FlagRule::kSet};
+constexpr PlotRule kDrawing{.builder = record,
+                            .flag = FlagRule::kDrawing,
+                            .subplot = SubplotRule::kOptionalWithOutputs,
+                            .style = StyleRule::kEngineDefault};
+constexpr PlotRule kDrawingInSubplot{.builder = record, .flag = FlagRule::kDrawing};
+constexpr PlotRule kNever{.builder = record, .flag = FlagRule::kNever};
+constexpr PlotRule kAlwaysZero{
+    .builder = record, .flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
+constexpr PlotRule kZeroOnSuccess{.builder = record, .result = ResultRule::kAlwaysZero};
+constexpr PlotRule kGrid{.builder = record, .variant = 1, .style = StyleRule::kInstanceGrid};
 
 class Frame : public testing::ApplicationTest {
-protected:
+  protected:
     void SetUp() override {
         compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
         ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
@@ -56,7 +56,7 @@ protected:
         g_recorded = Recorded{};
     }
     // Calls the handler with nargin real arguments and the current subplot.
-    int run(BuiltinHandler handler, int nargin, int nargout, int32_t subplot, int answer) {
+    int run(BuiltinHandler row, int nargin, int nargout, int32_t subplot, int answer) {
         ctx()->current_subplot = subplot;
         call.flags = 0;
         g_recorded = Recorded{};
@@ -64,7 +64,7 @@ protected:
         EngineContext* lang = host.lang();
         for (int k = 0; k < nargin; ++k)
             EXPECT_EQ(push_real(lang, k + 1), 0);
-        return handler(lang, nargin, nargout, &call);
+        return row(lang, nargin, nargout, &call);
     }
     bool flag() const { return (call.flags & kCallFigureChanged) != 0; }
 
@@ -77,7 +77,7 @@ TEST_F(Frame, RowRules) {
         BuiltinHandler handler;
         int nargin, nargout;
         int32_t subplot;
-        int answer;       // the builder's
+        int answer;  // the builder's
         int result;
         bool flag, called;
     } cases[] = {
@@ -88,15 +88,13 @@ TEST_F(Frame, RowRules) {
         {"drawing, outputs, no subplot", plot_handler<kDrawing>, 1, 1, -1, 0, 0, false, true},
         {"drawing, outputs, no subplot, 107", plot_handler<kDrawing>, 1, 1, -1, 107, 107, false,
          true},
-        {"drawing, no outputs, no subplot", plot_handler<kDrawing>, 1, 0, -1, 0, 400, false,
-         false},
-        {"drawing, statement, no subplot", plot_handler<kDrawing>, 1, -1, -1, 0, 400, false,
-         false},
+        {"drawing, no outputs, no subplot", plot_handler<kDrawing>, 1, 0, -1, 0, 400, false, false},
+        {"drawing, statement, no subplot", plot_handler<kDrawing>, 1, -1, -1, 0, 400, false, false},
         {"drawing, no outputs", plot_handler<kDrawing>, 1, 0, 0, 0, 0, true, true},
         {"drawing, statement", plot_handler<kDrawing>, 1, -1, 0, 0, 0, true, true},
         {"drawing, outputs", plot_handler<kDrawing>, 1, 1, 0, 0, 0, false, true},
-        {"drawing in a subplot, outputs, no subplot", plot_handler<kDrawingInSubplot>, 1, 1, -1,
-         0, 400, false, false},
+        {"drawing in a subplot, outputs, no subplot", plot_handler<kDrawingInSubplot>, 1, 1, -1, 0,
+         400, false, false},
         {"never, 0", plot_handler<kNever>, 1, 0, 0, 0, 0, false, true},
         {"never, 10001", plot_handler<kNever>, 1, 0, 0, 10001, 10001, false, true},
         {"always, result 0", plot_handler<kAlwaysZero>, 1, 0, 0, 10001, 0, true, true},
@@ -158,8 +156,12 @@ TEST(FrameHelpers, RoomCountsTheMarkerOfAnEmptyList) {
         int64_t need;
         int result;
     } cases[] = {
-        {5, 24, 19, 10001}, {5, 25, 19, 0},     {0, 24, 19, 10001},
-        {0, 25, 19, 0},     {0, 5, 0, 10001},  {0, 6, 0, 0},
+        {5, 24, 19, 10001},
+        {5, 25, 19, 0},
+        {0, 24, 19, 10001},
+        {0, 25, 19, 0},
+        {0, 5, 0, 10001},
+        {0, 6, 0, 0},
         {10, 100, int64_t{1} << 40, 10001},
     };
     for (const auto& c : cases) {
@@ -208,15 +210,7 @@ TEST(FrameGrowth, RedrawGrowsAndWritesEveryElementOnce) {
         const testing::CompileOutcome o = testing::compile_application(host, text);
         ASSERT_EQ(o.status, 0);
         ASSERT_EQ(mv_init_instance(host.holder(), o.instance), 0);
-        MVInstance* r = mv_find_instance(host.ctx(), o.instance);
-        r->rows = 1;
-        r->columns = 1;
-        int32_t header = 0;
-        ASSERT_EQ(mv_first_record(host.ctx(), o.instance, &header), 0);
-        const int32_t* w = mv_record_words(host.ctx());
-        for (int32_t i = header; i < host.ctx()->record_words; i += w[i + 1]) {
-            if (w[i] == kRecordDraw) r->subplots[0].handler_records[0] = i + 2 - header;
-        }
+        ASSERT_TRUE(testing::show_draw_handler(host.ctx(), o.instance));
         ASSERT_EQ(mv_redraw(host.holder(), o.instance), 0);
         *out = testing::instance_list(host.ctx(), o.instance);
     };

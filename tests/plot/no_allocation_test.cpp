@@ -10,6 +10,7 @@
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
 #include "plot/plot.h"
+#include "support/plot_lists.h"
 
 namespace mervato {
 namespace {
@@ -19,26 +20,24 @@ using testing::allocations;
 class NoAllocation : public testing::ApplicationTest {};
 
 TEST_F(NoAllocation, DrawHandlerCurves) {
-    compile("variables k\n"
-            "figure \"F\"\n"
-            "draw drawAll()\n"
-            "functions {@\n"
-            "function drawAll()\n"
-            "  x = 1:50;\n"
-            "  s.LineWidth = 2;\n"
-            "  s.Color = 'red';\n"
-            "  plot(x, [x; x .* x], 'r-o,b:', id=1);\n"
-            "  plot(x, x, 's', 4);\n"
-            "  plot(x, x, s, Marker='o');\n"
-            "  plot(x, x, LineWidth=3, Color=[0 1 0]);\n"
-            "  plot3(x, x, x, 'Kn');\n"
-            "  polar(x, x, 'h(f00)', 2);\n"
-            "@}\n");
+    compile(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  x = 1:50;\n"
+        "  s.LineWidth = 2;\n"
+        "  s.Color = 'red';\n"
+        "  plot(x, [x; x .* x], 'r-o,b:', id=1);\n"
+        "  plot(x, x, 's', 4);\n"
+        "  plot(x, x, s, Marker='o');\n"
+        "  plot(x, x, LineWidth=3, Color=[0 1 0]);\n"
+        "  plot3(x, x, x, 'Kn');\n"
+        "  polar(x, x, 'h(f00)', 2);\n"
+        "@}\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    MVInstance* r = instance();
-    r->rows = 1;
-    r->columns = 1;
-    r->subplots[0].handler_records[0] = handler(kRecordDraw);
+    ASSERT_TRUE(testing::show_draw_handler(ctx(), outcome.instance));
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
 
     // The test host's own records of its clock and busy calls.

@@ -44,7 +44,7 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
 // The built-ins drawing curves run as command lines into the command subplot; those not built
 // yet answer 1000.
 class PlotRows : public testing::ApplicationTest {
-protected:
+  protected:
     void SetUp() override {
         compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
         ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);

@@ -1,5 +1,6 @@
-// Helpers of the plot tests: the display list an instance holds, the subplot marker, the eight
-// doubles a style occupies in an element, and elements spelled out double by double.
+// Helpers of the plot tests: an application's draw handler shown in a 1 x 1 grid, the display
+// list an instance holds, the subplot marker, the eight doubles a style occupies in an element,
+// and elements spelled out double by double.
 #pragma once
 
 #include <vector>
@@ -7,6 +8,25 @@
 #include "mv/mv.h"
 
 namespace mervato::testing {
+
+/// Gives the instance a 1 x 1 grid whose subplot runs the application's draw handler; false
+/// when the application has none.
+inline bool show_draw_handler(MVEngineContext* ctx, int32_t instance) {
+    MVInstance* r = mv_find_instance(ctx, instance);
+    int32_t header = 0;
+    if (r == nullptr || mv_first_record(ctx, instance, &header) != 0) return false;
+    r->rows = 1;
+    r->columns = 1;
+    const int32_t* w = mv_record_words(ctx);
+    for (int32_t i = header + w[header + 1]; i < ctx->record_words && w[i] != kRecordFileHeader;
+         i += w[i + 1]) {
+        if (w[i] == kRecordDraw) {
+            r->subplots[0].handler_records[0] = i + 2 - header;
+            return true;
+        }
+    }
+    return false;
+}
 
 /// The doubles of the instance's display list; empty without one.
 inline std::vector<double> instance_list(MVEngineContext* ctx, int32_t instance) {
