@@ -47,7 +47,7 @@ int struct_numel(EngineContext* ctx, int depth, int32_t* numel) {
     return get_list_info(ctx, depth, 's', &ndims, dims, numel, nullptr, nullptr);
 }
 
-// Named keys among the `values` values above the depth `below` that name style properties.
+// Named keys above the depth `below` that name style properties.
 int style_keys_above(EngineContext* ctx, int below) {
     int keys = 0;
     for (int depth = 1; depth < below; ++depth)
