@@ -16,9 +16,9 @@ namespace mervato {
 
 /// The bits of PlotStyle::flags.
 enum PlotStyleFlag : uint8_t {
-    DefaultColors = 0x01,      // no colour was given: the renderer uses its own colours
+    DefaultColors = 0x01,  // no colour was given: the renderer uses its own colours
     Thick = 0x02,
-    Filled = 0x04,             // the outline is filled with the fill colour
+    Filled = 0x04,  // the outline is filled with the fill colour
     ArrowStart = 0x08,
     ArrowEnd = 0x10,
     Stems = 0x20,
@@ -47,6 +47,9 @@ struct StyleName {
 extern const StyleName LineStyleNames[];  // ended by a null name
 extern const StyleName MarkerNames[];
 
+/// The row of kPlotStyleOptions whose name is the text (compared with case), or -1.
+int style_property_row(const char* name, int length);
+
 /// Bytes of one parsed style record in the binary value of a parsed style argument.
 inline constexpr int32_t kStyleRecordBytes = sizeof(PlotStyle);
 
@@ -66,6 +69,11 @@ int parse_style_item(const char* text, int32_t length, int32_t item, int32_t* co
 /// values of init_plot_style when null); an empty string gives the default. 0 or 108.
 int style_from_string(const char* text, int32_t length, int32_t index,
                       const PlotStyle* default_style, PlotStyle* style);
+
+/// All the records of a string in one pass: record i is item i over a copy of base, for the
+/// items that fit the capacity; the number of items goes to *count (optional). 0 or 108.
+int styles_from_string(const char* text, int32_t length, const PlotStyle& base, PlotStyle* records,
+                       int32_t capacity, int32_t* count);
 
 // ---------------------------------------------------------------------------------------------
 // Colour values.
@@ -97,6 +105,13 @@ int gather_style_properties(EngineContext* ctx, int* nargin);
 /// errors of the colour and property readers.
 int parse_style_arg(EngineContext* ctx, int depth, const PlotStyle* default_style,
                     const PlotStyle** styles, int32_t* count);
+
+/// The record of element n (from 1) of the property struct or struct array at the depth, over a
+/// copy of base: its properties applied in a fixed order (Marker, LineWidth, LineStyle, Stairs,
+/// Fill, Stems, ArrowEnd, ArrowStart, Size, FillColor, Color, MarkerEdgeColor,
+/// MarkerFaceColor). The stack is left as it was found.
+int style_from_struct(EngineContext* ctx, int depth, int n, const PlotStyle& base,
+                      PlotStyle* style);
 
 // Readers of one property of element n (from 1) of the struct or struct array at the depth.
 // Each answers err::undefField (39) when the element lacks the field and leaves the stack as

@@ -2,18 +2,21 @@
 // items of at most one colour and one kind token, and the application of one item to a style.
 // Every function scans the whole string before it reports an item, so a malformed string is
 // refused whichever item is asked for.
+#include <array>
+#include <iterator>
+
 #include "plot/style.h"
 
 namespace mervato {
 
 const ColorName ColorNameTable[kColorNames + 1] = {
-    {"black", 0xFF000000u},   {"blue", 0xFFFF0000u},     {"green", 0xFF008000u},
-    {"cyan", 0xFFFFFF00u},    {"red", 0xFF0000FFu},      {"magenta", 0xFFFF00FFu},
-    {"yellow", 0xFF00FFFFu},  {"white", 0xFFFFFFFFu},    {"aqua", 0xFFFFFF00u},
-    {"fuchsia", 0xFFFF00FFu}, {"gray", 0xFF808080u},     {"lime", 0xFF00FF00u},
-    {"maroon", 0xFF000080u},  {"navy", 0xFF800000u},     {"olive", 0xFF008080u},
-    {"orange", 0xFF00A5FFu},  {"purple", 0xFF800080u},   {"silver", 0xFFC0C0C0u},
-    {"teal", 0xFF808000u},    {"grey", 0xFF808080u},     {"darkgray", 0xFFA9A9A9u},
+    {"black", 0xFF000000u},    {"blue", 0xFFFF0000u},      {"green", 0xFF008000u},
+    {"cyan", 0xFFFFFF00u},     {"red", 0xFF0000FFu},       {"magenta", 0xFFFF00FFu},
+    {"yellow", 0xFF00FFFFu},   {"white", 0xFFFFFFFFu},     {"aqua", 0xFFFFFF00u},
+    {"fuchsia", 0xFFFF00FFu},  {"gray", 0xFF808080u},      {"lime", 0xFF00FF00u},
+    {"maroon", 0xFF000080u},   {"navy", 0xFF800000u},      {"olive", 0xFF008080u},
+    {"orange", 0xFF00A5FFu},   {"purple", 0xFF800080u},    {"silver", 0xFFC0C0C0u},
+    {"teal", 0xFF808000u},     {"grey", 0xFF808080u},      {"darkgray", 0xFFA9A9A9u},
     {"darkgrey", 0xFFA9A9A9u}, {"darkgreen", 0xFF004000u}, {nullptr, 0},
 };
 
@@ -22,9 +25,8 @@ const StyleName LineStyleNames[] = {
 };
 
 const StyleName MarkerNames[] = {
-    {"", 0},     {".", '.'}, {"o", 'o'}, {"x", 'x'},   {"+", '+'},   {"*", '*'},
-    {"^", '^'},  {"v", 'v'}, {"<", '<'}, {">", '>'},   {"<>", 'd'},  {"[", '['},
-    {"[]", '['}, {nullptr, 0},
+    {"", 0},    {".", '.'}, {"o", 'o'}, {"x", 'x'},  {"+", '+'}, {"*", '*'},  {"^", '^'},
+    {"v", 'v'}, {"<", '<'}, {">", '>'}, {"<>", 'd'}, {"[", '['}, {"[]", '['}, {nullptr, 0},
 };
 
 namespace {
@@ -40,6 +42,32 @@ constexpr struct {
 
 // Every kind token an item may hold.
 constexpr char kKindTokens[] = " _-:!n.ox+*^v[<aAfst";
+
+// What a character opens: nothing (an error), a kind token, a hexadecimal colour ('h', 'H'),
+// or the colour letter of kColourLetters at index class - kFirstLetter (lower case, or upper
+// case with kUpper added).
+constexpr uint8_t kNoToken = 0;
+constexpr uint8_t kKindToken = 1;
+constexpr uint8_t kHexColour = 2;
+constexpr uint8_t kFirstLetter = 3;
+constexpr uint8_t kUpper = 0x80;
+
+constexpr std::array<uint8_t, 256> make_classes() {
+    std::array<uint8_t, 256> classes{};
+    for (const char* k = kKindTokens; *k; ++k)
+        classes[static_cast<uint8_t>(*k)] = kKindToken;
+    classes['h'] = kHexColour;
+    classes['H'] = kHexColour | kUpper;
+    for (uint8_t i = 0; i < std::size(kColourLetters); ++i) {
+        const char c = kColourLetters[i].letter;
+        classes[static_cast<uint8_t>(c)] = kFirstLetter + i;
+        classes[static_cast<uint8_t>(c - 'a' + 'A')] = (kFirstLetter + i) | kUpper;
+    }
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kClasses = make_classes();
+static_assert(kClasses['R'] == ((kFirstLetter + 4) | kUpper) && kClasses['A'] == kKindToken &&
+              kClasses['q'] == kNoToken && kClasses[','] == kNoToken);
 
 enum class Sort { colour, kind };
 
@@ -83,9 +111,9 @@ int read_hex_colour(const char* text, int length, int* pos, uint32_t* colour) {
     uint32_t value = 0xFF000000u;
     for (int k = 0; k < components; ++k) {
         const char* d = text + first + k * per_component;
-        const uint32_t byte = per_component == 1 ? static_cast<uint32_t>(hex_digit(d[0]) * 17)
-                                                 : static_cast<uint32_t>(hex_digit(d[0]) * 16 +
-                                                                         hex_digit(d[1]));
+        const uint32_t byte = per_component == 1
+                                  ? static_cast<uint32_t>(hex_digit(d[0]) * 17)
+                                  : static_cast<uint32_t>(hex_digit(d[0]) * 16 + hex_digit(d[1]));
         value = (value & ~(0xFFu << (8 * k))) | byte << (8 * k);
     }
     *colour = value;
@@ -96,30 +124,21 @@ int read_hex_colour(const char* text, int length, int* pos, uint32_t* colour) {
 // Reads the token at *pos (not a comma) and advances past it.
 int read_token(const char* text, int length, int* pos, Token* token) {
     const char c = text[*pos];
-    if (c == 'h' || c == 'H') {
-        token->sort = Sort::colour;
-        token->thick = c == 'H';
-        return read_hex_colour(text, length, pos, &token->colour);
+    const uint8_t cls = kClasses[static_cast<uint8_t>(c)];
+    const uint8_t base = cls & static_cast<uint8_t>(~kUpper);
+    token->thick = (cls & kUpper) != 0;
+    if (base == kNoToken) return err::unknownOpt;
+    if (base == kKindToken) {
+        token->sort = Sort::kind;
+        token->kind = c;
+        ++*pos;
+        return err::ok;
     }
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    for (const auto& row : kColourLetters) {
-        if (row.letter == lower) {
-            token->sort = Sort::colour;
-            token->colour = row.colour;
-            token->thick = c != lower;
-            ++*pos;
-            return err::ok;
-        }
-    }
-    for (const char* k = kKindTokens; *k; ++k) {
-        if (*k == c) {
-            token->sort = Sort::kind;
-            token->kind = c;
-            ++*pos;
-            return err::ok;
-        }
-    }
-    return err::unknownOpt;
+    token->sort = Sort::colour;
+    if (base == kHexColour) return read_hex_colour(text, length, pos, &token->colour);
+    token->colour = kColourLetters[base - kFirstLetter].colour;
+    ++*pos;
+    return err::ok;
 }
 
 void add_token(const Token& token, Item* item) {
@@ -133,16 +152,17 @@ void add_token(const Token& token, Item* item) {
     }
 }
 
-// Walks the whole string; the item of index `wanted` (when 0 or more) is copied to *out. The
-// number of items goes to *count.
-int scan_items(const char* text, int length, int wanted, int* count, Item* out) {
+// Walks the whole string and hands each item, when it closes, to visit(index, item). The number
+// of items goes to *count.
+template <typename Visit>
+int scan_items(const char* text, int length, int32_t* count, Visit&& visit) {
     if (length > 0 && text[0] == ',') return err::unknownOpt;
     int items = 0;
     bool open = false;
     Sort opener = Sort::colour;
     Item current;
     auto close = [&] {
-        if (open && items - 1 == wanted) *out = current;
+        if (open) visit(items - 1, current);
         open = false;
     };
     for (int pos = 0; pos < length;) {
@@ -167,7 +187,7 @@ int scan_items(const char* text, int length, int wanted, int* count, Item* out) 
         ++items;
     }
     close();
-    *count = items;
+    if (count) *count = items;
     return err::ok;
 }
 
@@ -177,55 +197,57 @@ void apply_item(const Item& item, PlotStyle* st) {
     if (item.has_colour) st->flags &= static_cast<uint8_t>(~DefaultColors);
     const char kind = item.has_kind ? item.kind : 0;
     switch (kind) {
-    case 0:  // colour only
-        st->line_colour = e;
-        if (st->marker != 0) st->marker_edge_colour = e;
-        if (st->flags & Filled) st->fill_colour = e;
-        st->flags |= t;
-        break;
-    case ' ':
-        st->line_kind = 0;
-        st->marker = 0;
-        break;
-    case '_':
-    case '-':
-    case ':':
-    case '!':
-    case 'n':
-        st->line_kind = kind;
-        st->marker = 0;
-        st->line_colour = e;
-        st->flags |= t;
-        break;
-    case 'a':
-    case 'A':
-    case 's':
-        st->line_kind = '_';
-        st->marker = 0;
-        st->line_colour = e;
-        st->flags = static_cast<uint8_t>(
-            (kind == 'a' ? ArrowEnd : kind == 'A' ? ArrowStart | ArrowEnd : Stairs) | t);
-        break;
-    case 'f':
-        st->line_kind = 0;
-        st->marker = 0;
-        st->line_colour = e;
-        st->fill_colour = e;
-        st->flags = static_cast<uint8_t>(Filled | (item.has_colour ? 0 : DefaultColors));
-        break;
-    case 't':
-        st->line_kind = '_';
-        st->marker = 'o';
-        st->line_colour = e;
-        st->marker_edge_colour = e;
-        st->flags = static_cast<uint8_t>(Stems | t);
-        break;
-    default:  // a marker; '<' draws diamonds
-        st->line_kind = 0;
-        st->marker = kind == '<' ? 'd' : kind;
-        st->marker_edge_colour = e;
-        st->flags |= t;
-        break;
+        case 0:  // colour only
+            st->line_colour = e;
+            if (st->marker != 0) st->marker_edge_colour = e;
+            if (st->flags & Filled) st->fill_colour = e;
+            st->flags |= t;
+            break;
+        case ' ':
+            st->line_kind = 0;
+            st->marker = 0;
+            break;
+        case '_':
+        case '-':
+        case ':':
+        case '!':
+        case 'n':
+            st->line_kind = kind;
+            st->marker = 0;
+            st->line_colour = e;
+            st->flags |= t;
+            break;
+        case 'a':
+        case 'A':
+        case 's':
+            st->line_kind = '_';
+            st->marker = 0;
+            st->line_colour = e;
+            st->flags = static_cast<uint8_t>((kind == 'a'   ? ArrowEnd
+                                              : kind == 'A' ? ArrowStart | ArrowEnd
+                                                            : Stairs) |
+                                             t);
+            break;
+        case 'f':
+            st->line_kind = 0;
+            st->marker = 0;
+            st->line_colour = e;
+            st->fill_colour = e;
+            st->flags = static_cast<uint8_t>(Filled | (item.has_colour ? 0 : DefaultColors));
+            break;
+        case 't':
+            st->line_kind = '_';
+            st->marker = 'o';
+            st->line_colour = e;
+            st->marker_edge_colour = e;
+            st->flags = static_cast<uint8_t>(Stems | t);
+            break;
+        default:  // a marker; '<' draws diamonds
+            st->line_kind = 0;
+            st->marker = kind == '<' ? 'd' : kind;
+            st->marker_edge_colour = e;
+            st->flags |= t;
+            break;
     }
     if ((st->flags & Thick) && st->line_kind == 'n') st->line_kind = '_';
 }
@@ -233,14 +255,17 @@ void apply_item(const Item& item, PlotStyle* st) {
 }  // namespace
 
 int count_style_items(const char* text, int32_t length, int32_t* count) {
-    return scan_items(text, length, -1, count, nullptr);
+    return scan_items(text, length, count, [](int, const Item&) {});
 }
 
 int parse_style_item(const char* text, int32_t length, int32_t item, int32_t* count,
                      PlotStyle* style) {
-    int items = 0;
+    int32_t items = 0;
     Item found;
-    if (int e = scan_items(text, length, item, &items, &found)) return e;
+    if (int e = scan_items(text, length, &items, [&](int index, const Item& it) {
+            if (index == item) found = it;
+        }))
+        return e;
     if (item < 0) {
         if (count) *count = items;
         return err::ok;
@@ -257,10 +282,19 @@ int style_from_string(const char* text, int32_t length, int32_t index,
     else
         init_plot_style(style);
     if (length <= 0) return err::ok;
-    int count = 0;
-    if (int e = parse_style_item(text, length, -1, &count, nullptr)) return e;
+    int32_t count = 0;
+    if (int e = count_style_items(text, length, &count)) return e;
     if (count == 0) return err::ok;  // a non-empty string has an item; this guards the modulo
     return parse_style_item(text, length, (index % count + count) % count, nullptr, style);
+}
+
+int styles_from_string(const char* text, int32_t length, const PlotStyle& base, PlotStyle* records,
+                       int32_t capacity, int32_t* count) {
+    return scan_items(text, length, count, [&](int index, const Item& item) {
+        if (index >= capacity) return;
+        records[index] = base;
+        apply_item(item, &records[index]);
+    });
 }
 
 }  // namespace mervato

@@ -285,6 +285,8 @@ TEST_F(StyleArgsTest, PropertyStructs) {
          style('_', 0, 0x81, kBlack, kBlack, kBlack, kWhite, -2000000)},
         {"struct('LineWidth', [], 'Color', [])",
          style('_', 0, 0x81, kBlack, kBlack, kBlack, kWhite)},
+        {"struct('LineWidth', int8(2), 'Size', true, 'Color', uint8([255 0 0]))",
+         style('_', 0, 0x80, kRed, kBlack, kRed, kWhite, 2000000, 1000000)},
         {"struct('FillColor', 0.5, 'Color', 'black')",
          style('_', 0, 0x84, kBlack, 0xFF7F7F7Fu, kBlack, kWhite)},
     };
