@@ -9,6 +9,7 @@
 
 #include "mv/mv.h"
 #include "support/application_fixture.h"
+#include "support/engine_table_rows.h"
 
 namespace mervato {
 namespace {
@@ -332,6 +333,20 @@ TEST_F(AppBuiltins, ClfAndRedrawServeCommandLinesOnly) {
     clear_calls();
     EXPECT_EQ(mv_execute_command(host.holder(), "redraw", 6), kRepaint);
     EXPECT_TRUE(display_store_find(mv_display_store(ctx()), outcome.instance, &list, &n));
+}
+
+// Application variables are read by name only in the application's own code: a handler
+// expression sees them, a command line does not.
+TEST_F(AppBuiltins, GenericNamesBelongToTheApplicationsOwnCode) {
+    start("variables v w\nkeydown \"k\" (w) = 2 * v\n");
+    set("v", 4);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'k'), kRepaint);
+    EXPECT_EQ(get("w"), 8);
+    EXPECT_NE(shown("v"), "         4");
+    // Asked directly for the running code, here no function of the application: not its own.
+    const auto hook = handler_as<GenericFunHandler>(*testing::first_row("+genericFun"));
+    ctx()->call.instance = outcome.instance;
+    EXPECT_EQ(hook(host.lang(), "v", 1, 0, 1, 0, 1, &ctx()->call), mverr::varNotFound);
 }
 
 }  // namespace
