@@ -21,11 +21,10 @@ int pop_scalar(EngineContext* lang, double* re, double* im) {
     int32_t cols = 0;
     double* r = nullptr;
     double* i = nullptr;
-    if (int e = get_matrix(lang, 0, &rows, &cols, &r, &i)) return e;
+    if (int e = pop_matrix(lang, &rows, &cols, &r, &i)) return e;
     if (rows != 1 || cols != 1) return err::badArg;
     *re = r[0];
     *im = i != nullptr ? i[0] : 0.0;
-    drop_below(lang, 0, 1);
     return 0;
 }
 
