@@ -29,6 +29,8 @@ struct Shown {
     int32_t idle_state;           // of instance 0 during the call
     bool free_space_overlaps;     // the store's free run overlaps the buffer
     int32_t descriptor_top;       // of the language engine during the call
+    int32_t innermost_frame;
+    CodePosition position;
 };
 
 // The answers, in turn: OK with a text (kUnchanged keeps it) or Cancel; OK once they run out.
@@ -56,7 +58,10 @@ struct DialogScript {
                 ok_default,
                 mv_find_instance(ctx, 0)->idle_state,
                 false,
-                mv_language(ctx)->descriptor_top};
+                mv_language(ctx)->descriptor_top,
+                mv_language(ctx)->innermost_frame,
+                {}};
+        save_position(mv_language(ctx), &s.position);
         if (buffer != nullptr) {
             void* free_start = nullptr;
             int32_t free_bytes = 0;
@@ -168,17 +173,22 @@ TEST_F(Dialog, StatementCalls) {
 // A text that does not compile, gives two values for one, is not safe in a sandbox or fails
 // when it runs is shown again as edited; nothing of the refused tries is left on the stacks.
 TEST_F(Dialog, RefusedTextsAreShownAgain) {
-    start("variable x\n");
+    start("variable x\nkeydown \"d\" (x) = dialog('p', 5)\n");
     script.answers = {{true, "1 +"}, {true, "1, 2"}, {true, "info"}, {true, "[1 2] * [3 4]"},
                       {true, "9"}};
-    EXPECT_EQ(run("x = dialog('p', 5);"), 0);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'd'), 10201);
     ASSERT_EQ(script.shown.size(), 5u);
     const char* texts[] = {"5", "1 +", "1, 2", "info", "[1 2] * [3 4]"};
+    const Shown& first = script.shown[0];
     for (size_t k = 0; k < 5; ++k) {
-        EXPECT_EQ(script.shown[k].text, texts[k]) << k;
-        EXPECT_EQ(script.shown[k].descriptor_top, script.shown[0].descriptor_top) << k;
+        const Shown& s = script.shown[k];
+        EXPECT_EQ(s.text, texts[k]) << k;
+        EXPECT_EQ(s.descriptor_top, first.descriptor_top) << k;
+        EXPECT_EQ(s.innermost_frame, first.innermost_frame) << k;
+        EXPECT_EQ(s.position.kind, first.position.kind) << k;
+        EXPECT_EQ(s.position.offset, first.position.offset) << k;
     }
-    EXPECT_EQ(shown("x"), "         9");
+    EXPECT_EQ(get("x"), 9);
 }
 
 TEST_F(Dialog, NoChangeIsCancel) {
