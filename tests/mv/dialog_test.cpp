@@ -142,11 +142,15 @@ TEST_F(Dialog, WhatTheHostIsShownAndWhatItsAnswerGives) {
             const Shown& s = script.shown[0];
             EXPECT_FALSE(s.has_title);
             EXPECT_EQ(s.has_buffer, c.text != nullptr);
-            if (c.text != nullptr) EXPECT_EQ(s.text, c.text);
+            if (c.text != nullptr) {
+                EXPECT_EQ(s.text, c.text);
+            }
             EXPECT_EQ(s.question, c.question);
             EXPECT_EQ(s.ok_default, 1);
         }
-        if (c.check != nullptr) EXPECT_EQ(shown(c.check), c.result);
+        if (c.check != nullptr) {
+            EXPECT_EQ(shown(c.check), c.result);
+        }
     }
 }
 
