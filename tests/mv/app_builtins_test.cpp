@@ -344,7 +344,9 @@ TEST_F(AppBuiltins, GenericNamesBelongToTheApplicationsOwnCode) {
     EXPECT_EQ(get("w"), 8);
     EXPECT_NE(shown("v"), "         4");
     // Asked directly for the running code, here no function of the application: not its own.
-    const auto hook = handler_as<GenericFunHandler>(*testing::first_row("+genericFun"));
+    const ExtensionEntry* row = testing::first_row("+genericFun");
+    ASSERT_NE(row, nullptr);
+    const auto hook = handler_as<GenericFunHandler>(*row);
     ctx()->call.instance = outcome.instance;
     EXPECT_EQ(hook(host.lang(), "v", 1, 0, 1, 0, 1, &ctx()->call), mverr::varNotFound);
 }
