@@ -33,6 +33,12 @@ int as_wrong_type46(int e) {
     return e == err::wrongType ? static_cast<int>(err::wrongType46) : e;
 }
 
+// The instance id a real names, truncated; -1 for a value no id has (NaN, out of range).
+int32_t id_of_real(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return -1;
+    return static_cast<int32_t>(x);
+}
+
 // Word index of the handler payload of the instance's first public handler named name.
 int find_public_handler(MVEngineContext* ctx, int32_t instance, const char* name, int32_t length,
                         int32_t* payload) {
@@ -53,7 +59,7 @@ int mvcall_start(EngineContext* lang, MVEngineContext* ctx, int nargin, int narg
     if (int e = check_args(lang, nargin, nullptr)) return e;
     double x = 0;
     if (int e = get_real_scalar(lang, nargin - 1, &x)) return as_wrong_type46(e);
-    const auto id = static_cast<int32_t>(x);
+    const int32_t id = id_of_real(x);
     if (mv_find_instance(ctx, id) == nullptr) return mverr::nonexistentInstance;
     const int32_t library = instance_library_id(ctx, id);
     char name[kPublicNameBytes];
@@ -76,13 +82,20 @@ int mvcall_start(EngineContext* lang, MVEngineContext* ctx, int nargin, int narg
         }
     }
     roll_values(lang, n_in + extra, extra);
+    // The function reference, nargin and the payload position go beneath the arguments.
     const char* function_name = nullptr;
     int32_t name_length = 0;
-    int32_t pushed = 0;
     e = name_table_name(mv_name_table(ctx), function, &function_name, &name_length);
+    int32_t pushed = 0;
     if (e == 0) e = push_function_reference(lang, function_name, name_length, library);
-    if (e == 0 && ++pushed) e = push_real(lang, nargin);
-    if (e == 0 && ++pushed) e = push_real(lang, payload);
+    if (e == 0) {
+        pushed = 1;
+        e = push_real(lang, nargin);
+    }
+    if (e == 0) {
+        pushed = 2;
+        e = push_real(lang, payload);
+    }
     if (e != 0) {
         drop_below(lang, 0, pushed);
         drop_below(lang, extra, n_in);
@@ -149,7 +162,7 @@ int mvinstancetitle(EngineContext* lang, int, int, void* user) {
     double x = 0;
     if (int e = get_real_scalar(lang, 0, &x)) return as_wrong_type46(e);
     drop_below(lang, 0, 1);
-    const auto id = static_cast<int32_t>(x);
+    const int32_t id = id_of_real(x);
     if (mv_find_instance(ctx, id) == nullptr) {
         return raise_error_by_identifier(lang, "mv:badInstanceId", -1, "Bad MV instance ID", -1);
     }

@@ -25,6 +25,7 @@ namespace {
 constexpr int32_t kSmallestBuffer = 100;  // bytes of free display store a dialog needs
 constexpr int32_t kValueRoom = 50;        // characters kept free to start one more value
 constexpr int32_t kEllipsisRoom = 30;     // the text is cut short from here on
+constexpr double kMaxDigits = 17;         // digits that tell two doubles apart
 
 int as_wrong_type46(int e) {
     return e == err::wrongType ? static_cast<int>(err::wrongType46) : e;
@@ -78,7 +79,8 @@ int read_texts(EngineContext* lang, int n, Texts* t, int* extra) {
     }
     double nprec = 15;
     if (int e = get_option_real(lang, n, "NPrec", kDialogOptions, 15, &nprec)) return e;
-    t->nprec = static_cast<int>(nprec);
+    // Digits as the number writer takes them; a value outside that range keeps the default.
+    t->nprec = nprec >= 1 && nprec <= kMaxDigits ? static_cast<int>(nprec) : 15;
     if (int e = get_option_bool(lang, n, "OKIsDefault", kDialogOptions, 1, &t->ok_default))
         return e;
     if (int e = get_option_bool(lang, n, "SingleLine", kDialogOptions, 0, &t->single_line))

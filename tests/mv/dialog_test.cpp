@@ -220,6 +220,11 @@ TEST_F(Dialog, OptionStructure) {
     EXPECT_EQ(script.shown[0].prompt, "P");
     EXPECT_EQ(script.shown[0].text, "3.141592653589793");
     EXPECT_EQ(shown("x == pi"), "true");
+    // Digits no number has are taken as the default.
+    script.shown.clear();
+    EXPECT_EQ(run("x = dialog(dialogset('NPrec', NaN), 0.5);"), 0);
+    ASSERT_EQ(script.shown.size(), 1u);
+    EXPECT_EQ(script.shown[0].text, "0.5");
     // The hidden options are read too.
     script.shown.clear();
     EXPECT_EQ(run("ok = dialog(dialogset('OKIsDefault', false, 'Prompt', 'Q'));"), 0);
