@@ -223,6 +223,8 @@ int edit(EngineContext* lang, MVEngineContext* ctx, int32_t instance, const Text
     const char* kept = nullptr;
     const int32_t kept_length = length;
     if (t.no_change_is_cancel != 0) {
+        // Characters of several bytes can make the text too long to be held twice.
+        if (2 * (length + 1) > size) return mverr::plotOverflow;
         kept = text;
         std::memmove(text + length + 1, text, static_cast<size_t>(length) + 1);
         text += length + 1;

@@ -320,5 +320,43 @@ TEST_F(Dialog, TooSmallABufferGrowsTheEngine) {
     EXPECT_EQ(get("x"), 6);
 }
 
+// Three bytes for every character, as UTF-8 writes most of the characters past U+07FF.
+bool three_bytes(uint16_t unit, uint8_t* buffer, int* position, int capacity) {
+    if (*position + 3 > capacity) return false;
+    for (int k = 0; k < 3; ++k) buffer[(*position)++] = static_cast<uint8_t>(unit);
+    return true;
+}
+
+// With NoChangeIsCancel the encoded text is held twice; a text that cannot be is refused with
+// 10001, which grows the engine, rather than written past the buffer.
+TEST_F(Dialog, TextTooLongToHoldTwiceAsksForRoom) {
+    start("variable x\n");
+    DisplayStore* store = mv_display_store(ctx());
+    double* data = nullptr;
+    int32_t usable = 0;
+    display_store_largest_free(store, &data, &usable, true, nullptr);
+    display_store_commit(store, 555, data, usable - 625);
+    void* free_start = nullptr;
+    int32_t bytes = 0;
+    mv_display_free_space(ctx(), &free_start, &bytes);
+    ASSERT_GT(bytes, 4000);
+    ASSERT_LT(bytes, 6000);
+    const int32_t c = bytes / 5 - 1;
+    ASSERT_EQ(run("s = dialogset('NoChangeIsCancel', true);"), 0);
+    ASSERT_EQ(run("t = repmat('a', 1, " + std::to_string(c - 60) + ");"), 0);
+    host.lang()->charset_encode = &three_bytes;
+    EXPECT_EQ(run("x = dialog(s, t);"), mverr::plotOverflow);
+    host.lang()->charset_encode = nullptr;
+    EXPECT_TRUE(script.shown.empty());
+    EXPECT_TRUE(display_store_is_consistent(store, store->capacity + 4));
+    // Held once, the same text is shown.
+    script.answers = {{false, ""}};
+    host.lang()->charset_encode = &three_bytes;
+    EXPECT_EQ(run("[ok, x] = dialog('p', t);"), 0);
+    host.lang()->charset_encode = nullptr;
+    ASSERT_EQ(script.shown.size(), 1u);
+    EXPECT_EQ(script.shown[0].text.size(), 3 * static_cast<size_t>(c - 58));
+}
+
 }  // namespace
 }  // namespace mervato
