@@ -1,3 +1,5 @@
+// The host entry points over the variables of an instance: the n-th application variable is the
+// n-th of the instance's history set with an id of 106 or more, in the set's order.
 #include "mv/app_instances.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The dialog's text lives in the display store's free space, held as a block of its own while the
+// host shows it; every refused text leaves the stacks and the code position as they were.
 #include "mv/dialog.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// movezero: the factor of the old root is divided out and the factor of the new one multiplied
+// in, both in place on the polynomial's coefficients on the stack.
 #include "mv/movezero.h"
 
 #include <cmath>
