@@ -15,9 +15,12 @@
 #include "engine/streams.h"
 #include "engine/unicode.h"
 #include "linalg/linalg.h"
+#include "mv/app_builtins.h"
 #include "mv/app_library.h"
+#include "mv/dialog.h"
 #include "mv/generic_names.h"
 #include "mv/handler_context_builtins.h"
+#include "mv/movezero.h"
 #include "mv/mv_errors.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
@@ -315,7 +318,7 @@ const ExtensionEntry kEngineTable[] = {
     hook("+readlib", readlib_mv_library),
     header("!Mervato"),
     error_table(mv_error_table()),
-    later("movezero", 3, 3, 1, 2),
+    builtin("movezero", movezero, 3, 3, 1, 2),
     later("scale", 0, 3, 0, 2),
     later("altscale", 1, 1, 0, 0),
     later("label", 1, 3, 0, 0),
@@ -431,19 +434,19 @@ const ExtensionEntry kEngineTable[] = {
     later("subplotsize", 0, 2, 0, 2),
     later("subplotspring", 0, 1, 0, 1),
     later("subplotparam", 0, 1, 0, 1),
-    later("mvtitle", 0, 1, 0, 1),
-    later("mvversion", 0, 1, 0, 1),
-    later("mvhelp", 0, 1, 0, 1),
-    later("mvwindowsize", 0, 1, 0, 1),
-    later("cancel", 0, 1, 0, 0),
-    later("clf", 0, 0, 0, 0),
-    later("redraw", 0, 0, 0, 0),
-    later("idlestate", 0, 1, 0, 1),
-    later("mvcurrentlanguage", 0, 0, 0, 2),
-    later("mvcall", 2, kAnyCount, 0, kAnyCount),
-    later("mvcurrentinstance", 0, 0, 1, 1),
-    later("mvinstances", 0, 0, 1, 1),
-    later("mvinstancetitle", 1, 1, 1, 1),
+    builtin("mvtitle", mvtitle, 0, 1, 0, 1),
+    builtin("mvversion", mvversion, 0, 1, 0, 1),
+    builtin("mvhelp", mvhelp, 0, 1, 0, 1),
+    builtin("mvwindowsize", mvwindowsize, 0, 1, 0, 1),
+    builtin("cancel", cancel_builtin, 0, 1, 0, 0),
+    builtin("clf", clf_builtin, 0, 0, 0, 0),
+    builtin("redraw", redraw_builtin, 0, 0, 0, 0),
+    builtin("idlestate", idlestate_builtin, 0, 1, 0, 1),
+    builtin("mvcurrentlanguage", mvcurrentlanguage, 0, 0, 0, 2),
+    builtin("mvcall", mvcall, 2, kAnyCount, 0, kAnyCount),
+    builtin("mvcurrentinstance", mvcurrentinstance, 0, 0, 1, 1),
+    builtin("mvinstances", mvinstances, 0, 0, 1, 1),
+    builtin("mvinstancetitle", mvinstancetitle, 1, 1, 1, 1),
     builtin("firstrun", firstrun_builtin, 0, 0, 0, 1),
     builtin("_id", event_value_builtin<28>, 0, 0, 0, 1),
     builtin("_nb", event_value_builtin<29>, 0, 0, 0, 1),
@@ -493,8 +496,8 @@ const ExtensionEntry kEngineTable[] = {
     hook("+fclose", close_passes),
     hook("+iocontrol", iocontrol_passes),
     header("@MVdlg"),
-    later("dialog", 1, kAnyCount, 0, kAnyCount),
-    later("dialogset", 0, 'A', 1, 1),
+    builtin("dialog", dialog, 1, kAnyCount, 0, kAnyCount),
+    builtin("dialogset", dialogset, 0, 'A', 1, 1),
     ExtensionEntry{},
 };
 // clang-format on

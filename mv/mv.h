@@ -2,8 +2,11 @@
 // this header.
 #pragma once
 
+#include "mv/app_builtins.h"
+#include "mv/app_instances.h"
 #include "mv/app_library.h"
 #include "mv/data_files.h"
+#include "mv/dialog.h"
 #include "mv/display_store.h"
 #include "mv/embedded_files.h"
 #include "mv/engine_image.h"
@@ -17,6 +20,7 @@
 #include "mv/instances.h"
 #include "mv/make_watch.h"
 #include "mv/menu_entries.h"
+#include "mv/movezero.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/mv_statements.h"

@@ -90,6 +90,14 @@ class DataFiles : public ::testing::Test {
         return out;
     }
 
+    // The application text of the kind letter, in the engine's character set.
+    std::string text(char letter, int32_t instance = 0) {
+        const char* bytes = nullptr;
+        int32_t length = 0;
+        if (mv_get_text(host.ctx(), instance, letter, 'n', 0, &bytes, &length) != 0) return "-";
+        return std::string(bytes, static_cast<size_t>(length));
+    }
+
     int32_t id(const char* name) {
         int32_t out = -1;
         const auto* names = reinterpret_cast<MVNameTable*>(mv_segment(host.ctx(), kNameSegment));
@@ -131,12 +139,11 @@ TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
         {"_plots = 'A';", {"subplots('A')"}},
         {"_plotprops = zeros(1, 5);", {"subplotprops([zeros(1,5)], [])"}},
         {"_plot3d = 1;", {"subplotprops([], 1)"}},
-        {"_title = 'T';", {"mvtitle('T')"}},
-        {"_winsize = [300, 200]; _plots = 'AB';", {"subplots('AB')", "mvwindowsize([300,200])"}},
+        {"_title = 'T';", {}},
+        {"_winsize = [300, 200]; _plots = 'AB';", {"subplots('AB')"}},
         {"_plotpos = 1; _plotsize = 2; _plotspring = 3; _plotparam = {4}; _version = 'v'; "
          "_help = 'h';",
-         {"subplotpos(1)", "subplotsize(2)", "subplotspring(3)", "subplotparam({4})",
-          "mvversion('v')", "mvhelp('h')"}},
+         {"subplotpos(1)", "subplotsize(2)", "subplotspring(3)", "subplotparam({4})"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
@@ -144,6 +151,10 @@ TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
         EXPECT_EQ(apply(0, c.data), 0);
         EXPECT_EQ(layout_calls(), c.calls);
     }
+    // The texts went to mvtitle, mvversion and mvhelp.
+    EXPECT_EQ(text('t'), "T");
+    EXPECT_EQ(text('v'), "v");
+    EXPECT_EQ(text('h'), "h");
 }
 
 // Whatever happens, the values the applying stacked are gone afterwards.
@@ -160,8 +171,8 @@ TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
         get_stack_top(host.lang(), &after);
         EXPECT_EQ(after, before);
     }
-    EXPECT_EQ(layout_calls().size(), 2u);
-    EXPECT_EQ(layout_calls()[1], "mvtitle('T')");
+    EXPECT_EQ(layout_calls().size(), 1u);
+    EXPECT_EQ(text('t'), "T");
     // The output handler fails.
     EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
     EXPECT_EQ(mv_save_file(host.holder(), 0, 3, true), 10058);

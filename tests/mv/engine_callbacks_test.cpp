@@ -227,8 +227,17 @@ TEST(WindowCallbacks, FigureTableInstalledOnce) {
     const ExtensionEntry* header = get_extension_entry(host.lang(), 0);
     ASSERT_NE(header, nullptr);
     EXPECT_STREQ(header->name, "!Mervato");
-    for (const char* call : {"figure", "drawnow", "currentfigure", "figuretitle('t')"})
-        EXPECT_EQ(host.run(call), err::notSupported) << call;
+    // Without a creation callback no figure window is made; the engine's first instance, a
+    // figure window without application, takes the other calls and no command is sent.
+    const struct {
+        const char* call;
+        int status;
+    } calls[] = {{"figure", err::notSupported},
+                 {"drawnow", 0},
+                 {"currentfigure", 0},
+                 {"figuretitle('t')", 0}};
+    for (const auto& c : calls)
+        EXPECT_EQ(host.run(c.call), c.status) << c.call;
 }
 
 TEST(WindowCallbacks, NothingInstalledAfterACreationCallback) {

@@ -282,7 +282,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         int min_in, max_in, min_out, max_out;
     } rows[] = {
         {"findstr", 2, 2, 1, 1},
-        {"movezero", 3, 3, 1, 2},
         {"scale", 0, 3, 0, 2},
         {"altscale", 1, 1, 0, 0},
         {"label", 1, 3, 0, 0},
@@ -365,6 +364,26 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"subplotsize", 0, 2, 0, 2},
         {"subplotspring", 0, 1, 0, 1},
         {"subplotparam", 0, 1, 0, 1},
+        {"efopen", 1, 2, 1, 1},
+    };
+    for (const auto& expected : rows) {
+        const ExtensionEntry* row = first_row(expected.name);
+        ASSERT_NE(row, nullptr) << expected.name;
+        EXPECT_EQ(row->user_data, nullptr) << expected.name;
+        EXPECT_EQ(row->type_index, 0) << expected.name;
+        EXPECT_EQ(counts(*row), (std::vector<int>{expected.min_in, expected.max_in,
+                                                  expected.min_out, expected.max_out}))
+            << expected.name;
+    }
+}
+
+// The application rows built so far keep the limits they had while they answered 1000.
+TEST(EngineTable, BuiltApplicationRowsCarryTheirLimits) {
+    const struct {
+        const char* name;
+        int min_in, max_in, min_out, max_out;
+    } rows[] = {
+        {"movezero", 3, 3, 1, 2},
         {"mvtitle", 0, 1, 0, 1},
         {"mvversion", 0, 1, 0, 1},
         {"mvhelp", 0, 1, 0, 1},
@@ -378,15 +397,14 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"mvcurrentinstance", 0, 0, 1, 1},
         {"mvinstances", 0, 0, 1, 1},
         {"mvinstancetitle", 1, 1, 1, 1},
-        {"efopen", 1, 2, 1, 1},
         {"dialog", 1, kAnyCount, 0, kAnyCount},
         {"dialogset", 0, 'A', 1, 1},
     };
     for (const auto& expected : rows) {
         const ExtensionEntry* row = first_row(expected.name);
         ASSERT_NE(row, nullptr) << expected.name;
+        EXPECT_NE(row->handler, as_handler(mv_not_supported_builtin)) << expected.name;
         EXPECT_EQ(row->user_data, nullptr) << expected.name;
-        EXPECT_EQ(row->type_index, 0) << expected.name;
         EXPECT_EQ(counts(*row), (std::vector<int>{expected.min_in, expected.max_in,
                                                   expected.min_out, expected.max_out}))
             << expected.name;

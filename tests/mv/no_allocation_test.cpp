@@ -3,8 +3,9 @@
 // projected, while a name table is filled, searched and resized, and while an engine is created,
 // set up, filled with names, reset and grown, and while an application is parsed, instances are
 // created and deleted and an application is initialised, redrawn, sent a key, given idle time
-// and stepped back, while handlers' standard values are read and written, and while an
-// application is compiled from its source, dumped into an image and restored from it.
+// and stepped back, while handlers' standard values are read and written, while an application
+// is compiled from its source, dumped into an image and restored from it, and while the
+// application built-ins call a public handler, move a root, ask a dialog and open a figure.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -305,6 +306,59 @@ TEST(NoAllocation, CompileDumpAndRestore) {
     EXPECT_EQ(restored, 0);
     EXPECT_EQ(drawn, 0);
     EXPECT_GE(draw, 0);
+    EXPECT_EQ(counted, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The application built-ins: a call of a public handler, movezero, a dialog answered by a
+// scripted callback and a figure window.
+
+uint8_t answer_six(const char*, int32_t, const char*, int32_t, char* buffer, int32_t capacity,
+                   int32_t* length, uint8_t, uint8_t, void*) {
+    if (buffer == nullptr || capacity < 2) return 1;
+    buffer[0] = '6';
+    *length = 1;
+    return 1;
+}
+int create_window(MVEngineContext*, int32_t, int32_t* view, void*) {
+    *view = 1;
+    return 1;
+}
+int window_command(MVEngineContext*, int32_t, int32_t, intptr_t, void*, int32_t, void*) {
+    return 0;
+}
+
+TEST(NoAllocation, ApplicationBuiltins) {
+    const size_t size = size_t{4} << 20;
+    std::vector<uint64_t> block(size / 8);
+    const std::string text =
+        "variables a b c d\npublichandler \"pub\" f\n"
+        "keydown \"m\" (a, b) = mvcall(0, 'pub', 3)\n"
+        "keydown \"z\" (c) = movezero([1 -3 2], 1, 5)\n"
+        "keydown \"y\" (c) = movezero([1 -3 2], 1, 1+1i)\n"
+        "keydown \"d\" (d) = dialog('p', 5)\n"
+        "keydown \"f\" (d) = figure\n"
+        "functions {@\nfunction [p, q] = f(x)\np = x + 1;\nq = x + 2;\n@}\n";
+    MVEngineContext* holder = nullptr;
+    ASSERT_EQ(mv_create(&holder, block.data(), size, "utf-8", 2), 0);
+    mv_set_dialog_callback(holder, &answer_six, nullptr);
+    mv_set_window_callbacks(holder, &create_window, &window_command, nullptr);
+    const long before = allocations.load();
+    MVCompileRequest request{};
+    request.holder = &holder;
+    request.file_name = "app.mv";
+    request.file_name_length = 6;
+    request.source = text.data();
+    request.source_length = static_cast<int32_t>(text.size());
+    const int compiled = mv_compile_source(&request);
+    const int initialised = mv_init_instance(&holder, 0);
+    int keys = 0;
+    for (int32_t k : {'m', 'z', 'y', 'd', 'f'}) keys += mv_key_down(&holder, 0, k) == 10201;
+    const long counted = allocations.load() - before;
+    EXPECT_EQ(compiled, 0);
+    EXPECT_EQ(initialised, 0);
+    EXPECT_EQ(keys, 5);
+    EXPECT_EQ(holder->instance_count, 2);
     EXPECT_EQ(counted, 0);
 }
 

@@ -114,5 +114,61 @@ TEST_F(OpenFile, DataFileNamesThatCouldChooseAPathAreRefused) {
     EXPECT_EQ(open("saved.mvd", "%MV " + std::string(250, 'a')), 10000);
 }
 
+// The window commands a data file's window size sends: 83 with the size; 115 is answered with
+// 640 x 480.
+struct SizeCommands {
+    std::vector<std::vector<int32_t>> sizes_sent;
+    static int command(MVEngineContext*, int32_t, int32_t command, intptr_t, void* pointer,
+                       int32_t, void* user) {
+        auto* log = static_cast<SizeCommands*>(user);
+        auto* wh = static_cast<int32_t*>(pointer);
+        if (command == 83) log->sizes_sent.push_back({wh[0], wh[1]});
+        if (command != 115) return 0;
+        wh[0] = 640;
+        wh[1] = 480;
+        return 1;
+    }
+};
+
+std::string text_of(MVEngineContext* ctx, char letter) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (mv_get_text(ctx, 0, letter, 'n', 0, &text, &length) != 0) return "-";
+    return std::string(text, static_cast<size_t>(length));
+}
+
+// The texts and the window size of a data file reach the application through its built-ins, and
+// a save writes them back.
+TEST_F(OpenFile, TextsAndWindowSizeOfADataFile) {
+    SizeCommands windows;
+    mv_set_window_callbacks(host.ctx(), nullptr, &SizeCommands::command, &windows);
+    ASSERT_EQ(open("saved.mvd", "%MV app.mv\n_title = 'Saved';\n_help = 'Help me';\n"
+                                "_winsize = [640 480];\n"),
+              0);
+    ASSERT_EQ(mv_init_instance(host.holder(), 0), 0);
+    EXPECT_EQ(text_of(host.ctx(), 't'), "Saved");
+    EXPECT_EQ(text_of(host.ctx(), 'h'), "Help me");
+    EXPECT_EQ(windows.sizes_sent, (std::vector<std::vector<int32_t>>{{640, 480}}));
+
+    host.take_output(3);
+    ASSERT_EQ(mv_save_file(host.holder(), 0, 3, false), 0);
+    const std::string saved = host.take_output(3);
+    for (const char* line : {"_title = 'Saved';", "_help = 'Help me';", "_winsize = [640,480];"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
+
+    MVTestHost fresh{size_t{4} << 20};
+    ExtensionEntry rows[2] = {ExtensionEntry{as_handler(&serve), &served, 0, "+readlib", 0, 0, 0, 0},
+                              ExtensionEntry{}};
+    ASSERT_EQ(mv_add_builtin_table(fresh.ctx(), rows), 0);
+    int32_t instance = -5;
+    ASSERT_EQ(mv_open_file(fresh.holder(), &instance, nullptr, "again.mvd", 9, nullptr,
+                           saved.data(), static_cast<int32_t>(saved.size()), true, nullptr,
+                           nullptr, nullptr),
+              0);
+    ASSERT_EQ(mv_init_instance(fresh.holder(), 0), 0);
+    EXPECT_EQ(text_of(fresh.ctx(), 't'), "Saved");
+    EXPECT_EQ(text_of(fresh.ctx(), 'h'), "Help me");
+}
+
 }  // namespace
 }  // namespace mervato
