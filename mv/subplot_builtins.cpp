@@ -213,7 +213,7 @@ int get_subplots(const Caller& c, EngineContext* lang) {
                 return err::dataOverflow;
             }
             if (separator) out[n++] = k == 0 ? '\n' : '\t';
-            std::memcpy(out + n, name, static_cast<size_t>(size));
+            if (size > 0) std::memcpy(out + n, name, static_cast<size_t>(size));
             n += size;
         }
     }

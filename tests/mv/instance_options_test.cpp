@@ -466,5 +466,25 @@ TEST_F(Options, KeyCommandsReachTheSelectedSubplots) {
     EXPECT_EQ(log.calls.back(), "sel 300 0 600 400 1");
 }
 
+TEST_F(Options, BackspaceAndIdleThroughTheEntryPoints) {
+    ASSERT_EQ(mv_init_instance(host.holder(), id()), 0);
+    // Backspace in free layout deletes the selected subplots.
+    grid(1, 3, 0b010);
+    instance()->free_layout = 1;
+    EXPECT_EQ(mv_key_down(host.holder(), id(), 0x08), kRepaint);
+    EXPECT_EQ(instance()->rows * instance()->columns, 2);
+    EXPECT_EQ(history_level_reason(history(), id()), UndoReason::layout);
+
+    // An idle call on a 1-by-1 grid showing a named figure redraws its subplots.
+    grid(1, 1);
+    subplot_assign_figure(ctx(), id(), 0, 0, records(kRecordFigure)[0] - outcome.header, true);
+    instance()->idle_enabled = 1;
+    instance()->idle_state = kIdleOn;
+    instance()->next_idle_time = 0;
+    clear_calls();
+    EXPECT_EQ(mv_idle(host.holder(), id(), true), kRepaint);
+    EXPECT_EQ(calls(), (std::vector<LoggedCall>{{kRecordIdle, 9, -1}, {kRecordDraw, 0, 0}}));
+}
+
 }  // namespace
 }  // namespace mervato

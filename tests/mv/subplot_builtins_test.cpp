@@ -263,8 +263,8 @@ TEST_F(SubplotBuiltins, ParametersOfTheSubplots) {
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     ASSERT_EQ(run("subplots(sprintf('A\\tB\\tC'));"), 0);
     ASSERT_EQ(run("subplotparam({1, 'a'});"), 0);
-    EXPECT_EQ(testing::variable_source(host, outcome.instance, "_ppl"), "{1,'a'}");
-    EXPECT_EQ(eval("subplotparam"), "{1,'a',[]}");
+    EXPECT_EQ(testing::variable_source(host, outcome.instance, "_ppl"), "{1, 'a'}");
+    EXPECT_EQ(eval("subplotparam"), "{1, 'a', []}");
     // A value that is no list fails, and still asks for a redraw.
     enter();
     EXPECT_NE(run_command(host.lang(), "subplotparam(3);"), 0);
@@ -290,7 +290,9 @@ TEST_F(SubplotBuiltins, EverySetFollowsTheSameRules) {
         ASSERT_EQ(run(std::string(c.set) + ";"), 0);
         EXPECT_EQ(ctx()->call.flags & 3, 3);
         EXPECT_TRUE(has("_pl"));
-        if (c.result != nullptr) EXPECT_EQ(eval(c.set), c.result);
+        if (c.result != nullptr) {
+            EXPECT_EQ(eval(c.set), c.result);
+        }
         // A statement leaves nothing on the stack.
         const int32_t top = stack_top();
         ASSERT_EQ(run(c.set), 0);
