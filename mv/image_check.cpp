@@ -328,9 +328,14 @@ bool subplot_sound(const RecordCheck& records, int64_t header, const Subplot& s)
         kRecordDraw,       kRecordMouseDown,        kRecordMouseDrag, kRecordMouseDragCont,
         kRecordMouseUp,    kRecordMouseDoubleClick, kRecordMouseOver, kRecordMouseOut,
         kRecordMouseScroll, kRecordDragIn,          kRecordDragOut};
-    for (int k = 0; k < kSubplotHandlers; ++k)
-        if (!offset_sound(s.handler_records[k], 2, kHandlerKinds[k], kFigureHandlerKind))
+    for (int k = 0; k < kSubplotHandlers; ++k) {
+        // A mouse or drag handler's payload follows its object filter; a fighandler's does not.
+        const int32_t kind = kHandlerKinds[k];
+        const int32_t back = kind == kRecordDraw || kind == kRecordMouseOut ? 2 : 3;
+        if (!offset_sound(s.handler_records[k], back, kind, kind) &&
+            !offset_sound(s.handler_records[k], 2, kFigureHandlerKind, kFigureHandlerKind))
             return false;
+    }
     return true;
 }
 

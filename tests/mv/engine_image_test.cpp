@@ -133,6 +133,8 @@ void prepare(MVTestHost& host, const std::string& text = application()) {
     const int32_t draw = find_record(ctx, kRecordDraw);
     r->subplots[0].handler_records[0] = draw + 2;
 
+    // The plot state every redraw keeps, as the reader's redraw after the restore finds it.
+    instance_store_plot_state(ctx, 0);
     VariableHistory* history = history_of(ctx);
     ASSERT_EQ(history_push_level(history, 0, UndoReason::menu_command), 0);
     store_number(ctx, 0, "n", 4);

@@ -85,7 +85,9 @@ std::string created_record(int32_t id, uint8_t figure_window, uint8_t restricted
     r.language_section = -2;
     scale_init_3d(&r.subplots[0]);
     r.subplots[0].figure_record = -3;
-    for (int32_t& h : r.subplots[0].handler_records) h = -1;
+    // The empty figure has no handlers, and showing it lays the subplot out in the view.
+    for (int32_t& h : r.subplots[0].handler_records) h = -2;
+    scale_set_frame(&r.subplots[0], 0, 1, 0, 1);
     return bytes_of(&r, sizeof r);
 }
 
@@ -101,8 +103,8 @@ TEST_F(Instances, EngineCreationMakesInstanceZero) {
     EXPECT_EQ(ctx()->next_instance_id, 1);
     EXPECT_EQ(bytes_of(record(ctx(), 0), kInstanceRecordBytes), created_record(0, 1, 0));
     const Subplot& s = record(ctx(), 0)->subplots[0];
-    EXPECT_EQ(std::vector<double>(s.outer, s.outer + 4), (std::vector<double>{0, 1000, 0, 1000}));
-    EXPECT_EQ(std::vector<double>(s.inner, s.inner + 4), (std::vector<double>{0, 1000, 0, 1000}));
+    EXPECT_EQ(std::vector<double>(s.outer, s.outer + 4), (std::vector<double>{0, 1, 0, 1}));
+    EXPECT_EQ(std::vector<double>(s.inner, s.inner + 4), (std::vector<double>{0, 1, 0, 1}));
 }
 
 TEST_F(Instances, NewInstancesTakeRecordsAndStoreRoom) {

@@ -211,7 +211,7 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     const size_t size = size_t{2} << 20;
     std::vector<uint64_t> block(size / 8);
     const std::string text =
-        "variables a b\nmake (b) = a\nfigure \"F\"\ndraw deal(a)\nkeydown \"u\" (a) = 2\n"
+        "variables a b\nmake (b) = a\nfigure \"F\"\ndraw deal(1)\nkeydown \"u\" (a) = 2\n"
         "idle (a) = 3\nwatch _all (b) = 1\n";
     MVEngineContext* holder = nullptr;
     const long before = allocations.load();
@@ -231,7 +231,7 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     EXPECT_EQ(initialised, 0);
     EXPECT_EQ(drawn, 0);
     EXPECT_EQ(key, 10201);
-    EXPECT_EQ(idle, 0);
+    EXPECT_EQ(idle, 10201);  // the named figure is drawn again
     EXPECT_EQ(undone, 10201);
     EXPECT_EQ(counted, 0);
 }

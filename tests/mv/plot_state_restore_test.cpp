@@ -51,6 +51,8 @@ TEST_F(PlotState, PropertyFlags) {
         {0x4000 + 0x2000 + 0x800 + 0x10000 + 0x80000 + 0x100000 + 0x200000, 0, 0xCC040},
     };
     const int32_t f = records(kRecordFigure)[1] - outcome.header;
+    // The grid exists beforehand, so that restoring it empties no subplot.
+    instance_set_subplot_grid(ctx(), outcome.instance, 1, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         subplot(1).plot_options |= kPlotZGrid;  // outside the mask: kept
