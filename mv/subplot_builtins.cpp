@@ -93,13 +93,14 @@ int matrix_arg(EngineContext* lang, int depth, int32_t rows, int32_t columns, do
     return 0;
 }
 
-// Pushes a rows x columns real matrix whose element (i, j) the function gives.
+// Pushes a rows x columns real matrix (stored row by row) whose element (i, j) the function
+// gives.
 template <typename Element>
 int push_table(EngineContext* lang, int32_t rows, int32_t columns, Element&& element) {
     double* data = nullptr;
     if (int e = push_matrix(lang, rows, columns, &data, nullptr)) return e;
-    for (int32_t j = 0; j < columns; ++j) {
-        for (int32_t i = 0; i < rows; ++i) data[j * rows + i] = element(i, j);
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < columns; ++j) data[i * columns + j] = element(i, j);
     }
     return 0;
 }
@@ -227,6 +228,12 @@ int get_subplots(const Caller& c, EngineContext* lang) {
 
 // ---- subplotprops ----
 
+// A flag word given as a double, truncated; 0 for a value no 32-bit word holds.
+uint32_t flag_word(double x) {
+    return x > -2147483649.0 && x < 4294967296.0 ? static_cast<uint32_t>(static_cast<int64_t>(x))
+                                                  : 0u;
+}
+
 // The property flags of a subplot as subplotprops gives them (without the bits that only the
 // plot state records).
 double property_flags(const Subplot* s) {
@@ -288,9 +295,10 @@ double camera_column(const Subplot* s, int32_t k, int32_t j) {
     return s->aspect[j - 14];
 }
 
-void apply_camera_row(Subplot* s, const double* m, int32_t rows, int32_t i) {
-    auto at = [&](int32_t j) { return m[j * rows + i]; };
-    s->camera_flags = static_cast<uint32_t>(static_cast<int64_t>(at(1)));
+// Row i of the camera matrix (stored row by row) into the subplot.
+void apply_camera_row(Subplot* s, const double* m, int32_t i) {
+    auto at = [&](int32_t j) { return m[i * kCameraColumns + j]; };
+    s->camera_flags = flag_word(at(1));
     s->orthographic = at(2) != 0;
     s->auto_aspect = at(3) != 0;
     for (int32_t a = 0; a < 3; ++a) {
@@ -342,14 +350,15 @@ int set_props(const Caller& c, EngineContext* lang, int nargin) {
     }
     for (int32_t k = 0; k < n; ++k) {
         Subplot* s = &r->subplots[k];
-        apply_property_flags(s, static_cast<uint32_t>(static_cast<int64_t>(props[k])));
+        const double* row = props + k * kPropsColumns;
+        apply_property_flags(s, flag_word(row[0]));
         scale_mark_manual(s);
-        scale_set_limits(s, props[n + k], props[2 * n + k], props[3 * n + k], props[4 * n + k]);
+        scale_set_limits(s, row[1], row[2], row[3], row[4]);
     }
     for (int32_t i = 0; cam_columns > 0 && i < cam_rows; ++i) {
-        const double index = cams[i];
+        const double index = cams[i * kCameraColumns];
         if (!(index >= 0 && index < n)) return err::indexOutOfRange;
-        apply_camera_row(&r->subplots[static_cast<int32_t>(index)], cams, cam_rows, i);
+        apply_camera_row(&r->subplots[static_cast<int32_t>(index)], cams, i);
     }
     finish_set(c);
     return 0;
@@ -415,9 +424,9 @@ int subplotpos(EngineContext* lang, int nargin, int nargout, void* user) {
     if (int e = matrix_arg(lang, 0, n, kPosColumns, &pos, &empty)) return e;
     if (!empty) {
         for (int32_t k = 0; k < n; ++k) {
-            scale_set_frame(&r->subplots[k], x0 + pos[k] * u.x, x0 + pos[n + k] * u.x,
-                            y0 + y_sign * pos[2 * n + k] * u.y,
-                            y0 + y_sign * pos[3 * n + k] * u.y);
+            const double* row = pos + k * kPosColumns;
+            scale_set_frame(&r->subplots[k], x0 + row[0] * u.x, x0 + row[1] * u.x,
+                            y0 + y_sign * row[2] * u.y, y0 + y_sign * row[3] * u.y);
             if (r->free_layout == 0) std::memcpy(r->springs[k], kFixedSprings, sizeof kFixedSprings);
         }
         r->free_layout = 1;
@@ -443,7 +452,7 @@ int subplotspring(EngineContext* lang, int nargin, int nargout, void* user) {
         MVInstance* r = mv_find_instance(c.ctx, c.instance);
         for (int32_t k = 0; r != nullptr && k < n; ++k) {
             double row[kSpringColumns];
-            for (int32_t j = 0; j < kSpringColumns; ++j) row[j] = springs[j * n + k];
+            std::memcpy(row, springs + k * kSpringColumns, sizeof row);
             normalise_springs(row);
             normalise_springs(row + 3);
             std::memcpy(r->springs[k], row, sizeof row);

@@ -145,6 +145,7 @@ TEST_F(SubplotBuiltins, PropertyFlagsToPlotOptions) {
 }
 
 TEST_F(SubplotBuiltins, PropertiesReadBackAsSet) {
+    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     ASSERT_EQ(run("subplots(sprintf('A\\tB'));"), 0);
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
     ASSERT_EQ(run("subplotprops([1, 0, 10, 0, 5; 272384, 0, 0, 0, 0]);"), 0);
@@ -222,7 +223,7 @@ TEST_F(SubplotBuiltins, SpringsAreNormalised) {
         EXPECT_EQ(instance()->free_layout, 1);
         EXPECT_EQ(history_level_reason(history(), outcome.instance), UndoReason::layout);
     }
-    EXPECT_EQ(eval("subplotspring"), "[1,1,0,1,1,0]");
+    EXPECT_EQ(eval("subplotspring"), "[0,1,0.5,0,1,0.5]");
     EXPECT_EQ(run("subplotspring(zeros(1, 5));"), 21);
     ASSERT_EQ(run("subplots(sprintf('A\\tB'));"), 0);
     EXPECT_EQ(eval("subplotspring"), "[]");
@@ -262,6 +263,7 @@ TEST_F(SubplotBuiltins, ReferenceSizeAndViewSize) {
 TEST_F(SubplotBuiltins, ParametersOfTheSubplots) {
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     ASSERT_EQ(run("subplots(sprintf('A\\tB\\tC'));"), 0);
+    clear("_ppl");  // showing the figures gave each subplot an empty parameter
     ASSERT_EQ(run("subplotparam({1, 'a'});"), 0);
     EXPECT_EQ(testing::variable_source(host, outcome.instance, "_ppl"), "{1, 'a'}");
     EXPECT_EQ(eval("subplotparam"), "{1, 'a', []}");
@@ -326,9 +328,10 @@ protected:
             EXPECT_EQ(mv_add_builtin_table(host.ctx(), rows), 0);
         }
         // Opens the text (an application or a data file) and initialises the instance.
-        int32_t open(const std::string& text) {
+        int32_t open(const std::string& text, const std::string& name = "saved.mvd") {
             int32_t instance = -1;
-            EXPECT_EQ(mv_open_file(host.holder(), &instance, nullptr, "saved.mvd", 9, nullptr,
+            EXPECT_EQ(mv_open_file(host.holder(), &instance, nullptr, name.data(),
+                                   static_cast<int32_t>(name.size()), nullptr,
                                    text.data(), static_cast<int32_t>(text.size()), true, nullptr,
                                    nullptr, nullptr),
                       0);
@@ -345,6 +348,32 @@ protected:
         }
         std::string value(int32_t id, const char* name) {
             return testing::variable_source(host, id, name);
+        }
+        // The plot state of a grid with the figure of each subplot given by its place among
+        // the figures, since record offsets differ between a file and a data file.
+        std::vector<double> plot_state(int32_t id) {
+            int32_t units = 0;
+            void* data = nullptr;
+            EngineContext* lang = host.lang();
+            if (history_get_value(mv_history(host.ctx()), id, 0, 100, &units, &data) != 0 ||
+                push_packed(lang, data) != 0) {
+                return {};
+            }
+            int32_t rows = 0, columns = 0;
+            double* re = nullptr;
+            std::vector<double> out;
+            if (get_matrix(lang, 0, &rows, &columns, &re, nullptr) == 0)
+                out.assign(re, re + rows * columns);
+            drop_below(lang, 0, 1);
+            for (size_t k = 2; k < out.size(); k += 6) {
+                for (size_t n = 0; n < 2; ++n) {
+                    if (out[k] == figure(id, n)) {
+                        out[k] = -100 - double(n);
+                        break;
+                    }
+                }
+            }
+            return out;
         }
         testing::MVTestHost host;
         ExtensionEntry rows[2] = {};
@@ -373,14 +402,16 @@ TEST_F(LayoutFiles, DataFileWithoutLayoutKeepsTheFirstFigure) {
 }
 
 TEST_F(LayoutFiles, SavedLayoutReadsBackInAFreshEngine) {
-    std::string saved, plot_state, params;
+    std::string saved, params;
+    std::vector<double> plot_state;
     {
         Engine e;
-        const int32_t id = e.open(kFigures);
+        const int32_t id = e.open(kFigures, "app.mv");
         call_context_init(&e.host.ctx()->call, e.host.ctx(), id, 1);
         ASSERT_EQ(run_command(e.host.lang(), "subplots(['B', 9, 'A']); subplotparam({7});"), 0);
         ASSERT_EQ(mv_redraw(e.host.holder(), id), 0);
-        plot_state = e.value(id, "_pl");
+        plot_state = e.plot_state(id);
+        ASSERT_EQ(plot_state.size(), 14u);
         params = e.value(id, "_ppl");
         e.host.take_output(3);
         ASSERT_EQ(mv_save_file(e.host.holder(), id, 3, false), 0);
@@ -389,7 +420,7 @@ TEST_F(LayoutFiles, SavedLayoutReadsBackInAFreshEngine) {
     Engine fresh;
     const int32_t id = fresh.open(saved);
     ASSERT_EQ(mv_redraw(fresh.host.holder(), id), 0);
-    EXPECT_EQ(fresh.value(id, "_pl"), plot_state) << saved;
+    EXPECT_EQ(fresh.plot_state(id), plot_state) << saved;
     EXPECT_EQ(fresh.value(id, "_ppl"), params) << saved;
     EXPECT_EQ(fresh.record(id)->subplots[0].figure_record, fresh.figure(id, 1));
 }
