@@ -203,6 +203,16 @@ TEST_F(SubplotBuiltins, PositionsInLayoutUnits) {
     EXPECT_EQ(f[3], 568);
     EXPECT_EQ(eval("subplotpos"), "[1:4]");
     EXPECT_EQ(run("subplotpos([1, 2, 3]);"), 21);
+
+    // One row a subplot.
+    up.y_up = 0;
+    set_view(0, 800, 0, 600);
+    ASSERT_EQ(run("subplots(sprintf('A\\tB'));"), 0);
+    ASSERT_EQ(run("subplotpos([1, 2, 3, 4; 5, 6, 7, 8]);"), 0);
+    scale_get_frame(&sub(1), &f[0], &f[1], &f[2], &f[3]);
+    EXPECT_EQ(std::vector<double>(f, f + 4), (std::vector<double>{40, 48, 56, 64}));
+    EXPECT_EQ(eval("subplotpos"), "[1:4; 5:8]");
+    EXPECT_EQ(run("subplotpos([1, 2, 3, 4]);"), 21);
 }
 
 TEST_F(SubplotBuiltins, SpringsAreNormalised) {
@@ -227,10 +237,14 @@ TEST_F(SubplotBuiltins, SpringsAreNormalised) {
     EXPECT_EQ(run("subplotspring(zeros(1, 5));"), 21);
     ASSERT_EQ(run("subplots(sprintf('A\\tB'));"), 0);
     EXPECT_EQ(eval("subplotspring"), "[]");
-    // Switching to free layout turns the grid into one column.
-    ASSERT_EQ(run("subplotspring(ones(2, 6));"), 0);
+    // Switching to free layout turns the grid into one column; one row a subplot.
+    ASSERT_EQ(run("subplotspring([1, 1, 0, 1, 1, 0; 0.5, 0.5, 0.5, 0, 1, 1]);"), 0);
     EXPECT_EQ(instance()->rows, 2);
     EXPECT_EQ(instance()->columns, 1);
+    const double* second = instance()->springs[1];
+    EXPECT_EQ(std::vector<double>(second, second + 6),
+              (std::vector<double>{0.5, 0.5, 0.5, 0, 1, 1}));
+    EXPECT_EQ(eval("subplotspring"), "[1,1,0,1,1,0; 0.5*ones(1,3),0,1,1]");
 }
 
 TEST_F(SubplotBuiltins, ReferenceSizeAndViewSize) {
@@ -359,11 +373,11 @@ protected:
                 push_packed(lang, data) != 0) {
                 return {};
             }
-            int32_t rows = 0, columns = 0;
+            int32_t height = 0, width = 0;
             double* re = nullptr;
             std::vector<double> out;
-            if (get_matrix(lang, 0, &rows, &columns, &re, nullptr) == 0)
-                out.assign(re, re + rows * columns);
+            if (get_matrix(lang, 0, &height, &width, &re, nullptr) == 0)
+                out.assign(re, re + height * width);
             drop_below(lang, 0, 1);
             for (size_t k = 2; k < out.size(); k += 6) {
                 for (size_t n = 0; n < 2; ++n) {
