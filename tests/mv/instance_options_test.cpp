@@ -418,7 +418,17 @@ TEST_F(Options, SetRectRedrawsTheSubplotAtOnce) {
     EXPECT_EQ(ctx()->open_list_instance, -1);
     fail_call(-1, 0);
 
+    // On a grid the layout puts the frame back into its cell.
+    instance()->free_layout = 0;
+    clear_calls();
+    EXPECT_EQ(subplot_set_rect(host.holder(), id(), 100, 300, 50, 150), 0);
+    scale_get_frame(sub(1), &f[0], &f[1], &f[2], &f[3]);
+    EXPECT_EQ(numbers({f[0], f[1], f[2], f[3]}), "300 600 0 400");
+    EXPECT_FALSE(calls().empty());
+
     // Without a single selection the instance is only drawn.
+    instance()->free_layout = 1;
+    scale_set_frame(sub(1), 10, 30, 5, 15);
     instance()->selection_mask = 0b11;
     clear_calls();
     EXPECT_EQ(subplot_set_rect(host.holder(), id(), 1, 2, 3, 4), 0);
