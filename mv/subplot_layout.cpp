@@ -107,68 +107,58 @@ int run_resize_handlers(MVEngineContext** holder, int32_t instance) {
     }
 }
 
-// The property flags of a subplot: its scale and plot options in their external form.
+// The property flags of a subplot: its scale and plot options in their external form. Each
+// flag is its source bit shifted into place, so that the terms do not wait on each other:
+//   scale 0x01 -> 0x1      plot 0x4 -> 0x20        scale 0x02 -> 0x40     scale 0x10 -> 0x80
+//   plot 0x40 -> 0x800     scale 0x40 -> 0x1000    plot 0x6000 -> 0x6000 (grid, fine grid)
+//   no plot 0x8000 -> 0x8000 (no frame)            no plot 0x10000 -> 0x10000 (no label)
+//   selected -> 0x20000    plot 0x20000 -> 0x40000 no plot 0x100000 -> 0x80000 (no margin)
+//   plot 0x40000 -> 0x100000 (legend left)         plot 0x80000 -> 0x200000 (legend bottom)
+//   scale 0x200 -> 0x400000 (one pixel per unit)
 uint32_t property_flags(const Subplot* s, bool selected) {
-    uint32_t scale = 0;
-    scale_get_options(s, &scale);
+    const uint32_t scale = s->scale_options;
     const uint32_t plot = scale_effective_flags(s);
-    uint32_t f = 0;
-    if (scale & kScaleXLog) f |= 0x1;
-    if (plot & kPlotXGrid) f |= 0x20;
-    if (scale & kScaleYLog) f |= 0x40;
-    if (scale & kScaleYDb) f |= 0x80;
-    if (plot & kPlotYGrid) f |= 0x800;
-    if (scale & kScaleEqual) f |= 0x1000;
-    f |= plot & 0x6000;  // grid and fine grid
-    if (!(plot & kPlotFrame)) f |= 0x8000;
-    if (!(plot & kPlotLabel)) f |= 0x10000;
-    if (selected) f |= 0x20000;
-    if (plot & kPlotLegend) f |= 0x40000;
-    if (!(plot & kPlotMargin)) f |= 0x80000;
-    if (plot & 0x40000) f |= 0x100000;  // legend on the left
-    if (plot & 0x80000) f |= 0x200000;  // legend at the bottom
-    if (scale & kScalePixel) f |= 0x400000;
-    return f;
-}
-
-// Whether the value on top of the stack, packed, equals the variable's value at the current
-// level (units long).
-bool same_as_stored(MVEngineContext* ctx, int32_t instance, StandardVariableId id,
-                    int32_t units) {
-    int32_t length = 0;
-    void* stored = nullptr;
-    if (history_get_value(mv_history(ctx), instance, 0, static_cast<int32_t>(id), &length,
-                          &stored) != 0 ||
-        length != units || stored == nullptr) {
-        return false;
-    }
-    EngineContext* lang = mv_language(ctx);
-    void* packed = nullptr;
-    return reserve_scratch(lang, units, &packed) == 0 && pack_value(lang, 0, packed) == 0 &&
-           std::memcmp(packed, stored, static_cast<size_t>(units) * 8) == 0;
+    return (scale & kScaleXLog) | ((plot & kPlotXGrid) << 3) | ((scale & kScaleYLog) << 5) |
+           ((scale & kScaleYDb) << 3) | ((plot & kPlotYGrid) << 5) | ((scale & kScaleEqual) << 6) |
+           (plot & 0x6000) | (~plot & (kPlotFrame | kPlotLabel)) |
+           (static_cast<uint32_t>(selected) << 17) | ((plot & kPlotLegend) << 1) |
+           ((~plot & kPlotMargin) >> 1) | ((plot & kPlotLegendCorner) << 2) |
+           ((scale & kScalePixel) << 13);
 }
 
 // Packs the value on top of the stack into the history as the standard variable, then drops it.
-// An unchanged value is not written again, so redraws that change nothing leave the history
-// alone. A failure leaves the older value.
+// The value is packed once into scratch room; an unchanged value is not written again, so
+// redraws that change nothing leave the history alone. A failure leaves the older value.
 void store_top(MVEngineContext* ctx, int32_t instance, StandardVariableId id) {
     EngineContext* lang = mv_language(ctx);
+    VariableHistory* h = mv_history(ctx);
+    const auto var = static_cast<int32_t>(id);
     int32_t units = 0;
-    void* data = nullptr;
-    if (get_packed_size(lang, 0, &units) == 0 && !same_as_stored(ctx, instance, id, units) &&
-        history_store_value(mv_history(ctx), instance, 0, static_cast<int32_t>(id), units,
-                            &data) == 0) {
-        pack_value(lang, 0, data);
+    void* packed = nullptr;
+    if (get_packed_size(lang, 0, &units) == 0 && reserve_scratch(lang, units, &packed) == 0 &&
+        pack_value(lang, 0, packed) == 0) {
+        const size_t bytes = static_cast<size_t>(units) * 8;
+        int32_t length = 0;
+        void* stored = nullptr;
+        const bool same = history_get_value(h, instance, 0, var, &length, &stored) == 0 &&
+                          length == units && stored != nullptr &&
+                          std::memcmp(packed, stored, bytes) == 0;
+        void* data = nullptr;
+        if (!same && history_store_value(h, instance, 0, var, units, &data) == 0) {
+            std::memcpy(data, packed, bytes);
+        }
     }
     drop_below(lang, 0, 1);
 }
 
-void store_layout(MVEngineContext* ctx, int32_t instance, const MVInstance* r) {
+// Builds and stores `_pl`; answers the number of 3-D subplots, the rows of `_3d`.
+int32_t store_layout(MVEngineContext* ctx, int32_t instance, const MVInstance* r) {
     const int32_t n = subplots_in_use(r);
     const bool free = r->free_layout != 0;
     const int32_t w = free ? kFreeGroup : kGridGroup;
+    int32_t cameras = 0;
     double* p = nullptr;
-    if (push_matrix(mv_language(ctx), 1, 2 + n * w, &p, nullptr) != 0) return;
+    if (push_matrix(mv_language(ctx), 1, 2 + n * w, &p, nullptr) != 0) return -1;
     p[0] = r->rows;
     p[1] = r->columns;
     for (int32_t k = 0; k < n; ++k) {
@@ -177,18 +167,19 @@ void store_layout(MVEngineContext* ctx, int32_t instance, const MVInstance* r) {
         g[0] = s->figure_record;
         g[1] = property_flags(s, ((r->selection_mask >> k) & 1u) != 0);
         scale_get_locked_ranges(s, &g[2], &g[3], &g[4], &g[5]);
-        if (free) scale_get_frame(s, &g[6], &g[7], &g[8], &g[9]);
+        // The frame as scale_get_frame gives it, read in place on this path of every redraw.
+        if (free) std::memcpy(g + 6, s->outer, sizeof s->outer);
+        cameras += s->is_3d != 0 ? 1 : 0;
     }
     store_top(ctx, instance, StandardVariableId::pl);
+    return cameras;
 }
 
-void store_cameras(MVEngineContext* ctx, int32_t instance, const MVInstance* r) {
+void store_cameras(MVEngineContext* ctx, int32_t instance, const MVInstance* r, int32_t rows) {
     const int32_t n = subplots_in_use(r);
-    int32_t rows = 0;
-    for (int32_t k = 0; k < n; ++k) rows += scale_is_3d(&r->subplots[k]) ? 1 : 0;
     double* p = nullptr;
     if (push_matrix(mv_language(ctx), rows, kCameraColumns, &p, nullptr) != 0) return;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k < n && rows > 0; ++k) {
         const Subplot* s = &r->subplots[k];
         if (!scale_is_3d(s)) continue;
         p[0] = k;
@@ -402,8 +393,8 @@ void instance_subplot_grid(MVEngineContext* ctx, int32_t instance, int32_t* rows
 void instance_store_plot_state(MVEngineContext* ctx, int32_t instance) {
     const MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) return;
-    store_layout(ctx, instance, r);
-    store_cameras(ctx, instance, r);
+    const int32_t cameras = store_layout(ctx, instance, r);
+    if (cameras >= 0) store_cameras(ctx, instance, r, cameras);
 }
 
 void instance_free_layout_bounds(MVEngineContext* ctx, int32_t instance, double* left,

@@ -149,11 +149,10 @@ TEST_F(Layout, GridChangesKeepTheSubplotsOfTheirCells) {
     }
     // The same grid again changes nothing: a locked axis stays locked.
     two_by_two();
-    scale_lock_all_axes(&subplot(0));
-    const int32_t state = subplot(0).axis_state[kAxisX];
+    subplot(0).axis_state[kAxisX] = kAxisLocked;
     instance()->selection_mask = 1;
     instance_set_subplot_grid(ctx(), id(), 2, 2);
-    EXPECT_EQ(subplot(0).axis_state[kAxisX], state);
+    EXPECT_EQ(subplot(0).axis_state[kAxisX], kAxisLocked);
     EXPECT_EQ(instance()->selection_mask, 1u);
 }
 
@@ -331,6 +330,41 @@ TEST_F(Layout, PlotStateFollowsEveryRedraw) {
     EXPECT_EQ(subplot(1).figure_record, a);
     EXPECT_EQ(instance()->selection_mask, 2u);
     EXPECT_EQ(subplot(1).scale_options & kScaleXLog, kScaleXLog);
+}
+
+TEST_F(Layout, PropertyFlagsSurviveARoundTrip) {
+    init();
+    struct Case {
+        uint32_t flags, stored;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {0x1 + 0x1000 + 0x400000, 0x1 + 0x1000 + 0x400000},
+        {0x40 + 0x80, 0x40},  // y logarithmic wins over y in dB
+        {0x80, 0x80},
+        {0x20 + 0x2000 + 0x8000 + 0x40000, 0x20 + 0x2000 + 0x8000 + 0x40000},
+        {0x20000, 0x20000},
+        // The fine grid wins over the grid.
+        {0x4000 + 0x2000 + 0x800 + 0x10000 + 0x80000 + 0x100000 + 0x200000,
+         0x4000 + 0x800 + 0x10000 + 0x80000 + 0x100000 + 0x200000},
+    };
+    for (const Case& c : cases) {
+        double* re = nullptr;
+        ASSERT_EQ(push_matrix(host.lang(), 1, 8, &re, nullptr), 0);
+        const double row[8] = {1, 1, static_cast<double>(a), static_cast<double>(c.flags), 0, 0,
+                               0, 0};
+        std::copy(row, row + 8, re);
+        ASSERT_EQ(store_handler_output(ctx(), id(), 0, static_cast<int32_t>(StandardVariableId::pl),
+                                       0),
+                  0);
+        drop_below(host.lang(), 0, 1);
+        instance_restore_plot_state(ctx(), id());
+        subplot(0).scaled = 1;  // a shown frame
+        instance_store_plot_state(ctx(), id());
+        const std::vector<double> pl = value(StandardVariableId::pl);
+        ASSERT_EQ(pl.size(), 8u);
+        EXPECT_EQ(pl[3], c.stored) << std::hex << c.flags;
+    }
 }
 
 TEST_F(Layout, PlotStateOfFreeLayoutAndCameras) {
