@@ -20,7 +20,7 @@ namespace mervato {
 namespace {
 
 constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int32_t kDrawSlot = 0;  // the draw handler among a subplot's handler offsets
+constexpr int32_t kDrawSlot = 0;   // the draw handler among a subplot's handler offsets
 constexpr double kHandleHalf = 3;  // half the side of a frame handle, device units
 // Plot options that mean nothing where the application forbids figure options: frame, label,
 // legend and its corner, margin.
@@ -168,7 +168,8 @@ int32_t current_subplot(MVEngineContext* ctx, int32_t instance) {
     const uint32_t mask = record->selection_mask;
     if (mask == 0 || (mask & (mask - 1)) != 0) return -1;
     int32_t k = 0;
-    while (!in_set(mask, k)) ++k;
+    while (!in_set(mask, k))
+        ++k;
     return k;
 }
 
@@ -211,9 +212,9 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
     if (status == 0) {
         Subplot* s = &record->subplots[k];
         scale_reset_auto_limits(s, true);
-        status = mv_call_handler(holder, instance, s->handler_records[kDrawSlot], false, true,
-                                 false, k, kRecordDraw, false, 0, 1, -1, nullptr, 0, nullptr,
-                                 "draw");
+        status =
+            mv_call_handler(holder, instance, s->handler_records[kDrawSlot], false, true, false, k,
+                            kRecordDraw, false, 0, 1, -1, nullptr, 0, nullptr, "draw");
     }
     // The handler may have grown the block: everything is read through the holder again.
     ctx = *holder;

@@ -100,7 +100,8 @@ int push_table(EngineContext* lang, int32_t rows, int32_t columns, Element&& ele
     double* data = nullptr;
     if (int e = push_matrix(lang, rows, columns, &data, nullptr)) return e;
     for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t j = 0; j < columns; ++j) data[i * columns + j] = element(i, j);
+        for (int32_t j = 0; j < columns; ++j)
+            data[i * columns + j] = element(i, j);
     }
     return 0;
 }
@@ -231,7 +232,7 @@ int get_subplots(const Caller& c, EngineContext* lang) {
 // A flag word given as a double, truncated; 0 for a value no 32-bit word holds.
 uint32_t flag_word(double x) {
     return x > -2147483649.0 && x < 4294967296.0 ? static_cast<uint32_t>(static_cast<int64_t>(x))
-                                                  : 0u;
+                                                 : 0u;
 }
 
 // The property flags of a subplot as subplotprops gives them (without the bits that only the
@@ -282,11 +283,16 @@ void apply_property_flags(Subplot* s, uint32_t f) {
 
 double camera_column(const Subplot* s, int32_t k, int32_t j) {
     switch (j) {
-        case 0: return k;
-        case 1: return s->camera_flags;
-        case 2: return s->orthographic;
-        case 3: return s->auto_aspect;
-        default: break;
+        case 0:
+            return k;
+        case 1:
+            return s->camera_flags;
+        case 2:
+            return s->orthographic;
+        case 3:
+            return s->auto_aspect;
+        default:
+            break;
     }
     if (j < 7) return s->camera_position[j - 4];
     if (j < 10) return s->camera_target[j - 7];
@@ -369,7 +375,8 @@ int set_props(const Caller& c, EngineContext* lang, int nargin) {
 // Clamps a spring triple into [0, 1] and replaces the triples that leave an axis without a part
 // that absorbs the change.
 void normalise_springs(double* t) {
-    for (int i = 0; i < 3; ++i) t[i] = t[i] < 0 ? 0 : t[i] > 1 ? 1 : t[i];
+    for (int i = 0; i < 3; ++i)
+        t[i] = t[i] < 0 ? 0 : t[i] > 1 ? 1 : t[i];
     if (t[0] == 0 && t[1] == 0) {
         t[0] = 0.5, t[1] = 0.5, t[2] = 1;
     } else if (t[0] == 0 && t[2] == 0) {
@@ -427,7 +434,8 @@ int subplotpos(EngineContext* lang, int nargin, int nargout, void* user) {
             const double* row = pos + k * kPosColumns;
             scale_set_frame(&r->subplots[k], x0 + row[0] * u.x, x0 + row[1] * u.x,
                             y0 + y_sign * row[2] * u.y, y0 + y_sign * row[3] * u.y);
-            if (r->free_layout == 0) std::memcpy(r->springs[k], kFixedSprings, sizeof kFixedSprings);
+            if (r->free_layout == 0)
+                std::memcpy(r->springs[k], kFixedSprings, sizeof kFixedSprings);
         }
         r->free_layout = 1;
         finish_set(c);

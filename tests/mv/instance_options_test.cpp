@@ -41,7 +41,8 @@ void log_focus(double x1, double y1, double x2, double y2, void* device) {
 }
 void log_polyline(const double* x, const double* y, int n, const PlotStyle* style, void* device) {
     std::string text = "line";
-    for (int i = 0; i < n; ++i) text += " " + numbers({x[i]}) + "," + numbers({y[i]});
+    for (int i = 0; i < n; ++i)
+        text += " " + numbers({x[i]}) + "," + numbers({y[i]});
     static_cast<FrameLog*>(device)->calls.push_back(text);
     static_cast<FrameLog*>(device)->style = *style;
 }
@@ -64,10 +65,11 @@ GraphicsDriver frame_driver(Slots slots) {
 }
 
 class Options : public testing::ApplicationTest {
-protected:
+  protected:
     Options() {
-        compile("variable v\nfigure \"A\"\ndraw t_log(0)\nfigure \"B\"\ndraw t_log(1)\n"
-                "idle t_log(9)\n");
+        compile(
+            "variable v\nfigure \"A\"\ndraw t_log(0)\nfigure \"B\"\ndraw t_log(1)\n"
+            "idle t_log(9)\n");
         use_driver(Slots::polyline);
     }
     void use_driver(Slots slots) {
@@ -450,9 +452,12 @@ TEST_F(Options, KeyCommandsReachTheSelectedSubplots) {
         uint32_t scale;      // scale options under 0x13 afterwards
         UndoReason reason;
     } steps[] = {
-        {'g', 0x2000, 0, UndoReason::plot_options},    {'g', 0x1000, 0, UndoReason::plot_options},
-        {'G', 0x4000, 0, UndoReason::plot_options},    {'l', 0x4000, 0x01, UndoReason::scale_options},
-        {'L', 0x4000, 0x03, UndoReason::scale_options}, {'d', 0x4000, 0x11, UndoReason::scale_options},
+        {'g', 0x2000, 0, UndoReason::plot_options},
+        {'g', 0x1000, 0, UndoReason::plot_options},
+        {'G', 0x4000, 0, UndoReason::plot_options},
+        {'l', 0x4000, 0x01, UndoReason::scale_options},
+        {'L', 0x4000, 0x03, UndoReason::scale_options},
+        {'d', 0x4000, 0x11, UndoReason::scale_options},
         {'l', 0x4000, 0x10, UndoReason::scale_options},
     };
     for (const auto& s : steps) {

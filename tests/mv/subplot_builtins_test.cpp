@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/strings.h"
 #include "engine/value_stack.h"
 #include "mv/mv.h"
 #include "mv/subplot_builtins.h"
@@ -22,10 +23,11 @@ using testing::run_command;
 using testing::take_source;
 
 class SubplotBuiltins : public testing::ApplicationTest {
-protected:
+  protected:
     SubplotBuiltins() {
-        compile("variable v\nfigure \"A\"\ndraw testdot(1, 2)\nfigure \"B\"\ndraw testdot(3, 4)\n"
-                "figure \"C\"\ndraw testdot(5, 6)\nfigure \"Figure\"\ndraw testdot(7, 8)\n");
+        compile(
+            "variable v\nfigure \"A\"\ndraw testdot(1, 2)\nfigure \"B\"\ndraw testdot(3, 4)\n"
+            "figure \"C\"\ndraw testdot(5, 6)\nfigure \"Figure\"\ndraw testdot(7, 8)\n");
         set_view(0, 800, 0, 600);
     }
     void set_view(double x0, double x1, double y0, double y1) {
@@ -116,6 +118,46 @@ TEST_F(SubplotBuiltins, GetterTextNeedsRoomForEveryCell) {
     EXPECT_EQ(stack_top(), top);
     drop_below(lang, 0, 1);
     EXPECT_EQ(eval("subplots"), "'A\\tB'");
+}
+
+// Inside a handler a text too long for the free stack makes the engine grow the block and run
+// the handler again, which then gives the text whole.
+TEST(SubplotsInHandler, LongTextGrowsTheBlock) {
+    testing::MVTestHost small(kMinimumMVBlock, size_t{16} << 20);
+    testing::install_test_rows(small);
+    const std::string name(200, 'F');
+    const auto outcome = testing::compile_application(
+        small,
+        "variable v\nfigure \"" + name + "\"\ndraw testdot(1, 2)\nkeydown \"k\" (v) = subplots\n");
+    ASSERT_EQ(outcome.status, 0);
+    ASSERT_EQ(mv_init_instance(small.holder(), outcome.instance), 0);
+    // Every subplot of a 5-by-5 grid shows the figure.
+    int32_t header = 0, figure = -1;
+    mv_first_record(small.ctx(), outcome.instance, &header);
+    mv_next_record(small.ctx(), outcome.instance, &figure, kRecordFigure);
+    figure -= header;
+    instance_set_subplot_grid(small.ctx(), outcome.instance, 5, 5);
+    for (int32_t k = 0; k < 25; ++k) {
+        ASSERT_EQ(subplot_assign_figure(small.ctx(), outcome.instance, k / 5, k % 5, figure, true),
+                  0);
+    }
+    const int grown = small.grow_calls;
+    EXPECT_EQ(mv_key_down(small.holder(), outcome.instance, 'k'), 10201);
+    EXPECT_GT(small.grow_calls, grown);
+    std::string expected;
+    for (int32_t k = 0; k < 25; ++k)
+        expected += (k == 0 ? "" : k % 5 == 0 ? "\n" : "\t") + name;
+    int32_t id = -1, units = 0;
+    void* data = nullptr;
+    name_table_find(mv_name_table(small.ctx()), "v", 0, &id);
+    ASSERT_EQ(history_get_value(mv_history(small.ctx()), outcome.instance, 0, id, &units, &data),
+              0);
+    ASSERT_EQ(push_packed(small.lang(), data), 0);
+    std::string text(8000, ' ');
+    int length = 0;
+    ASSERT_EQ(get_string_into(small.lang(), 0, text.data(), 8000, &length), 0);
+    drop_below(small.lang(), 0, 1);
+    EXPECT_EQ(text.substr(0, size_t(length)), expected);
 }
 
 TEST_F(SubplotBuiltins, PropertyFlagsToScaleOptions) {
@@ -224,8 +266,8 @@ TEST_F(SubplotBuiltins, SpringsAreNormalised) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(run("subplots('A');"), 0);
-        const std::string triple = std::to_string(c.given[0]) + ", " +
-                                   std::to_string(c.given[1]) + ", " + std::to_string(c.given[2]);
+        const std::string triple = std::to_string(c.given[0]) + ", " + std::to_string(c.given[1]) +
+                                   ", " + std::to_string(c.given[2]);
         ASSERT_EQ(run("subplotspring([" + triple + ", " + triple + "]);"), 0) << triple;
         const double* s = instance()->springs[0];
         EXPECT_EQ(std::vector<double>(s, s + 3), c.stored) << triple;
@@ -322,8 +364,9 @@ TEST_F(SubplotBuiltins, EverySetFollowsTheSameRules) {
 }
 
 // Data files restore a layout through the same built-ins and save it through their getters.
-const char kFigures[] = "variable x\nfigure \"A\"\ndraw testdot(1, 2)\nfigure \"B\"\n"
-                        "draw testdot(3, 4)\n";
+const char kFigures[] =
+    "variable x\nfigure \"A\"\ndraw testdot(1, 2)\nfigure \"B\"\n"
+    "draw testdot(3, 4)\n";
 
 int serve_figures(EngineContext*, const char* name, const char*, const char*, char* buffer,
                   int32_t size, int32_t* length, int32_t*, uint8_t*, void*) {
@@ -334,21 +377,22 @@ int serve_figures(EngineContext*, const char* name, const char*, const char*, ch
 }
 
 class LayoutFiles : public ::testing::Test {
-protected:
+  protected:
     struct Engine {
         Engine() : host(size_t{4} << 20, size_t{64} << 20) {
             testing::install_test_rows(host);
-            rows[0] = ExtensionEntry{as_handler(&serve_figures), nullptr, 0, "+readlib", 0, 0, 0, 0};
+            rows[0] =
+                ExtensionEntry{as_handler(&serve_figures), nullptr, 0, "+readlib", 0, 0, 0, 0};
             EXPECT_EQ(mv_add_builtin_table(host.ctx(), rows), 0);
         }
         // Opens the text (an application or a data file) and initialises the instance.
         int32_t open(const std::string& text, const std::string& name = "saved.mvd") {
             int32_t instance = -1;
-            EXPECT_EQ(mv_open_file(host.holder(), &instance, nullptr, name.data(),
-                                   static_cast<int32_t>(name.size()), nullptr,
-                                   text.data(), static_cast<int32_t>(text.size()), true, nullptr,
-                                   nullptr, nullptr),
-                      0);
+            EXPECT_EQ(
+                mv_open_file(host.holder(), &instance, nullptr, name.data(),
+                             static_cast<int32_t>(name.size()), nullptr, text.data(),
+                             static_cast<int32_t>(text.size()), true, nullptr, nullptr, nullptr),
+                0);
             EXPECT_EQ(mv_init_instance(host.holder(), instance), 0);
             return instance;
         }
@@ -357,7 +401,8 @@ protected:
             int32_t header = 0;
             mv_first_record(host.ctx(), id, &header);
             int32_t p = -1;
-            for (size_t k = 0; k <= n; ++k) mv_next_record(host.ctx(), id, &p, kRecordFigure);
+            for (size_t k = 0; k <= n; ++k)
+                mv_next_record(host.ctx(), id, &p, kRecordFigure);
             return p - header;
         }
         std::string value(int32_t id, const char* name) {
@@ -396,8 +441,9 @@ protected:
 
 TEST_F(LayoutFiles, DataFileSetsTheGridAndOptions) {
     Engine e;
-    const int32_t id = e.open("%MV app.mv\n_plots = ['A', 9, 'B'];\n"
-                              "_plotprops = [0, 0, 0, 0, 0; 1, 0, 0, 0, 0];\n");
+    const int32_t id = e.open(
+        "%MV app.mv\n_plots = ['A', 9, 'B'];\n"
+        "_plotprops = [0, 0, 0, 0, 0; 1, 0, 0, 0, 0];\n");
     MVInstance* r = e.record(id);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->rows, 1);
