@@ -396,7 +396,6 @@ int write_layout(MVEngineContext* ctx, int32_t instance, int fd, BuiltinHandler 
                  int32_t first, int32_t count) {
     EngineContext* lang = mv_language(ctx);
     if (int e = call_builtin(ctx, instance, getter, 0, count)) return e;
-    reverse_top(lang, count);  // the first result on top
     for (int32_t k = first; k < first + count; ++k) {
         if (int e = write_assignment(lang, fd, kLayoutNames[k], -1)) {
             drop_below(lang, 0, first + count - 1 - k);

@@ -22,6 +22,7 @@
 #include "mv/handler_context_builtins.h"
 #include "mv/movezero.h"
 #include "mv/mv_errors.h"
+#include "mv/subplot_builtins.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
 #include "plot/plot.h"
@@ -428,12 +429,12 @@ const ExtensionEntry kEngineTable[] = {
     builtin("margin", margin_builtin, 2, 3, 1, 4, 'c'),
     builtin("dmargin", margin_builtin, 2, 4, 1, 4, 'd'),
     header("!Mervato"),
-    later("subplots", 0, 1, 0, 1),
-    later("subplotprops", 0, 2, 0, 2),
-    later("subplotpos", 0, 1, 0, 1),
-    later("subplotsize", 0, 2, 0, 2),
-    later("subplotspring", 0, 1, 0, 1),
-    later("subplotparam", 0, 1, 0, 1),
+    builtin("subplots", subplots, 0, 1, 0, 1),
+    builtin("subplotprops", subplotprops, 0, 2, 0, 2),
+    builtin("subplotpos", subplotpos, 0, 1, 0, 1),
+    builtin("subplotsize", subplotsize, 0, 2, 0, 2),
+    builtin("subplotspring", subplotspring, 0, 1, 0, 1),
+    builtin("subplotparam", subplotparam, 0, 1, 0, 1),
     builtin("mvtitle", mvtitle, 0, 1, 0, 1),
     builtin("mvversion", mvversion, 0, 1, 0, 1),
     builtin("mvhelp", mvhelp, 0, 1, 0, 1),

@@ -1,7 +1,10 @@
-// The subplot layout built-ins: subplots, subplotprops, subplotpos, subplotsize, subplotspring
-// and subplotparam. Until their handlers are written these stand-ins record every call that
-// sets a value and answer 0; a call without values pushes [] for each result ('' for
-// subplots). Their rows still answer 1000: the data-file code calls the handlers directly.
+// The subplot layout built-ins of an application: each reads or sets one part of the subplot
+// arrangement of the instance its call context names (user data: the BuiltinCallContext). With
+// an argument a built-in sets; with an output, or as a statement without argument, it gives the
+// value. A set leaves its argument as the result when one output is asked for (subplotprops and
+// subplotsize give the new value instead), the no-value marker as a statement. Sizes and
+// positions are in layout units (the driver's spacing units) from the view's top left corner.
+// The data-file code calls the same handlers to restore and save a layout.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +13,23 @@
 
 namespace mervato {
 
+/// The figure of every subplot as text: cells separated by tabs, rows by line ends. Setting
+/// makes the grid the text describes (400 for an instance without application file); a name
+/// that no figure has leaves its subplot titled "???". 3 when the text does not fit the stack.
 int subplots(EngineContext* ctx, int nargin, int nargout, void* user);
+/// [props, props3d]: one row per subplot of property flags and locked limits, one row of 17 per
+/// 3-D subplot with its camera. 21 for a wrong size, 29 for a camera row of no subplot.
 int subplotprops(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The free-layout frames (left, right, top, bottom) of the subplots; [] on a grid. Setting
+/// switches to free layout, with fixed springs when it was a grid.
 int subplotpos(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The view size in layout units (one output) or in device units (two); setting records the
+/// size the free positions were made for (107 unless both are above 0, 21 for a wrong count).
 int subplotsize(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The spring records of the free layout; [] on a grid. Setting switches to free layout and
+/// stores the springs clamped to [0, 1], each axis left with a part that absorbs changes.
 int subplotspring(EngineContext* ctx, int nargin, int nargout, void* user);
+/// The list of the subplots' parameters.
 int subplotparam(EngineContext* ctx, int nargin, int nargout, void* user);
-
-// The record of the stand-ins' calls (application built-ins included): each value as its
-// one-line source text.
-struct StandInCall {
-    char name[16];
-    int32_t nargin;
-    char values[2][128];
-};
-struct StandInCallLog {
-    int32_t count;
-    StandInCall calls[16];
-};
-StandInCallLog* stand_in_call_log();
-
-/// The stand-ins' common body: records the values of a setting call and removes them, or
-/// pushes nargout results of [] ('' with text_result) for a call without values.
-int stand_in_builtin(EngineContext* ctx, const char* name, int nargin, int nargout,
-                     bool text_result);
 
 }  // namespace mervato

@@ -63,7 +63,6 @@ class DataFiles : public ::testing::Test {
   protected:
     DataFiles() {
         testing::install_test_rows(host);
-        *stand_in_call_log() = StandInCallLog{};
     }
     CompileOutcome compile(const std::string& text, bool single = true) {
         texts_.push_back(text);
@@ -76,20 +75,6 @@ class DataFiles : public ::testing::Test {
     std::string value(const char* name, int32_t instance = 0) {
         return variable_source(host, instance, name);
     }
-    // The layout built-ins called, each with its values.
-    std::vector<std::string> layout_calls() {
-        std::vector<std::string> out;
-        const StandInCallLog* log = stand_in_call_log();
-        for (int32_t i = 0; i < log->count; ++i) {
-            std::string call = std::string(log->calls[i].name) + "(";
-            for (int32_t k = 0; k < log->calls[i].nargin; ++k) {
-                call += (k > 0 ? ", " : "") + std::string(log->calls[i].values[k]);
-            }
-            out.push_back(call + ")");
-        }
-        return out;
-    }
-
     // The application text of the kind letter, in the engine's character set.
     std::string text(char letter, int32_t instance = 0) {
         const char* bytes = nullptr;
@@ -131,30 +116,38 @@ TEST_F(DataFiles, ApplicationWithoutDumpableVariables) {
 
 TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
     ASSERT_EQ(compile("variable x").status, 0);
-    const struct {
-        const char* data;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {"x = 3;", {}},
-        {"_plots = 'A';", {"subplots('A')"}},
-        {"_plotprops = zeros(1, 5);", {"subplotprops([zeros(1,5)], [])"}},
-        {"_plot3d = 1;", {"subplotprops([], 1)"}},
-        {"_title = 'T';", {}},
-        {"_winsize = [300, 200]; _plots = 'AB';", {"subplots('AB')"}},
-        {"_plotpos = 1; _plotsize = 2; _plotspring = 3; _plotparam = {4}; _version = 'v'; "
-         "_help = 'h';",
-         {"subplotpos(1)", "subplotsize(2)", "subplotspring(3)", "subplotparam({4})"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.data);
-        *stand_in_call_log() = StandInCallLog{};
-        EXPECT_EQ(apply(0, c.data), 0);
-        EXPECT_EQ(layout_calls(), c.calls);
-    }
-    // The texts went to mvtitle, mvversion and mvhelp.
+    MVInstance* r = mv_find_instance(host.ctx(), 0);
+    ASSERT_NE(r, nullptr);
+    const uint32_t fresh_options = r->subplots[0].plot_options;
+    // Nothing assigned: the layout stays as the application set it.
+    ASSERT_EQ(apply(0, "x = 3;"), 0);
+    EXPECT_EQ(r->subplots[0].figure_record, kEmptyFigure);
+    EXPECT_EQ(r->subplots[0].plot_options, fresh_options);
+    // _plot3d alone goes to subplotprops with an empty first argument: nothing changes.
+    ASSERT_EQ(apply(0, "_plot3d = 1;"), 0);
+    EXPECT_EQ(r->subplots[0].plot_options, fresh_options);
+    // A name that no figure of the application has.
+    ASSERT_EQ(apply(0, "_winsize = [300, 200]; _plots = 'AB';"), 0);
+    EXPECT_EQ(r->subplots[0].figure_record, kUnknownFigure);
+    ASSERT_EQ(apply(0, "_plotprops = [1, 0, 0, 0, 0];"), 0);
+    EXPECT_EQ(r->subplots[0].scale_options & kScaleXLog, kScaleXLog);
+    EXPECT_EQ(r->subplots[0].grid_level_set, 1);
+    ASSERT_EQ(apply(0, "_title = 'T';"), 0);
     EXPECT_EQ(text('t'), "T");
+
+    ASSERT_EQ(apply(0, "_plotpos = [1, 2, 3, 4]; _plotsize = [50, 50]; "
+                       "_plotspring = [1, 1, 0, 1, 1, 0]; _plotparam = {4}; _version = 'v'; "
+                       "_help = 'h';"),
+              0);
     EXPECT_EQ(text('v'), "v");
     EXPECT_EQ(text('h'), "h");
+    EXPECT_EQ(r->free_layout, 1);
+    EXPECT_EQ(std::vector<double>(r->springs[0], r->springs[0] + 6),
+              (std::vector<double>{1, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(r->reference_size[0], 400);
+    EXPECT_EQ(value("_ppl"), "{4}");
+    // A value its built-in refuses ends the applying with the built-in's error.
+    EXPECT_EQ(apply(0, "_plotpos = 1;"), 21);
 }
 
 // Whatever happens, the values the applying stacked are gone afterwards.
@@ -171,7 +164,6 @@ TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
         get_stack_top(host.lang(), &after);
         EXPECT_EQ(after, before);
     }
-    EXPECT_EQ(layout_calls().size(), 1u);
     EXPECT_EQ(text('t'), "T");
     // The output handler fails.
     EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
@@ -184,9 +176,10 @@ TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
 TEST_F(DataFiles, ErrorsOfTheDataTextEndTheApplying) {
     ASSERT_EQ(compile("variables x y").status, 0);
     ASSERT_EQ(apply(0, "x = 1; y = 1;"), 0);
+    const int32_t shown = mv_find_instance(host.ctx(), 0)->subplots[0].figure_record;
     EXPECT_NE(apply(0, "x = 2; y = undefined_function_name(1); _plots = 'A';"), 0);
     EXPECT_EQ(value("x"), "1");
-    EXPECT_EQ(layout_calls(), std::vector<std::string>{});
+    EXPECT_EQ(mv_find_instance(host.ctx(), 0)->subplots[0].figure_record, shown);  // no layout
     EXPECT_NE(apply(0, "x = (;"), 0);
     // The data function is gone again, and a later data text applies.
     ASSERT_EQ(apply(0, "x = 5;"), 0);
@@ -275,7 +268,8 @@ TEST_F(DataFiles, SavedFileReadsBackTheValues) {
     const std::string saved = host.take_output(3);
     EXPECT_EQ(saved,
               "%MV app.mv\r\n\r\n// charset=utf-8\r\nx = 3;\r\n_plots = '';\r\n"
-              "_plotprops = [];\r\n_plot3d = [];\r\n_plotparam = [];\r\n_winsize = [];\r\n");
+              "_plotprops = [360448,zeros(1,4)];\r\n_plot3d = [];\r\n_plotparam = {[]};\r\n"
+              "_winsize = [];\r\n");
     // Read in again by a fresh application.
     ASSERT_EQ(compile(kSaved).status, 0);
     EXPECT_EQ(value("x"), "");
@@ -311,8 +305,9 @@ TEST_F(DataFiles, EmbeddedSourceCarriesTheDataAsItsDataBlock) {
               "Saved as MV file (default values are new).\r\n  @}\n\nvariable x\n"
               "functions {@\nfunction f\n% data {@ in a block\n@}\n"
               "\r\ndata\r\n{@\r\n"
-              "%MV app.mv\r\n\r\nx = 3;\r\n_plots = '';\r\n_plotprops = [];\r\n"
-              "_plot3d = [];\r\n_plotparam = [];\r\n_winsize = [];\r\n"
+              "%MV app.mv\r\n\r\nx = 3;\r\n_plots = '';\r\n"
+              "_plotprops = [360448,zeros(1,4)];\r\n_plot3d = [];\r\n_plotparam = {[]};\r\n"
+              "_winsize = [];\r\n"
               "\r\n@}\r\n");
 }
 

@@ -131,7 +131,6 @@ TEST(EngineTable, NamedRowsAreFoundAndCalledAtTheirPositions) {
         {"vertcontrols", 288, "vertcontrols(1)"},
         {"c2dm", 309, "c2dm(1,2,3)"},
         {"dmargin", 315, "dmargin(1,2)"},
-        {"subplots", 317, "subplots"},
         {"mvtitle", 323, "mvtitle"},
         {"mvcall", 332, "mvcall(1,'f')"},
         {"firstrun", 336, "firstrun"},

@@ -4,8 +4,10 @@
 // set up, filled with names, reset and grown, and while an application is parsed, instances are
 // created and deleted and an application is initialised, redrawn, sent a key, given idle time
 // and stepped back, while handlers' standard values are read and written, while an application
-// is compiled from its source, dumped into an image and restored from it, and while the
-// application built-ins call a public handler, move a root, ask a dialog and open a figure.
+// is compiled from its source, dumped into an image and restored from it, while the application
+// built-ins call a public handler, move a root, ask a dialog and open a figure, and while
+// subplots are selected, their options changed and their layout read and set through the
+// built-ins.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "mv/compile_source.h"
 #include "mv/mv.h"
 #include "mv/name_table.h"
+#include "mv/subplot_builtins.h"
 #include "mv/xdata.h"
 
 namespace mervato {
@@ -359,6 +362,51 @@ TEST(NoAllocation, ApplicationBuiltins) {
     EXPECT_EQ(initialised, 0);
     EXPECT_EQ(keys, 5);
     EXPECT_EQ(holder->instance_count, 2);
+    EXPECT_EQ(counted, 0);
+}
+
+// The selection, the option queries and commands, and the subplot layout built-ins.
+TEST(NoAllocation, SelectionOptionsAndLayoutBuiltIns) {
+    const size_t size = size_t{2} << 20;
+    std::vector<uint64_t> block(size / 8);
+    const std::string text = "variable a\nfigure \"F\"\ndraw deal(1)\nfigure \"G\"\ndraw deal(2)\n";
+    MVEngineContext* holder = nullptr;
+    const long before = allocations.load();
+    mv_create(&holder, block.data(), size, "utf-8", 2);
+    mv_write_file_header(holder, 0, 0, "app.mv", 6);
+    MVCompileState state;
+    mv_statements_begin(&state, text.data(), static_cast<int32_t>(text.size()), 0, true);
+    int failures = mv_parse_statements(&holder, &state) != 0;
+    failures += mv_init_instance(&holder, 0) != 0;
+    EngineContext* lang = mv_language(holder);
+    call_context_init(&holder->call, holder, 0, 1);
+    failures += push_string(lang, -1, "F\tG") != 0;
+    failures += subplots(lang, 1, 0, &holder->call) != 0;
+    failures += subplots(lang, 0, 1, &holder->call) != 0;
+    failures += subplotprops(lang, 0, 2, &holder->call) != 0;
+    failures += subplotprops(lang, 2, 0, &holder->call) != 0;
+    failures += subplotspring(lang, 0, 1, &holder->call) != 0;
+    failures += push_zeros(lang, 2, 6, false) != 0;
+    failures += subplotspring(lang, 1, 0, &holder->call) != 0;
+    failures += subplotpos(lang, 0, 1, &holder->call) != 0;
+    failures += subplotpos(lang, 1, 0, &holder->call) != 0;
+    failures += push_real(lang, 300) != 0 || push_real(lang, 200) != 0;
+    failures += subplotsize(lang, 2, 0, &holder->call) != 0;
+    failures += subplotparam(lang, 0, 1, &holder->call) != 0;
+    failures += subplotparam(lang, 1, 0, &holder->call) != 0;
+    failures += mv_set_subplot_selection(holder, 0, 0b10, true) != 10201;
+    failures += current_subplot(holder, 0) != 1;
+    uint32_t common = 0, applicable = 0, differing = 0;
+    subplot_get_scale_flags(holder, 0, &common, &applicable, &differing);
+    subplot_get_option_flags(holder, 0, &common, &applicable, &differing);
+    subplot_set_scale_flags(&holder, 0, 0x13, 0x01);
+    subplot_set_option_flags(holder, 0, 0x6000, 0x2000);
+    subplot_toggle_locked_scale(&holder, 0);
+    subplot_set_perspective(&holder, 0, false);
+    failures += subplot_set_rect(&holder, 0, 10, 100, 10, 100) != 0;
+    failures += mv_select_all_subplots(holder, 0, true) != 10201;
+    const long counted = allocations.load() - before;
+    EXPECT_EQ(failures, 0);
     EXPECT_EQ(counted, 0);
 }
 
