@@ -175,6 +175,8 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
     return err::ok;
 }
 
+}  // namespace
+
 // Where the names of an image lie, as a frame's name_table word: a word offset in the
 // CodeArea, minus a byte offset on the DataStack, -1 elsewhere.
 int32_t name_table_word(const EngineContext* ctx, const CodeWord* image) {
@@ -206,6 +208,8 @@ void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image
         if (pairs[2 * k] == function && pairs[2 * k + 1] <= 0) f->debug_state = kDebugStop;
     }
 }
+
+namespace {
 
 // enter_function; image_checked: code is a function-table row's image, checked when it was
 // compiled or restored.
@@ -392,6 +396,9 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
 
 int enter_table_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin) {
+    int status = err::ok;
+    if (enter_plain_function(ctx, saved, code, library, class_id, nargout, nargin, &status))
+        return status;
     return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0,
                       true);
 }
@@ -429,6 +436,7 @@ int resume_caller(EngineContext* ctx, int32_t results) {
 }  // namespace
 
 int return_from_function(EngineContext* ctx) {
+    if (return_plain(ctx)) return err::ok;
     const int32_t F = ctx->innermost_frame;
     if (F < 0 || is_base_frame(frame_at(ctx, F))) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);

@@ -26,7 +26,30 @@ inline void bump_function_generation() {
 
 /// enter_function of a function-table row's CodeImage: its counts and input words were checked
 /// when it was compiled or restored, so only its flags are checked again.
+/// Plain calls take enter_plain_function's short road first.
 int enter_table_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin);
+
+/// enter_function of a checked function-table image without varargin, varargout or a constant
+/// definition, called with no named pairs, at most as many arguments as it declares inputs (and
+/// at most seven) and at most as many outputs as it declares: the same frame and blocks, built
+/// directly. False, having changed nothing, for any other call or where the general entry would
+/// fail its room test; true with *status for every other answer.
+bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
+                          int* status);
+/// return_from_function of a frame whose caller asked for at most seven outputs, all of them
+/// defined and none a global link, with no values above its slots, not resuming an extension
+/// handler: the same results, built directly. False, having changed nothing, otherwise.
+bool return_plain(EngineContext* ctx);
+
+/// A frame's name_table word for an image: a word offset in the CodeArea, minus a byte offset
+/// on the DataStack, -1 elsewhere.
+int32_t name_table_word(const EngineContext* ctx, const CodeWord* image);
+/// Marks the frame to stop at entry when a breakpoint {function, line <= 0} names the function
+/// of the image's first line marker, and notes the profiled function's entry. image_words: the
+/// image's length when known, else -1.
+void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image_words,
+                        CallFrame* f);
 
 }  // namespace mervato

@@ -99,9 +99,32 @@ SymbolId name_pool_entry(const EngineContext* ctx, int n);
 // ---------------------------------------------------------------------------------------------
 // Variable heap.
 
+/// heap_alloc's search, for requests that the block at the first-free hint does not settle.
+int heap_alloc_search(EngineContext* ctx, int32_t units, int32_t* out_index);
+
 /// First-fit allocation of a block of the given data units; *out_index receives its data
 /// index (0 for a request of 0 units). The search starts at the first-free hint. Answers err::varOverflow when no block is large enough.
-int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index);
+/// A free block at the hint that no free block follows (so the search would merge nothing
+/// into it) and that is large enough is the search's own choice, taken here without it.
+inline int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
+    const int64_t c = heap_hint(ctx);
+    const int64_t capacity = ctx->heap_capacity;
+    if (units > 0 && c < capacity) {
+        HeapBlockHeader* heap = ctx->heap_base;
+        const uint32_t word = heap[c].word;
+        const int64_t d = word & kHeapSizeMask;
+        const int64_t n = c + d + 1;
+        if ((word & kHeapInUse) == 0 && d >= units &&
+            (n >= capacity || (heap[n].word & kHeapInUse) != 0)) {
+            if (d > units) heap[c + 1 + units].word = static_cast<uint32_t>(d - units - 1);
+            heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
+            set_heap_hint(ctx, c + 1 + units);
+            *out_index = static_cast<int32_t>(c + 1);
+            return 0;
+        }
+    }
+    return heap_alloc_search(ctx, units, out_index);
+}
 /// Gives the end of an in-use block back as a free block; the block keeps `units` data units.
 void shrink_heap_block(EngineContext* ctx, uint64_t* data, int32_t units);
 /// Sum of size + 1 over all in-use blocks (also known as heap_free_units).

@@ -19,7 +19,7 @@ inline bool block_in_use(HeapBlockHeader h) {
 
 }  // namespace
 
-int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
+int heap_alloc_search(EngineContext* ctx, int32_t units, int32_t* out_index) {
     if (units <= 0) {
         // No data wanted: no block. A negative request cannot be stored either.
         if (units < 0) return err::varOverflow;

@@ -21,8 +21,14 @@ struct Located {
 bool locate(const EngineContext* ctx, uint32_t opcode, Located* out) {
     const int64_t position = int64_t{opcode} - kFirstExtensionOpcode;
     if (position < 0 || position > INT32_MAX) return false;
-    if (!locate_extension_position(ctx, static_cast<int32_t>(position), &out->table, &out->index))
+    // Rows of the first table, the common case, without the walk over the tables.
+    if (ctx->table_count > 0 && position < ctx->table_refs[0].count) {
+        out->table = 0;
+        out->index = static_cast<int32_t>(position);
+    } else if (!locate_extension_position(ctx, static_cast<int32_t>(position), &out->table,
+                                          &out->index)) {
         return false;
+    }
     out->row = ctx->table_refs[out->table].entries + out->index;
     return true;
 }

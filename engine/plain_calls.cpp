@@ -1,0 +1,167 @@
+// The short roads of entering and leaving a plain call: a function-table row's image without
+// varargin, varargout or a constant definition, called with at most as many positional
+// arguments as it declares inputs, and the return of its frame with the outputs its caller
+// asked for. Each builds exactly the frame, the heap blocks (allocated and freed in the same
+// order) and the results that enter_function and return_from_function build; wherever they would
+// do more, or fail, the short road answers false having changed nothing.
+#include <cstring>
+
+#include "engine/call_paths.h"
+#include "engine/checks.h"
+#include "engine/engine.h"
+#include "engine/services.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr int32_t kNamedKeyKind = kind_bit(ValueKind::named_key);
+
+// The arguments' descriptors lie inside the new frame's header, below its slots, while they
+// are bound; the results' descriptors lie there too while the slots they come from are read.
+constexpr int32_t kPlainValues = kFrameHeaderWords / kDescriptorWords;
+
+// Frees the blocks bound so far and drops the arguments, as a failed general entry leaves them.
+int abandon_entry(EngineContext* ctx, const int32_t* slots, int32_t count, int32_t F,
+                  int32_t data_start, int error) {
+    for (int32_t s = 0; s < count; ++s)
+        heap_free(ctx, slots[s]);
+    ctx->descriptor_top = F;
+    ctx->data_used = data_start;
+    return error;
+}
+
+}  // namespace
+
+bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
+                          int* status) {
+    const CodeImageHeader* h = image_header(code);
+    if ((h->flags & (kImageVarargin | kImageVarargout | kImageDefine)) != 0 || nargin < 0 ||
+        nargin > h->inputs || nargin > kPlainValues || nargout > h->outputs)
+        return false;
+    const int32_t caller = ctx->innermost_frame;
+    const int32_t F = ctx->descriptor_top - kDescriptorWords * nargin;
+    if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
+    const int32_t nlocals = h->locals;
+    const int32_t own_end = F + kFrameHeaderWords + nlocals;
+    // The general entry's room test, made with its arguments moved above the slots.
+    if (int64_t{own_end} + int64_t{kDescriptorWords} * nargin > ctx->descriptor_capacity)
+        return false;
+    const auto* args = reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + F);
+    int64_t units = 0;
+    for (int32_t a = 0; a < nargin; ++a) {
+        if (args[a].kind == kNamedKeyKind) return false;
+        units += args[a].size;
+    }
+    const int32_t data_start = ctx->data_used - static_cast<int32_t>(units);
+
+    // Binding, from the last argument to the first as the general entry pops them.
+    int32_t* slots = frame_slots(ctx, F);
+    for (int32_t s = 0; s < nlocals; ++s)
+        slots[s] = -1;
+    const CodeWord* inputs = code + kImageHeaderWords;
+    int32_t cursor = ctx->data_used;
+    for (int32_t a = nargin - 1; a >= 0; --a) {
+        const ValueDescriptor d = args[a];
+        cursor -= d.size;
+        const int32_t local = inputs[a];
+        if (local == kIgnoredInput) continue;
+        if (slots[local] != -1) {
+            *status = abandon_entry(ctx, slots, nlocals, F, data_start, err::namedArgReassign);
+            return true;
+        }
+        int32_t block = 0;
+        if (int e = heap_alloc(ctx, d.size + kVariableHeaderUnits, &block)) {
+            *status = abandon_entry(ctx, slots, nlocals, F, data_start, e);
+            return true;
+        }
+        uint64_t* to = heap_data(ctx, block);
+        *reinterpret_cast<PackedValueHeader*>(to) = {d.kind, d.size, d.extra, 0};
+        const uint64_t* from = ctx->data_base + cursor;
+        if (d.size == 1)
+            to[kVariableHeaderUnits] = from[0];
+        else if (d.size > 0)
+            std::memcpy(to + kVariableHeaderUnits, from, 8 * static_cast<size_t>(d.size));
+        slots[local] = block;
+    }
+    ctx->descriptor_top = own_end;
+    ctx->data_used = data_start;
+
+    // Header words.
+    const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
+    CallFrame* f = frame_at(ctx, F);
+    if (nargout < 0) nargout = h->outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
+    *f = CallFrame{};
+    f->caller_kind = saved ? saved->kind : 0;
+    f->caller_offset = saved ? saved->offset : 0;
+    f->link = F - caller;
+    f->library = library;
+    f->class_id = class_id;
+    f->nlocals = nlocals;
+    f->nargout = nargout;
+    f->nargin = nargin;
+    f->nreturn = nargout < 0 ? 1 : nargout;
+    f->restricted = (saved && calling) ? calling->restricted : 0;
+    f->line = -1;
+    f->function_id = -1;
+    f->debug_state = (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
+    f->name_table = name_table_word(ctx, code);
+    check_entry_marker(ctx, code, -1, f);
+    ctx->innermost_frame = F;
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with a new frame");
+    *status = err::ok;
+    return true;
+}
+
+bool return_plain(EngineContext* ctx) {
+    const int32_t F = ctx->innermost_frame;
+    if (F < 0) return false;
+    const CallFrame* f = frame_at(ctx, F);
+    // Without varargout nreturn is nargout; a frame with it returns plainly while its fixed
+    // outputs give all the results asked for.
+    const int32_t W = f->nargout;
+    if (is_base_frame(f) || f->resume != 0 || f->name_capacity != 0 || W < 0 ||
+        W > f->nreturn || W > kPlainValues || W > f->nlocals)
+        return false;
+    const int32_t slot_count = f->nlocals;
+    if (ctx->descriptor_top != F + kFrameHeaderWords + slot_count) return false;
+    int32_t* slots = frame_slots(ctx, F);
+    int64_t units = 0;
+    for (int32_t i = 0; i < W; ++i) {
+        if (slots[i] <= 0) return false;
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, slots[i]));
+        // A global link (a Reference) designates another block: the general road follows it.
+        if ((h->kind & kind_bit(ValueKind::reference)) != 0) return false;
+        units += h->size;
+    }
+    // The general return's room tests.
+    if (int64_t{F} + 7 * int64_t{W} > ctx->descriptor_capacity ||
+        ctx->data_used + units > ctx->data_capacity)
+        return false;
+    MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
+
+    ctx->code_kind = f->caller_kind;
+    ctx->code_offset = f->caller_offset;
+    ctx->trusted_code = 0;
+    ctx->innermost_frame = f->link > 0 ? F - f->link : -1;
+    for (int32_t s = W; s < slot_count; ++s)
+        heap_free(ctx, slots[s]);
+    // Results, output 0 on top; their descriptors overwrite the header, which is read by now.
+    ctx->descriptor_top = F;
+    for (int32_t i = W - 1; i >= 0; --i) {
+        const uint64_t* block = heap_data(ctx, slots[i]);
+        const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
+        uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
+        const uint64_t* from = block + kVariableHeaderUnits;
+        if (h.size == 1)
+            to[0] = from[0];
+        else if (h.size > 0)
+            std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
+        heap_free(ctx, slots[i]);
+    }
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the caller's frame after a return");
+    return true;
+}
+
+}  // namespace mervato
