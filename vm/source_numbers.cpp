@@ -1,6 +1,6 @@
 // Numeric, logical and char arrays as source text, with the compact forms of runs (zeros(1,n),
 // v*ones(1,n), a:b), and the writer that every source-text routine appends through. Numbers are
-// the shortest text that reads back as the same value.
+// the shortest text that reads back as the same value, or doubles rounded to the writer's digits.
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -112,9 +112,13 @@ int special_text(char* text, double x) {
     return 4;
 }
 
-int double_text(char* text, double x) {
+// digits 0: the shortest text; else x rounded to that many significant digits (at most 14),
+// without trailing zeros.
+int double_text(char* text, double x, int digits = 0) {
     if (!std::isfinite(x)) return special_text(text, x);
-    const auto r = std::to_chars(text, text + 32, x);
+    const auto r = digits > 0
+                       ? std::to_chars(text, text + 32, x, std::chars_format::general, digits)
+                       : std::to_chars(text, text + 32, x);
     return engine_exponent(text, static_cast<int>(r.ptr - text));
 }
 
@@ -168,13 +172,13 @@ struct Cursor {
     bool equal(int32_t c, int32_t k) const { return bits(c, false) == bits(k, false); }
 };
 
-int real_text(const NumericArray& a, char* text, double x) {
-    return a.is_single ? single_text(text, static_cast<float>(x)) : double_text(text, x);
+int real_text(const NumericArray& a, char* text, double x, int digits) {
+    return a.is_single ? single_text(text, static_cast<float>(x)) : double_text(text, x, digits);
 }
 
 int put_real(Writer& w, const NumericArray& a, double x) {
     char text[48];
-    return w.put(text, real_text(a, text, x));
+    return w.put(text, real_text(a, text, x, w.digits()));
 }
 
 // The compact complex form re+imj; a part that is infinite or NaN needs complex(re,im).
@@ -207,7 +211,7 @@ int put_run(Writer& w, const char* what, int32_t n, const char* class_name) {
 
 // The length of the run x, x+1, ... from col as the colon operator rebuilds it from the texts
 // of its first and last elements (repeated addition, range_count), or 0 when it is below 3.
-int32_t colon_run(const Cursor& cur, int32_t col) {
+int32_t colon_run(const Cursor& cur, int32_t col, int digits) {
     const NumericArray& a = cur.a;
     char text[48];
     const double x = cur.re(col);
@@ -218,7 +222,7 @@ int32_t colon_run(const Cursor& cur, int32_t col) {
         const double element = cur.re(col + 1);
         if (std::memcmp(&next, &element, sizeof next) != 0) return 0;
     }
-    const double start = read_back(text, real_text(a, text, x));
+    const double start = read_back(text, real_text(a, text, x, digits));
     int32_t n = 0;
     for (double y = start; col + n < a.cols; y += 1.0, ++n) {
         const double v = a.is_single ? static_cast<float>(y) : y;
@@ -229,7 +233,7 @@ int32_t colon_run(const Cursor& cur, int32_t col) {
         if (bv != be) break;
     }
     for (; n >= 3; --n) {
-        const double end = read_back(text, real_text(a, text, cur.re(col + n - 1)));
+        const double end = read_back(text, real_text(a, text, cur.re(col + n - 1), digits));
         int32_t count = 0;
         if (range_count(start, end, 1.0, &count) == err::ok && count == n) return n;
     }
@@ -262,7 +266,7 @@ int put_float_element(Writer& w, const Cursor& cur, int32_t col, int32_t* taken)
         }
     }
     if (a.im == nullptr && left >= 3 && std::fabs(x) * 0x1p-52 < 0.1) {
-        if (const int32_t n = colon_run(cur, col)) {
+        if (const int32_t n = colon_run(cur, col, w.digits())) {
             *taken = n;
             if (int e = put_real(w, a, x)) return e;
             if (int e = w.put(":")) return e;
@@ -525,9 +529,9 @@ int numeric_array_to_source(EngineContext* ctx, uint16_t* buf, int32_t capacity_
                             int32_t rows, int32_t cols, bool is_double, bool is_single,
                             bool is_char, bool is_logical, int element_size, bool is_unsigned,
                             bool one_line, int digits) {
-    (void)digits;
     if (fd < 0 && capacity_bytes < 2 * source::kValueMargin) return err::dataOverflow;
     source::Writer w(ctx, fd, buf, capacity_bytes / 2, len, one_line);
+    w.set_digits(digits);
     if (fd >= 0)
         if (int e = source::set_buffering(ctx, fd, true)) return e;
     const source::NumericArray a{re,        im,      rows,       cols,         is_double,

@@ -12,8 +12,9 @@ namespace mervato {
 /// buf at *len, which advances, never past capacity characters; err::dataOverflow (3) when the
 /// text does not fit (the buffer then holds a partial text). With a name (name_len -1: up to
 /// the NUL) the text is "name = value;" and a line end. one_line leaves out the line breaks
-/// between elements. digits is kept for callers; numbers are always the shortest text that
-/// reads back as the same value. err::wrongType (45) for a value without a source form,
+/// between elements. digits 1 to 14 round doubles to that many significant digits; with any
+/// other count (every writer of data passes 15) a number is the shortest text that reads back
+/// as the same value. err::wrongType (45) for a value without a source form,
 /// err::halted (501) when a break stops a write to a descriptor.
 int value_to_source(EngineContext* ctx, uint16_t* buf, int32_t capacity, int32_t* len, int fd,
                     const char* name, int name_len, bool one_line, int digits);

@@ -41,6 +41,11 @@ class Writer {
     }
     /// Writes out what is pending in descriptor mode.
     int flush();
+    /// Significant digits of doubles: 1 to 14 round them; any other count (the default) keeps
+    /// the shortest text that reads back as the same value.
+    void set_digits(int digits) { digits_ = digits >= 1 && digits < 15 ? digits : 0; }
+    /// 0 for the shortest text, else the significant digits of doubles.
+    int digits() const { return digits_; }
 
   private:
     static constexpr int kChunk = 512;
@@ -51,6 +56,7 @@ class Writer {
     int32_t* len_;
     bool one_line_;
     int32_t line_ = 0;
+    int digits_ = 0;
     int pending_ = 0;
     uint16_t chunk_[kChunk];
 };

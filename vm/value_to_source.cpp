@@ -290,9 +290,9 @@ int walk(Writer& w) {
 
 int value_to_source(EngineContext* ctx, uint16_t* buf, int32_t capacity, int32_t* len, int fd,
                     const char* name, int name_len, bool one_line, int digits) {
-    (void)digits;
     if (fd < 0 && capacity - *len < source::kValueMargin) return err::dataOverflow;
     Writer w(ctx, fd, buf, capacity, len, one_line);
+    w.set_digits(digits);
     if (fd >= 0)
         if (int e = source::set_buffering(ctx, fd, true)) return e;
     int e = source::write_named(w, name, name_len, true);

@@ -16,6 +16,7 @@ namespace {
 
 class ValueToSourceTest : public testing::TextRunTest {
   protected:
+    int digits = 15;  // handed to value_to_source
     // Pushes a copy of the base frame's variable.
     void push_local(const char* name) {
         const CallFrame* base = frame_at(ctx, 0);
@@ -35,7 +36,7 @@ class ValueToSourceTest : public testing::TextRunTest {
         std::vector<uint16_t> buf(static_cast<size_t>(capacity) + 8, 0xFFFF);
         int32_t len = 0;
         const int status =
-            value_to_source(ctx, buf.data(), capacity, &len, -1, nullptr, -1, one_line, 15);
+            value_to_source(ctx, buf.data(), capacity, &len, -1, nullptr, -1, one_line, digits);
         if (e != nullptr)
             *e = status;
         else
@@ -132,6 +133,40 @@ TEST_F(ValueToSourceTest, NumbersAreTheShortestTextThatReadsBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         EXPECT_EQ(source_of(c[0], true), c[1]);
+    }
+}
+
+TEST_F(ValueToSourceTest, FewerDigitsRoundDoublesOnly) {
+    struct Case {
+        int digits;
+        const char* expression;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4, "pi", "3.142"},
+        {4, "-2/3", "-0.6667"},
+        {3, "0.5", "0.5"},
+        {1, "0.96", "1"},
+        {3, "123456", "1.23e5"},
+        {3, "1.5e-7", "1.5e-7"},
+        {14, "0.1 + 0.2", "0.3"},
+        {3, "[pi 1; 2 1e20]", "[3.14,1; 2,1e20]"},
+        {3, "[1 2 3 4]", "[1:4]"},
+        {3, "pi + 2i/3", "3.14+0.667j"},
+        {3, "{pi, 'pi'}", "{3.14, 'pi'}"},
+        {3, "single(pi)", "3.1415927single"},
+        {3, "int16(1234)", "1234int16"},
+        {3, "NaN", "nan"},
+        // The default and the counts beyond a double's digits keep the shortest text.
+        {15, "pi", "3.141592653589793"},
+        {17, "0.1", "0.1"},
+        {0, "pi", "3.141592653589793"},
+        {-2, "pi", "3.141592653589793"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        digits = c.digits;
+        EXPECT_EQ(source_of(c.expression, true), c.text);
     }
 }
 
