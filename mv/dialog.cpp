@@ -2,7 +2,9 @@
 // host shows it; every refused text leaves the stacks and the code position as they were.
 #include "mv/dialog.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "compiler/evaluation.h"
 #include "engine/call_frames.h"
@@ -253,6 +255,17 @@ int edit(EngineContext* lang, MVEngineContext* ctx, int32_t instance, const Text
     return r == n + 1 ? push_logical(lang, 1) : 0;
 }
 
+// The dialog's option rows with none hidden: a structure that dialogset makes shows every
+// option with its default, while the other readers of the table keep its hidden rows.
+constexpr auto kDialogSetRows = [] {
+    std::array<OptionDescriptor, std::size(kDialogOptions)> rows{};
+    for (size_t k = 0; k < rows.size(); ++k) {
+        rows[k] = kDialogOptions[k];
+        rows[k].hidden = 0;
+    }
+    return rows;
+}();
+
 }  // namespace
 
 int dialog(EngineContext* lang, int nargin, int nargout, void* user) {
@@ -283,7 +296,7 @@ int dialog(EngineContext* lang, int nargin, int nargout, void* user) {
 }
 
 int dialogset(EngineContext* lang, int nargin, int, void*) {
-    return build_option_struct(lang, nargin, kDialogOptions);
+    return build_option_struct(lang, nargin, kDialogSetRows.data());
 }
 
 }  // namespace mervato

@@ -210,7 +210,12 @@ TEST_F(Dialog, NoChangeIsCancel) {
 
 TEST_F(Dialog, OptionStructure) {
     start("variable x\n");
-    EXPECT_EQ(shown("dialogset"), "NPrec: 15\r\nPrompt: ''\r\nTitle: ''");
+    EXPECT_EQ(shown("dialogset"),
+              "NPrec: 15\r\nPrompt: ''\r\nTitle: ''\r\nFormat: ''\r\nOKIsDefault: true\r\n"
+              "SingleLine: false\r\nNoChangeIsCancel: false");
+    // Pairs change the defaults in place.
+    ASSERT_EQ(run("s = dialogset('SingleLine', true, 'NPrec', 4);"), 0);
+    EXPECT_EQ(shown("sprintf('%d %d %d', s.NPrec, s.SingleLine, numel(fieldnames(s)))"), "4 1 7");
     EXPECT_EQ(run("dialogset('Bogus', 1)"), err::unknownOpt);
     script.answers = {{true, kUnchanged}};
     EXPECT_EQ(run("x = dialog(dialogset('Title', 'T', 'Prompt', 'P', 'NPrec', 4), pi);"), 0);
@@ -218,8 +223,8 @@ TEST_F(Dialog, OptionStructure) {
     EXPECT_TRUE(script.shown[0].has_title);
     EXPECT_EQ(script.shown[0].title, "T");
     EXPECT_EQ(script.shown[0].prompt, "P");
-    EXPECT_EQ(script.shown[0].text, "3.141592653589793");
-    EXPECT_EQ(shown("x == pi"), "true");
+    EXPECT_EQ(script.shown[0].text, "3.142");
+    EXPECT_EQ(shown("x == 3.142"), "true");
     // Digits no number has are taken as the default.
     script.shown.clear();
     EXPECT_EQ(run("x = dialog(dialogset('NPrec', NaN), 0.5);"), 0);
