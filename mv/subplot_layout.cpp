@@ -126,27 +126,27 @@ uint32_t property_flags(const Subplot* s, bool selected) {
            ((scale & kScalePixel) << 13);
 }
 
-// Packs the value on top of the stack into the history as the standard variable, then drops it.
-// The value is packed once into scratch room; an unchanged value is not written again, so
-// redraws that change nothing leave the history alone. A failure leaves the older value.
+// Stores the value on top of the stack into the history as the standard variable, packed,
+// then drops it. The stored value is compared with the stacked one in place (its packed header,
+// then its data), so redraws that change nothing leave the history alone; a changed value is
+// packed straight into the history. A failure leaves the older value.
 void store_top(MVEngineContext* ctx, int32_t instance, StandardVariableId id) {
     EngineContext* lang = mv_language(ctx);
     VariableHistory* h = mv_history(ctx);
     const auto var = static_cast<int32_t>(id);
-    int32_t units = 0;
-    void* packed = nullptr;
-    if (get_packed_size(lang, 0, &units) == 0 && reserve_scratch(lang, units, &packed) == 0 &&
-        pack_value(lang, 0, packed) == 0) {
-        const size_t bytes = static_cast<size_t>(units) * 8;
-        int32_t length = 0;
-        void* stored = nullptr;
-        const bool same = history_get_value(h, instance, 0, var, &length, &stored) == 0 &&
-                          length == units && stored != nullptr &&
-                          std::memcmp(packed, stored, bytes) == 0;
-        void* data = nullptr;
-        if (!same && history_store_value(h, instance, 0, var, units, &data) == 0) {
-            std::memcpy(data, packed, bytes);
-        }
+    const ValueDescriptor* d = value_descriptor(lang, 0);
+    const PackedValueHeader header{d->kind, d->size, d->extra, 0};
+    const int32_t units = kPackedHeaderUnits + d->size;
+    int32_t length = 0;
+    void* stored = nullptr;
+    const bool same =
+        history_get_value(h, instance, 0, var, &length, &stored) == 0 && length == units &&
+        stored != nullptr && std::memcmp(stored, &header, sizeof header) == 0 &&
+        std::memcmp(static_cast<const uint64_t*>(stored) + kPackedHeaderUnits,
+                    value_data(lang, 0), static_cast<size_t>(d->size) * 8) == 0;
+    void* data = nullptr;
+    if (!same && history_store_value(h, instance, 0, var, units, &data) == 0) {
+        pack_value(lang, 0, data);
     }
     drop_below(lang, 0, 1);
 }

@@ -6,11 +6,15 @@
 // - a handler storing 2 of 20 variables, which discards the outputs of 10 make records, then
 //   mv_redraw_subplots of a 2-by-2 grid with trivial draw handlers; the peer makes the same five
 //   handler calls directly, each as the host calls a handler, into an open list (target: within
-//   1.5 times).
+//   1.5 times);
+// - mv_redraw of a 5-by-5 grid whose draw handlers each call testdot once; the peer calls the
+//   25 draw handlers directly, as the redraw does, into a list opened once and emptied before
+//   each pass (target: within 1.5 times).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,5 +193,76 @@ void BM_DragStepCalledDirectly(benchmark::State& state) {
     display_list_end(app.ctx());
 }
 BENCHMARK(BM_DragStepCalledDirectly);
+
+// ---------------------------------------------------------------------------------------------
+// The redraw of a 5-by-5 grid.
+
+constexpr int32_t kGridSide = 5;
+constexpr int32_t kGridCells = kGridSide * kGridSide;
+
+std::string grid_text() {
+    std::string text = "variable a\ninit (a) = deal(1)\n";
+    for (int k = 0; k < kGridCells; ++k) {
+        text += "figure \"F" + std::to_string(k) + "\"\ndraw testdot(a, " + std::to_string(k) +
+                ")\n";
+    }
+    return text;
+}
+
+struct Grid : Application {
+    Grid() : Application(grid_text()) {
+        draws = payloads(kRecordDraw);
+        if (draws.size() != kGridCells) std::abort();
+        MVInstance* r = mv_find_instance(ctx(), instance);
+        const double view[4] = {0, 1000, 0, 800};
+        std::memcpy(r->view_rect, view, sizeof view);
+        instance_set_subplot_grid(ctx(), instance, kGridSide, kGridSide);
+        r = mv_find_instance(ctx(), instance);
+        if (r->rows * r->columns != kGridCells) std::abort();
+        for (int32_t k = 0; k < kGridCells; ++k) r->subplots[k].handler_records[0] = draws[k];
+        // One redraw must leave one testdot element per subplot in the list.
+        if (mv_redraw(host.holder(), instance) != 0 || dots() != kGridCells) std::abort();
+    }
+    int32_t dots() const {
+        auto* store = reinterpret_cast<DisplayStore*>(mv_segment(ctx(), kPlotSegment));
+        double* data = nullptr;
+        int32_t n = 0;
+        if (!display_store_find(store, instance, &data, &n)) return 0;
+        int32_t found = 0;
+        for (int32_t i = 0; i + testing::kTestDotDoubles <= n; ++i) {
+            if (data[i] == testing::kTestDotKind && data[i + 1] == -1) ++found;
+        }
+        return found;
+    }
+    std::vector<int32_t> draws;
+};
+
+void BM_RedrawGrid5x5(benchmark::State& state) {
+    Grid app;
+    for (auto _ : state) {
+        if (mv_redraw(app.host.holder(), app.instance) != 0)
+            state.SkipWithError("the redraw failed");
+    }
+}
+BENCHMARK(BM_RedrawGrid5x5);
+
+// The peer: the 25 draw handlers called directly, with the event inputs as the redraw gives
+// them, into a list opened once and emptied before each pass.
+void BM_GridDrawHandlersCalledDirectly(benchmark::State& state) {
+    Grid app;
+    display_list_begin(app.ctx(), app.instance, true);
+    for (auto _ : state) {
+        app.ctx()->open_list_length = 0;
+        for (int32_t k = 0; k < kGridCells; ++k) {
+            if (mv_call_handler(app.host.holder(), app.instance, app.draws[k], false, true, false,
+                                k, kRecordDraw, true, 0, 1, -1, nullptr, 0, nullptr,
+                                "bench") != 0) {
+                state.SkipWithError("draw failed");
+            }
+        }
+    }
+    display_list_end(app.ctx());
+}
+BENCHMARK(BM_GridDrawHandlersCalledDirectly);
 
 }  // namespace

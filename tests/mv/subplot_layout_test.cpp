@@ -389,5 +389,43 @@ TEST_F(Layout, PlotStateOfFreeLayoutAndCameras) {
     EXPECT_EQ(rows, 1);
 }
 
+TEST_F(Layout, PlotStateIsWrittenOnlyWhenItChanges) {
+    init();
+    set_view({0, 600, 0, 400});
+    instance_set_subplot_grid(ctx(), id(), 1, 1);
+    subplot(0).scaled = 1;
+    const auto pl = static_cast<int32_t>(StandardVariableId::pl);
+    const auto where = [&] {
+        int32_t length = 0;
+        void* data = nullptr;
+        EXPECT_EQ(history_get_value(history(), id(), 0, pl, &length, &data), 0);
+        return data;
+    };
+    instance_store_plot_state(ctx(), id());
+    const std::vector<double> stored = value(StandardVariableId::pl);
+    ASSERT_EQ(stored.size(), 8u);
+    void* first = where();
+    instance_store_plot_state(ctx(), id());
+    EXPECT_EQ(where(), first);  // unchanged: left alone
+    instance()->selection_mask = 1;
+    instance_store_plot_state(ctx(), id());
+    EXPECT_NE(where(), first);
+    EXPECT_EQ(value(StandardVariableId::pl)[3], stored[3] + 0x20000);  // the selected flag
+
+    // The same numbers in another shape are a different value: stored again as one row.
+    instance()->selection_mask = 0;
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(host.lang(), 8, 1, &re, nullptr), 0);
+    std::copy(stored.begin(), stored.end(), re);
+    ASSERT_EQ(store_handler_output(ctx(), id(), 0, pl, 0), 0);
+    drop_below(host.lang(), 0, 1);
+    int32_t rows = 0;
+    ASSERT_EQ(value(StandardVariableId::pl, &rows), stored);
+    ASSERT_EQ(rows, 8);
+    instance_store_plot_state(ctx(), id());
+    EXPECT_EQ(value(StandardVariableId::pl, &rows), stored);
+    EXPECT_EQ(rows, 1);
+}
+
 }  // namespace
 }  // namespace mervato
