@@ -392,19 +392,6 @@ bool scale_is_x_locked(const Subplot* s) {
     return s->axis_state[kAxisX] == kAxisLocked;
 }
 
-void scale_get_locked_ranges(const Subplot* s, double* xmin, double* xmax, double* ymin,
-                             double* ymax) {
-    if (xmin && xmax) {
-        *xmin = *xmax = 0;
-        if (s->axis_state[kAxisX] == kAxisLocked) scale_visible_x_range(s, xmin, xmax);
-    }
-    if (ymin && ymax) {
-        *ymin = *ymax = 0;
-        if (s->axis_state[subplot_y_axis_in_use(s)] == kAxisLocked)
-            scale_visible_y_range(s, ymin, ymax);
-    }
-}
-
 void scale_mark_axes_dragging(Subplot* s, bool on) {
     for (int32_t& state : s->axis_state)
         state = on ? state | kAxisDragging : state & ~kAxisDragging;

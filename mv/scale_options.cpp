@@ -63,13 +63,6 @@ void scale_set_flags(Subplot* s, uint32_t value, uint32_t mask) {
         scale_set_frame(s, s->outer[0], s->outer[1], s->outer[2], s->outer[3]);
 }
 
-uint32_t scale_effective_flags(const Subplot* s) {
-    uint32_t flags = s->plot_options;
-    if (!s->scaled) flags &= ~kPlotFrame;
-    if (s->title[0] == 0) flags &= ~kPlotLabel;
-    return flags;
-}
-
 uint32_t subplot_applicable_options(const Subplot* s) {
     uint32_t options = kPlotMargin;
     if (s->scaled) options |= kPlotFrame | kPlotXGrid | kPlotYGrid | (s->is_3d ? kPlotZGrid : 0);

@@ -200,8 +200,22 @@ void scale_lock_all_axes(Subplot* s);
 void scale_release_locked_axes(Subplot* s);
 bool scale_is_locked_xy(const Subplot* s);
 bool scale_is_x_locked(const Subplot* s);
-void scale_get_locked_ranges(const Subplot* s, double* xmin, double* xmax, double* ymin,
-                             double* ymax);
+void scale_visible_x_range(const Subplot* s, double* min, double* max);
+void scale_visible_y_range(const Subplot* s, double* min, double* max);
+// The visible ranges of the locked axes, 0 and 0 for an axis that is not locked. Inline: the
+// plot state of every redraw reads it for each subplot.
+inline void scale_get_locked_ranges(const Subplot* s, double* xmin, double* xmax, double* ymin,
+                                    double* ymax) {
+    if (xmin && xmax) {
+        *xmin = *xmax = 0;
+        if (s->axis_state[kAxisX] == kAxisLocked) scale_visible_x_range(s, xmin, xmax);
+    }
+    if (ymin && ymax) {
+        *ymin = *ymax = 0;
+        if (s->axis_state[subplot_y_axis_in_use(s)] == kAxisLocked)
+            scale_visible_y_range(s, ymin, ymax);
+    }
+}
 void scale_mark_axes_dragging(Subplot* s, bool on);
 void scale_get_data_limits(const Subplot* s, double* xmin, double* xmax, double* ymin, double* ymax,
                            double* zmin, double* zmax);
@@ -219,7 +233,13 @@ void scale_get_options(const Subplot* s, uint32_t* options);
 void scale_set_adjustable_options(Subplot* s, uint32_t value);
 uint32_t scale_get_adjustable_options(const Subplot* s);
 void scale_set_flags(Subplot* s, uint32_t value, uint32_t mask);
-uint32_t scale_effective_flags(const Subplot* s);
+// The plot options in effect: no frame before the subplot is scaled, no label without a title.
+inline uint32_t scale_effective_flags(const Subplot* s) {
+    uint32_t flags = s->plot_options;
+    if (!s->scaled) flags &= ~kPlotFrame;
+    if (s->title[0] == 0) flags &= ~kPlotLabel;
+    return flags;
+}
 uint32_t subplot_applicable_options(const Subplot* s);
 void scale_set_grid_request(Subplot* s, uint32_t requested, uint32_t grid_level);
 void scale_set_option_request(Subplot* s, uint32_t requested);
