@@ -115,7 +115,7 @@ void BM_RedrawPlot(benchmark::State& state) {
         state.SkipWithError(host.take_output(2).c_str());
         return;
     }
-    if (!testing::show_draw_handler(host.ctx(), o.instance)) std::abort();
+    if (!testing::shows_draw_handler(host.ctx(), o.instance)) std::abort();
     for (auto _ : state) {
         if (mv_redraw(host.holder(), o.instance) != 0) state.SkipWithError("redraw failed");
     }

@@ -228,11 +228,9 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     const int parsed = mv_parse_statements(&holder, &state);
     const int initialised = mv_init_instance(&holder, 0);
     mv_find_instance(holder, 0)->idle_enabled = 1;
-    // The layout gives the subplot its figure's draw handler.
-    int32_t header = 0, draw = -1;
-    mv_first_record(holder, 0, &header);
+    // The application's draw record, which the layout shows in subplot 0.
+    int32_t draw = -1;
     mv_next_record(holder, 0, &draw, kRecordDraw);
-    mv_find_instance(holder, 0)->subplots[0].handler_records[0] = draw + 2 - header;
     const int drawn = mv_redraw(&holder, 0);
     const int key = mv_key_down(&holder, 0, 'u');
     const int idle = mv_idle(&holder, 0, true);
@@ -292,10 +290,8 @@ TEST(NoAllocation, CompileDumpAndRestore) {
     request.keep_source = true;
     const int compiled = mv_compile_source(&request);
     const int initialised = mv_init_instance(&writer, 0);
-    int32_t header = 0, draw = -1;
-    mv_first_record(writer, 0, &header);
+    int32_t draw = -1;
     mv_next_record(writer, 0, &draw, kRecordDraw);
-    mv_find_instance(writer, 0)->subplots[0].handler_records[0] = draw + 2 - header;
     const int dumped = mv_dump(&writer, 0, "hello", 5, true, &ImageBuffer::write, nullptr, &image);
     image.bytes.resize(image.at);  // no allocation: the size only shrinks
     image.at = 0;

@@ -66,7 +66,7 @@ class CurvesApplication : public testing::ApplicationTest {
     // Initialises the instance and shows the figure in its one subplot.
     void init() {
         ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-        ASSERT_TRUE(testing::show_draw_handler(ctx(), outcome.instance));
+        ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
     }
     std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
 };

@@ -210,7 +210,7 @@ TEST(FrameGrowth, RedrawGrowsAndWritesEveryElementOnce) {
         const testing::CompileOutcome o = testing::compile_application(host, text);
         ASSERT_EQ(o.status, 0);
         ASSERT_EQ(mv_init_instance(host.holder(), o.instance), 0);
-        ASSERT_TRUE(testing::show_draw_handler(host.ctx(), o.instance));
+        ASSERT_TRUE(testing::shows_draw_handler(host.ctx(), o.instance));
         ASSERT_EQ(mv_redraw(host.holder(), o.instance), 0);
         *out = testing::instance_list(host.ctx(), o.instance);
     };

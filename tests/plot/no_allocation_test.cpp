@@ -37,7 +37,7 @@ TEST_F(NoAllocation, DrawHandlerCurves) {
         "  polar(x, x, 'h(f00)', 2);\n"
         "@}\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    ASSERT_TRUE(testing::show_draw_handler(ctx(), outcome.instance));
+    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
 
     // The test host's own records of its clock and busy calls.

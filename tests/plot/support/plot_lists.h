@@ -1,4 +1,4 @@
-// Helpers of the plot tests: an application's draw handler shown in a 1 x 1 grid, the display
+// Helpers of the plot tests: whether an application's draw handler is shown, the display
 // list an instance holds, the subplot marker, the eight doubles a style occupies in an element,
 // and elements spelled out double by double.
 #pragma once
@@ -9,23 +9,15 @@
 
 namespace mervato::testing {
 
-/// Gives the instance a 1 x 1 grid whose subplot runs the application's draw handler; false
-/// when the application has none.
-inline bool show_draw_handler(MVEngineContext* ctx, int32_t instance) {
-    MVInstance* r = mv_find_instance(ctx, instance);
-    int32_t header = 0;
-    if (r == nullptr || mv_first_record(ctx, instance, &header) != 0) return false;
-    r->rows = 1;
-    r->columns = 1;
-    const int32_t* w = mv_record_words(ctx);
-    for (int32_t i = header + w[header + 1]; i < ctx->record_words && w[i] != kRecordFileHeader;
-         i += w[i + 1]) {
-        if (w[i] == kRecordDraw) {
-            r->subplots[0].handler_records[0] = i + 2 - header;
-            return true;
-        }
-    }
-    return false;
+/// Whether subplot 0 of the instance runs the application's draw handler, as the layout shows
+/// the first figure; false when the application has none.
+inline bool shows_draw_handler(MVEngineContext* ctx, int32_t instance) {
+    const MVInstance* r = mv_find_instance(ctx, instance);
+    int32_t header = 0, draw = -1;
+    if (r == nullptr || mv_first_record(ctx, instance, &header) != 0 ||
+        mv_next_record(ctx, instance, &draw, kRecordDraw) != 0)
+        return false;
+    return r->subplots[0].handler_records[0] == draw + 2 - header;
 }
 
 /// The doubles of the instance's display list; empty without one.
