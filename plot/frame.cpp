@@ -46,6 +46,7 @@ int run_plot_rule(const PlotRule& rule, EngineContext* lang, int nargin, int nar
 
     MVInstance* instance = mv_find_instance(ctx, call->instance);
     PlotCall c{lang, nargin, nargout, nullptr, rule.variant, nullptr, 0, nullptr, nullptr};
+    c.flags = &call->flags;
     if (current >= 0) {
         // The list must be open for this instance, and the subplot one of its records.
         if (instance == nullptr || current >= kInstanceSubplots ||

@@ -92,6 +92,8 @@ struct PlotCall {
     int32_t capacity;
     int32_t* length;         // doubles written; builders advance it
     const PlotStyle* style;  // the default style handed over, or null
+    int32_t* flags = nullptr;  // the call context's flags, for builders that set the
+                               // figure-changed flag element by element
 };
 using PlotBuilder = int (*)(const PlotCall& call);
 
@@ -156,6 +158,23 @@ int build_polar(EngineContext* ctx, int nargin, Subplot* subplot, double* list, 
 int plot_builder(const PlotCall& call);
 int polar_builder(const PlotCall& call);
 
+/// User-interface controls: each writes one element per control and sets the figure-changed
+/// flag after each element written (popupmenu writes one, the frame sets the flag).
+int slider_builder(const PlotCall& call);
+int button_builder(const PlotCall& call);
+int pushbutton_builder(const PlotCall& call);
+int popupmenu_builder(const PlotCall& call);
+int textfield_builder(const PlotCall& call);
+
+/// settabs and vertcontrols: the tab stops of text lines and the vertical layout of controls.
+/// They remove their argument whatever they answer: their handlers answer 0.
+int build_settabs(EngineContext* ctx, int nargin, Subplot* subplot, double* list,
+                  int32_t capacity, int32_t* length);
+int build_vertcontrols(EngineContext* ctx, int nargin, Subplot* subplot, double* list,
+                       int32_t capacity, int32_t* length);
+int settabs_builder(const PlotCall& call);
+int vertcontrols_builder(const PlotCall& call);
+
 // ---------------------------------------------------------------------------------------------
 // The plot section of the engine table: its rows by position, each with its rule.
 
@@ -183,6 +202,17 @@ inline constexpr PlotRule curves{.builder = plot_builder, .style = StyleRule::kE
 inline constexpr PlotRule curves3{
     .builder = plot_builder, .variant = 1, .style = StyleRule::kEngineDefault};
 inline constexpr PlotRule polar{.builder = polar_builder, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule slider{.builder = slider_builder, .flag = FlagRule::kNever};
+inline constexpr PlotRule button{.builder = button_builder, .flag = FlagRule::kNever};
+inline constexpr PlotRule pushbutton{.builder = pushbutton_builder, .flag = FlagRule::kNever};
+inline constexpr PlotRule popupmenu{.builder = popupmenu_builder};
+inline constexpr PlotRule textfield{.builder = textfield_builder,
+                                    .flag = FlagRule::kNever,
+                                    .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule settabs{
+    .builder = settabs_builder, .flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
+inline constexpr PlotRule vertcontrols{
+    .builder = vertcontrols_builder, .flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
 }  // namespace plot_rules
 
 // Rows without a builder yet keep their rule's flag and subplot parts; the row's issue adds
@@ -265,13 +295,13 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"step", plot_rules::drawing},
     {"zgrid", plot_rules::grid},
     {"subplot", plot_rules::none},
-    {"slider", plot_rules::none},
-    {"button", plot_rules::none},
-    {"pushbutton", plot_rules::none},
-    {"popupmenu", plot_rules::none},
-    {"textfield", plot_rules::none},
-    {"settabs", plot_rules::always_zero},
-    {"vertcontrols", plot_rules::always_zero},
+    {"slider", plot_rules::slider},
+    {"button", plot_rules::button},
+    {"pushbutton", plot_rules::pushbutton},
+    {"popupmenu", plot_rules::popupmenu},
+    {"textfield", plot_rules::textfield},
+    {"settabs", plot_rules::settabs},
+    {"vertcontrols", plot_rules::vertcontrols},
     {"plot3", plot_rules::curves3},
     {"line3", plot_rules::ok},
     {"plotpoly", plot_rules::ok},

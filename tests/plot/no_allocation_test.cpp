@@ -1,7 +1,7 @@
 // The plot commands allocate nothing: this program counts every call of the global operator
 // new while a draw handler's plot, plot3 and polar calls (style strings, property structs,
-// Name=value properties, object ids) run through the frame, the style parser and the builders,
-// and while calls fail for want of a subplot or of room.
+// Name=value properties, object ids) and its controls run through the frame, the style parser
+// and the builders, and while calls fail for want of a subplot or of room.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,51 @@ TEST_F(NoAllocation, DrawHandlerCurves) {
     ctx()->current_subplot = 0;
     ctx()->open_list_capacity = 10;
     const int no_room = plot_row_handler<216>(lang, 1, 0, &call);
+    const long counted = allocations.load() - before;
+
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(no_subplot, 400);
+    EXPECT_EQ(no_room, 10001);
+    EXPECT_EQ(counted, 0);
+}
+
+// The controls and layout built-ins of a panel, their labels converted on the value stack, and
+// controls failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerControls) {
+    compile(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawPanel()\n"
+        "functions {@\n"
+        "function drawPanel()\n"
+        "  settabs('Name\\tValue'); settabs([3 5]); vertcontrols(true);\n"
+        "  slider('a\\tb\\nc', [1 2; 3 4; 5 6], [0 10], 'lL', 'r,b', id=1);\n"
+        "  button('x\\ny', logical([1; 0]), 'c', 'r', 2);\n"
+        "  pushbutton('A\\nB', 'b');\n"
+        "  popupmenu('Mode', {'Off', 'On'}, 2, 'r', 3);\n"
+        "  textfield('x = \\ny = ', '%.2f%.3E', [3.25 1e10], id=4);\n"
+        "@}\n");
+    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
+    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+    ASSERT_EQ(testing::instance_list(ctx(), outcome.instance).size(), 174u);
+
+    host.clock_slots.reserve(host.clock_slots.size() + 1000);
+    host.clock_flags.reserve(host.clock_flags.size() + 1000);
+    host.busy_calls.reserve(host.busy_calls.size() + 1000);
+    const long before = allocations.load();
+    const int drawn = mv_redraw(host.holder(), outcome.instance);
+    EngineContext* lang = host.lang();
+    BuiltinCallContext call{};
+    call_context_init(&call, ctx(), outcome.instance, 0);
+    ctx()->current_subplot = -1;
+    push_real(lang, 1);
+    const int no_subplot = plot_row_handler<284>(lang, 1, 0, &call);
+    testing::open_test_list(ctx(), outcome.instance);
+    ctx()->current_subplot = 0;
+    ctx()->open_list_capacity = 10;
+    push_string(lang, 5, "A\nBCD");
+    const int no_room = plot_row_handler<284>(lang, 1, 0, &call);
     const long counted = allocations.load() - before;
 
     EXPECT_EQ(drawn, 0);

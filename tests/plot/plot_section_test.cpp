@@ -35,7 +35,7 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
         EXPECT_EQ(table[289 + k].handler, table[234 + k].handler) << table[234 + k].name;
     }
     EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
-    for (int32_t position : {216, 220, 234}) {
+    for (int32_t position : {216, 220, 234, 282, 283, 284, 285, 286, 287, 288}) {
         EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
         EXPECT_EQ(table[position].user_data, nullptr) << position;
     }
@@ -63,6 +63,13 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"polar([0 1], [1 2])", kRepaint},
         {"plot3([1 2], [3 4], [5 6])", kRepaint},
         {"plot3([1 2], [3 4])", 122},  // below the row's least argument count
+        {"slider('a', 1, [0 1])", kRepaint},
+        {"button('a', 1, 'c')", kRepaint},
+        {"pushbutton('a')", kRepaint},
+        {"popupmenu('a', {'b'}, 1)", kRepaint},
+        {"textfield('a', '', 1)", kRepaint},
+        {"settabs('a')", kRepaint},
+        {"vertcontrols(1)", kRepaint},
         {"text('a')", 1000},
         {"bar([1 2])", 1000},
         {"step(1, [1 1])", 1000},

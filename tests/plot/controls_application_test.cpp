@@ -1,0 +1,218 @@
+// Controls drawn by applications: a control panel through redraw, keys, undo and the engine
+// image; controls where no subplot is being drawn; controls and layout built-ins as command
+// lines, one of them outgrowing the display list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mv/mv.h"
+#include "mv/support/application_fixture.h"
+#include "mv/support/image_store.h"
+#include "support/plot_lists.h"
+
+namespace mervato {
+namespace {
+
+using testing::instance_list;
+
+constexpr int kRepaint = 10201;
+
+constexpr const char* kPanel =
+    "variables gain on mode\n"
+    "init (gain) = 0.5\n"
+    "init (on) = 1\n"
+    "init (mode) = 2\n"
+    "figure \"Panel\"\n"
+    "draw panel(gain, on, mode)\n"
+    "keydown \"u\" (gain) = gain + 0.25\n"
+    "functions {@\n"
+    "function panel(gain, on, mode)\n"
+    "  settabs('Name\\tValue'); vertcontrols(true);\n"
+    "  slider('Gain', gain, [0 1], id=1);\n"
+    "  button('On', on, 'c', id=2);\n"
+    "  popupmenu('Mode', {'Off', 'On'}, mode, id=3);\n"
+    "  textfield('Gain = ', '%.2f', gain, id=4);\n"
+    "@}\n";
+
+// The elements of a list after its marker.
+struct Element {
+    int32_t kind;
+    double id;
+    std::vector<double> payload;
+};
+
+std::vector<Element> elements_of(const std::vector<double>& l) {
+    std::vector<Element> out;
+    for (size_t e = 5; e + 4 <= l.size(); e += 4 + static_cast<size_t>(l[e + 3])) {
+        const auto end = e + 4 + static_cast<size_t>(l[e + 3]);
+        out.push_back({static_cast<int32_t>(l[e]), l[e + 1],
+                       std::vector<double>(l.begin() + static_cast<ptrdiff_t>(e + 4),
+                                           l.begin() + static_cast<ptrdiff_t>(end))});
+    }
+    return out;
+}
+
+// The text that a text field shows after its label.
+std::string field_text(const Element& field) {
+    const auto area = static_cast<size_t>(field.payload[7]) - 17;
+    std::string bytes(area, '\0');
+    std::memcpy(bytes.data(), &field.payload[8], area);
+    return bytes.substr(bytes.find('\0') + 1).c_str();
+}
+
+class ControlsApplication : public testing::ApplicationTest {
+  protected:
+    explicit ControlsApplication(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
+
+    void open(const std::string& text) {
+        text_ = text;
+        int32_t instance = -5;
+        ASSERT_EQ(
+            mv_open_file(host.holder(), &instance, nullptr, "panel.mv", 8, nullptr, text_.data(),
+                         static_cast<int32_t>(text_.size()), false, nullptr, nullptr, nullptr),
+            0);
+        outcome = {0, 0, instance, 0};
+    }
+    void init() {
+        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+        ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
+    }
+    std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
+    int command(const std::string& line) {
+        return mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size()));
+    }
+
+    // The panel's slider value and text-field text, after checking the panel's shape.
+    void expect_panel(double gain, const std::string& shown) {
+        const std::vector<double> l = list();
+        EXPECT_EQ(std::vector<double>(l.begin(), l.begin() + 5), testing::subplot_marker(0));
+        EXPECT_TRUE(testing::walks_exactly(l));
+        const std::vector<Element> e = elements_of(l);
+        ASSERT_EQ(e.size(), 6u);
+        const std::vector<int32_t> kinds = {e[0].kind, e[1].kind, e[2].kind,
+                                            e[3].kind, e[4].kind, e[5].kind};
+        EXPECT_EQ(kinds, (std::vector<int32_t>{72, 73, 65, 68, 70, 71}));
+        const std::vector<double> ids = {e[2].id, e[3].id, e[4].id, e[5].id};
+        EXPECT_EQ(ids, (std::vector<double>{1, 2, 3, 4}));
+        EXPECT_EQ(e[1].payload[0], 1) << "vertical layout";
+        EXPECT_EQ(e[2].payload[8], gain) << "slider value";
+        EXPECT_EQ(e[3].payload[0], 1) << "check box value";
+        EXPECT_EQ(e[4].payload[0], 2) << "selection";
+        EXPECT_EQ(e[5].payload[5], gain) << "text field value";
+        EXPECT_EQ(field_text(e[5]), shown);
+    }
+};
+
+class SmallestBlockPanel : public ControlsApplication {
+  protected:
+    SmallestBlockPanel() : ControlsApplication(kMinimumMVBlock) {}
+};
+
+TEST_F(SmallestBlockPanel, RedrawKeyUndoAndImage) {
+    open(kPanel);
+    init();
+    const int32_t instance = outcome.instance;
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0) << host.take_output(2);
+    expect_panel(0.5, "0.50");
+
+    EXPECT_EQ(mv_key_down(host.holder(), instance, 'u'), kRepaint);
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
+    expect_panel(0.75, "0.75");
+    EXPECT_EQ(mv_undo(host.holder(), instance), kRepaint);
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
+    expect_panel(0.5, "0.50");
+    const std::vector<double> drawn = list();
+
+    testing::ImageStore image;
+    ASSERT_GE(
+        mv_dump(host.holder(), 0, nullptr, 0, false, &testing::ImageStore::write, nullptr, &image),
+        0);
+    testing::MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
+    testing::install_test_rows(fresh);
+    image.rewind();
+    ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &testing::ImageStore::read,
+                        nullptr, &image, nullptr, nullptr),
+              0);
+    ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
+    const std::vector<double> again = instance_list(fresh.ctx(), instance);
+    ASSERT_EQ(again.size(), drawn.size());
+    EXPECT_EQ(std::memcmp(again.data(), drawn.data(), drawn.size() * sizeof(double)), 0);
+}
+
+// A mouse handler draws into no subplot: every control answers 400 before it reads an
+// argument (the label 5 would give 45).
+TEST_F(ControlsApplication, MouseHandlerControlsAnswerBadContext) {
+    for (const char* call :
+         {"slider(5, 1, [0 1])", "button(5, 1)", "pushbutton(5)", "popupmenu(5, 1, 1)",
+          "textfield(5, 1, 1)", "settabs({1})", "vertcontrols('x')"}) {
+        compile(std::string("variables k\nfigure \"F\"\ndraw pushbutton('A')\nmousedown ") + call +
+                "\n");
+        init();
+        ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0);
+        const std::vector<double> drawn = list();
+        EXPECT_EQ(mv_call_handler(host.holder(), outcome.instance, handler(kRecordMouseDown, 0, 3),
+                                  false, true, false, -1, kRecordMouseDown, false, 0, 1, -1,
+                                  nullptr, 0, nullptr, "mousedown"),
+                  400)
+            << call;
+        EXPECT_EQ(list(), drawn) << call;
+    }
+}
+
+// Command lines draw into the command subplot and the figure changed; settabs and vertcontrols
+// answer 0 even when they write nothing, and the figure changed all the same.
+TEST_F(ControlsApplication, CommandLines) {
+    compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
+    init();
+    const struct {
+        const char* line;
+        int status;
+        int32_t kind;  // of the element written; 0 for none
+    } cases[] = {
+        {"slider('a', 1, [0 1])", kRepaint, 65}, {"button('a', 1, 'r')", kRepaint, 69},
+        {"pushbutton('a')", kRepaint, 67},       {"popupmenu('a', {'b'}, 1)", kRepaint, 70},
+        {"textfield('a', '', 1)", kRepaint, 71}, {"settabs('a')", kRepaint, 72},
+        {"vertcontrols(false)", kRepaint, 73},   {"settabs({1})", kRepaint, 0},
+        {"settabs([1e12])", kRepaint, 0},        {"vertcontrols('x')", kRepaint, 0},
+        {"slider('a', 1, [0 1 2])", 21, 0},      {"popupmenu('a', {'b'}, 2)", 29, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> before = list();
+        EXPECT_EQ(command(c.line), c.status) << c.line;
+        const std::vector<double> after = list();
+        if (c.kind == 0) {
+            EXPECT_EQ(after, before) << c.line;
+        } else {
+            const size_t at = before.empty() ? 5 : before.size();  // after the list's marker
+            ASSERT_GT(after.size(), at) << c.line;
+            EXPECT_EQ(after[at], c.kind) << c.line;
+        }
+    }
+}
+
+// Push buttons that outgrow the list of the smallest block: the engine grows, the command line
+// answers 10001 and keeps the buttons written before the one that did not fit.
+TEST_F(SmallestBlockPanel, PushButtonsOutgrowTheList) {
+    compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
+    init();
+    const int grows = host.grow_calls;
+    EXPECT_EQ(command("pushbutton(repmat(['A' char(10)], 1, 300))"), 10001);
+    EXPECT_GT(host.grow_calls, grows);
+    const std::vector<double> l = list();
+    EXPECT_TRUE(testing::walks_exactly(l));
+    const std::vector<Element> e = elements_of(l);
+    ASSERT_GT(e.size(), 0u);
+    EXPECT_LT(e.size(), 300u);
+    double a = 0;  // the label packed into a double
+    std::memcpy(&a, "A", 1);
+    for (size_t k = 0; k < e.size(); ++k) {
+        EXPECT_EQ(e[k].kind, 67) << k;
+        EXPECT_EQ(e[k].payload, (std::vector<double>{0, 0, 0, 0, 4278190080.0, 1, a})) << k;
+    }
+    EXPECT_EQ(l[l.size() - 11 + 2], static_cast<double>(e.size())) << "curve numbers from 1";
+}
+
+}  // namespace
+}  // namespace mervato
