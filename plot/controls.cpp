@@ -155,6 +155,38 @@ int32_t write_label(double* w, const ControlLabel& label) {
     return 1 + packed_text_doubles(label.length);
 }
 
+// Room for the elements of a call, then the marker of an empty list.
+int begin_controls(const PlotCall& c, int64_t need) {
+    if (int e = plot_check_room(*c.length, c.capacity, need)) return e;
+    return plot_begin_list(c.subplot, c.list, c.capacity, c.length);
+}
+
+// The header of the control whose payload was written at the list's end; the list grows by it
+// and the figure has changed.
+void end_control(const PlotCall& c, int32_t kind, double id, int32_t curve, int32_t count) {
+    const int32_t e = *c.length;
+    plot_write_header(c.list, e, kind, id, curve, nullptr, StyleBlock::kNone, count);
+    *c.length = e + kElementHeaderDoubles + count;
+    set_flag(c);
+}
+
+// A button of the kind at the list's end: value, the colour of style item i, the label.
+int write_button(const PlotCall& c, int32_t kind, double id, int32_t i, double value,
+                 const Text& style, const ControlLabel& label) {
+    double* w = c.list + *c.length;
+    w[4] = value;
+    w[5] = w[6] = w[7] = 0;
+    if (int e = item_colour(style, i, nullptr, &w[8])) return e;
+    end_control(c, kind, id, i + 1, 5 + write_label(w + 9, label));
+    return 0;
+}
+
+// The label converted in place, once the style string is known to give every item.
+int read_label_and_style(EngineContext* ctx, int label_depth, const Text& style, Text* label) {
+    if (int e = check_style(style)) return e;
+    return converted_bytes(ctx, label_depth, &label->bytes, &label->length);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -184,19 +216,16 @@ int slider_builder(const PlotCall& c) {
     if (range_cols != 2) return err::badSize;
     if (int e = get_matrix(ctx, nargin - 2, &rows, &cols, &value, nullptr)) return e;
     if (range_rows != 1 && rows != range_rows) return err::incompSize;
-    if (int e = check_style(style)) return e;
-    const char* label = nullptr;
-    int32_t label_length = 0;
-    if (int e = converted_bytes(ctx, nargin - 1, &label, &label_length)) return e;
+    Text label;
+    if (int e = read_label_and_style(ctx, nargin - 1, style, &label)) return e;
 
     int64_t need = 0;
-    ControlLabels labels(label, label_length, true);
+    ControlLabels labels(label.bytes, label.length, true);
     for (int32_t i = 0; i < rows; ++i)
         need += 13 + 2 * int64_t{cols} + packed_text_doubles(labels.next().length);
-    if (int e = plot_check_room(*c.length, c.capacity, need)) return e;
-    if (int e = plot_begin_list(c.subplot, c.list, c.capacity, c.length)) return e;
+    if (int e = begin_controls(c, need)) return e;
 
-    labels = ControlLabels(label, label_length, true);
+    labels = ControlLabels(label.bytes, label.length, true);
     for (int32_t i = 0; i < rows; ++i) {
         const ControlLabel l = labels.next();
         double colour = 0;
@@ -204,8 +233,7 @@ int slider_builder(const PlotCall& c) {
         // The kind letters apply to the sliders in turn; no letters mean plain sliders.
         const char letter = kinds.length > 0 ? kinds.bytes[i % kinds.length] : 0;
         const double* r = range + (range_rows > 1 ? 2 * int64_t{i} : 0);
-        const int32_t e = *c.length;
-        double* w = c.list + e;
+        double* w = c.list + *c.length;
         w[4] = r[0];
         w[5] = r[1];
         w[6] = l.end == '\t' || l.row > 0 ? l.row : -1;
@@ -215,12 +243,8 @@ int slider_builder(const PlotCall& c) {
             w[12 + k] = value[int64_t{i} * cols + k];
             if (int err = item_colour(style, k, nullptr, &w[12 + cols + k])) return err;
         }
-        const int32_t count = 8 + 2 * cols + write_label(w + 12 + 2 * cols, l);
-        plot_write_header(c.list, e,
-                          letter == 'l' || letter == 'L' ? kLinearSliderKind : kSliderKind, id,
-                          i + 1, nullptr, StyleBlock::kNone, count);
-        *c.length = e + 4 + count;
-        set_flag(c);
+        end_control(c, letter == 'l' || letter == 'L' ? kLinearSliderKind : kSliderKind, id, i + 1,
+                    8 + 2 * cols + write_label(w + 12 + 2 * cols, l));
     }
     drop_below(ctx, 0, nargin);
     return 0;
@@ -264,32 +288,22 @@ int button_builder(const PlotCall& c) {
     double* value = nullptr;
     if (int e = get_matrix(ctx, nargin - 2, &rows, &cols, &value, nullptr)) return e;
     if (rows > 0 && cols != 1) return err::badSize;
-    if (int e = check_style(style)) return e;
-    const char* label = nullptr;
-    int32_t label_length = 0;
-    if (int e = converted_bytes(ctx, nargin - 1, &label, &label_length)) return e;
+    Text label;
+    if (int e = read_label_and_style(ctx, nargin - 1, style, &label)) return e;
 
     int64_t need = 0;
     int32_t buttons = 0;
-    ControlLabels labels(label, label_length, false);
+    ControlLabels labels(label.bytes, label.length, false);
     while (buttons < rows || (kind == kButtonKind && labels.remain())) {
         need += 10 + packed_text_doubles(labels.next().length);
         ++buttons;
     }
-    if (int e = plot_check_room(*c.length, c.capacity, need)) return e;
-    if (int e = plot_begin_list(c.subplot, c.list, c.capacity, c.length)) return e;
+    if (int e = begin_controls(c, need)) return e;
 
-    labels = ControlLabels(label, label_length, false);
+    labels = ControlLabels(label.bytes, label.length, false);
     for (int32_t i = 0; i < buttons; ++i) {
-        const int32_t e = *c.length;
-        double* w = c.list + e;
-        w[4] = kind != kButtonKind ? value[i] : 0;
-        w[5] = w[6] = w[7] = 0;
-        if (int err = item_colour(style, i, nullptr, &w[8])) return err;
-        const int32_t count = 5 + write_label(w + 9, labels.next());
-        plot_write_header(c.list, e, kind, id, i + 1, nullptr, StyleBlock::kNone, count);
-        *c.length = e + 4 + count;
-        set_flag(c);
+        const double v = kind != kButtonKind ? value[i] : 0;
+        if (int e = write_button(c, kind, id, i, v, style, labels.next())) return e;
     }
     drop_below(ctx, 0, nargin);
     return 0;
@@ -308,25 +322,16 @@ int pushbutton_builder(const PlotCall& c) {
     if (nargin >= 2) {
         if (int e = read_text(ctx, nargin - 2, &style)) return e;
     }
-    if (int e = check_style(style)) return e;
-    const char* label = nullptr;
-    int32_t label_length = 0;
-    if (int e = converted_bytes(ctx, nargin - 1, &label, &label_length)) return e;
+    Text label;
+    if (int e = read_label_and_style(ctx, nargin - 1, style, &label)) return e;
     if (int e = plot_begin_list(c.subplot, c.list, c.capacity, c.length)) return e;
 
-    ControlLabels labels(label, label_length, false);
+    ControlLabels labels(label.bytes, label.length, false);
     for (int32_t i = 0; labels.remain(); ++i) {
         const ControlLabel l = labels.next();
         if (int e = plot_check_room(*c.length, c.capacity, 10 + packed_text_doubles(l.length)))
             return e;
-        const int32_t e = *c.length;
-        double* w = c.list + e;
-        w[4] = w[5] = w[6] = w[7] = 0;
-        if (int err = item_colour(style, i, nullptr, &w[8])) return err;
-        const int32_t count = 5 + write_label(w + 9, l);
-        plot_write_header(c.list, e, kButtonKind, id, i + 1, nullptr, StyleBlock::kNone, count);
-        *c.length = e + 4 + count;
-        set_flag(c);
+        if (int e = write_button(c, kButtonKind, id, i, 0, style, l)) return e;
     }
     drop_below(ctx, 0, nargin);
     return 0;
@@ -359,27 +364,29 @@ int popupmenu_builder(const PlotCall& c) {
     nargin = 1 + q;
     const double chosen = std::trunc(selection);
     if (std::isnan(chosen) || chosen < 1 || chosen > q) return err::indexOutOfRange;
-    const char* label = nullptr;
-    int32_t label_length = 0;
-    if (int e = converted_bytes(ctx, q, &label, &label_length)) return e;
+    Text label;
+    if (int e = converted_bytes(ctx, q, &label.bytes, &label.length)) return e;
 
-    // Room for the header and the label, then for the text so far before each entry.
+    // Room for the header and the label, then for the text so far before each entry; the text
+    // is written once every entry is known to fit.
     constexpr int32_t kHeader = 14;
-    if (int e = plot_check_room(*c.length, c.capacity, kHeader + packed_text_doubles(label_length)))
-        return e;
-    if (int e = plot_begin_list(c.subplot, c.list, c.capacity, c.length)) return e;
+    if (int e = begin_controls(c, kHeader + packed_text_doubles(label.length))) return e;
+    int64_t total = label.length;
+    for (int32_t k = 0; k < q; ++k) {
+        // Each conversion replaces the entry in place and moves the entries above it.
+        int length = 0;
+        if (int e = string_to_bytes(ctx, q - 1 - k, false, nullptr, &length)) return e;
+        total += length + 1;
+        if (int e = plot_check_room(*c.length, c.capacity, kHeader + (total + 7) / 8)) return e;
+    }
     const int32_t e = *c.length;
     TextArea text(c.list + e + kHeader);
-    text.append(label, label_length);
+    if (int err = converted_bytes(ctx, q, &label.bytes, &label.length)) return err;
+    text.append(label.bytes, label.length);
     for (int32_t k = 0; k < q; ++k) {
-        // Each conversion replaces the entry in place and moves the entries above it; the list
-        // and the text written so far stay where they are.
-        char* bytes = nullptr;
-        int length = 0;
-        if (int err = string_to_bytes(ctx, q - 1 - k, false, &bytes, &length)) return err;
-        const int64_t total = text.bytes() + length + 1;
-        if (int err = plot_check_room(*c.length, c.capacity, kHeader + (total + 7) / 8)) return err;
-        text.append(bytes, length);
+        Text entry;
+        if (int err = converted_bytes(ctx, q - 1 - k, &entry.bytes, &entry.length)) return err;
+        text.append(entry.bytes, entry.length);
         text.fill(0, 1);
     }
     double* w = c.list + e;
@@ -387,8 +394,8 @@ int popupmenu_builder(const PlotCall& c) {
     w[4] = selection;
     w[5] = -1;
     w[6] = q;
-    w[7] = label_length;
-    w[8] = static_cast<double>(text.bytes() - label_length);
+    w[7] = label.length;
+    w[8] = static_cast<double>(text.bytes() - label.length);
     w[9] = w[10] = w[11] = w[12] = 0;
     w[13] = colour;
     plot_write_header(c.list, e, kPopupKind, id, 0, nullptr, StyleBlock::kNone,
@@ -420,26 +427,22 @@ int textfield_builder(const PlotCall& c) {
     int32_t dims[2] = {0, 0};
     double* value = nullptr;
     if (int e = get_double_array(ctx, nargin - 3, &ndims, dims, &numel, &value, nullptr)) return e;
-    if (int e = check_style(style)) return e;
-    const char* label = nullptr;
-    int32_t label_length = 0;
-    if (int e = converted_bytes(ctx, nargin - 1, &label, &label_length)) return e;
+    Text label;
+    if (int e = read_label_and_style(ctx, nargin - 1, style, &label)) return e;
 
     int64_t need = 0;
-    ControlLabels labels(label, label_length, true);
+    ControlLabels labels(label.bytes, label.length, true);
     for (int32_t i = 0; i < numel; ++i)
         need += 12 + packed_text_doubles(labels.next().length + 1 + kFieldTail);
-    if (int e = plot_check_room(*c.length, c.capacity, need)) return e;
-    if (int e = plot_begin_list(c.subplot, c.list, c.capacity, c.length)) return e;
+    if (int e = begin_controls(c, need)) return e;
 
-    labels = ControlLabels(label, label_length, true);
+    labels = ControlLabels(label.bytes, label.length, true);
     int32_t position = 0;
     for (int32_t i = 0; i < numel; ++i) {
         const ControlLabel l = labels.next();
         FormatItem item;
         if (int e = next_format_item(format, &position, &item)) return e;
-        const int32_t e = *c.length;
-        double* w = c.list + e;
+        double* w = c.list + *c.length;
         w[4] = w[5] = w[6] = w[7] = 0;
         w[8] = l.row;
         w[9] = value[i];
@@ -455,10 +458,7 @@ int textfield_builder(const PlotCall& c) {
         text.fill(0, 1);
         text.append(shown, shown_length);
         text.fill(0, kFieldTail - shown_length);
-        const int32_t count = 8 + packed_text_doubles(area);
-        plot_write_header(c.list, e, kTextFieldKind, id, i + 1, nullptr, StyleBlock::kNone, count);
-        *c.length = e + 4 + count;
-        set_flag(c);
+        end_control(c, kTextFieldKind, id, i + 1, 8 + packed_text_doubles(area));
     }
     drop_below(ctx, 0, nargin);
     return 0;

@@ -10,6 +10,7 @@
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
 #include "mv/support/image_store.h"
+#include "support/plot_application.h"
 #include "support/plot_lists.h"
 
 namespace mervato {
@@ -62,27 +63,9 @@ std::string field_text(const Element& field) {
     return bytes.substr(bytes.find('\0') + 1).c_str();
 }
 
-class ControlsApplication : public testing::ApplicationTest {
+class ControlsApplication : public testing::PlotApplication {
   protected:
-    explicit ControlsApplication(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
-
-    void open(const std::string& text) {
-        text_ = text;
-        int32_t instance = -5;
-        ASSERT_EQ(
-            mv_open_file(host.holder(), &instance, nullptr, "panel.mv", 8, nullptr, text_.data(),
-                         static_cast<int32_t>(text_.size()), false, nullptr, nullptr, nullptr),
-            0);
-        outcome = {0, 0, instance, 0};
-    }
-    void init() {
-        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-        ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
-    }
-    std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
-    int command(const std::string& line) {
-        return mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size()));
-    }
+    explicit ControlsApplication(size_t size = size_t{4} << 20) : PlotApplication(size) {}
 
     // The panel's slider value and text-field text, after checking the panel's shape.
     void expect_panel(double gain, const std::string& shown) {

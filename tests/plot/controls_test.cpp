@@ -16,7 +16,6 @@ namespace {
 using testing::join;
 using testing::subplot_marker;
 
-constexpr double kGuard = -777;
 constexpr double K = 4278190080.0;  // black, the colour of the initial style
 constexpr double R = 4278190335.0;  // red
 constexpr double B = 4294901760.0;  // blue
@@ -63,7 +62,7 @@ std::vector<double> field(double curve, double row, double value, double colour,
                    {0, 0, 0, 0, row, value, colour, static_cast<double>(area.size() + 17)}, area);
 }
 
-class Controls : public testing::TextRunTest {
+class Controls : public testing::TextRunTest, public testing::GuardedList {
   protected:
     void SetUp() override {
         TextRunTest::SetUp();
@@ -81,19 +80,6 @@ class Controls : public testing::TextRunTest {
         open(400);
     }
 
-    // An empty list of the capacity between guard values, or one holding `start`.
-    void open(int32_t capacity, std::vector<double> start = {}) {
-        capacity_ = capacity;
-        store.assign(static_cast<size_t>(capacity) + 2, kGuard);
-        std::copy(start.begin(), start.end(), store.begin() + 1);
-        length = static_cast<int32_t>(start.size());
-    }
-    std::vector<double> list() const {
-        return std::vector<double>(store.begin() + 1, store.begin() + 1 + length);
-    }
-    // Nothing was written outside the capacity (a pop-up menu writes its text before it knows
-    // that its last entry fits, so room past the length may have changed).
-    bool guards_kept() const { return store.front() == kGuard && store.back() == kGuard; }
     // The builder's status; on success the stack must be as it was before the call.
     int call(const std::string& text) {
         status = -1;
@@ -122,8 +108,8 @@ class Controls : public testing::TextRunTest {
     }
     int run(PlotBuilder builder, EngineContext* c, int nargin, int nargout) {
         const int before = values();
-        const PlotCall pc{c,         nargin,  nargout, &subplot, 0, store.data() + 1,
-                          capacity_, &length, &base,   &flags};
+        const PlotCall pc{c,           nargin,    nargout, &subplot, 0,
+                          list_base(), capacity_, &length, &base,    &flags};
         status = builder(pc);
         left = values() - (before - nargin);
         if (status != 0) drop_below(c, 0, left);
@@ -133,9 +119,6 @@ class Controls : public testing::TextRunTest {
     testing::ProbeTable table;
     PlotStyle base;
     Subplot subplot;
-    std::vector<double> store;
-    int32_t capacity_ = 0;
-    int32_t length = 0;
     int32_t flags = 0;
     int status = -1;
     int left = 0;  // values the builder left of its arguments

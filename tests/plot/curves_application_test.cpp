@@ -8,6 +8,7 @@
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
 #include "mv/support/image_store.h"
+#include "support/plot_application.h"
 #include "support/plot_lists.h"
 
 namespace mervato {
@@ -49,27 +50,7 @@ std::vector<double> curves_list(int n) {
 }
 
 // Applications in the MV test host whose subplot 0 shows the figure's draw handler.
-class CurvesApplication : public testing::ApplicationTest {
-  protected:
-    explicit CurvesApplication(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
-
-    // Opens the text as the host opens a file.
-    void open(const std::string& text) {
-        text_ = text;
-        int32_t instance = -5;
-        ASSERT_EQ(
-            mv_open_file(host.holder(), &instance, nullptr, "curves.mv", 9, nullptr, text_.data(),
-                         static_cast<int32_t>(text_.size()), false, nullptr, nullptr, nullptr),
-            0);
-        outcome = {0, 0, instance, 0};
-    }
-    // Initialises the instance and shows the figure in its one subplot.
-    void init() {
-        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-        ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
-    }
-    std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
-};
+using CurvesApplication = testing::PlotApplication;
 
 class SmallestBlock : public CurvesApplication {
   protected:

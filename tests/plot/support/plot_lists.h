@@ -1,8 +1,9 @@
 // Helpers of the plot tests: whether an application's draw handler is shown, the display
 // list an instance holds, the subplot marker, the eight doubles a style occupies in an element,
-// and elements spelled out double by double.
+// elements spelled out double by double, and lists between guard values for the builders.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "mv/mv.h"
@@ -64,6 +65,37 @@ inline std::vector<double> join(std::initializer_list<std::vector<double>> parts
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+
+/// A display list between guard values, as a builder receives it: fixtures of the builder tests
+/// derive from it beside their engine fixture.
+class GuardedList {
+  protected:
+    static constexpr double kGuard = -777;
+
+    /// An empty list of the capacity, or one holding `start`.
+    void open(int32_t capacity, std::vector<double> start = {}) {
+        capacity_ = capacity;
+        store.assign(static_cast<size_t>(capacity) + 2, kGuard);
+        std::copy(start.begin(), start.end(), store.begin() + 1);
+        length = static_cast<int32_t>(start.size());
+    }
+    double* list_base() { return store.data() + 1; }
+    std::vector<double> list() const {
+        return std::vector<double>(store.begin() + 1, store.begin() + 1 + length);
+    }
+    /// Nothing was written past the length.
+    bool guards_kept() const {
+        if (store.front() != kGuard || store.back() != kGuard) return false;
+        for (size_t k = static_cast<size_t>(length) + 1; k + 1 < store.size(); ++k) {
+            if (store[k] != kGuard) return false;
+        }
+        return true;
+    }
+
+    std::vector<double> store;
+    int32_t capacity_ = 0;
+    int32_t length = 0;
+};
 
 /// True when walking by index + 4 + word 3 from the start reaches the end exactly.
 inline bool walks_exactly(const std::vector<double>& list) {
