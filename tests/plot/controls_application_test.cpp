@@ -9,7 +9,6 @@
 
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
-#include "mv/support/image_store.h"
 #include "support/plot_application.h"
 #include "support/plot_lists.h"
 
@@ -63,65 +62,43 @@ std::string field_text(const Element& field) {
     return bytes.substr(bytes.find('\0') + 1).c_str();
 }
 
-class ControlsApplication : public testing::PlotApplication {
-  protected:
-    explicit ControlsApplication(size_t size = size_t{4} << 20) : PlotApplication(size) {}
+// The panel's shape, its slider value and the text its text field shows.
+void expect_panel(const std::vector<double>& l, double gain, const std::string& shown) {
+    ASSERT_GE(l.size(), 5u);
+    EXPECT_EQ(std::vector<double>(l.begin(), l.begin() + 5), testing::subplot_marker(0));
+    EXPECT_TRUE(testing::walks_exactly(l));
+    const std::vector<Element> e = elements_of(l);
+    ASSERT_EQ(e.size(), 6u);
+    const std::vector<int32_t> kinds = {e[0].kind, e[1].kind, e[2].kind,
+                                        e[3].kind, e[4].kind, e[5].kind};
+    EXPECT_EQ(kinds, (std::vector<int32_t>{72, 73, 65, 68, 70, 71}));
+    const std::vector<double> ids = {e[2].id, e[3].id, e[4].id, e[5].id};
+    EXPECT_EQ(ids, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(e[1].payload[0], 1) << "vertical layout";
+    EXPECT_EQ(e[2].payload[8], gain) << "slider value";
+    EXPECT_EQ(e[3].payload[0], 1) << "check box value";
+    EXPECT_EQ(e[4].payload[0], 2) << "selection";
+    EXPECT_EQ(e[5].payload[5], gain) << "text field value";
+    EXPECT_EQ(field_text(e[5]), shown);
+}
 
-    // The panel's slider value and text-field text, after checking the panel's shape.
-    void expect_panel(double gain, const std::string& shown) {
-        const std::vector<double> l = list();
-        EXPECT_EQ(std::vector<double>(l.begin(), l.begin() + 5), testing::subplot_marker(0));
-        EXPECT_TRUE(testing::walks_exactly(l));
-        const std::vector<Element> e = elements_of(l);
-        ASSERT_EQ(e.size(), 6u);
-        const std::vector<int32_t> kinds = {e[0].kind, e[1].kind, e[2].kind,
-                                            e[3].kind, e[4].kind, e[5].kind};
-        EXPECT_EQ(kinds, (std::vector<int32_t>{72, 73, 65, 68, 70, 71}));
-        const std::vector<double> ids = {e[2].id, e[3].id, e[4].id, e[5].id};
-        EXPECT_EQ(ids, (std::vector<double>{1, 2, 3, 4}));
-        EXPECT_EQ(e[1].payload[0], 1) << "vertical layout";
-        EXPECT_EQ(e[2].payload[8], gain) << "slider value";
-        EXPECT_EQ(e[3].payload[0], 1) << "check box value";
-        EXPECT_EQ(e[4].payload[0], 2) << "selection";
-        EXPECT_EQ(e[5].payload[5], gain) << "text field value";
-        EXPECT_EQ(field_text(e[5]), shown);
-    }
-};
-
-class SmallestBlockPanel : public ControlsApplication {
-  protected:
-    SmallestBlockPanel() : ControlsApplication(kMinimumMVBlock) {}
-};
+using ControlsApplication = testing::PlotApplication;
+using SmallestBlockPanel = testing::SmallestBlockApplication;
 
 TEST_F(SmallestBlockPanel, RedrawKeyUndoAndImage) {
     open(kPanel);
     init();
     const int32_t instance = outcome.instance;
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0) << host.take_output(2);
-    expect_panel(0.5, "0.50");
+    expect_panel(list(), 0.5, "0.50");
 
     EXPECT_EQ(mv_key_down(host.holder(), instance, 'u'), kRepaint);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
-    expect_panel(0.75, "0.75");
+    expect_panel(list(), 0.75, "0.75");
     EXPECT_EQ(mv_undo(host.holder(), instance), kRepaint);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
-    expect_panel(0.5, "0.50");
-    const std::vector<double> drawn = list();
-
-    testing::ImageStore image;
-    ASSERT_GE(
-        mv_dump(host.holder(), 0, nullptr, 0, false, &testing::ImageStore::write, nullptr, &image),
-        0);
-    testing::MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
-    testing::install_test_rows(fresh);
-    image.rewind();
-    ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &testing::ImageStore::read,
-                        nullptr, &image, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
-    const std::vector<double> again = instance_list(fresh.ctx(), instance);
-    ASSERT_EQ(again.size(), drawn.size());
-    EXPECT_EQ(std::memcmp(again.data(), drawn.data(), drawn.size() * sizeof(double)), 0);
+    expect_panel(list(), 0.5, "0.50");
+    expect_restored_redraw(list());
 }
 
 // A mouse handler draws into no subplot: every control answers 400 before it reads an

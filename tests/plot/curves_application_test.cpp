@@ -52,10 +52,7 @@ std::vector<double> curves_list(int n) {
 // Applications in the MV test host whose subplot 0 shows the figure's draw handler.
 using CurvesApplication = testing::PlotApplication;
 
-class SmallestBlock : public CurvesApplication {
-  protected:
-    SmallestBlock() : CurvesApplication(kMinimumMVBlock) {}
-};
+using SmallestBlock = testing::SmallestBlockApplication;
 
 TEST_F(SmallestBlock, RedrawKeyUndoAndImage) {
     open(kCurves);
@@ -77,20 +74,7 @@ TEST_F(SmallestBlock, RedrawKeyUndoAndImage) {
     const std::vector<double> drawn = list();
     EXPECT_EQ(drawn, curves_list(3));
 
-    testing::ImageStore image;
-    ASSERT_GE(
-        mv_dump(host.holder(), 0, nullptr, 0, false, &testing::ImageStore::write, nullptr, &image),
-        0);
-    testing::MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
-    testing::install_test_rows(fresh);  // the rows that compiled calls count positions with
-    image.rewind();
-    ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &testing::ImageStore::read,
-                        nullptr, &image, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
-    const std::vector<double> again = instance_list(fresh.ctx(), instance);
-    ASSERT_EQ(again.size(), drawn.size());
-    EXPECT_EQ(std::memcmp(again.data(), drawn.data(), drawn.size() * sizeof(double)), 0);
+    expect_restored_redraw(drawn);
 }
 
 using PlotContext = CurvesApplication;

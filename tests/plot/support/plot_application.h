@@ -1,15 +1,18 @@
 // The fixture of the plot tests that run applications in the MV test host: an application
 // opened as the host opens a file, its instance initialised with subplot 0 showing the figure's
-// draw handler, its display list, and command lines typed for it.
+// draw handler, its display list, command lines typed for it, and its redraw in an engine
+// restored from an image.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
+#include "mv/support/image_store.h"
 #include "plot_lists.h"
 
 namespace mervato::testing {
@@ -22,10 +25,10 @@ class PlotApplication : public ApplicationTest {
     void open(const std::string& text) {
         text_ = text;
         int32_t instance = -5;
-        ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "plot.mv", 7, nullptr,
-                               text_.data(), static_cast<int32_t>(text_.size()), false, nullptr,
-                               nullptr, nullptr),
-                  0);
+        ASSERT_EQ(
+            mv_open_file(host.holder(), &instance, nullptr, "plot.mv", 7, nullptr, text_.data(),
+                         static_cast<int32_t>(text_.size()), false, nullptr, nullptr, nullptr),
+            0);
         outcome = {0, 0, instance, 0};
     }
     // Initialises the instance and shows the figure in its one subplot.
@@ -37,6 +40,29 @@ class PlotApplication : public ApplicationTest {
     int command(const std::string& line) {
         return mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size()));
     }
+    // Dumps the engine, restores the image into a fresh engine and redraws the instance there:
+    // its list must equal `drawn` bit for bit.
+    void expect_restored_redraw(const std::vector<double>& drawn) {
+        ImageStore image;
+        ASSERT_GE(mv_dump(host.holder(), 0, nullptr, 0, false, &ImageStore::write, nullptr, &image),
+                  0);
+        MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
+        install_test_rows(fresh);  // the rows that compiled calls count positions with
+        image.rewind();
+        ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &ImageStore::read, nullptr,
+                            &image, nullptr, nullptr),
+                  0);
+        ASSERT_EQ(mv_redraw(fresh.holder(), outcome.instance), 0) << fresh.take_output(2);
+        const std::vector<double> again = instance_list(fresh.ctx(), outcome.instance);
+        ASSERT_EQ(again.size(), drawn.size());
+        EXPECT_EQ(std::memcmp(again.data(), drawn.data(), drawn.size() * sizeof(double)), 0);
+    }
+};
+
+/// The same in the smallest engine block, which grows as the lists need.
+class SmallestBlockApplication : public PlotApplication {
+  protected:
+    SmallestBlockApplication() : PlotApplication(kMinimumMVBlock) {}
 };
 
 }  // namespace mervato::testing
