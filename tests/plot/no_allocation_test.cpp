@@ -17,7 +17,39 @@ namespace {
 
 using testing::allocations;
 
-class NoAllocation : public testing::ApplicationTest {};
+class NoAllocation : public testing::ApplicationTest {
+  protected:
+    struct Counted {
+        int drawn, no_subplot, no_room;
+        long allocations;
+    };
+    // Counts the allocations of a redraw of the compiled application, then of a call of the row
+    // as a command line without subplot and of one whose builder lacks room; `push` pushes the
+    // row's one argument before each call.
+    template <class Push>
+    Counted count(BuiltinHandler row, Push push) {
+        // The test host's own records of its clock and busy calls.
+        host.clock_slots.reserve(host.clock_slots.size() + 1000);
+        host.clock_flags.reserve(host.clock_flags.size() + 1000);
+        host.busy_calls.reserve(host.busy_calls.size() + 1000);
+        const long before = allocations.load();
+        Counted c{};
+        c.drawn = mv_redraw(host.holder(), outcome.instance);
+        EngineContext* lang = host.lang();
+        BuiltinCallContext call{};
+        call_context_init(&call, ctx(), outcome.instance, 0);
+        ctx()->current_subplot = -1;
+        push(lang);
+        c.no_subplot = row(lang, 1, 0, &call);
+        testing::open_test_list(ctx(), outcome.instance);
+        ctx()->current_subplot = 0;
+        ctx()->open_list_capacity = 10;
+        push(lang);
+        c.no_room = row(lang, 1, 0, &call);
+        c.allocations = allocations.load() - before;
+        return c;
+    }
+};
 
 TEST_F(NoAllocation, DrawHandlerCurves) {
     compile(
@@ -40,29 +72,12 @@ TEST_F(NoAllocation, DrawHandlerCurves) {
     ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
 
-    // The test host's own records of its clock and busy calls.
-    host.clock_slots.reserve(host.clock_slots.size() + 1000);
-    host.clock_flags.reserve(host.clock_flags.size() + 1000);
-    host.busy_calls.reserve(host.busy_calls.size() + 1000);
-    const long before = allocations.load();
-    const int drawn = mv_redraw(host.holder(), outcome.instance);
     // A command line without subplot, and the builder failing for want of room.
-    EngineContext* lang = host.lang();
-    BuiltinCallContext call{};
-    call_context_init(&call, ctx(), outcome.instance, 0);
-    ctx()->current_subplot = -1;
-    push_real(lang, 1);
-    const int no_subplot = plot_row_handler<216>(lang, 1, 0, &call);
-    testing::open_test_list(ctx(), outcome.instance);
-    ctx()->current_subplot = 0;
-    ctx()->open_list_capacity = 10;
-    const int no_room = plot_row_handler<216>(lang, 1, 0, &call);
-    const long counted = allocations.load() - before;
-
-    EXPECT_EQ(drawn, 0);
-    EXPECT_EQ(no_subplot, 400);
-    EXPECT_EQ(no_room, 10001);
-    EXPECT_EQ(counted, 0);
+    const Counted c = count(plot_row_handler<216>, [](EngineContext* lang) { push_real(lang, 1); });
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
 }
 
 // The controls and layout built-ins of a panel, their labels converted on the value stack, and
@@ -86,28 +101,13 @@ TEST_F(NoAllocation, DrawHandlerControls) {
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
     ASSERT_EQ(testing::instance_list(ctx(), outcome.instance).size(), 174u);
 
-    host.clock_slots.reserve(host.clock_slots.size() + 1000);
-    host.clock_flags.reserve(host.clock_flags.size() + 1000);
-    host.busy_calls.reserve(host.busy_calls.size() + 1000);
-    const long before = allocations.load();
-    const int drawn = mv_redraw(host.holder(), outcome.instance);
-    EngineContext* lang = host.lang();
-    BuiltinCallContext call{};
-    call_context_init(&call, ctx(), outcome.instance, 0);
-    ctx()->current_subplot = -1;
-    push_real(lang, 1);
-    const int no_subplot = plot_row_handler<284>(lang, 1, 0, &call);
-    testing::open_test_list(ctx(), outcome.instance);
-    ctx()->current_subplot = 0;
-    ctx()->open_list_capacity = 10;
-    push_string(lang, 5, "A\nBCD");
-    const int no_room = plot_row_handler<284>(lang, 1, 0, &call);
-    const long counted = allocations.load() - before;
-
-    EXPECT_EQ(drawn, 0);
-    EXPECT_EQ(no_subplot, 400);
-    EXPECT_EQ(no_room, 10001);
-    EXPECT_EQ(counted, 0);
+    // Push buttons without subplot and without room for their first element.
+    const Counted c =
+        count(plot_row_handler<284>, [](EngineContext* lang) { push_string(lang, 5, "A\nBCD"); });
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
 }
 
 }  // namespace
