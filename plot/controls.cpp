@@ -228,8 +228,8 @@ int slider_builder(const PlotCall& c) {
     labels = ControlLabels(label.bytes, label.length, true);
     for (int32_t i = 0; i < rows; ++i) {
         const ControlLabel l = labels.next();
-        double colour = 0;
-        if (int e = item_colour(style, i, nullptr, &colour)) return e;
+        double unused = 0;  // the slider's own style item must parse as well as its values
+        if (int e = item_colour(style, i, nullptr, &unused)) return e;
         // The kind letters apply to the sliders in turn; no letters mean plain sliders.
         const char letter = kinds.length > 0 ? kinds.bytes[i % kinds.length] : 0;
         const double* r = range + (range_rows > 1 ? 2 * int64_t{i} : 0);
@@ -448,7 +448,7 @@ int textfield_builder(const PlotCall& c) {
         w[9] = value[i];
         if (int err = item_colour(style, i, c.style, &w[10])) return err;
         const int32_t area = l.length + 1 + kFieldTail;
-        w[11] = area + kFieldTail;
+        w[11] = area + 17;  // the element's word for the area: its size plus 17
         char shown[kFieldValueBytes + 1];
         int shown_length = 0;
         fmt_real(shown, &shown_length, value[i], item.precision, item.conversion, 0,
