@@ -63,7 +63,21 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"polar([0 1], [1 2])", kRepaint},
         {"plot3([1 2], [3 4], [5 6])", kRepaint},
         {"plot3([1 2], [3 4])", 122},  // below the row's least argument count
-        {"text('a')", 1000},
+        {"text('a')", kRepaint},
+        {"math(0, 0, 'x')", kRepaint},
+        {"scale([0 1])", kRepaint},
+        {"a = scale;", 0},  // no argument: the figure stays
+        {"altscale(false)", kRepaint},
+        {"label('x')", kRepaint},
+        {"title('x')", kRepaint},
+        {"ticks('x', 1)", kRepaint},
+        {"plotoption('grid')", kRepaint},
+        {"scalefactor(2)", kRepaint},
+        {"a = scalefactor;", kRepaint},
+        {"legend('a')", kRepaint},
+        {"daspect([1 1 1])", kRepaint},
+        {"a = daspect;", 0},
+        {"title(1)", 46},
         {"bar([1 2])", 1000},
         {"step(1, [1 1])", 1000},
     };
