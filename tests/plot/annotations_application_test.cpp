@@ -125,11 +125,11 @@ TEST_F(SmallBlock, MathGrowsTheEngine) {
     EXPECT_GT(host.grow_calls, grown_before);
     const std::vector<double> drawn = instance_list(ctx(), outcome.instance);
     ASSERT_GT(drawn.size(), 5u);
-    EXPECT_EQ(drawn[5], kElementMath2D);
+    EXPECT_EQ(drawn[5], double(kElementMath2D));
     int maths = 0;
     for (int32_t e = 0; e >= 0 && e < static_cast<int32_t>(drawn.size());
          e = display_element_next(drawn.data(), static_cast<int32_t>(drawn.size()), e))
-        maths += drawn[size_t(e)] == kElementMath2D ? 1 : 0;
+        maths += drawn[size_t(e)] == double(kElementMath2D) ? 1 : 0;
     EXPECT_EQ(maths, 1);
 }
 

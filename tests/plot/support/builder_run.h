@@ -57,7 +57,8 @@ class BuilderRun : public TextRunTest {
     /// The list after the subplot marker.
     std::vector<double> elements() const {
         std::vector<double> l = list();
-        if (l.size() >= 5 && l[0] == kElementSubplotMarker) l.erase(l.begin(), l.begin() + 5);
+        if (l.size() >= 5 && l[0] == double(kElementSubplotMarker))
+            l.erase(l.begin(), l.begin() + 5);
         return l;
     }
     bool guards_kept() const {
