@@ -13,6 +13,7 @@
 #include "mv/plot_style.h"
 #include "mv/subplot.h"
 #include "plot/style.h"
+#include "text/text.h"
 
 namespace mervato {
 
@@ -176,6 +177,103 @@ int settabs_builder(const PlotCall& call);
 int vertcontrols_builder(const PlotCall& call);
 
 // ---------------------------------------------------------------------------------------------
+// Text and math text.
+
+/// Placement of positioned text and math, or-ed: 0 centres on the point.
+enum TextJustification : uint8_t {
+    kJustifyLeft = 1,
+    kJustifyRight = 2,
+    kJustifyTop = 4,
+    kJustifyBottom = 8,
+};
+
+/// Style bits of a font element.
+enum FontStyleBits : uint8_t {
+    kFontBold = 1,
+    kFontItalic = 2,
+    kFontUnderline = 4,
+    kFontOutline = 128,
+};
+
+/// text (variant 0) and math (variant 1): a text line, or text or math at a 2-D or 3-D point,
+/// with a font; math given as TeX is converted to MathML here, in a pool over the free data
+/// stack (3 when the pool is too small).
+int build_text_math(EngineContext* ctx, int variant, int nargin, Subplot* subplot, double* list,
+                    int32_t capacity, int32_t* length);
+
+/// Bytes read as UTF-8 by the TeX engine's input reader.
+struct TexInputBytes {
+    const char* bytes;
+    int32_t count;
+    int32_t position;
+};
+/// Fills at most `capacity` characters decoded from UTF-8 (one to three bytes a character;
+/// stray continuation bytes and 4-byte sequences are skipped); -1 at the end of the input or
+/// when a sequence is cut off, which ends the input.
+int read_tex_input_utf8(TexChar* dest, int capacity, void* input);
+/// Writes the TeX engine's message to descriptor 2 of the EngineContext given as user data.
+void write_tex_message(const char* text, int length, void* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Scale and plot options.
+
+/// A scale mode name with its mode word and the adjustable options it sets.
+struct ScaleMode {
+    const char* name;
+    uint32_t mode;
+    uint32_t second_y;
+};
+inline constexpr int kScaleModes = 8;
+extern const ScaleMode ScaleModeTable[kScaleModes];
+
+/// The plot option bits that plotoption, ticks and legend change.
+enum PlotOptionBits : uint32_t {
+    kOptionXAutoTicks = 0x02 | 0x08,
+    kOptionYAutoTicks = 0x20 | 0x80,
+    kOptionXGrid = kPlotXGrid,
+    kOptionYGrid = kPlotYGrid,
+    kOptionGridLevel = kPlotGridLevel,
+    kOptionGrid = 0x2000,
+    kOptionNoGrid = 0x1000,
+    kOptionFullGrid = 0x4000,
+    kOptionFrame = kPlotFrame,
+    kOptionLabel = kPlotLabel,
+    kOptionLegend = kPlotLegend,
+    kOptionLegendCorner = kPlotLegendCorner,
+    kOptionMargin = kPlotMargin,
+};
+
+int build_scale(EngineContext* ctx, int nargin, int nargout, Subplot* subplot, double* list,
+                int32_t capacity, int32_t* length);
+int build_altscale(EngineContext* ctx, Subplot* subplot, double* list, int32_t capacity,
+                   int32_t* length);
+int build_daspect(EngineContext* ctx, int nargin, int nargout, Subplot* subplot);
+int build_scalefactor(EngineContext* ctx, int nargin, int nargout, Subplot* subplot);
+int build_plotoption(EngineContext* ctx, Subplot* subplot);
+
+// ---------------------------------------------------------------------------------------------
+// Labels, title, ticks and legend.
+
+int build_label(EngineContext* ctx, int nargin, Subplot* subplot);
+int build_title(EngineContext* ctx, Subplot* subplot);
+int build_ticks(EngineContext* ctx, int nargin, Subplot* subplot, double* list, int32_t capacity,
+                int32_t* length);
+int build_legend(EngineContext* ctx, int nargin, Subplot* subplot, double* list, int32_t capacity,
+                 int32_t* length, const PlotStyle* default_style);
+
+/// These builders in the frame's form.
+int text_math_builder(const PlotCall& call);
+int scale_builder(const PlotCall& call);
+int altscale_builder(const PlotCall& call);
+int daspect_builder(const PlotCall& call);
+int scalefactor_builder(const PlotCall& call);
+int plotoption_builder(const PlotCall& call);
+int label_builder(const PlotCall& call);
+int title_builder(const PlotCall& call);
+int ticks_builder(const PlotCall& call);
+int legend_builder(const PlotCall& call);
+
+// ---------------------------------------------------------------------------------------------
 // The plot section of the engine table: its rows by position, each with its rule.
 
 inline constexpr int32_t kPlotSectionFirst = 207;  // movezero, after the section's header rows
@@ -213,6 +311,17 @@ inline constexpr PlotRule settabs{
     .builder = settabs_builder, .flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
 inline constexpr PlotRule vertcontrols{
     .builder = vertcontrols_builder, .flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
+inline constexpr PlotRule text{.builder = text_math_builder};
+inline constexpr PlotRule math{.builder = text_math_builder, .variant = 1};
+inline constexpr PlotRule scale{.builder = scale_builder, .flag = FlagRule::kSet};
+inline constexpr PlotRule altscale{.builder = altscale_builder, .flag = FlagRule::kSet};
+inline constexpr PlotRule daspect{.builder = daspect_builder, .flag = FlagRule::kSet};
+inline constexpr PlotRule scalefactor{.builder = scalefactor_builder};
+inline constexpr PlotRule plotoption{.builder = plotoption_builder};
+inline constexpr PlotRule label{.builder = label_builder};
+inline constexpr PlotRule title{.builder = title_builder};
+inline constexpr PlotRule ticks{.builder = ticks_builder};
+inline constexpr PlotRule legend{.builder = legend_builder, .style = StyleRule::kEngineDefault};
 }  // namespace plot_rules
 
 // Rows without a builder yet keep their rule's flag and subplot parts; the row's issue adds
@@ -221,14 +330,14 @@ inline constexpr PlotRule vertcontrols{
 // clang-format off
 inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"movezero", plot_rules::none},
-    {"scale", plot_rules::set},
-    {"altscale", plot_rules::set},
-    {"label", plot_rules::ok},
-    {"title", plot_rules::ok},
-    {"ticks", plot_rules::ok},
-    {"plotoption", plot_rules::ok},
-    {"scalefactor", plot_rules::ok},
-    {"legend", plot_rules::ok},
+    {"scale", plot_rules::scale},
+    {"altscale", plot_rules::altscale},
+    {"label", plot_rules::label},
+    {"title", plot_rules::title},
+    {"ticks", plot_rules::ticks},
+    {"plotoption", plot_rules::plotoption},
+    {"scalefactor", plot_rules::scalefactor},
+    {"legend", plot_rules::legend},
     {"plot", plot_rules::curves},
     {"plotset", plot_rules::none},
     {"area", plot_rules::ok},
@@ -244,9 +353,9 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"bar", plot_rules::ok},
     {"barh", plot_rules::ok},
     {"quiver", plot_rules::ok},
-    {"text", plot_rules::ok},
+    {"text", plot_rules::text},
     {"fontset", plot_rules::none},
-    {"math", plot_rules::ok},
+    {"math", plot_rules::math},
     {"plot3", plot_rules::curves3},
     {"line3", plot_rules::ok},
     {"plotpoly", plot_rules::ok},
@@ -266,7 +375,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"camup", plot_rules::set},
     {"camva", plot_rules::set},
     {"camzoom", plot_rules::ok},
-    {"daspect", plot_rules::set},
+    {"daspect", plot_rules::daspect},
     {"bodemag", plot_rules::drawing},
     {"bodephase", plot_rules::drawing},
     {"dbodemag", plot_rules::drawing},
@@ -321,7 +430,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"camup", plot_rules::set},
     {"camva", plot_rules::set},
     {"camzoom", plot_rules::ok},
-    {"daspect", plot_rules::set},
+    {"daspect", plot_rules::daspect},
     {"c2dm", plot_rules::none},
     {"d2cm", plot_rules::none},
     {"ss2tf", plot_rules::none},

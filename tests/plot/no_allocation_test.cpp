@@ -110,5 +110,41 @@ TEST_F(NoAllocation, DrawHandlerControls) {
     EXPECT_EQ(c.allocations, 0);
 }
 
+// Text, math converted from TeX in its pool over the data stack, legend and the scale and
+// annotation built-ins.
+TEST_F(NoAllocation, DrawHandlerAnnotations) {
+    compile(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  x = 1:50;\n"
+        "  scale('lindb', [0 60]);\n"
+        "  plot(x, [x; x .* x], 'r-o,b:');\n"
+        "  title('Annotated'); label('x', 'y'); plotoption('fullgrid');\n"
+        "  ticks('x', [0 25 50], 'zero\\tmid\\tend');\n"
+        "  legend('first\\nsecond', 'r,b');\n"
+        "  text(2, 3, 'point', 'tl', Size=12, Bold=true, Color='red');\n"
+        "  text('line');\n"
+        "  math(1, 1, '$x_1^2 + \\alpha$', fontset('Size', 20));\n"
+        "  math(1, 1, 2, '<math><mi>y</mi></math>');\n"
+        "  altscale(true);\n"
+        "@}\n");
+    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
+    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+
+    host.clock_slots.reserve(host.clock_slots.size() + 1000);
+    host.clock_flags.reserve(host.clock_flags.size() + 1000);
+    host.busy_calls.reserve(host.busy_calls.size() + 1000);
+    const long before = allocations.load();
+    const int drawn = mv_redraw(host.holder(), outcome.instance);
+    const long counted = allocations.load() - before;
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(counted, 0);
+    EXPECT_GT(testing::instance_list(ctx(), outcome.instance).size(), 100u);
+}
+
 }  // namespace
 }  // namespace mervato
