@@ -13,10 +13,10 @@
 #include "mv/host_entries.h"
 #include "mv/instance_options.h"
 #include "mv/instances.h"
-#include "mv/make_watch.h"
 #include "mv/menu_records.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/standard_input.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_figures.h"
 #include "mv/variable_history.h"
@@ -29,7 +29,6 @@ namespace {
 constexpr char kFlagsFunction[] = "_menuFlags";
 constexpr int32_t kFirstApplicationId = 106;
 constexpr int32_t kCachedEntries = 64;
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
 
 enum EntryClass : int32_t { kMenuEntry = 0, kImportEntry = 1, kExportEntry = 2, kNoEntry = -1 };
 
@@ -114,6 +113,10 @@ void read_flags(EngineContext* lang, Flags* f) {
         f->values[c] = static_cast<const uint8_t*>(data);
         f->count[c] = numel;
     }
+}
+
+bool frames_in_use(const MVEngineContext* ctx) {
+    return ctx->handler_running != 0 || stdin_input_waiting(ctx);
 }
 
 bool no_subplot_selected(MVEngineContext* ctx, int32_t instance) {
@@ -301,8 +304,9 @@ uint8_t mv_menu_state(MVEngineContext** holder, int32_t instance, int32_t positi
     const bool cached = record->menu_cache_stale == 0 && record->menu_cache_key == key &&
                         place.byte < kCachedEntries;
     if (cached) return record->menu_cache[c][place.byte];
-    // The flags unwind the language engine to its base: a running handler keeps its frames.
-    if (ctx->handler_running != 0) return 1;
+    // The flags unwind the language engine to its base: a running handler, or a command line
+    // whose read of descriptor 0 waits for input, keeps its frames.
+    if (frames_in_use(ctx)) return 1;
     if (length < 0) length = data == nullptr ? 0 : static_cast<int32_t>(std::strlen(data));
     if (eval_flags(holder, instance, data, length) != 0) return 1;
     ctx = *holder;
@@ -331,13 +335,8 @@ int mv_run_menu(MVEngineContext** holder, int32_t instance, int32_t position) {
     const int status = mv_call_handler(holder, instance, payload, false, true, false,
                                        current_subplot(ctx, instance), kRecordMenu, false, 0, 1,
                                        -1, nullptr, 0, nullptr, "menu");
-    if (status != 0) {
-        history_withdraw_level(mv_history(*holder), instance);
-        return status == kMVCancelled ? 0 : status;
-    }
-    mv_redraw(holder, instance);
-    mv_run_watch(holder, instance);
-    return kRepaint;
+    const int result = mv_end_user_action(holder, instance, status);
+    return result == kMVCancelled ? 0 : result;
 }
 
 int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, const char* text,
@@ -349,8 +348,9 @@ int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, cons
     if (entry_record(ctx, instance, position, kRecordImport, &header) < 0) {
         return mverr::undefElement;
     }
-    // Choosing among alternatives unwinds the language engine: never under a running handler.
-    if (ctx->handler_running != 0) return kMVCancelled;
+    // Choosing among alternatives unwinds the language engine: never under a running handler
+    // or a waiting read.
+    if (frames_in_use(ctx)) return kMVCancelled;
     int32_t chosen = position;
     if (int e = choose_import(holder, instance, position, text, length, &chosen)) return e;
     ctx = *holder;
@@ -363,16 +363,14 @@ int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, cons
         mv_call_handler(holder, instance, payload, false, true, false,
                         current_subplot(ctx, instance), kRecordImport, false, 0, 1, -1,
                         const_cast<char*>(text), length, nullptr, "import");
-    if (status != 0) {
-        history_withdraw_level(mv_history(*holder), instance);
-        return status;
+    if (status == 0) {
+        ctx = *holder;
+        index = entry_record(ctx, instance, chosen, kRecordImport, &header);
+        if (index >= 0 && text != nullptr) {
+            store_link(mv_record_words(ctx) + index + 2, text, length);
+        }
     }
-    ctx = *holder;
-    index = entry_record(ctx, instance, chosen, kRecordImport, &header);
-    if (index >= 0 && text != nullptr) store_link(mv_record_words(ctx) + index + 2, text, length);
-    mv_redraw(holder, instance);
-    mv_run_watch(holder, instance);
-    return kRepaint;
+    return mv_end_user_action(holder, instance, status);
 }
 
 int mv_export(MVEngineContext** holder, int32_t instance, int32_t position, int32_t link,
