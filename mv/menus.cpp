@@ -65,24 +65,35 @@ struct EntryPlace {
 };
 
 EntryPlace place_of(MVEngineContext* ctx, int32_t header, int32_t index) {
+    // Queried for every entry each time the host shows a menu: a plain count of the kinds.
     EntryPlace p{};
+    const int32_t* w = mv_record_words(ctx);
+    const int32_t used = ctx->record_words;
     int32_t rows[3] = {0, 0, 0};
     int32_t groups = 0;
-    each_record(ctx, header, [&](int32_t i) {
-        const int32_t* r = mv_record_words(ctx) + i;
-        const EntryClass c = class_of(r[0]);
-        if (c == kImportEntry && (rows[c] == 0 || !empty_label(r))) ++groups;
-        if (i == index) {
-            p.kind = r[0];
-            if (c != kNoEntry) {
-                p.row = rows[c];
-                p.byte = c == kImportEntry ? groups - 1 : rows[c];
-            }
-            return false;
+    int32_t i = header + w[header + 1];
+    for (; i < index && i + 1 < used; i += w[i + 1]) {
+        if (w[i + 1] < 2 || w[i + 1] > used - i) return p;
+        switch (w[i]) {
+            case kRecordMenu: ++rows[kMenuEntry]; break;
+            case kRecordExport: ++rows[kExportEntry]; break;
+            case kRecordImport:
+                if (rows[kImportEntry]++ == 0 || !empty_label(w + i)) ++groups;
+                break;
+            case kRecordFileHeader: return p;
+            default: break;
         }
-        if (c != kNoEntry) ++rows[c];
-        return true;
-    });
+    }
+    if (i != index || i + 1 >= used || w[i + 1] < 2 || w[i + 1] > used - i ||
+        w[i] == kRecordFileHeader) {
+        return p;
+    }
+    p.kind = w[i];
+    const EntryClass c = class_of(p.kind);
+    if (c == kNoEntry) return p;
+    p.row = rows[c];
+    if (c == kImportEntry && (rows[c] == 0 || !empty_label(w + i))) ++groups;
+    p.byte = c == kImportEntry ? groups - 1 : rows[c];
     return p;
 }
 
@@ -133,8 +144,9 @@ void entry_bytes(MVEngineContext* ctx, int32_t instance, int32_t header, const F
     const bool unselected = no_subplot_selected(ctx, instance);
     int32_t rows[3] = {0, 0, 0};
     int32_t group = -1;
+    const int32_t* w = mv_record_words(ctx);
     each_record(ctx, header, [&](int32_t i) {
-        const int32_t* r = mv_record_words(ctx) + i;
+        const int32_t* r = w + i;
         const EntryClass c = class_of(r[0]);
         if (c == kNoEntry) return true;
         const int32_t row = rows[c]++;
