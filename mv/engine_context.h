@@ -167,6 +167,11 @@ struct MVEngineContext {
     InteractionState interaction;
     MVVariablesChangedCallback variables_changed;
     void* variables_changed_user;
+    // Descriptor 0: a read waits for the host's next command line (kInputRequested) or has
+    // that line to take (kInputSupplied, the text valid during that entry point's call).
+    int32_t input_state;
+    int32_t input_length;
+    const char* input_text;
 };
 
 // The image writes the fields one by one, so the record may take its natural size; the arena

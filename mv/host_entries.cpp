@@ -12,6 +12,7 @@
 #include "mv/menu_entries.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/standard_input.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
@@ -111,8 +112,11 @@ int step_figure(MVEngineContext** holder, int32_t instance, bool forward) {
     const int32_t shown = subplot_figure_index(ctx, instance, -1, -1);
     int32_t first = -1, last = -1, before = -1, after = -1;
     bool found = false;
-    for (int32_t p = -1; mv_next_entry(ctx, instance, 'f', &p, nullptr, nullptr, nullptr,
-                                       nullptr) == 0;) {
+    const char* label = nullptr;
+    int32_t size = 0;
+    for (int32_t p = -1;
+         mv_next_entry(ctx, instance, 'f', &p, &label, &size, nullptr, nullptr) == 0;) {
+        if (size == 0) continue;  // a separator of the listing: figures have names
         if (first < 0) first = p;
         if (found && after < 0) after = p;
         if (p == shown) found = true;
@@ -241,9 +245,14 @@ int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key) {
     const int status =
         mv_call_handler(holder, instance, payload - header, false, true, false, -1,
                         kRecordKeyDown, false, key, 1, -1, nullptr, 0, nullptr, "keydown");
+    const int result = mv_end_user_action(holder, instance, status);
+    return result == kMVCancelled ? 0 : result;
+}
+
+int mv_end_user_action(MVEngineContext** holder, int32_t instance, int status) {
     if (status != 0) {
         history_withdraw_level(mv_history(*holder), instance);
-        return status == kMVCancelled ? 0 : status;
+        return status;
     }
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);
@@ -410,7 +419,8 @@ int mv_run_script(MVEngineContext** holder, int32_t instance) {
             if (ctx->break_callback != nullptr) {
                 do {
                     status = vm_run(lang, 1);
-                } while (status == err::suspended && ctx->break_callback(ctx->break_user) == 0);
+                } while (status == err::suspended && !stdin_input_waiting(ctx) &&
+                         ctx->break_callback(ctx->break_user) == 0);
             } else {
                 status = vm_run(lang, 0);
             }
@@ -420,16 +430,10 @@ int mv_run_script(MVEngineContext** holder, int32_t instance) {
     MVEngineContext* ctx = *holder;
     call_context_init(&ctx->call, ctx, instance, 0);
     mv_set_current_subplot(ctx, -1);
-    if (status != 0 && status != err::debugging) unwind_frames(mv_language(ctx), -1);
+    // A read of descriptor 0 that waits for input keeps its frames for the host's next call.
+    const bool waiting = status == err::suspended && stdin_input_waiting(ctx);
+    if (status != 0 && status != err::debugging && !waiting) unwind_frames(mv_language(ctx), -1);
     return status;
 }
-
-// The input state of descriptor 0 lives with the standard-input hook; until that hook exists no
-// read ever waits for input.
-bool stdin_input_waiting() {
-    return false;
-}
-
-void stdin_supply_input(const char*, int32_t) {}
 
 }  // namespace mervato

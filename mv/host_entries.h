@@ -22,6 +22,10 @@ void mv_draw(MVEngineContext* ctx, int32_t instance);
 
 /// Runs the keydown handler of the key (16 bits), else a built-in key command.
 int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key);
+/// Ends a user action whose handler ran in an undo level of its own: a failing status
+/// withdraws the level and is the answer; else the instance is redrawn, its watch handlers
+/// run, and the answer is 10201.
+int mv_end_user_action(MVEngineContext** holder, int32_t instance, int status);
 /// The built-in key commands; 10041 for a key without command.
 int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key);
 
@@ -49,9 +53,6 @@ void instance_flatten_grid(MVEngineContext* ctx, int32_t instance);
 /// that is no plain script.
 int mv_run_script(MVEngineContext** holder, int32_t instance);
 
-/// Whether a read of descriptor 0 waits for input, and the text that becomes that input.
-bool stdin_input_waiting();
-void stdin_supply_input(const char* text, int32_t length);
 
 // The command line, for hosts that have one.
 using MVEvaluateCallback = int (*)(EngineContext* lang, int32_t count, const char* text,

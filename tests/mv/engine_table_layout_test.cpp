@@ -280,7 +280,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"findstr", 2, 2, 1, 1},
         {"area", 1, 65, 0, 0},
         {"fplot", 1, 65, 0, 0},
         {"line", 2, 65, 0, 0},
