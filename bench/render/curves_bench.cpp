@@ -2,10 +2,15 @@
 // - one framed 800 x 600 subplot holding a sine of 10^5 points drawn by render_subplot_at into
 //   the recording driver's null sink, over a plain loop projecting the same points and testing
 //   them finite (ratio_to_plain);
+// - the same subplot drawn by render_subplot_at into an 800 x 600 image through the raster
+//   driver, over stroking the same projected points straight with Cairo with the driver's pen
+//   (one pixel, round caps and joins, no antialiasing, through pixel centres): ratio_to_cairo;
+//   and over the same drawing into the null sink: ratio_to_null_sink, the driver's share;
 // - mv_draw of a 2 x 2 grid holding 2,000 curves of 10 points, over walking the same list with
 //   display_element_next and projecting each curve with scale_project_points_3d
 //   (ratio_to_walk).
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "mv/mv.h"
+#include "render/raster/raster_driver.h"
 #include "render/render.h"
 #include "render/support/curve_figures.h"
 #include "render/support/recording_driver.h"
@@ -70,6 +76,65 @@ void BM_SineThroughNullSink(benchmark::State& state) {
     state.counters["driver_calls"] = double(sink.call_count) / double(state.iterations());
 }
 BENCHMARK(BM_SineThroughNullSink)->Unit(benchmark::kMillisecond);
+
+void BM_SineThroughRaster(benchmark::State& state) {
+    mervato::testing::CurveFigure app(mervato::testing::kSineBody, 800, 600);
+    if (app.status != 0) {
+        state.SkipWithError("the application did not draw");
+        return;
+    }
+    const mervato::GraphicsDriver raster = mervato::raster_graphics_driver();
+    mervato::RasterImage image(800, 600);
+    mervato::GraphicsDriver null_driver = mervato::testing::recording_driver();
+    mervato::testing::Recording sink;
+    sink.null_sink = true;
+
+    // The peer's points: the curve projected once, through pixel centres as the driver draws.
+    const std::vector<double> list = app.list();
+    const double* curve = list.data() + 5;
+    const int32_t n = static_cast<int32_t>(curve[12]);
+    std::vector<double> px(static_cast<size_t>(n)), py(static_cast<size_t>(n));
+    const mervato::Subplot& s = app.record()->subplots[0];
+    mervato::scale_project_points_3d(&s, curve + 13, curve + 13 + n, nullptr, n, px.data(),
+                                     py.data(), nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        px[size_t(i)] = std::trunc(px[size_t(i)]) + 0.5;
+        py[size_t(i)] = std::trunc(py[size_t(i)]) + 0.5;
+    }
+    cairo_t* cr = image.device().context();
+
+    double raster_seconds = 0, cairo_seconds = 0, null_seconds = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        int32_t position = 0;
+        mervato::render_subplot_at(app.ctx(), app.instance, &position, 0, &raster,
+                                   &image.device());
+        raster_seconds += seconds_since(t);
+
+        t = Clock::now();
+        cairo_save(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_line_width(cr, 1);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_new_path(cr);
+        cairo_move_to(cr, px[0], py[0]);
+        for (int32_t i = 1; i < n; ++i)
+            cairo_line_to(cr, px[size_t(i)], py[size_t(i)]);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+        cairo_seconds += seconds_since(t);
+
+        t = Clock::now();
+        position = 0;
+        mervato::render_subplot_at(app.ctx(), app.instance, &position, 0, &null_driver, &sink);
+        null_seconds += seconds_since(t);
+    }
+    state.counters["ratio_to_cairo"] = raster_seconds / cairo_seconds;
+    state.counters["ratio_to_null_sink"] = raster_seconds / null_seconds;
+}
+BENCHMARK(BM_SineThroughRaster)->Unit(benchmark::kMillisecond);
 
 void BM_GridOfShortCurves(benchmark::State& state) {
     mervato::testing::CurveFigure app(mervato::testing::kShortCurvesBody, 800, 600, 2, 2);
