@@ -26,6 +26,20 @@ bool is_usable(double x, double y) {
     return std::isfinite(x) && std::isfinite(y);
 }
 
+// The next run of usable points from *start on, as [*start, *end); false when none is left.
+bool next_run(const double* px, const double* py, int32_t n, int32_t* start, int32_t* end) {
+    int32_t i = *start;
+    while (i < n && !is_usable(px[i], py[i]))
+        ++i;
+    if (i >= n) return false;
+    int32_t j = i;
+    while (j < n && is_usable(px[j], py[j]))
+        ++j;
+    *start = i;
+    *end = j;
+    return true;
+}
+
 // Pulls a 2-D pixel point inside the far limit L, keeping its direction from the origin when
 // both coordinates exceed it.
 void clamp_to_far_limit(double limit, double* x, double* y) {
@@ -50,7 +64,7 @@ const double* material_of(const RenderRunState& run) {
     return run.material_element >= 0 ? run.list + run.material_element + 4 : nullptr;
 }
 
-// The curve's runs of usable points [i, end) in a 2-D subplot: stems, then the run's polyline
+// The curve's runs of usable points in a 2-D subplot: stems, then the run's polyline
 // and markers. The stem style is taken from the loaded style before any run, so that every
 // run's stems keep the element's line.
 void draw_curve_runs_2d(RenderRunState& run, double* px, double* py, int32_t n) {
@@ -65,17 +79,9 @@ void draw_curve_runs_2d(RenderRunState& run, double* px, double* py, int32_t n) 
         const double by = y_axis_is_log(s) ? 1 : 0;
         scale_project_points_3d(s, &bx, &by, nullptr, 1, &base_x, &base_y, nullptr);
     }
-    int32_t i = 0;
-    while (i < n) {
-        if (!is_usable(px[i], py[i])) {
-            ++i;
-            continue;
-        }
-        int32_t end = i;
-        while (end < n && is_usable(px[end], py[end])) {
-            clamp_to_far_limit(run.far_limit, &px[end], &py[end]);
-            ++end;
-        }
+    for (int32_t i = 0, end = 0; next_run(px, py, n, &i, &end); i = end) {
+        for (int32_t k = i; k < end; ++k)
+            clamp_to_far_limit(run.far_limit, &px[k], &py[k]);
         if (stems) {
             for (int32_t k = i; k < end; ++k) {
                 const double sx[2] = {s->polar ? base_x : px[k], px[k]};
@@ -85,7 +91,6 @@ void draw_curve_runs_2d(RenderRunState& run, double* px, double* py, int32_t n) 
             run.style.line_kind = 0;
         }
         render_markers(px + i, py + i, end - i, run.style, d, run.device);
-        i = end;
     }
     if (n < 2) return;
     if ((run.style.flags & kStyleArrowStart) != 0 && is_usable(px[0], py[0]) &&
@@ -109,15 +114,7 @@ void add_curve_runs_3d(RenderRunState& run, const ElementView& e, const double* 
     const bool stems = (run.style.flags & kStyleStems) != 0;
     PlotStyle stem_style = run.style;
     stem_style.line_kind = '_';
-    int32_t i = 0;
-    while (i < n) {
-        if (!is_usable(px[i], py[i])) {
-            ++i;
-            continue;
-        }
-        int32_t end = i;
-        while (end < n && is_usable(px[end], py[end]))
-            ++end;
+    for (int32_t i = 0, end = 0; next_run(px, py, n, &i, &end); i = end) {
         if (stems) {
             for (int32_t k = i; k < end; ++k) {
                 const double zero = 0;
@@ -131,7 +128,6 @@ void add_curve_runs_3d(RenderRunState& run, const ElementView& e, const double* 
         }
         sorter_add_polyline(element, px + i, py + i, pz + i, end - i, &run.style, material,
                             run.sorter);
-        i = end;
     }
 }
 

@@ -32,15 +32,17 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// False, with the benchmark skipped, when the application failed to draw its list.
+bool drawn(const mervato::testing::CurveFigure& app, benchmark::State& state) {
+    if (app.status == 0) return true;
+    state.SkipWithError("the application did not draw");
+    return false;
+}
+
 void BM_SineThroughNullSink(benchmark::State& state) {
     mervato::testing::CurveFigure app(mervato::testing::kSineBody, 800, 600);
-    if (app.status != 0) {
-        state.SkipWithError("the application did not draw");
-        return;
-    }
-    mervato::GraphicsDriver driver = mervato::testing::recording_driver();
-    mervato::testing::Recording sink;
-    sink.null_sink = true;
+    if (!drawn(app, state)) return;
+    mervato::testing::NullSink null;
 
     // The plain loop's input: the curve's data as the list holds them, and the subplot's maps.
     const std::vector<double> list = app.list();
@@ -56,7 +58,8 @@ void BM_SineThroughNullSink(benchmark::State& state) {
     for (auto _ : state) {
         auto t = Clock::now();
         int32_t position = 0;
-        mervato::render_subplot_at(app.ctx(), app.instance, &position, 0, &driver, &sink);
+        mervato::render_subplot_at(app.ctx(), app.instance, &position, 0, &null.driver,
+                                   &null.recording);
         render_seconds += seconds_since(t);
 
         t = Clock::now();
@@ -73,21 +76,16 @@ void BM_SineThroughNullSink(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(usable);
     state.counters["ratio_to_plain"] = render_seconds / plain_seconds;
-    state.counters["driver_calls"] = double(sink.call_count) / double(state.iterations());
+    state.counters["driver_calls"] = double(null.recording.call_count) / double(state.iterations());
 }
 BENCHMARK(BM_SineThroughNullSink)->Unit(benchmark::kMillisecond);
 
 void BM_SineThroughRaster(benchmark::State& state) {
     mervato::testing::CurveFigure app(mervato::testing::kSineBody, 800, 600);
-    if (app.status != 0) {
-        state.SkipWithError("the application did not draw");
-        return;
-    }
+    if (!drawn(app, state)) return;
     const mervato::GraphicsDriver raster = mervato::raster_graphics_driver();
     mervato::RasterImage image(800, 600);
-    mervato::GraphicsDriver null_driver = mervato::testing::recording_driver();
-    mervato::testing::Recording sink;
-    sink.null_sink = true;
+    mervato::testing::NullSink null;
 
     // The peer's points: the curve projected once, through pixel centres as the driver draws.
     const std::vector<double> list = app.list();
@@ -128,7 +126,8 @@ void BM_SineThroughRaster(benchmark::State& state) {
 
         t = Clock::now();
         position = 0;
-        mervato::render_subplot_at(app.ctx(), app.instance, &position, 0, &null_driver, &sink);
+        mervato::render_subplot_at(app.ctx(), app.instance, &position, 0, &null.driver,
+                                   &null.recording);
         null_seconds += seconds_since(t);
     }
     state.counters["ratio_to_cairo"] = raster_seconds / cairo_seconds;
@@ -138,15 +137,10 @@ BENCHMARK(BM_SineThroughRaster)->Unit(benchmark::kMillisecond);
 
 void BM_GridOfShortCurves(benchmark::State& state) {
     mervato::testing::CurveFigure app(mervato::testing::kShortCurvesBody, 800, 600, 2, 2);
-    if (app.status != 0) {
-        state.SkipWithError("the application did not draw");
-        return;
-    }
-    mervato::GraphicsDriver driver = mervato::testing::recording_driver();
-    mervato::testing::Recording sink;
-    sink.null_sink = true;
-    mervato::mv_set_graphics_driver(app.ctx(), &driver);
-    mervato::mv_set_graphics_user(app.ctx(), &sink);
+    if (!drawn(app, state)) return;
+    mervato::testing::NullSink null;
+    mervato::mv_set_graphics_driver(app.ctx(), &null.driver);
+    mervato::mv_set_graphics_user(app.ctx(), &null.recording);
 
     const std::vector<double> list = app.list();
     const auto length = static_cast<int32_t>(list.size());

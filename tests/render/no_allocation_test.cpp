@@ -6,7 +6,6 @@
 #include "common/allocation_counter.h"
 #include "render/render.h"
 #include "render/support/curve_figures.h"
-#include "render/support/recording_driver.h"
 
 namespace mervato {
 namespace {
@@ -22,16 +21,15 @@ TEST(NoAllocation, RenderingCurveFigures) {
     for (const Case& c : cases) {
         testing::CurveFigure figure(c.body, 800, 600, c.rows, c.columns);
         ASSERT_EQ(figure.status, 0);
-        GraphicsDriver driver = testing::recording_driver();
-        testing::Recording sink;
-        sink.null_sink = true;
-        mv_set_graphics_driver(figure.ctx(), &driver);
+        testing::NullSink null;
+        testing::Recording& sink = null.recording;
+        mv_set_graphics_driver(figure.ctx(), &null.driver);
         mv_set_graphics_user(figure.ctx(), &sink);
 
         const long before = allocations.load();
         int32_t position = 0;
         int runs = 0;
-        while (render_subplot_at(figure.ctx(), figure.instance, &position, 0, &driver, &sink))
+        while (render_subplot_at(figure.ctx(), figure.instance, &position, 0, &null.driver, &sink))
             ++runs;
         mv_draw(figure.ctx(), figure.instance);
         EXPECT_EQ(allocations.load() - before, 0);

@@ -1,6 +1,6 @@
 // Applications that fill their display lists with curves, for the benchmarks and the allocation
 // test of the renderer: opened in the MV test host, laid out at a size, their subplots all
-// showing the one figure, and drawn into the display list.
+// showing the one figure, and drawn into the display list; and the null sink they draw into.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "mv/mv.h"
 #include "mv/support/mv_test_host.h"
+#include "render/support/recording_driver.h"
 
 namespace mervato::testing {
 
@@ -47,6 +48,13 @@ struct CurveFigure {
         display_store_find(mv_display_store(ctx()), instance, &data, &n);
         return std::vector<double>(data, data + n);
     }
+};
+
+// The recording driver in its null-sink mode: calls are counted, nothing is kept.
+struct NullSink {
+    GraphicsDriver driver = recording_driver();
+    Recording recording;
+    NullSink() { recording.null_sink = true; }
 };
 
 // One subplot holding a sine of 10^5 points without marker.
