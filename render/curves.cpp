@@ -289,9 +289,11 @@ void draw_polyline_list_element(RenderRunState& run, const ElementView& e) {
         if (int64_t{2} * m > run.scratch_capacity) return;
         double* px = run.scratch;
         double* py = px + m;
-        scale_project_points_3d(run.subplot, e.data(k + 1, m), e.data(k + 1 + m, m), nullptr, m,
-                                px, py, nullptr);
-        run.driver->draw_polyline(px, py, m, &run.style, run.device);
+        if (m > 0) {
+            scale_project_points_3d(run.subplot, e.data(k + 1, m), e.data(k + 1 + m, m), nullptr,
+                                    m, px, py, nullptr);
+            run.driver->draw_polyline(px, py, m, &run.style, run.device);
+        }
         k += 1 + 2 * int64_t{m};
     }
 }
