@@ -23,6 +23,7 @@ struct ElementDispatchRow {
     DisplayElementKind kind;
     PrePassRole pre;
     ElementProcedure main;
+    bool in_layout = false;  // the main pass calls it in layout-only mode too
 };
 
 // Kinds that no plot command writes but that the table still names.
@@ -61,7 +62,7 @@ inline constexpr ElementDispatchRow kElementDispatch[kDispatchKinds] = {
     {kElementCurve3D, PrePassRole::none, draw_curve_element},
     {kElementPlane3D, PrePassRole::none, draw_plane_element},
     {kElementPolygons, PrePassRole::none, draw_polygon_element},
-    {kElementMaterial, PrePassRole::none, set_material_element},
+    {kElementMaterial, PrePassRole::none, set_material_element, true},
     {kElementLights, PrePassRole::light, nullptr},
     dispatch_detail::ignored(kElementSensor3D),
     dispatch_detail::ignored_at(kElementFirstTransferFunctionModel, 0),  // 21 to 28
@@ -104,25 +105,25 @@ inline constexpr ElementDispatchRow kElementDispatch[kDispatchKinds] = {
      draw_grid_value_element},
     {dispatch_detail::kind_after(kElementFirstGridValue, 3), PrePassRole::none,
      draw_grid_value_element},
-    {kElementTextLine, PrePassRole::control_row, draw_text_row_element},
+    {kElementTextLine, PrePassRole::control_row, draw_text_row_element, true},
     {kElementText2D, PrePassRole::none, draw_text_element},
     {kElementMath2D, PrePassRole::none, draw_math_element},
     {kElementText3D, PrePassRole::none, draw_text_element},
     {kElementMath3D, PrePassRole::none, draw_math_element},
     {kElementLegend, PrePassRole::none, draw_legend_element},
     dispatch_detail::ignored(kElementTicks),  // drawn by the epilogue's tick pass
-    {kElementSecondYAxis, PrePassRole::none, select_y_axis_element},
-    {kElementSlider, PrePassRole::control_row, draw_slider_element},
-    {kElementSliderVariant, PrePassRole::control_row, draw_slider_element},
-    {kElementButton, PrePassRole::control_row, draw_button_element},
-    {kElementCheckBox, PrePassRole::control_row, draw_button_element},
-    {kElementRadioButton, PrePassRole::control_row, draw_button_element},
-    {kElementPopupMenu, PrePassRole::control_row, draw_popup_menu_element},
-    {kElementTextField, PrePassRole::control_row, draw_text_field_element},
-    {kElementTabStops, PrePassRole::none, set_tab_stops_element},
+    {kElementSecondYAxis, PrePassRole::none, select_y_axis_element, true},
+    {kElementSlider, PrePassRole::control_row, draw_slider_element, true},
+    {kElementSliderVariant, PrePassRole::control_row, draw_slider_element, true},
+    {kElementButton, PrePassRole::control_row, draw_button_element, true},
+    {kElementCheckBox, PrePassRole::control_row, draw_button_element, true},
+    {kElementRadioButton, PrePassRole::control_row, draw_button_element, true},
+    {kElementPopupMenu, PrePassRole::control_row, draw_popup_menu_element, true},
+    {kElementTextField, PrePassRole::control_row, draw_text_field_element, true},
+    {kElementTabStops, PrePassRole::none, set_tab_stops_element, true},
     {kElementControlLayout, PrePassRole::control_layout, nullptr},
-    {kElementFont, PrePassRole::none, select_font_element},
-    {kElementEndOfFont, PrePassRole::none, end_font_element},
+    {kElementFont, PrePassRole::none, select_font_element, true},
+    {kElementEndOfFont, PrePassRole::none, end_font_element, true},
     {kElementSubplotMarker, PrePassRole::run_end, nullptr},
 };
 
