@@ -218,11 +218,18 @@ void mv_draw(MVEngineContext* ctx, int32_t instance) {
     int32_t position = 0;
     const int32_t n = subplots_in_use(record);
     for (int32_t k = 0; k < n; ++k) {
-        if (!render_subplot_at(ctx, instance, &position, 0, ctx->driver, ctx->device)) break;
+        if (!render_subplot_at(ctx, instance, &position, kRenderNoOverlays, ctx->driver,
+                               ctx->device)) {
+            break;
+        }
     }
     record = mv_find_instance(ctx, instance);
     if (record == nullptr) return;
-    for (int32_t k = 0; k < subplots_in_use(record); ++k) {
+    // The overlays, once per paint: drawn over the picture when the driver cannot keep them apart,
+    // else the selection frames through its overlay slot.
+    draw_figure_overlays(ctx, instance, ctx->driver, ctx->device);
+    const bool overlay_slot = ctx->driver != nullptr && ctx->driver->draw_selection_frame != nullptr;
+    for (int32_t k = 0; overlay_slot && k < subplots_in_use(record); ++k) {
         if (((record->selection_mask >> k) & 1u) != 0) draw_subplot_frame(ctx, instance, k, true);
     }
     ctx->interaction.draw_flag = 0;

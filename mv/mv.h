@@ -7,6 +7,7 @@
 #include "mv/app_library.h"
 #include "mv/data_files.h"
 #include "mv/dialog.h"
+#include "mv/display_list.h"
 #include "mv/display_store.h"
 #include "mv/embedded_files.h"
 #include "mv/engine_image.h"

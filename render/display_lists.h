@@ -15,11 +15,22 @@ void free_instance_display_list(MVEngineContext* ctx, int32_t instance);
 /// input ids, code]: the address after the output and input ids.
 const int32_t* handler_record_code(const int32_t* payload);
 
+/// Options of render_subplot_at.
+inline constexpr uint8_t kRenderLayoutOnly = 1;  // compute the layout only, draw nothing
+inline constexpr uint8_t kRenderNoOverlays = 2;  // leave the overlays to draw_figure_overlays
+
 /// Renders the run of one subplot that starts at *position (a subplot marker) of the instance's
 /// list through the driver and advances *position to the next run; false at the end of the list.
-/// With option 1 only the layout is computed.
+/// With kRenderLayoutOnly only the layout is computed. Unless kRenderNoOverlays is given, a
+/// driver without draw_selection_frame then gets the figure's overlays (draw_figure_overlays).
 bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* position, uint8_t option,
                        const GraphicsDriver* driver, void* device);
+
+/// Draws the overlays that a driver without draw_selection_frame cannot keep apart from the
+/// picture: the selection frames of the subplots and the rectangle of a zoom or selection drag
+/// in every subplot it spans. A figure paint calls it once, after all its subplots.
+void draw_figure_overlays(MVEngineContext* ctx, int32_t instance, const GraphicsDriver* driver,
+                          void* device);
 
 /// Fills the rectangle with the figure background (clip pushed around the fill); nothing when
 /// the driver has no fill slot.

@@ -1,0 +1,54 @@
+// What the renderer draws around and under the elements of a run: 2-D axes, grids and custom
+// ticks, the 3-D box, the control-design grids and the root-region image.
+#pragma once
+
+#include <cstdint>
+
+#include "mv/mv.h"
+
+namespace mervato {
+
+// 2-D axes, tick labels and grids (render/axes_2d.cpp).
+void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
+                  void* device);
+void draw_polar_axes(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
+                     void* device);
+void draw_axes_2d(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
+                  void* device);
+void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t axis, int32_t n,
+                       const double* major_positions, int32_t m, const double* minor_positions,
+                       int32_t text_length, const char* text, const GraphicsDriver* driver,
+                       void* device);
+
+// The 3-D box, its ticks and labels (render/box_3d.cpp).
+void draw_box_3d(const Subplot* subplot, const PlotStyle* frame_style, const PlotStyle* grid_style,
+                 const PlotStyle* box_style, const GraphicsDriver* driver, void* device);
+void draw_box_labels_3d(const Subplot* subplot, const PlotStyle* frame_style,
+                        const PlotStyle* grid_style, const GraphicsDriver* driver, void* device);
+
+// z-plane, s-plane, Hall and Nichols grids and single grid curves (render/control_grids.cpp).
+void draw_zgrid(const Subplot* subplot, int32_t damping_count, int32_t frequency_count,
+                const PlotStyle* style, bool full, const GraphicsDriver* driver, void* device);
+void draw_sgrid(const Subplot* subplot, int32_t damping_count, int32_t frequency_count,
+                const PlotStyle* style, bool full, const GraphicsDriver* driver, void* device);
+void draw_hgrid(const Subplot* subplot, const PlotStyle* style, bool full,
+                const GraphicsDriver* driver, void* device);
+void draw_ngrid(const Subplot* subplot, const PlotStyle* style, bool full,
+                const GraphicsDriver* driver, void* device);
+void draw_z_natural_frequency_curve(const Subplot* subplot, double wn, const PlotStyle* style,
+                                    const GraphicsDriver* driver, void* device);
+void draw_z_damping_curve(const Subplot* subplot, double zeta, const PlotStyle* style,
+                          const GraphicsDriver* driver, void* device);
+void draw_s_natural_frequency_circle(const Subplot* subplot, double wn, const PlotStyle* style,
+                                     const GraphicsDriver* driver, void* device);
+void draw_s_damping_line(const Subplot* subplot, double zeta, const PlotStyle* style,
+                         const GraphicsDriver* driver, void* device);
+
+// The root-region image of a polynomial with uncertain coefficients (render/root_region.cpp):
+// nothing without draw_image or when the scratch is too small.
+void draw_root_region_image(const double* coefficients, const double* weights, int32_t n,
+                            int32_t m, const double* squared_levels, const uint8_t* colour_bytes,
+                            double* scratch, int32_t scratch_capacity, const Subplot* subplot,
+                            const GraphicsDriver* driver, void* device);
+
+}  // namespace mervato

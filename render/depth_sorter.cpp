@@ -1,0 +1,10 @@
+// The depth sorter. Not built yet: no sorter is laid out, so 3-D runs sort nothing.
+#include "render/depth_sorter.h"
+
+namespace mervato {
+
+DepthSorter* depth_sorter_init(void*, int64_t, bool) {
+    return nullptr;
+}
+
+}  // namespace mervato

@@ -1,0 +1,269 @@
+// The display-list renderer: one run of a subplot's list drawn in three passes. The pre-pass
+// collects the run's settings (colour map, lights, control panel), the main pass dispatches every
+// element to its kind's procedure, and the epilogue draws what lies on top: the sorted 3-D
+// output, the open popup menu, the axes, custom ticks and the title.
+#include <cmath>
+#include <cstring>
+
+#include "render/decorations.h"
+#include "render/depth_sorter.h"
+#include "render/element_dispatch.h"
+#include "render/render_run.h"
+
+namespace mervato {
+
+namespace {
+
+PlotStyle default_frame_style() {
+    PlotStyle s{};
+    s.line_kind = '_';
+    s.flags = kStyleAutoColours;
+    s.line_colour = kColourBlack;
+    s.fill_colour = kColourBlack;
+    s.marker_edge_colour = kColourWhite;
+    s.marker_face_colour = kColourWhite;
+    return s;
+}
+
+PlotStyle default_box_style() {
+    PlotStyle s{};
+    s.flags = kStyleFilled;
+    s.line_colour = kColourWhite;
+    s.fill_colour = kColourWhite;
+    s.marker_edge_colour = kColourBlack;
+    s.marker_face_colour = kColourWhite;
+    return s;
+}
+
+PlotStyle default_grid_style() {
+    PlotStyle s{};
+    s.line_kind = 'n';
+    s.line_colour = 0xFFCCCCCCu;
+    s.fill_colour = kColourWhite;
+    s.marker_edge_colour = kColourWhite;
+    s.marker_face_colour = kColourWhite;
+    return s;
+}
+
+// Lays out a stale frame: the character cell and the margins from the driver, or fixed ones.
+void lay_out_frame(Subplot* s, const GraphicsDriver* driver, void* device) {
+    if (driver != nullptr && driver->measure_text != nullptr) {
+        double width = 0, height = 0;
+        driver->measure_text("0", 1, &width, &height, nullptr, nullptr, device);
+        scale_set_char_cell(s, width, s->outer[2] > s->outer[3] ? -height : height);
+    } else {
+        scale_set_char_cell(s, 10.0, s->outer[2] > s->outer[3] ? -12.0 : 12.0);
+    }
+    if (driver != nullptr) {
+        scale_set_margins(s, driver->margin_left, driver->margin_right, driver->margin_top,
+                          driver->margin_bottom);
+    } else {
+        scale_set_margins(s, 5.0, 0.5, 1.5, 1.5);
+    }
+}
+
+void set_text_metrics(RenderRunState& run) {
+    const GraphicsDriver* d = run.driver;
+    const Subplot* s = run.subplot;
+    if (d != nullptr && d->measure_text != nullptr) {
+        double height = 0;
+        d->measure_text("M", 1, nullptr, &height, nullptr, nullptr, run.device);
+        run.line_height = static_cast<double>(static_cast<int>(1.2 * height));
+        run.pad = 0.4 * height;
+    } else {
+        run.line_height = std::fabs(s->inner[2] - s->outer[2]);
+        run.pad = 5.0;
+    }
+}
+
+void pre_pass(RenderRunState& run, int32_t start) {
+    ElementView e;
+    for (int32_t p = start; e.open(run.list, run.length, p); p = e.next()) {
+        const ElementDispatchRow* row = element_dispatch_row(e.kind());
+        if (row == nullptr) continue;
+        switch (row->pre) {
+            case PrePassRole::colour_map: {
+                int32_t n = 0;
+                if (!run.layout_only && e.count(4, 3, 0, &n)) {
+                    run.colour_map_count = n;
+                    run.colour_map = e.data(5, 3 * static_cast<int64_t>(n));
+                }
+                break;
+            }
+            case PrePassRole::light:
+                run.light_element = p;
+                break;
+            case PrePassRole::control_layout:
+                run.controls_across = e.word(4) != 0 && !std::isnan(e.word(4));
+                break;
+            case PrePassRole::control_row:
+                count_control_rows(run, e);
+                break;
+            case PrePassRole::run_end:
+                if (p > start) return;
+                break;
+            case PrePassRole::none:
+                break;
+        }
+    }
+}
+
+// Returns the position where the walk ended: the next marker, or the length (also when an
+// element's length word breaks the walk).
+int32_t main_pass(RenderRunState& run, int32_t start) {
+    ElementView e;
+    int32_t p = start;
+    for (; p < run.length; p = e.next()) {
+        if (!e.open(run.list, run.length, p)) return run.length;
+        const int32_t kind = e.kind();
+        if (kind == kElementSubplotMarker && p > start) return p;
+        init_plot_style(&run.style);
+        const ElementDispatchRow* row = element_dispatch_row(kind);
+        if (row == nullptr || row->main == nullptr) continue;
+        if (run.layout_only && !row->in_layout) continue;
+        row->main(run, e);
+    }
+    return p;
+}
+
+// The custom ticks of a kind-63 element: the axis, n majors, m minors and their labels.
+void draw_ticks_element(const RenderRunState& run, const ElementView& e) {
+    int32_t n = 0, m = 0;
+    if (!e.count(5, 1, 1, &n) || !e.count(6 + int64_t{n}, 1, 1, &m)) return;
+    const int64_t length_word = 7 + int64_t{n} + m;
+    const double length = e.word(length_word);
+    const char* text = e.text(length_word + 1, length);
+    if (text == nullptr) return;
+    draw_custom_ticks(run.subplot, run.frame_style, e.int_word(4), n, e.data(6, n), m,
+                      e.data(7 + int64_t{n}, m), static_cast<int32_t>(length), text, run.driver,
+                      run.device);
+}
+
+// The epilogue's walk for the axes: the second-y switches replayed in order, the custom ticks.
+void tick_pass(RenderRunState& run, int32_t start) {
+    ElementView e;
+    for (int32_t p = start; p < run.length && e.open(run.list, run.length, p); p = e.next()) {
+        const int32_t kind = e.kind();
+        if (kind == kElementSubplotMarker && p > start) return;
+        if (kind == kElementSecondYAxis) select_y_axis_element(run, e);
+        if (kind == kElementTicks) draw_ticks_element(run, e);
+    }
+}
+
+void draw_title(const RenderRunState& run) {
+    const Subplot* s = run.subplot;
+    const uint32_t both = kPlotLabel | kPlotMargin;
+    if ((s->plot_options & both) != both || run.driver->draw_text == nullptr) return;
+    const int length = static_cast<int>(strnlen(s->title, kSubplotTitleChars));
+    if (length == 0) return;
+    run.driver->draw_text(s->inner[0], (s->inner[2] + s->outer[2]) / 2, s->title, length, 1,
+                          nullptr, run.device);
+}
+
+}  // namespace
+
+void set_material_element(RenderRunState& run, const ElementView& e) {
+    run.material_element = e.position();
+}
+
+void select_y_axis_element(RenderRunState& run, const ElementView& e) {
+    scale_use_second_y(run.subplot, (e.int_word(4) & 0xFF) != 0);
+}
+
+bool render_display_run(double* list, int32_t length, double* scratch, int32_t scratch_capacity,
+                        Subplot* subplot, int32_t* pos, const PlotStyle* box_style,
+                        const PlotStyle* grid_style, const PlotStyle* grid_template_style,
+                        const PlotStyle* frame_style, const PlotStyle* legend_style,
+                        TextFieldState text_field, bool layout_only, const GraphicsDriver* driver,
+                        void* device) {
+    const PlotStyle default_frame = default_frame_style();
+    const PlotStyle default_box = default_box_style();
+    const PlotStyle default_grid = default_grid_style();
+    RenderRunState run{};
+    run.list = list;
+    run.length = length;
+    run.scratch = scratch;
+    run.scratch_capacity = scratch != nullptr && scratch_capacity > 0 ? scratch_capacity : 0;
+    run.subplot = subplot;
+    run.box_style = box_style != nullptr ? box_style : &default_box;
+    run.grid_style = grid_style != nullptr ? grid_style : &default_grid;
+    run.grid_template_style = grid_template_style != nullptr ? grid_template_style : &default_grid;
+    run.frame_style = frame_style != nullptr ? frame_style : &default_frame;
+    run.legend_style = legend_style != nullptr ? legend_style : &default_frame;
+    run.text_field = text_field;
+    run.layout_only = layout_only;
+    run.driver = driver;
+    run.device = device;
+    run.light_element = -1;
+    run.material_element = -1;
+    run.popup_element = -1;
+    run.control_columns = 1;
+    init_plot_style(&run.style);
+
+    const int32_t start = *pos;
+    run.framed = subplot->scaled != 0 && (subplot->plot_options & kPlotFrame) != 0;
+    const bool is_3d = scale_is_3d(subplot);
+    // Drawing needs a driver; without one the run only lays out.
+    const bool drawing = !layout_only && driver != nullptr;
+    if (!scale_frame_valid(subplot)) lay_out_frame(subplot, driver, device);
+    const double* f = subplot->inner;  // left, right, top, bottom
+    if (drawing) {
+        if (driver->push_clip != nullptr) driver->push_clip(f[0], f[1], f[2], f[3], device);
+        if (driver->fill_rect != nullptr) {
+            driver->fill_rect(f[0], f[2], f[1], f[3], run.framed && !is_3d ? 1 : 2, device);
+        }
+        if (run.framed && is_3d) {
+            draw_box_3d(subplot, run.frame_style, run.grid_style, run.box_style, driver, device);
+            if (scale_is_perspective(subplot)) {
+                draw_box_labels_3d(subplot, run.frame_style, run.grid_style, driver, device);
+            }
+        } else if (run.framed) {
+            draw_grid_2d(subplot, run.grid_style, driver, device);
+            draw_polar_axes(subplot, run.grid_style, driver, device);
+        }
+    }
+    set_text_metrics(run);
+    run.far_limit = 100 * (std::fabs(f[1] - f[0]) + std::fabs(f[3] - f[2]));
+
+    pre_pass(run, start);
+    if (is_3d) {
+        const int32_t half = run.scratch_capacity / 2;
+        run.sorter = depth_sorter_init(run.scratch + half, int64_t{8} * half, f[3] > f[2]);
+        run.scratch_capacity = half;
+    }
+    const int32_t end = main_pass(run, start);
+
+    scale_use_second_y(subplot, false);
+    if (is_3d && drawing) {
+        ElementView light;
+        const bool lit = run.light_element >= 0 && light.open(list, length, run.light_element);
+        const int32_t light_count = lit ? (light.words() - kElementHeaderDoubles) / 6 : 0;
+        flush_depth_sorter(run.sorter, driver, device, run.colour_map, run.colour_map_count,
+                           lit ? light.data(4, int64_t{6} * light_count) : nullptr, light_count,
+                           run.scratch, run.scratch_capacity);
+    }
+    if (run.popup_element >= 0) draw_deferred_popup(run);
+    if (drawing) {
+        if (run.framed && is_3d && !scale_is_perspective(subplot)) {
+            draw_box_labels_3d(subplot, run.frame_style, run.grid_style, driver, device);
+        }
+        if (driver->pop_clip != nullptr) driver->pop_clip(device);
+    }
+    *pos = end;
+    if (drawing) {
+        const double* o = subplot->outer;
+        if (driver->push_clip != nullptr) driver->push_clip(o[0], o[1], o[2], o[3], device);
+        if (run.framed && !is_3d) {
+            draw_axes_2d(subplot, run.frame_style, driver, device);
+            tick_pass(run, start);
+            scale_use_second_y(subplot, false);
+        }
+        draw_title(run);
+        if (run.control_lines > 0) draw_control_scroll_marks(run);
+        if (driver->pop_clip != nullptr) driver->pop_clip(device);
+    }
+    scale_use_second_y(subplot, false);
+    return *pos < length;
+}
+
+}  // namespace mervato

@@ -1,0 +1,16 @@
+// The renderer: the public interface of the render library. Other folders include only this
+// header (the application engine also includes the headers it calls the renderer through).
+#pragma once
+
+#include "render/decorations.h"
+#include "render/depth_sorter.h"
+#include "render/display_lists.h"
+#include "render/element_dispatch.h"
+#include "render/element_procedures.h"
+#include "render/element_reader.h"
+#include "render/figure_drawing.h"
+#include "render/figure_event.h"
+#include "render/figure_interaction.h"
+#include "render/graphics_driver.h"
+#include "render/legend.h"
+#include "render/render_run.h"
