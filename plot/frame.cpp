@@ -92,6 +92,26 @@ int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int3
     return e + kElementHeaderDoubles + style_block_doubles(block);
 }
 
+int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id) {
+    *id = -1;
+    const int e = take_named_real(ctx, *nargin, ctx->keyword_id, id);
+    if (e == 0) {
+        *nargin -= 2;
+    } else if (e != err::unknownNamedArg) {
+        return e;
+    }
+    return gather_style_properties(ctx, nargin);
+}
+
+PlotStyle plot_item_style(const PlotStyle* styles, int32_t count, const PlotStyle* default_style,
+                          int32_t i) {
+    if (count > 0) return styles[i % count];
+    PlotStyle style;
+    if (default_style != nullptr) return *default_style;
+    init_plot_style(&style);
+    return style;
+}
+
 void pack_text(const char* text, int32_t bytes, double* out) {
     const int32_t n = packed_text_doubles(bytes);
     if (n == 0) return;
