@@ -14,6 +14,7 @@
 
 #include "bench/support/handler_bench.h"
 #include "plot/plot.h"
+#include "plot_target.h"
 
 namespace {
 
@@ -26,32 +27,11 @@ constexpr int32_t kSeries = 10;
 constexpr int32_t kBars = 1000;
 constexpr int32_t kListDoubles = 1 << 20;
 
-struct Target {
-    Target() : list(kListDoubles) {
-        std::memset(&subplot, 0, sizeof subplot);
-        scale_init_2d(&subplot, true);
-        scale_set_frame(&subplot, 0, 500, 0, 500);
-        init_plot_style(&style);
-    }
-    int run(PlotBuilder builder, EngineContext* ctx, int nargin, int32_t variant,
-            const PlotStyle* default_style = nullptr) {
-        length = 0;
-        const PlotCall c{ctx,           nargin,      0,       &subplot,     variant,
-                         list.data(),   kListDoubles, &length, default_style};
-        return builder(c);
-    }
-    Subplot subplot;
-    PlotStyle style;
-    std::vector<double> list;
-    int32_t length = 0;
+struct Target : bench::PlotTarget {
+    Target() : PlotTarget(kListDoubles) {}
 };
 
-std::vector<double> ramp(int32_t n, double scale) {
-    std::vector<double> v(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k)
-        v[static_cast<size_t>(k)] = scale * ((k * 7919) % 1013);
-    return v;
-}
+using bench::ramp;
 
 // ---- surf ------------------------------------------------------------------------------------
 
@@ -161,24 +141,23 @@ BENCHMARK(BM_PlainIndexPacking)->Unit(benchmark::kMicrosecond);
 
 // ---- bar against plot ------------------------------------------------------------------------
 
-void BM_Bar(benchmark::State& state) {
+// The same 10 rows as bars and as curves.
+void rows_of(benchmark::State& state, PlotBuilder builder, const PlotStyle* default_style) {
     bench::HandlerBench bench(size_t{1} << 20, size_t{1} << 20, int64_t{kSeries} * kBars);
     Target target;
     const std::vector<double> y = ramp(kSeries * kBars, 0.5);
     bench.run_calls(
         state, [&] { bench.push(y, kSeries); },
-        [&] { return target.run(build_bar, bench.ctx(), 1, 0); });
+        [&] { return target.run(builder, bench.ctx(), 1, 0, default_style); });
+}
+void BM_Bar(benchmark::State& state) {
+    rows_of(state, build_bar, nullptr);
+}
+void BM_PlotOfTheSameRows(benchmark::State& state) {
+    PlotStyle style;
+    rows_of(state, plot_builder, init_plot_style(&style));
 }
 BENCHMARK(BM_Bar)->Unit(benchmark::kMicrosecond);
-
-void BM_PlotOfTheSameRows(benchmark::State& state) {
-    bench::HandlerBench bench(size_t{1} << 20, size_t{1} << 20, int64_t{kSeries} * kBars);
-    Target target;
-    const std::vector<double> y = ramp(kSeries * kBars, 0.5);
-    bench.run_calls(
-        state, [&] { bench.push(y, kSeries); },
-        [&] { return target.run(plot_builder, bench.ctx(), 1, 0, &target.style); });
-}
 BENCHMARK(BM_PlotOfTheSameRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

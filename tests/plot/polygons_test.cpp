@@ -52,7 +52,7 @@ class Polygons : public testing::BuilderRows {
         const auto indices = static_cast<size_t>(s.p * s.f);
         s.face_doubles.assign(l.begin() + k, l.end());
         s.faces.resize(indices);
-        std::memcpy(s.faces.data(), s.face_doubles.data(), indices * 4);
+        if (indices > 0) std::memcpy(s.faces.data(), s.face_doubles.data(), indices * 4);
         return s;
     }
     // The doubles of packed int32 pairs, the first of each in the low four bytes.

@@ -99,11 +99,11 @@ class BuilderRows : public TextRunTest {
                                         &rows_.back()));
         }
         table.add("keep", [this](EngineContext* c, int nargin, int) {
-            int32_t rows = 0, cols = 0;
+            int32_t m = 0, n = 0;
             double* re = nullptr;
             kept.clear();
-            if (nargin == 1 && get_matrix(c, 0, &rows, &cols, &re, nullptr) == 0)
-                kept.assign(re, re + static_cast<ptrdiff_t>(rows) * cols);
+            if (nargin == 1 && get_matrix(c, 0, &m, &n, &re, nullptr) == 0)
+                kept.assign(re, re + static_cast<ptrdiff_t>(m) * n);
             else if (nargin == 1 && is_string(c, 0))
                 kept_text = describe(0);
             drop_below(c, 0, nargin);
