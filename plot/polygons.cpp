@@ -34,24 +34,51 @@ int64_t face_doubles(int64_t p, int64_t f) {
     return p * f / 2 + 1;
 }
 
-// Zeroes the face list, then stores vertex index k of the list at its place.
+// Stores vertex index k of a face list at its place. The indices fill every byte but those of
+// the last double (all of it for an even count, its high half for an odd one): it is zeroed.
 struct FaceWriter {
     explicit FaceWriter(double* out, int64_t indices) : bytes(reinterpret_cast<char*>(out)) {
-        std::memset(out, 0, static_cast<size_t>(indices / 2 + 1) * sizeof(double));
+        out[indices / 2] = 0;
     }
     void put(int64_t k, int32_t index) { std::memcpy(bytes + 4 * k, &index, 4); }
     char* bytes;
 };
 
-// The smallest and largest z, NaN skipped; both NaN when z holds no number.
-void z_range(const double* z, int64_t n, double* lo, double* hi) {
-    *lo = *hi = std::nan("");
-    for (int64_t k = 0; k < n; ++k) {
-        const double v = z[k];
-        if (std::isnan(v)) continue;
-        if (std::isnan(*lo) || v < *lo) *lo = v;
-        if (std::isnan(*hi) || v > *hi) *hi = v;
+// The smallest and largest value, NaN skipped; both NaN when there is no number. Four
+// independent minima and maxima keep the comparisons of neighbouring values apart.
+void value_range(const double* v, int64_t n, double* lo, double* hi) {
+    int64_t k = 0;
+    while (k < n && std::isnan(v[k]))
+        ++k;
+    const double first = k < n ? v[k] : std::nan("");
+    double a[4] = {first, first, first, first}, b[4] = {first, first, first, first};
+    for (; k + 4 <= n; k += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double x = v[k + j];
+            const bool number = !std::isnan(x);
+            a[j] = number && x < a[j] ? x : a[j];
+            b[j] = number && x > b[j] ? x : b[j];
+        }
     }
+    for (; k < n; ++k) {
+        const double x = v[k];
+        const bool number = !std::isnan(x);
+        a[0] = number && x < a[0] ? x : a[0];
+        b[0] = number && x > b[0] ? x : b[0];
+    }
+    for (int j = 1; j < 4; ++j) {
+        a[0] = a[j] < a[0] ? a[j] : a[0];
+        b[0] = b[j] > b[0] ? b[j] : b[0];
+    }
+    *lo = a[0];
+    *hi = b[0];
+}
+
+// Whether extending the limits looks at points as pairs: a fixed x or y axis lets only the
+// points inside its range widen the other.
+bool filters_points(const Subplot* s) {
+    return s->axis_state[kAxisX] > kAxisAutomatic ||
+           s->axis_state[subplot_y_axis_in_use(s)] > kAxisAutomatic;
 }
 
 // The letters of a kind string as flags: f faces, b edges, and for plotpoly * the third kind
@@ -242,7 +269,7 @@ int build_plotpoly(const PlotCall& c) {
         }
         out += u;
     } else {
-        z_range(xyz[2], n, &out[0], &out[1]);
+        value_range(xyz[2], n, &out[0], &out[1]);
         out += 2;
     }
     *out++ = f;
@@ -369,11 +396,19 @@ int build_mesh(const PlotCall& c) {
     double* xs = d;
     double* ys = d + n;
     double* zs = d + 2 * int64_t{n};
-    for (int32_t r = 0; r < rows; ++r) {
-        for (int32_t q = 0; q < cols; ++q) {
-            const int64_t k = int64_t{r} * cols + q;
-            xs[k] = x == nullptr ? q + 1 : grid ? x[k] : x[q];
-            ys[k] = y == nullptr ? r + 1 : grid ? y[k] : y[r];
+    if (grid) {
+        std::memcpy(xs, x, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(ys, y, sizeof(double) * static_cast<size_t>(n));
+    } else {
+        // Each row repeats the column values; y is the row's value throughout the row.
+        for (int32_t r = 0; r < rows; ++r) {
+            double* xr = xs + int64_t{r} * cols;
+            double* yr = ys + int64_t{r} * cols;
+            const double yv = y == nullptr ? r + 1 : y[r];
+            for (int32_t q = 0; q < cols; ++q) {
+                xr[q] = x == nullptr ? q + 1 : x[q];
+                yr[q] = yv;
+            }
         }
     }
     std::memcpy(zs, z, sizeof(double) * static_cast<size_t>(n));
@@ -382,23 +417,40 @@ int build_mesh(const PlotCall& c) {
         std::memcpy(out, colours, sizeof(double) * static_cast<size_t>(colour_doubles));
         out += colour_doubles;
     } else {
-        z_range(zs, n, &out[0], &out[1]);
+        value_range(zs, n, &out[0], &out[1]);
         out += 2;
     }
     *out++ = static_cast<double>(f);
     FaceWriter w(out, 4 * f);
     int64_t at = 0;
-    for (int32_t r = 0; r + 1 < rows; ++r) {
-        for (int32_t q = 0; q + 1 < cols; ++q) {
-            const int32_t k = r * cols + q;
+    const int32_t last_row = rows - 1, last_col = cols - 1, step = cols;
+    for (int32_t r = 0; r < last_row; ++r) {
+        for (int32_t q = 0; q < last_col; ++q) {
+            const int32_t k = r * step + q;
             w.put(at++, k);
             w.put(at++, k + 1);
-            w.put(at++, k + cols + 1);
-            w.put(at++, k + cols);
+            w.put(at++, k + step + 1);
+            w.put(at++, k + step);
         }
     }
     scale_set_3d(c.subplot, true);
-    scale_extend_limits_by_data(c.subplot, xs, ys, zs, n);
+    if (filters_points(c.subplot)) {
+        scale_extend_limits_by_data(c.subplot, xs, ys, zs, n);
+    } else {
+        // Every vertex counts: the ranges of the axes stand for them. Without a grid the
+        // x and y values are those of one row and one column.
+        double ranges[3][2];  // x, y, z: smallest and largest
+        value_range(xs, grid ? n : cols, &ranges[0][0], &ranges[0][1]);
+        if (grid) {
+            value_range(ys, n, &ranges[1][0], &ranges[1][1]);
+        } else if (y == nullptr) {
+            ranges[1][0] = 1, ranges[1][1] = rows;
+        } else {
+            value_range(y, rows, &ranges[1][0], &ranges[1][1]);
+        }
+        value_range(zs, n, &ranges[2][0], &ranges[2][1]);
+        scale_extend_limits_by_data(c.subplot, ranges[0], ranges[1], ranges[2], 2);
+    }
     *c.length = e + kElementHeaderDoubles + static_cast<int32_t>(count);
     drop_below(ctx, 0, nargin);
     return 0;
