@@ -11,23 +11,6 @@ namespace mervato {
 
 namespace {
 
-// A real double matrix read in place, rows one after the other.
-struct Matrix {
-    const double* data = nullptr;
-    int32_t rows = 0;
-    int32_t cols = 0;
-
-    double at(int32_t r, int32_t c) const { return data[static_cast<int64_t>(r) * cols + c]; }
-    int32_t numel() const { return rows * cols; }
-};
-
-int read_matrix(EngineContext* ctx, int depth, Matrix* m) {
-    double* re = nullptr;
-    if (int e = get_matrix(ctx, depth, &m->rows, &m->cols, &re, nullptr)) return e;
-    m->data = re;
-    return 0;
-}
-
 // The depth of the first argument (from the first on) that is a style, or -1.
 int first_style_depth(EngineContext* ctx, int nargin) {
     for (int depth = nargin - 1; depth >= 0; --depth) {
@@ -45,30 +28,17 @@ PlotStyle line_kind_none() {
 
 // The sum of column c's entries of rows 0 to r (stacked bars), or of row r's entries of
 // columns 0 to c (stacked areas).
-double stacked_down(const Matrix& m, int32_t r, int32_t c) {
+double stacked_down(const PlotMatrix& m, int32_t r, int32_t c) {
     double sum = 0;
     for (int32_t q = 0; q <= r; ++q)
         sum += m.at(q, c);
     return sum;
 }
-double stacked_across(const Matrix& m, int32_t r, int32_t c) {
+double stacked_across(const PlotMatrix& m, int32_t r, int32_t c) {
     double sum = 0;
     for (int32_t q = 0; q <= c; ++q)
         sum += m.at(r, q);
     return sum;
-}
-
-// The smallest and largest numbers of the matrix (NaN skipped); false when there are none.
-bool number_range(const Matrix& m, double* lo, double* hi) {
-    bool any = false;
-    for (int32_t k = 0; k < m.numel(); ++k) {
-        const double v = m.data[k];
-        if (std::isnan(v)) continue;
-        if (!any || v < *lo) *lo = v;
-        if (!any || v > *hi) *hi = v;
-        any = true;
-    }
-    return any;
 }
 
 }  // namespace
@@ -102,11 +72,11 @@ int build_area(const PlotCall& c) {
     if (data_count == 3) {
         if (int e = get_real_scalar(ctx, depth++, &y0)) return e;
     }
-    Matrix y, x;
-    if (int e = read_matrix(ctx, depth++, &y)) return e;
+    PlotMatrix y, x;
+    if (int e = plot_read_matrix(ctx, depth++, &y)) return e;
     const bool has_x = data_count >= 2;
     if (has_x) {
-        if (int e = read_matrix(ctx, depth, &x)) return e;
+        if (int e = plot_read_matrix(ctx, depth, &x)) return e;
         if (y.rows != 1 && x.cols != y.cols && x.cols != 1) return err::incompSize;
         if (x.numel() > 0 && y.numel() > 0 && x.rows != y.rows) return err::incompSize;
     }
@@ -206,18 +176,18 @@ int build_bar(const PlotCall& c) {
     // The data from the first argument: y, or x and y, then the widths.
     double width_factor = 0.8, group = 0.8;
     if (data_count == 3) {
-        Matrix w;
-        if (int e = read_matrix(ctx, nargin - 3, &w)) return e;
+        PlotMatrix w;
+        if (int e = plot_read_matrix(ctx, nargin - 3, &w)) return e;
         if (w.numel() > 2) return err::badSize;
         if (w.numel() >= 1) width_factor = w.data[0];
         if (w.numel() == 2) group = w.data[1];
     }
-    Matrix y, x;
+    PlotMatrix y, x;
     const int y_depth = data_count == 1 ? nargin - 1 : nargin - 2;
-    if (int e = read_matrix(ctx, y_depth, &y)) return e;
+    if (int e = plot_read_matrix(ctx, y_depth, &y)) return e;
     bool has_x = false;
     if (data_count >= 2) {
-        if (int e = read_matrix(ctx, nargin - 1, &x)) return e;
+        if (int e = plot_read_matrix(ctx, nargin - 1, &x)) return e;
         has_x = x.numel() > 0;
         if (has_x && x.cols != y.cols) return err::incompSize;
     }
@@ -256,7 +226,8 @@ int build_bar(const PlotCall& c) {
     double hi = offset + bars + (series - 1) * step + width / 2;
     if (has_x) {
         double xmin = 0, xmax = 0;
-        if (number_range(x, &xmin, &xmax)) {
+        plot_value_range(x.data, x.numel(), &xmin, &xmax);
+        if (!std::isnan(xmin)) {
             lo = offset - width / 2 + xmin;
             hi = offset + (series - 1) * step + width / 2 + xmax;
         }

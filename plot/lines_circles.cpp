@@ -11,28 +11,10 @@ namespace mervato {
 
 namespace {
 
-struct Rows {
-    const double* data = nullptr;
-    int32_t rows = 0;
-    int32_t cols = 0;
-
-    // Row r, or the only row when there is one.
-    const double* row(int32_t r) const {
-        return data + static_cast<int64_t>(rows > 1 ? r : 0) * cols;
-    }
-};
-
-int read_rows(EngineContext* ctx, int depth, Rows* m) {
-    double* re = nullptr;
-    if (int e = get_matrix(ctx, depth, &m->rows, &m->cols, &re, nullptr)) return e;
-    m->data = re;
-    return 0;
-}
-
 // An object id given by position: a 1 x 1 matrix.
 int positional_id(EngineContext* ctx, int depth, double* id) {
-    Rows m;
-    if (read_rows(ctx, depth, &m) != 0 || m.rows != 1 || m.cols != 1) return err::badArg;
+    PlotMatrix m;
+    if (plot_read_matrix(ctx, depth, &m) != 0 || m.rows != 1 || m.cols != 1) return err::badArg;
     *id = m.data[0];
     return 0;
 }
@@ -122,9 +104,9 @@ int build_line(const PlotCall& c) {
     if (nargin >= 3) {
         if (int e = parse_style_arg(ctx, depth++, c.style, &styles, &style_count)) return e;
     }
-    Rows b, a;
-    if (int e = read_rows(ctx, depth, &b)) return e;
-    if (int e = read_rows(ctx, depth + 1, &a)) return e;
+    PlotMatrix b, a;
+    if (int e = plot_read_matrix(ctx, depth, &b)) return e;
+    if (int e = plot_read_matrix(ctx, depth + 1, &a)) return e;
     const bool points_form = b.rows > 0 && b.cols != 1;
     if (points_form && b.cols != width) return err::badSize;
     if (a.rows > 0 && a.cols != width) return err::badSize;

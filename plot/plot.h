@@ -147,6 +147,26 @@ int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int3
 /// one argument; *nargin drops by what was removed.
 int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id);
 
+/// A real double matrix read in place, rows one after the other (the imaginary part of a
+/// complex one is not looked at); valid until values below it move.
+struct PlotMatrix {
+    const double* data = nullptr;
+    int32_t rows = 0;
+    int32_t cols = 0;
+
+    double at(int32_t r, int32_t c) const { return data[static_cast<int64_t>(r) * cols + c]; }
+    /// Row r, or the only row when there is one.
+    const double* row(int32_t r) const {
+        return data + static_cast<int64_t>(rows > 1 ? r : 0) * cols;
+    }
+    int32_t numel() const { return rows * cols; }
+};
+/// The double matrix at the depth; the error of get_matrix for another value.
+int plot_read_matrix(EngineContext* ctx, int depth, PlotMatrix* m);
+
+/// The smallest and largest of n values, NaN skipped; both NaN when there is no number.
+void plot_value_range(const double* v, int64_t n, double* lo, double* hi);
+
 /// The style of element i: parsed item i modulo their number, else the default, else the
 /// engine's initial style.
 PlotStyle plot_item_style(const PlotStyle* styles, int32_t count, const PlotStyle* default_style,

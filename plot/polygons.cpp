@@ -44,36 +44,6 @@ struct FaceWriter {
     char* bytes;
 };
 
-// The smallest and largest value, NaN skipped; both NaN when there is no number. Four
-// independent minima and maxima keep the comparisons of neighbouring values apart.
-void value_range(const double* v, int64_t n, double* lo, double* hi) {
-    int64_t k = 0;
-    while (k < n && std::isnan(v[k]))
-        ++k;
-    const double first = k < n ? v[k] : std::nan("");
-    double a[4] = {first, first, first, first}, b[4] = {first, first, first, first};
-    for (; k + 4 <= n; k += 4) {
-        for (int j = 0; j < 4; ++j) {
-            const double x = v[k + j];
-            const bool number = !std::isnan(x);
-            a[j] = number && x < a[j] ? x : a[j];
-            b[j] = number && x > b[j] ? x : b[j];
-        }
-    }
-    for (; k < n; ++k) {
-        const double x = v[k];
-        const bool number = !std::isnan(x);
-        a[0] = number && x < a[0] ? x : a[0];
-        b[0] = number && x > b[0] ? x : b[0];
-    }
-    for (int j = 1; j < 4; ++j) {
-        a[0] = a[j] < a[0] ? a[j] : a[0];
-        b[0] = b[j] > b[0] ? b[j] : b[0];
-    }
-    *lo = a[0];
-    *hi = b[0];
-}
-
 // Whether extending the limits looks at points as pairs: a fixed x or y axis lets only the
 // points inside its range widen the other.
 bool filters_points(const Subplot* s) {
@@ -269,7 +239,7 @@ int build_plotpoly(const PlotCall& c) {
         }
         out += u;
     } else {
-        value_range(xyz[2], n, &out[0], &out[1]);
+        plot_value_range(xyz[2], n, &out[0], &out[1]);
         out += 2;
     }
     *out++ = f;
@@ -417,7 +387,7 @@ int build_mesh(const PlotCall& c) {
         std::memcpy(out, colours, sizeof(double) * static_cast<size_t>(colour_doubles));
         out += colour_doubles;
     } else {
-        value_range(zs, n, &out[0], &out[1]);
+        plot_value_range(zs, n, &out[0], &out[1]);
         out += 2;
     }
     *out++ = static_cast<double>(f);
@@ -440,15 +410,15 @@ int build_mesh(const PlotCall& c) {
         // Every vertex counts: the ranges of the axes stand for them. Without a grid the
         // x and y values are those of one row and one column.
         double ranges[3][2];  // x, y, z: smallest and largest
-        value_range(xs, grid ? n : cols, &ranges[0][0], &ranges[0][1]);
+        plot_value_range(xs, grid ? n : cols, &ranges[0][0], &ranges[0][1]);
         if (grid) {
-            value_range(ys, n, &ranges[1][0], &ranges[1][1]);
+            plot_value_range(ys, n, &ranges[1][0], &ranges[1][1]);
         } else if (y == nullptr) {
             ranges[1][0] = 1, ranges[1][1] = rows;
         } else {
-            value_range(y, rows, &ranges[1][0], &ranges[1][1]);
+            plot_value_range(y, rows, &ranges[1][0], &ranges[1][1]);
         }
-        value_range(zs, n, &ranges[2][0], &ranges[2][1]);
+        plot_value_range(zs, n, &ranges[2][0], &ranges[2][1]);
         scale_extend_limits_by_data(c.subplot, ranges[0], ranges[1], ranges[2], 2);
     }
     *c.length = e + kElementHeaderDoubles + static_cast<int32_t>(count);

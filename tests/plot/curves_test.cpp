@@ -18,11 +18,10 @@ using testing::element;
 using testing::join;
 using testing::subplot_marker;
 
-constexpr double kGuard = -777;
 constexpr uint32_t kRed = 0xFF0000FFu;
 constexpr uint32_t kBlue = 0xFFFF0000u;
 
-class Curves : public testing::TextRunTest {
+class Curves : public testing::TextRunTest, protected testing::GuardedList {
   protected:
     void SetUp() override {
         TextRunTest::SetUp();
@@ -37,23 +36,6 @@ class Curves : public testing::TextRunTest {
         open(200);
     }
 
-    // An empty list of the capacity between guard values.
-    void open(int32_t capacity, std::vector<double> start = {}) {
-        capacity_ = capacity;
-        store.assign(static_cast<size_t>(capacity) + 2, kGuard);
-        std::copy(start.begin(), start.end(), store.begin() + 1);
-        length = static_cast<int32_t>(start.size());
-    }
-    std::vector<double> list() const {
-        return std::vector<double>(store.begin() + 1, store.begin() + 1 + length);
-    }
-    bool guards_kept() const {
-        if (store.front() != kGuard || store.back() != kGuard) return false;
-        for (size_t k = static_cast<size_t>(length) + 1; k + 1 < store.size(); ++k) {
-            if (store[k] != kGuard) return false;
-        }
-        return true;
-    }
     // The status of the call; the remaining stack must then be empty.
     int call(const std::string& text) {
         status = -1;
@@ -91,9 +73,6 @@ class Curves : public testing::TextRunTest {
     PlotStyle base;
     bool with_default = true;
     Subplot subplot;
-    std::vector<double> store;
-    int32_t capacity_ = 0;
-    int32_t length = 0;
     int status = -1;
     int left = 0;  // values the builder left of its arguments on success
 };

@@ -51,10 +51,8 @@ inline PlotStyle no_line(bool filled = false, uint32_t fill = 0, bool both = fal
 inline constexpr uint32_t kBlue = 0xFFFF0000u;
 inline constexpr uint32_t kRed = 0xFF0000FFu;
 
-class BuilderRows : public TextRunTest {
+class BuilderRows : public TextRunTest, protected GuardedList {
   protected:
-    static constexpr double kGuard = -777;
-
     void SetUp() override {
         TextRunTest::SetUp();
         init_plot_style(&base);
@@ -113,27 +111,10 @@ class BuilderRows : public TextRunTest {
         open(400);
     }
 
-    // An empty list of the capacity between guard values, or one starting with the doubles.
-    void open(int32_t capacity, std::vector<double> start = {}) {
-        capacity_ = capacity;
-        store.assign(static_cast<size_t>(capacity) + 2, kGuard);
-        std::copy(start.begin(), start.end(), store.begin() + 1);
-        length = static_cast<int32_t>(start.size());
-    }
-    std::vector<double> list() const {
-        return std::vector<double>(store.begin() + 1, store.begin() + 1 + length);
-    }
     // The list without its marker.
     std::vector<double> elements() const {
         std::vector<double> l = list();
         return l.size() >= 5 ? std::vector<double>(l.begin() + 5, l.end()) : l;
-    }
-    bool guards_kept() const {
-        if (store.front() != kGuard || store.back() != kGuard) return false;
-        for (size_t k = static_cast<size_t>(length) + 1; k + 1 < store.size(); ++k) {
-            if (store[k] != kGuard) return false;
-        }
-        return true;
     }
     // The builder's status for the text (0 when the text ran and the builder succeeded); the
     // text runs as a statement that displays nothing.
@@ -187,11 +168,8 @@ class BuilderRows : public TextRunTest {
     std::deque<Row> rows_;
     PlotStyle base;
     Subplot subplot;
-    std::vector<double> store;
     std::vector<double> kept;
     std::string kept_text;
-    int32_t capacity_ = 0;
-    int32_t length = 0;
     int status = -1;
     int left = 0;  // values the builder left on success: its results
 };

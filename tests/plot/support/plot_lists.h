@@ -3,6 +3,7 @@
 // and elements spelled out double by double.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "mv/mv.h"
@@ -64,6 +65,34 @@ inline std::vector<double> join(std::initializer_list<std::vector<double>> parts
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+
+/// A display list held between guard values, for builders called directly: store[0] and every
+/// double past the list's length must keep the guard.
+struct GuardedList {
+    static constexpr double kGuard = -777;
+
+    // An empty list of the capacity, or one starting with the doubles.
+    void open(int32_t capacity, std::vector<double> start = {}) {
+        capacity_ = capacity;
+        store.assign(static_cast<size_t>(capacity) + 2, kGuard);
+        std::copy(start.begin(), start.end(), store.begin() + 1);
+        length = static_cast<int32_t>(start.size());
+    }
+    std::vector<double> list() const {
+        return std::vector<double>(store.begin() + 1, store.begin() + 1 + length);
+    }
+    bool guards_kept() const {
+        if (store.front() != kGuard || store.back() != kGuard) return false;
+        for (size_t k = static_cast<size_t>(length) + 1; k + 1 < store.size(); ++k) {
+            if (store[k] != kGuard) return false;
+        }
+        return true;
+    }
+
+    std::vector<double> store;
+    int32_t capacity_ = 0;
+    int32_t length = 0;
+};
 
 /// True when walking by index + 4 + word 3 from the start reaches the end exactly.
 inline bool walks_exactly(const std::vector<double>& list) {
