@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "plot/plot.h"
+#include "plot/support/plot_lists.h"
 
 namespace mervato::bench {
 
 struct PlotTarget {
     explicit PlotTarget(int32_t capacity) : list(static_cast<size_t>(capacity)) {
-        std::memset(&subplot, 0, sizeof subplot);
-        scale_init_2d(&subplot, true);
-        scale_set_frame(&subplot, 0, 500, 0, 500);
+        testing::frame_subplot(&subplot);
         init_plot_style(&style);
     }
     // One builder call on a list emptied first.

@@ -56,9 +56,7 @@ class BuilderRows : public TextRunTest, protected GuardedList {
     void SetUp() override {
         TextRunTest::SetUp();
         init_plot_style(&base);
-        std::memset(&subplot, 0, sizeof subplot);
-        scale_init_2d(&subplot, true);
-        scale_set_frame(&subplot, 0, 500, 0, 500);
+        frame_subplot(&subplot);
         const struct {
             const char* name;
             PlotBuilder builder;

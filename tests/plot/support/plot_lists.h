@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "mv/mv.h"
@@ -64,6 +65,13 @@ inline std::vector<double> join(std::initializer_list<std::vector<double>> parts
     for (const auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+/// A fresh 2-D subplot on the frame (0, 500, 0, 500).
+inline void frame_subplot(Subplot* s) {
+    std::memset(s, 0, sizeof *s);
+    scale_init_2d(s, true);
+    scale_set_frame(s, 0, 500, 0, 500);
 }
 
 /// A display list held between guard values, for builders called directly: store[0] and every
