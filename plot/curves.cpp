@@ -30,29 +30,6 @@ int read_series(EngineContext* ctx, int depth, Series* s) {
     return 0;
 }
 
-// The style of curve r: the parsed item r modulo their number, else the default, else the
-// engine's initial style.
-PlotStyle curve_style(const PlotStyle* styles, int32_t count, const PlotStyle* default_style,
-                      int32_t r) {
-    if (count > 0) return styles[r % count];
-    PlotStyle style;
-    if (default_style != nullptr) return *default_style;
-    init_plot_style(&style);
-    return style;
-}
-
-// The named id (absent: -1), then the named style properties folded into one argument.
-int take_id_and_properties(EngineContext* ctx, int* nargin, double* id) {
-    *id = -1;
-    const int e = take_named_real(ctx, *nargin, ctx->keyword_id, id);
-    if (e == 0) {
-        *nargin -= 2;
-    } else if (e != err::unknownNamedArg) {
-        return e;
-    }
-    return gather_style_properties(ctx, nargin);
-}
-
 }  // namespace
 
 int build_plot(EngineContext* ctx, int nargin, Subplot* subplot, int variant, double* list,
@@ -60,7 +37,7 @@ int build_plot(EngineContext* ctx, int nargin, Subplot* subplot, int variant, do
     const bool three_d = variant == 1;
     if (int e = check_args(ctx, nargin, nullptr)) return e;
     double id = -1;
-    if (int e = take_id_and_properties(ctx, &nargin, &id)) return e;
+    if (int e = plot_take_id_and_properties(ctx, &nargin, &id)) return e;
 
     // The first style argument from the first argument on: last or before last.
     int style_depth = -1;
@@ -110,7 +87,7 @@ int build_plot(EngineContext* ctx, int nargin, Subplot* subplot, int variant, do
     int64_t need = 0;
     if (!empty) {
         for (int32_t r = 0; r < curves; ++r) {
-            const PlotStyle st = curve_style(styles, style_count, default_style, r);
+            const PlotStyle st = plot_item_style(styles, style_count, default_style, r);
             const bool stairs = !three_d && (st.flags & Stairs) != 0 && points > 0;
             const int64_t m = stairs ? 2 * int64_t{points} - 1 : points;
             need += three_d ? 13 + 3 * m : 13 + 2 * m;
@@ -120,7 +97,7 @@ int build_plot(EngineContext* ctx, int nargin, Subplot* subplot, int variant, do
     if (int e = plot_begin_list(subplot, list, capacity, length)) return e;
     if (!empty) {
         for (int32_t r = 0; r < curves; ++r) {
-            const PlotStyle st = curve_style(styles, style_count, default_style, r);
+            const PlotStyle st = plot_item_style(styles, style_count, default_style, r);
             const bool stairs = !three_d && (st.flags & Stairs) != 0 && points > 0;
             const int32_t m = stairs ? 2 * points - 1 : points;
             const int32_t e = *length;
@@ -161,7 +138,7 @@ int build_polar(EngineContext* ctx, int nargin, Subplot* subplot, double* list, 
                 int32_t* length, const PlotStyle* default_style) {
     if (int e = check_args(ctx, nargin, "$CC*")) return e;
     double id = -1;
-    if (int e = take_id_and_properties(ctx, &nargin, &id)) return e;
+    if (int e = plot_take_id_and_properties(ctx, &nargin, &id)) return e;
 
     // From the last: the id with four or more arguments, the style with three or more.
     int depth = 0;
@@ -188,7 +165,7 @@ int build_polar(EngineContext* ctx, int nargin, Subplot* subplot, double* list, 
     if (int e = plot_begin_list(subplot, list, capacity, length)) return e;
     scale_set_options(subplot, kScaleEqual, kScaleEqual);
     for (int32_t i = 0; i < curves; ++i) {
-        const PlotStyle st = curve_style(styles, style_count, default_style, i);
+        const PlotStyle st = plot_item_style(styles, style_count, default_style, i);
         const int32_t e = *length;
         double* xs = list + e + 13;
         double* ys = xs + n;

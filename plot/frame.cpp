@@ -2,6 +2,7 @@
 // current subplot and the open display list, calling the row's builder and setting the
 // figure-changed flag by the row's rule) and the helpers every builder uses to check room, to
 // start an empty list and to write element headers.
+#include <cmath>
 #include <cstring>
 
 #include "mv/instances.h"
@@ -91,6 +92,62 @@ int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int3
     if (style == nullptr || block == StyleBlock::kNone) return e + kElementHeaderDoubles;
     display_element_store_style(list, e, *style, block == StyleBlock::kLine);
     return e + kElementHeaderDoubles + style_block_doubles(block);
+}
+
+int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id) {
+    *id = -1;
+    const int e = take_named_real(ctx, *nargin, ctx->keyword_id, id);
+    if (e == 0) {
+        *nargin -= 2;
+    } else if (e != err::unknownNamedArg) {
+        return e;
+    }
+    return gather_style_properties(ctx, nargin);
+}
+
+int plot_read_matrix(EngineContext* ctx, int depth, PlotMatrix* m) {
+    double* re = nullptr;
+    if (int e = get_matrix(ctx, depth, &m->rows, &m->cols, &re, nullptr)) return e;
+    m->data = re;
+    return 0;
+}
+
+// Four independent minima and maxima keep the comparisons of neighbouring values apart.
+void plot_value_range(const double* v, int64_t n, double* lo, double* hi) {
+    int64_t k = 0;
+    while (k < n && std::isnan(v[k]))
+        ++k;
+    const double first = k < n ? v[k] : std::nan("");
+    double a[4] = {first, first, first, first}, b[4] = {first, first, first, first};
+    for (; k + 4 <= n; k += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double x = v[k + j];
+            const bool number = !std::isnan(x);
+            a[j] = number && x < a[j] ? x : a[j];
+            b[j] = number && x > b[j] ? x : b[j];
+        }
+    }
+    for (; k < n; ++k) {
+        const double x = v[k];
+        const bool number = !std::isnan(x);
+        a[0] = number && x < a[0] ? x : a[0];
+        b[0] = number && x > b[0] ? x : b[0];
+    }
+    for (int j = 1; j < 4; ++j) {
+        a[0] = a[j] < a[0] ? a[j] : a[0];
+        b[0] = b[j] > b[0] ? b[j] : b[0];
+    }
+    *lo = a[0];
+    *hi = b[0];
+}
+
+PlotStyle plot_item_style(const PlotStyle* styles, int32_t count, const PlotStyle* default_style,
+                          int32_t i) {
+    if (count > 0) return styles[i % count];
+    PlotStyle style;
+    if (default_style != nullptr) return *default_style;
+    init_plot_style(&style);
+    return style;
 }
 
 void pack_text(const char* text, int32_t bytes, double* out) {

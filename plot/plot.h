@@ -146,6 +146,35 @@ int plot_begin_list(Subplot* subplot, double* list, int32_t capacity, int32_t* l
 int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int32_t curve,
                           const PlotStyle* style, StyleBlock block, int32_t count);
 
+/// Removes the named id=value (absent: *id = -1), then folds the named style properties into
+/// one argument; *nargin drops by what was removed.
+int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id);
+
+/// A real double matrix read in place, rows one after the other (the imaginary part of a
+/// complex one is not looked at); valid until values below it move.
+struct PlotMatrix {
+    const double* data = nullptr;
+    int32_t rows = 0;
+    int32_t cols = 0;
+
+    double at(int32_t r, int32_t c) const { return data[static_cast<int64_t>(r) * cols + c]; }
+    /// Row r, or the only row when there is one.
+    const double* row(int32_t r) const {
+        return data + static_cast<int64_t>(rows > 1 ? r : 0) * cols;
+    }
+    int32_t numel() const { return rows * cols; }
+};
+/// The double matrix at the depth; the error of get_matrix for another value.
+int plot_read_matrix(EngineContext* ctx, int depth, PlotMatrix* m);
+
+/// The smallest and largest of n values, NaN skipped; both NaN when there is no number.
+void plot_value_range(const double* v, int64_t n, double* lo, double* hi);
+
+/// The style of element i: parsed item i modulo their number, else the default, else the
+/// engine's initial style.
+PlotStyle plot_item_style(const PlotStyle* styles, int32_t count, const PlotStyle* default_style,
+                          int32_t i);
+
 // ---------------------------------------------------------------------------------------------
 // Builders.
 
@@ -273,6 +302,36 @@ int title_builder(const PlotCall& call);
 int ticks_builder(const PlotCall& call);
 int legend_builder(const PlotCall& call);
 
+/// The fill colours of area and bar series without colours of their own, by series modulo 7.
+inline constexpr uint32_t AreaPalette[7] = {0xFFFF0000u, 0xFF0000FFu, 0xFF008000u, 0xFF00FFFFu,
+                                            0xFF000000u, 0xFFFFFF00u, 0xFFFF00FFu};
+
+// Builders in the frame's form. line, bar and mesh serve two rows each by the variant: 0 line,
+// bar, mesh; 1 line3, barh, surf.
+int build_area(const PlotCall& call);
+int build_bar(const PlotCall& call);
+int build_line(const PlotCall& call);
+int build_circle(const PlotCall& call);
+int build_activeregion(const PlotCall& call);
+int build_plotpoly(const PlotCall& call);
+int build_mesh(const PlotCall& call);
+int build_lightangle(const PlotCall& call);
+int build_material(const PlotCall& call);
+int build_sensor3(const PlotCall& call);
+/// campos, camtarget and camup by the variant: the letter 'p', 't' or 'u'.
+int build_camera_vector(const PlotCall& call);
+int build_camva(const PlotCall& call);
+int build_camproj(const PlotCall& call);
+int build_camdolly(const PlotCall& call);
+int build_campan(const PlotCall& call);
+int build_camorbit(const PlotCall& call);
+int build_camroll(const PlotCall& call);
+int build_camzoom(const PlotCall& call);
+
+/// Writes one sensor element (kind 20) for the constraint letter at depth kind_depth and its
+/// values at depth kind_depth - 1, as constraint `which`; reads only. 0, 21, 108 or 10001.
+int write_sensor3_element(const PlotCall& call, int kind_depth, double id, int32_t which);
+
 // ---------------------------------------------------------------------------------------------
 // The plot section of the engine table: its rows by position, each with its rule.
 
@@ -322,6 +381,33 @@ inline constexpr PlotRule label{.builder = label_builder};
 inline constexpr PlotRule title{.builder = title_builder};
 inline constexpr PlotRule ticks{.builder = ticks_builder};
 inline constexpr PlotRule legend{.builder = legend_builder, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule area{.builder = build_area};
+inline constexpr PlotRule line{.builder = build_line, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule line3{
+    .builder = build_line, .variant = 1, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule circle{.builder = build_circle, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule activeregion{.builder = build_activeregion};
+inline constexpr PlotRule bar{.builder = build_bar};
+inline constexpr PlotRule barh{.builder = build_bar, .variant = 1};
+inline constexpr PlotRule plotpoly{.builder = build_plotpoly};
+inline constexpr PlotRule mesh{.builder = build_mesh};
+inline constexpr PlotRule surf{.builder = build_mesh, .variant = 1};
+inline constexpr PlotRule sensor3{.builder = build_sensor3, .flag = FlagRule::kNever};
+inline constexpr PlotRule lightangle{.builder = build_lightangle};
+inline constexpr PlotRule material{.builder = build_material};
+inline constexpr PlotRule camdolly{.builder = build_camdolly};
+inline constexpr PlotRule camorbit{.builder = build_camorbit};
+inline constexpr PlotRule campan{.builder = build_campan};
+inline constexpr PlotRule campos{
+    .builder = build_camera_vector, .variant = 'p', .flag = FlagRule::kSet};
+inline constexpr PlotRule camproj{.builder = build_camproj, .flag = FlagRule::kSet};
+inline constexpr PlotRule camroll{.builder = build_camroll};
+inline constexpr PlotRule camtarget{
+    .builder = build_camera_vector, .variant = 't', .flag = FlagRule::kSet};
+inline constexpr PlotRule camup{
+    .builder = build_camera_vector, .variant = 'u', .flag = FlagRule::kSet};
+inline constexpr PlotRule camva{.builder = build_camva, .flag = FlagRule::kSet};
+inline constexpr PlotRule camzoom{.builder = build_camzoom};
 }  // namespace plot_rules
 
 // Rows without a builder yet keep their rule's flag and subplot parts; the row's issue adds
@@ -340,41 +426,41 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"legend", plot_rules::legend},
     {"plot", plot_rules::curves},
     {"plotset", plot_rules::none},
-    {"area", plot_rules::ok},
+    {"area", plot_rules::area},
     {"fplot", plot_rules::ok},
     {"polar", plot_rules::polar},
-    {"line", plot_rules::ok},
-    {"circle", plot_rules::ok},
-    {"activeregion", plot_rules::ok},
+    {"line", plot_rules::line},
+    {"circle", plot_rules::circle},
+    {"activeregion", plot_rules::activeregion},
     {"image", plot_rules::ok},
     {"pcolor", plot_rules::ok},
     {"colormap", plot_rules::ok},
     {"contour", plot_rules::ok},
-    {"bar", plot_rules::ok},
-    {"barh", plot_rules::ok},
+    {"bar", plot_rules::bar},
+    {"barh", plot_rules::barh},
     {"quiver", plot_rules::ok},
     {"text", plot_rules::text},
     {"fontset", plot_rules::none},
     {"math", plot_rules::math},
     {"plot3", plot_rules::curves3},
-    {"line3", plot_rules::ok},
-    {"plotpoly", plot_rules::ok},
-    {"mesh", plot_rules::ok},
-    {"surf", plot_rules::ok},
+    {"line3", plot_rules::line3},
+    {"plotpoly", plot_rules::plotpoly},
+    {"mesh", plot_rules::mesh},
+    {"surf", plot_rules::surf},
     {"contour3", plot_rules::ok},
-    {"sensor3", plot_rules::never},
-    {"lightangle", plot_rules::ok},
-    {"material", plot_rules::ok},
-    {"camdolly", plot_rules::ok},
-    {"camorbit", plot_rules::ok},
-    {"campan", plot_rules::ok},
-    {"campos", plot_rules::set},
-    {"camproj", plot_rules::set},
-    {"camroll", plot_rules::ok},
-    {"camtarget", plot_rules::set},
-    {"camup", plot_rules::set},
-    {"camva", plot_rules::set},
-    {"camzoom", plot_rules::ok},
+    {"sensor3", plot_rules::sensor3},
+    {"lightangle", plot_rules::lightangle},
+    {"material", plot_rules::material},
+    {"camdolly", plot_rules::camdolly},
+    {"camorbit", plot_rules::camorbit},
+    {"campan", plot_rules::campan},
+    {"campos", plot_rules::campos},
+    {"camproj", plot_rules::camproj},
+    {"camroll", plot_rules::camroll},
+    {"camtarget", plot_rules::camtarget},
+    {"camup", plot_rules::camup},
+    {"camva", plot_rules::camva},
+    {"camzoom", plot_rules::camzoom},
     {"daspect", plot_rules::daspect},
     {"bodemag", plot_rules::drawing},
     {"bodephase", plot_rules::drawing},
@@ -412,24 +498,24 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"settabs", plot_rules::settabs},
     {"vertcontrols", plot_rules::vertcontrols},
     {"plot3", plot_rules::curves3},
-    {"line3", plot_rules::ok},
-    {"plotpoly", plot_rules::ok},
-    {"mesh", plot_rules::ok},
-    {"surf", plot_rules::ok},
+    {"line3", plot_rules::line3},
+    {"plotpoly", plot_rules::plotpoly},
+    {"mesh", plot_rules::mesh},
+    {"surf", plot_rules::surf},
     {"contour3", plot_rules::ok},
-    {"sensor3", plot_rules::never},
-    {"lightangle", plot_rules::ok},
-    {"material", plot_rules::ok},
-    {"camdolly", plot_rules::ok},
-    {"camorbit", plot_rules::ok},
-    {"campan", plot_rules::ok},
-    {"campos", plot_rules::set},
-    {"camproj", plot_rules::set},
-    {"camroll", plot_rules::ok},
-    {"camtarget", plot_rules::set},
-    {"camup", plot_rules::set},
-    {"camva", plot_rules::set},
-    {"camzoom", plot_rules::ok},
+    {"sensor3", plot_rules::sensor3},
+    {"lightangle", plot_rules::lightangle},
+    {"material", plot_rules::material},
+    {"camdolly", plot_rules::camdolly},
+    {"camorbit", plot_rules::camorbit},
+    {"campan", plot_rules::campan},
+    {"campos", plot_rules::campos},
+    {"camproj", plot_rules::camproj},
+    {"camroll", plot_rules::camroll},
+    {"camtarget", plot_rules::camtarget},
+    {"camup", plot_rules::camup},
+    {"camva", plot_rules::camva},
+    {"camzoom", plot_rules::camzoom},
     {"daspect", plot_rules::daspect},
     {"c2dm", plot_rules::none},
     {"d2cm", plot_rules::none},

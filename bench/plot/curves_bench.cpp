@@ -19,6 +19,7 @@
 #include "mv/support/compile_fixture.h"
 #include "mv/support/mv_test_host.h"
 #include "plot/plot.h"
+#include "plot_target.h"
 #include "plot/support/plot_lists.h"
 
 namespace {
@@ -29,29 +30,15 @@ constexpr int32_t kCurves = 10;
 constexpr int32_t kPoints = 10000;
 constexpr int32_t kListDoubles = 5 + kCurves * (13 + 2 * kPoints) + 64;
 
-struct Target {
-    Target() : list(kListDoubles) {
-        std::memset(&subplot, 0, sizeof subplot);
-        scale_init_2d(&subplot, true);
-        scale_set_frame(&subplot, 0, 500, 0, 500);
-        init_plot_style(&style);
-    }
+struct Target : bench::PlotTarget {
+    Target() : PlotTarget(kListDoubles) {}
     int plot(EngineContext* ctx, int nargin) {
         length = 0;
         return build_plot(ctx, nargin, &subplot, 0, list.data(), kListDoubles, &length, &style);
     }
-    Subplot subplot;
-    PlotStyle style;
-    std::vector<double> list;
-    int32_t length = 0;
 };
 
-std::vector<double> ramp(int32_t n, double scale) {
-    std::vector<double> v(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k)
-        v[static_cast<size_t>(k)] = scale * ((k * 7919) % 1013);
-    return v;
-}
+using bench::ramp;
 
 void BM_BuildPlot(benchmark::State& state) {
     bench::HandlerBench bench(size_t{1} << 20, size_t{4} << 20, int64_t{kCurves} * kPoints);

@@ -38,9 +38,7 @@ class CurveStyles : public testing::TextRunTest {
     void SetUp() override {
         TextRunTest::SetUp();
         init_plot_style(&base);
-        std::memset(&subplot, 0, sizeof subplot);
-        scale_init_2d(&subplot, true);
-        scale_set_frame(&subplot, 0, 500, 0, 500);
+        testing::frame_subplot(&subplot);
         table.add_row(extension_row("plot", as_handler(&CurveStyles::plot), 0, 'A', 0, 0, this));
         table.add_row(extension_row("plotset", as_handler(plotset_builtin), 0, 'A', 1, 1));
         install(table);

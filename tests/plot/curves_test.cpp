@@ -26,9 +26,7 @@ class Curves : public testing::TextRunTest, public testing::GuardedList {
     void SetUp() override {
         TextRunTest::SetUp();
         init_plot_style(&base);
-        std::memset(&subplot, 0, sizeof subplot);
-        scale_init_2d(&subplot, true);
-        scale_set_frame(&subplot, 0, 500, 0, 500);
+        testing::frame_subplot(&subplot);
         table.add_row(extension_row("plot", as_handler(&Curves::plot), 0, 'A', 0, 0, this));
         table.add_row(extension_row("plot3", as_handler(&Curves::plot3), 0, 'A', 0, 0, this));
         table.add_row(extension_row("polar", as_handler(&Curves::polar), 0, 'A', 0, 0, this));

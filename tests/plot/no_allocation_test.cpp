@@ -146,5 +146,41 @@ TEST_F(NoAllocation, DrawHandlerAnnotations) {
     EXPECT_GT(testing::instance_list(ctx(), outcome.instance).size(), 100u);
 }
 
+// Areas, bars, lines, circles, regions, polygon sets, lights, sensors and the camera.
+TEST_F(NoAllocation, DrawHandlerShapes) {
+    compile(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  z = [1 2 3 4; 5 6 7 8; 9 10 11 12];\n"
+        "  area([1 2; 3 4], 'r'); bar([1 2 3; 4 5 6], 's', 'r,b'); barh([1 2], [3 4], id=2);\n"
+        "  line([1 1; 1 0], [2; 1], 'g', 3); circle([0 1], 0, 1, 'r,b');\n"
+        "  activeregion(0, 2, 0, 1, id=3); line3([1 2 3], [0 0 0]);\n"
+        "  plotpoly(1:4, 1:4, 1:4, [1 2 3; 1 3 4], 'fb', 'r');\n"
+        "  plotpoly(1:5, 1:5, 1:5, 'strip', 'b'); plotpoly(1:4, 1:4, 1:4, [1 0 0], [1 2 3]);\n"
+        "  mesh(z, z); surf(1:4, 1:3, z, 'f');\n"
+        "  lightangle([0 1], [0 0], [1 0 0]); material([0.3 0.5]);\n"
+        "  sensor3('p', 1:6, 's', [0 0 1], 5);\n"
+        "  campos([1 2 3]); camtarget('auto'); camva(20); camproj('o');\n"
+        "  camorbit(10, 5); campan(1, 1); camroll(2); camzoom(1.5); camdolly([0 0 0.1]);\n"
+        "  v = campos(); p = camproj();\n"
+        "@}\n");
+    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
+    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+
+    host.clock_slots.reserve(host.clock_slots.size() + 1000);
+    host.clock_flags.reserve(host.clock_flags.size() + 1000);
+    host.busy_calls.reserve(host.busy_calls.size() + 1000);
+    const long before = allocations.load();
+    const int drawn = mv_redraw(host.holder(), outcome.instance);
+    const long counted = allocations.load() - before;
+
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(counted, 0);
+}
+
 }  // namespace
 }  // namespace mervato

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "mv/mv.h"
@@ -66,13 +67,19 @@ inline std::vector<double> join(std::initializer_list<std::vector<double>> parts
     return out;
 }
 
-/// A display list between guard values, as a builder receives it: fixtures of the builder tests
-/// derive from it beside their engine fixture.
-class GuardedList {
-  protected:
+/// A fresh 2-D subplot on the frame (0, 500, 0, 500).
+inline void frame_subplot(Subplot* s) {
+    std::memset(s, 0, sizeof *s);
+    scale_init_2d(s, true);
+    scale_set_frame(s, 0, 500, 0, 500);
+}
+
+/// A display list held between guard values, for builders called directly: store[0] and every
+/// double past the list's length must keep the guard.
+struct GuardedList {
     static constexpr double kGuard = -777;
 
-    /// An empty list of the capacity, or one holding `start`.
+    // An empty list of the capacity, or one starting with the doubles.
     void open(int32_t capacity, std::vector<double> start = {}) {
         capacity_ = capacity;
         store.assign(static_cast<size_t>(capacity) + 2, kGuard);
@@ -83,7 +90,6 @@ class GuardedList {
     std::vector<double> list() const {
         return std::vector<double>(store.begin() + 1, store.begin() + 1 + length);
     }
-    /// Nothing was written past the length.
     bool guards_kept() const {
         if (store.front() != kGuard || store.back() != kGuard) return false;
         for (size_t k = static_cast<size_t>(length) + 1; k + 1 < store.size(); ++k) {

@@ -1,0 +1,43 @@
+// What the plot builder benchmarks write into: a list and a 2-D subplot on the frame
+// (0, 500, 0, 500) with the engine's initial style; and the data ramps they draw.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "plot/plot.h"
+#include "plot/support/plot_lists.h"
+
+namespace mervato::bench {
+
+struct PlotTarget {
+    explicit PlotTarget(int32_t capacity) : list(static_cast<size_t>(capacity)) {
+        testing::frame_subplot(&subplot);
+        init_plot_style(&style);
+    }
+    // One builder call on a list emptied first.
+    int run(PlotBuilder builder, EngineContext* ctx, int nargin, int32_t variant,
+            const PlotStyle* default_style = nullptr) {
+        length = 0;
+        const PlotCall c{ctx,         nargin,
+                         0,           &subplot,
+                         variant,     list.data(),
+                         static_cast<int32_t>(list.size()), &length,
+                         default_style};
+        return builder(c);
+    }
+    Subplot subplot;
+    PlotStyle style;
+    std::vector<double> list;
+    int32_t length = 0;
+};
+
+// n values between 0 and 1012 x scale in a fixed scattered order.
+inline std::vector<double> ramp(int32_t n, double scale) {
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k)
+        v[static_cast<size_t>(k)] = scale * ((k * 7919) % 1013);
+    return v;
+}
+
+}  // namespace mervato::bench
