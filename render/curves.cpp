@@ -4,6 +4,7 @@
 // (finite) points, and 2-D points are pulled inside the run's far limit so that the device can
 // rasterise them.
 #include <cmath>
+#include <limits>
 
 #include "render/decorations.h"
 #include "render/depth_sorter.h"
@@ -26,20 +27,6 @@ bool is_usable(double x, double y) {
     return std::isfinite(x) && std::isfinite(y);
 }
 
-// The next run of usable points from *start on, as [*start, *end); false when none is left.
-bool next_run(const double* px, const double* py, int32_t n, int32_t* start, int32_t* end) {
-    int32_t i = *start;
-    while (i < n && !is_usable(px[i], py[i]))
-        ++i;
-    if (i >= n) return false;
-    int32_t j = i;
-    while (j < n && is_usable(px[j], py[j]))
-        ++j;
-    *start = i;
-    *end = j;
-    return true;
-}
-
 // Pulls a 2-D pixel point inside the far limit L, keeping its direction from the origin when
 // both coordinates exceed it.
 void clamp_to_far_limit(double limit, double* x, double* y) {
@@ -53,6 +40,26 @@ void clamp_to_far_limit(double limit, double* x, double* y) {
         *x *= k;
         *y *= k;
     }
+}
+
+// The next run of usable points from *start on, as [*start, *end); false when none is left.
+// The run's points are pulled inside the far limit as they are found (the largest double as the
+// limit keeps them), so that one pass over the points does both; a point within the limit on
+// both axes is usable, and only the others need a closer look.
+bool next_run(double* px, double* py, int32_t n, double limit, int32_t* start, int32_t* end) {
+    int32_t i = *start;
+    while (i < n && !is_usable(px[i], py[i]))
+        ++i;
+    if (i >= n) return false;
+    int32_t j = i;
+    for (; j < n; ++j) {
+        if (std::fabs(px[j]) <= limit && std::fabs(py[j]) <= limit) continue;
+        if (!is_usable(px[j], py[j])) break;
+        clamp_to_far_limit(limit, &px[j], &py[j]);
+    }
+    *start = i;
+    *end = j;
+    return true;
 }
 
 // Whether a 2-D drawing may go on: a run that draws, a driver with draw_polyline.
@@ -79,9 +86,7 @@ void draw_curve_runs_2d(RenderRunState& run, double* px, double* py, int32_t n) 
         const double by = y_axis_is_log(s) ? 1 : 0;
         scale_project_points_3d(s, &bx, &by, nullptr, 1, &base_x, &base_y, nullptr);
     }
-    for (int32_t i = 0, end = 0; next_run(px, py, n, &i, &end); i = end) {
-        for (int32_t k = i; k < end; ++k)
-            clamp_to_far_limit(run.far_limit, &px[k], &py[k]);
+    for (int32_t i = 0, end = 0; next_run(px, py, n, run.far_limit, &i, &end); i = end) {
         if (stems) {
             for (int32_t k = i; k < end; ++k) {
                 const double sx[2] = {s->polar ? base_x : px[k], px[k]};
@@ -106,15 +111,15 @@ void draw_curve_runs_2d(RenderRunState& run, double* px, double* py, int32_t n) 
 // The curve's runs of usable points in a 3-D subplot, into the depth sorter: stems from the
 // z = 0 plane below each point, then the run itself.
 void add_curve_runs_3d(RenderRunState& run, const ElementView& e, const double* xs,
-                       const double* ys, const double* px, const double* py, const double* pz,
-                       int32_t n) {
+                       const double* ys, double* px, double* py, const double* pz, int32_t n) {
     if (run.sorter == nullptr) return;
     const double* element = e.list() + e.position();
     const double* material = material_of(run);
     const bool stems = (run.style.flags & kStyleStems) != 0;
     PlotStyle stem_style = run.style;
     stem_style.line_kind = '_';
-    for (int32_t i = 0, end = 0; next_run(px, py, n, &i, &end); i = end) {
+    constexpr double kNoLimit = std::numeric_limits<double>::max();
+    for (int32_t i = 0, end = 0; next_run(px, py, n, kNoLimit, &i, &end); i = end) {
         if (stems) {
             for (int32_t k = i; k < end; ++k) {
                 const double zero = 0;
@@ -166,10 +171,11 @@ void draw_curve_element(RenderRunState& run, const ElementView& e) {
     double* px = run.scratch;
     double* py = px + n;
     double* pz = py + n;
-    scale_project_points_3d(run.subplot, xs, ys, zs, n, px, py, pz);
     if (scale_is_3d(run.subplot)) {
+        scale_project_points_3d(run.subplot, xs, ys, zs, n, px, py, pz);
         add_curve_runs_3d(run, e, xs, ys, px, py, pz, n);
     } else {
+        scale_project_points_3d(run.subplot, xs, ys, nullptr, n, px, py, nullptr);
         draw_curve_runs_2d(run, px, py, n);
     }
 }
@@ -283,9 +289,11 @@ void draw_polyline_list_element(RenderRunState& run, const ElementView& e) {
         if (int64_t{2} * m > run.scratch_capacity) return;
         double* px = run.scratch;
         double* py = px + m;
-        scale_project_points_3d(run.subplot, e.data(k + 1, m), e.data(k + 1 + m, m), nullptr, m,
-                                px, py, nullptr);
-        run.driver->draw_polyline(px, py, m, &run.style, run.device);
+        if (m > 0) {
+            scale_project_points_3d(run.subplot, e.data(k + 1, m), e.data(k + 1 + m, m), nullptr,
+                                    m, px, py, nullptr);
+            run.driver->draw_polyline(px, py, m, &run.style, run.device);
+        }
         k += 1 + 2 * int64_t{m};
     }
 }

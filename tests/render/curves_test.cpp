@@ -75,7 +75,9 @@ TEST(Curves, UnusablePointsCutTheCurveIntoRuns) {
         f.draw(draw_curve_element, curve_element(plain_style('_', 'o'), c.xs, c.ys));
         expect_shapes(f.recording.calls, c.expected);
         for (const DrawCall& call : f.recording.calls) {
-            if (!call.marker) EXPECT_EQ(call.style.line_kind, '_');
+            if (!call.marker) {
+                EXPECT_EQ(call.style.line_kind, '_');
+            }
         }
     }
 }

@@ -172,6 +172,7 @@ TEST(PolylineLists, GroupsUntilANegativeCount) {
         {{2, 0, 1, 0, 1, 2.5, 2, 3, 4, 2, 3}, 64, {}},
         {{2, 0, 1, 0, 1, kNaN, -1}, 64, {}},
         {{-1, 2, 0, 1, 0, 1}, 64, {}},
+        {{0, 2, 0, 1, 0, 1, -1}, 64, {first}},  // an empty group draws nothing
     };
     for (const Case& c : cases) {
         RunFixture f;
