@@ -23,15 +23,15 @@ using testing::Recording;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Run {
+struct RunResult {
     bool more = false;
     int32_t pos = 0;
 };
 
-Run render(ExactList& list, Subplot& s, const GraphicsDriver* driver, Recording* r,
+RunResult render(ExactList& list, Subplot& s, const GraphicsDriver* driver, Recording* r,
            bool layout_only = false, int32_t pos = 0) {
     std::vector<double> scratch(1024);
-    Run run;
+    RunResult run;
     run.pos = pos;
     run.more = render_display_run(list.data(), list.length, scratch.data(), int32_t(scratch.size()),
                                   &s, &run.pos, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -110,7 +110,7 @@ TEST(DisplayRun, FramesAnEmptyRunWithClipsFillAndTitle) {
         GraphicsDriver driver = testing::recording_driver();
         Recording r;
         ExactList list = marker_only();
-        const Run run = render(list, s, &driver, &r, c.layout_only);
+        const RunResult run = render(list, s, &driver, &r, c.layout_only);
         EXPECT_EQ(r.lines, c.expected) << c.name;
         EXPECT_FALSE(run.more);
         EXPECT_EQ(run.pos, list.length);
@@ -137,7 +137,7 @@ TEST(DisplayRun, StopsAtTheNextMarkerAndClearsTheSecondAxis) {
     Subplot s = testing::render_subplot(0, 400, 0, 300);
     GraphicsDriver driver = testing::recording_driver();
     Recording r;
-    Run run = render(list, s, &driver, &r);
+    RunResult run = render(list, s, &driver, &r);
     EXPECT_TRUE(run.more);
     EXPECT_EQ(run.pos, next);
     EXPECT_EQ(s.transform_on_second_y, 0);
@@ -215,12 +215,12 @@ TEST(DisplayRun, MalformedElementsAreSkippedOrEndTheWalk) {
         Subplot s = testing::render_subplot(0, 400, 0, 300);
         GraphicsDriver driver = testing::recording_driver();
         Recording r;
-        const Run run = render(list, s, &driver, &r);
+        const RunResult run = render(list, s, &driver, &r);
         EXPECT_EQ(run.more, c.walk_goes_on) << c.name;
         EXPECT_EQ(run.pos, c.walk_goes_on ? next : list.length) << c.name;
         EXPECT_EQ(r.open_clips, 0) << c.name;
         // The layout-only walk takes the same way.
-        const Run layout = render(list, s, &driver, &r, true);
+        const RunResult layout = render(list, s, &driver, &r, true);
         EXPECT_EQ(layout.pos, run.pos) << c.name;
     }
 }
@@ -263,7 +263,8 @@ TEST(ElementReader, BoundsEveryReadByTheElement) {
     EXPECT_EQ(e.data(4, 7), nullptr);
 
     PlotStyle style{};
-    EXPECT_TRUE(e.load_style(false, nullptr, &style));
+    EXPECT_TRUE(e.load_style(true, nullptr, &style));
+    EXPECT_FALSE(e.load_style(false, nullptr, &style));  // the full style needs 8 slots
     ElementView shorter;
     list.data()[3] = 3;
     ASSERT_TRUE(shorter.open(list.data(), list.length, 0));

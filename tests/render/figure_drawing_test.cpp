@@ -171,6 +171,9 @@ TEST_F(FigureFixture, RenderSubplotAtDrawsFromTheOpenListOnlyWhileASubplotIsCurr
 TEST_F(FigureFixture, OverlaysFollowEveryRunButEachPaintDrawsThemOnce) {
     int32_t second = 0;
     store_list(two_runs(&second));
+    // Lay the frames out first: the expected rectangles follow them.
+    for (int32_t pos = 0; render_subplot_at(ctx(), 0, &pos, kRenderLayoutOnly, &driver, &recording);) {
+    }
     const Subplot& s1 = record->subplots[1];
     // Subplot 1's frame as draw_subplot_frame draws it, and the drag rectangle (x 10 .. 30 of
     // subplot 0) shifted into each subplot's frame, spanning its height.
