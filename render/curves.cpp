@@ -342,23 +342,14 @@ void draw_grid_value_element(RenderRunState& run, const ElementView& e) {
     const Subplot* s = run.subplot;
     if (run.layout_only || run.driver == nullptr || scale_is_3d(s)) return;
     if (!e.load_style(true, run.grid_template_style, &run.style) || !e.has(8)) return;
-    const double value = e.word(8);
-    switch (e.kind()) {
-    case 53:
-        draw_z_natural_frequency_curve(s, value, &run.style, run.driver, run.device);
-        break;
-    case 54:
-        draw_z_damping_curve(s, value, &run.style, run.driver, run.device);
-        break;
-    case 55:
-        draw_s_natural_frequency_circle(s, value, &run.style, run.driver, run.device);
-        break;
-    case 56:
-        draw_s_damping_line(s, value, &run.style, run.driver, run.device);
-        break;
-    default:
-        break;
-    }
+    // The drawing of kinds 53 to 56, in kind order.
+    using GridCurve = void (*)(const Subplot*, double, const PlotStyle*, const GraphicsDriver*,
+                               void*);
+    constexpr GridCurve kGridCurves[4] = {draw_z_natural_frequency_curve, draw_z_damping_curve,
+                                          draw_s_natural_frequency_circle, draw_s_damping_line};
+    const int32_t k = e.kind() - 53;
+    if (k < 0 || k > 3) return;
+    kGridCurves[k](s, e.word(8), &run.style, run.driver, run.device);
 }
 
 void draw_legend_element(RenderRunState& run, const ElementView& e) {

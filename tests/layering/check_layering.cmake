@@ -1,7 +1,8 @@
 # Fails when a file breaks the layering of the core folders: engine/ reaches the compiler,
 # the core built-ins and the interpreter only through engine/services.h, compiler/ never
-# includes the interpreter, no core folder includes numerics/, control/, the application engine
-# or the renderer, neither numerics/ nor control/ includes the application engine or the
+# includes the interpreter, render/ includes other folders only through their public headers,
+# only render/raster/ includes Cairo or Pango (benchmarks may, to measure against them), no core
+# folder includes numerics/, control/, the application engine or the renderer, neither numerics/ nor control/ includes the application engine or the
 # renderer, and of the folders below the plot commands only mv/engine_table.cpp includes plot/
 # (the engine table names the plot handlers).
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
@@ -50,7 +51,39 @@ foreach(folder IN ITEMS engine compiler builtins vm text linalg)
 endforeach()
 mv_check_includes(mv "plot" mv/engine_table.cpp folder_count)
 math(EXPR plot_count "${plot_count} + ${folder_count}")
-math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count} + ${plot_count}")
+# The renderer reaches the other folders only through their public headers <folder>/<folder>.h.
+set(render_count 0)
+file(GLOB render_files ${SOURCE_DIR}/render/*.h ${SOURCE_DIR}/render/*.cpp)
+foreach(path IN LISTS render_files)
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${path})
+  file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][a-z_]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX MATCH "[<\"]([a-z_]+)/([^>\"]*)" found "${line}")
+    set(folder ${CMAKE_MATCH_1})
+    if(NOT folder STREQUAL "render" AND NOT CMAKE_MATCH_2 STREQUAL "${folder}.h")
+      string(STRIP "${line}" line)
+      message("${relative}: ${line}")
+      math(EXPR render_count "${render_count} + 1")
+    endif()
+  endforeach()
+endforeach()
+# Only the raster driver (render/raster/) includes the graphics libraries; benchmarks may, to
+# measure against them.
+set(graphics_count 0)
+file(GLOB_RECURSE source_files ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+foreach(path IN LISTS source_files)
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${path})
+  if(relative MATCHES "^(render/raster|bench|build[^/]*|tests/layering)/")
+    continue()
+  endif()
+  file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](cairo|pango)")
+  foreach(line IN LISTS includes)
+    string(STRIP "${line}" line)
+    message("${relative}: ${line}")
+    math(EXPR graphics_count "${graphics_count} + 1")
+  endforeach()
+endforeach()
+math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count} + ${plot_count} + ${render_count} + ${graphics_count}")
 if(total GREATER 0)
   message(FATAL_ERROR "${total} include(s) point up past the layering: engine/ may include "
                       "compiler/, builtins/ and vm/ only through engine/services.h, "
@@ -58,5 +91,6 @@ if(total GREATER 0)
                       "control/, engine/, compiler/, builtins/ and vm/ may not include mv/ or "
                       "render/, numerics/ and control/ may not include mv/ or render/, the core "
                       "folders and text/ may not include plot/, and in mv/ only "
-                      "engine_table.cpp may")
+                      "engine_table.cpp may; render/ includes other folders only through "
+                      "<folder>/<folder>.h, and only render/raster/ includes Cairo or Pango")
 endif()

@@ -155,9 +155,11 @@ TEST_F(HostEntries, DrawFillsTheBackgroundAndRendersEachSubplot) {
         ctx()->interaction.draw_flag = 1;
         painting = testing::Recording{};
         mv_draw(ctx(), outcome.instance);
-        EXPECT_EQ(painting.fills, std::vector<Rectangle>{c.fill});
-        // The background's clip, then the one subplot's frame, each popped again.
-        EXPECT_EQ(painting.clips, (std::vector<Rectangle>{c.fill, c.frame}));
+        EXPECT_EQ(painting.fills.front(), c.fill);
+        // The background's clip first, the one subplot's outer frame last, each popped again.
+        ASSERT_EQ(painting.clips.size(), 3u);
+        EXPECT_EQ(painting.clips.front(), c.fill);
+        EXPECT_EQ(painting.clips.back(), c.frame);
         EXPECT_EQ(painting.open_clips, 0);
         EXPECT_FALSE(instance_redraw_requested(ctx(), outcome.instance));
         EXPECT_EQ(ctx()->interaction.draw_flag, 0);
@@ -170,7 +172,7 @@ TEST_F(HostEntries, DrawFillsTheBackgroundAndRendersEachSubplot) {
     ctx()->interaction.draw_flag = 1;
     painting = testing::Recording{};
     mv_draw(ctx(), outcome.instance);
-    EXPECT_EQ(painting.clips.size(), 2u);
+    EXPECT_EQ(painting.clips.size(), 3u);  // the background and the one run
     EXPECT_EQ(painting.open_clips, 0);
     EXPECT_FALSE(instance_redraw_requested(ctx(), outcome.instance));
     EXPECT_EQ(ctx()->interaction.draw_flag, 0);

@@ -39,6 +39,12 @@ RunResult render(ExactList& list, Subplot& s, const GraphicsDriver* driver, Reco
     return run;
 }
 
+int polylines(const Recording& r) {
+    int n = 0;
+    for (const std::string& line : r.lines) n += line.rfind("draw_polyline", 0) == 0 ? 1 : 0;
+    return n;
+}
+
 ExactList marker_only() {
     return DisplayListBuilder().marker(0).exact();
 }
@@ -148,6 +154,52 @@ TEST(DisplayRun, StopsAtTheNextMarkerAndClearsTheSecondAxis) {
     EXPECT_EQ(r.open_clips, 0);
 }
 
+TEST(DisplayRun, CurvesAfterASecondAxisSwitchUseTheSecondYMap) {
+    PlotStyle style;
+    init_plot_style(&style);
+    DisplayListBuilder b;
+    b.marker(0).curve(style, {1}, {2}).second_y(true).curve(style, {1}, {2});
+    b.second_y(false).curve(style, {1}, {2});
+    ExactList list = b.exact();
+    Subplot s = testing::render_subplot(0, 400, 0, 300);
+    GraphicsDriver driver = testing::recording_driver();
+    Recording r;
+    render(list, s, &driver, &r, true);  // lays the frame out
+    s.map[kMapYOffset] = 200;
+    s.map[kMapYFactor] = -10;
+    s.map[kMapY2Offset] = 100;
+    s.map[kMapY2Factor] = -5;
+    render(list, s, &driver, &r);
+    std::vector<double> ys;
+    for (const testing::DrawCall& call : r.calls) {
+        if (!call.marker) ys.push_back(call.points[0].second);
+    }
+    EXPECT_EQ(ys, (std::vector<double>{180, 90, 180}));
+    EXPECT_EQ(s.transform_on_second_y, 0);
+}
+
+TEST(DisplayRun, NullStylesTakeTheDefaults) {
+    PlotStyle style;
+    init_plot_style(&style);
+    DisplayListBuilder b;
+    b.marker(0).legend({style}, "sin");
+    ExactList list = b.exact();
+    Subplot s = testing::render_subplot(0, 400, 0, 300);
+    GraphicsDriver driver = testing::recording_driver();
+    Recording r;
+    render(list, s, &driver, &r);
+    ASSERT_FALSE(r.calls.empty());
+    const PlotStyle& box = r.calls[0].style;  // the legend box comes first
+    EXPECT_EQ(r.calls[0].points.size(), 5u);
+    EXPECT_EQ(box.line_kind, '_');
+    EXPECT_EQ(box.marker, 0);
+    EXPECT_EQ(box.flags, kStyleAutoColours);
+    EXPECT_EQ(box.line_colour, kColourBlack);
+    EXPECT_EQ(box.fill_colour, kColourBlack);
+    EXPECT_EQ(box.marker_edge_colour, kColourWhite);
+    EXPECT_EQ(box.marker_face_colour, kColourWhite);
+}
+
 TEST(DisplayRun, SecondAxisSwitchAppliesToTheElementsAfterIt) {
     DisplayListBuilder b;
     b.second_y(true).second_y(false);
@@ -219,6 +271,8 @@ TEST(DisplayRun, MalformedElementsAreSkippedOrEndTheWalk) {
         EXPECT_EQ(run.more, c.walk_goes_on) << c.name;
         EXPECT_EQ(run.pos, c.walk_goes_on ? next : list.length) << c.name;
         EXPECT_EQ(r.open_clips, 0) << c.name;
+        // Past a skipped element the two-point curve is drawn; nothing else draws a polyline.
+        EXPECT_EQ(polylines(r), c.walk_goes_on ? 1 : 0) << c.name;
         // The layout-only walk takes the same way.
         const RunResult layout = render(list, s, &driver, &r, true);
         EXPECT_EQ(layout.pos, run.pos) << c.name;

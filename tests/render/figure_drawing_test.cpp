@@ -168,6 +168,30 @@ TEST_F(FigureFixture, RenderSubplotAtDrawsFromTheOpenListOnlyWhileASubplotIsCurr
     display_list_end(ctx());
 }
 
+TEST_F(FigureFixture, TheOpenListLendsTheRestOfItsBlockAsScratch) {
+    PlotStyle style;
+    init_plot_style(&style);
+    DisplayListBuilder b;
+    b.marker(0).curve(style, {1, 2, 3}, {1, 2, 3});
+    const std::vector<double> words = b.words();
+    // A three-point curve needs nine doubles of scratch after the list.
+    for (const int32_t room : {8, 9}) {
+        display_list_begin(ctx(), 0, true);
+        std::copy(words.begin(), words.end(), display_list_data(ctx()));
+        ctx()->open_list_length = int32_t(words.size());
+        ctx()->open_list_capacity = int32_t(words.size()) + room;
+        ctx()->current_subplot = 0;
+        recording = Recording{};
+        int32_t pos = 0;
+        EXPECT_TRUE(render_subplot_at(ctx(), 0, &pos, 0, &driver, &recording));
+        int polylines = 0;
+        for (const testing::DrawCall& call : recording.calls) polylines += call.marker ? 0 : 1;
+        EXPECT_EQ(polylines, room == 9 ? 1 : 0) << room;
+        ctx()->open_list_length = 0;  // nothing to commit
+        display_list_end(ctx());
+    }
+}
+
 TEST_F(FigureFixture, OverlaysFollowEveryRunButEachPaintDrawsThemOnce) {
     int32_t second = 0;
     store_list(two_runs(&second));

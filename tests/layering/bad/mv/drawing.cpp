@@ -1,0 +1,2 @@
+// Draws with the graphics library outside the raster driver.
+#include <cairo.h>

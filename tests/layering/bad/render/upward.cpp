@@ -1,0 +1,2 @@
+// Reaches past the application engine's public header.
+#include "mv/subplot.h"

@@ -1,0 +1,100 @@
+// Display lists opened from images are not trusted: a curve, shape or legend element whose
+// counts or texts run past its end, or are not whole numbers, is skipped, and the curve after it
+// is still drawn. Each list ends exactly at the end of its memory, so that the address sanitizer
+// sees any read past it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "render/render_run.h"
+#include "run_fixture.h"
+
+namespace mervato {
+namespace {
+
+using testing::curve_element;
+using testing::plain_style;
+using testing::styled_element;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The element with its word k replaced.
+std::vector<double> with_word(std::vector<double> e, size_t k, double value) {
+    e[k] = value;
+    return e;
+}
+
+// The element cut to its first `words` words, its length word saying so.
+std::vector<double> cut(std::vector<double> e, size_t words) {
+    e.resize(words);
+    e[3] = static_cast<double>(words - 4);
+    return e;
+}
+
+std::vector<double> legend(double n, double text_length) {
+    std::vector<double> e = {62, -1, -1, 0, n, text_length};
+    std::vector<double> style(12, 0.0);
+    display_element_store_style(style.data(), 0, plain_style('_', 0), false);
+    e.insert(e.end(), style.begin() + 4, style.end());
+    double text = 0;
+    std::memcpy(&text, "sin", 3);
+    e.push_back(text);
+    e[3] = static_cast<double>(e.size() - 4);
+    return e;
+}
+
+TEST(MalformedElements, SkippedAndTheNextCurveStillDrawn) {
+    const std::vector<double> curve = curve_element(plain_style('_', 0), {1, 2}, {3, 4});
+    const std::vector<double> three_d = curve_element(plain_style('_', 0), {1}, {2}, {3});
+    const std::vector<double> bars = styled_element(8, plain_style('_', 0), true, {0, 1, 1, 2, 5});
+    const std::vector<double> circles =
+        styled_element(6, plain_style('_', 0), true, {1, 2, 3, 1});
+    const std::vector<double> groups =
+        styled_element(9, plain_style('_', 0), true, {2, 0, 1, 0, 1, -1});
+    struct Case {
+        const char* name;
+        std::vector<double> element;
+    };
+    const Case cases[] = {
+        {"curve n 1e9", with_word(curve, 12, 1e9)},
+        {"curve n NaN", with_word(curve, 12, kNaN)},
+        {"curve n -1", with_word(curve, 12, -1)},
+        {"curve n 1.5", with_word(curve, 12, 1.5)},
+        {"curve n past the end", with_word(curve, 12, 3)},
+        {"curve without its count", cut(curve, 12)},
+        {"3-D curve without z", cut(three_d, 15)},
+        {"bars past the end", with_word(bars, 10, 2)},
+        {"bar flags asking for bases", with_word(bars, 8, 2)},
+        {"circles past the end", with_word(circles, 8, 2)},
+        {"polyline group past the end", with_word(groups, 8, 3)},
+        {"polyline count NaN", with_word(groups, 8, kNaN)},
+        {"legend n past the end", legend(2, 3)},
+        {"legend text past the end", legend(1, 9)},
+        {"legend text length fractional", legend(1, 2.5)},
+        {"kind NaN", with_word(curve, 0, kNaN)},
+        {"kind -5", with_word(curve, 0, -5)},
+        {"kind 1e300", with_word(curve, 0, 1e300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> list = {76, -1, -1, 1, 0};
+        list.insert(list.end(), c.element.begin(), c.element.end());
+        list.insert(list.end(), curve.begin(), curve.end());
+        testing::RunFixture f;
+        int32_t pos = 0;
+        EXPECT_FALSE(render_display_run(list.data(), static_cast<int32_t>(list.size()),
+                                        f.scratch.data(), static_cast<int32_t>(f.scratch.size()),
+                                        &f.subplot, &pos, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, TextFieldState{}, false, &f.driver,
+                                        &f.recording));
+        EXPECT_EQ(pos, static_cast<int32_t>(list.size()));
+        ASSERT_EQ(f.recording.calls.size(), 1u);
+        EXPECT_EQ(f.recording.calls[0].points,
+                  (std::vector<std::pair<double, double>>{{15, 70}, {25, 60}}));
+    }
+}
+
+}  // namespace
+}  // namespace mervato
