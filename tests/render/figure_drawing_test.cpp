@@ -274,7 +274,9 @@ TEST_F(FigureFixture, FindSubplotRunCountsRunsInListOrder) {
     for (const Case& c : cases) {
         pos = -7;
         EXPECT_EQ(find_subplot_run(ctx(), 0, c.n, &pos), c.found) << "run " << c.n;
-        if (c.found) EXPECT_EQ(pos, c.pos) << "run " << c.n;
+        if (c.found) {
+            EXPECT_EQ(pos, c.pos) << "run " << c.n;
+        }
     }
 
     DisplayListBuilder plain;
