@@ -75,4 +75,18 @@ static_assert(offsetof(GraphicsDriver, y_up) == kDriverCallbackBytes + 72);
 static_assert(offsetof(GraphicsDriver, polyline_draws_markers) == kDriverCallbackBytes + 73);
 static_assert(sizeof(GraphicsDriver) == kDriverCallbackBytes + 80);
 
+// Writes the metrics of a screen view: margins 5.0, 0.5, 2.0 and 2.0 text cells, scales 1 and 1,
+// spacing 8 and 8, hit tolerance 20; the flags stay as they are.
+inline void set_screen_metrics(GraphicsDriver& driver) {
+    driver.margin_left = 5.0;
+    driver.margin_right = 0.5;
+    driver.margin_top = 2.0;
+    driver.margin_bottom = 2.0;
+    driver.width_scale = 1.0;
+    driver.height_scale = 1.0;
+    driver.spacing_x = 8.0;
+    driver.spacing_y = 8.0;
+    driver.hit_tolerance = 20.0;
+}
+
 }  // namespace mervato

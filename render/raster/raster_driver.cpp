@@ -500,15 +500,7 @@ GraphicsDriver raster_graphics_driver() {
     driver.draw_image = raster_image;
     driver.get_scale = raster_get_scale;
     driver.fill_rect = raster_fill_rect;
-    driver.margin_left = 5.0;
-    driver.margin_right = 0.5;
-    driver.margin_top = 2.0;
-    driver.margin_bottom = 2.0;
-    driver.width_scale = 1.0;
-    driver.height_scale = 1.0;
-    driver.spacing_x = 8.0;
-    driver.spacing_y = 8.0;
-    driver.hit_tolerance = 20.0;
+    set_screen_metrics(driver);
     return driver;
 }
 

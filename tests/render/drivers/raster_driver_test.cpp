@@ -231,7 +231,9 @@ TEST_F(Raster, MarkerSizes) {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) n += fresh.pixel(x, y) != kGrey;
         EXPECT_EQ(n, c.painted) << c.rx << " " << c.ry;
-        if (c.painted == 1) EXPECT_EQ(fresh.pixel(40, 40), 0xFF0000u);
+        if (c.painted == 1) {
+            EXPECT_EQ(fresh.pixel(40, 40), 0xFF0000u);
+        }
     }
     // A filled circle: fill colour inside, line colour on its edge, symmetric about the centre.
     PlotStyle style = line_style('_', 0, kStyleFilled);
@@ -313,7 +315,6 @@ TEST_F(Raster, TextIsPlacedByItsFlags) {
     const struct {
         uint32_t flags;
         int left_min, left_max, right_max;  // bounds of the ink's columns, relative to x = 60
-        bool above;                         // the ink lies above the point, else below
     } cases[] = {
         {1 | 8, 0, cx, cx},        // left end, bottom
         {2 | 4, -cx - 1, 0, 0},    // right end, top
@@ -328,7 +329,6 @@ TEST_F(Raster, TextIsPlacedByItsFlags) {
         EXPECT_GE(ink.left - 60, c.left_min) << c.flags;
         EXPECT_LE(ink.left - 60, c.left_max) << c.flags;
         EXPECT_LE(ink.right - 60, c.right_max) << c.flags;
-        if (c.above) EXPECT_LE(ink.bottom, 44) << c.flags;
         if ((c.flags & 4) != 0) {
             EXPECT_GE(ink.top, 46) << c.flags;
             EXPECT_LE(ink.bottom, 46 + cy) << c.flags;
