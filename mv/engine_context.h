@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "mv/embedded_files.h"
 #include "mv/plot_style.h"
 #include "render/figure_event.h"
 #include "render/graphics_driver.h"
@@ -167,6 +168,8 @@ struct MVEngineContext {
     InteractionState interaction;
     MVVariablesChangedCallback variables_changed;
     void* variables_changed_user;
+    EmbeddedFileSlot embedded_files[kEmbeddedFileSlots];
+    int32_t embedded_file_base;  // first reserved descriptor number, -1 before the first efopen
 };
 
 // The image writes the fields one by one, so the record may take its natural size; the arena
