@@ -9,6 +9,7 @@
 #include "mv/app_check.h"
 #include "mv/mv.h"
 #include "support/application_fixture.h"
+#include "support/record_writer.h"
 
 namespace mervato {
 namespace {
@@ -119,6 +120,47 @@ TEST_F(AppCheck, WarningsAndTheirTexts) {
         const auto [status, text] = check(c.file);
         EXPECT_EQ(status, 0) << c.file;
         EXPECT_EQ(text, c.written) << c.file;
+    }
+}
+
+// A handler that names a function with the counts it declares: each declared variable that
+// stands at another position of the function's formal inputs or outputs is named. The compiler
+// writes such handlers only without variables, so the records are written by hand.
+TEST_F(AppCheck, DeclaredVariablesAtAnotherFormalPosition) {
+    const std::string file =
+        "variables a b\ninit (a, b) = deal(1, 2)\n"
+        "functions {@\nfunction [b, a] = g(b, a)\n@}\n";
+    const std::string swapped = "In handler function g, input arg a doesn't match the handler "
+                                "declaration.\nIn handler function g, input arg b doesn't match "
+                                "the handler declaration.\nIn handler function g, output arg a "
+                                "doesn't match the handler declaration.\nIn handler function g, "
+                                "output arg b doesn't match the handler declaration.\n";
+    const struct {
+        std::vector<int32_t> outputs, inputs;
+        std::string written;
+    } cases[] = {
+        {{106, 107}, {106, 107}, swapped},
+        {{107, 106}, {107, 106}, ""},
+        // Only the first a is named: the second stands where the function has its a.
+        {{107, 106}, {106, 106}, "In handler function g, input arg a doesn't match the handler "
+                                 "declaration.\n"},
+    };
+    for (const auto& c : cases) {
+        outcome = testing::compile_application(host, file, true, "chk.mv");
+        ASSERT_EQ(outcome.status, 0);
+        ASSERT_EQ(id_of("a"), 106);
+        ASSERT_EQ(id_of("b"), 107);
+        int32_t g = -1;
+        ASSERT_EQ(name_table_add(mv_name_table(ctx()), "g", 1, &g), 0);
+        std::vector<int32_t> payload = {g, 2, 2};
+        payload.insert(payload.end(), c.outputs.begin(), c.outputs.end());
+        payload.insert(payload.end(), c.inputs.begin(), c.inputs.end());
+        testing::append_record(ctx(), kRecordDraw, payload);
+        capture.text.clear();
+        EXPECT_EQ(mv_check_application(ctx(), outcome.instance), 0);
+        EXPECT_EQ(capture.text, c.written.empty() ? "" :
+                  header("2 var, 1 init, 0 terminate, 0 keydown, 0 idle, 0 make,", kNoHandlers) +
+                      c.written + "\n");
     }
 }
 
