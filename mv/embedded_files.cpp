@@ -93,12 +93,68 @@ int read_text(EmbeddedFileSlot* slot, const char* text, char* out, int maximum, 
     return n == 0 ? err::eof : err::ok;
 }
 
+constexpr bool is_base64_letter(uint32_t c) {
+    return (c - 'A' < 26u) | (c - 'a' < 26u) | (c - '0' < 10u) | (c == '+') | (c == '/');
+}
+
+bool letter_at(const char* text, int32_t p) {
+    return is_base64_letter(static_cast<uint8_t>(text[p]));
+}
+
+// Letters among the characters; a plain loop without branches, which the compiler vectorises.
+int32_t count_letters(const char* text, int32_t from, int32_t to) {
+    uint32_t n = 0;
+    for (int32_t p = from; p < to; ++p)
+        n += is_base64_letter(static_cast<uint8_t>(text[p])) ? 1u : 0u;
+    return static_cast<int32_t>(n);
+}
+
+// The end of the longest run from `from` that holds whole groups of letters, no pad and at most
+// `groups` groups; `from` itself when there is none. The letters before the first pad are
+// counted at once; the run's end is then found back from there, or, when the room cuts the
+// run short, forward from the start.
+int32_t whole_groups_end(const char* text, int32_t from, int32_t length, int64_t groups) {
+    const void* pad = std::memchr(text + from, '=', static_cast<size_t>(length - from));
+    const int32_t limit = pad != nullptr ? static_cast<int32_t>(static_cast<const char*>(pad) - text)
+                                         : length;
+    const int32_t letters = count_letters(text, from, limit);
+    int64_t surplus = letters - 4 * std::min<int64_t>(letters / 4, groups);
+    int32_t p = limit;
+    if (surplus < 4) {
+        while (p > from && (surplus > 0 || !letter_at(text, p - 1))) {
+            if (letter_at(text, p - 1)) --surplus;
+            --p;
+        }
+        return p;
+    }
+    int32_t end = from;
+    int32_t phase = 0;  // letters of the group begun
+    for (p = from; p < limit && groups > 0; ++p) {
+        if (letter_at(text, p) && (phase = (phase + 1) & 3) == 0) {
+            end = p + 1;
+            --groups;
+        }
+    }
+    return end;
+}
+
 // Base64 mode: groups are decoded from the read position with the rest of the content as the
-// text, so a group never takes characters from beyond the content.
+// text, so a group never takes characters from beyond the content. Runs of whole groups go to
+// the block decoder at once; the group-by-group decoding takes the rest.
 int read_base64(EmbeddedFileSlot* slot, const char* text, char* out, int maximum, int* count) {
     const int32_t length = slot->content_length;
     if (slot->read_position >= length && slot->pending_count == 0) return err::eof;
     int n = 0;
+    if (slot->pending_count == 0 && !slot->end_seen) {
+        const int32_t from = slot->read_position;
+        const int32_t end = whole_groups_end(text, from, length, (maximum - n) / 3);
+        int32_t got = 0;
+        if (end > from && base64_decode(text + from, end - from,
+                                        reinterpret_cast<uint8_t*>(out + n), maximum - n, &got)) {
+            slot->read_position = end;
+            n += got;
+        }
+    }
     while (n < maximum) {
         if (slot->pending_count > 0) {
             out[n++] = static_cast<char>(slot->pending[0]);

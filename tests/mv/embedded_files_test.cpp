@@ -27,7 +27,8 @@ const std::string kFiles =
     "embeddedfile \"abc\" {@QUJD\n@}\n"
     "embeddedfile \"pad\" {@QUI=QUJD\n@}\n"
     "embeddedfile \"long\" {@QUJDREVG\n R0hJ\n@}\n"
-    "embeddedfile \"a.txt\" {@hello\n@}\n";
+    "embeddedfile \"a.txt\" {@hello\n@}\n"
+    "embeddedfile \"mixed\" {@QU JD\nRE-VG\tR0hJ\r\nSks=TE1O\n@}\n";
 
 struct Read {
     int status;
@@ -199,6 +200,21 @@ TEST_F(EmbeddedFiles, Base64ReadsDecodeUpToTheFirstShortGroup) {
     for (int n : {1, 1, 2, 4, 1}) pieces += read(bytes, n).bytes + "|";
     EXPECT_EQ(pieces, "A|B|CD|EFGH|I|");
     EXPECT_EQ(read(bytes, 1).status, kEndOfFile);
+
+    // Reads of every size give the same bytes, whatever stands between the letters; the pad
+    // ends the data.
+    for (int size = 1; size <= 12; ++size) {
+        const int fd = open_fd("mixed", "base64");
+        std::string all;
+        Read r{};
+        while ((r = read(fd, size)).status == 0) {
+            EXPECT_LE(r.bytes.size(), static_cast<size_t>(size));
+            all += r.bytes;
+        }
+        EXPECT_EQ(r.status, kEndOfFile) << size;
+        EXPECT_EQ(all, "ABCDEFGHIJK") << size;
+        EXPECT_EQ(tell(fd), 11) << size;
+    }
 
     // Tell counts delivered bytes; seeks read from the start or on from the position.
     const int seek = open_fd("long", "base64");
