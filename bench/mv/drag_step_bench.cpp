@@ -12,6 +12,7 @@
 #include "mv/mv.h"
 #include "tests/mv/support/compile_fixture.h"
 #include "tests/mv/support/mv_test_host.h"
+#include "tests/mv/support/point_application.h"
 #include "tests/mv/support/test_rows.h"
 
 namespace {
@@ -19,29 +20,10 @@ namespace {
 using namespace mervato;
 using testing::MVTestHost;
 
-const char kPoint[] =
-    "title \"Point\"\n"
-    "variables x y drags last restored\n"
-    "variable r = sqrt(x^2 + y^2)\n"
-    "variable k = 3\n"
-    "init (x, y, drags) = deal(1, 1, 0)\n"
-    "restore (restored) = deal(1)\n"
-    "figure \"Point\"\n"
-    "draw drawPoint(x, y, r)\n"
-    "mousedown (_msg) = deal('drag the point')\n"
-    "mousedrag (x, y) = deal(_x1, _y1)\n"
-    "mouseup (drags) = deal(drags + 1)\n"
-    "watch {x y} (last) = deal([x, y])\n"
-    "keydown \"r\" (x, y) = deal(1, 1)\n"
-    "functions {@\n"
-    "function drawPoint(x, y, r)\n"
-    "  testdot(x, y); testdot(r, 0);\n"
-    "@}\n";
-
 struct Dragging {
     Dragging() : host(size_t{8} << 20) {
         if (host.create_status() != 0 || testing::install_test_rows(host) != 0) std::abort();
-        const testing::CompileOutcome out = testing::compile_application(host, kPoint);
+        const testing::CompileOutcome out = testing::compile_application(host, testing::kPointApplication);
         if (out.status != 0 || mv_init_instance(host.holder(), 0) != 0 ||
             mv_redraw(host.holder(), 0) != 0) {
             std::abort();

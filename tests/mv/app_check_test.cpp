@@ -9,6 +9,7 @@
 #include "mv/app_check.h"
 #include "mv/mv.h"
 #include "support/application_fixture.h"
+#include "support/point_application.h"
 #include "support/record_writer.h"
 
 namespace mervato {
@@ -121,6 +122,15 @@ TEST_F(AppCheck, WarningsAndTheirTexts) {
         EXPECT_EQ(status, 0) << c.file;
         EXPECT_EQ(text, c.written) << c.file;
     }
+}
+
+// The point application: its handlers are expressions, so only its variables are reported.
+TEST_F(AppCheck, ThePointApplication) {
+    const auto [status, text] = check(testing::kPointApplication);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, header("7 var, 2 init, 1 restore, 0 terminate, 1 keydown, 0 idle, 1 make,",
+                           "0 input, 0 output, 1 import, 1 export, 2 menu, 1 figure") +
+                        "Variables not initialized by init or make handlers: last restored \n\n");
 }
 
 // A handler that names a function with the counts it declares: each declared variable that

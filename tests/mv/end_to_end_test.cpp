@@ -11,6 +11,7 @@
 #include "mv/mv.h"
 #include "support/image_store.h"
 #include "support/mv_test_host.h"
+#include "support/point_application.h"
 #include "support/recording_driver.h"
 #include "support/test_rows.h"
 #include "support/value_text.h"
@@ -26,35 +27,8 @@ constexpr int32_t kInstance = 0;
 constexpr size_t kStartBytes = kMinimumMVBlock;
 constexpr size_t kLimitBytes = size_t{64} << 20;
 
-const char kFunctions[] =
-    "function drawPoint(x, y, r)\n"
-    "  testdot(x, y); testdot(r, 0);\n"
-    "function [x, y] = pasteXY(d)\n"
-    "  x = d(1); y = d(2);\n";
-
-const std::string kPoint = std::string(
-                               "title \"Point\"\n"
-                               "variables x y drags last restored\n"
-                               "variable r = sqrt(x^2 + y^2)\n"
-                               "variable k = 3\n"
-                               "init (x, y, drags) = deal(1, 1, 0)\n"
-                               "restore (restored) = deal(1)\n"
-                               "figure \"Point\"\n"
-                               "draw drawPoint(x, y, r)\n"
-                               "mousedown (_msg) = deal('drag the point')\n"
-                               "mousedrag (x, y) = deal(_x1, _y1)\n"
-                               "mouseup (drags) = deal(drags + 1)\n"
-                               "watch {x y} (last) = deal([x, y])\n"
-                               "keydown \"r\" (x, y) = deal(1, 1)\n"
-                               "beginmenu \"Point\"\n"
-                               "menu \"Reset\" _enable(drags > 0) (x, y, drags) = deal(1, 1, 0)\n"
-                               "separator\n"
-                               "menu \"Big steps\" _checkmark(k > 5) (k) = deal(10 - k)\n"
-                               "endmenu\n"
-                               "export \"Copy point\" (_xdata, _xdatatype) = deal([x, y], 'point')\n"
-                               "import \"Paste point\" (x, y) = pasteXY(_xdata)\n"
-                               "functions {@\n") +
-                           kFunctions + "@}\n";
+using testing::kPointApplication;
+using testing::kPointFunctions;
 
 // One engine with its test rows and a recording driver, installed in the same order in every
 // engine so that compiled code and images find the same rows.
@@ -210,7 +184,8 @@ protected:
     static int open(Engine& e) {
         int32_t instance = -1;
         const int status = mv_open_file(e.holder(), &instance, nullptr, "point.mv", 8, nullptr,
-                                        kPoint.data(), static_cast<int32_t>(kPoint.size()), true,
+                                        kPointApplication.data(),
+                                        static_cast<int32_t>(kPointApplication.size()), true,
                                         nullptr, nullptr, nullptr);
         EXPECT_EQ(instance, kInstance);
         return status;
@@ -303,7 +278,7 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
                                  sizeof block, &block_length, nullptr, nullptr,
                                  &second.ctx()->call),
               0);
-    EXPECT_EQ(std::string(block, static_cast<size_t>(block_length)), kFunctions);
+    EXPECT_EQ(std::string(block, static_cast<size_t>(block_length)), kPointFunctions);
 
     // The same actions give the same state in both engines.
     for (Engine* e : {&first, &second}) {
