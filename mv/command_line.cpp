@@ -9,6 +9,7 @@
 #include "mv/host_entries.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
+#include "mv/standard_input.h"
 #include "vm/vm.h"
 
 namespace mervato {
@@ -19,7 +20,8 @@ constexpr int kCaptureFd = 6;
 constexpr int kPromptFd = 3;
 
 // Lets suspended work finish: with a break callback in slices until it asks to stop, else at
-// once. A run still suspended at the end was broken off and is reported.
+// once. A run still suspended at the end was broken off and is reported, unless it waits for
+// input on descriptor 0: that comes only with the host's next call.
 int finish_suspended(MVEngineContext* ctx) {
     EngineContext* lang = mv_language(ctx);
     call_context_clear_flags(&ctx->call);
@@ -27,11 +29,12 @@ int finish_suspended(MVEngineContext* ctx) {
     if (ctx->break_callback != nullptr) {
         do {
             status = vm_run(lang, 1);
-        } while (status == err::suspended && ctx->break_callback(ctx->break_user) == 0);
+        } while (status == err::suspended && !stdin_input_waiting(ctx) &&
+                 ctx->break_callback(ctx->break_user) == 0);
     } else {
         status = vm_run(lang, 0);
     }
-    if (status == err::suspended) {
+    if (status == err::suspended && !stdin_input_waiting(ctx)) {
         set_last_error(lang, status, 0);
         report_error(lang, status, true);
     }
@@ -76,6 +79,17 @@ int mv_command_begin(MVEngineContext** holder) {
 
 int mv_command_end(MVEngineContext** holder, int status) {
     if (status == err::suspended) status = finish_suspended(*holder);
+    MVEngineContext* ctx = *holder;
+    // Text that no read took is not kept past this call; the read still waits for it.
+    if (ctx->input_state == kInputSupplied) {
+        stdin_drop_input(ctx);
+        ctx->input_state = kInputRequested;
+    }
+    if (status == err::suspended && stdin_input_waiting(ctx)) {
+        // The read of descriptor 0 runs again with the host's next line: the frames stay.
+        display_list_end(ctx);
+        return status;
+    }
     if (finished(status)) {
         status = after_success(holder, status);
     } else {
@@ -89,8 +103,8 @@ int mv_command_end(MVEngineContext** holder, int status) {
 int mv_execute_command(MVEngineContext** holder, const char* text, int32_t length) {
     int status = mv_command_begin(holder);
     if (status == 0) {
-        if (stdin_input_waiting()) {
-            stdin_supply_input(text, length);
+        if (stdin_input_waiting(*holder)) {
+            stdin_supply_input(*holder, text, length);
             status = err::suspended;
         } else {
             status = execute_command_line(mv_language(*holder), text, length, true);
@@ -141,7 +155,7 @@ int mv_evaluate_text(MVEngineContext** holder, const char* text, int32_t length,
 }
 
 void mv_write_prompt(MVEngineContext* ctx) {
-    if (stdin_input_waiting()) return;
+    if (stdin_input_waiting(ctx)) return;
     EngineContext* lang = mv_language(ctx);
     if (frame_is_debug_stopped(lang)) {
         stream_write(lang, kPromptFd, "D> ", 3);

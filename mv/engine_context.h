@@ -170,6 +170,11 @@ struct MVEngineContext {
     void* variables_changed_user;
     EmbeddedFileSlot embedded_files[kEmbeddedFileSlots];
     int32_t embedded_file_base;  // first reserved descriptor number, -1 before the first efopen
+    // Descriptor 0: a read waits for the host's next command line (kInputRequested) or has
+    // that line to take (kInputSupplied, the text valid during that entry point's call).
+    int32_t input_state;
+    int32_t input_length;
+    const char* input_text;
 };
 
 // The image writes the fields one by one, so the record may take its natural size; the arena

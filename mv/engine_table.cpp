@@ -22,6 +22,7 @@
 #include "mv/handler_context_builtins.h"
 #include "mv/movezero.h"
 #include "mv/mv_errors.h"
+#include "mv/standard_input.h"
 #include "mv/subplot_builtins.h"
 #include "numerics/numerics.h"
 #include "numerics/rk_tableaux.h"
@@ -33,11 +34,6 @@
 namespace mervato {
 
 namespace {
-
-// Hook rows without their handler: each declines so that the next row of the chain is asked.
-int stdin_read_passes(EngineContext*, int, char*, int, int*, void*) {
-    return err::badFileID;
-}
 
 // Flag byte of the standard-input "+read" row: it is handed whole buffers, never single bytes.
 constexpr uint8_t kWholeBuffers = 1;
@@ -100,7 +96,7 @@ ExtensionEntry error_table(const ErrorMessageEntry* table) {
 
 // clang-format off
 const ExtensionEntry kEngineTable[] = {
-    hook("+read", stdin_read_passes, kWholeBuffers),
+    hook("+read", stdin_read_hook, kWholeBuffers),
     error_table(kLanguageErrorTable),
     error_table(mv_plot_overflow_table()),
     header("@VRK"),
@@ -116,7 +112,7 @@ const ExtensionEntry kEngineTable[] = {
     builtin("sandboxtrust", sandboxtrust, 1, 1, 0, 0),
     builtin("fionread", fionread, 1, 1, 1, 1),
     header("!VRK"),
-    later("findstr", 2, 2, 1, 1),
+    builtin("findstr", findstr, 2, 2, 1, 1),
     builtin("iskeyword", iskeyword, 0, 1, 1, 1),
     builtin("dumpvar", dumpvar, 1, 3, 0, 1),
     builtin("intmax", intmax_builtin, 0, 1, 1, 1, 'a'),

@@ -12,6 +12,7 @@
 #include "mv/menu_entries.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/standard_input.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
@@ -410,7 +411,8 @@ int mv_run_script(MVEngineContext** holder, int32_t instance) {
             if (ctx->break_callback != nullptr) {
                 do {
                     status = vm_run(lang, 1);
-                } while (status == err::suspended && ctx->break_callback(ctx->break_user) == 0);
+                } while (status == err::suspended && !stdin_input_waiting(ctx) &&
+                         ctx->break_callback(ctx->break_user) == 0);
             } else {
                 status = vm_run(lang, 0);
             }
@@ -420,16 +422,10 @@ int mv_run_script(MVEngineContext** holder, int32_t instance) {
     MVEngineContext* ctx = *holder;
     call_context_init(&ctx->call, ctx, instance, 0);
     mv_set_current_subplot(ctx, -1);
-    if (status != 0 && status != err::debugging) unwind_frames(mv_language(ctx), -1);
+    // A read of descriptor 0 that waits for input keeps its frames for the host's next call.
+    const bool waiting = status == err::suspended && stdin_input_waiting(ctx);
+    if (status != 0 && status != err::debugging && !waiting) unwind_frames(mv_language(ctx), -1);
     return status;
 }
-
-// The input state of descriptor 0 lives with the standard-input hook; until that hook exists no
-// read ever waits for input.
-bool stdin_input_waiting() {
-    return false;
-}
-
-void stdin_supply_input(const char*, int32_t) {}
 
 }  // namespace mervato

@@ -49,9 +49,6 @@ void instance_flatten_grid(MVEngineContext* ctx, int32_t instance);
 /// that is no plain script.
 int mv_run_script(MVEngineContext** holder, int32_t instance);
 
-/// Whether a read of descriptor 0 waits for input, and the text that becomes that input.
-bool stdin_input_waiting();
-void stdin_supply_input(const char* text, int32_t length);
 
 // The command line, for hosts that have one.
 using MVEvaluateCallback = int (*)(EngineContext* lang, int32_t count, const char* text,

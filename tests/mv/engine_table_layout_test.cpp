@@ -280,7 +280,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"findstr", 2, 2, 1, 1},
         {"scale", 0, 3, 0, 2},
         {"altscale", 1, 1, 0, 0},
         {"label", 1, 3, 0, 0},
