@@ -24,7 +24,10 @@ using testing::MVTestHost;
 
 constexpr int kRepaint = 10201;
 constexpr int32_t kInstance = 0;
-constexpr size_t kStartBytes = kMinimumMVBlock;
+// The first engine compiles the application only after growing, into a display store large
+// enough for the menu flags; the second restores the image only after growing.
+constexpr size_t kFirstStartBytes = size_t{80} << 10;
+constexpr size_t kSecondStartBytes = kMinimumMVBlock;
 constexpr size_t kLimitBytes = size_t{64} << 20;
 
 using testing::kPointApplication;
@@ -33,16 +36,17 @@ using testing::kPointFunctions;
 // One engine with its test rows and a recording driver, installed in the same order in every
 // engine so that compiled code and images find the same rows.
 struct Engine {
-    MVTestHost host{kStartBytes, kLimitBytes};
-    testing::Recording recording;
-    GraphicsDriver driver = testing::recording_driver();
-
-    Engine() {
+    explicit Engine(size_t start) : host(start, kLimitBytes), start_bytes(start) {
         EXPECT_EQ(host.create_status(), 0);
         EXPECT_EQ(testing::install_test_rows(host), 0);
         mv_set_graphics_driver(host.ctx(), &driver);
         mv_set_graphics_user(host.ctx(), &recording);
     }
+    MVTestHost host;
+    size_t start_bytes;
+    testing::Recording recording;
+    GraphicsDriver driver = testing::recording_driver();
+
     MVEngineContext* ctx() { return host.ctx(); }
     MVEngineContext** holder() { return host.holder(); }
 
@@ -87,6 +91,39 @@ struct Engine {
             if (n-- == 0) return i - header;
         }
         return -1;
+    }
+
+    // The menu listing with titles and submenu markers: titles as "title:" and their label,
+    // separators as "-".
+    std::vector<std::string> menu_listing() {
+        std::vector<std::string> out;
+        int32_t position = -1;
+        const char* label = nullptr;
+        int32_t length = 0;
+        uint8_t submenu = 0;
+        uint8_t title = 0;
+        while (mv_next_entry(ctx(), kInstance, 'm', &position, &label, &length, &submenu,
+                             &title) == 0) {
+            const std::string text(label != nullptr ? label : "", static_cast<size_t>(length));
+            out.push_back(title ? "title:" + text : submenu ? "submenu:" + text
+                                                   : text.empty() ? "-" : text);
+            if (out.size() > 16) break;
+        }
+        return out;
+    }
+    // The state bytes of the two menu entries.
+    std::vector<int> menu_states() {
+        return {mv_menu_state(holder(), kInstance, record(kRecordMenu, 0), 1, nullptr, 0),
+                mv_menu_state(holder(), kInstance, record(kRecordMenu, 1), 1, nullptr, 0)};
+    }
+    // The export text with the link given, or the error.
+    std::string exported(int32_t link) {
+        char* buffer = nullptr;
+        int32_t length = 0;
+        const int status = mv_export(holder(), kInstance, record(kRecordExport), link, &buffer,
+                                     &length);
+        if (status != 0) return "error " + std::to_string(status);
+        return std::string(buffer, static_cast<size_t>(length));
     }
 
     // The scripted mouse: the calls of a manipulate-mode drag on subplot 0, without hit
@@ -217,23 +254,28 @@ protected:
         EXPECT_EQ(std::memcmp(la.data(), lb.data(), la.size() * sizeof(double)), 0);
     }
 
-    Engine first;
+    Engine first{kFirstStartBytes};
 };
 
 TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     ASSERT_EQ(open(first), 0) << first.host.output(2);
+    EXPECT_GT(first.host.grow_calls, 0) << "the application does not fit the first block";
     EXPECT_EQ(title(first), "Point");
 
     // 1: initialised and drawn.
     EXPECT_EQ(mv_init_instance(first.holder(), kInstance), 0);
     EXPECT_EQ(mv_redraw(first.holder(), kInstance), 0);
     expect_state(first, {"1", "1", "0", "none", "3", kAtStart}, "init");
+    const std::vector<std::string> listing = {"title:Point", "Reset", "-", "Big steps"};
+    EXPECT_EQ(first.menu_listing(), listing);
+    EXPECT_EQ(first.menu_states(), (std::vector<int>{0, 1})) << "nothing to reset yet";
 
     // 2: a drag from (2, 2) to (3, 4); mousedown shows its status text.
     first.host.status_texts.clear();
     EXPECT_EQ(first.drag_from_to(2, 2, 3, 4), 0);
     EXPECT_EQ(first.host.status_texts, (std::vector<std::string>{"drag the point"}));
     expect_state(first, {"3", "4", "1", "[3,4]", "3", kDragged}, "drag");
+    EXPECT_EQ(first.menu_states(), (std::vector<int>{1, 1}));
 
     // 3 to 5: undo, redo and a key.
     EXPECT_EQ(mv_undo(first.holder(), kInstance), kRepaint);
@@ -242,7 +284,19 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     expect_state(first, {"3", "4", "1", "[3,4]", "3", kDragged}, "redo");
     EXPECT_EQ(mv_key_down(first.holder(), kInstance, 'r'), kRepaint);
     expect_state(first, {"1", "1", "1", "[1,1]", "3", kAtStart}, "key");
-    const Expected before_drag = {"1", "1", "1", "[1,1]", "3", kAtStart};
+
+    // 6 and 7: a menu entry and an import, each in an undo level of its own.
+    EXPECT_EQ(mv_run_menu(first.holder(), kInstance, first.record(kRecordMenu, 1)), kRepaint);
+    expect_state(first, {"1", "1", "1", "[1,1]", "7", kAtStart}, "menu");
+    EXPECT_EQ(first.menu_states(), (std::vector<int>{1, 3}));
+    const char pasted[] = "%MV xdata \"point\"\r\n%MV link 00 03\r\n[3,4]";
+    EXPECT_EQ(mv_import(first.holder(), kInstance, first.record(kRecordImport), pasted, -1),
+              kRepaint);
+    const Expected before_drag = {"3", "4", "1", "[3,4]", "7", kDragged};
+    expect_state(first, before_drag, "import");
+    EXPECT_EQ(first.menu_listing(), listing);
+    EXPECT_EQ(first.exported(-1), "%MV xdata \"point\"\r\n[3,4]\r\n");
+    EXPECT_EQ(first.exported(3), "%MV xdata \"point\"\r\n%MV link 00 03\r\n[3,4]\r\n");
 
     // The image, collapsed to the current level, in one piece per write; the restore handler
     // runs after it is written.
@@ -252,7 +306,7 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
               kRepaint);
     EXPECT_EQ(first.value("restored"), "1");
 
-    Engine second;
+    Engine second{kSecondStartBytes};
     int32_t maximum = -1;
     const char* text = nullptr;
     int32_t text_length = 0;
@@ -270,6 +324,11 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     expect_same_lists(first, second);
     EXPECT_FALSE(mv_can_undo(first.ctx(), kInstance));
     EXPECT_FALSE(mv_can_undo(second.ctx(), kInstance));
+    EXPECT_EQ(second.menu_listing(), listing);
+    EXPECT_EQ(second.menu_states(), first.menu_states());
+    EXPECT_EQ(second.menu_states(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(second.exported(-1), first.exported(-1));
+    EXPECT_EQ(second.exported(3), first.exported(3));
 
     // The application's library is served from the restored records.
     char block[256] = {};
@@ -284,11 +343,11 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     for (Engine* e : {&first, &second}) {
         const std::string which = e == &first ? "first" : "second";
         EXPECT_EQ(e->drag_from_to(5, 5, 6, 8), 0) << which;
-        expect_state(*e, {"6", "8", "2", "[6,8]", "3", {6, 8, 10, 0}}, which + " drag");
+        expect_state(*e, {"6", "8", "2", "[6,8]", "7", {6, 8, 10, 0}}, which + " drag");
         EXPECT_EQ(mv_undo(e->holder(), kInstance), kRepaint);
         expect_state(*e, before_drag, which + " undo");
         EXPECT_EQ(mv_redo(e->holder(), kInstance), kRepaint);
-        expect_state(*e, {"6", "8", "2", "[6,8]", "3", {6, 8, 10, 0}}, which + " redo");
+        expect_state(*e, {"6", "8", "2", "[6,8]", "7", {6, 8, 10, 0}}, which + " redo");
         e->recording = {};
         mv_draw(e->ctx(), kInstance);
     }
@@ -300,13 +359,16 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     for (size_t i = 0; i < first.recording.calls.size(); ++i) {
         EXPECT_EQ(first.recording.calls[i].points, second.recording.calls[i].points);
         EXPECT_EQ(first.recording.calls[i].marker, second.recording.calls[i].marker);
+        EXPECT_EQ(std::memcmp(&first.recording.calls[i].style, &second.recording.calls[i].style,
+                              sizeof(PlotStyle)),
+                  0);
     }
 
     // Both engines grew from their small blocks and said so.
     for (Engine* e : {&first, &second}) {
         EXPECT_GT(e->host.grow_calls, 0);
         EXPECT_NE(e->host.output(2).find("MV memory expanded to"), std::string::npos);
-        EXPECT_GT(e->host.block_size(), kStartBytes);
+        EXPECT_GT(e->host.block_size(), e->start_bytes);
     }
 }
 
