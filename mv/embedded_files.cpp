@@ -109,33 +109,22 @@ int32_t count_letters(const char* text, int32_t from, int32_t to) {
     return static_cast<int32_t>(n);
 }
 
-// The end of the longest run from `from` that holds whole groups of letters, no pad and at most
-// `groups` groups; `from` itself when there is none. The letters before the first pad are
-// counted at once; the run's end is then found back from there, or, when the room cuts the
-// run short, forward from the start.
-int32_t whole_groups_end(const char* text, int32_t from, int32_t length, int64_t groups) {
-    const void* pad = std::memchr(text + from, '=', static_cast<size_t>(length - from));
-    const int32_t limit = pad != nullptr ? static_cast<int32_t>(static_cast<const char*>(pad) - text)
-                                         : length;
+// The end of a run from `from` that holds whole groups of letters, no pad and at most `groups`
+// groups, within a window of the characters that many groups take when line ends break them;
+// `from` itself when there is none. The work is bounded by the room, not by the content.
+int32_t whole_groups_end(const char* text, int32_t from, int32_t length, int32_t groups) {
+    const int64_t window = 4 * int64_t{groups} + groups / 2 + 8;
+    int32_t limit = static_cast<int32_t>(std::min<int64_t>(length, from + window));
+    if (const void* pad = std::memchr(text + from, '=', static_cast<size_t>(limit - from)))
+        limit = static_cast<int32_t>(static_cast<const char*>(pad) - text);
     const int32_t letters = count_letters(text, from, limit);
-    int64_t surplus = letters - 4 * std::min<int64_t>(letters / 4, groups);
+    int32_t surplus = letters - 4 * std::min(letters / 4, groups);
     int32_t p = limit;
-    if (surplus < 4) {
-        while (p > from && (surplus > 0 || !letter_at(text, p - 1))) {
-            if (letter_at(text, p - 1)) --surplus;
-            --p;
-        }
-        return p;
+    while (p > from && (surplus > 0 || !letter_at(text, p - 1))) {
+        if (letter_at(text, p - 1)) --surplus;
+        --p;
     }
-    int32_t end = from;
-    int32_t phase = 0;  // letters of the group begun
-    for (p = from; p < limit && groups > 0; ++p) {
-        if (letter_at(text, p) && (phase = (phase + 1) & 3) == 0) {
-            end = p + 1;
-            --groups;
-        }
-    }
-    return end;
+    return p;
 }
 
 // Base64 mode: groups are decoded from the read position with the rest of the content as the
@@ -145,9 +134,9 @@ int read_base64(EmbeddedFileSlot* slot, const char* text, char* out, int maximum
     const int32_t length = slot->content_length;
     if (slot->read_position >= length && slot->pending_count == 0) return err::eof;
     int n = 0;
-    if (slot->pending_count == 0 && !slot->end_seen) {
+    if (slot->pending_count == 0 && !slot->end_seen && maximum >= 3) {
         const int32_t from = slot->read_position;
-        const int32_t end = whole_groups_end(text, from, length, (maximum - n) / 3);
+        const int32_t end = whole_groups_end(text, from, length, maximum / 3);
         int32_t got = 0;
         if (end > from && base64_decode(text + from, end - from,
                                         reinterpret_cast<uint8_t*>(out + n), maximum - n, &got)) {

@@ -12,6 +12,7 @@
 #include "engine/value_stack.h"
 #include "mv/mv.h"
 #include "support/application_fixture.h"
+#include "text/text.h"
 #include "vm/vm.h"
 
 namespace mervato {
@@ -234,6 +235,31 @@ TEST_F(EmbeddedFiles, Base64ReadsDecodeUpToTheFirstShortGroup) {
     EXPECT_EQ(control(seek, IoControlRequest::before_raw_read, 0), 12);
     EXPECT_EQ(control(seek, IoControlRequest::flush, 0), 0);
     EXPECT_EQ(control(open_fd("t.txt"), IoControlRequest::before_raw_read, 0), 0);
+}
+
+// Data of 1000 bytes in lines of 60 characters, read in pieces of several sizes, then sought
+// from the end.
+TEST_F(EmbeddedFiles, Base64DataInLinesReadsWhole) {
+    std::string data(1000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 37 + 11) % 256);
+    char encoded[1600];
+    int32_t length = 0;
+    ASSERT_TRUE(base64_encode(reinterpret_cast<const uint8_t*>(data.data()), 1000, encoded,
+                              sizeof encoded, &length));
+    compile("embeddedfile \"data\" {@" + std::string(encoded, static_cast<size_t>(length)) +
+            "\r\n@}\n");
+    for (int size : {1, 7, 16, 100, 999, 4096}) {
+        const int fd = open_fd("data", "base64");
+        std::string all;
+        Read r{};
+        while ((r = read(fd, size)).status == 0) all += r.bytes;
+        EXPECT_EQ(r.status, kEndOfFile) << size;
+        EXPECT_EQ(all, data) << size;
+    }
+    const int fd = open_fd("data", "base64");
+    EXPECT_EQ(control(fd, IoControlRequest::seek_end, -10), 0);
+    EXPECT_EQ(tell(fd), 990);
+    EXPECT_EQ(read(fd, 100).bytes, data.substr(990));
 }
 
 // The first content ends inside a group, and the next record's words hold base64 letters (its
