@@ -112,8 +112,11 @@ int step_figure(MVEngineContext** holder, int32_t instance, bool forward) {
     const int32_t shown = subplot_figure_index(ctx, instance, -1, -1);
     int32_t first = -1, last = -1, before = -1, after = -1;
     bool found = false;
-    for (int32_t p = -1; mv_next_entry(ctx, instance, 'f', &p, nullptr, nullptr, nullptr,
-                                       nullptr) == 0;) {
+    const char* label = nullptr;
+    int32_t size = 0;
+    for (int32_t p = -1;
+         mv_next_entry(ctx, instance, 'f', &p, &label, &size, nullptr, nullptr) == 0;) {
+        if (size == 0) continue;  // a separator of the listing: figures have names
         if (first < 0) first = p;
         if (found && after < 0) after = p;
         if (p == shown) found = true;
@@ -242,9 +245,14 @@ int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key) {
     const int status =
         mv_call_handler(holder, instance, payload - header, false, true, false, -1,
                         kRecordKeyDown, false, key, 1, -1, nullptr, 0, nullptr, "keydown");
+    const int result = mv_end_user_action(holder, instance, status);
+    return result == kMVCancelled ? 0 : result;
+}
+
+int mv_end_user_action(MVEngineContext** holder, int32_t instance, int status) {
     if (status != 0) {
         history_withdraw_level(mv_history(*holder), instance);
-        return status == kMVCancelled ? 0 : status;
+        return status;
     }
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);

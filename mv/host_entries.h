@@ -22,6 +22,10 @@ void mv_draw(MVEngineContext* ctx, int32_t instance);
 
 /// Runs the keydown handler of the key (16 bits), else a built-in key command.
 int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key);
+/// Ends a user action whose handler ran in an undo level of its own: a failing status
+/// withdraws the level and is the answer; else the instance is redrawn, its watch handlers
+/// run, and the answer is 10201.
+int mv_end_user_action(MVEngineContext** holder, int32_t instance, int status);
 /// The built-in key commands; 10041 for a key without command.
 int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key);
 

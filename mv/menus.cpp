@@ -13,10 +13,10 @@
 #include "mv/host_entries.h"
 #include "mv/instance_options.h"
 #include "mv/instances.h"
-#include "mv/make_watch.h"
 #include "mv/menu_records.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/standard_input.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_figures.h"
 #include "mv/variable_history.h"
@@ -29,7 +29,6 @@ namespace {
 constexpr char kFlagsFunction[] = "_menuFlags";
 constexpr int32_t kFirstApplicationId = 106;
 constexpr int32_t kCachedEntries = 64;
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
 
 enum EntryClass : int32_t { kMenuEntry = 0, kImportEntry = 1, kExportEntry = 2, kNoEntry = -1 };
 
@@ -66,24 +65,35 @@ struct EntryPlace {
 };
 
 EntryPlace place_of(MVEngineContext* ctx, int32_t header, int32_t index) {
+    // Queried for every entry each time the host shows a menu: a plain count of the kinds.
     EntryPlace p{};
+    const int32_t* w = mv_record_words(ctx);
+    const int32_t used = ctx->record_words;
     int32_t rows[3] = {0, 0, 0};
     int32_t groups = 0;
-    each_record(ctx, header, [&](int32_t i) {
-        const int32_t* r = mv_record_words(ctx) + i;
-        const EntryClass c = class_of(r[0]);
-        if (c == kImportEntry && (rows[c] == 0 || !empty_label(r))) ++groups;
-        if (i == index) {
-            p.kind = r[0];
-            if (c != kNoEntry) {
-                p.row = rows[c];
-                p.byte = c == kImportEntry ? groups - 1 : rows[c];
-            }
-            return false;
+    int32_t i = header + w[header + 1];
+    for (; i < index && i + 1 < used; i += w[i + 1]) {
+        if (w[i + 1] < 2 || w[i + 1] > used - i) return p;
+        switch (w[i]) {
+            case kRecordMenu: ++rows[kMenuEntry]; break;
+            case kRecordExport: ++rows[kExportEntry]; break;
+            case kRecordImport:
+                if (rows[kImportEntry]++ == 0 || !empty_label(w + i)) ++groups;
+                break;
+            case kRecordFileHeader: return p;
+            default: break;
         }
-        if (c != kNoEntry) ++rows[c];
-        return true;
-    });
+    }
+    if (i != index || i + 1 >= used || w[i + 1] < 2 || w[i + 1] > used - i ||
+        w[i] == kRecordFileHeader) {
+        return p;
+    }
+    p.kind = w[i];
+    const EntryClass c = class_of(p.kind);
+    if (c == kNoEntry) return p;
+    p.row = rows[c];
+    if (c == kImportEntry && (rows[c] == 0 || !empty_label(w + i))) ++groups;
+    p.byte = c == kImportEntry ? groups - 1 : rows[c];
     return p;
 }
 
@@ -116,6 +126,10 @@ void read_flags(EngineContext* lang, Flags* f) {
     }
 }
 
+bool frames_in_use(const MVEngineContext* ctx) {
+    return ctx->handler_running != 0 || stdin_input_waiting(ctx);
+}
+
 bool no_subplot_selected(MVEngineContext* ctx, int32_t instance) {
     return current_subplot(ctx, instance) < 0;
 }
@@ -130,8 +144,9 @@ void entry_bytes(MVEngineContext* ctx, int32_t instance, int32_t header, const F
     const bool unselected = no_subplot_selected(ctx, instance);
     int32_t rows[3] = {0, 0, 0};
     int32_t group = -1;
+    const int32_t* w = mv_record_words(ctx);
     each_record(ctx, header, [&](int32_t i) {
-        const int32_t* r = mv_record_words(ctx) + i;
+        const int32_t* r = w + i;
         const EntryClass c = class_of(r[0]);
         if (c == kNoEntry) return true;
         const int32_t row = rows[c]++;
@@ -301,8 +316,9 @@ uint8_t mv_menu_state(MVEngineContext** holder, int32_t instance, int32_t positi
     const bool cached = record->menu_cache_stale == 0 && record->menu_cache_key == key &&
                         place.byte < kCachedEntries;
     if (cached) return record->menu_cache[c][place.byte];
-    // The flags unwind the language engine to its base: a running handler keeps its frames.
-    if (ctx->handler_running != 0) return 1;
+    // The flags unwind the language engine to its base: a running handler, or a command line
+    // whose read of descriptor 0 waits for input, keeps its frames.
+    if (frames_in_use(ctx)) return 1;
     if (length < 0) length = data == nullptr ? 0 : static_cast<int32_t>(std::strlen(data));
     if (eval_flags(holder, instance, data, length) != 0) return 1;
     ctx = *holder;
@@ -331,13 +347,8 @@ int mv_run_menu(MVEngineContext** holder, int32_t instance, int32_t position) {
     const int status = mv_call_handler(holder, instance, payload, false, true, false,
                                        current_subplot(ctx, instance), kRecordMenu, false, 0, 1,
                                        -1, nullptr, 0, nullptr, "menu");
-    if (status != 0) {
-        history_withdraw_level(mv_history(*holder), instance);
-        return status == kMVCancelled ? 0 : status;
-    }
-    mv_redraw(holder, instance);
-    mv_run_watch(holder, instance);
-    return kRepaint;
+    const int result = mv_end_user_action(holder, instance, status);
+    return result == kMVCancelled ? 0 : result;
 }
 
 int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, const char* text,
@@ -349,8 +360,9 @@ int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, cons
     if (entry_record(ctx, instance, position, kRecordImport, &header) < 0) {
         return mverr::undefElement;
     }
-    // Choosing among alternatives unwinds the language engine: never under a running handler.
-    if (ctx->handler_running != 0) return kMVCancelled;
+    // Choosing among alternatives unwinds the language engine: never under a running handler
+    // or a waiting read.
+    if (frames_in_use(ctx)) return kMVCancelled;
     int32_t chosen = position;
     if (int e = choose_import(holder, instance, position, text, length, &chosen)) return e;
     ctx = *holder;
@@ -363,16 +375,14 @@ int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, cons
         mv_call_handler(holder, instance, payload, false, true, false,
                         current_subplot(ctx, instance), kRecordImport, false, 0, 1, -1,
                         const_cast<char*>(text), length, nullptr, "import");
-    if (status != 0) {
-        history_withdraw_level(mv_history(*holder), instance);
-        return status;
+    if (status == 0) {
+        ctx = *holder;
+        index = entry_record(ctx, instance, chosen, kRecordImport, &header);
+        if (index >= 0 && text != nullptr) {
+            store_link(mv_record_words(ctx) + index + 2, text, length);
+        }
     }
-    ctx = *holder;
-    index = entry_record(ctx, instance, chosen, kRecordImport, &header);
-    if (index >= 0 && text != nullptr) store_link(mv_record_words(ctx) + index + 2, text, length);
-    mv_redraw(holder, instance);
-    mv_run_watch(holder, instance);
-    return kRepaint;
+    return mv_end_user_action(holder, instance, status);
 }
 
 int mv_export(MVEngineContext** holder, int32_t instance, int32_t position, int32_t link,

@@ -10,8 +10,11 @@ namespace mervato {
 
 int stdin_read_hook(EngineContext*, int fd, char* buffer, int maximum, int* count, void* user) {
     if (fd != 0) return err::badFileID;
+    // A language engine that is no application engine's has no call context: its own readers
+    // of descriptor 0 are asked.
     auto* call = static_cast<BuiltinCallContext*>(user);
-    if (call == nullptr || call->command_line == 0) return err::badContext;
+    if (call == nullptr || call->context == nullptr) return err::badFileID;
+    if (call->command_line == 0) return err::badContext;
     MVEngineContext* ctx = call->context;
     if (ctx->input_state != kInputSupplied) {
         ctx->input_state = kInputRequested;

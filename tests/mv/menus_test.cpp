@@ -128,6 +128,15 @@ TEST_F(Menus, Listings) {
     }
 }
 
+TEST_F(Menus, FigureStepsPassOverTheListingsSeparators) {
+    start("variable x\nfigure \"A\"\ndraw testdot(1, 1)\nbeginmenu \"M\"\n"
+          "menu \"m\" (x) = deal(1)\nendmenu\nfigure \"B\"\ndraw testdot(2, 2)\n");
+    EXPECT_EQ(listing('f', false, false), "A - B");
+    ASSERT_EQ(subplot_figure_index(ctx(), outcome.instance, -1, -1), position(kRecordFigure, 0));
+    mv_key_command(host.holder(), outcome.instance, '+');
+    EXPECT_EQ(subplot_figure_index(ctx(), outcome.instance, -1, -1), position(kRecordFigure, 1));
+}
+
 TEST_F(Menus, EveryImportRecordGivesItsLinkWords) {
     compile("variable x\nimport \"P\" (x) = deal(1)\nimport \"\" (x) = deal(2)\n");
     std::vector<int32_t> seen;

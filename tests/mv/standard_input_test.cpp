@@ -76,6 +76,31 @@ TEST(StandardInput, CommandLineWaitsForTheNextLine) {
     EXPECT_EQ(host.take_output(3), "> ");
 }
 
+TEST(StandardInput, MenuQueriesKeepTheWaitingRead) {
+    MVTestHost host(size_t{4} << 20, size_t{64} << 20);
+    const testing::CompileOutcome app = testing::compile_application(
+        host, "variables x note\nmenu \"A\" _enable(x > 0) (x) = deal(1)\n"
+              "import \"P\" (x) = deal(2)\nimport \"\" (note) = deal(_xdata)\n");
+    ASSERT_EQ(app.status, 0);
+    const int32_t* w = mv_record_words(host.ctx());
+    int32_t menu = -1, import = -1;
+    for (int32_t i = app.header + w[app.header + 1]; i < host.ctx()->record_words; i += w[i + 1]) {
+        if (w[i] == kRecordMenu) menu = i - app.header;
+        if (w[i] == kRecordImport && import < 0) import = i - app.header;
+    }
+    const std::string read = "s = fgetl(0);";
+    ASSERT_EQ(mv_execute_command(host.holder(), read.data(), static_cast<int32_t>(read.size())),
+              err::suspended);
+    EXPECT_EQ(mv_menu_state(host.holder(), app.instance, menu, 0, nullptr, 0), 1);
+    EXPECT_EQ(mv_import(host.holder(), app.instance, import, "hello", -1), 402);
+    EXPECT_EQ(mv_execute_command(host.holder(), "abc\r", 4), 0);
+    const std::string show = "disp(s)";
+    EXPECT_EQ(mv_execute_command(host.holder(), show.data(), static_cast<int32_t>(show.size())),
+              0);
+    EXPECT_EQ(host.take_output(1), "abc\r\n");
+    EXPECT_EQ(mv_menu_state(host.holder(), app.instance, menu, 0, nullptr, 0), 0);
+}
+
 TEST(StandardInput, ScriptRedrawStopsWhileInputWaits) {
     MVTestHost host(size_t{4} << 20, size_t{64} << 20);
     const testing::CompileOutcome script =
