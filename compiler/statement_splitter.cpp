@@ -156,6 +156,10 @@ int Splitter::run() {
                 return scan::raise_unclosed_comment(ctx_, l);
             // A raise composes its message from the frame; the line stays the statement's.
             ctx_->error_line = statement_line_;
+            // A function's names wait in the room left in the code buffer: with no room for a
+            // single name, the buffer is too small, which is no fault of the text.
+            if (r_.header_mode && name_capacity_ == 0 && e == err::varNotFound)
+                return err::codeOverflow;
             return e;
         }
         // Every statement reads at least one character; this keeps a fault from looping.

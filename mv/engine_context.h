@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "mv/embedded_files.h"
 #include "mv/plot_style.h"
 #include "render/figure_event.h"
 #include "render/graphics_driver.h"
@@ -167,6 +168,8 @@ struct MVEngineContext {
     InteractionState interaction;
     MVVariablesChangedCallback variables_changed;
     void* variables_changed_user;
+    EmbeddedFileSlot embedded_files[kEmbeddedFileSlots];
+    int32_t embedded_file_base;  // first reserved descriptor number, -1 before the first efopen
     // Descriptor 0: a read waits for the host's next command line (kInputRequested) or has
     // that line to take (kInputSupplied, the text valid during that entry point's call).
     int32_t input_state;

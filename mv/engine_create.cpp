@@ -104,7 +104,7 @@ int mv_create(MVEngineContext** holder, void* block, size_t size, const char* ch
         return e;
     }
     call_context_init(&ctx->call, ctx, 0, 0);
-    embedded_files_reset();
+    embedded_files_create(ctx);
     if (int e = install_extension_table(lang, mv_engine_extension_table(), true)) {
         *holder = nullptr;
         return e;

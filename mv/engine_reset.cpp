@@ -49,6 +49,7 @@ int mv_reset_state(MVEngineContext* ctx, bool reset_functions) {
     ctx->current_instance = 0;
     instance_reset_layout(ctx, 0, true);
     ctx->record_words = 0;
+    embedded_files_reset(ctx);
     if (reset_functions) reset_function_table(mv_language(ctx));
     reset_run_state(ctx);
     return 0;

@@ -35,20 +35,6 @@ namespace mervato {
 
 namespace {
 
-// Hook rows without their handler: each declines so that the next row of the chain is asked.
-int write_passes(EngineContext*, int, const char*, int, void*) {
-    return err::badFileID;
-}
-int read_passes(EngineContext*, int, char*, int, int*, void*) {
-    return err::badFileID;
-}
-int close_passes(EngineContext*, int, void*) {
-    return err::badFileID;
-}
-int iocontrol_passes(EngineContext*, int, IoControlRequest, int32_t*, void*) {
-    return err::badFileID;
-}
-
 // Flag byte of the standard-input "+read" row: it is handed whole buffers, never single bytes.
 constexpr uint8_t kWholeBuffers = 1;
 
@@ -489,11 +475,11 @@ const ExtensionEntry kEngineTable[] = {
     builtin("_idleprop", idleprop_builtin, 1, 1, 0, 0),
     builtin("_auto", auto_builtin, 0, 0, 0, 1),
     hook("+genericFun", mv_generic_fun, 1, kAnyCount, 1, 1),
-    later("efopen", 1, 2, 1, 1),
-    hook("+write", write_passes),
-    hook("+read", read_passes),
-    hook("+fclose", close_passes),
-    hook("+iocontrol", iocontrol_passes),
+    builtin("efopen", efopen, 1, 2, 1, 1),
+    hook("+write", efstream_write),
+    hook("+read", efstream_read),
+    hook("+fclose", efstream_close),
+    hook("+iocontrol", efstream_iocontrol),
     header("@MVdlg"),
     builtin("dialog", dialog, 1, kAnyCount, 0, kAnyCount),
     builtin("dialogset", dialogset, 0, 'A', 1, 1),

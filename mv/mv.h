@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mv/app_builtins.h"
+#include "mv/app_check.h"
 #include "mv/app_instances.h"
 #include "mv/app_library.h"
 #include "mv/data_files.h"

@@ -120,6 +120,7 @@ int instance_remove_file(MVEngineContext* ctx, int32_t instance) {
     if (int e = mv_first_record(ctx, instance, &h)) return e;
     int32_t* w = mv_record_words(ctx);
     const int32_t end = file_end(w, ctx->record_words, h);
+    embedded_files_release(ctx, instance);
     std::memmove(w + h, w + end, sizeof(int32_t) * (ctx->record_words - end));
     ctx->record_words -= end - h;
     return 0;

@@ -343,6 +343,8 @@ TEST(StatementSplitter, ImageLocalsAreBoundedByTheBuffer) {
     EXPECT_EQ(engine.split("function f(a, b, c, d)", o).error, err::varTableOverflow);
     o.code_capacity = 4;
     EXPECT_EQ(engine.split("function f", o).error, err::codeOverflow);
+    o.code_capacity = 12 * 8;  // room for the header, none for a name: a larger buffer helps
+    EXPECT_EQ(engine.split("function y = f(x)", o).error, err::codeOverflow);
     o = header_mode();
     o.first_line = 32768;
     EXPECT_EQ(engine.split("function f", o).error, err::compOutOfMemory);

@@ -321,7 +321,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"subplotsize", 0, 2, 0, 2},
         {"subplotspring", 0, 1, 0, 1},
         {"subplotparam", 0, 1, 0, 1},
-        {"efopen", 1, 2, 1, 1},
     };
     for (const auto& expected : rows) {
         const ExtensionEntry* row = first_row(expected.name);
@@ -356,6 +355,7 @@ TEST(EngineTable, BuiltApplicationRowsCarryTheirLimits) {
         {"mvinstancetitle", 1, 1, 1, 1},
         {"dialog", 1, kAnyCount, 0, kAnyCount},
         {"dialogset", 0, 'A', 1, 1},
+        {"efopen", 1, 2, 1, 1},
     };
     for (const auto& expected : rows) {
         const ExtensionEntry* row = first_row(expected.name);
