@@ -97,17 +97,8 @@ int raise_tex(EngineContext* ctx, int code, const char* identifier, const char* 
 // and stays valid until the stack changes.
 int convert_tex(EngineContext* ctx, const char* text, int32_t length, const char** mathml,
                 int32_t* mathml_length) {
-    int32_t room = 0;
-    void* low = nullptr;
-    get_free_space(ctx, &room, &low);
-    // Messages may be captured into the free room: the pool stops short of the capture buffer.
-    const char* capture = ctx->capture_buffer;
-    if (capture != nullptr && capture >= static_cast<char*>(low) &&
-        capture < static_cast<char*>(low) + room)
-        room = static_cast<int32_t>(capture - static_cast<char*>(low));
     TexEngine engine;
-    clear_tex_engine(&engine);
-    use_tex_memory_pool(&engine, low, static_cast<size_t>(room));
+    use_tex_free_data_stack(&engine, ctx);
     if (engine.allocate == nullptr) return err::dataOverflow;
     if (int r = init_tex_mathml(&engine)) {
         return raise_tex(ctx, r, "tex:init", "Cannot initialize conversion from TeX to MathML");

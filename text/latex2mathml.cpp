@@ -51,6 +51,18 @@ int push_result(EngineContext* ctx, const TexChar* chars, int count) {
 
 }  // namespace
 
+void use_tex_free_data_stack(TexEngine* engine, EngineContext* ctx) {
+    int32_t room = 0;
+    void* low = nullptr;
+    get_free_space(ctx, &room, &low);
+    const char* capture = ctx->capture_buffer;
+    if (capture != nullptr && capture >= static_cast<char*>(low) &&
+        capture < static_cast<char*>(low) + room)
+        room = static_cast<int32_t>(capture - static_cast<char*>(low));
+    clear_tex_engine(engine);
+    use_tex_memory_pool(engine, low, static_cast<size_t>(room));
+}
+
 int latex2mathml_builtin(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/) {
     for (int depth = 0; depth < nargin; ++depth)
         if (!is_string(ctx, depth)) return err::wrongType46;
@@ -58,18 +70,8 @@ int latex2mathml_builtin(EngineContext* ctx, int nargin, int /*nargout*/, void* 
     if (h == nullptr) return err::wrongType46;
     ArgumentText input{reinterpret_cast<const uint16_t*>(array_elements(h)),
                        static_cast<int32_t>(array_numel(h)), 0};
-    int32_t room = 0;
-    void* low = nullptr;
-    get_free_space(ctx, &room, &low);
-    // \show writes through the streams, which may capture into the free room: the pool stops
-    // short of a capture buffer there.
-    const char* capture = ctx->capture_buffer;
-    if (capture != nullptr && capture >= static_cast<char*>(low) &&
-        capture < static_cast<char*>(low) + room)
-        room = static_cast<int32_t>(capture - static_cast<char*>(low));
     TexEngine engine;
-    clear_tex_engine(&engine);
-    use_tex_memory_pool(&engine, low, static_cast<size_t>(room));
+    use_tex_free_data_stack(&engine, ctx);
     if (engine.allocate == nullptr) return err::dataOverflow;
     if (int r = init_tex_mathml(&engine)) return raise_tex(ctx, "tex:init", r);
     set_tex_input(&engine, read_argument, &input);

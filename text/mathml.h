@@ -45,4 +45,9 @@ int mathml_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 int mathmlpoly_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 int latex2mathml_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
+/// Clears the TeX engine and lays its pool over the engine's free data stack, stopping short of
+/// a capture buffer lying there (TeX messages may be captured into the free room). The engine's
+/// `allocate` stays null when the room is too small for a pool.
+void use_tex_free_data_stack(TexEngine* engine, EngineContext* ctx);
+
 }  // namespace mervato
