@@ -9,8 +9,8 @@
 
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
-#include "mv/support/image_store.h"
 #include "support/builder_run.h"
+#include "support/plot_application.h"
 #include "support/plot_lists.h"
 
 namespace mervato {
@@ -80,16 +80,8 @@ TEST_F(AnnotatedApplication, RedrawDumpAndRestore) {
     Subplot record;
     std::memcpy(&record, &s, sizeof record);
 
-    testing::ImageStore image;
-    ASSERT_GE(
-        mv_dump(host.holder(), 0, nullptr, 0, false, &testing::ImageStore::write, nullptr, &image),
-        0);
     testing::MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
-    testing::install_test_rows(fresh);
-    image.rewind();
-    ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &testing::ImageStore::read,
-                        nullptr, &image, nullptr, nullptr),
-              0);
+    ASSERT_NO_FATAL_FAILURE(testing::copy_engine_image(host, fresh));
     const std::vector<double> restored = instance_list(fresh.ctx(), outcome.instance);
     ASSERT_EQ(restored.size(), drawn.size());
     EXPECT_EQ(std::memcmp(restored.data(), drawn.data(), drawn.size() * sizeof(double)), 0);

@@ -8,8 +8,8 @@
 
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
-#include "mv/support/image_store.h"
 #include "support/builder_rows.h"
+#include "support/plot_application.h"
 #include "support/plot_lists.h"
 
 namespace mervato {
@@ -107,16 +107,8 @@ TEST_F(ShapesApplication, SurfaceLightMaterialAndCameraSurviveTheImage) {
     subplot_get_camera_flags(&s, nullptr, &position_auto, nullptr, nullptr);
     EXPECT_FALSE(position_auto);
 
-    testing::ImageStore image;
-    ASSERT_GE(
-        mv_dump(host.holder(), 0, nullptr, 0, false, &testing::ImageStore::write, nullptr, &image),
-        0);
     testing::MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
-    testing::install_test_rows(fresh);
-    image.rewind();
-    ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &testing::ImageStore::read,
-                        nullptr, &image, nullptr, nullptr),
-              0);
+    ASSERT_NO_FATAL_FAILURE(testing::copy_engine_image(host, fresh));
     const Subplot& restored = mv_find_instance(fresh.ctx(), outcome.instance)->subplots[0];
     EXPECT_EQ(std::memcmp(restored.camera_position, s.camera_position, sizeof s.camera_position),
               0);

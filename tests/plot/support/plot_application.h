@@ -17,6 +17,18 @@
 
 namespace mervato::testing {
 
+/// Dumps the engine of `from` and restores the image into `fresh`, after installing the rows
+/// that compiled calls count positions with.
+inline void copy_engine_image(MVTestHost& from, MVTestHost& fresh) {
+    ImageStore image;
+    ASSERT_GE(mv_dump(from.holder(), 0, nullptr, 0, false, &ImageStore::write, nullptr, &image), 0);
+    install_test_rows(fresh);
+    image.rewind();
+    ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &ImageStore::read, nullptr,
+                        &image, nullptr, nullptr),
+              0);
+}
+
 class PlotApplication : public ApplicationTest {
   protected:
     explicit PlotApplication(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
@@ -43,15 +55,8 @@ class PlotApplication : public ApplicationTest {
     // Dumps the engine, restores the image into a fresh engine and redraws the instance there:
     // its list must equal `drawn` bit for bit.
     void expect_restored_redraw(const std::vector<double>& drawn) {
-        ImageStore image;
-        ASSERT_GE(mv_dump(host.holder(), 0, nullptr, 0, false, &ImageStore::write, nullptr, &image),
-                  0);
         MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
-        install_test_rows(fresh);  // the rows that compiled calls count positions with
-        image.rewind();
-        ASSERT_EQ(mv_undump(fresh.holder(), nullptr, nullptr, nullptr, &ImageStore::read, nullptr,
-                            &image, nullptr, nullptr),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(copy_engine_image(host, fresh));
         ASSERT_EQ(mv_redraw(fresh.holder(), outcome.instance), 0) << fresh.take_output(2);
         const std::vector<double> again = instance_list(fresh.ctx(), outcome.instance);
         ASSERT_EQ(again.size(), drawn.size());
