@@ -23,11 +23,16 @@ class NoAllocation : public testing::ApplicationTest {
         int drawn, no_subplot, no_room;
         long allocations;
     };
-    // Counts the allocations of a redraw of the compiled application, then of a call of the row
-    // as a command line without subplot and of one whose builder lacks room; `push` pushes the
-    // row's one argument before each call.
-    template <class Push>
-    Counted count(BuiltinHandler row, Push push) {
+    // Compiles the application, initialises it and draws it once, so that the counted redraws
+    // find what the first one set up.
+    void draw_first(const std::string& text) {
+        compile(text);
+        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+        ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
+        ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+    }
+    // A redraw of the instance: its answer and the allocations it made.
+    Counted count_redraw() {
         // The test host's own records of its clock and busy calls.
         host.clock_slots.reserve(host.clock_slots.size() + 1000);
         host.clock_flags.reserve(host.clock_flags.size() + 1000);
@@ -35,6 +40,16 @@ class NoAllocation : public testing::ApplicationTest {
         const long before = allocations.load();
         Counted c{};
         c.drawn = mv_redraw(host.holder(), outcome.instance);
+        c.allocations = allocations.load() - before;
+        return c;
+    }
+    // Counts the allocations of a redraw of the compiled application, then of a call of the row
+    // as a command line without subplot and of one whose builder lacks room; `push` pushes the
+    // row's one argument before each call.
+    template <class Push>
+    Counted count(BuiltinHandler row, Push push) {
+        Counted c = count_redraw();
+        const long before = allocations.load();
         EngineContext* lang = host.lang();
         BuiltinCallContext call{};
         call_context_init(&call, ctx(), outcome.instance, 0);
@@ -46,13 +61,13 @@ class NoAllocation : public testing::ApplicationTest {
         ctx()->open_list_capacity = 10;
         push(lang);
         c.no_room = row(lang, 1, 0, &call);
-        c.allocations = allocations.load() - before;
+        c.allocations += allocations.load() - before;
         return c;
     }
 };
 
 TEST_F(NoAllocation, DrawHandlerCurves) {
-    compile(
+    ASSERT_NO_FATAL_FAILURE(draw_first(
         "variables k\n"
         "figure \"F\"\n"
         "draw drawAll()\n"
@@ -67,10 +82,7 @@ TEST_F(NoAllocation, DrawHandlerCurves) {
         "  plot(x, x, LineWidth=3, Color=[0 1 0]);\n"
         "  plot3(x, x, x, 'Kn');\n"
         "  polar(x, x, 'h(f00)', 2);\n"
-        "@}\n");
-    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
-    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+        "@}\n"));
 
     // A command line without subplot, and the builder failing for want of room.
     const Counted c = count(plot_row_handler<216>, [](EngineContext* lang) { push_real(lang, 1); });
@@ -83,7 +95,7 @@ TEST_F(NoAllocation, DrawHandlerCurves) {
 // The controls and layout built-ins of a panel, their labels converted on the value stack, and
 // controls failing for want of a subplot or of room.
 TEST_F(NoAllocation, DrawHandlerControls) {
-    compile(
+    ASSERT_NO_FATAL_FAILURE(draw_first(
         "variables k\n"
         "figure \"F\"\n"
         "draw drawPanel()\n"
@@ -95,10 +107,7 @@ TEST_F(NoAllocation, DrawHandlerControls) {
         "  pushbutton('A\\nB', 'b');\n"
         "  popupmenu('Mode', {'Off', 'On'}, 2, 'r', 3);\n"
         "  textfield('x = \\ny = ', '%.2f%.3E', [3.25 1e10], id=4);\n"
-        "@}\n");
-    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
-    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+        "@}\n"));
     ASSERT_EQ(testing::instance_list(ctx(), outcome.instance).size(), 174u);
 
     // Push buttons without subplot and without room for their first element.
@@ -113,7 +122,7 @@ TEST_F(NoAllocation, DrawHandlerControls) {
 // Text, math converted from TeX in its pool over the data stack, legend and the scale and
 // annotation built-ins.
 TEST_F(NoAllocation, DrawHandlerAnnotations) {
-    compile(
+    ASSERT_NO_FATAL_FAILURE(draw_first(
         "variables k\n"
         "figure \"F\"\n"
         "draw drawAll()\n"
@@ -130,25 +139,17 @@ TEST_F(NoAllocation, DrawHandlerAnnotations) {
         "  math(1, 1, '$x_1^2 + \\alpha$', fontset('Size', 20));\n"
         "  math(1, 1, 2, '<math><mi>y</mi></math>');\n"
         "  altscale(true);\n"
-        "@}\n");
-    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
-    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+        "@}\n"));
 
-    host.clock_slots.reserve(host.clock_slots.size() + 1000);
-    host.clock_flags.reserve(host.clock_flags.size() + 1000);
-    host.busy_calls.reserve(host.busy_calls.size() + 1000);
-    const long before = allocations.load();
-    const int drawn = mv_redraw(host.holder(), outcome.instance);
-    const long counted = allocations.load() - before;
-    EXPECT_EQ(drawn, 0);
-    EXPECT_EQ(counted, 0);
+    const Counted c = count_redraw();
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.allocations, 0);
     EXPECT_GT(testing::instance_list(ctx(), outcome.instance).size(), 100u);
 }
 
 // Areas, bars, lines, circles, regions, polygon sets, lights, sensors and the camera.
 TEST_F(NoAllocation, DrawHandlerShapes) {
-    compile(
+    ASSERT_NO_FATAL_FAILURE(draw_first(
         "variables k\n"
         "figure \"F\"\n"
         "draw drawAll()\n"
@@ -166,20 +167,11 @@ TEST_F(NoAllocation, DrawHandlerShapes) {
         "  campos([1 2 3]); camtarget('auto'); camva(20); camproj('o');\n"
         "  camorbit(10, 5); campan(1, 1); camroll(2); camzoom(1.5); camdolly([0 0 0.1]);\n"
         "  v = campos(); p = camproj();\n"
-        "@}\n");
-    ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    ASSERT_TRUE(testing::shows_draw_handler(ctx(), outcome.instance));
-    ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
+        "@}\n"));
 
-    host.clock_slots.reserve(host.clock_slots.size() + 1000);
-    host.clock_flags.reserve(host.clock_flags.size() + 1000);
-    host.busy_calls.reserve(host.busy_calls.size() + 1000);
-    const long before = allocations.load();
-    const int drawn = mv_redraw(host.holder(), outcome.instance);
-    const long counted = allocations.load() - before;
-
-    EXPECT_EQ(drawn, 0);
-    EXPECT_EQ(counted, 0);
+    const Counted c = count_redraw();
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.allocations, 0);
 }
 
 }  // namespace
