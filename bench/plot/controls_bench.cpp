@@ -12,6 +12,7 @@
 #include "mv/support/compile_fixture.h"
 #include "mv/support/mv_test_host.h"
 #include "plot/support/plot_lists.h"
+#include "plot_target.h"
 
 namespace {
 
@@ -57,18 +58,9 @@ constexpr const char* kCurves =
 
 void redraw(benchmark::State& state, const char* handler, size_t elements) {
     testing::MVTestHost host(size_t{4} << 20, size_t{64} << 20);
-    const testing::CompileOutcome o =
-        testing::compile_application(host, std::string(kVariables) + handler);
-    if (o.status != 0) std::abort();
-    if (mv_init_instance(host.holder(), o.instance) != 0) {
-        state.SkipWithError(host.take_output(2).c_str());
-        return;
-    }
-    if (!testing::shows_draw_handler(host.ctx(), o.instance)) std::abort();
-    for (auto _ : state) {
-        if (mv_redraw(host.holder(), o.instance) != 0) state.SkipWithError("redraw failed");
-    }
-    const std::vector<double> drawn = testing::instance_list(host.ctx(), o.instance);
+    const int32_t instance = bench::time_redraws(state, host, std::string(kVariables) + handler);
+    if (instance < 0) return;
+    const std::vector<double> drawn = testing::instance_list(host.ctx(), instance);
     size_t count = 0;
     for (size_t e = 5; e < drawn.size(); e += 4 + static_cast<size_t>(drawn[e + 3]))
         ++count;

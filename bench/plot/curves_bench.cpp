@@ -91,23 +91,15 @@ BENCHMARK(BM_PlainCurveLoop)->Unit(benchmark::kMicrosecond);
 // The same curves drawn by an application's draw handler from its variables x and y.
 void BM_RedrawPlot(benchmark::State& state) {
     testing::MVTestHost host(size_t{32} << 20, size_t{512} << 20);
-    const testing::CompileOutcome o =
-        testing::compile_application(host,
-                                     "variables x y\n"
-                                     "init (x, y) = deal(mod((0:9999) * 7919, 1013), "
-                                     "reshape(0.5 * mod((0:99999) * 7919, 1013), 10000, 10)')\n"
-                                     "figure \"F\"\ndraw plot(x, y)\n");
-    if (o.status != 0) std::abort();
-    if (mv_init_instance(host.holder(), o.instance) != 0) {
-        state.SkipWithError(host.take_output(2).c_str());
-        return;
-    }
-    if (!testing::shows_draw_handler(host.ctx(), o.instance)) std::abort();
-    for (auto _ : state) {
-        if (mv_redraw(host.holder(), o.instance) != 0) state.SkipWithError("redraw failed");
-    }
+    const int32_t instance =
+        bench::time_redraws(state, host,
+                            "variables x y\n"
+                            "init (x, y) = deal(mod((0:9999) * 7919, 1013), "
+                            "reshape(0.5 * mod((0:99999) * 7919, 1013), 10000, 10)')\n"
+                            "figure \"F\"\ndraw plot(x, y)\n");
+    if (instance < 0) return;
     const size_t drawn = 5 + size_t{kCurves} * (13 + 2 * kPoints);
-    if (testing::instance_list(host.ctx(), o.instance).size() != drawn)
+    if (testing::instance_list(host.ctx(), instance).size() != drawn)
         state.SkipWithError("the redraw did not draw the curves");
     state.SetItemsProcessed(state.iterations() * kCurves * kPoints);
 }

@@ -2,9 +2,15 @@
 // (0, 500, 0, 500) with the engine's initial style; and the data ramps they draw.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "mv/support/compile_fixture.h"
+#include "mv/support/mv_test_host.h"
 #include "plot/plot.h"
 #include "plot/support/plot_lists.h"
 
@@ -38,6 +44,23 @@ inline std::vector<double> ramp(int32_t n, double scale) {
     for (int32_t k = 0; k < n; ++k)
         v[static_cast<size_t>(k)] = scale * ((k * 7919) % 1013);
     return v;
+}
+
+/// Compiles the application into the host, initialises it (subplot 0 showing its draw handler)
+/// and times its redraws: the instance, or -1 when the benchmark was skipped.
+inline int32_t time_redraws(benchmark::State& state, testing::MVTestHost& host,
+                            const std::string& text) {
+    const testing::CompileOutcome o = testing::compile_application(host, text);
+    if (o.status != 0) std::abort();
+    if (mv_init_instance(host.holder(), o.instance) != 0) {
+        state.SkipWithError(host.take_output(2).c_str());
+        return -1;
+    }
+    if (!testing::shows_draw_handler(host.ctx(), o.instance)) std::abort();
+    for (auto _ : state) {
+        if (mv_redraw(host.holder(), o.instance) != 0) state.SkipWithError("redraw failed");
+    }
+    return o.instance;
 }
 
 }  // namespace mervato::bench
