@@ -120,14 +120,6 @@ class StyleArgsTest : public testing::TextRunTest {
         return finish(c, n, nargout);
     }
 
-    // The identifier of an error code, "" for none.
-    std::string identifier(int code) {
-        if (push_error_identifier(ctx, code) != 0) return "?";
-        char text[64] = {};
-        get_string_into(ctx, 0, text, sizeof text, nullptr);
-        drop_below(ctx, 0, 1);
-        return text;
-    }
 
     // Drops what the probe left of its arguments and answers as a statement.
     static int finish(EngineContext* c, int left, int nargout) {

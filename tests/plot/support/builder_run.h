@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plot/plot.h"
+#include "plot_lists.h"
 #include "vm/support/run_text.h"
 
 namespace mervato::testing {
@@ -68,23 +69,11 @@ class BuilderRun : public TextRunTest {
         return true;
     }
     /// A fresh 2-D subplot on the frame (0, 500, 0, 500).
-    void fresh_subplot() {
-        std::memset(&subplot, 0, sizeof subplot);
-        scale_init_2d(&subplot, true);
-        scale_set_frame(&subplot, 0, 500, 0, 500);
-    }
+    void fresh_subplot() { frame_subplot(&subplot); }
     /// Runs the text: 0, or the error it ended with.
     int call(const std::string& text) {
         raised.clear();
         return run_text(text);
-    }
-    /// The identifier of an error number raised by identifier.
-    std::string identifier(int code) {
-        if (push_error_identifier(ctx, code) != 0) return "?";
-        char text[64] = {};
-        get_string_into(ctx, 0, text, sizeof text, nullptr);
-        drop_below(ctx, 0, 1);
-        return text;
     }
 
     template <int Which>

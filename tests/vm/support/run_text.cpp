@@ -59,4 +59,12 @@ std::string TextRunTest::message() const {
     return message_block_text(ctx, ctx->pending_message_block);
 }
 
+std::string TextRunTest::identifier(int code) {
+    if (push_error_identifier(ctx, code) != 0) return "?";
+    char text[64] = {};
+    get_string_into(ctx, 0, text, sizeof text, nullptr);
+    drop_below(ctx, 0, 1);
+    return text;
+}
+
 }  // namespace mervato::testing

@@ -24,6 +24,8 @@ class TextRunTest : public VmTest {
     std::string variable(const char* name);
     /// The pending error message, or "<none>".
     std::string message() const;
+    /// The identifier of an error number raised by identifier, or "?".
+    std::string identifier(int code);
 };
 
 }  // namespace mervato::testing
