@@ -105,7 +105,13 @@ int build_quiver(const PlotCall& c) {
     scale_extend_limits_by_data(c.subplot, &lo[0], &lo[1], nullptr, 1);
     scale_extend_limits_by_data(c.subplot, &hi[0], &hi[1], nullptr, 1);
 
+    // Every element carries the same header but its count, and the same style block.
     const PlotStyle st = plot_item_style(styles, style_count, c.style, 0);
+    double shaft_head[kElementHeaderDoubles + 8], head_head[kElementHeaderDoubles + 8];
+    plot_write_header(shaft_head, 0, kElementCurve2D, -1, -1, &st, StyleBlock::kFull,
+                      kShaft - kElementHeaderDoubles);
+    std::copy(shaft_head, shaft_head + kElementHeaderDoubles + 8, head_head);
+    head_head[3] = kHead - kElementHeaderDoubles;
     double* list = c.list;
     int32_t e = *c.length;
     for (int32_t r = 0; r < rows; ++r) {
@@ -115,13 +121,12 @@ int build_quiver(const PlotCall& c) {
             const double py = coordinate(ay, r, q, cols, r);
             const double du = u.data[k], dv = v.data[k];
             const double qx = px + factor * du, qy = py + factor * dv;
-            double* d = list + plot_write_header(list, e, kElementCurve2D, -1, -1, &st,
-                                                 StyleBlock::kFull, kShaft - kElementHeaderDoubles);
+            double* d = list + e;
+            std::copy(shaft_head, shaft_head + kElementHeaderDoubles + 8, d);
             const double shaft[5] = {2, px, qx, py, qy};
-            std::copy(shaft, shaft + 5, d);
-            e += kShaft;
-            d = list + plot_write_header(list, e, kElementCurve2D, -1, -1, &st, StyleBlock::kFull,
-                                         kHead - kElementHeaderDoubles);
+            std::copy(shaft, shaft + 5, d + kElementHeaderDoubles + 8);
+            d += kShaft;
+            std::copy(head_head, head_head + kElementHeaderDoubles + 8, d);
             const double cu = head * du, cv = head * dv;
             const double tip[7] = {3,
                                    qx - cu - cv / 2,
@@ -130,8 +135,8 @@ int build_quiver(const PlotCall& c) {
                                    qy - cv + cu / 2,
                                    qy,
                                    qy - cv - cu / 2};
-            std::copy(tip, tip + 7, d);
-            e += kHead;
+            std::copy(tip, tip + 7, d + kElementHeaderDoubles + 8);
+            e += kShaft + kHead;
         }
     }
     *c.length = e;
