@@ -23,10 +23,6 @@ constexpr int32_t kLevels = 20;
 constexpr int32_t kField = 100;
 constexpr int32_t kListDoubles = 1 << 21;
 
-struct Target : bench::PlotTarget {
-    Target() : PlotTarget(kListDoubles) {}
-};
-
 // A smooth surface with several hills and valleys, so that every level has lines.
 std::vector<double> surface() {
     std::vector<double> z(static_cast<size_t>(kGrid) * kGrid);
@@ -40,7 +36,7 @@ std::vector<double> surface() {
 
 void contour_of(benchmark::State& state, const char* style) {
     bench::HandlerBench bench(size_t{4} << 20, size_t{4} << 20, int64_t{kGrid} * kGrid * kLevels);
-    Target target;
+    bench::PlotTarget target(kListDoubles);
     const std::vector<double> z = surface();
     bench.run_calls(
         state,
@@ -89,7 +85,7 @@ BENCHMARK(BM_PlainLevelScan)->Unit(benchmark::kMicrosecond);
 void BM_Quiver(benchmark::State& state) {
     const int32_t n = kField * kField;
     bench::HandlerBench bench(size_t{2} << 20, size_t{2} << 20, 2 * int64_t{n});
-    Target target;
+    bench::PlotTarget target(kListDoubles);
     const std::vector<double> u = bench::ramp(n, 0.01), v = bench::ramp(n, 0.02);
     bench.run_calls(
         state,
@@ -104,7 +100,7 @@ BENCHMARK(BM_Quiver)->Unit(benchmark::kMicrosecond);
 // The peer: the same shaft and head elements, headers, styles and points, by a plain loop.
 void BM_PlainArrowLoop(benchmark::State& state) {
     const int32_t n = kField * kField;
-    Target target;
+    bench::PlotTarget target(kListDoubles);
     const std::vector<double> u = bench::ramp(n, 0.01), v = bench::ramp(n, 0.02);
     for (auto _ : state) {
         double* l = target.list.data();
