@@ -161,6 +161,18 @@ TEST_F(Contours, FilledLevelsCloseAlongTheBorderLargestFirst) {
     EXPECT_EQ(firsts, (std::vector<double>{1.5, 2.5, 3.5}));
     EXPECT_TRUE(testing::walks_exactly(list()));
 
+    // Only the call's own elements are reordered: what the list held stays in front.
+    const std::vector<double> before =
+        join({subplot_marker(0), element(1, 7, 1, coloured(testing::kRed), {2, 0, 0, 0, 0})});
+    open(4000, before);
+    ASSERT_EQ(call(std::string(kRamp) + "contour(Zr, [], [-1 1.5], 'f')"), 0);
+    const std::vector<double> l = list();
+    ASSERT_EQ(l.size(), before.size() + 21 + 23);
+    const size_t first = before.size();
+    EXPECT_EQ(std::vector<double>(l.begin(), l.begin() + first), before);
+    EXPECT_EQ(l[first + 12], 4);  // the background rectangle, then the level's polygon
+    EXPECT_EQ(l[first + 21 + 12], 5);
+
     // Without room for the background rectangle the levels are still drawn: the marker, the
     // level's polygon and 21 free doubles, one short of the rule.
     open(5 + 23 + 21);
