@@ -142,7 +142,7 @@ struct Tracer {
     // finds no edge still ends when the arrays fill.
     bool walk_border() {
         enum Side { kRightSide, kBottomSide, kLeftSide, kTopSide };
-        Side side = state == kRight ? kRightSide
+        Side side = state == kRight  ? kRightSide
                     : state == kDown ? kBottomSide
                     : state == kLeft ? kLeftSide
                                      : kTopSide;
@@ -234,18 +234,20 @@ double element_area(const double* list, int32_t e) {
 void order_by_area(EngineContext* ctx, double* list, int32_t capacity, int32_t first,
                    int32_t length) {
     int32_t elements = 0;
-    for (int32_t e = first; e < length; e = display_element_next(list, length, e))
+    for (int32_t e = first; e >= 0 && e < length; e = display_element_next(list, length, e))
         ++elements;
     const int32_t span = length - first;
     int32_t bytes = 0;
     void* low = nullptr;
     get_free_space(ctx, &bytes, &low);
-    if (elements < 2 || int64_t{length} + span > capacity || int64_t{bytes} < 12 * int64_t{elements})
+    if (elements < 2 || int64_t{length} + span > capacity ||
+        int64_t{bytes} < 12 * int64_t{elements})
         return;
     auto* keys = static_cast<double*>(low);
     auto* offsets = reinterpret_cast<int32_t*>(keys + elements);
     int32_t k = 0;
-    for (int32_t e = first; e < length; e = display_element_next(list, length, e), ++k) {
+    for (int32_t e = first; e >= 0 && k < elements;
+         e = display_element_next(list, length, e), ++k) {
         keys[k] = -std::fabs(element_area(list, e));
         offsets[k] = e;
     }
@@ -264,8 +266,8 @@ void order_by_area(EngineContext* ctx, double* list, int32_t capacity, int32_t f
 
 void trace_contour_line(const double* z, int32_t rows, int32_t cols, double x0, double x1,
                         double y0, double y1, double w, bool fill, int32_t i, int32_t j,
-                        int32_t* state, uint8_t* visited, double* xs, double* ys,
-                        int32_t capacity, int32_t* count) {
+                        int32_t* state, uint8_t* visited, double* xs, double* ys, int32_t capacity,
+                        int32_t* count) {
     Tracer t{z,
              rows,
              cols,

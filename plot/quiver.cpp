@@ -128,13 +128,8 @@ int build_quiver(const PlotCall& c) {
             d += kShaft;
             std::copy(head_head, head_head + kElementHeaderDoubles + 8, d);
             const double cu = head * du, cv = head * dv;
-            const double tip[7] = {3,
-                                   qx - cu - cv / 2,
-                                   qx,
-                                   qx - cu + cv / 2,
-                                   qy - cv + cu / 2,
-                                   qy,
-                                   qy - cv - cu / 2};
+            const double tip[7] = {3,  qx - cu - cv / 2, qx, qx - cu + cv / 2, qy - cv + cu / 2,
+                                   qy, qy - cv - cu / 2};
             std::copy(tip, tip + 7, d + kElementHeaderDoubles + 8);
             e += kShaft + kHead;
         }

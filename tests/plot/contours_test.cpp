@@ -40,8 +40,8 @@ TEST_F(Contours, RampDrawsSevenAutomaticLevelsInTheLevelColours) {
     std::vector<double> expected = subplot_marker(0);
     for (int k = 0; k < 7; ++k) {
         const double x = 1 + 0.375 * (k + 1);
-        expected = join({expected, element(1, -1, -1, coloured(kLevelColours[k]),
-                                           {3, x, x, x, 1, 2, 3})});
+        expected =
+            join({expected, element(1, -1, -1, coloured(kLevelColours[k]), {3, x, x, x, 1, 2, 3})});
     }
     EXPECT_EQ(list(), expected);
     EXPECT_EQ(x_min(), 1);
@@ -122,12 +122,11 @@ TEST_F(Contours, NonSquareGridLineFromTheRightBorder) {
 
 TEST_F(Contours, Contour3StoresLinesAtTheirLevels) {
     ASSERT_EQ(call(std::string(kRamp) + "contour3(Zr, [], [0.5 1.5])"), 0);
-    EXPECT_EQ(list(),
-              join({subplot_marker(0),
-                    element(15, -1, -1, coloured(kLevelColours[0]),
-                            {3, 1.5, 1.5, 1.5, 1, 2, 3, 0.5, 0.5, 0.5}),
-                    element(15, -1, -1, coloured(kLevelColours[1]),
-                            {3, 2.5, 2.5, 2.5, 1, 2, 3, 1.5, 1.5, 1.5})}));
+    EXPECT_EQ(list(), join({subplot_marker(0),
+                            element(15, -1, -1, coloured(kLevelColours[0]),
+                                    {3, 1.5, 1.5, 1.5, 1, 2, 3, 0.5, 0.5, 0.5}),
+                            element(15, -1, -1, coloured(kLevelColours[1]),
+                                    {3, 2.5, 2.5, 2.5, 1, 2, 3, 1.5, 1.5, 1.5})}));
     EXPECT_TRUE(scale_is_3d(&subplot));
     EXPECT_EQ(subplot.minimum[kAxisZ], 0.5);
     EXPECT_EQ(subplot.maximum[kAxisZ], 1.5);
@@ -203,10 +202,8 @@ TEST_F(Contours, ArgumentErrors) {
         const char* call;
         int status;
     } cases[] = {
-        {"contour(Zr, [1 2 3])", 21},
-        {"contour(Zr, [1 2 3 4 5], 3)", 21},
-        {"contour(Zr, [], 3, 'q')", 108},
-        {"contour('abc')", 45},
+        {"contour(Zr, [1 2 3])", 21},     {"contour(Zr, [1 2 3 4 5], 3)", 21},
+        {"contour(Zr, [], 3, 'q')", 108}, {"contour('abc')", 45},
         {"contour(Zr, [], {1})", 45},
     };
     for (const auto& c : cases) {
@@ -269,7 +266,9 @@ TEST_F(Contours, RoomOfTheListAndOfTheDataStack) {
 // walks exactly.
 TEST_F(Contours, RandomGridsLevelsAndCapacities) {
     std::mt19937 random(65);
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto uniform = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
     const double kValues[] = {0, 1, 1, 2, 2.5, 3, -1, NAN, 0.5, 4};
     int drawn = 0, short_of_room = 0;
     for (int round = 0; round < 400; ++round) {
@@ -302,8 +301,8 @@ TEST_F(Contours, RandomGridsLevelsAndCapacities) {
             ASSERT_EQ(push_string(ctx, 4, uniform(0, 1) == 0 ? "f,rf" : "b,g-"), 0);
             nargin = 4;
         }
-        const PlotCall c{ctx, nargin, 0, &subplot, uniform(0, 1), list_base(), capacity_,
-                         &length, &base};
+        const PlotCall c{ctx,         nargin,    0,       &subplot, uniform(0, 1),
+                         list_base(), capacity_, &length, &base};
         const int code = build_contour(c);
         EXPECT_TRUE(code == 0 || code == 3 || code == 10001) << code;
         drawn += code == 0 && length > 5;

@@ -114,8 +114,8 @@ TEST_F(Quiver, ErrorsEmptyFieldsAndRoom) {
         {"quiver([1 2], [1 2 3])", 20},
         {"quiver(1:2, 1:3, ones(3, 2), ones(2, 3))", 20},
         {"quiver(1:3, 1:2, ones(2, 3), ones(2, 3), 1, 'r')", 0},
-        {"quiver(1:2, 1:2, ones(2, 3), ones(2, 3))", 20},   // x of the wrong length
-        {"quiver(1:3, 1:3, ones(2, 3), ones(2, 3))", 20},   // y of the wrong length
+        {"quiver(1:2, 1:2, ones(2, 3), ones(2, 3))", 20},  // x of the wrong length
+        {"quiver(1:3, 1:3, ones(2, 3), ones(2, 3))", 20},  // y of the wrong length
         {"quiver(ones(3), 1:2, ones(2, 3), ones(2, 3))", 20},
         {"quiver(u, v, [1 2])", 104},
         {"quiver(u, v, 1, 'q')", 108},

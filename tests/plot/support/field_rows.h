@@ -30,8 +30,8 @@ class FieldRows : public BuilderRows {
         };
         for (const auto& r : rows) {
             rows_.push_back(Row{this, r.builder, r.variant, true});
-            fields.add_row(extension_row(r.name, as_handler(&BuilderRows::run), 0, 'A', 0, 0,
-                                         &rows_.back()));
+            fields.add_row(
+                extension_row(r.name, as_handler(&BuilderRows::run), 0, 'A', 0, 0, &rows_.back()));
         }
         install(fields);
     }
