@@ -35,6 +35,57 @@ PlotStyle filled(uint32_t colour) {
 
 class Contours : public testing::FieldRows {};
 
+// The tracer alone, from a start edge on the bottom row moving up, over the grid laid on
+// [1, cols] x [1, rows] at level 1.5.
+TEST(ContourTrace, FilledLinesWalkTheBorderClockwise) {
+    const std::vector<double> u_shape = {3, 0, 3, 3, 0, 3, 3, 3, 3};  // 3 x 3, high but a notch
+    const std::vector<double> notches = {0, 3, 0, 3, 3, 3, 3, 3};     // 2 x 4, two low nodes
+    const struct {
+        const char* what;
+        const std::vector<double>* z;
+        int32_t rows, cols, j;
+        bool fill;
+        int32_t capacity;
+        std::vector<double> x, y;
+    } cases[] = {
+        // Round the notch, then past all four corners back to the start edge.
+        {"all sides",
+         &u_shape,
+         3,
+         3,
+         1,
+         true,
+         100,
+         {2.5, 2.5, 2, 1.5, 1.5, 1, 1, 3, 3},
+         {1, 2, 2.5, 2, 1, 1, 3, 3, 1}},
+        // The border walk meets another edge first and traces on from there.
+        {"on through a second edge",
+         &notches,
+         2,
+         4,
+         0,
+         true,
+         100,
+         {1.5, 1, 1, 4, 4, 3.5, 3, 2.5},
+         {1, 1.5, 2, 2, 1, 1, 1.5, 1}},
+        {"not filled: ends at the border", &notches, 2, 4, 0, false, 100, {1.5, 1}, {1, 1.5}},
+        // The steps stop once twice the count and one reach the capacity.
+        {"cut short", &u_shape, 3, 3, 1, true, 6, {2.5, 2.5, 2}, {1, 2, 2.5}},
+        {"no room for two points", &u_shape, 3, 3, 1, true, 2, {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> visited(c.z->size(), 0);
+        std::vector<double> xs(100, -1), ys(100, -1);
+        int32_t state = 1, count = 0;
+        trace_contour_line(c.z->data(), c.rows, c.cols, 1, c.cols, 1, c.rows, 1.5, c.fill, 0, c.j,
+                           &state, visited.data(), xs.data(), ys.data(), c.capacity, &count);
+        ASSERT_EQ(count, static_cast<int32_t>(c.x.size())) << c.what;
+        EXPECT_EQ(std::vector<double>(xs.begin(), xs.begin() + count), c.x) << c.what;
+        EXPECT_EQ(std::vector<double>(ys.begin(), ys.begin() + count), c.y) << c.what;
+        EXPECT_EQ(xs[static_cast<size_t>(count)], -1) << c.what;
+    }
+}
+
 TEST_F(Contours, RampDrawsSevenAutomaticLevelsInTheLevelColours) {
     ASSERT_EQ(call(std::string(kRamp) + "contour(Zr)"), 0);
     std::vector<double> expected = subplot_marker(0);
@@ -234,6 +285,14 @@ TEST_F(Contours, RoomOfTheListAndOfTheDataStack) {
     open(5 + 13 + 5 + 2 * 6 + 1);
     EXPECT_EQ(call(std::string(kRamp) + "contour3(Zr, [], [0.5 0.5])"), 0);
     EXPECT_EQ(curves()[0].z, std::vector<double>(3, 0.5));
+
+    // A line longer than the room for its arrays is stored cut: 10 doubles an array, of which
+    // the steps fill half.
+    open(5 + 13 + 5 + 2 * 10);
+    ASSERT_EQ(call("contour([zeros(1, 40); ones(1, 40)], [], [0.5 0.5])"), 0);
+    ASSERT_EQ(curves().size(), 1u);
+    EXPECT_EQ(curves()[0].x, (std::vector<double>{40, 39, 38, 37, 36}));
+    EXPECT_TRUE(capacity_kept());
 
     // A data stack with fewer free bytes than Z has values.
     const std::vector<double> z(30 * 30, 1.0);
