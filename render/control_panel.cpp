@@ -558,7 +558,7 @@ void draw_slider_element(RenderRunState& run, const ElementView& e) {
     write_word(run, e, 8, t1);
     write_word(run, e, 9, row - h);
     write_word(run, e, 10, row + h);
-    if (!drawing(run)) return;
+    if (!drawing(run) || run.driver->draw_polyline == nullptr) return;
 
     if (across) {
         put_text(run, row, label_at, s.label, s.label_length, 8, nullptr);
@@ -594,6 +594,7 @@ void draw_button_element(RenderRunState& run, const ElementView& e) {
     const double x = column_x(run, 1);
     switch (e.kind()) {
         case kElementButton: {
+            if (d.draw_polyline == nullptr) return;
             const double w = measured_width(run, b.label, static_cast<int32_t>(b.label_length), 10);
             draw_bevel_box(x - 1, x + 2 * P + w, row - P, row + P, on, &style, run.subplot,
                            run.driver, run.device);

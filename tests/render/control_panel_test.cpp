@@ -154,17 +154,20 @@ TEST(ControlPanel, ColumnPositions) {
 TEST(ControlPanel, ScrollsAPanelTallerThanItsFrame) {
     struct Case {
         const char* name;
-        double offset;  // -1: a fresh subplot (axis state 0)
+        double top, bottom, outer_top;  // 60 px high, 20 px under the outer top: rows of 20
+        double offset;                  // -1: a fresh subplot (axis state 0)
         double first_row, kept_offset;
         bool top_mark, bottom_mark;
     };
     const Case cases[] = {
-        {"fresh", -1, 30, 0, false, true},
-        {"scrolled by 10", 10, 20, 10, true, true},
-        {"offset beyond the extent", 60, -10, 40, true, false},
+        {"fresh", 20, 80, 0, -1, 30, 0, false, true},
+        {"scrolled by 10", 20, 80, 0, 10, 20, 10, true, true},
+        {"offset beyond the extent", 20, 80, 0, 60, -10, 40, true, false},
+        {"y up, fresh", 80, 20, 100, -1, 70, 0, false, true},
+        {"y up, scrolled by 10", 80, 20, 100, 10, 80, 10, true, true},
     };
     for (const Case& c : cases) {
-        Panel p(20, 80, 0);  // 60 px high, 20 px under the outer top: rows of 20
+        Panel p(c.top, c.bottom, c.outer_top);
         p.driver.measure_text = nullptr;
         if (c.offset >= 0) {
             p.subplot.axis_state[kAxisY] = kAxisFixed;
@@ -178,9 +181,13 @@ TEST(ControlPanel, ScrollsAPanelTallerThanItsFrame) {
         const std::string first =
             "draw_text(0, " + testing::format_number(c.first_row) + ", \"a\", 1, flags 1, null)";
         EXPECT_TRUE(p.logged(first)) << c.name << "\n" << p.recording.text();
-        EXPECT_EQ(p.logged("draw_text(400, 10, \"...\", 3, flags 2, null)"), c.top_mark) << c.name;
-        EXPECT_EQ(p.logged("draw_text(400, 80, \"...\", 3, flags 6, null)"), c.bottom_mark)
-            << c.name;
+        const std::string top_mark = "draw_text(400, " +
+                                     testing::format_number((c.top + c.outer_top) / 2) +
+                                     ", \"...\", 3, flags 2, null)";
+        const std::string bottom_mark =
+            "draw_text(400, " + testing::format_number(c.bottom) + ", \"...\", 3, flags 6, null)";
+        EXPECT_EQ(p.logged(top_mark), c.top_mark) << c.name;
+        EXPECT_EQ(p.logged(bottom_mark), c.bottom_mark) << c.name;
     }
 }
 
