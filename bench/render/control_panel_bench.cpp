@@ -1,8 +1,9 @@
 // A control panel of twenty controls (five sliders, nine buttons, two popup menus, four text
-// fields, a text row, under tab stops) in a 400 x 300 subplot, laid out (as every hit test may
-// do) and drawn by render_subplot_at into the recording driver's null sink, over replaying the
-// driver calls of one such layout and drawing, recorded beforehand, into the same null sink:
-// ratio_to_replay.
+// fields, a text row, under tab stops) in a 400 x 300 subplot:
+// - laid out and drawn by render_subplot_at into the recording driver's null sink, over
+//   replaying the driver calls of one such drawing, recorded beforehand, into the same null
+//   sink: ratio_to_replay;
+// - laid out only, as every hit test may do, over the same replay: layout_to_replay.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -159,13 +160,10 @@ void replay(const std::vector<Call>& calls, const GraphicsDriver& d, void* devic
     benchmark::DoNotOptimize(a + b + c + e);
 }
 
-// Lays the panel out, then draws it, through the driver.
-void lay_out_and_draw(mervato::testing::CurveFigure& app, const GraphicsDriver* driver,
-                      void* device) {
-    for (const int option : {int(mervato::kRenderLayoutOnly), 0}) {
-        int32_t position = 0;
-        mervato::render_subplot_at(app.ctx(), app.instance, &position, option, driver, device);
-    }
+void render(mervato::testing::CurveFigure& app, int option, const GraphicsDriver* driver,
+            void* device) {
+    int32_t position = 0;
+    mervato::render_subplot_at(app.ctx(), app.instance, &position, option, driver, device);
 }
 
 void BM_ControlPanel(benchmark::State& state) {
@@ -176,20 +174,25 @@ void BM_ControlPanel(benchmark::State& state) {
     }
     const GraphicsDriver capturing = capturing_driver();
     Capture capture;
-    lay_out_and_draw(app, &capturing, &capture);
+    render(app, 0, &capturing, &capture);
     mervato::testing::NullSink null;
 
-    double panel_seconds = 0, replay_seconds = 0;
+    double panel_seconds = 0, layout_seconds = 0, replay_seconds = 0;
     for (auto _ : state) {
         auto t = Clock::now();
-        lay_out_and_draw(app, &null.driver, &null.recording);
+        render(app, 0, &null.driver, &null.recording);
         panel_seconds += seconds_since(t);
+
+        t = Clock::now();
+        render(app, mervato::kRenderLayoutOnly, &null.driver, &null.recording);
+        layout_seconds += seconds_since(t);
 
         t = Clock::now();
         replay(capture.calls, null.driver, &null.recording);
         replay_seconds += seconds_since(t);
     }
     state.counters["ratio_to_replay"] = panel_seconds / replay_seconds;
+    state.counters["layout_to_replay"] = layout_seconds / replay_seconds;
     state.counters["driver_calls"] = double(capture.calls.size());
 }
 BENCHMARK(BM_ControlPanel)->Unit(benchmark::kMicrosecond);
