@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "render/element_procedures.h"
+#include "render/figure_drawing.h"
 
 namespace mervato {
 
@@ -143,44 +144,31 @@ TextShape text_shape(const char* text, int64_t length) {
 
 // ---- Element payloads, each checked against its element ----
 
-struct TextRow {
+// A text whose byte count stands at word k and whose bytes follow it: text rows (word 4),
+// buttons (word 9) and slider labels.
+struct Text {
     const char* text = nullptr;
     int64_t length = 0;
 };
 
-bool read_text_row(const ElementView& e, TextRow* row) {
-    row->length = length_word(e.word(4));
-    row->text = e.text(5, e.word(4));
-    return row->text != nullptr;
+bool read_text(const ElementView& e, int64_t k, Text* t) {
+    t->length = length_word(e.word(k));
+    t->text = e.text(k + 1, e.word(k));
+    return t->text != nullptr;
 }
 
 struct Slider {
     int32_t thumbs = 0;
     const double* values = nullptr;
     const double* colours = nullptr;
-    const char* label = nullptr;
-    int64_t label_length = 0;
+    Text label;
 };
 
 bool read_slider(const ElementView& e, Slider* s) {
     if (!e.count(11, 2, 1, &s->thumbs)) return false;
-    const int64_t label_word = 12 + 2 * int64_t{s->thumbs};
     s->values = e.data(12, s->thumbs);
     s->colours = e.data(12 + int64_t{s->thumbs}, s->thumbs);
-    s->label_length = length_word(e.word(label_word));
-    s->label = e.text(label_word + 1, e.word(label_word));
-    return s->label != nullptr;
-}
-
-struct Button {
-    const char* label = nullptr;
-    int64_t label_length = 0;
-};
-
-bool read_button(const ElementView& e, Button* b) {
-    b->label_length = length_word(e.word(9));
-    b->label = e.text(10, e.word(9));
-    return b->label != nullptr;
+    return read_text(e, 12 + 2 * int64_t{s->thumbs}, &s->label);
 }
 
 // A popup menu's label and its items, consecutive NUL-terminated texts after the label; the
@@ -395,10 +383,8 @@ void start_control_layout(bool across, Subplot* subplot, double line_height, int
 
 void draw_filled_rect(double x0, double x1, double y0, double y1, const PlotStyle* style,
                       const GraphicsDriver* driver, void* device) {
-    if (driver == nullptr || driver->draw_polyline == nullptr) return;
-    const double xs[5] = {x0, x1, x1, x0, x0};
-    const double ys[5] = {y0, y0, y1, y1, y0};
-    driver->draw_polyline(xs, ys, 5, style, device);
+    // The same closed polyline as an outline: the style decides whether it is filled.
+    draw_rect_outline(x0, x1, y0, y1, style, driver, device);
 }
 
 void draw_bevel_box(double x0, double x1, double y0, double y1, bool pressed,
@@ -468,8 +454,8 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
     int64_t columns = 1;
     switch (e.kind()) {
         case kElementTextLine: {
-            TextRow t;
-            if (run.controls_across || !read_text_row(e, &t)) return;
+            Text t;
+            if (run.controls_across || !read_text(e, 4, &t)) return;
             const TextShape shape = text_shape(t.text, t.length);
             rows = 1 + shape.breaks;
             columns = 1 + shape.tabs;
@@ -487,8 +473,8 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
         case kElementButton:
         case kElementCheckBox:
         case kElementRadioButton: {
-            Button b;
-            if (run.controls_across || !read_button(e, &b)) return;
+            Text b;
+            if (run.controls_across || !read_text(e, 9, &b)) return;
             rows = 1;
             columns = 2;
             break;
@@ -518,8 +504,8 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
 }
 
 void draw_text_row_element(RenderRunState& run, const ElementView& e) {
-    TextRow t;
-    if (run.controls_across || !read_text_row(e, &t)) return;
+    Text t;
+    if (run.controls_across || !read_text(e, 4, &t)) return;
     const double row = current_row(run);
     const double step = row_step(run);
     if (drawing(run)) {
@@ -561,10 +547,10 @@ void draw_slider_element(RenderRunState& run, const ElementView& e) {
     if (!drawing(run) || run.driver->draw_polyline == nullptr) return;
 
     if (across) {
-        put_text(run, row, label_at, s.label, s.label_length, 8, nullptr);
+        put_text(run, row, label_at, s.label.text, s.label.length, 8, nullptr);
         draw_bevel_box(row - h, row + h, t0, t1, true, &run.style, sub, run.driver, run.device);
     } else {
-        put_text(run, label_at, row, s.label, s.label_length, 1, nullptr);
+        put_text(run, label_at, row, s.label.text, s.label.length, 1, nullptr);
         draw_bevel_box(t0, t1, row - h, row + h, true, &run.style, sub, run.driver, run.device);
     }
     const bool logarithmic = e.kind() == kElementSliderVariant;
@@ -576,8 +562,8 @@ void draw_slider_element(RenderRunState& run, const ElementView& e) {
 }
 
 void draw_button_element(RenderRunState& run, const ElementView& e) {
-    Button b;
-    if (run.controls_across || !read_button(e, &b)) return;
+    Text b;
+    if (run.controls_across || !read_text(e, 9, &b)) return;
     const double row = current_row(run);
     const double P = run.pad;
     write_word(run, e, 5, run.control_columns);
@@ -595,11 +581,11 @@ void draw_button_element(RenderRunState& run, const ElementView& e) {
     switch (e.kind()) {
         case kElementButton: {
             if (d.draw_polyline == nullptr) return;
-            const double w = measured_width(run, b.label, static_cast<int32_t>(b.label_length), 10);
+            const double w = measured_width(run, b.text, static_cast<int32_t>(b.length), 10);
             draw_bevel_box(x - 1, x + 2 * P + w, row - P, row + P, on, &style, run.subplot,
                            run.driver, run.device);
             const double shift = on ? 1 : 0;
-            put_text(run, x + P + w / 2 + shift, row + shift, b.label, b.label_length, 0,
+            put_text(run, x + P + w / 2 + shift, row + shift, b.text, b.length, 0,
                      &style.line_colour);
             break;
         }
@@ -615,7 +601,7 @@ void draw_button_element(RenderRunState& run, const ElementView& e) {
                 d.draw_polyline(xs, down, 2, &style, run.device);
                 d.draw_polyline(xs, up, 2, &style, run.device);
             }
-            put_text(run, x + 3 * P, row, b.label, b.label_length, 1, nullptr);
+            put_text(run, x + 3 * P, row, b.text, b.length, 1, nullptr);
             break;
         }
         default: {
@@ -629,7 +615,7 @@ void draw_button_element(RenderRunState& run, const ElementView& e) {
                 dot.fill_colour = style.line_colour;
                 d.draw_marker(x + P, row, P - 2, P - 2, &dot, run.device);
             }
-            put_text(run, x + 3 * P, row, b.label, b.label_length, 1, nullptr);
+            put_text(run, x + 3 * P, row, b.text, b.length, 1, nullptr);
             break;
         }
     }
