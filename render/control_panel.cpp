@@ -200,17 +200,29 @@ bool read_popup(const ElementView& e, Popup* p) {
     return true;
 }
 
+// The items of a checked popup menu in order, each walked over once.
+class PopupItems {
+  public:
+    explicit PopupItems(const Popup& p) : at_(p.items) {}
+    // The next item and its length.
+    const char* next(int64_t* length) {
+        const char* item = at_;
+        *length = static_cast<int64_t>(std::strlen(item));
+        at_ += *length + 1;
+        return item;
+    }
+
+  private:
+    const char* at_;
+};
+
 // Item k of a checked popup menu and its length.
 const char* popup_item(const Popup& p, int32_t k, int64_t* length) {
-    const char* at = p.items;
-    for (int32_t i = 0;; ++i) {
-        const int64_t n = static_cast<int64_t>(std::strlen(at));
-        if (i == k) {
-            *length = n;
-            return at;
-        }
-        at += n + 1;
-    }
+    PopupItems items(p);
+    const char* item = items.next(length);
+    for (int32_t i = 0; i < k; ++i)
+        item = items.next(length);
+    return item;
 }
 
 // A text field's label and value, two NUL-terminated texts from word 12 within the element.
@@ -320,9 +332,10 @@ void draw_popup(const RenderRunState& run, const ElementView& e, const Popup& p,
     PlotStyle bar = style;
     bar.flags |= kStyleFilled;
     static constexpr uint32_t kWhiteText = kColourWhite;
+    PopupItems items(p);
     for (int32_t k = 0; k < p.count; ++k) {
         const double offset = static_cast<double>(k - shown);
-        const char* item = popup_item(p, k, &length);
+        const char* item = items.next(&length);
         if (highlighted == k + 1) {
             draw_filled_rect(left, right, row + (offset - 0.5) * step, row + (offset + 0.5) * step,
                              &bar, run.driver, run.device);
@@ -609,7 +622,7 @@ void draw_button_element(RenderRunState& run, const ElementView& e) {
             const PlotStyle white = white_box_style();
             d.draw_marker(x + P, row, P, P, &white, run.device);
             d.draw_marker(x + P, row, P, P, &style, run.device);
-            if (on) {
+            if (on && P > 2) {
                 PlotStyle dot = style;
                 dot.flags |= kStyleFilled;
                 dot.fill_colour = style.line_colour;
@@ -631,22 +644,20 @@ void draw_popup_menu_element(RenderRunState& run, const ElementView& e) {
     const GraphicsDriver* d = run.driver;
     double h = std::fabs(s->char_height);
     double widest = 0;
-    if (d != nullptr && d->measure_text != nullptr) {
-        for (int32_t k = 0; k < p.count; ++k) {
-            int64_t length = 0;
-            const char* item = popup_item(p, k, &length);
-            double width = 0, height = 0;
-            d->measure_text(item, static_cast<int>(length), &width, &height, nullptr, nullptr,
-                            run.device);
-            widest = std::max(widest, width);
-            h = height;
-        }
-    } else {
-        for (int32_t k = 0; k < p.count; ++k) {
-            int64_t length = 0;
-            popup_item(p, k, &length);
+    const bool measuring = d != nullptr && d->measure_text != nullptr;
+    PopupItems items(p);
+    for (int32_t k = 0; k < p.count; ++k) {
+        int64_t length = 0;
+        const char* item = items.next(&length);
+        if (!measuring) {
             widest = std::max(widest, static_cast<double>(length) * s->char_width);
+            continue;
         }
+        double width = 0, height = 0;
+        d->measure_text(item, static_cast<int>(length), &width, &height, nullptr, nullptr,
+                        run.device);
+        widest = std::max(widest, width);
+        h = height;
     }
     const double x = column_x(run, 1);
     write_word(run, e, 9, x);
