@@ -460,8 +460,9 @@ TEST(ControlPanel, TextFieldSelectionAndCaret) {
         const std::string fill =
             polyline({{x2 - 28, top}, {x2, top}, {x2, bottom}, {x2 - 28, bottom}, {x2 - 28, top}});
         EXPECT_EQ(p.calls(fill).size(), c.fill ? 1u : 0u) << c.name << "\n" << p.recording.text();
-        if (c.fill)
+        if (c.fill) {
             EXPECT_NE(p.calls(fill)[0].find("colours ffffffff ff00ffff"), std::string::npos);
+        }
         EXPECT_TRUE(p.logged("draw_text(400, 150, \"3.25\", 4, flags 2, 0xff0000ff)")) << c.name;
         const std::string caret = polyline({{c.caret_x, top}, {c.caret_x, bottom}});
         EXPECT_EQ(p.calls(caret).size(), c.caret_x != 0 ? 1u : 0u) << c.name;
@@ -620,8 +621,9 @@ TEST(ControlPanel, MalformedControlsAreSkipped) {
         p.run();
         const std::vector<double> before = p.list.words();
         for (size_t k = 0; k < before.size(); ++k) {
-            if (!(std::isnan(before[k]) && std::isnan(p.words[k])))
+            if (!(std::isnan(before[k]) && std::isnan(p.words[k]))) {
                 EXPECT_EQ(p.words[k], before[k]) << c.name << " word " << k - size_t(e);
+            }
         }
         EXPECT_TRUE(p.calls("draw_text").empty()) << c.name << "\n" << p.recording.text();
         EXPECT_TRUE(p.calls("draw_polyline").empty()) << c.name;
