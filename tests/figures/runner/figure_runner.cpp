@@ -11,7 +11,8 @@
 // key k, mode n, undo, redo, draw, show name...; a trailing "shift" where the entry point takes
 // one; k a single character or a number), with the recording driver as the engine's driver
 // throughout, and what it answers must equal <case>.out: each call's answer, the status texts
-// shown, the shown variables as the console displays them and the log of each draw. Its final
+// shown, the error output, the shown variables as the console displays them and the log of each
+// draw. Its final
 // log and picture then show the state the events reached.
 //
 //   figure_runner <case.mv> <gallery folder> [--bless] [--png]
@@ -176,6 +177,11 @@ bool run_events(const fs::path& source, const std::string& events, testing::MVTe
         *out += line + "\n";
         if (answered) *out += "  -> " + std::to_string(answer) + "\n";
         for (const std::string& text : host.status_texts) *out += "  status \"" + text + "\"\n";
+        std::istringstream errors(host.take_output(2));
+        for (std::string text; std::getline(errors, text);) {
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            *out += "  error output: " + text + "\n";
+        }
         *out += shown;
     }
     return true;
@@ -212,6 +218,8 @@ bool draw_case(const FigureCase& c, const GraphicsDriver& driver, void* device,
         return false;
     }
     if (c.has_events) {
+        // The host paints before the user can point at anything; painting lays the frames out.
+        mv_draw(host.ctx(), instance);
         std::string answers;
         if (!run_events(c.source, c.events, host, instance, events_recording, &answers))
             return false;
