@@ -10,6 +10,7 @@
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
 #include "render/figure_interaction.h"
+#include "render/hit_test.h"
 #include "render/support/recording_driver.h"
 
 namespace mervato {
@@ -549,6 +550,65 @@ TEST_F(MouseEvents, DoubleClickRunsWithoutLevelInManipulateModeOnly) {
     EXPECT_TRUE(calls().empty());
     set_interaction_mode(host.holder(), kModeManipulate);
     EXPECT_EQ(figure_mouse_double_click(host.holder(), id(), -5, -5, false), 0);
+}
+
+// A press on the legend box opens a level and drags the legend: crossing the frame's centre
+// flips its corner bits.
+TEST_F(MouseEvents, ThePressOnTheLegendDragsItToAnotherCorner) {
+    open("figure \"A\"\ndraw drawLegend()\nmousedown (a) = t_log(1, 1)\n", 1,
+         "function drawLegend()\n  plot(1:3, 1:3, 'r');\n  legend('line', 'r');\n"
+         "  plotoption('legend');\n");
+    mv_draw(ctx(), id());
+    const double* f = subplot(0).inner;
+    double lx = -1, ly = -1;
+    for (double x = f[0]; x < f[1] && lx < 0; x += 2) {
+        for (double y = f[2]; y < f[3]; y += 2) {
+            FigureEvent probe = ctx()->event;
+            if (display_hit_test(ctx(), id(), 0, &subplot(0), x, y, 20, false, false, &probe,
+                                 &driver, &recording) &&
+                probe.valid == FE_LEGEND) {
+                lx = x;
+                ly = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(lx, 0) << "no legend box found";
+    const uint32_t corner = subplot(0).plot_options & kPlotLegendCorner;
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), lx, ly, false), 0);
+    EXPECT_EQ(reason(), UndoReason::element_drag);
+    EXPECT_EQ(ctx()->dragged_subplot, 0);
+    EXPECT_TRUE(handlers().empty()) << "the legend takes the press from the handlers";
+    // To the opposite corner: both bits flip; a step that stays there changes nothing.
+    const double cx = (f[0] + f[1]) / 2, cy = (f[2] + f[3]) / 2;
+    const double ox = 2 * cx - lx, oy = 2 * cy - ly;
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), ox, oy, false), kRepaint);
+    EXPECT_EQ(subplot(0).plot_options & kPlotLegendCorner, corner ^ kPlotLegendCorner);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), ox + 1, oy, false), 0);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), lx, ly, false), kRepaint);
+    EXPECT_EQ(subplot(0).plot_options & kPlotLegendCorner, corner);
+    EXPECT_EQ(up(), kRepaint);
+}
+
+// A plain script has no handlers: its press starts a drag all the same, and each step reruns it.
+TEST_F(MouseEvents, AScriptIsDraggedByRunningItAgain) {
+    compile("t_log(0);\nplot([1 2 3], [1 2 3], 'o', 7);\n");
+    ASSERT_TRUE(instance_is_script(ctx(), id()));
+    mv_set_graphics_driver(ctx(), &driver);
+    mv_set_graphics_user(ctx(), &recording);
+    mv_resize(host.holder(), id(), 0, kWidth, 0, kHeight);
+    ASSERT_EQ(mv_redraw(host.holder(), id()), 0) << host.output(2);
+    mv_draw(ctx(), id());
+    clear_calls();
+    EXPECT_EQ(down(0, 2, 2), kRepaint);
+    EXPECT_EQ(ctx()->event.id, 7);
+    EXPECT_EQ(ctx()->dragged_subplot, 0);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(drag(0, 2.5, 2.5), kRepaint);
+    EXPECT_EQ(calls().size(), 1u) << "the script ran again";
+    EXPECT_EQ(instance()->script_rerun, 0) << "the redraw ends the rerun";
+    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(ctx()->dragged_subplot, -1);
 }
 
 // The view motions and subplot moves start no drag yet.
