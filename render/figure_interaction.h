@@ -38,9 +38,6 @@ int32_t get_interaction_mode(const MVEngineContext* ctx);
 /// and dragging orbits the camera, or dollies it sideways with shift.
 int32_t effective_interaction_mode(const MVEngineContext* ctx, bool shift, const Subplot* s);
 
-/// The status-line text of an effective mode over the subplot, null for none.
-const char* interaction_status_text(int32_t mode, bool shift, Subplot* s, bool resize_handle);
-
 int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, double y, bool shift);
 int figure_mouse_drag(MVEngineContext** holder, int32_t instance, double x, double y, bool shift);
 int figure_mouse_up(MVEngineContext** holder, int32_t instance, bool shift);

@@ -234,6 +234,41 @@ void show_status(MVEngineContext* ctx, int32_t instance, const char* text) {
     if (ctx->status_callback != nullptr) ctx->status_callback(ctx, instance, text, ctx->status_user);
 }
 
+// The status-line text of an effective mode over the subplot, null for none.
+const char* interaction_status_text(int32_t mode, bool shift, Subplot* s, bool resize_handle) {
+    switch (mode) {
+        case kModeZoom:
+            if ((s->scale_options & kScalePixel) != 0 || !scale_check_zoom_range_xy(s, !shift))
+                return nullptr;
+            return "Zoom (hold down the Shift key to zoom out)";
+        case kModeZoomX:
+            if ((s->scale_options & (kScalePixel | kScaleEqual)) != 0 ||
+                !scale_check_zoom_range(s, !shift))
+                return nullptr;
+            return "Zoom along x axis (hold down the Shift key to zoom out)";
+        case kModeDrag:
+            return "Drag (hold down the Shift key to drag along x axis)";
+        case kModeSelect:
+            return resize_handle ? "Resize" : "Select (hold down the Shift key for multiple selection)";
+        case kModeZoom3d:
+            return "Zoom (hold down the Shift key to zoom out)";
+        case kModeMoveCloser:
+            return "Move closer (hold down the Shift key to move away)";
+        case kModeOrbit:
+            return "Orbit around target";
+        case kModePanTilt:
+            return "Pan and tilt camera";
+        case kModeRoll:
+            return "Roll camera around view axis";
+        case kModeDollyLateral:
+            return "Make camera dolly laterally";
+        case kModeDollyForward:
+            return shift ? "Make camera dolly forward (fixed target)" : "Make camera dolly forward";
+        default:
+            return nullptr;
+    }
+}
+
 // ---- Manipulate mode ----
 
 int manipulate_press(MVEngineContext** holder, int32_t instance, int32_t k, double x, double y,
@@ -439,40 +474,6 @@ int32_t effective_interaction_mode(const MVEngineContext* ctx, bool shift, const
     if (mode == kModeZoomX) return scale_is_perspective(s) ? kModeDollyForward : kModeZoom;
     if (mode == kModeDrag) return shift ? kModeDollyLateral : kModeOrbit;
     return mode;
-}
-
-const char* interaction_status_text(int32_t mode, bool shift, Subplot* s, bool resize_handle) {
-    switch (mode) {
-        case kModeZoom:
-            if ((s->scale_options & kScalePixel) != 0 || !scale_check_zoom_range_xy(s, !shift))
-                return nullptr;
-            return "Zoom (hold down the Shift key to zoom out)";
-        case kModeZoomX:
-            if ((s->scale_options & (kScalePixel | kScaleEqual)) != 0 ||
-                !scale_check_zoom_range(s, !shift))
-                return nullptr;
-            return "Zoom along x axis (hold down the Shift key to zoom out)";
-        case kModeDrag:
-            return "Drag (hold down the Shift key to drag along x axis)";
-        case kModeSelect:
-            return resize_handle ? "Resize" : "Select (hold down the Shift key for multiple selection)";
-        case kModeZoom3d:
-            return "Zoom (hold down the Shift key to zoom out)";
-        case kModeMoveCloser:
-            return "Move closer (hold down the Shift key to move away)";
-        case kModeOrbit:
-            return "Orbit around target";
-        case kModePanTilt:
-            return "Pan and tilt camera";
-        case kModeRoll:
-            return "Roll camera around view axis";
-        case kModeDollyLateral:
-            return "Make camera dolly laterally";
-        case kModeDollyForward:
-            return shift ? "Make camera dolly forward (fixed target)" : "Make camera dolly forward";
-        default:
-            return nullptr;
-    }
 }
 
 int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, double y, bool shift) {
