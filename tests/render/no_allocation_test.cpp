@@ -7,6 +7,7 @@
 #include "common/allocation_counter.h"
 #include "render/figure_interaction.h"
 #include "render/render.h"
+#include "render/support/control_elements.h"
 #include "render/support/curve_figures.h"
 
 namespace mervato {
@@ -40,6 +41,20 @@ TEST(NoAllocation, RenderingCurveFigures) {
         EXPECT_EQ(sink.open_clips, 0);
         mv_set_graphics_driver(figure.ctx(), nullptr);
     }
+}
+
+TEST(NoAllocation, LayingOutAndDrawingAControlPanel) {
+    testing::CurveFigure figure(testing::kPanelBody, 400, 300);
+    ASSERT_EQ(figure.status, 0);
+    testing::NullSink null;
+    const long before = allocations.load();
+    for (const int option : {int(kRenderLayoutOnly), 0}) {
+        int32_t position = 0;
+        render_subplot_at(figure.ctx(), figure.instance, &position, option, &null.driver,
+                          &null.recording);
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(null.recording.call_count, 0);
 }
 
 // A clock and a status line that record nothing, as a host's do.
