@@ -1,7 +1,7 @@
 // The renderer allocates nothing: this program counts every call of the global operator new
 // while the curve figures of the benchmarks are rendered subplot by subplot and painted whole
-// through the recording driver's null sink, and while a figure is pressed, dragged, released and
-// hovered.
+// through the recording driver's null sink, while a control panel is laid out and drawn, and
+// while a figure is pressed, dragged, released and hovered.
 #include <gtest/gtest.h>
 
 #include "common/allocation_counter.h"
