@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "control/control.h"
+#include "render/control_hits.h"
 #include "render/element_reader.h"
 #include "render/figure_drawing.h"
 #include "render/legend.h"
@@ -372,7 +373,7 @@ void hit_response(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) 
 
 bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot_index,
                       Subplot* subplot, double px, double py, double tolerance, bool shift,
-                      bool /*click*/, FigureEvent* ev, const GraphicsDriver* driver,
+                      bool click, FigureEvent* ev, const GraphicsDriver* driver,
                       void* device) {
     ev->subplot = subplot_index;
     ev->px = px;
@@ -415,6 +416,7 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
     if (!find_subplot_run(ctx, instance_id, subplot_index, &pos)) return false;
     const bool is_3d = scale_is_3d(s);
     const bool framed = s->scaled != 0 && (s->plot_options & kPlotFrame) != 0;
+    ControlRun controls;
     ElementView e;
     for (int32_t p = pos; p < length && e.open(list, length, p); p = e.next()) {
         const int32_t kind = e.kind();
@@ -445,6 +447,11 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
             scale_use_second_y(s, h.second_y != 0);
             continue;
         }
+        if (kind >= kElementSlider && kind <= kElementControlLayout) {
+            if (control_hit_test(ctx, instance_id, subplot_index, e, &controls, px, py, click, ev))
+                h.rank = 0;
+            continue;
+        }
         int32_t id = 0;
         if (!element_object_id(e, &id)) continue;
         switch (kind) {
@@ -468,7 +475,6 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
                 if (kind == 21 || kind == 22 || kind == 25 || kind == 26) {
                     hit_response(h, e, kind, id);
                 }
-                // Controls (kinds 65 to 71) are not hit here yet.
                 break;
         }
     }
