@@ -9,6 +9,7 @@
 
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
+#include "render/element_reader.h"
 #include "render/figure_interaction.h"
 #include "render/hit_test.h"
 #include "render/support/recording_driver.h"
@@ -588,6 +589,64 @@ TEST_F(MouseEvents, ThePressOnTheLegendDragsItToAnotherCorner) {
     EXPECT_EQ(figure_mouse_drag(host.holder(), id(), lx, ly, false), kRepaint);
     EXPECT_EQ(subplot(0).plot_options & kPlotLegendCorner, corner);
     EXPECT_EQ(up(), kRepaint);
+}
+
+// The text field's element position and its rectangle (left, right, top, bottom) as the
+// layout wrote them; -1 without one.
+int32_t text_field_at(MVEngineContext* ctx, int32_t instance, double rect[4]) {
+    double* list = nullptr;
+    int32_t n = 0;
+    if (!display_store_find(mv_display_store(ctx), instance, &list, &n)) return -1;
+    ElementView e;
+    for (int32_t p = 0; p < n && e.open(list, n, p); p = e.next()) {
+        if (e.kind() != kElementTextField) continue;
+        for (int k = 0; k < 4; ++k) rect[k] = e.word(4 + k);
+        return p;
+    }
+    return -1;
+}
+
+// A press in a text field focuses it with the whole text selected; while it has the focus the
+// drag, the release and the hover do nothing, and the next press elsewhere commits it.
+TEST_F(MouseEvents, APressInATextFieldFocusesIt) {
+    open("figure \"A\"\ndraw drawField(b)\nmousedrag (b) = t_log(2, _x1)\n", 1,
+         "function drawField(b)\n  textfield('b = ', '%g', b, id=3);\n");
+    mv_draw(ctx(), id());
+    double rect[4] = {};
+    const int32_t field = text_field_at(ctx(), id(), rect);
+    ASSERT_GE(field, 0);
+    const double x = (rect[0] + rect[1]) / 2, y = (rect[2] + rect[3]) / 2;
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), x, y, false), kRepaint);
+    EXPECT_EQ(instance()->text_focus, 0);
+    EXPECT_EQ(instance()->text_edit[0], field);
+    EXPECT_EQ(instance()->text_edit[1], 0);
+    EXPECT_EQ(instance()->text_edit[2], 32000);
+    EXPECT_EQ(ctx()->event.id, 3);
+    EXPECT_TRUE(handlers().empty()) << "a focused field runs no handler at the press";
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), x + 5, y, false), 0);
+    EXPECT_EQ(figure_mouse_over(host.holder(), id(), x + 5, y, false), 0);
+    EXPECT_EQ(up(), 0);
+    EXPECT_EQ(mv_key_down(host.holder(), id(), '7'), kRepaint);
+    // A press outside the field commits it first.
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), rect[0] - 20, y, false), 0);
+    EXPECT_EQ(instance()->text_focus, -1);
+    EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{kRecordMouseDrag, 2, 0}}));
+    EXPECT_EQ(get("b"), 7);
+}
+
+// Laid out across, a panel's text fields cannot be hit.
+TEST_F(MouseEvents, ATextFieldAcrossIsNotHit) {
+    open("figure \"A\"\ndraw drawField(b)\nmousedrag (b) = t_log(2, _x1)\n", 1,
+         "function drawField(b)\n  vertcontrols(1);\n  textfield('b = ', '%g', b, id=3);\n");
+    mv_draw(ctx(), id());
+    double rect[4] = {};
+    ASSERT_GE(text_field_at(ctx(), id(), rect), 0);
+    FigureEvent probe = ctx()->event;
+    EXPECT_TRUE(display_hit_test(ctx(), id(), 0, &subplot(0), (rect[0] + rect[1]) / 2,
+                                 (rect[2] + rect[3]) / 2, 20, false, true, &probe, &driver,
+                                 &recording));
+    EXPECT_EQ(probe.id, -1);
+    EXPECT_EQ(instance()->text_focus, -1);
 }
 
 // A plain script has no handlers: its press starts a drag all the same, and each step reruns it.
