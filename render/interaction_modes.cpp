@@ -269,6 +269,14 @@ const char* interaction_status_text(int32_t mode, bool shift, Subplot* s, bool r
     }
 }
 
+// The modes whose drags move the view: zoom, zoom along x, pan and the camera motions; the two
+// 3-D zoom modes only at a press, where they start nothing.
+bool view_mode(int32_t m, bool press) {
+    if (m == kModeZoom3d || m == kModeMoveCloser) return press;
+    return m == kModeZoom || m == kModeZoomX || m == kModeDrag ||
+           (m >= kModeOrbit && m <= kModeDollyForward);
+}
+
 // ---- Manipulate mode ----
 
 int manipulate_press(MVEngineContext** holder, int32_t instance, int32_t k, double x, double y,
@@ -524,26 +532,11 @@ int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, doub
         mv_set_subplot_selection(ctx, instance, 0, true);
     }
 
-    switch (m) {
-        case kModeManipulate:
-            return manipulate_press(holder, instance, k, x, y, shift);
-        case kModeSelect:
-            return select_press(holder, instance, k, x, y, shift);
-        case kModeZoom:
-        case kModeZoomX:
-        case kModeDrag:
-        case kModeZoom3d:
-        case kModeMoveCloser:
-        case kModeOrbit:
-        case kModePanTilt:
-        case kModeRoll:
-        case kModeDollyLateral:
-        case kModeDollyForward:
-            return view_drag_press(holder, instance, k, m, x, y, shift);
-        default:
-            ctx->dragged_subplot = -1;
-            return kNothingToDo;
-    }
+    if (m == kModeManipulate) return manipulate_press(holder, instance, k, x, y, shift);
+    if (m == kModeSelect) return select_press(holder, instance, k, x, y, shift);
+    if (view_mode(m, true)) return view_drag_press(holder, instance, k, m, x, y, shift);
+    ctx->dragged_subplot = -1;
+    return kNothingToDo;
 }
 
 int figure_mouse_drag(MVEngineContext** holder, int32_t instance, double x, double y, bool shift) {
@@ -567,24 +560,11 @@ int figure_mouse_drag(MVEngineContext** holder, int32_t instance, double x, doub
         return kNothingToDo;
     }
     const int32_t m = effective_interaction_mode(ctx, shift, &r->subplots[k]);
-    switch (m) {
-        case kModeManipulate:
-            return manipulate_drag(holder, instance, k, x, y, shift);
-        case kModeSelect:
-            return select_drag_step(holder, instance, k, x, y, shift);
-        case kModeZoom:
-        case kModeZoomX:
-        case kModeDrag:
-        case kModeOrbit:
-        case kModePanTilt:
-        case kModeRoll:
-        case kModeDollyLateral:
-        case kModeDollyForward:
-            return view_drag_step(holder, instance, k, m, x, y, shift);
-        default:
-            ctx->dragged_subplot = -1;
-            return kNothingToDo;
-    }
+    if (m == kModeManipulate) return manipulate_drag(holder, instance, k, x, y, shift);
+    if (m == kModeSelect) return select_drag_step(holder, instance, k, x, y, shift);
+    if (view_mode(m, false)) return view_drag_step(holder, instance, k, m, x, y, shift);
+    ctx->dragged_subplot = -1;
+    return kNothingToDo;
 }
 
 int figure_mouse_up(MVEngineContext** holder, int32_t instance, bool shift) {
@@ -604,23 +584,10 @@ int figure_mouse_up(MVEngineContext** holder, int32_t instance, bool shift) {
     const int32_t stored = ctx->interaction_mode;
     if (stored >= kModeZoom && stored <= kModeDrag && s->scaled == 0 && ctx->event.id < 0) return 0;
     const int32_t m = effective_interaction_mode(ctx, shift, s);
-    switch (m) {
-        case kModeManipulate:
-            return manipulate_release(holder, instance, k);
-        case kModeSelect:
-            return select_release(holder, instance, k, shift);
-        case kModeZoom:
-        case kModeZoomX:
-        case kModeDrag:
-        case kModeOrbit:
-        case kModePanTilt:
-        case kModeRoll:
-        case kModeDollyLateral:
-        case kModeDollyForward:
-            return view_drag_release(holder, instance, k, m, shift);
-        default:
-            return 0;
-    }
+    if (m == kModeManipulate) return manipulate_release(holder, instance, k);
+    if (m == kModeSelect) return select_release(holder, instance, k, shift);
+    if (view_mode(m, false)) return view_drag_release(holder, instance, k, m, shift);
+    return 0;
 }
 
 int figure_mouse_double_click(MVEngineContext** holder, int32_t instance, double x, double y,
