@@ -59,6 +59,16 @@ inline constexpr int kSubplotTitleChars = 64;
 inline constexpr int kSubplotLabelChars = 16;
 inline constexpr int kSubplotHandlers = 11;
 
+// The control a press last caught (object id, curve number and the range it had then); slider
+// drags read the range from here while the display list is redrawn under them.
+struct SubplotActiveControl {
+    int32_t id;
+    int32_t curve;
+    double minimum;
+    double maximum;
+};
+static_assert(sizeof(SubplotActiveControl) == 24);
+
 struct Subplot {
     uint8_t scaled;  // 1 once the maps were fitted; zoom and pan need it
     uint8_t unused0[3];
@@ -67,7 +77,7 @@ struct Subplot {
     uint8_t unused1[3];
     double minimum[4];  // 1e30 when empty
     double maximum[4];  // -1e30 when empty
-    uint8_t unused2[24];
+    SubplotActiveControl active_control;  // zero in a fresh record
     double reset_minimum[4];
     double reset_maximum[4];
     double inner[4];             // plotting area x0, x1, y0, y1 in pixels
@@ -117,6 +127,7 @@ struct Subplot {
 static_assert(sizeof(Subplot) == 896);
 static_assert(offsetof(Subplot, axis_state) == 4 && offsetof(Subplot, options_frozen) == 20);
 static_assert(offsetof(Subplot, minimum) == 24 && offsetof(Subplot, maximum) == 56);
+static_assert(offsetof(Subplot, active_control) == 88);
 static_assert(offsetof(Subplot, reset_minimum) == 112 && offsetof(Subplot, reset_maximum) == 144);
 static_assert(offsetof(Subplot, inner) == 176 && offsetof(Subplot, outer) == 208);
 static_assert(offsetof(Subplot, margin) == 240 && offsetof(Subplot, narrowest) == 272);
@@ -167,6 +178,28 @@ inline bool subplot_axis_is_log(const Subplot* s, int axis) {
 // The map (offset index) of an axis: x 0, y 2, second y 4.
 inline int subplot_map_of(int axis) {
     return axis == kAxisX ? kMapXOffset : axis == kAxisY ? kMapYOffset : kMapY2Offset;
+}
+
+// The active control of the subplot (see SubplotActiveControl).
+inline SubplotActiveControl subplot_active_control(const Subplot* s) { return s->active_control; }
+inline void subplot_set_active_control(Subplot* s, int32_t id, int32_t curve, double minimum,
+                                       double maximum) {
+    s->active_control = SubplotActiveControl{id, curve, minimum, maximum};
+}
+
+// A control panel has no scale: its scroll offset is the map offset of the axis it scrolls along
+// (y, or x when its controls are laid out across) and its scroll extent that axis's maximum.
+inline double subplot_scroll_offset(const Subplot* s, bool across) {
+    return s->map[across ? kMapXOffset : kMapYOffset];
+}
+inline void subplot_set_scroll_offset(Subplot* s, bool across, double offset) {
+    s->map[across ? kMapXOffset : kMapYOffset] = offset;
+}
+inline double subplot_scroll_extent(const Subplot* s, bool across) {
+    return s->maximum[across ? kAxisX : kAxisY];
+}
+inline void subplot_set_scroll_extent(Subplot* s, bool across, double extent) {
+    s->maximum[across ? kAxisX : kAxisY] = extent;
 }
 
 // ---- Initialisation (scale.cpp) ----

@@ -2,6 +2,7 @@
 // header (the application engine also includes the headers it calls the renderer through).
 #pragma once
 
+#include "render/control_panel.h"
 #include "render/decorations.h"
 #include "render/depth_sorter.h"
 #include "render/display_lists.h"
