@@ -20,8 +20,11 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The sine of the curve benchmarks, with an object id so that it can be hit.
+const char* const kHittableSine = "x = (0:99999) * 0.0002;\n  plot(x, sin(50 * x), '-', 1);";
+
 void BM_HitTestNearLongCurve(benchmark::State& state) {
-    mervato::testing::CurveFigure app(mervato::testing::kSineBody, 800, 600);
+    mervato::testing::CurveFigure app(kHittableSine, 800, 600);
     if (app.status != 0) {
         state.SkipWithError("the application did not draw");
         return;
