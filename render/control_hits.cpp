@@ -18,8 +18,7 @@ bool text_field_contains(double px, double py, double left, double right, double
 
 }  // namespace
 
-bool control_hit_test(MVEngineContext* ctx, int32_t instance, int32_t subplot_index,
-                      const ElementView& e, ControlRun* run, double px, double py, bool click,
+bool control_hit_test(const ElementView& e, ControlRun* run, double px, double py,
                       FigureEvent* ev) {
     const int32_t kind = e.kind();
     if (kind == kElementControlLayout) {
@@ -31,16 +30,18 @@ bool control_hit_test(MVEngineContext* ctx, int32_t instance, int32_t subplot_in
     ev->id = e.int_word(1);
     ev->nb = e.int_word(2);
     ev->valid |= FE_ID | FE_NB;
-    if (click) {
-        MVInstance* record = mv_find_instance(ctx, instance);
-        if (record != nullptr) {
-            record->text_focus = subplot_index;
-            record->text_edit[0] = e.position();
-            record->text_edit[1] = 0;
-            record->text_edit[2] = kWholeText;
-        }
-    }
+    run->text_field = e.position();
     return true;
+}
+
+void focus_text_field(MVEngineContext* ctx, int32_t instance, int32_t subplot_index,
+                      int32_t position) {
+    MVInstance* record = mv_find_instance(ctx, instance);
+    if (record == nullptr) return;
+    record->text_focus = subplot_index;
+    record->text_edit[0] = position;
+    record->text_edit[1] = 0;
+    record->text_edit[2] = kWholeText;
 }
 
 }  // namespace mervato

@@ -371,34 +371,18 @@ void hit_response(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) 
 
 }  // namespace
 
-bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot_index,
-                      Subplot* subplot, double px, double py, double tolerance, bool shift,
-                      bool click, FigureEvent* ev, const GraphicsDriver* driver,
-                      void* device) {
-    ev->subplot = subplot_index;
-    ev->px = px;
-    ev->py = py;
-    ev->id = ev->nb = ev->ix = -1;
-    ev->valid = 0;
-    ev->second_y = 0;
-
-    // The free run first: taking it may compact the store and move the list and the records.
-    DisplayStore* store = mv_display_store(ctx);
-    double* scratch = nullptr;
-    int32_t scratch_bytes = 0;
-    display_store_free_space(store, &scratch, &scratch_bytes);
-    Subplot* s = current_subplot(ctx, instance_id, subplot_index, subplot);
-    double* list = nullptr;
-    int32_t length = 0;
-    if (s == nullptr || !display_store_find(store, instance_id, &list, &length)) return false;
+bool hit_test_run(double* list, int32_t length, int32_t position, double* scratch,
+                  int32_t scratch_capacity, Subplot* s, double px, double py, double tolerance,
+                  bool shift, FigureEvent* ev, const GraphicsDriver* driver, void* device,
+                  int32_t* text_field) {
     scale_use_second_y(s, false);
-
     if (s->scaled != 0) {
         scale_pixel_to_data(s, px, py, &ev->x, &ev->y);
         ev->x1 = ev->x;
         ev->y1 = ev->y;
         ev->valid = FE_X | FE_X1 | FE_Y | FE_Y1;
     }
+    if (position < 0) return false;
 
     HitSearch h{};
     h.subplot = s;
@@ -409,19 +393,18 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
     h.rank = 2;
     h.second_y = 0;
     h.scratch = scratch;
-    h.scratch_capacity = scratch != nullptr && scratch_bytes > 0 ? scratch_bytes / 8 : 0;
+    h.scratch_capacity = scratch != nullptr && scratch_capacity > 0 ? scratch_capacity : 0;
     h.ev = ev;
 
-    int32_t pos = 0;
-    if (!find_subplot_run(ctx, instance_id, subplot_index, &pos)) return false;
     const bool is_3d = scale_is_3d(s);
     const bool framed = s->scaled != 0 && (s->plot_options & kPlotFrame) != 0;
     ControlRun controls;
+    if (text_field != nullptr) *text_field = -1;
     ElementView e;
-    for (int32_t p = pos; p < length && e.open(list, length, p); p = e.next()) {
+    for (int32_t p = position; p < length && e.open(list, length, p); p = e.next()) {
         const int32_t kind = e.kind();
         if (kind == kElementSubplotMarker) {
-            if (p > pos) break;
+            if (p > position) break;
             continue;
         }
         if (kind == kElementLegend) {
@@ -448,8 +431,7 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
             continue;
         }
         if (kind >= kElementSlider && kind <= kElementControlLayout) {
-            if (control_hit_test(ctx, instance_id, subplot_index, e, &controls, px, py, click, ev))
-                h.rank = 0;
+            if (control_hit_test(e, &controls, px, py, ev)) h.rank = 0;
             continue;
         }
         int32_t id = 0;
@@ -478,6 +460,7 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
                 break;
         }
     }
+    if (text_field != nullptr) *text_field = controls.text_field;
     if (shift) {
         ev->valid |= FE_SHIFT;
     } else {
@@ -485,6 +468,35 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
     }
     scale_use_second_y(s, false);
     return true;
+}
+
+bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot_index,
+                      Subplot* subplot, double px, double py, double tolerance, bool shift,
+                      bool click, FigureEvent* ev, const GraphicsDriver* driver,
+                      void* device) {
+    ev->subplot = subplot_index;
+    ev->px = px;
+    ev->py = py;
+    ev->id = ev->nb = ev->ix = -1;
+    ev->valid = 0;
+    ev->second_y = 0;
+
+    // The free run first: taking it may compact the store and move the list and the records.
+    DisplayStore* store = mv_display_store(ctx);
+    double* scratch = nullptr;
+    int32_t scratch_bytes = 0;
+    display_store_free_space(store, &scratch, &scratch_bytes);
+    Subplot* s = current_subplot(ctx, instance_id, subplot_index, subplot);
+    double* list = nullptr;
+    int32_t length = 0;
+    if (s == nullptr || !display_store_find(store, instance_id, &list, &length)) return false;
+    int32_t position = 0;
+    if (!find_subplot_run(ctx, instance_id, subplot_index, &position)) position = -1;
+    int32_t text_field = -1;
+    const bool tested = hit_test_run(list, length, position, scratch, scratch_bytes / 8, s, px, py,
+                                     tolerance, shift, ev, driver, device, &text_field);
+    if (click && text_field >= 0) focus_text_field(ctx, instance_id, subplot_index, text_field);
+    return tested;
 }
 
 void figure_event_set_delta(double dx, double dy, FigureEvent* ev) {

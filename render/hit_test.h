@@ -21,6 +21,15 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
                       Subplot* subplot, double px, double py, double tolerance, bool shift,
                       bool click, FigureEvent* ev, const GraphicsDriver* driver, void* device);
 
+/// The walk of display_hit_test over the run at `position` of a list in memory (-1: the subplot
+/// has no run), with `scratch_capacity` doubles of scratch: the pointer in data units, then the
+/// elements; the event's other fields as display_hit_test sets them first. False without a run.
+/// *text_field (may be null) receives the position of the text field hit, -1 none.
+bool hit_test_run(double* list, int32_t length, int32_t position, double* scratch,
+                  int32_t scratch_capacity, Subplot* subplot, double px, double py,
+                  double tolerance, bool shift, FigureEvent* ev, const GraphicsDriver* driver,
+                  void* device, int32_t* text_field = nullptr);
+
 /// Stores an explicit displacement (wheel steps) in the event.
 void figure_event_set_delta(double dx, double dy, FigureEvent* ev);
 

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "render/display_lists.h"
 #include "render/element_reader.h"
+#include "render/figure_drawing.h"
 #include "render/figure_interaction.h"
 #include "render/hit_test.h"
 
@@ -16,7 +17,26 @@ namespace {
 constexpr int32_t kRepaint = 10201;
 constexpr int32_t kNotTextField = 12;
 constexpr int32_t kEditBytes = 16;
-constexpr int32_t kMouseDragSlot = kRecordMouseDrag - kRecordMouseDown + 1;
+// The handler slots of a subplot's figure that the cursor and the commit read.
+constexpr int32_t kDrawSlot = 0;
+constexpr int32_t kDownSlot = 1;
+constexpr int32_t kDragSlot = 2;
+constexpr int32_t kDragContSlot = 3;
+constexpr int32_t kUpSlot = 4;
+
+// Cursors.
+constexpr int kCursorArrow = 0;
+constexpr int kCursorHand = 1;
+constexpr int kCursorZoom = 2;      // 3 zooming out
+constexpr int kCursorZoomX = 4;     // 5 zooming out
+constexpr int kCursorDrag = 6;      // 7 along x only
+constexpr int kCursorSelect = 8;
+constexpr int kCursorOrbit = 9;     // 10 with shift
+constexpr int kCursorRoll = 11;
+constexpr int kCursorPanTilt = 12;
+constexpr int kCursorDollyLateral = 13;
+constexpr int kCursorDollyForward = 14;
+constexpr int kCursorKeep = 15;
 
 constexpr int32_t kKeyUp = 0xF700;
 constexpr int32_t kKeyDown = 0xF701;
@@ -150,7 +170,7 @@ int commit_text_field(MVEngineContext** holder, int32_t instance) {
     const int32_t s = record->text_focus;
     ctx->dragged_subplot = -1;
     if (s < 0 || s >= kInstanceSubplots) return 0;
-    const int32_t handler = record->subplots[s].handler_records[kMouseDragSlot];
+    const int32_t handler = record->subplots[s].handler_records[kDragSlot];
     FocusedField f{};
     if (handler < 0 || !focused_field(ctx, record, &f)) return 0;
 
@@ -175,8 +195,71 @@ int commit_text_field(MVEngineContext** holder, int32_t instance) {
     return kRepaint;
 }
 
-int figure_cursor_at(MVEngineContext*, int32_t, double, double, bool) {
-    return 0;
+int figure_cursor_at(MVEngineContext* ctx, int32_t instance, double x, double y, bool shift) {
+    MVInstance* record = mv_find_instance(ctx, instance);
+    if (record == nullptr) return mverr::nonexistentInstance;
+    const int32_t stored = get_interaction_mode(ctx);
+    const int32_t k = figure_subplot_at(record, x, y, stored == kModeSelect);
+    if (k < 0) return kCursorArrow;
+    const bool script = instance_is_script(ctx, instance);
+    Subplot* s = &record->subplots[k];
+    if (s->handler_records[kDrawSlot] < 0 && !script && stored != kModeSelect) return kCursorArrow;
+    const int32_t h = shift ? 1 : 0;
+    switch (effective_interaction_mode(ctx, shift, s)) {
+        case kModeManipulate: {
+            const bool mouse = s->handler_records[kDownSlot] >= 0 ||
+                               s->handler_records[kDragSlot] >= 0 ||
+                               s->handler_records[kDragContSlot] >= 0 ||
+                               s->handler_records[kUpSlot] >= 0;
+            if (!script && !mouse) return kCursorArrow;
+            if (script || s->scaled == 0) {
+                // The hit test runs on a copy: the event belongs to the handlers.
+                FigureEvent probe = ctx->event;
+                const double tolerance = ctx->driver != nullptr ? ctx->driver->hit_tolerance : 0;
+                if (!display_hit_test(ctx, instance, k, s, x, y, tolerance, shift, false, &probe,
+                                      ctx->driver, ctx->device)) {
+                    return kCursorKeep;
+                }
+                const bool hit = (probe.valid & FE_LEGEND) != 0 ||
+                                 ((probe.valid & FE_ID) != 0 && probe.id >= 0);
+                if (script) return hit ? kCursorHand : kCursorArrow;
+                // The hit test may have moved the records.
+                s = &mv_find_instance(ctx, instance)->subplots[k];
+                if (!hit) return s->axis_state[kAxisY] != 0 ? kCursorDrag : kCursorArrow;
+                ctx->interaction.hover_active = 1;
+            }
+            return ctx->interaction.hover_active != 0 || ctx->interaction.handler_subplot != k
+                       ? kCursorHand
+                       : kCursorArrow;
+        }
+        case kModeZoom:
+            if ((s->scale_options & kScalePixel) != 0 || !scale_check_zoom_range_xy(s, !shift)) {
+                return kCursorArrow;
+            }
+            return kCursorZoom + h;
+        case kModeZoomX:
+            if ((s->scale_options & (kScalePixel | kScaleEqual)) != 0 ||
+                !scale_check_zoom_range(s, !shift)) {
+                return kCursorArrow;
+            }
+            return kCursorZoomX + h;
+        case kModeDrag:
+            return s->scaled != 0 ? kCursorDrag + h : kCursorArrow;
+        case kModeSelect:
+            return kCursorSelect;
+        case kModeOrbit:
+            return kCursorOrbit + h;
+        case kModePanTilt:
+            return kCursorPanTilt;
+        case kModeRoll:
+            return kCursorRoll;
+        case kModeDollyLateral:
+            return kCursorDollyLateral;
+        case kModeDollyForward:
+            return kCursorDollyForward;
+        default:
+            return kCursorArrow;
+    }
 }
 
 bool instance_has_file(MVEngineContext* ctx, int32_t instance) {

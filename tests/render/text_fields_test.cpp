@@ -11,6 +11,7 @@
 #include "mv/support/application_fixture.h"
 #include "mv/support/record_writer.h"
 #include "render/render.h"
+#include "render/run_fixture.h"
 #include "render/support/display_list_builder.h"
 
 namespace mervato {
@@ -218,6 +219,151 @@ TEST_F(TextFields, StaleFocus) {
     focus(field, 0, 0);
     free_instance_display_list(ctx(), outcome.instance);
     EXPECT_EQ(key('1'), 0);
+}
+
+// The cursor over instance 0's subplot (x' = 5 + 10 x, y' = 100 - 10 y in the frame 0..100)
+// showing a figure with draw and mousedown handlers, whose list holds the point (5, 5) with
+// object id 3 at (55, 50).
+class Cursor : public testing::ApplicationTest {
+protected:
+    void SetUp() override {
+        compile("variable v\nfigure \"F\"\ndraw t_log(1)\nmousedown (v) = t_log(2, 1)\n");
+        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+        driver = testing::recording_driver();
+        mv_set_graphics_driver(ctx(), &driver);
+        mv_set_graphics_user(ctx(), &recording);
+        const Subplot& shown = instance()->subplots[0];
+        figure = shown.figure_record;
+        std::copy(std::begin(shown.handler_records), std::end(shown.handler_records), slots);
+        slots[1] = handler(kRecordMouseDown, 0, 3);
+        reset_subplot(outcome.instance);
+        store(outcome.instance);
+    }
+    void TearDown() override { mv_set_graphics_driver(ctx(), nullptr); }
+
+    // A 2-D subplot 0 with data limits 0..10; the application's shows its figure with the
+    // draw and mousedown slots filled, a script's shows none.
+    void reset_subplot(int32_t instance) {
+        Subplot* s = &mv_find_instance(ctx(), instance)->subplots[0];
+        *s = testing::linear_subplot();
+        for (int axis : {kAxisX, kAxisY}) {
+            s->minimum[axis] = 0;
+            s->maximum[axis] = 10;
+        }
+        s->figure_record = instance == outcome.instance ? figure : -1;
+        for (int k = 0; k < kSubplotHandlers; ++k) {
+            s->handler_records[k] = instance == outcome.instance ? slots[k] : kNoHandler;
+        }
+    }
+    void store(int32_t instance) {
+        DisplayListBuilder b;
+        b.marker(0).element(1, {0, 0, 0, 0, 0, 0, 0, 0, 1, 5, 5}, 3);
+        display_list_begin(ctx(), instance, true);
+        std::copy(b.words().begin(), b.words().end(), display_list_data(ctx()));
+        ctx()->open_list_length = b.position();
+        display_list_end(ctx());
+    }
+    Subplot* subplot(int32_t instance) { return &mv_find_instance(ctx(), instance)->subplots[0]; }
+
+    GraphicsDriver driver{};
+    testing::Recording recording;
+    int32_t figure = -1;
+    int32_t slots[kSubplotHandlers] = {};
+};
+
+TEST_F(Cursor, ByModeAndSubplot) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool shift;
+        void (*change)(Subplot*);
+        double x, y;
+        int expected;
+    };
+    const auto none = [](Subplot*) {};
+    const auto three_d = [](Subplot* s) {
+        scale_set_3d(s, true);
+        s->orthographic = 0;
+    };
+    const auto orthographic = [](Subplot* s) {
+        scale_set_3d(s, true);
+        s->orthographic = 1;
+    };
+    const auto no_zoom = [](Subplot* s) { s->scale_options |= kScalePixel; };
+    const auto no_draw = [](Subplot* s) { s->handler_records[0] = kNoHandler; };
+    const auto no_mouse = [](Subplot* s) { s->handler_records[1] = kNoHandler; };
+    const Case cases[] = {
+        {"drag", 4, false, none, 20, 20, 6},
+        {"drag along x", 4, true, none, 20, 20, 7},
+        {"zoom", 2, false, none, 20, 20, 2},
+        {"zoom out", 2, true, none, 20, 20, 3},
+        {"zoom refused", 2, false, no_zoom, 20, 20, 0},
+        {"zoom x", 3, false, none, 20, 20, 4},
+        {"zoom x out", 3, true, none, 20, 20, 5},
+        {"zoom x refused", 3, false, no_zoom, 20, 20, 0},
+        {"select", 5, false, none, 20, 20, 8},
+        {"outside every subplot", 4, false, none, 150, 20, 0},
+        {"no draw handler", 4, false, no_draw, 20, 20, 0},
+        {"no draw handler, select", 5, false, no_draw, 20, 20, 8},
+        {"orbit", 4, false, three_d, 20, 20, 9},
+        {"dolly laterally", 4, true, three_d, 20, 20, 13},
+        {"dolly forward", 3, false, three_d, 20, 20, 14},
+        {"zoom x in orthographic 3-D", 3, false, orthographic, 20, 20, 2},
+        {"pan and tilt", 9, false, none, 20, 20, 12},
+        {"roll", 10, false, none, 20, 20, 11},
+        {"manipulate without mouse handlers", 1, false, no_mouse, 55, 50, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_subplot(outcome.instance);
+        c.change(subplot(outcome.instance));
+        ctx()->interaction_mode = c.mode;
+        EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, c.x, c.y, c.shift), c.expected);
+    }
+    EXPECT_EQ(figure_cursor_at(ctx(), 99, 20, 20, false), mverr::nonexistentInstance);
+}
+
+TEST_F(Cursor, ManipulateMode) {
+    ctx()->interaction_mode = 1;
+    // A scaled subplot: the hand while the hover found a reacting element or the last handler
+    // ran elsewhere.
+    struct Case {
+        uint8_t hover;
+        int32_t handler_subplot;
+        int expected;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{0, -1, 1}}) {
+        ctx()->interaction.hover_active = c.hover;
+        ctx()->interaction.handler_subplot = c.handler_subplot;
+        EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 20, 20, false), c.expected);
+    }
+
+    // Without a scale the list is hit-tested: over the point the hand (and hover_active set);
+    // elsewhere a scrolling panel drags, anything else gets the arrow.
+    const FigureEvent before = ctx()->event;
+    subplot(outcome.instance)->scaled = 0;
+    ctx()->interaction.hover_active = 0;
+    ctx()->interaction.handler_subplot = 0;
+    EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 55, 50, false), 1);
+    EXPECT_EQ(ctx()->interaction.hover_active, 1);
+    EXPECT_EQ(std::memcmp(&ctx()->event, &before, sizeof before), 0) << "the event is kept";
+    subplot(outcome.instance)->axis_state[kAxisY] = 0;
+    EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 20, 20, false), 0);
+    subplot(outcome.instance)->axis_state[kAxisY] = 1;
+    EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 20, 20, false), 6);
+    free_instance_display_list(ctx(), outcome.instance);
+    EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 20, 20, false), 15);
+
+    // A plain script: the hand only over an object with an id.
+    int32_t script = 0;
+    ASSERT_EQ(instance_new(ctx(), &script), 0);
+    testing::append_file_header(ctx(), script, "s");
+    testing::append_record(ctx(), kRecordScript, testing::string_words("x = 1"));
+    reset_subplot(script);
+    EXPECT_EQ(figure_cursor_at(ctx(), script, 55, 50, false), 15);
+    store(script);
+    EXPECT_EQ(figure_cursor_at(ctx(), script, 55, 50, false), 1);
+    EXPECT_EQ(figure_cursor_at(ctx(), script, 20, 20, false), 0);
 }
 
 TEST(HandlerRecords, CodeFollowsTheOutputAndInputIds) {
