@@ -188,6 +188,17 @@ bool clamp_to_subplot_frame(const Subplot* subplot, double* x, double* y) {
     return changed;
 }
 
+int32_t figure_subplot_at(const MVInstance* record, double x, double y, bool outer) {
+    const auto within = [](double v, double a, double b) {
+        return a <= b ? a <= v && v < b : b <= v && v < a;
+    };
+    for (int32_t k = subplot_count(record) - 1; k >= 0; --k) {
+        const double* f = outer ? record->subplots[k].outer : record->subplots[k].inner;
+        if (within(x, f[0], f[1]) && within(y, f[2], f[3])) return k;
+    }
+    return -1;
+}
+
 void normalize_to_subplot_frame(const Subplot* subplot, double* dx, double* dy) {
     const double* f = subplot->inner;
     const double s = 0.5 * std::fmax(std::fabs(f[3] - f[2]), std::fabs(f[1] - f[0]));

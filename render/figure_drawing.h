@@ -21,6 +21,10 @@ bool clamp_to_subplot_frame(const Subplot* subplot, double* x, double* y);
 // Divides the pixel displacement by half the larger side of the subplot's frame.
 void normalize_to_subplot_frame(const Subplot* subplot, double* dx, double* dy);
 
+// The subplot of the instance's grid under the pixel point, the last one first, by its outer
+// rectangle or its pixel frame (each edge range half-open, either way round); -1 for none.
+int32_t figure_subplot_at(const MVInstance* record, double x, double y, bool outer);
+
 // One closed five-point polyline around the rectangle, when the driver can draw polylines.
 void draw_rect_outline(double x0, double x1, double y0, double y1, const PlotStyle* style,
                        const GraphicsDriver* driver, void* device);

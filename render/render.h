@@ -13,5 +13,6 @@
 #include "render/figure_event.h"
 #include "render/figure_interaction.h"
 #include "render/graphics_driver.h"
+#include "render/hit_test.h"
 #include "render/legend.h"
 #include "render/render_run.h"

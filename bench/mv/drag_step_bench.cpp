@@ -3,6 +3,9 @@
 // the draw handler into the subplot's list and stores the plot state. Its peer makes the same
 // three handler calls directly (mousedrag, the make handler as the dispatch nests it, draw into
 // a list opened once and emptied before each step). Target: within 1.5 times.
+// The same step through the figure's drag entry point (rate limit, idle check, the pointer
+// update of the drag, mousedrag and the redraw) has the mousedrag call and the redraw made
+// directly as its peer. Target: within 1.5 times.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "mv/mv.h"
+#include "render/figure_interaction.h"
 #include "tests/mv/support/compile_fixture.h"
 #include "tests/mv/support/mv_test_host.h"
 #include "tests/mv/support/point_application.h"
@@ -41,6 +45,15 @@ struct Dragging {
         ctx()->event.valid = FE_X | FE_Y | FE_X1 | FE_Y1;
     }
     MVEngineContext* ctx() const { return host.ctx(); }
+    // The pixel of a data point in the subplot's current map.
+    double px(double x) const {
+        const Subplot& s = mv_find_instance(ctx(), 0)->subplots[0];
+        return s.map[kMapXOffset] + s.map[kMapXFactor] * x;
+    }
+    double py(double y) const {
+        const Subplot& s = mv_find_instance(ctx(), 0)->subplots[0];
+        return s.map[kMapYOffset] + s.map[kMapYFactor] * y;
+    }
     // The pointer of the next step.
     void move() {
         step = (step + 1) % 16;
@@ -87,5 +100,23 @@ void BM_DragStepHandlersCalledDirectly(benchmark::State& state) {
     display_list_end(app.ctx());
 }
 BENCHMARK(BM_DragStepHandlersCalledDirectly);
+
+void BM_DragStepThroughTheFigure(benchmark::State& state) {
+    Dragging app;
+    mv_resize(app.host.holder(), 0, 0, 400, 0, 300);
+    if (mv_redraw(app.host.holder(), 0) != 0 ||
+        figure_mouse_down(app.host.holder(), 0, app.px(1), app.py(1), false) != 10201) {
+        state.SkipWithError("the press failed");
+        return;
+    }
+    for (auto _ : state) {
+        app.move();
+        if (figure_mouse_drag(app.host.holder(), 0, app.px(app.ctx()->event.x1),
+                              app.py(app.ctx()->event.y1), false) != 10201) {
+            state.SkipWithError("the step failed");
+        }
+    }
+}
+BENCHMARK(BM_DragStepThroughTheFigure);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Renders a subplot marker followed by the input's doubles as one run of a display list, in a
-// 2-D and a 3-D subplot, drawing and laying out, through a driver that only counts. Every clip
-// pushed must be popped; the list and the scratch area are allocated to their exact sizes, so
+// 2-D and a 3-D subplot, drawing and laying out, through a driver that only counts, and hit-tests
+// the run at four pointer positions. Every clip pushed must be popped and a hit may mark only
+// defined event fields; the list and the scratch area are allocated to their exact sizes, so
 // the address sanitizer reports any read or write outside them.
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +72,7 @@ Subplot fuzz_subplot(bool three_d) {
 }
 
 constexpr int32_t kScratchDoubles = 4096;
+constexpr int32_t kDefinedEventBits = 0x1FFFF;
 constexpr size_t kMaxInputDoubles = 1 << 16;
 
 }  // namespace
@@ -96,6 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                nullptr, nullptr, nullptr, nullptr, nullptr,
                                TextFieldState{-1, {0, 0, 0}}, layout_only, &driver, &c);
             if (c.depth != 0 || c.underflow || pos < 0 || pos > length) std::abort();
+        }
+        std::unique_ptr<double[]> list(new double[length]);
+        const double marker[5] = {kElementSubplotMarker, -1, -1, 1, 0};
+        std::memcpy(list.get(), marker, sizeof marker);
+        if (n > 0) std::memcpy(list.get() + 5, data, n * sizeof(double));
+        std::unique_ptr<double[]> scratch(new double[kScratchDoubles]);
+        Subplot subplot = fuzz_subplot(three_d);
+        subplot.plot_options |= kPlotLegend;
+        constexpr double kPointers[4][2] = {{200, 150}, {0, 0}, {399.5, 12}, {37, 288}};
+        for (const auto& p : kPointers) {
+            FigureEvent ev{};
+            Counts c;
+            hit_test_run(list.get(), length, 0, scratch.get(), kScratchDoubles, &subplot, p[0], p[1],
+                         driver.hit_tolerance, p[0] < 100, &ev, &driver, &c);
+            if ((ev.valid & ~kDefinedEventBits) != 0 || subplot.transform_on_second_y != 0) {
+                std::abort();
+            }
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // The engine as a whole: an application compiled from its source, driven through the host's
-// entry points and a scripted mouse, dumped, restored into a second engine and driven on in
-// both. Both engines start from blocks too small for the application and grow as they go.
+// entry points (the mouse through the figure's, with hit testing), dumped, restored into a
+// second engine and driven on in both. Both engines start from blocks too small for the
+// application and grow as they go.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "mv/app_library.h"
 #include "mv/mv.h"
+#include "render/figure_interaction.h"
 #include "support/image_store.h"
 #include "support/mv_test_host.h"
 #include "support/point_application.h"
@@ -126,63 +128,23 @@ struct Engine {
         return std::string(buffer, static_cast<size_t>(length));
     }
 
-    // The scripted mouse: the calls of a manipulate-mode drag on subplot 0, without hit
-    // testing. mousedown runs before the press opens its level, so that its outputs belong to
-    // the level before it; the drag handlers read the variables of that level.
-    int call(int32_t offset, int32_t kind, bool previous, const char* name) {
-        if (offset < 0) return 0;
-        return mv_call_handler(holder(), kInstance, offset, previous, true, false, 0, kind, true,
-                               0, 1, -1, nullptr, 0, nullptr, name);
+    // The mouse on subplot 0, laid out at 400 x 300: a drag through the figure's entry points,
+    // at the pixels of data points. 0 when the press, the step and the release each answered
+    // a repaint.
+    double px(double x) {
+        const Subplot& s = mv_find_instance(ctx(), kInstance)->subplots[0];
+        return s.map[kMapXOffset] + s.map[kMapXFactor] * x;
     }
-    void set_pointer(double x, double y, bool press) {
-        FigureEvent& ev = ctx()->event;
-        ev.subplot = 0;
-        if (press) {
-            ev.x = x;
-            ev.y = y;
-            ev.valid |= FE_X | FE_Y;
-        }
-        ev.x1 = x;
-        ev.y1 = y;
-        ev.valid |= FE_X1 | FE_Y1;
+    double py(double y) {
+        const Subplot& s = mv_find_instance(ctx(), kInstance)->subplots[0];
+        return s.map[kMapYOffset] + s.map[kMapYFactor] * y;
     }
-    int press(double x, double y) {
-        set_pointer(x, y, true);
-        MVInstance* r = mv_find_instance(ctx(), kInstance);
-        Subplot* s = &r->subplots[0];
-        int32_t* h = s->handler_records;
-        if (int e = figure_find_handlers(ctx(), kInstance, s->figure_record, -1, &h[0], &h[1],
-                                         &h[2], &h[3], &h[4], &h[5], &h[6], nullptr, &h[7],
-                                         &h[8], &h[9], &h[10], nullptr)) {
-            return e;
-        }
-        if (int e = call(h[1], kRecordMouseDown, false, "mousedown")) return e;
-        if (int e = mv_redraw(holder(), kInstance)) return e;
-        if (int e = history_push_level(mv_history(ctx()), kInstance, UndoReason::element_drag))
-            return e;
-        return drag();
-    }
-    int drag() {
-        const int32_t mousedrag = mv_find_instance(ctx(), kInstance)->subplots[0].handler_records[2];
-        if (int e = call(mousedrag, kRecordMouseDrag, true, "mousedrag")) return e;
-        return mv_redraw(holder(), kInstance);
-    }
-    int move(double x, double y) {
-        set_pointer(x, y, false);
-        return drag();
-    }
-    int release() {
-        const int32_t mouseup = mv_find_instance(ctx(), kInstance)->subplots[0].handler_records[4];
-        if (int e = call(mouseup, kRecordMouseUp, true, "mouseup")) return e;
-        if (int e = mv_redraw(holder(), kInstance)) return e;
-        const int status = mv_run_watch(holder(), kInstance);
-        clear_figure_event(&ctx()->event);
-        return status;
-    }
+    void lay_out() { mv_resize(holder(), kInstance, 0, 400, 0, 300); }
     int drag_from_to(double x0, double y0, double x1, double y1) {
-        if (int e = press(x0, y0)) return e;
-        if (int e = move(x1, y1)) return e;
-        return release();
+        int e = figure_mouse_down(holder(), kInstance, px(x0), py(y0), false);
+        if (e == kRepaint) e = figure_mouse_drag(holder(), kInstance, px(x1), py(y1), false);
+        if (e == kRepaint) e = figure_mouse_up(holder(), kInstance, false);
+        return e == kRepaint ? 0 : e;
     }
 };
 
@@ -264,6 +226,7 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
 
     // 1: initialised and drawn.
     EXPECT_EQ(mv_init_instance(first.holder(), kInstance), 0);
+    first.lay_out();
     EXPECT_EQ(mv_redraw(first.holder(), kInstance), 0);
     expect_state(first, {"1", "1", "0", "none", "3", kAtStart}, "init");
     const std::vector<std::string> listing = {"title:Point", "Reset", "-", "Big steps"};
@@ -316,6 +279,7 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     EXPECT_FALSE(store.mismatch);
     EXPECT_GT(second.host.grow_calls, 0) << "the image does not fit the fresh block";
     EXPECT_EQ(std::string(text, static_cast<size_t>(text_length)), "E2E");
+    second.lay_out();
     EXPECT_EQ(title(second), "Point");
     EXPECT_EQ(variables(second), variables(first));
     expect_same_lists(first, second);

@@ -1,9 +1,11 @@
 // The renderer allocates nothing: this program counts every call of the global operator new
 // while the curve figures of the benchmarks are rendered subplot by subplot and painted whole
-// through the recording driver's null sink.
+// through the recording driver's null sink, while a control panel is laid out and drawn, and
+// while a figure is pressed, dragged, released and hovered.
 #include <gtest/gtest.h>
 
 #include "common/allocation_counter.h"
+#include "render/figure_interaction.h"
 #include "render/render.h"
 #include "render/support/control_elements.h"
 #include "render/support/curve_figures.h"
@@ -53,6 +55,51 @@ TEST(NoAllocation, LayingOutAndDrawingAControlPanel) {
     }
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_GT(null.recording.call_count, 0);
+}
+
+// A clock and a status line that record nothing, as a host's do.
+double still_clock(void*, int, int) {
+    return 0;
+}
+double g_slots[8];
+
+TEST(NoAllocation, MouseEvents) {
+    testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
+    const std::string text =
+        "variables x y n\ninit (x, y, n) = deal(1, 1, 0)\nfigure \"F\"\ndraw d(x, y)\n"
+        "mousedown (n) = deal(n + 1)\nmousedrag (x, y) = deal(_x1, _y1)\n"
+        "mouseup (n) = deal(n + 1)\nmouseover (_msg) = deal('over')\n"
+        "functions {@\nfunction d(x, y)\n  scale([0 10 0 10]);\n  plot(x, y, 'o', 1);\n@}\n";
+    int32_t instance = -1;
+    ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
+                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(mv_init_instance(host.holder(), instance), 0);
+    testing::NullSink null;
+    mv_set_graphics_driver(host.ctx(), &null.driver);
+    mv_set_graphics_user(host.ctx(), &null.recording);
+    mv_set_status_callback(host.ctx(), nullptr, nullptr);
+    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    mv_resize(host.holder(), instance, 0, 400, 0, 300);
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
+    mv_draw(host.ctx(), instance);
+    const Subplot& s = mv_find_instance(host.ctx(), instance)->subplots[0];
+    const auto px = [&](double x) { return s.map[kMapXOffset] + s.map[kMapXFactor] * x; };
+    const auto py = [&](double y) { return s.map[kMapYOffset] + s.map[kMapYFactor] * y; };
+    const double x0 = px(1), y0 = py(1), x1 = px(3), y1 = py(4);
+
+    const long before = allocations.load();
+    const int pressed = figure_mouse_down(host.holder(), instance, x0, y0, false);
+    const int dragged = figure_mouse_drag(host.holder(), instance, x1, y1, false);
+    const int released = figure_mouse_up(host.holder(), instance, false);
+    const int hovered = figure_mouse_over(host.holder(), instance, x1, y1, false);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(pressed, 10201);
+    EXPECT_EQ(dragged, 10201);
+    EXPECT_EQ(released, 10201);
+    EXPECT_EQ(hovered, 0);
+    EXPECT_EQ(host.ctx()->event.id, 1) << "the hover finds the point where the drag left it";
+    mv_set_graphics_driver(host.ctx(), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,15 @@
 // difference image goes to the gallery too). With --bless the expected files are written instead:
 // the log always, the picture when it exists already or --png is given.
 //
+// A case with <case>.events is driven before its final drawing: one engine entry point per line
+// (down x y, drag x y, up, dclick x y, over x y, out, wheel x y dx dy, context x y, cursor x y,
+// key k, mode n, undo, redo, draw, show name...; a trailing "shift" where the entry point takes
+// one; k a single character or a number), with the recording driver as the engine's driver
+// throughout, and what it answers must equal <case>.out: each call's answer, the status texts
+// shown, the error output, the shown variables as the console displays them and the log of each
+// draw. Its final
+// log and picture then show the state the events reached.
+//
 //   figure_runner <case.mv> <gallery folder> [--bless] [--png]
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +25,9 @@
 
 #include "mv/mv.h"
 #include "mv/support/mv_test_host.h"
+#include "render/figure_interaction.h"
+#include "render/hit_test.h"
+#include "engine/services.h"
 #include "mv/support/test_rows.h"
 #include "render/raster/raster_driver.h"
 #include "render/support/recording_driver.h"
@@ -34,6 +46,8 @@ struct FigureCase {
     std::string text;
     int width = 400;
     int height = 300;
+    bool has_events = false;
+    std::string events;
 };
 
 bool read_file(const fs::path& path, std::string& out) {
@@ -58,13 +72,133 @@ bool read_size(FigureCase& c) {
     return true;
 }
 
+// One events line: its words, and whether it ends with "shift".
+struct EventLine {
+    std::vector<std::string> words;
+    bool shift = false;
+};
+
+EventLine parse_event(const std::string& line) {
+    EventLine e;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) e.words.push_back(w);
+    if (!e.words.empty() && e.words.back() == "shift") {
+        e.shift = true;
+        e.words.pop_back();
+    }
+    return e;
+}
+
+// The key of a "key" line: a single character stands for itself, else a number (0x allowed).
+int32_t key_code(const std::string& word) {
+    if (word.size() == 1) return static_cast<unsigned char>(word[0]);
+    return static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 0));
+}
+
+// The application variable's value as the console shows it, or why it has none.
+std::string shown_variable(testing::MVTestHost& host, int32_t instance, const std::string& name) {
+    int32_t id = -1;
+    if (name_table_find(mv_name_table(host.ctx()), name.c_str(), 0, &id) != 0)
+        return name + ": not declared\n";
+    int32_t length = 0;
+    void* data = nullptr;
+    if (history_get_value(mv_history(host.ctx()), instance, 0, id, &length, &data) != 0 ||
+        length == 0) {
+        return name + ": no value\n";
+    }
+    EngineContext* lang = host.lang();
+    host.take_output(1);
+    if (push_packed(lang, data) != 0 || display_value(lang, 1, 1) != 0)
+        return name + ": cannot be shown\n";
+    return name + " =\n" + host.take_output(1);
+}
+
+// Runs the events; false (with a message) for a line it cannot read. *out receives what the
+// calls answered; each draw line's log goes there too.
+bool run_events(const fs::path& source, const std::string& events, testing::MVTestHost& host,
+                int32_t instance, testing::Recording& recording, std::string* out) {
+    MVEngineContext** h = host.holder();
+    std::istringstream lines(events);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const EventLine e = parse_event(line);
+        if (e.words.empty() || e.words[0][0] == '#') continue;
+        const std::string& verb = e.words[0];
+        std::vector<double> n;
+        for (size_t i = 1; i < e.words.size() && verb != "show"; ++i)
+            n.push_back(std::strtod(e.words[i].c_str(), nullptr));
+        const auto needs = [&](size_t count) { return n.size() == count; };
+        host.status_texts.clear();
+        int answer = 0;
+        bool answered = true;
+        std::string shown;
+        if (verb == "down" && needs(2)) {
+            answer = figure_mouse_down(h, instance, n[0], n[1], e.shift);
+        } else if (verb == "drag" && needs(2)) {
+            answer = figure_mouse_drag(h, instance, n[0], n[1], e.shift);
+        } else if (verb == "up" && needs(0)) {
+            answer = figure_mouse_up(h, instance, e.shift);
+        } else if (verb == "dclick" && needs(2)) {
+            answer = figure_mouse_double_click(h, instance, n[0], n[1], e.shift);
+        } else if (verb == "over" && needs(2)) {
+            answer = figure_mouse_over(h, instance, n[0], n[1], e.shift);
+        } else if (verb == "out" && needs(0)) {
+            answer = figure_mouse_out(h, instance, true, nullptr);
+        } else if (verb == "wheel" && needs(4)) {
+            answer = figure_mouse_scroll(h, instance, n[0], n[1], n[2], n[3], e.shift);
+        } else if (verb == "context" && needs(2)) {
+            answer = figure_context_click(h, instance, n[0], n[1]);
+        } else if (verb == "cursor" && needs(2)) {
+            answer = figure_cursor_at(host.ctx(), instance, n[0], n[1], e.shift);
+        } else if (verb == "key" && e.words.size() == 2) {
+            answer = mv_key_down(h, instance, key_code(e.words[1]));
+        } else if (verb == "mode" && needs(1)) {
+            set_interaction_mode(h, static_cast<int32_t>(n[0]));
+            answered = false;
+        } else if (verb == "undo" && needs(0)) {
+            answer = mv_undo(h, instance);
+        } else if (verb == "redo" && needs(0)) {
+            answer = mv_redo(h, instance);
+        } else if (verb == "draw" && needs(0)) {
+            recording = testing::Recording{};
+            mv_draw(host.ctx(), instance);
+            shown = recording.text();
+            answered = false;
+        } else if (verb == "show" && e.words.size() > 1) {
+            for (size_t i = 1; i < e.words.size(); ++i)
+                shown += shown_variable(host, instance, e.words[i]);
+            answered = false;
+        } else {
+            std::fprintf(stderr, "%s.events: line %d cannot be read: %s\n",
+                         fs::path(source).replace_extension().c_str(), number, line.c_str());
+            return false;
+        }
+        *out += line + "\n";
+        if (answered) *out += "  -> " + std::to_string(answer) + "\n";
+        for (const std::string& text : host.status_texts) *out += "  status \"" + text + "\"\n";
+        std::istringstream errors(host.take_output(2));
+        for (std::string text; std::getline(errors, text);) {
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            *out += "  error output: " + text + "\n";
+        }
+        *out += shown;
+    }
+    return true;
+}
+
 // Opens, lays out, redraws and draws the case with the driver and device; false (with a message)
-// when the application cannot be opened or initialised.
-bool draw_case(const FigureCase& c, const GraphicsDriver& driver, void* device) {
+// when the application cannot be opened or initialised, or its events cannot be read. A case
+// with events runs them with the recording driver as the engine's driver and only draws last
+// with the driver given; *events_out (may be null) receives what they answered.
+bool draw_case(const FigureCase& c, const GraphicsDriver& driver, void* device,
+               std::string* events_out) {
     testing::MVTestHost host(kBlockSize, kBlockLimit);
     testing::install_test_rows(host);
-    mv_set_graphics_driver(host.ctx(), &driver);
-    mv_set_graphics_user(host.ctx(), device);
+    const GraphicsDriver events_driver = testing::recording_driver();
+    testing::Recording events_recording;
+    mv_set_graphics_driver(host.ctx(), c.has_events ? &events_driver : &driver);
+    mv_set_graphics_user(host.ctx(), c.has_events ? &events_recording : device);
     const std::string name = c.source.filename().string();
     int32_t instance = -1;
     int status = mv_open_file(host.holder(), &instance, nullptr, name.data(),
@@ -82,6 +216,16 @@ bool draw_case(const FigureCase& c, const GraphicsDriver& driver, void* device) 
         std::fprintf(stderr, "%s: redraw fails with %d\n%s", c.source.c_str(), status,
                      host.take_output(2).c_str());
         return false;
+    }
+    if (c.has_events) {
+        // The host paints before the user can point at anything; painting lays the frames out.
+        mv_draw(host.ctx(), instance);
+        std::string answers;
+        if (!run_events(c.source, c.events, host, instance, events_recording, &answers))
+            return false;
+        if (events_out != nullptr) *events_out = answers;
+        mv_set_graphics_driver(host.ctx(), &driver);
+        mv_set_graphics_user(host.ctx(), device);
     }
     mv_draw(host.ctx(), instance);
     mv_set_graphics_driver(host.ctx(), nullptr);
@@ -169,21 +313,27 @@ int run(int argc, char** argv) {
 
     const GraphicsDriver recording_driver = testing::recording_driver();
     testing::Recording recording;
-    if (!draw_case(c, recording_driver, &recording)) return 1;
+    const fs::path events_path = base.string() + ".events";
+    c.has_events = read_file(events_path, c.events);
+    std::string answers;
+    if (!draw_case(c, recording_driver, &recording, &answers)) return 1;
     if (recording.open_clips != 0 || recording.clip_underflow)
         std::fprintf(stderr, "%s: push_clip and pop_clip do not pair\n", c.source.c_str());
 
     const GraphicsDriver raster_driver = raster_graphics_driver();
     RasterImage picture(c.width, c.height);
-    if (!draw_case(c, raster_driver, &picture.device())) return 1;
+    if (!draw_case(c, raster_driver, &picture.device(), nullptr)) return 1;
     const fs::path gallery_picture = gallery / (stem + ".png");
     picture.write_png(gallery_picture.c_str());
     write_text(gallery / (stem + ".calls"), recording.text());
+    const fs::path out_path = base.string() + ".out";
+    if (c.has_events) write_text(gallery / (stem + ".out"), answers);
 
     const fs::path calls_path = base.string() + ".calls";
     const fs::path png_path = base.string() + ".png";
     if (bless) {
         bool ok = write_text(calls_path, recording.text());
+        if (c.has_events) ok = write_text(out_path, answers) && ok;
         if (png || fs::exists(png_path)) ok = picture.write_png(png_path.c_str()) && ok;
         std::printf("%s: blessed %s%s\n", c.source.c_str(), calls_path.filename().c_str(),
                     png || fs::exists(png_path) ? " and the picture" : "");
@@ -191,6 +341,7 @@ int run(int argc, char** argv) {
     }
     bool ok = recording.open_clips == 0 && !recording.clip_underflow;
     ok = same_log(calls_path, recording.text()) && ok;
+    if (c.has_events) ok = same_log(out_path, answers) && ok;
     if (fs::exists(png_path))
         ok = same_picture(png_path, picture, gallery / (stem + ".difference.png")) && ok;
     return ok ? 0 : 1;

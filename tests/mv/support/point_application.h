@@ -1,6 +1,6 @@
-// The point application: a point dragged with the mouse, reset by a key or a menu, copied and
-// pasted through export and import, with a make variable, a watch handler and a restore
-// handler. The end-to-end test drives it; the consistency check and the benchmarks read it.
+// The point application: a point dragged with the mouse to whole data units in a fixed 10 x 10
+// view, reset by a key or a menu, copied and pasted through export and import, with a make
+// variable, a watch handler and a restore handler. The end-to-end test drives it; the consistency check and the benchmarks read it.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@ namespace mervato::testing {
 /// Its function block as the application's library serves it.
 inline const char kPointFunctions[] =
     "function drawPoint(x, y, r)\n"
-    "  testdot(x, y); testdot(r, 0);\n"
+    "  scale([0 10 0 10]); testdot(x, y); testdot(r, 0);\n"
     "function [x, y] = pasteXY(d)\n"
     "  x = d(1); y = d(2);\n";
 
@@ -24,7 +24,7 @@ inline const std::string kPointApplication = std::string(
                                                  "figure \"Point\"\n"
                                                  "draw drawPoint(x, y, r)\n"
                                                  "mousedown (_msg) = deal('drag the point')\n"
-                                                 "mousedrag (x, y) = deal(_x1, _y1)\n"
+                                                 "mousedrag (x, y) = deal(round(_x1), round(_y1))\n"
                                                  "mouseup (drags) = deal(drags + 1)\n"
                                                  "watch {x y} (last) = deal([x, y])\n"
                                                  "keydown \"r\" (x, y) = deal(1, 1)\n"

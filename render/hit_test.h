@@ -1,0 +1,61 @@
+// Hit testing of a subplot's display-list run under the pointer, the event updates of a drag,
+// the cursor query, numeric text fields and the figure predicates the host's menus use.
+#pragma once
+
+#include <cstdint>
+
+namespace mervato {
+
+struct MVEngineContext;
+struct Subplot;
+struct FigureEvent;
+struct GraphicsDriver;
+
+/// Fills *ev with what lies under the pixel (px, py) of subplot `subplot_index` of the instance:
+/// the pointer in data units (when the scale is set) and the hit object, by the order of
+/// preference points and bars > lines, circles and responses > areas. `tolerance` is the driver's
+/// hit tolerance; `click` is true for a button press only. False when the instance has no display
+/// list or the subplot no run; true otherwise, hit or not. The subplot is looked up again from
+/// the instance after the store is compacted; `subplot` may be null.
+bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot_index,
+                      Subplot* subplot, double px, double py, double tolerance, bool shift,
+                      bool click, FigureEvent* ev, const GraphicsDriver* driver, void* device);
+
+/// The walk of display_hit_test over the run at `position` of a list in memory (-1: the subplot
+/// has no run), with `scratch_capacity` doubles of scratch: the pointer in data units, then the
+/// elements; the event's other fields as display_hit_test sets them first. False without a run.
+/// *text_field (may be null) receives the position of the text field hit, -1 none.
+bool hit_test_run(double* list, int32_t length, int32_t position, double* scratch,
+                  int32_t scratch_capacity, Subplot* subplot, double px, double py,
+                  double tolerance, bool shift, FigureEvent* ev, const GraphicsDriver* driver,
+                  void* device, int32_t* text_field = nullptr);
+
+/// Stores an explicit displacement (wheel steps) in the event.
+void figure_event_set_delta(double dx, double dy, FigureEvent* ev);
+
+/// Updates the event for the current pointer during a drag (also once at the press): the shift
+/// bit, and with a set scale the pointer clamped into the frame (`cur_px`, `cur_py`; *clamped
+/// tells whether it moved) and in data units (`x1`, `y1`) on the event's y axis.
+void drag_hit_update(MVEngineContext* ctx, int32_t instance_id, int32_t subplot_index,
+                     Subplot* subplot, double px, double py, bool shift, FigureEvent* ev,
+                     bool* clamped, const GraphicsDriver* driver, void* device);
+
+/// The cursor the host shows at (x, y): 0 arrow, 1 hand, 2-5 zoom, 6-7 drag, 8 select, 9-14
+/// camera motions, 15 keep the current cursor; 10042 for an unknown instance.
+int figure_cursor_at(MVEngineContext* ctx, int32_t instance, double x, double y, bool shift);
+
+/// Commits the focused text field: runs the subplot's mousedrag handler with the typed number in
+/// `x1` inside an undo level. 10201 after the handler ran, 0 when there is nothing to commit,
+/// the error of the handler or the history, 10042 for an unknown instance.
+int commit_text_field(MVEngineContext** holder, int32_t instance);
+
+/// True when the instance's file-header record exists inside the used record words.
+bool instance_has_file(MVEngineContext* ctx, int32_t instance);
+
+/// True when the instance's file holds a figure record or the instance is a plain script.
+bool instance_has_figures(MVEngineContext* ctx, int32_t instance);
+
+/// Turns the highlighted frame of subplots with mouse handlers on or off.
+void set_interactive_highlight(MVEngineContext* ctx, bool on);
+
+}  // namespace mervato
