@@ -165,7 +165,9 @@ TEST_F(HitTest, ThirdColumnsAndTheClosingPointsOfAnArea) {
         store(DisplayListBuilder().marker(0).element(4, curve(xs, ys), 1));
         ASSERT_TRUE(hit());
         EXPECT_EQ((ev.valid & FE_IX) != 0, at < 2) << at;
-        if (at < 2) EXPECT_EQ(ev.ix, at + 1);
+        if (at < 2) {
+            EXPECT_EQ(ev.ix, at + 1);
+        }
     }
 }
 
