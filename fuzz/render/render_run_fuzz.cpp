@@ -71,6 +71,15 @@ Subplot fuzz_subplot(bool three_d) {
     return s;
 }
 
+// A subplot marker followed by the n input doubles, in memory of exactly that length.
+std::unique_ptr<double[]> marked_list(const uint8_t* data, size_t n) {
+    std::unique_ptr<double[]> list(new double[n + 5]);
+    const double marker[5] = {kElementSubplotMarker, -1, -1, 1, 0};
+    std::memcpy(list.get(), marker, sizeof marker);
+    if (n > 0) std::memcpy(list.get() + 5, data, n * sizeof(double));
+    return list;
+}
+
 constexpr int32_t kScratchDoubles = 4096;
 constexpr int32_t kDefinedEventBits = 0x1FFFF;
 constexpr size_t kMaxInputDoubles = 1 << 16;
@@ -86,10 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const GraphicsDriver driver = counting_driver();
     for (const bool three_d : {false, true}) {
         for (const bool layout_only : {false, true}) {
-            std::unique_ptr<double[]> list(new double[length]);
-            const double marker[5] = {kElementSubplotMarker, -1, -1, 1, 0};
-            std::memcpy(list.get(), marker, sizeof marker);
-            if (n > 0) std::memcpy(list.get() + 5, data, n * sizeof(double));
+            std::unique_ptr<double[]> list = marked_list(data, n);
             std::unique_ptr<double[]> scratch(new double[kScratchDoubles]);
             Subplot subplot = fuzz_subplot(three_d);
             Counts c;
@@ -99,10 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                TextFieldState{-1, {0, 0, 0}}, layout_only, &driver, &c);
             if (c.depth != 0 || c.underflow || pos < 0 || pos > length) std::abort();
         }
-        std::unique_ptr<double[]> list(new double[length]);
-        const double marker[5] = {kElementSubplotMarker, -1, -1, 1, 0};
-        std::memcpy(list.get(), marker, sizeof marker);
-        if (n > 0) std::memcpy(list.get() + 5, data, n * sizeof(double));
+        std::unique_ptr<double[]> list = marked_list(data, n);
         std::unique_ptr<double[]> scratch(new double[kScratchDoubles]);
         Subplot subplot = fuzz_subplot(three_d);
         subplot.plot_options |= kPlotLegend;

@@ -165,7 +165,9 @@ TEST_F(HitTest, ThirdColumnsAndTheClosingPointsOfAnArea) {
         store(DisplayListBuilder().marker(0).element(4, curve(xs, ys), 1));
         ASSERT_TRUE(hit());
         EXPECT_EQ((ev.valid & FE_IX) != 0, at < 2) << at;
-        if (at < 2) EXPECT_EQ(ev.ix, at + 1);
+        if (at < 2) {
+            EXPECT_EQ(ev.ix, at + 1);
+        }
     }
 }
 
@@ -396,6 +398,43 @@ TEST_F(HitTest, FailuresAndTheShiftBit) {
                  1, std::nan(""), 1, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1, 5, 5});
     ASSERT_TRUE(hit());
     EXPECT_EQ(ev.valid, kPointerBits);
+}
+
+TEST_F(HitTest, ElementsLargerThanTheScratchAreSkipped) {
+    DisplayListBuilder b;
+    b.marker(0).element(1, curve({1, 5, 9}, {1, 5, 9}), 2);
+    for (int32_t capacity : {5, 6}) {
+        std::vector<double> scratch(size_t(capacity), 0.0);
+        FigureEvent e{};
+        EXPECT_TRUE(hit_test_run(b.words().data(), b.position(), 0, scratch.data(), capacity,
+                                 subplot(), 55, 50, 20, false, &e, &driver, &recording));
+        EXPECT_EQ((e.valid & FE_ID) != 0, capacity == 6) << capacity;
+    }
+}
+
+TEST_F(HitTest, ThreeDimensionalSubplots) {
+    Subplot* s = subplot();
+    scale_init_3d(s);
+    scale_set_3d(s, true);
+    const double range[2] = {0, 10};
+    scale_extend_limits_by_data(s, range, range, range, 2);
+    scale_fit_limits(s, false, 0);
+    scale_compute(s);
+    const double x = 5, y = 5, z = 2;
+    double px = 0, py = 0;
+    scale_project_points_3d(s, &x, &y, &z, 1, &px, &py, nullptr);
+    // A 3-D curve is projected with its z; a planar line through the pointer is passed over.
+    store(DisplayListBuilder()
+              .marker(0)
+              .element(5, line(1, 0, 5), 1)
+              .element(15, curve({x}, {y}, {z}), 2));
+    ASSERT_TRUE(hit(px + 3, py));
+    EXPECT_EQ(ev.id, 2);
+    EXPECT_EQ(ev.z0, 2);
+    EXPECT_NE(ev.valid & FE_Z0, 0);
+    store(DisplayListBuilder().marker(0).element(5, line(1, 0, 5), 1));
+    ASSERT_TRUE(hit(px, py));
+    EXPECT_EQ(ev.valid & FE_ID, 0);
 }
 
 TEST_F(HitTest, ListMovedByCompaction) {
