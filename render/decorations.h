@@ -9,6 +9,17 @@
 namespace mervato {
 
 // 2-D axes, tick labels and grids (render/axes_2d.cpp).
+// The line a x + b y = c across the visible range; nothing on a logarithmic or decibel subplot.
+void draw_data_line(const Subplot* subplot, double a, double b, double c, const PlotStyle* style,
+                    const GraphicsDriver* driver, void* device);
+// A line at a data y (x) across the whole frame, and the circle of data radius r about a data
+// point. These three leave checking draw_polyline and draw_marker to their callers.
+void draw_horizontal_data_line(const Subplot* subplot, double y, const PlotStyle* style,
+                               const GraphicsDriver* driver, void* device);
+void draw_vertical_data_line(const Subplot* subplot, double x, const PlotStyle* style,
+                             const GraphicsDriver* driver, void* device);
+void draw_data_circle(const Subplot* subplot, double cx, double cy, double r,
+                      const PlotStyle* style, const GraphicsDriver* driver, void* device);
 void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
                   void* device);
 void draw_polar_axes(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
