@@ -189,7 +189,7 @@ bool choose_log_ticks(double lo, double hi, double label_limit, double min_tick_
     if (hi < lo) std::swap(lo, hi);
     double decade = 1;
     while (decade < lo) decade *= 10;
-    while (decade > lo) decade *= 0.1;
+    while (decade > lo && decade > 0) decade *= 0.1;  // lo <= 0 ends at 0
     *start = decade;
 
     bool integral = true;
