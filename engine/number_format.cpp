@@ -33,9 +33,10 @@ inline void put_spaces(char* buffer, int& p, int64_t count, int limit) {
         buffer[p++] = ' ';
 }
 
-// 10^k: the exact table where it equals pow, pow elsewhere (negative k, k above 22).
+// 10^k: from the tables for -22 <= k <= 22 (labels and tick values live there), pow elsewhere.
 inline double power_of_ten(int k) {
     if (k >= 0 && k < kExactPowersOfTen) return kPowersOfTen[k];
+    if (k < 0 && k >= -kTabledNegativePowers) return kNegativePowersOfTen[-k - 1];
     return std::pow(10.0, k);
 }
 

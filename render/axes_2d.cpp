@@ -1,12 +1,654 @@
-// 2-D axes, tick labels and grids. Not drawn yet.
+// 2-D axes, tick labels and grids: grid lines before a framed run's elements, and after them the
+// frame lines, tick marks, numeric labels, axis titles and the "[dB]" unit line; custom ticks.
+//
+// Tick positions are start + k x step with an integer k, at most one per minimum tick spacing of
+// the frame (plus two), so that no range, however narrow against its magnitude, keeps a walk from
+// ending. Axis passes that look at the second y axis work on a copy of the subplot with its
+// selection bytes set, so the caller's record is never changed.
+#include <cmath>
+#include <cstring>
+
+#include "engine/number_format.h"
+#include "mv/mv.h"
 #include "render/decorations.h"
+#include "render/graphics_driver.h"
+#include "render/tick_selection.h"
 
 namespace mervato {
 
-void draw_grid_2d(const Subplot*, const PlotStyle*, const GraphicsDriver*, void*) {}
-void draw_polar_axes(const Subplot*, const PlotStyle*, const GraphicsDriver*, void*) {}
-void draw_axes_2d(const Subplot*, const PlotStyle*, const GraphicsDriver*, void*) {}
-void draw_custom_ticks(const Subplot*, const PlotStyle*, int32_t, int32_t, const double*, int32_t,
-                       const double*, int32_t, const char*, const GraphicsDriver*, void*) {}
+namespace {
+
+// Option bits of one axis: x at shift 0, y at shift 4.
+constexpr uint32_t kAxisLines = 0x1;
+constexpr uint32_t kAxisTicks = 0x2;
+constexpr uint32_t kAxisGrid = 0x4;
+constexpr uint32_t kAxisLabels = 0x8;
+constexpr int kXShift = 0;
+constexpr int kYShift = 4;
+
+constexpr double kLn10 = 2.302585092994045684;
+constexpr double kPi = 3.141592653589793;
+constexpr int kLabelBuffer = 20;
+
+bool has_option(const Subplot* s, uint32_t bit, int shift) {
+    return (s->plot_options & (bit << shift)) != 0;
+}
+bool margins_on(const Subplot* s) {
+    return (s->plot_options & kPlotMargin) != 0;
+}
+
+double left(const Subplot* s) {
+    return s->inner[0];
+}
+double right(const Subplot* s) {
+    return s->inner[1];
+}
+double top(const Subplot* s) {
+    return s->inner[2];
+}
+double bottom(const Subplot* s) {
+    return s->inner[3];
+}
+double min_spacing(const Subplot* s) {
+    return s->axis_metrics[0];
+}
+double major_length(const Subplot* s) {
+    return s->axis_metrics[1];
+}
+double minor_length(const Subplot* s) {
+    return s->axis_metrics[2];
+}
+
+// The most positions a walk over a frame side of this many pixels may yield.
+int32_t walk_limit(const Subplot* s, double pixels) {
+    const double spacing = min_spacing(s);
+    const double n = spacing > 0 ? std::fabs(pixels) / spacing : std::fabs(pixels);
+    return n < 1e6 ? static_cast<int32_t>(n) + 2 : 1000002;
+}
+int32_t x_walk_limit(const Subplot* s) {
+    return walk_limit(s, right(s) - left(s));
+}
+int32_t y_walk_limit(const Subplot* s) {
+    return walk_limit(s, bottom(s) - top(s));
+}
+
+// An axis's map from data to pixels: through the natural logarithm on log and decibel axes.
+struct AxisMap {
+    double offset;
+    double factor;
+    bool log;
+    double pixel(double v) const { return offset + factor * (log ? std::log(v) : v); }
+};
+AxisMap x_map(const Subplot* s) {
+    return {s->map[kMapXOffset], s->map[kMapXFactor], subplot_axis_is_log(s, kAxisX)};
+}
+// The y map that conversions use (the second one when the transform byte is set).
+AxisMap y_map(const Subplot* s) {
+    const int axis = s->transform_on_second_y ? kAxisY2 : kAxisY;
+    const double* m = s->map + subplot_map_of(axis);
+    return {m[0], m[1], subplot_axis_is_log(s, axis)};
+}
+
+int title_length(const char* title) {
+    return static_cast<int>(strnlen(title, kSubplotLabelChars));
+}
+const char* x_title(const Subplot* s) {
+    return s->labels[0];
+}
+const char* y_title(const Subplot* s, bool second) {
+    return s->labels[second ? 2 : 1];
+}
+
+class Painter {
+  public:
+    Painter(const Subplot* s, const PlotStyle* style, const GraphicsDriver* driver, void* device)
+        : s_(s), style_(style), driver_(driver), device_(device) {}
+
+    void line(double x0, double y0, double x1, double y1) const {
+        const double xs[2] = {x0, x1};
+        const double ys[2] = {y0, y1};
+        driver_->draw_polyline(xs, ys, 2, style_, device_);
+    }
+
+    // A tick at pixel position p along x, at the bottom and/or top edge, pointing into the frame.
+    void x_tick(double p, double length, bool at_bottom, bool at_top) const {
+        const double inward = bottom(s_) > top(s_) ? -1 : 1;  // from the bottom edge to the top
+        if (at_bottom) line(p, bottom(s_), p, bottom(s_) + inward * length);
+        if (at_top) line(p, top(s_), p, top(s_) - inward * length);
+    }
+    void y_tick(double p, double length, bool at_left, bool at_right) const {
+        const double inward = right(s_) >= left(s_) ? 1 : -1;
+        if (at_left) line(left(s_), p, left(s_) + inward * length, p);
+        if (at_right) line(right(s_), p, right(s_) - inward * length, p);
+    }
+
+    // A number printed by the label format at (x, y).
+    void number(double value, int precision, double x, double y, uint32_t flags) const {
+        char text[kLabelBuffer];
+        int length = 0;
+        fmt_real(text, &length, value, precision, 'K', 0, kFmtLeft, kLabelBuffer);
+        driver_->draw_text(x, y, text, length, flags, nullptr, device_);
+    }
+    void text(const char* text, int length, double x, double y, uint32_t flags) const {
+        driver_->draw_text(x, y, text, length, flags, nullptr, device_);
+    }
+
+    double measured_width(const char* text, int length) const {
+        double width = 0;
+        driver_->measure_text(text, length, &width, nullptr, nullptr, nullptr, device_);
+        return width;
+    }
+    double measured_height(const char* text, int length) const {
+        double height = 0;
+        driver_->measure_text(text, length, nullptr, &height, nullptr, nullptr, device_);
+        return height;
+    }
+    bool can_measure() const { return driver_->measure_text != nullptr; }
+    bool can_write() const { return driver_->draw_text != nullptr; }
+    bool y_up() const { return driver_->y_up != 0; }
+
+  private:
+    const Subplot* s_;
+    const PlotStyle* style_;
+    const GraphicsDriver* driver_;
+    void* device_;
+};
+
+// A label value that lies within a hundredth of a label step of zero prints as exactly 0.
+double snap_to_zero(double t, double step) {
+    return std::fabs(t / step) < 0.01 ? 0.0 : t;
+}
+
+// Room the x title takes at the frame's right end, in device units.
+double x_title_reservation(const Subplot* s, const Painter& paint) {
+    const int length = title_length(x_title(s));
+    if (length == 0) return 0;
+    if (paint.can_measure()) return paint.measured_width(x_title(s), length) + s->char_width;
+    return (left(s) - s->outer[0]) + s->char_width;
+}
+
+// Room a y title (doubled on a decibel axis, for the "[dB]" line) takes at the frame's top.
+double y_title_reservation(const Subplot* s, const Painter& paint, bool second, bool decibel) {
+    const char* title = y_title(s, second);
+    const int length = title_length(title);
+    if (length == 0 && !decibel) return 0;
+    const double lines = length > 0 && decibel ? 2 : 1;
+    if (paint.can_measure()) {
+        return lines * paint.measured_height(title, length) + 0.5 * std::fabs(s->char_height);
+    }
+    return lines * std::fabs(top(s) - s->outer[2]) + 0.5 * s->char_height;
+}
+
+// The x axis of a rectangular subplot: ticks at both edges, labels below, the title at the right.
+void draw_x_axis(const Subplot* s, const Painter& paint) {
+    if (!has_option(s, kAxisTicks, kXShift)) return;
+    double x0 = 0, x1 = 0;
+    scale_visible_x_range(s, &x0, &x1);
+    const AxisMap map = x_map(s);
+    const double sf = s->scale_factor[0];
+    const double factor = std::fabs(map.factor);
+    const double w = x_title_reservation(s, paint);
+    const double label_y = bottom(s) + 0.15 * s->char_height;
+    const bool labels = has_option(s, kAxisLabels, kXShift) && margins_on(s) && paint.can_write();
+    const int32_t limit_count = x_walk_limit(s);
+
+    if (!map.log) {
+        const double limit = x1 - w / factor;
+        double minor_start, minor_step, major_start, major_step, label_start, label_step;
+        if (!choose_linear_ticks(x0 * sf, x1 * sf, limit * sf, min_spacing(s) / factor * sf,
+                                 6 * s->char_width / factor * sf, &minor_start, &minor_step,
+                                 &major_start, &major_step, &label_start, &label_step))
+            return;
+        double t;
+        for (LinearWalk walk(minor_start, minor_step, x1 * sf, limit_count); walk.next(&t);)
+            paint.x_tick(map.pixel(t / sf), minor_length(s), true, true);
+        for (LinearWalk walk(major_start, major_step, x1 * sf, limit_count); walk.next(&t);)
+            paint.x_tick(map.pixel(t / sf), major_length(s), true, true);
+        if (!labels) return;
+        for (LinearWalk walk(label_start, label_step, limit * sf, limit_count); walk.next(&t);) {
+            const double v = snap_to_zero(t, label_step);
+            paint.number(v, 3, map.pixel(v / sf), label_y, 4);
+        }
+    } else {
+        const double limit = x1 * std::exp(-w / factor);
+        double start;
+        const double *ticks, *majors, *label_pattern;
+        choose_log_ticks(x0 * sf, x1 * sf, limit * sf, std::exp(min_spacing(s) / factor),
+                         std::exp(6 * s->char_width / factor), &start, &ticks, &majors,
+                         &label_pattern);
+        const double lo = x0 * sf, hi = x1 * sf;
+        const struct {
+            const double* pattern;
+            double length;
+        } passes[] = {{ticks, minor_length(s)}, {majors, major_length(s)}};
+        double t;
+        for (const auto& pass : passes) {
+            for (LogPatternWalk walk(start, pass.pattern, hi); walk.next(&t);)
+                if (t >= lo && t <= hi) paint.x_tick(map.pixel(t / sf), pass.length, true, true);
+        }
+        if (!labels) return;
+        for (LogPatternWalk walk(start, label_pattern, limit * sf); walk.next(&t);)
+            if (t >= lo && t <= limit * sf) paint.number(t, 3, map.pixel(t / sf), label_y, 4);
+    }
+    const int length = title_length(x_title(s));
+    if (length > 0) paint.text(x_title(s), length, right(s), label_y, 6);
+}
+
+// One y axis of a rectangular subplot (s has its selection bytes set to that axis).
+void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
+    double y0 = 0, y1 = 0;
+    scale_visible_y_range(s, &y0, &y1);
+    const AxisMap map = y_map(s);
+    const double ysf = s->scale_factor[1];
+    const double factor = std::fabs(map.factor);
+    const uint32_t log_bit = second ? kScaleY2Log : kScaleYLog;
+    const uint32_t db_bit = second ? kScaleY2Db : kScaleYDb;
+    const bool log = (s->scale_options & log_bit) != 0;
+    const bool decibel = !log && (s->scale_options & db_bit) != 0;
+    const char* title = y_title(s, second);
+    const int length = title_length(title);
+    const double w = y_title_reservation(s, paint, second, decibel);
+    const bool at_left = !s->has_second_y || !second;
+    const bool at_right = !s->has_second_y || second;
+    const double label_x = second ? right(s) + 0.5 * s->char_width : left(s) - 0.5 * s->char_width;
+    const uint32_t label_flags = second ? 1 : 2;
+    const bool labels = has_option(s, kAxisLabels, kYShift) && margins_on(s) && paint.can_write();
+    const double line = s->char_height;
+    const int32_t limit_count = y_walk_limit(s);
+    double t;
+
+    if (log) {
+        const double limit = y1 * std::exp(-std::fabs(w / map.factor));
+        double start;
+        const double *ticks, *majors, *label_pattern;
+        choose_log_ticks(y0 * ysf, y1 * ysf, limit * ysf, std::exp(min_spacing(s) / factor),
+                         std::exp(2 * std::fabs(line / map.factor)), &start, &ticks, &majors,
+                         &label_pattern);
+        const double lo = y0 * ysf, hi = y1 * ysf;
+        const struct {
+            const double* pattern;
+            double length;
+        } passes[] = {{ticks, minor_length(s)}, {majors, major_length(s)}};
+        for (const auto& pass : passes) {
+            for (LogPatternWalk walk(start, pass.pattern, hi); walk.next(&t);)
+                if (t >= lo && t <= hi)
+                    paint.y_tick(map.pixel(t / ysf), pass.length, at_left, at_right);
+        }
+        if (!labels) return;
+        for (LogPatternWalk walk(start, label_pattern, limit * ysf); walk.next(&t);)
+            if (t >= lo && t <= limit * ysf)
+                paint.number(t, 3, label_x, map.pixel(t / ysf), label_flags);
+    } else if (decibel) {
+        if (!(y1 > 0)) return;
+        const double d = 20 * std::log10(ysf);
+        const double limit =
+            20 * std::log10(y1) - (length > 0 ? 40 : 20) * std::fabs(w / map.factor) / kLn10;
+        const double db_factor = map.factor * kLn10 / 20;
+        double minor_start, minor_step, major_start, major_step, label_start, label_step;
+        if (!choose_linear_ticks(20 * std::log10(y0) + d, 20 * std::log10(y1) + d, limit + d,
+                                 min_spacing(s) / std::fabs(db_factor),
+                                 2 * std::fabs(line / db_factor), &minor_start, &minor_step,
+                                 &major_start, &major_step, &label_start, &label_step))
+            return;
+        const double ln_sf = std::log(ysf);
+        const auto pixel = [&](double db) { return (db * kLn10 / 20 - ln_sf) * map.factor + map.offset; };
+        const double end = 20 * std::log10(y1 * ysf);
+        for (LinearWalk walk(minor_start, minor_step, end, limit_count); walk.next(&t);)
+            paint.y_tick(pixel(t), minor_length(s), at_left, at_right);
+        for (LinearWalk walk(major_start, major_step, end, limit_count); walk.next(&t);)
+            paint.y_tick(pixel(t), major_length(s), at_left, at_right);
+        if (!labels) return;
+        for (LinearWalk walk(label_start, label_step, limit + d, limit_count); walk.next(&t);) {
+            const double v = std::fabs(t - d) < 0.01 * label_step ? 0.0 : t;
+            paint.number(v, 1, label_x, pixel(v), label_flags);
+        }
+    } else {
+        const double limit = y1 - std::fabs(w / map.factor);
+        double minor_start, minor_step, major_start, major_step, label_start, label_step;
+        if (!choose_linear_ticks(y0 * ysf, y1 * ysf, limit * ysf, min_spacing(s) / factor * ysf,
+                                 2 * std::fabs(line / map.factor) * ysf, &minor_start, &minor_step,
+                                 &major_start, &major_step, &label_start, &label_step))
+            return;
+        for (LinearWalk walk(minor_start, minor_step, y1 * ysf, limit_count); walk.next(&t);)
+            paint.y_tick(map.pixel(t / ysf), minor_length(s), at_left, at_right);
+        for (LinearWalk walk(major_start, major_step, y1 * ysf, limit_count); walk.next(&t);)
+            paint.y_tick(map.pixel(t / ysf), major_length(s), at_left, at_right);
+        if (!labels) return;
+        for (LinearWalk walk(label_start, label_step, limit * ysf, limit_count); walk.next(&t);) {
+            const double v = snap_to_zero(t, label_step);
+            paint.number(v, 1, label_x, map.pixel(v / ysf), label_flags);
+        }
+    }
+    if (length == 0) return;
+    const uint32_t title_flags = second ? 5 : 6;
+    paint.text(title, length, label_x, top(s), title_flags);
+    if (decibel) paint.text("[dB]", 4, label_x, top(s) + line, title_flags);
+}
+
+// The labels of a polar subplot: along x when the x axis crosses the origin and reaches further
+// than y, else along y.
+void draw_polar_labels(const Subplot* s, const Painter& paint) {
+    if (!paint.can_write() || !margins_on(s)) return;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    scale_visible_x_range(s, &x0, &x1);
+    scale_visible_y_range(s, &y0, &y1);
+    double minor_start, minor_step, major_start, major_step, label_start, label_step, t;
+    if (has_option(s, kAxisLabels, kXShift) && x0 * x1 < 0 && (y1 < x1 || y0 * y1 > 0)) {
+        const AxisMap map = x_map(s);
+        const double sf = s->scale_factor[0];
+        const double factor = std::fabs(map.factor);
+        if (!choose_linear_ticks(0, x1 * sf, x1 * sf, min_spacing(s) / factor * sf,
+                                 6 * s->char_width / factor * sf, &minor_start, &minor_step,
+                                 &major_start, &major_step, &label_start, &label_step))
+            return;
+        const double y = bottom(s) + 0.15 * s->char_height;
+        for (LinearWalk walk(label_start, label_step, x1 * sf, x_walk_limit(s)); walk.next(&t);) {
+            const double v = snap_to_zero(t, label_step);
+            paint.number(v, 3, map.pixel(v / sf), y, 4);
+        }
+    } else if (has_option(s, kAxisLabels, kYShift) && y0 * y1 < 0) {
+        const AxisMap map = y_map(s);
+        const double ysf = s->scale_factor[1];
+        const double factor = std::fabs(map.factor);
+        if (!choose_linear_ticks(0, y1 * ysf, y1 * ysf, min_spacing(s) / factor * ysf,
+                                 2 * std::fabs(s->char_height / map.factor) * ysf, &minor_start,
+                                 &minor_step, &major_start, &major_step, &label_start,
+                                 &label_step))
+            return;
+        const double x = left(s) - 0.5 * s->char_width;
+        for (LinearWalk walk(label_start, label_step, y1 * ysf, y_walk_limit(s)); walk.next(&t);) {
+            const double v = snap_to_zero(t, label_step);
+            paint.number(v, 1, x, map.pixel(v / ysf), 2);
+        }
+    }
+}
+
+}  // namespace
+
+void draw_data_line(const Subplot* subplot, double a, double b, double c, const PlotStyle* style,
+                    const GraphicsDriver* driver, void* device) {
+    if (driver->draw_polyline == nullptr) return;
+    if ((subplot->scale_options & (kScaleXLog | kScaleYLog | kScaleXDb | kScaleYDb)) != 0) return;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    scale_visible_x_range(subplot, &x0, &x1);
+    scale_visible_y_range(subplot, &y0, &y1);
+    double xs[2], ys[2];
+    if (std::fabs(b) <= std::fabs(a)) {
+        ys[0] = y0;
+        ys[1] = y1;
+        xs[0] = (c - b * y0) / a;
+        xs[1] = (c - b * y1) / a;
+    } else {
+        xs[0] = x0;
+        xs[1] = x1;
+        ys[0] = (c - a * x0) / b;
+        ys[1] = (c - a * x1) / b;
+    }
+    double px[2], py[2];
+    scale_project_points_3d(subplot, xs, ys, nullptr, 2, px, py, nullptr);
+    driver->draw_polyline(px, py, 2, style, device);
+}
+
+void draw_horizontal_data_line(const Subplot* subplot, double y, const PlotStyle* style,
+                               const GraphicsDriver* driver, void* device) {
+    double py = 0;
+    scale_project_points_3d(subplot, nullptr, &y, nullptr, 1, nullptr, &py, nullptr);
+    Painter(subplot, style, driver, device).line(left(subplot), py, right(subplot), py);
+}
+
+void draw_vertical_data_line(const Subplot* subplot, double x, const PlotStyle* style,
+                             const GraphicsDriver* driver, void* device) {
+    double px = 0;
+    scale_project_points_3d(subplot, &x, nullptr, nullptr, 1, &px, nullptr, nullptr);
+    Painter(subplot, style, driver, device).line(px, bottom(subplot), px, top(subplot));
+}
+
+void draw_data_circle(const Subplot* subplot, double cx, double cy, double r,
+                      const PlotStyle* style, const GraphicsDriver* driver, void* device) {
+    double px = 0, py = 0, rx = 0, ry = 0;
+    scale_project_points_3d(subplot, &cx, &cy, nullptr, 1, &px, &py, nullptr);
+    scale_transform_points_3d(subplot, &r, &r, nullptr, 1, &rx, &ry);
+    driver->draw_marker(px, py, std::fabs(rx), std::fabs(ry), style, device);
+}
+
+void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
+                  void* device) {
+    if (driver->draw_polyline == nullptr) return;
+    const bool x_grid = has_option(subplot, kAxisGrid, kXShift);
+    const bool y_grid = has_option(subplot, kAxisGrid, kYShift);
+    if (!x_grid && !y_grid) return;
+    // Grids follow the primary y axis.
+    Subplot s = *subplot;
+    s.plot_on_second_y = 0;
+    const Painter paint(&s, style, driver, device);
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    scale_visible_x_range(&s, &x0, &x1);
+    scale_visible_y_range(&s, &y0, &y1);
+    const AxisMap xm = x_map(&s);
+    const AxisMap ym = y_map(&s);
+    const double sf = s.scale_factor[0], ysf = s.scale_factor[1];
+    const double xf = std::fabs(xm.factor), yf = std::fabs(ym.factor);
+    double minor_start, minor_step, major_start, major_step, start, t;
+    const double *ticks, *majors, *labels;
+
+    if (s.polar) {
+        if (x_grid) {
+            for (int k = 0; k < 12; ++k) {
+                const double angle = k * kPi / 12;
+                draw_data_line(&s, std::cos(angle), std::sin(angle), 0, style, driver, device);
+            }
+        }
+        if (y_grid && driver->draw_marker != nullptr) {
+            const double r = std::sqrt(std::fmax(x0 * x0, x1 * x1) + std::fmax(y0 * y0, y1 * y1));
+            if (choose_linear_ticks(0, r, 0, min_spacing(&s) / xf * ysf,
+                                    6 * s.char_width / xf * ysf, &minor_start, &minor_step,
+                                    &major_start, &major_step, nullptr, nullptr)) {
+                const int32_t most = walk_limit(&s, std::fmax(std::fabs(right(&s) - left(&s)),
+                                                              std::fabs(bottom(&s) - top(&s))));
+                for (LinearWalk walk(minor_step, minor_step, r * sf, most); walk.next(&t);)
+                    draw_data_circle(&s, 0, 0, t / ysf, style, driver, device);
+            }
+        }
+        return;
+    }
+
+    if (x_grid) {
+        if (!xm.log) {
+            choose_linear_ticks(x0 * sf, x1 * sf, x1 * sf, min_spacing(&s) / xf * sf,
+                                6 * s.char_width / xf, &minor_start, &minor_step, &major_start,
+                                &major_step, nullptr, nullptr);
+            for (LinearWalk walk(minor_start, minor_step, x1 * sf, x_walk_limit(&s));
+                 walk.next(&t);) {
+                const double p = xm.pixel(t / sf);
+                paint.line(p, bottom(&s), p, top(&s));
+            }
+        } else {
+            choose_log_ticks(x0 * sf, x1 * sf, x1 * sf, std::exp(min_spacing(&s) / xf),
+                             std::exp(6 * s.char_width / xf), &start, &ticks, &majors, &labels);
+            for (LogPatternWalk walk(start, ticks, x1 * sf); walk.next(&t);) {
+                if (t < x0 * sf || t > x1 * sf) continue;
+                const double p = xm.pixel(t / sf);
+                paint.line(p, bottom(&s), p, top(&s));
+            }
+        }
+    }
+    if (!y_grid) return;
+    const bool y_log = (s.scale_options & kScaleYLog) != 0;
+    const bool y_db = !y_log && (s.scale_options & kScaleYDb) != 0;
+    const double line = s.char_height;
+    if (y_log) {
+        choose_log_ticks(y0 * ysf, y1 * ysf, y1 * ysf, std::exp(min_spacing(&s) / yf),
+                         std::exp(2 * std::fabs(line / ym.factor)), &start, &ticks, &majors,
+                         &labels);
+        for (LogPatternWalk walk(start, ticks, y1 * ysf); walk.next(&t);) {
+            if (t < y0 * ysf || t > y1 * ysf) continue;
+            const double p = ym.pixel(t / ysf);
+            paint.line(left(&s), p, right(&s), p);
+        }
+    } else if (y_db) {
+        if (!(y1 > 0)) return;
+        const double d = 20 * std::log10(ysf);
+        const double db_factor = ym.factor * kLn10 / 20;
+        choose_linear_ticks(20 * std::log10(y0) + d, 20 * std::log10(y1) + d,
+                            20 * std::log10(y1) + d, min_spacing(&s) / std::fabs(db_factor),
+                            2 * std::fabs(line / db_factor), &minor_start, &minor_step,
+                            &major_start, &major_step, nullptr, nullptr);
+        const double ln_sf = std::log(ysf);
+        for (LinearWalk walk(minor_start, minor_step, 20 * std::log10(y1) + d, y_walk_limit(&s));
+             walk.next(&t);) {
+            const double p = (t * kLn10 / 20 - ln_sf) * ym.factor + ym.offset;
+            paint.line(left(&s), p, right(&s), p);
+        }
+    } else {
+        choose_linear_ticks(y0 * ysf, y1 * ysf, y1 * ysf, min_spacing(&s) / yf * ysf,
+                            2 * std::fabs(line / ym.factor), &minor_start, &minor_step,
+                            &major_start, &major_step, nullptr, nullptr);
+        for (LinearWalk walk(minor_start, minor_step, y1 * ysf, y_walk_limit(&s)); walk.next(&t);) {
+            const double p = ym.pixel(t / ysf);
+            paint.line(left(&s), p, right(&s), p);
+        }
+    }
+}
+
+void draw_polar_axes(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
+                     void* device) {
+    if (!subplot->polar) return;
+    if (has_option(subplot, kAxisTicks, kXShift) && driver->draw_polyline != nullptr) {
+        draw_horizontal_data_line(subplot, 0, style, driver, device);
+        draw_vertical_data_line(subplot, 0, style, driver, device);
+    }
+    if (!has_option(subplot, kAxisTicks, kYShift) || has_option(subplot, kAxisGrid, kYShift) ||
+        driver->draw_marker == nullptr)
+        return;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    scale_visible_x_range(subplot, &x0, &x1);
+    scale_visible_y_range(subplot, &y0, &y1);
+    const double ysf = subplot->scale_factor[1];
+    double r = std::fmax(std::fabs(x1), std::fabs(y1));
+    const bool along_y = x1 <= y1;
+    const double factor = std::fabs(subplot->map[along_y ? kMapYFactor : kMapXFactor]);
+    const double label_cells = along_y ? 2 * std::fabs(subplot->char_height) : 6 * subplot->char_width;
+    double minor_start, minor_step, major_start, major_step, label_start, label_step;
+    if (choose_linear_ticks(0, r * ysf, r * ysf, min_spacing(subplot) / factor * ysf,
+                            label_cells / factor * ysf, &minor_start, &minor_step, &major_start,
+                            &major_step, &label_start, &label_step)) {
+        r = std::floor(r * ysf / label_step) * label_step / ysf;
+    }
+    draw_data_circle(subplot, 0, 0, r, style, driver, device);
+}
+
+void draw_axes_2d(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
+                  void* device) {
+    if (driver->draw_polyline == nullptr) return;
+    const Subplot* s = subplot;
+    const Painter paint(s, style, driver, device);
+    const bool x_lines = has_option(s, kAxisLines, kXShift);
+    const bool y_lines = has_option(s, kAxisLines, kYShift);
+    if (x_lines && y_lines) {
+        const double xs[5] = {left(s), right(s), right(s), left(s), left(s)};
+        const double ys[5] = {top(s), top(s), bottom(s), bottom(s), top(s)};
+        driver->draw_polyline(xs, ys, 5, style, device);
+    } else if (x_lines) {
+        paint.line(left(s), bottom(s), right(s), bottom(s));
+        paint.line(left(s), top(s), right(s), top(s));
+    } else if (y_lines) {
+        paint.line(left(s), top(s), left(s), bottom(s));
+        paint.line(right(s), top(s), right(s), bottom(s));
+    }
+    if (s->polar) {
+        draw_polar_labels(s, paint);
+        return;
+    }
+    draw_x_axis(s, paint);
+    if (!has_option(s, kAxisTicks, kYShift)) return;
+    for (int second = 0; second <= (s->has_second_y ? 1 : 0); ++second) {
+        Subplot pass = *s;
+        pass.plot_on_second_y = pass.transform_on_second_y = static_cast<uint8_t>(second);
+        draw_y_axis(&pass, Painter(&pass, style, driver, device), second != 0);
+    }
+}
+
+void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t axis, int32_t n,
+                       const double* major_positions, int32_t m, const double* minor_positions,
+                       int32_t text_length, const char* text, const GraphicsDriver* driver,
+                       void* device) {
+    if (driver->draw_polyline == nullptr) return;
+    const Subplot* s = subplot;
+    const Painter paint(s, style, driver, device);
+    const bool second = s->transform_on_second_y != 0;
+    const bool on_x = axis == 0;
+    const bool labels = paint.can_write() && margins_on(s);
+    if (!labels) text_length = 0;
+    const char* title = on_x ? x_title(s) : y_title(s, second && axis == 1);
+    const int length = title_length(title);
+    const uint32_t db_bit = second ? kScaleY2Db : kScaleYDb;
+    const bool decibel = !on_x && (s->scale_options & db_bit) != 0;
+    const double w = on_x ? x_title_reservation(s, paint)
+                          : y_title_reservation(s, paint, second && axis == 1, decibel);
+    double lo = 0, hi = 0;
+    if (on_x)
+        scale_visible_x_range(s, &lo, &hi);
+    else
+        scale_visible_y_range(s, &lo, &hi);
+    const AxisMap map = on_x ? x_map(s) : y_map(s);
+    // With a second y axis a tick goes to one edge: the first (bottom, left) for the primary axis.
+    const bool first_edge = !s->has_second_y || !second;
+    const bool second_edge = !s->has_second_y || second;
+    const double line = s->char_height;
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool majors = pass == 1;
+        const int32_t count = majors ? n : m;
+        const double* positions = majors ? major_positions : minor_positions;
+        const double length_of_tick = majors ? major_length(s) : minor_length(s);
+        int32_t line_start = 0;  // the next label line's first byte
+        for (int32_t i = 0; i < count; ++i) {
+            const double t = positions[i];
+            const bool inside = lo < t && t < hi;
+            // The label line of this position, taken whether or not the position is drawn.
+            const char* label = nullptr;
+            int label_length = 0;
+            if (majors && text_length > 0) {
+                if (line_start >= text_length) line_start = 0;
+                int32_t end = line_start;
+                while (end < text_length && text[end] != '\n') ++end;
+                label = text + line_start;
+                label_length = static_cast<int>(end - line_start);
+                line_start = end + 1;
+            }
+            if (!inside) continue;
+            const double p = map.pixel(t);
+            if (on_x)
+                paint.x_tick(p, length_of_tick, first_edge, second_edge);
+            else
+                paint.y_tick(p, length_of_tick, first_edge, second_edge);
+            if (label == nullptr) continue;
+            if (on_x) {
+                if (w <= 0 || p < right(s) - 2 * w)
+                    paint.text(label, label_length, p, bottom(s) + 0.15 * line, 4);
+            } else {
+                const bool clears = w <= 0 || (paint.y_up() ? p <= top(s) - w - 0.5 * line
+                                                            : p >= top(s) + w + 0.5 * line);
+                if (!clears) continue;
+                if (second)
+                    paint.text(label, label_length, right(s) + 0.5 * s->char_width, p, 1);
+                else
+                    paint.text(label, label_length, left(s) - 0.5 * s->char_width, p, 2);
+            }
+        }
+    }
+    if (length == 0 || !labels) return;
+    if (on_x) {
+        paint.text(title, length, right(s), bottom(s) + 0.15 * line, 6);
+    } else if (!second) {
+        paint.text(title, length, left(s) - 0.5 * s->char_width, top(s), 6);
+        if ((s->scale_options & kScaleYDb) != 0)
+            paint.text("[dB]", 4, left(s) - 0.5 * s->char_width, top(s) + line, 6);
+    } else {
+        paint.text(title, length, right(s) + 0.5 * s->char_width, top(s), 5);
+        if ((s->scale_options & kScaleY2Db) != 0)
+            paint.text("[dB]", 4, right(s) + 0.5 * s->char_width, top(s) + line, 5);
+    }
+}
 
 }  // namespace mervato

@@ -9,6 +9,17 @@
 namespace mervato {
 
 // 2-D axes, tick labels and grids (render/axes_2d.cpp).
+// The line a x + b y = c across the visible range; nothing on a logarithmic or decibel subplot.
+void draw_data_line(const Subplot* subplot, double a, double b, double c, const PlotStyle* style,
+                    const GraphicsDriver* driver, void* device);
+// A line at a data y (x) across the whole frame, and the circle of data radius r about a data
+// point. These three leave checking draw_polyline and draw_marker to their callers.
+void draw_horizontal_data_line(const Subplot* subplot, double y, const PlotStyle* style,
+                               const GraphicsDriver* driver, void* device);
+void draw_vertical_data_line(const Subplot* subplot, double x, const PlotStyle* style,
+                             const GraphicsDriver* driver, void* device);
+void draw_data_circle(const Subplot* subplot, double cx, double cy, double r,
+                      const PlotStyle* style, const GraphicsDriver* driver, void* device);
 void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
                   void* device);
 void draw_polar_axes(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
@@ -43,9 +54,20 @@ void draw_s_natural_frequency_circle(const Subplot* subplot, double wn, const Pl
                                      const GraphicsDriver* driver, void* device);
 void draw_s_damping_line(const Subplot* subplot, double zeta, const PlotStyle* style,
                          const GraphicsDriver* driver, void* device);
+// The circle of radius 1 about the origin; nothing on logarithmic axes or without draw_marker.
+void draw_unit_circle(const Subplot* subplot, const PlotStyle* style, const GraphicsDriver* driver,
+                      void* device);
+// The Nichols-chart locus of constant closed-loop magnitude m, repeated every 2 pi of phase
+// over the visible range (at most five copies).
+void draw_nichols_contour(const Subplot* subplot, double m, const PlotStyle* style,
+                          const GraphicsDriver* driver, void* device);
 
 // The root-region image of a polynomial with uncertain coefficients (render/root_region.cpp):
-// nothing without draw_image or when the scratch is too small.
+// nothing without draw_image, when the scratch is too small or the sampling step degenerate.
+// d^2(z): the smallest weighted perturbation of a1 .. an (weights C, n x n) that makes z = x + iy
+// a root of the polynomial a0 .. an (highest power first); work holds 2n doubles.
+double root_perturbation_distance(const double* coefficients, const double* weights, int32_t n,
+                                  double x, double y, double* work);
 void draw_root_region_image(const double* coefficients, const double* weights, int32_t n,
                             int32_t m, const double* squared_levels, const uint8_t* colour_bytes,
                             double* scratch, int32_t scratch_capacity, const Subplot* subplot,

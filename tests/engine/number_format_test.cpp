@@ -69,6 +69,8 @@ void check_real_cases(std::initializer_list<RealCase> cases) {
 TEST(NumberFormat, PowersOfTenTableMatchesPow) {
     for (int k = 0; k < kExactPowersOfTen; ++k)
         EXPECT_EQ(kPowersOfTen[k], std::pow(10.0, k)) << "10^" << k;
+    for (int k = 1; k <= kTabledNegativePowers; ++k)
+        EXPECT_EQ(kNegativePowersOfTen[k - 1], std::pow(10.0, -k)) << "10^-" << k;
 }
 
 TEST(FmtReal, GeneralPrecision4) {

@@ -7,6 +7,7 @@
 
 #include "mv/mv.h"
 #include "render/support/curve_figures.h"
+#include "render/support/render_subplot.h"
 #include "render/support/recording_driver.h"
 
 namespace mervato {
@@ -20,6 +21,7 @@ TEST(CurvesPainted, PlotLineThenMarkers) {
     testing::CurveFigure figure(
         "plot([1 2 3], [1 4 9], 'r');\n  plot([1 2 3], [1 4 9], 'bo');", 400, 300);
     ASSERT_EQ(figure.status, 0);
+    figure.record()->subplots[0].plot_options = testing::kPlotOptionsNoAxes;
     GraphicsDriver driver = testing::recording_driver();
     testing::Recording painting;
     mv_set_graphics_driver(figure.ctx(), &driver);

@@ -161,7 +161,7 @@ TEST(DisplayRun, CurvesAfterASecondAxisSwitchUseTheSecondYMap) {
     b.marker(0).curve(style, {1}, {2}).second_y(true).curve(style, {1}, {2});
     b.second_y(false).curve(style, {1}, {2});
     ExactList list = b.exact();
-    Subplot s = testing::render_subplot(0, 400, 0, 300);
+    Subplot s = testing::render_subplot(0, 400, 0, 300, testing::kPlotOptionsNoAxes);
     GraphicsDriver driver = testing::recording_driver();
     Recording r;
     render(list, s, &driver, &r, true);  // lays the frame out
@@ -264,7 +264,7 @@ TEST(DisplayRun, MalformedElementsAreSkippedOrEndTheWalk) {
         const int32_t next = b.position();
         b.marker(1);
         ExactList list = b.exact();
-        Subplot s = testing::render_subplot(0, 400, 0, 300);
+        Subplot s = testing::render_subplot(0, 400, 0, 300, testing::kPlotOptionsNoAxes);
         GraphicsDriver driver = testing::recording_driver();
         Recording r;
         const RunResult run = render(list, s, &driver, &r);

@@ -56,7 +56,8 @@ protected:
         record->columns = 2;
         record->selection_mask = 0;
         for (int k = 0; k < 2; ++k) {
-            record->subplots[k] = testing::render_subplot(200.0 * k, 200.0 * k + 200, 0, 300);
+            record->subplots[k] = testing::render_subplot(200.0 * k, 200.0 * k + 200, 0, 300,
+                                                          testing::kPlotOptionsNoAxes);
         }
         driver = testing::recording_driver();
         mv_set_graphics_driver(ctx(), &driver);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/render_run.h"
+#include "render/support/render_subplot.h"
 #include "run_fixture.h"
 
 namespace mervato {
@@ -83,6 +84,7 @@ TEST(MalformedElements, SkippedAndTheNextCurveStillDrawn) {
         list.insert(list.end(), c.element.begin(), c.element.end());
         list.insert(list.end(), curve.begin(), curve.end());
         testing::RunFixture f;
+        f.subplot.plot_options = testing::kPlotOptionsNoAxes;
         int32_t pos = 0;
         EXPECT_FALSE(render_display_run(list.data(), static_cast<int32_t>(list.size()),
                                         f.scratch.data(), static_cast<int32_t>(f.scratch.size()),

@@ -1,14 +1,17 @@
 // The renderer allocates nothing: this program counts every call of the global operator new
 // while the curve figures of the benchmarks are rendered subplot by subplot and painted whole
-// through the recording driver's null sink, while a control panel is laid out and drawn, and
-// while a figure is pressed, dragged, released and hovered.
+// through the recording driver's null sink, while a control panel is laid out and drawn, while
+// a figure is pressed, dragged, released and hovered, and while a subplot is decorated and a
+// root-region image drawn.
 #include <gtest/gtest.h>
 
 #include "common/allocation_counter.h"
+#include "render/decorations.h"
 #include "render/figure_interaction.h"
 #include "render/render.h"
 #include "render/support/control_elements.h"
 #include "render/support/curve_figures.h"
+#include "render/support/render_subplot.h"
 
 namespace mervato {
 namespace {
@@ -100,6 +103,26 @@ TEST(NoAllocation, MouseEvents) {
     EXPECT_EQ(hovered, 0);
     EXPECT_EQ(host.ctx()->event.id, 1) << "the hover finds the point where the drag left it";
     mv_set_graphics_driver(host.ctx(), nullptr);
+TEST(NoAllocation, DecorationAndRootRegionImage) {
+    Subplot s = testing::render_subplot(0, 400, 0, 300, kPlotOptionsReset | kPlotXGrid | kPlotYGrid);
+    scale_fit_limits(&s, false, 0);
+    testing::NullSink null;
+    PlotStyle style;
+    init_plot_style(&style);
+    const double coefficients[] = {1, 0.5, 0.25, 1};
+    const double weights[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<double> scratch(1024);
+
+    const long before = allocations.load();
+    draw_grid_2d(&s, &style, &null.driver, &null.recording);
+    draw_axes_2d(&s, &style, &null.driver, &null.recording);
+    draw_zgrid(&s, 10, 10, &style, true, &null.driver, &null.recording);
+    draw_ngrid(&s, &style, true, &null.driver, &null.recording);
+    draw_root_region_image(coefficients, weights, 3, 0, nullptr, nullptr, scratch.data(),
+                           static_cast<int32_t>(scratch.size()), &s, &null.driver,
+                           &null.recording);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(null.recording.call_count, 100);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 namespace mervato::testing {
 
+// The default plot options without the 2-D axes (lines, ticks, grids and labels of x and y), for
+// tests of what the elements themselves draw.
+inline constexpr uint32_t kPlotOptionsNoAxes = kPlotOptionsReset & ~0xFFu;
+
 inline Subplot render_subplot(double left, double right, double top, double bottom,
                               uint32_t plot_options = kPlotOptionsReset, bool scaled = true) {
     Subplot s;
