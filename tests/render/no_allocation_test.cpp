@@ -103,6 +103,8 @@ TEST(NoAllocation, MouseEvents) {
     EXPECT_EQ(hovered, 0);
     EXPECT_EQ(host.ctx()->event.id, 1) << "the hover finds the point where the drag left it";
     mv_set_graphics_driver(host.ctx(), nullptr);
+}
+
 TEST(NoAllocation, DecorationAndRootRegionImage) {
     Subplot s = testing::render_subplot(0, 400, 0, 300, kPlotOptionsReset | kPlotXGrid | kPlotYGrid);
     scale_fit_limits(&s, false, 0);
