@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/number_format.h"
+#include "engine/engine.h"
 #include "mv/mv.h"
 #include "render/decorations.h"
 #include "render/graphics_driver.h"
