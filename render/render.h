@@ -2,6 +2,7 @@
 // header (the application engine also includes the headers it calls the renderer through).
 #pragma once
 
+#include "render/colour_map.h"
 #include "render/decorations.h"
 #include "render/depth_sorter.h"
 #include "render/display_lists.h"
@@ -13,4 +14,5 @@
 #include "render/figure_interaction.h"
 #include "render/graphics_driver.h"
 #include "render/legend.h"
+#include "render/math_text.h"
 #include "render/render_run.h"
