@@ -3,6 +3,7 @@
 // scratch and sent to the driver's draw_image; a grey image under a colour map goes through a
 // colour table built once per element, so that each sample costs one lookup. Everything is
 // checked against the element first: sizes come from display lists a user may open.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -35,34 +36,16 @@ struct Samples {
     bool wide;    // 16-bit little-endian samples (kind 11)
     bool colour;  // three planes
 
-    uint32_t at(int plane, int64_t row, int64_t column) const {
-        const int64_t i = plane * plane_samples + row * columns + column;
-        if (!wide) return bytes[i];
-        return uint32_t{bytes[2 * i]} | uint32_t{bytes[2 * i + 1]} << 8;
-    }
     uint32_t max_value() const { return wide ? 65535u : 255u; }
 };
 
-// Where the output samples of one row go, and how a sample value becomes device bytes.
+// Where the output samples of one row go: the row buffers and, for a grey image under a
+// colour map, the table that turns a sample into red, green and blue.
 struct RowOutput {
     uint8_t* plane[3];
     const uint8_t* table;  // three sub-tables of table_size entries, or null
     int64_t table_size;
-    bool wide;
     bool colour;
-
-    // value: a sample in the element's range (0..255 or 0..65535) of the given plane.
-    void put(int p, int64_t c, uint32_t value) const {
-        if (colour) {
-            plane[p][c] = static_cast<uint8_t>(wide ? value / 257 : value);
-        } else if (table != nullptr) {
-            plane[0][c] = table[value];
-            plane[1][c] = table[table_size + value];
-            plane[2][c] = table[2 * table_size + value];
-        } else {
-            plane[0][c] = static_cast<uint8_t>(wide ? value / 257 : value);
-        }
-    }
 };
 
 // The image's placement on the device after visibility, magnification and clipping.
@@ -157,9 +140,82 @@ void draw_row(const RenderRunState& run, const Placement& p, const RowOutput& o,
                            planes ? o.plane[2] : nullptr, run.device);
 }
 
+// Sample i of a row of bytes or of 16-bit little-endian values.
+template <bool Wide>
+uint32_t sample_at(const uint8_t* row, int64_t i) {
+    if constexpr (Wide && std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * i, 2);
+        return v;
+    } else if constexpr (Wide) {
+        return uint32_t{row[2 * i]} | uint32_t{row[2 * i + 1]} << 8;
+    } else {
+        return row[i];
+    }
+}
+
+template <bool Wide>
+uint8_t device_byte(uint32_t value) {
+    return static_cast<uint8_t>(Wide ? value / 257 : value);
+}
+
+// Calls store(c, column) for every output sample: column k + C c div W, stepped without a
+// division per sample.
+template <typename Store>
+void for_each_column(int64_t columns, int64_t W, int64_t k, int64_t w, Store store) {
+    if (columns == W && k + w <= columns) {
+        for (int64_t c = 0; c < w; ++c) store(c, k + c);
+        return;
+    }
+    const int64_t whole = columns / W, part = columns % W;
+    int64_t column = k, remainder = 0;
+    for (int64_t c = 0; c < w; ++c) {
+        store(c, column < columns ? column : columns - 1);
+        column += whole;
+        remainder += part;
+        if (remainder >= W) {
+            ++column;
+            remainder -= W;
+        }
+    }
+}
+
+// One output row of nearest samples from the given source rows (one per plane).
+template <bool Wide>
+void nearest_row(const Samples& s, const RowOutput& o, const uint8_t* const rows[3],
+                 const Placement& p) {
+    if (o.colour) {
+        for (int plane = 0; plane < 3; ++plane) {
+            uint8_t* out = o.plane[plane];
+            const uint8_t* row = rows[plane];
+            for_each_column(s.columns, p.W, p.k, p.w, [&](int64_t c, int64_t column) {
+                out[c] = device_byte<Wide>(sample_at<Wide>(row, column));
+            });
+        }
+    } else if (o.table != nullptr) {
+        const uint8_t* red = o.table;
+        const uint8_t* green = o.table + o.table_size;
+        const uint8_t* blue = o.table + 2 * o.table_size;
+        const uint8_t* row = rows[0];
+        for_each_column(s.columns, p.W, p.k, p.w, [&](int64_t c, int64_t column) {
+            const uint32_t v = sample_at<Wide>(row, column);
+            o.plane[0][c] = red[v];
+            o.plane[1][c] = green[v];
+            o.plane[2][c] = blue[v];
+        });
+    } else {
+        uint8_t* out = o.plane[0];
+        const uint8_t* row = rows[0];
+        for_each_column(s.columns, p.W, p.k, p.w, [&](int64_t c, int64_t column) {
+            out[c] = device_byte<Wide>(sample_at<Wide>(row, column));
+        });
+    }
+}
+
 void draw_nearest(const RenderRunState& run, const Placement& p, const Samples& s,
                   const RowOutput& o) {
     const int planes = s.colour ? 3 : 1;
+    const int64_t sample_bytes = s.wide ? 2 : 1;
     double y = p.py;
     for (int64_t r = 0; r < p.H;) {
         const int64_t skip = rows_to_frame(p, y, p.sy);
@@ -174,11 +230,15 @@ void draw_nearest(const RenderRunState& run, const Placement& p, const Samples& 
         while (r + n < p.H && (r + n) * s.rows / p.H == source_row &&
                inside_rows(p, y + p.direction * p.sy * static_cast<double>(n)))
             ++n;
-        for (int64_t c = 0; c < p.w; ++c) {
-            int64_t column = p.k + s.columns * c / p.W;
-            if (column >= s.columns) column = s.columns - 1;
-            for (int plane = 0; plane < planes; ++plane)
-                o.put(plane, c, s.at(plane, source_row, column));
+        const uint8_t* rows[3] = {};
+        for (int plane = 0; plane < planes; ++plane) {
+            const int64_t first = plane * s.plane_samples + source_row * s.columns;
+            rows[plane] = s.bytes + first * sample_bytes;
+        }
+        if (s.wide) {
+            nearest_row<true>(s, o, rows, p);
+        } else {
+            nearest_row<false>(s, o, rows, p);
         }
         draw_row(run, p, o, y, n);
         r += n;
@@ -186,12 +246,11 @@ void draw_nearest(const RenderRunState& run, const Placement& p, const Samples& 
     }
 }
 
-// The position t of an output index between 0 and count - 1 on the source's first..last
-// sample: the lower source index and the fraction past it.
-void source_position(int64_t source_count, int64_t out_count, int64_t index, int64_t* i0,
-                     double* f) {
-    const double t = static_cast<double>(source_count - 1) / static_cast<double>(out_count - 1) *
-                     static_cast<double>(index);
+// The source position of an output index at `step` source samples per output sample (the
+// source's first..last over the output's first..last): the lower source index and the fraction
+// past it, held inside the last interval.
+void source_position(int64_t source_count, double step, int64_t index, int64_t* i0, double* f) {
+    const double t = step * static_cast<double>(index);
     double lower = std::floor(t);
     *f = t - lower;
     if (lower >= static_cast<double>(source_count - 1)) {
@@ -199,6 +258,10 @@ void source_position(int64_t source_count, int64_t out_count, int64_t index, int
         *f = 1.0;
     }
     *i0 = static_cast<int64_t>(lower);
+}
+
+double source_step(int64_t source_count, int64_t out_count) {
+    return static_cast<double>(source_count - 1) / static_cast<double>(out_count - 1);
 }
 
 void cubic_weights(double u, double w[4]) {
@@ -218,10 +281,65 @@ uint32_t clamp_value(double v, uint32_t max) {
     return static_cast<uint32_t>(v);
 }
 
+// One output row of bilinear or bicubic samples; row_starts holds, per plane, the four
+// source rows r0 - 1 .. r0 + 2 (held to the image's edge).
+template <bool Wide, bool Cubic, bool Mapped>
+void interpolated_row(const Samples& s, const RowOutput& o, const uint8_t* const rows[3][4],
+                      double fy, const Placement& p) {
+    const int planes = s.colour ? 3 : 1;
+    const uint32_t max = s.max_value();
+    double wy[4];
+    cubic_weights(fy, wy);
+    const double step = source_step(s.columns, p.W);
+    for (int64_t c = 0; c < p.w; ++c) {
+        int64_t c0 = 0;
+        double fx = 0;
+        source_position(s.columns, step, c, &c0, &fx);
+        c0 += p.k;
+        int64_t cols[4];
+        for (int j = 0; j < 4; ++j) cols[j] = clamp_index(c0 - 1 + j, s.columns);
+        double wx[4];
+        if constexpr (Cubic) cubic_weights(fx, wx);
+        for (int plane = 0; plane < planes; ++plane) {
+            const uint8_t* const* r = rows[plane];
+            double v = 0;
+            if constexpr (Cubic) {
+                for (int i = 0; i < 4; ++i) {
+                    double across = 0;
+                    for (int j = 0; j < 4; ++j) across += wx[j] * sample_at<Wide>(r[i], cols[j]);
+                    v += wy[i] * across;
+                }
+            } else {
+                v = (1 - fy) * (1 - fx) * sample_at<Wide>(r[1], cols[1]) +
+                    (1 - fy) * fx * sample_at<Wide>(r[1], cols[2]) +
+                    fy * (1 - fx) * sample_at<Wide>(r[2], cols[1]) +
+                    fy * fx * sample_at<Wide>(r[2], cols[2]);
+            }
+            const uint32_t value = clamp_value(v, max);
+            if constexpr (Mapped) {
+                o.plane[0][c] = o.table[value];
+                o.plane[1][c] = o.table[o.table_size + value];
+                o.plane[2][c] = o.table[2 * o.table_size + value];
+            } else {
+                o.plane[plane][c] = device_byte<Wide>(value);
+            }
+        }
+    }
+}
+
 void draw_interpolated(const RenderRunState& run, const Placement& p, const Samples& s,
                        const RowOutput& o, bool cubic) {
     const int planes = s.colour ? 3 : 1;
-    const uint32_t max = s.max_value();
+    const int64_t sample_bytes = s.wide ? 2 : 1;
+    using RowFunction = void (*)(const Samples&, const RowOutput&, const uint8_t* const[3][4],
+                                 double, const Placement&);
+    // Colour planes and unmapped grey store bytes; mapped grey goes through the table.
+    static constexpr RowFunction kRows[2][2][2] = {
+        {{interpolated_row<false, false, false>, interpolated_row<false, false, true>},
+         {interpolated_row<false, true, false>, interpolated_row<false, true, true>}},
+        {{interpolated_row<true, false, false>, interpolated_row<true, false, true>},
+         {interpolated_row<true, true, false>, interpolated_row<true, true, true>}}};
+    const RowFunction row_function = kRows[s.wide][cubic][o.table != nullptr];
     double y = p.py;
     for (int64_t r = 0; r < p.H;) {
         const int64_t skip = rows_to_frame(p, y, 1.0);
@@ -233,39 +351,15 @@ void draw_interpolated(const RenderRunState& run, const Placement& p, const Samp
         }
         int64_t r0 = 0;
         double fy = 0;
-        source_position(s.rows, p.H, r, &r0, &fy);
-        double wy[4];
-        int64_t rows[4];
-        cubic_weights(fy, wy);
-        for (int i = 0; i < 4; ++i) rows[i] = clamp_index(r0 - 1 + i, s.rows);
-        for (int64_t c = 0; c < p.w; ++c) {
-            int64_t c0 = 0;
-            double fx = 0;
-            source_position(s.columns, p.W, c, &c0, &fx);
-            c0 += p.k;
-            for (int plane = 0; plane < planes; ++plane) {
-                double v = 0;
-                if (cubic) {
-                    double wx[4];
-                    cubic_weights(fx, wx);
-                    int64_t cols[4];
-                    for (int j = 0; j < 4; ++j) cols[j] = clamp_index(c0 - 1 + j, s.columns);
-                    for (int i = 0; i < 4; ++i) {
-                        double across = 0;
-                        for (int j = 0; j < 4; ++j)
-                            across += wx[j] * s.at(plane, rows[i], cols[j]);
-                        v += wy[i] * across;
-                    }
-                } else {
-                    const int64_t a = clamp_index(c0, s.columns);
-                    const int64_t b = clamp_index(c0 + 1, s.columns);
-                    v = (1 - fy) * (1 - fx) * s.at(plane, rows[1], a) +
-                        (1 - fy) * fx * s.at(plane, rows[1], b) +
-                        fy * (1 - fx) * s.at(plane, rows[2], a) + fy * fx * s.at(plane, rows[2], b);
-                }
-                o.put(plane, c, clamp_value(v, max));
+        source_position(s.rows, source_step(s.rows, p.H), r, &r0, &fy);
+        const uint8_t* rows[3][4] = {};
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int i = 0; i < 4; ++i) {
+                const int64_t row = clamp_index(r0 - 1 + i, s.rows);
+                rows[plane][i] = s.bytes + (plane * s.plane_samples + row * s.columns) * sample_bytes;
             }
         }
+        row_function(s, o, rows, fy, p);
         draw_row(run, p, o, y, 1);
         r += 1;
         y += p.direction;
@@ -332,7 +426,7 @@ void draw_image_element(RenderRunState& run, const ElementView& e) {
     const int64_t room = int64_t{8} * run.scratch_capacity;
     if (room <= 4 * p.w) return;
     auto* bytes = reinterpret_cast<uint8_t*>(run.scratch);
-    RowOutput o{{bytes, bytes + 2 * p.w, bytes + 3 * p.w}, nullptr, 0, s.wide, s.colour};
+    RowOutput o{{bytes, bytes + 2 * p.w, bytes + 3 * p.w}, nullptr, 0, s.colour};
 
     if (!s.colour && run.colour_map_count >= 1) {
         const int64_t entries = s.wide ? 65536 : 256;
