@@ -36,8 +36,8 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
     }
     EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
     for (int32_t position : {216, 218, 219, 220, 221, 222, 223, 224, 225, 226, 228, 229, 234, 235,
-                             236, 237, 238, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 282,
-                             283, 284, 285, 286, 287, 288}) {
+                             236, 237, 238, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250,
+                             251, 252, 282, 283, 284, 285, 286, 287, 288}) {
         EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
         EXPECT_EQ(table[position].user_data, nullptr) << position;
     }
