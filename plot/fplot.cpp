@@ -146,11 +146,14 @@ int finish(const PlotCall& c, const FplotState& s) {
     return 0;
 }
 
-// The next x: a step past the last accepted sample, at most xmax. A step too small to move x
-// (a narrow interval far from 0) goes to xmax, so that sampling always ends.
+// The next x: a step past the last accepted sample, at most xmax. An x that rounding alone
+// keeps short of xmax is xmax, so that the steps of a straight line stay whole to the end; a
+// step too small to move x (a narrow interval far from 0) goes to xmax, so that sampling ends.
 double next_x(const FplotState& s, double last) {
-    const double x = std::fmin(last + s[Fp::step], s[Fp::xmax]);
-    return x > last ? x : s[Fp::xmax];
+    const double xmax = s[Fp::xmax];
+    const double x = last + s[Fp::step];
+    if (x >= xmax - 1e-6 * s[Fp::max_step] || !(x > last)) return xmax;
+    return x;
 }
 
 int later_entry(const PlotCall& c) {
