@@ -19,7 +19,7 @@ enum class Fp {
     slots,     // m: x values in slots 0 .. m-1, y values in the next m
     accepted,  // samples accepted so far
     xmax,
-    x,         // the sample being computed
+    x,  // the sample being computed
     min_step,
     max_step,
     step,

@@ -289,8 +289,8 @@ int build_image(const PlotCall& c) {
     double* d = c.list + plot_write_header(c.list, e, wide ? kElementImage16 : kElementImage8, id,
                                            0, nullptr, StyleBlock::kNone,
                                            static_cast<int32_t>(sample_doubles + 7));
-    const double payload[7] = {double(flags), double(rows), double(cols), rect[0], rect[2],
-                               rect[1] - rect[0], rect[3] - rect[2]};
+    const double payload[7] = {double(flags), double(rows),      double(cols),     rect[0],
+                               rect[2],       rect[1] - rect[0], rect[3] - rect[2]};
     std::memcpy(d, payload, sizeof payload);
     double* samples = d + 7;
     if (sample_doubles > 0) samples[sample_doubles - 1] = 0;  // padding of the last double

@@ -49,15 +49,23 @@ class Fplot : public testing::TextRunTest {
         define_text("drawing", "function y = drawing(x)\nplot([1 2]);\ny = x;\n");
         define_text("pair", "function y = pair(x)\ny = [x x];\n");
         define_text("letter", "function y = letter(x)\ny = 'a';\n");
-        define_text("broken", "function y = broken(x)\nif x > 0.5\nerror('broken');\nend\ny = x;\n");
+        define_text("broken",
+                    "function y = broken(x)\nif x > 0.5\nerror('broken');\nend\ny = x;\n");
         // A list that already holds its subplot's marker, as in a draw handler.
         list.open(4000, subplot_marker(0));
     }
 
     static int fplot(EngineContext* c, int nargin, int nargout, void* user) {
         auto* self = static_cast<Fplot*>(user);
-        PlotCall call{c,       nargin, nargout, &self->subplot, 0, self->list.list_base(),
-                      self->list.capacity_, &self->list.length, &self->base};
+        PlotCall call{c,
+                      nargin,
+                      nargout,
+                      &self->subplot,
+                      0,
+                      self->list.list_base(),
+                      self->list.capacity_,
+                      &self->list.length,
+                      &self->base};
         return build_fplot(call);
     }
     static int plot(EngineContext* c, int nargin, int, void* user) {
@@ -138,12 +146,9 @@ TEST_F(Fplot, IntervalOfAFixedAxisAndTheLimits) {
         const char* text;
         double first, last;  // NaN: nothing drawn
     } cases[] = {
-        {2, 4, "fplot('sin', [0, 10])", 2, 4},
-        {2, 4, "fplot('sin')", 2, 4},
-        {20, 30, "fplot('sin', [0, 10])", NAN, NAN},
-        {NAN, NAN, "fplot('sin', [1, 1])", 1, 1},
-        {NAN, NAN, "fplot('sin', [5, 1])", NAN, NAN},
-        {NAN, NAN, "fplot('sin', [])", -5, 5},
+        {2, 4, "fplot('sin', [0, 10])", 2, 4},        {2, 4, "fplot('sin')", 2, 4},
+        {20, 30, "fplot('sin', [0, 10])", NAN, NAN},  {NAN, NAN, "fplot('sin', [1, 1])", 1, 1},
+        {NAN, NAN, "fplot('sin', [5, 1])", NAN, NAN}, {NAN, NAN, "fplot('sin', [])", -5, 5},
         {NAN, NAN, "fplot('sin', [0 3])", 0, 3},
     };
     for (const auto& k : cases) {

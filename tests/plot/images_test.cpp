@@ -40,9 +40,9 @@ class Images : public testing::BuilderRows {};
 
 TEST_F(Images, GreyImageIsPackedRowByRowAndWidensTheLimits) {
     ASSERT_EQ(call("image([0 0.5 1; 0.25 0.75 1])"), 0);
-    EXPECT_EQ(list(), join({subplot_marker(0),
-                            image_element(10, -1, {0, 2, 3, 0, 0, 3, 2},
-                                          {0x00, 0x7F, 0xFF, 0x3F, 0xBF, 0xFF})}));
+    EXPECT_EQ(list(),
+              join({subplot_marker(0), image_element(10, -1, {0, 2, 3, 0, 0, 3, 2},
+                                                     {0x00, 0x7F, 0xFF, 0x3F, 0xBF, 0xFF})}));
     EXPECT_TRUE(guards_kept());
     EXPECT_LE(x_min(), 0);
     EXPECT_GE(x_max(), 3);
@@ -60,7 +60,8 @@ TEST_F(Images, SampleClasses) {
         double kind;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"image([1.5 -0.5 NaN Inf -Inf 1e300 3.9 -3.9 1e7 -1e7])", 10,
+        {"image([1.5 -0.5 NaN Inf -Inf 1e300 3.9 -3.9 1e7 -1e7])",
+         10,
          {0x7F, 0x81, 0x00, 0x00, 0x00, 0x00, 0xE6, 0x1A, 0xC0, 0x40}},
         {"image(single([0.5 1 -0.25]))", 10, {0x7F, 0xFF, 0xC1}},
         {"image(logical([1 0; 0 1]))", 10, {0xFF, 0x00, 0x00, 0xFF}},
@@ -88,14 +89,18 @@ TEST_F(Images, OptionsRectangleAndId) {
         std::vector<double> head;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {c + "image(C, C, 1 - C, [0 10 0 5], '1')", -1, {5, 2, 2, 0, 0, 10, 5},
+        {c + "image(C, C, 1 - C, [0 10 0 5], '1')",
+         -1,
+         {5, 2, 2, 0, 0, 10, 5},
          {0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF}},
         {c + "image(C, 'e', 3)", 3, {2, 2, 2, 0, 0, 2, 2}, grey},
         {c + "image(C, '3')", -1, {12, 2, 2, 0, 0, 2, 2}, grey},
         {c + "image(C, 'x')", -1, {0, 2, 2, 0, 0, 2, 2}, grey},
         {c + "image(C, id=4)", 4, {0, 2, 2, 0, 0, 2, 2}, grey},
         {c + "image(C, [-1 1 2 6], 'e', 7)", 7, {2, 2, 2, -1, 2, 2, 4}, grey},
-        {"A = zeros(2, 1, 3); A(:, :, 2) = 1; image(A)", -1, {1, 2, 1, 0, 0, 1, 2},
+        {"A = zeros(2, 1, 3); A(:, :, 2) = 1; image(A)",
+         -1,
+         {1, 2, 1, 0, 0, 1, 2},
          {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}},
     };
     for (const auto& k : cases) {
@@ -111,18 +116,12 @@ TEST_F(Images, ImageErrors) {
         std::string text;
         int status;
     } cases[] = {
-        {"image(zeros(2, 2, 2))", 21},
-        {"image(zeros(2, 2, 3, 2))", 21},
-        {c + "image(C, [0 1 2])", 21},
-        {c + "image(C, C, single(C))", 45},
-        {c + "image(C, C, [1 2 3])", 20},
-        {c + "image(C, C, zeros(2, 2, 3))", 21},
-        {"image(int8([1 2]))", 45},
-        {"image(uint32([1 2]))", 45},
-        {"image('ab', 'e')", 45},
-        {"image([1 2] * 1i)", 45},
-        {c + "image(C, 'e', 'x')", 45},
-        {c + "image(C, C, C, [1 2 3])", 21},
+        {"image(zeros(2, 2, 2))", 21},     {"image(zeros(2, 2, 3, 2))", 21},
+        {c + "image(C, [0 1 2])", 21},     {c + "image(C, C, single(C))", 45},
+        {c + "image(C, C, [1 2 3])", 20},  {c + "image(C, C, zeros(2, 2, 3))", 21},
+        {"image(int8([1 2]))", 45},        {"image(uint32([1 2]))", 45},
+        {"image('ab', 'e')", 45},          {"image([1 2] * 1i)", 45},
+        {c + "image(C, 'e', 'x')", 45},    {c + "image(C, C, C, [1 2 3])", 21},
         {c + "image(C, C, C, C, C)", 124},
     };
     for (const auto& k : cases) {
@@ -261,12 +260,8 @@ TEST_F(Images, ColourMapErrors) {
         const char* text;
         int status;
     } cases[] = {
-        {"colormap([0 0 1.5])", 103},
-        {"colormap([0 NaN 1])", 103},
-        {"colormap([0 0 -0.1])", 103},
-        {"colormap([0 0])", 21},
-        {"colormap('a')", 46},
-        {"colormap([0 0 1i])", 46},
+        {"colormap([0 0 1.5])", 103}, {"colormap([0 NaN 1])", 103}, {"colormap([0 0 -0.1])", 103},
+        {"colormap([0 0])", 21},      {"colormap('a')", 46},        {"colormap([0 0 1i])", 46},
     };
     for (const auto& c : cases) {
         open(400);
@@ -291,27 +286,26 @@ TEST_F(Images, ColourMapOfTheCurrentSubplotOnly) {
     EXPECT_EQ(list(), join({subplot_marker(0), map_a, subplot_marker(1), map_c}));
 
     // Subplot 0 again, after subplot 1: both of its runs lose their maps.
-    open(400, join({subplot_marker(0), map_a, subplot_marker(1), map_b, subplot_marker(0),
-                    map_a}));
+    open(400, join({subplot_marker(0), map_a, subplot_marker(1), map_b, subplot_marker(0), map_a}));
     ASSERT_EQ(call("keep(colormap)"), 0);
     EXPECT_EQ(kept, (std::vector<double>{1, 0, 0}));
     ASSERT_EQ(call("colormap([0 0 1])"), 0);
-    EXPECT_EQ(list(), join({subplot_marker(0), subplot_marker(1), map_b, subplot_marker(0),
-                            map_c}));
+    EXPECT_EQ(list(),
+              join({subplot_marker(0), subplot_marker(1), map_b, subplot_marker(0), map_c}));
 }
 
 // An element whose count runs past the list's end stops the walk: nothing after it is read or
 // moved, and nothing outside the list is touched.
 TEST_F(Images, ColourMapStopsAtAMalformedElement) {
-    const std::vector<double> start = join({subplot_marker(0), {13, -1, -1, 4, 1, 1, 0, 0},
-                                            {1, -1, -1, 90, 0, 0}});
+    const std::vector<double> start =
+        join({subplot_marker(0), {13, -1, -1, 4, 1, 1, 0, 0}, {1, -1, -1, 90, 0, 0}});
     open(400, start);
     kept = {1};
     ASSERT_EQ(call("keep(colormap)"), 0);
     EXPECT_EQ(kept, (std::vector<double>{1, 0, 0}));
     ASSERT_EQ(call("colormap([0 0 1])"), 0);
-    EXPECT_EQ(list(), join({subplot_marker(0), {1, -1, -1, 90, 0, 0},
-                            {13, -1, -1, 4, 1, 0, 0, 1}}));
+    EXPECT_EQ(list(),
+              join({subplot_marker(0), {1, -1, -1, 90, 0, 0}, {13, -1, -1, 4, 1, 0, 0, 1}}));
     EXPECT_TRUE(guards_kept());
 }
 
