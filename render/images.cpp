@@ -356,7 +356,8 @@ void draw_interpolated(const RenderRunState& run, const Placement& p, const Samp
         for (int plane = 0; plane < planes; ++plane) {
             for (int i = 0; i < 4; ++i) {
                 const int64_t row = clamp_index(r0 - 1 + i, s.rows);
-                rows[plane][i] = s.bytes + (plane * s.plane_samples + row * s.columns) * sample_bytes;
+                const int64_t first = plane * s.plane_samples + row * s.columns;
+                rows[plane][i] = s.bytes + first * sample_bytes;
             }
         }
         row_function(s, o, rows, fy, p);
@@ -404,8 +405,7 @@ bool colour_map_lookup(const double* map, int32_t n, double t, uint8_t out[4]) {
         out[1] = unit_byte(map[n + i]);
         out[2] = unit_byte(map[2 * int64_t{n} + i]);
     } else {
-        const uint8_t g = t <= 0 ? 0 : t >= 1 ? 255 : static_cast<uint8_t>(std::floor(255.9999 * t));
-        out[0] = out[1] = out[2] = g;
+        out[0] = out[1] = out[2] = unit_byte(t);
     }
     out[3] = 255;
     return true;
@@ -505,7 +505,8 @@ void draw_pseudo_colour_element(RenderRunState& run, const ElementView& e) {
             const double cx[4] = {x_at(i - 1, j - 1), x_at(i - 1, j), x_at(i, j), x_at(i, j - 1)};
             const double cy[4] = {y_at(i - 1, j - 1), y_at(i - 1, j), y_at(i, j), y_at(i, j - 1)};
             bool finite = true;
-            for (int k = 0; k < 4; ++k) finite = finite && std::isfinite(cx[k]) && std::isfinite(cy[k]);
+            for (int k = 0; k < 4; ++k)
+                finite = finite && std::isfinite(cx[k]) && std::isfinite(cy[k]);
             if (!finite) continue;
             const double value = 0.25 * (v[(i - 1) * C + j - 1] + v[(i - 1) * C + j] +
                                          v[i * C + j - 1] + v[i * C + j]);

@@ -52,7 +52,8 @@ mervato::Subplot pixel_subplot(double side) {
 std::vector<uint16_t> image_samples() {
     std::vector<uint16_t> v(size_t(kSide) * kSide);
     for (int r = 0; r < kSide; ++r)
-        for (int c = 0; c < kSide; ++c) v[size_t(r) * kSide + c] = uint16_t((r * 37 + c * 91) & 0xFFFF);
+        for (int c = 0; c < kSide; ++c)
+            v[size_t(r) * kSide + c] = uint16_t((r * 37 + c * 91) & 0xFFFF);
     return v;
 }
 
