@@ -81,16 +81,24 @@ bool draws_text(const RenderRunState& run) {
            run.scratch_capacity >= 3;
 }
 
-// Projects the element's point (words 4, 5 and, for the 3-D kinds, 6) into the scratch.
-void project_point(const RenderRunState& run, const ElementView& e, bool with_z) {
+// The text of a text or math element whose length stands at word length_word (the text
+// follows it), with its point projected into the scratch; null when the run does not draw it
+// here: not drawing text, a text running past the element, or a 3-D subplot, where the point
+// goes to the depth sorter instead.
+const char* place_text(const RenderRunState& run, const ElementView& e, int64_t length_word,
+                       int32_t kind_3d, int* length) {
+    if (!draws_text(run)) return nullptr;
+    const double bytes = e.word(length_word);
+    const char* text = e.text(length_word + 1, bytes);
+    if (text == nullptr) return nullptr;
+    *length = static_cast<int>(bytes);
     const double x = e.word(4), y = e.word(5), z = e.word(6);
     double* p = run.scratch;
+    const bool with_z = e.kind() == kind_3d;
     scale_project_points_3d(run.subplot, &x, &y, with_z ? &z : nullptr, 1, p, p + 1, p + 2);
-}
-
-void add_point_3d(const RenderRunState& run, const ElementView& e) {
-    const double* p = run.scratch;
+    if (!scale_is_3d(run.subplot)) return text;
     depth_sorter_add_point(run.sorter, e.list() + e.position(), nullptr, 0, p[0], p[1], p[2]);
+    return nullptr;
 }
 
 }  // namespace
@@ -234,38 +242,23 @@ void draw_math_text(double x, double y, int flags, const char* mathml, int lengt
 }
 
 void draw_text_element(RenderRunState& run, const ElementView& e) {
-    if (!draws_text(run)) return;
-    const double length = e.word(8);
-    const char* text = e.text(9, length);
+    int length = 0;
+    const char* text = place_text(run, e, 8, kElementText3D, &length);
     if (text == nullptr) return;
-    const bool three_d = scale_is_3d(run.subplot);
-    project_point(run, e, e.kind() == kElementText3D);
-    if (three_d) {
-        add_point_3d(run, e);
-        return;
-    }
     const double* p = run.scratch;
-    run.driver->draw_text(p[0], p[1], text, static_cast<int>(length),
-                          static_cast<uint32_t>(e.int_word(7)), nullptr, run.device);
+    run.driver->draw_text(p[0], p[1], text, length, static_cast<uint32_t>(e.int_word(7)), nullptr,
+                          run.device);
 }
 
 void draw_math_element(RenderRunState& run, const ElementView& e) {
-    if (!draws_text(run)) return;
-    const double length = e.word(11);
-    const char* text = e.text(12, length);
+    int length = 0;
+    const char* text = place_text(run, e, 11, kElementMath3D, &length);
     if (text == nullptr) return;
-    const bool three_d = scale_is_3d(run.subplot);
-    project_point(run, e, e.kind() == kElementMath3D);
-    if (three_d) {
-        add_point_3d(run, e);
-        return;
-    }
     const double x = run.scratch[0], y = run.scratch[1];
     const uint32_t colour = colour_word(e, 9);
     const bool box_frames = (e.int_word(10) & 0xFF) != 0;
-    draw_math_text(x, y, e.int_word(7), text, static_cast<int>(length), e.word(8), &colour,
-                   box_frames, run.scratch, int64_t{8} * run.scratch_capacity, run.driver,
-                   run.device);
+    draw_math_text(x, y, e.int_word(7), text, length, e.word(8), &colour, box_frames, run.scratch,
+                   int64_t{8} * run.scratch_capacity, run.driver, run.device);
 }
 
 void select_font_element(RenderRunState& run, const ElementView& e) {
