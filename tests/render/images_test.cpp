@@ -167,6 +167,7 @@ TEST(Images, PlacementMagnificationAndClipping) {
         bool y_up;
         std::vector<double> element;
         std::vector<Expected> calls;
+        bool half_units = false;  // get_scale answers 0.5 x 0.5
     };
     const Case cases[] = {
         {"3 columns magnified into 100 px use 99, centred",
@@ -197,9 +198,17 @@ TEST(Images, PlacementMagnificationAndClipping) {
          false,
          image_element(kElementImage8, 0, 4, 1, 50, -100, 1, 400, {1, 2, 3, 4}),
          {{50, 0, 1, 100, 2}, {50, 100, 1, 100, 3}}},
+        {"half units: twice the samples, the start row kept off a whole number",
+         false,
+         image_element(kElementImage8, 0, 1, 2, 10, 100, 2, 1, {5, 6}),
+         {{10, 99.000002, 4, 2, 5}},
+         true},
     };
     for (const Case& c : cases) {
         ImageFixture f(c.y_up);
+        if (c.half_units) {
+            f.driver.get_scale = [](double* sx, double* sy, void*) { *sx = *sy = 0.5; };
+        }
         f.draw_image(c.element);
         ASSERT_EQ(g_images.size(), c.calls.size()) << c.name;
         for (size_t i = 0; i < c.calls.size(); ++i) {
