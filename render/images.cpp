@@ -135,9 +135,9 @@ void draw_row(const RenderRunState& run, const Placement& p, const RowOutput& o,
               int64_t n) {
     const bool planes = o.colour || o.table != nullptr;
     const double top = p.top < p.bottom ? y : y - static_cast<double>(n);
-    run.driver->draw_image(p.px, top, static_cast<int>(p.w), 1, 1, static_cast<int>(n),
-                           o.plane[0], planes ? o.plane[1] : nullptr,
-                           planes ? o.plane[2] : nullptr, run.device);
+    run.driver->draw_image(p.px, top, static_cast<int>(p.w), 1, 1, static_cast<int>(n), o.plane[0],
+                           planes ? o.plane[1] : nullptr, planes ? o.plane[2] : nullptr,
+                           run.device);
 }
 
 // Sample i of a row of bytes or of 16-bit little-endian values.
@@ -164,7 +164,8 @@ uint8_t device_byte(uint32_t value) {
 template <typename Store>
 void for_each_column(int64_t columns, int64_t W, int64_t k, int64_t w, Store store) {
     if (columns == W && k + w <= columns) {
-        for (int64_t c = 0; c < w; ++c) store(c, k + c);
+        for (int64_t c = 0; c < w; ++c)
+            store(c, k + c);
         return;
     }
     const int64_t whole = columns / W, part = columns % W;
@@ -281,32 +282,49 @@ uint32_t clamp_value(double v, uint32_t max) {
     return static_cast<uint32_t>(v);
 }
 
-// One output row of bilinear or bicubic samples; row_starts holds, per plane, the four
-// source rows r0 - 1 .. r0 + 2 (held to the image's edge).
+// The source columns and weights of one output sample across: the four columns c0 - 1 ..
+// c0 + 2 held to the image's edge, the fraction past c0 and, for bicubic, its four weights.
+struct ColumnTap {
+    int64_t column[4];
+    double fraction;
+    double weight[4];
+};
+
+void column_tap(const Samples& s, const Placement& p, double step, int64_t c, ColumnTap* tap) {
+    int64_t c0 = 0;
+    source_position(s.columns, step, c, &c0, &tap->fraction);
+    c0 += p.k;
+    for (int j = 0; j < 4; ++j)
+        tap->column[j] = clamp_index(c0 - 1 + j, s.columns);
+    cubic_weights(tap->fraction, tap->weight);
+}
+
+// One output row of bilinear or bicubic samples; rows holds, per plane, the four source rows
+// r0 - 1 .. r0 + 2 (held to the image's edge); taps, when not null, the columns of every output
+// sample, computed once for the image.
 template <bool Wide, bool Cubic, bool Mapped>
 void interpolated_row(const Samples& s, const RowOutput& o, const uint8_t* const rows[3][4],
-                      double fy, const Placement& p) {
+                      double fy, const Placement& p, const ColumnTap* taps) {
     const int planes = s.colour ? 3 : 1;
     const uint32_t max = s.max_value();
     double wy[4];
     cubic_weights(fy, wy);
     const double step = source_step(s.columns, p.W);
     for (int64_t c = 0; c < p.w; ++c) {
-        int64_t c0 = 0;
-        double fx = 0;
-        source_position(s.columns, step, c, &c0, &fx);
-        c0 += p.k;
-        int64_t cols[4];
-        for (int j = 0; j < 4; ++j) cols[j] = clamp_index(c0 - 1 + j, s.columns);
-        double wx[4];
-        if constexpr (Cubic) cubic_weights(fx, wx);
+        ColumnTap own;
+        if (taps == nullptr) column_tap(s, p, step, c, &own);
+        const ColumnTap& tap = taps != nullptr ? taps[c] : own;
+        const int64_t* cols = tap.column;
+        const double fx = tap.fraction;
+        const double* wx = tap.weight;
         for (int plane = 0; plane < planes; ++plane) {
             const uint8_t* const* r = rows[plane];
             double v = 0;
             if constexpr (Cubic) {
                 for (int i = 0; i < 4; ++i) {
                     double across = 0;
-                    for (int j = 0; j < 4; ++j) across += wx[j] * sample_at<Wide>(r[i], cols[j]);
+                    for (int j = 0; j < 4; ++j)
+                        across += wx[j] * sample_at<Wide>(r[i], cols[j]);
                     v += wy[i] * across;
                 }
             } else {
@@ -327,12 +345,23 @@ void interpolated_row(const Samples& s, const RowOutput& o, const uint8_t* const
     }
 }
 
+// free: the scratch bytes after the row buffers and the table, where the column taps go when
+// they fit.
 void draw_interpolated(const RenderRunState& run, const Placement& p, const Samples& s,
-                       const RowOutput& o, bool cubic) {
+                       const RowOutput& o, bool cubic, uint8_t* free, int64_t free_bytes) {
     const int planes = s.colour ? 3 : 1;
     const int64_t sample_bytes = s.wide ? 2 : 1;
+    ColumnTap* taps = nullptr;
+    const auto misalignment = static_cast<int64_t>(reinterpret_cast<uintptr_t>(free) % 8);
+    const int64_t skip_to_aligned = (8 - misalignment) % 8;
+    if (free_bytes - skip_to_aligned >= p.w * static_cast<int64_t>(sizeof(ColumnTap))) {
+        taps = reinterpret_cast<ColumnTap*>(free + skip_to_aligned);
+        const double step = source_step(s.columns, p.W);
+        for (int64_t c = 0; c < p.w; ++c)
+            column_tap(s, p, step, c, &taps[c]);
+    }
     using RowFunction = void (*)(const Samples&, const RowOutput&, const uint8_t* const[3][4],
-                                 double, const Placement&);
+                                 double, const Placement&, const ColumnTap*);
     // Colour planes and unmapped grey store bytes; mapped grey goes through the table.
     static constexpr RowFunction kRows[2][2][2] = {
         {{interpolated_row<false, false, false>, interpolated_row<false, false, true>},
@@ -360,7 +389,7 @@ void draw_interpolated(const RenderRunState& run, const Placement& p, const Samp
                 rows[plane][i] = s.bytes + first * sample_bytes;
             }
         }
-        row_function(s, o, rows, fy, p);
+        row_function(s, o, rows, fy, p, taps);
         draw_row(run, p, o, y, 1);
         r += 1;
         y += p.direction;
@@ -445,11 +474,12 @@ void draw_image_element(RenderRunState& run, const ElementView& e) {
         }
     }
 
+    const int64_t used = 4 * p.w + (o.table != nullptr ? 3 * o.table_size : 0);
     const int mode = (flags & 0x0C) >> 2;
-    const bool smooth = (mode == 1 || mode == 3) && s.rows >= 2 && s.columns >= 2 && p.W >= 2 &&
-                        p.H >= 2;
+    const bool smooth =
+        (mode == 1 || mode == 3) && s.rows >= 2 && s.columns >= 2 && p.W >= 2 && p.H >= 2;
     if (smooth) {
-        draw_interpolated(run, p, s, o, mode == 3);
+        draw_interpolated(run, p, s, o, mode == 3, bytes + used, room - used);
     } else {
         draw_nearest(run, p, s, o);
     }
@@ -484,17 +514,19 @@ void draw_pseudo_colour_element(RenderRunState& run, const ElementView& e) {
     double* X = run.scratch;
     double* Y = run.scratch + ax.projected;
     if (!ax.given) {
-        for (int64_t j = 0; j < C; ++j) X[j] = static_cast<double>(j + 1);
+        for (int64_t j = 0; j < C; ++j)
+            X[j] = static_cast<double>(j + 1);
         xs = X;
     }
     if (!ay.given) {
-        for (int64_t i = 0; i < R; ++i) Y[i] = static_cast<double>(i + 1);
+        for (int64_t i = 0; i < R; ++i)
+            Y[i] = static_cast<double>(i + 1);
         ys = Y;
     }
     scale_project_points_3d(sub, xs, nullptr, nullptr, static_cast<int32_t>(ax.projected), X,
                             nullptr, nullptr);
-    scale_project_points_3d(sub, nullptr, ys, nullptr, static_cast<int32_t>(ay.projected),
-                            nullptr, Y, nullptr);
+    scale_project_points_3d(sub, nullptr, ys, nullptr, static_cast<int32_t>(ay.projected), nullptr,
+                            Y, nullptr);
     auto x_at = [&](int64_t i, int64_t j) { return ax.matrix ? X[i * C + j] : X[j]; };
     auto y_at = [&](int64_t i, int64_t j) { return ay.matrix ? Y[i * C + j] : Y[i]; };
 

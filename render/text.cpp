@@ -176,7 +176,8 @@ void math_draw_lines(const double* x, const double* y, int n, int level, const u
     // Pieces of at most 20 points that share their end points, so a longer line is never cut.
     for (int start = 0;;) {
         const int count = n - start < kFlippedPoints ? n - start : kFlippedPoints;
-        for (int i = 0; i < count; ++i) host.flipped_y[i] = -y[start + i];
+        for (int i = 0; i < count; ++i)
+            host.flipped_y[i] = -y[start + i];
         d.draw_polyline(x + start, host.flipped_y, count, &style, host.device);
         if (start + count >= n) break;
         start += count - 1;

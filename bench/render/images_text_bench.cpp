@@ -66,7 +66,8 @@ DisplayListBuilder image_list(const std::vector<uint16_t>& samples, int mode, do
     DisplayListBuilder::append_text(payload, bytes);
     std::vector<double> map = {64};
     for (int plane = 0; plane < 3; ++plane)
-        for (int i = 0; i < 64; ++i) map.push_back(plane == 1 ? 1 - i / 63.0 : i / 63.0);
+        for (int i = 0; i < 64; ++i)
+            map.push_back(plane == 1 ? 1 - i / 63.0 : i / 63.0);
     DisplayListBuilder b;
     b.marker(0);
     if (mapped) b.element(mervato::kElementColourMap, map);
@@ -125,7 +126,8 @@ void BM_BicubicImageThroughColourMap(benchmark::State& state) {
                 for (int i = 0; i < 4; ++i) {
                     const uint16_t* row = samples.data() + size_t(clamp(r0 - 1 + i)) * kSide;
                     double across = 0;
-                    for (int j = 0; j < 4; ++j) across += wx[j] * row[clamp(c0 - 1 + j)];
+                    for (int j = 0; j < 4; ++j)
+                        across += wx[j] * row[clamp(c0 - 1 + j)];
                     v += wy[i] * across;
                 }
                 out[size_t(r) * kOut + c] = uint8_t(v < 0 ? 0 : v > 65535 ? 255 : v / 257);
@@ -166,8 +168,9 @@ BENCHMARK(BM_NearestImageOneToOne)->Unit(benchmark::kMillisecond);
 std::string formula_of_50() {
     std::string text = "<math><mrow>";
     for (int i = 0; i < 6; ++i)
-        text += "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo>+</mo><msup><mi>x</mi><mn>2</mn></msup>"
-                "<mo>-</mo>";
+        text +=
+            "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo>+</mo><msup><mi>x</mi><mn>2</mn></msup>"
+            "<mo>-</mo>";
     return text + "</mrow></math>";
 }
 

@@ -32,8 +32,8 @@ struct ImageCall {
 
 std::vector<ImageCall> g_images;
 
-void capture_image(double x, double y, int width, int height, int xrep, int yrep,
-                   const uint8_t* a, const uint8_t* g, const uint8_t* b, void*) {
+void capture_image(double x, double y, int width, int height, int xrep, int yrep, const uint8_t* a,
+                   const uint8_t* g, const uint8_t* b, void*) {
     EXPECT_EQ(height, 1);
     EXPECT_EQ(xrep, 1);
     ImageCall call{x, y, width, yrep, {}};
@@ -96,8 +96,7 @@ std::vector<double> two_entry_map() {  // black, white
 }
 
 TEST(ColourMap, LookupPicksEntriesOrGrey) {
-    const std::vector<double> map = {0.0, 0.25, 0.5, 1.0,  0.1, 0.2, 0.3, 0.4,
-                                     1.0, 1.0,  1.0, 1.0};
+    const std::vector<double> map = {0.0, 0.25, 0.5, 1.0, 0.1, 0.2, 0.3, 0.4, 1.0, 1.0, 1.0, 1.0};
     struct Case {
         const double* map;
         int n;
@@ -134,7 +133,8 @@ TEST(Images, GreySamplesAndTheColourTable) {
     ImageFixture g;
     g.draw_image(grey8, two_entry_map());
     ASSERT_EQ(g_images.size(), 1u);
-    for (int p = 0; p < 3; ++p) EXPECT_EQ(g_images[0].planes[p], (Bytes{0, 255})) << p;
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(g_images[0].planes[p], (Bytes{0, 255})) << p;
 
     // A table that does not fit the scratch leaves the image grey.
     ImageFixture h;
@@ -156,7 +156,8 @@ TEST(Images, GreySamplesAndTheColourTable) {
 
 TEST(Images, PlacementMagnificationAndClipping) {
     std::vector<int> columns10;
-    for (int i = 0; i < 10; ++i) columns10.push_back(i * 10);
+    for (int i = 0; i < 10; ++i)
+        columns10.push_back(i * 10);
     struct Expected {
         double x, y;
         int width, yrep;
@@ -190,10 +191,14 @@ TEST(Images, PlacementMagnificationAndClipping) {
          false,
          image_element(kElementImage8, 0, 1, 10, 150, 100, 100, 1, columns10),
          {{150, 99, 51, 1, 0}}},
-        {"entirely left of the frame", false,
-         image_element(kElementImage8, 0, 1, 3, -500, 100, 100, 1, {1, 2, 3}), {}},
-        {"entirely below the frame", false,
-         image_element(kElementImage8, 0, 1, 3, 10, -300, 100, 100, {1, 2, 3}), {}},
+        {"entirely left of the frame",
+         false,
+         image_element(kElementImage8, 0, 1, 3, -500, 100, 100, 1, {1, 2, 3}),
+         {}},
+        {"entirely below the frame",
+         false,
+         image_element(kElementImage8, 0, 1, 3, 10, -300, 100, 100, {1, 2, 3}),
+         {}},
         {"rows outside the frame are not drawn",
          false,
          image_element(kElementImage8, 0, 4, 1, 50, -100, 1, 400, {1, 2, 3, 4}),
@@ -227,16 +232,22 @@ TEST(Images, PlacementMagnificationAndClipping) {
 TEST(Images, SmoothModesReproduceALinearRamp) {
     std::vector<int> ramp;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 8; ++c) ramp.push_back(10 * c);
-    for (int mode : {1, 3}) {
-        ImageFixture f;
-        f.draw_image(image_element(kElementImage8, mode << 2, 4, 8, 10, 10, 15, 7, ramp));
-        ASSERT_EQ(g_images.size(), 7u) << mode;
-        for (const ImageCall& row : g_images) {
-            ASSERT_EQ(row.planes[0].size(), 15u);
-            const int last = mode == 3 ? 11 : 14;
-            for (int c = mode == 3 ? 2 : 0; c <= last; ++c)
-                EXPECT_EQ(row.planes[0][c], 5 * c) << "mode " << mode << " sample " << c;
+        for (int c = 0; c < 8; ++c)
+            ramp.push_back(10 * c);
+    // 8 doubles of scratch hold the row buffers only: the columns are then worked out per row.
+    for (const size_t scratch : {4096, 8}) {
+        for (int mode : {1, 3}) {
+            ImageFixture f;
+            f.scratch.assign(scratch, 0.0);
+            f.draw_image(image_element(kElementImage8, mode << 2, 4, 8, 10, 10, 15, 7, ramp));
+            ASSERT_EQ(g_images.size(), 7u) << mode;
+            for (const ImageCall& row : g_images) {
+                ASSERT_EQ(row.planes[0].size(), 15u);
+                const int last = mode == 3 ? 11 : 14;
+                for (int c = mode == 3 ? 2 : 0; c <= last; ++c)
+                    EXPECT_EQ(row.planes[0][c], 5 * c)
+                        << "mode " << mode << " sample " << c << " scratch " << scratch;
+            }
         }
     }
 }
@@ -249,14 +260,16 @@ TEST(Images, SmoothModesFallBackToNearest) {
     };
     for (const Case& c : {Case{1, 4, 8, 3}, Case{4, 1, 3, 8}, Case{4, 4, 1, 8}, Case{4, 4, 8, 1}}) {
         std::vector<int> samples(c.rows * c.columns);
-        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int(i * 17);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int(i * 17);
         std::vector<std::vector<Bytes>> outputs;
         for (int mode : {0, 1, 3}) {
             ImageFixture f;
             f.draw_image(image_element(kElementImage8, mode << 2, c.rows, c.columns, 10, 10,
                                        c.width, c.height, samples));
             std::vector<Bytes> rows;
-            for (const ImageCall& call : g_images) rows.push_back(call.planes[0]);
+            for (const ImageCall& call : g_images)
+                rows.push_back(call.planes[0]);
             outputs.push_back(rows);
         }
         EXPECT_EQ(outputs[1], outputs[0]) << c.rows << "x" << c.columns;
@@ -267,13 +280,14 @@ TEST(Images, SmoothModesFallBackToNearest) {
 // Bicubic overshoot is clamped to the sample range; neighbours past the edge repeat it.
 TEST(Images, BicubicClampsItsOvershoot) {
     ImageFixture f;
-    f.draw_image(image_element(kElementImage8, 3 << 2, 2, 4, 10, 10, 7, 2, {0, 0, 255, 255,
-                                                                            0, 0, 255, 255}));
+    f.draw_image(image_element(kElementImage8, 3 << 2, 2, 4, 10, 10, 7, 2,
+                               {0, 0, 255, 255, 0, 0, 255, 255}));
     ASSERT_EQ(g_images.size(), 2u);
     const Bytes& row = g_images[0].planes[0];
     EXPECT_EQ(row.front(), 0);
     EXPECT_EQ(row.back(), 255);
-    for (size_t c = 1; c < row.size(); ++c) EXPECT_GE(row[c], row[c - 1]);
+    for (size_t c = 1; c < row.size(); ++c)
+        EXPECT_GE(row[c], row[c - 1]);
 }
 
 std::vector<double> pcolor_element(const PlotStyle& style, int flags, int rows, int columns,
@@ -358,8 +372,7 @@ TEST(PseudoColour, CoordinatesAndGridLines) {
     ImageFixture g;
     g.draw_image(pcolor_element(style, 0x03 | 0x0C, 2, 2, data));
     ASSERT_EQ(cells_of(g.recording).size(), 1u);
-    EXPECT_EQ(cells_of(g.recording)[0].corners,
-              (Points{{0, 200}, {10, 199}, {12, 189}, {1, 190}}));
+    EXPECT_EQ(cells_of(g.recording)[0].corners, (Points{{0, 200}, {10, 199}, {12, 189}, {1, 190}}));
     std::vector<Points> grid;
     for (const auto& call : g.recording.calls)
         if (call.style.flags != kStyleFilled) grid.push_back(call.points);
@@ -375,9 +388,9 @@ TEST(Images, TheRunsLastColourMapColoursEarlierImages) {
     DisplayListBuilder b;
     b.marker(0);
     b.raw(image_element(kElementImage8, 0, 1, 2, 10, 10, 2, 1, {127, 128}));
-    b.element(kElementColourMap, {2, 1, 1, 0, 0, 0, 0});      // red, red
-    b.element(kElementColourMap, {2, 0, 1, 0, 1, 0, 1});      // black, white: the last wins
-    b.element(kElementColourMap, {5, 0, 1});                  // runs past: skipped
+    b.element(kElementColourMap, {2, 1, 1, 0, 0, 0, 0});  // red, red
+    b.element(kElementColourMap, {2, 0, 1, 0, 1, 0, 1});  // black, white: the last wins
+    b.element(kElementColourMap, {5, 0, 1});              // runs past: skipped
     testing::ExactList list = b.exact();
     for (bool layout_only : {false, true}) {
         Subplot s = pixel_subplot();
@@ -395,7 +408,8 @@ TEST(Images, TheRunsLastColourMapColoursEarlierImages) {
             continue;
         }
         ASSERT_EQ(g_images.size(), 1u);
-        for (int p = 0; p < 3; ++p) EXPECT_EQ(g_images[0].planes[p], (Bytes{0, 255})) << p;
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(g_images[0].planes[p], (Bytes{0, 255})) << p;
     }
 }
 

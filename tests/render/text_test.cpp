@@ -27,8 +27,8 @@ std::vector<double> text_element(int kind, double x, double y, int flags, const 
 
 std::vector<double> math_element(double x, double y, int flags, double size, double colour,
                                  bool box_frames, const std::string& text) {
-    std::vector<double> payload = {x, y, 0, double(flags), size, colour, box_frames ? 1.0 : 0.0,
-                                   double(text.size())};
+    std::vector<double> payload = {
+        x, y, 0, double(flags), size, colour, box_frames ? 1.0 : 0.0, double(text.size())};
     DisplayListBuilder::append_text(payload, text);
     return DisplayListBuilder().element(kElementMath2D, payload).words();
 }
@@ -93,9 +93,9 @@ TEST(TextElements, FontsSelectAndRestore) {
     f.draw(select_font_element, font_element(14, 3, colour, std::string("Courier\0", 8)));
     f.draw(select_font_element, font_element(0, 0, colour, std::string("\0", 1)));
     f.draw(end_font_element, DisplayListBuilder().element(kElementEndOfFont, {}).words());
-    EXPECT_EQ(f.recording.lines, (Lines{"select_font(\"Courier\", 14, 3, 0xff00ff00)",
-                                        "select_font(\"\", 0, 0, 0xff00ff00)",
-                                        "select_font(null, 0, 0, null)"}));
+    EXPECT_EQ(f.recording.lines,
+              (Lines{"select_font(\"Courier\", 14, 3, 0xff00ff00)",
+                     "select_font(\"\", 0, 0, 0xff00ff00)", "select_font(null, 0, 0, null)"}));
 
     // A name without its NUL inside the element, and any font element in a 3-D subplot, do
     // nothing.
@@ -141,9 +141,8 @@ TEST(MathCallbacks, MeasureSelectsTimesAndShapesTheBox) {
         EXPECT_NEAR(box[2], c.below, 1e-12) << c.text;
         EXPECT_NEAR(box[3], c.above, 1e-12) << c.text;
         EXPECT_NEAR(box[4], c.width, 1e-12) << c.text;
-        EXPECT_EQ(f.recording.lines,
-                  (Lines{c.font, "measure_text(\"" + std::string(c.text) + "\")",
-                         "select_font(null, 10, 0, null)"}));
+        EXPECT_EQ(f.recording.lines, (Lines{c.font, "measure_text(\"" + std::string(c.text) + "\")",
+                                            "select_font(null, 10, 0, null)"}));
     }
 
     // Bold alone is style 1; without measure_text a fixed box and no font call.
@@ -164,10 +163,10 @@ TEST(MathCallbacks, DrawTextTurnsYBackAndStandsOnTheBaseline) {
     const uint8_t red[3] = {255, 0, 0};
     MathFixture down;
     math_draw_text("x", 1, 0, 1, 0, red, 10, 20, &down.host);
-    EXPECT_EQ(down.recording.lines,
-              (Lines{"select_font(\"Times\", 9.6, 2, 0xff0000ff)", "measure_text(\"x\")",
-                     "draw_text(10, -13, \"x\", 1, flags 9, null)",
-                     "select_font(null, 10, 0, null)"}));
+    EXPECT_EQ(
+        down.recording.lines,
+        (Lines{"select_font(\"Times\", 9.6, 2, 0xff0000ff)", "measure_text(\"x\")",
+               "draw_text(10, -13, \"x\", 1, flags 9, null)", "select_font(null, 10, 0, null)"}));
 
     MathFixture up;
     up.driver.y_up = 1;
@@ -187,8 +186,7 @@ TEST(MathCallbacks, LinesTakeTheirWidthFromTheLevel) {
         int32_t width;
     };
     const double x[2] = {1, 2}, y[2] = {3, 4};
-    for (const Case c : {Case{1000, 1000000}, Case{0, 666660}, Case{-1, 666660},
-                         Case{1, 555550}}) {
+    for (const Case c : {Case{1000, 1000000}, Case{0, 666660}, Case{-1, 666660}, Case{1, 555550}}) {
         MathFixture f;
         f.host.size = 10;
         math_draw_lines(x, y, 2, c.level, nullptr, &f.host);
@@ -234,7 +232,8 @@ TEST(MathCallbacks, LongLinesAreDrawnInPiecesNeverCut) {
         joined.insert(joined.end(), call.points.begin(), call.points.end());
     }
     ASSERT_EQ(joined.size(), 45u);
-    for (int i = 0; i < 45; ++i) EXPECT_EQ(joined[i], std::make_pair(double(i), -2.0 * i));
+    for (int i = 0; i < 45; ++i)
+        EXPECT_EQ(joined[i], std::make_pair(double(i), -2.0 * i));
 }
 
 TEST(MathCallbacks, AllocatorHandsOutAlignedPiecesUntilFull) {
@@ -320,7 +319,8 @@ TEST(MathText, BoxFramesAndScratchExhaustion) {
     EXPECT_NE(first_with(g.recording.lines, "draw_text"), "");
 
     std::string big = "<math><mrow>";
-    for (int i = 0; i < 60; ++i) big += "<mi>a</mi><mo>+</mo>";
+    for (int i = 0; i < 60; ++i)
+        big += "<mi>a</mi><mo>+</mo>";
     big += "</mrow></math>";
     RunFixture h;
     h.scratch.assign(1200, 0.0);
