@@ -113,14 +113,42 @@ inline uint8_t double_sample(double v) {
     return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(p)));
 }
 
+// Converts a block by plain truncation of v x 255.9, which is exact for a magnitude below 2^23
+// (the product then lies inside the 32-bit range); a value of 2^23 or more (NaN and the
+// infinities included) is converted as 0 in this pass and makes it answer false, so that the
+// caller converts the block again sample by sample. The test reads the exponent field as an
+// integer: adding 2048 - (1023 + 23) to it sets the top bit exactly when the exponent is 23 or
+// more. Without branches the pass runs on vectors.
+constexpr int64_t kSampleBlock = 512;
+bool convert_block(const double* v, int64_t m, uint8_t* out) {
+    constexpr uint64_t kExponent = 0x7FF0000000000000u;
+    constexpr uint64_t kBias = uint64_t{2048 - (1023 + 23)} << 52;
+    uint64_t flags = 0;
+    for (int64_t j = 0; j < m; ++j) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, v + j, sizeof bits);
+        const uint64_t test = (bits & kExponent) + kBias;
+        flags |= test;
+        bits &= (test >> 63) - 1;  // 0.0 in place of a value out of range
+        double x = 0;
+        std::memcpy(&x, &bits, sizeof x);
+        out[j] = static_cast<uint8_t>(static_cast<int32_t>(x * 255.9));
+    }
+    return (flags >> 63) == 0;
+}
+
 // Writes numel samples of the array at out (bytes, or little-endian 16-bit words).
 void write_samples(const ImageArray& a, uint8_t* out) {
     const int64_t n = a.numel;
     switch (a.cls) {
         case SampleClass::kDouble: {
             const auto* v = static_cast<const double*>(a.data);
-            for (int64_t k = 0; k < n; ++k)
-                out[k] = double_sample(v[k]);
+            for (int64_t k = 0; k < n; k += kSampleBlock) {
+                const int64_t m = n - k < kSampleBlock ? n - k : kSampleBlock;
+                if (!convert_block(v + k, m, out + k))
+                    for (int64_t j = k; j < k + m; ++j)
+                        out[j] = double_sample(v[j]);
+            }
             return;
         }
         case SampleClass::kSingle: {
