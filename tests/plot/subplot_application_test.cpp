@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mv/display_list.h"
 #include "mv/mv.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
@@ -93,6 +94,25 @@ TEST_F(SubplotCommand, Errors) {
         EXPECT_EQ(command(c.line), c.status) << c.line;
         EXPECT_EQ(grid(), std::make_pair(1, 1)) << c.line;
     }
+}
+
+// A marker that does not fit the open list: 10001, the subplot chosen all the same.
+TEST_F(SubplotCommand, MarkerWithoutRoom) {
+    EngineContext* lang = host.lang();
+    BuiltinCallContext call{};
+    call_context_init(&call, ctx(), outcome.instance, 1);
+    testing::open_test_list(ctx(), outcome.instance);
+    ctx()->current_subplot = 0;
+    ctx()->open_list_capacity = 4;
+    ASSERT_EQ(push_real(lang, 111), 0);
+    EXPECT_EQ(subplot_builtin(lang, 1, 0, &call), 10001);
+    EXPECT_EQ(ctx()->open_list_length, 0);
+    EXPECT_EQ(call.flags & kCallFigureChanged, 0);
+    ctx()->open_list_capacity = 5;  // the marker alone may fill a list
+    ASSERT_EQ(push_real(lang, 111), 0);
+    EXPECT_EQ(subplot_builtin(lang, 1, 0, &call), 0);
+    EXPECT_EQ(ctx()->open_list_length, 5);
+    display_list_end(ctx());
 }
 
 TEST(SubplotInHandler, FailsWithBadContext) {
