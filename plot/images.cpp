@@ -187,13 +187,13 @@ template <typename Visit>
 void walk_current_runs(const double* list, const int32_t* length, Visit visit) {
     double current = -1;
     for (int32_t e = 0; e >= 0 && e < *length; e = display_element_next(list, *length, e))
-        if (list[e] == kElementSubplotMarker && list[e + 3] >= 1) current = list[e + 4];
+        if (list[e] == double(kElementSubplotMarker) && list[e + 3] >= 1) current = list[e + 4];
     bool in_run = false;
     int32_t e = 0;
     while (e >= 0 && e < *length) {
         const int32_t next = display_element_next(list, *length, e);
         if (next < 0) return;
-        if (list[e] == kElementSubplotMarker) {
+        if (list[e] == double(kElementSubplotMarker)) {
             in_run = list[e + 3] >= 1 && list[e + 4] == current;
             e = next;
             continue;
@@ -204,7 +204,7 @@ void walk_current_runs(const double* list, const int32_t* length, Visit visit) {
 
 // The number of colours of a well-formed colour-map element at e, else -1.
 int32_t colour_map_size(const double* list, int32_t e) {
-    if (list[e] != kElementColourMap) return -1;
+    if (list[e] != double(kElementColourMap)) return -1;
     const double n = list[e + 4];
     if (list[e + 3] < 1 || !(n >= 0) || n != std::floor(n) || 3 * n + 1 != list[e + 3]) return -1;
     return static_cast<int32_t>(n);
@@ -229,7 +229,7 @@ int push_colour_map(EngineContext* ctx, const double* list, int32_t* length) {
 
 void remove_colour_maps(double* list, int32_t* length) {
     walk_current_runs(list, length, [&](int32_t e, int32_t next) {
-        if (list[e] != kElementColourMap) return next;
+        if (list[e] != double(kElementColourMap)) return next;
         std::memmove(list + e, list + next, sizeof(double) * static_cast<size_t>(*length - next));
         *length -= next - e;
         return e;

@@ -260,7 +260,9 @@ TEST_F(ScriptedFields, TwoSubplotsOfContoursAFunctionAndArrows) {
         } else {
             // The same markers, lines and arrows; the curve may follow the new scale.
             for (size_t k = 0; k < e.size(); ++k) {
-                if (k != 5) EXPECT_EQ(e[k], first[k]) << k;
+                if (k != 5) {
+                    EXPECT_EQ(e[k], first[k]) << k;
+                }
             }
         }
     }
