@@ -3,6 +3,7 @@
 // the subplot being drawn, and the errors of each.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,6 +79,27 @@ TEST_F(Images, SampleClasses) {
         EXPECT_EQ(e[3], 7 + packed(c.bytes).size()) << c.text;
         EXPECT_TRUE(guards_kept()) << c.text;
     }
+}
+
+// A long image converts a block at a time: blocks of ordinary values and a block holding NaN,
+// infinities and large values give the same samples as the conversion one by one.
+TEST_F(Images, LongImagesConvertLikeSingleSamples) {
+    open(2000);
+    ASSERT_EQ(call("v = mod((0:1299) * 0.37, 1.3) - 0.1; v(700) = NaN; v(701) = -Inf; "
+                   "v(900) = 4e6; v(901) = -9e6; v(1300) = 1e20; image(v)"),
+              0);
+    std::vector<uint8_t> expected(1300);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        double v = std::fmod(static_cast<double>(k) * 0.37, 1.3) - 0.1;
+        if (k == 699 || k == 700 || k == 1299) v = 0;  // NaN, -Inf and 1e20 give 0
+        if (k == 899) v = 4e6;
+        if (k == 900) v = -9e6;
+        expected[k] = static_cast<uint8_t>(static_cast<int64_t>(v * 255.9) & 0xFF);
+    }
+    const std::vector<double> e = elements();
+    ASSERT_EQ(e.size(), 11u + packed(expected).size());
+    EXPECT_EQ(std::vector<double>(e.begin() + 11, e.end()), packed(expected));
+    EXPECT_TRUE(guards_kept());
 }
 
 TEST_F(Images, OptionsRectangleAndId) {
