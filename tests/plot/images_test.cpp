@@ -331,5 +331,50 @@ TEST_F(Images, ColourMapStopsAtAMalformedElement) {
     EXPECT_TRUE(guards_kept());
 }
 
+// Lists as an engine image may bring them: random elements, markers, maps of any count and
+// counts running past the end. colormap reads and replaces within the list and its capacity,
+// and a list that walked exactly before still does.
+TEST_F(Images, ColourMapOverRandomLists) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<double> start;
+        const uint32_t elements = next(8);
+        for (uint32_t k = 0; k < elements; ++k) {
+            const uint32_t what = next(4);
+            if (what == 0) {
+                start.insert(start.end(), {76, -1, -1, 1, double(next(3))});
+            } else if (what == 1) {
+                const uint32_t n = next(3);
+                start.insert(start.end(), {13, -1, -1, double(3 * n + 1 + next(2)), double(n)});
+                for (uint32_t j = 0; j < 3 * n; ++j)
+                    start.push_back(0.5);
+            } else {
+                const uint32_t count = next(6);
+                start.insert(start.end(), {double(1 + next(20)), -1, -1, double(count)});
+                for (uint32_t j = 0; j < count; ++j)
+                    start.push_back(1);
+            }
+        }
+        if (next(4) == 0 && !start.empty()) start.back() = 1e9;  // a count far past the end
+        const bool whole = testing::walks_exactly(start);
+        open(static_cast<int32_t>(start.size()) + static_cast<int32_t>(next(20)), start);
+        const int read = call("keep(colormap)");
+        EXPECT_EQ(read, 0) << round;
+        EXPECT_EQ(kept.size() % 3, 0u) << round;
+        const int status = call("colormap([0 0 1; 1 1 1])");
+        EXPECT_TRUE(status == 0 || status == 10001) << round << " " << status;
+        // Removal leaves stale doubles past the new length; nothing lies past the capacity.
+        EXPECT_EQ(store.front(), kGuard) << round;
+        EXPECT_EQ(store.back(), kGuard) << round;
+        if (whole) {
+            EXPECT_TRUE(testing::walks_exactly(list())) << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mervato
