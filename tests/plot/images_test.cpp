@@ -365,8 +365,8 @@ TEST_F(Images, ColourMapOverRandomLists) {
         const int read = call("keep(colormap)");
         EXPECT_EQ(read, 0) << round;
         EXPECT_EQ(kept.size() % 3, 0u) << round;
-        const int status = call("colormap([0 0 1; 1 1 1])");
-        EXPECT_TRUE(status == 0 || status == 10001) << round << " " << status;
+        const int written = call("colormap([0 0 1; 1 1 1])");
+        EXPECT_TRUE(written == 0 || written == 10001) << round << " " << written;
         // Removal leaves stale doubles past the new length; nothing lies past the capacity.
         EXPECT_EQ(store.front(), kGuard) << round;
         EXPECT_EQ(store.back(), kGuard) << round;
