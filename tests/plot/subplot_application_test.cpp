@@ -26,16 +26,12 @@ using testing::subplot_marker;
 
 constexpr int kRepaint = 10201;
 
-class SubplotCommand : public testing::ApplicationTest {
+class SubplotCommand : public testing::PlotApplication {
   protected:
     void SetUp() override {
         compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
-        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+        init();
     }
-    int command(const std::string& line) {
-        return mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size()));
-    }
-    std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
     std::pair<int32_t, int32_t> grid() {
         int32_t rows = 0, columns = 0;
         instance_subplot_grid(ctx(), outcome.instance, &rows, &columns);
