@@ -113,14 +113,42 @@ inline uint8_t double_sample(double v) {
     return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(p)));
 }
 
+// Converts a block by plain truncation of v x 255.9, which is exact for a magnitude below 2^23
+// (the product then lies inside the 32-bit range); a value of 2^23 or more (NaN and the
+// infinities included) is converted as 0 in this pass and makes it answer false, so that the
+// caller converts the block again sample by sample. The test reads the exponent field as an
+// integer: adding 2048 - (1023 + 23) to it sets the top bit exactly when the exponent is 23 or
+// more. Without branches the pass runs on vectors.
+constexpr int64_t kSampleBlock = 512;
+bool convert_block(const double* v, int64_t m, uint8_t* out) {
+    constexpr uint64_t kExponent = 0x7FF0000000000000u;
+    constexpr uint64_t kBias = uint64_t{2048 - (1023 + 23)} << 52;
+    uint64_t flags = 0;
+    for (int64_t j = 0; j < m; ++j) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, v + j, sizeof bits);
+        const uint64_t test = (bits & kExponent) + kBias;
+        flags |= test;
+        bits &= (test >> 63) - 1;  // 0.0 in place of a value out of range
+        double x = 0;
+        std::memcpy(&x, &bits, sizeof x);
+        out[j] = static_cast<uint8_t>(static_cast<int32_t>(x * 255.9));
+    }
+    return (flags >> 63) == 0;
+}
+
 // Writes numel samples of the array at out (bytes, or little-endian 16-bit words).
 void write_samples(const ImageArray& a, uint8_t* out) {
     const int64_t n = a.numel;
     switch (a.cls) {
         case SampleClass::kDouble: {
             const auto* v = static_cast<const double*>(a.data);
-            for (int64_t k = 0; k < n; ++k)
-                out[k] = double_sample(v[k]);
+            for (int64_t k = 0; k < n; k += kSampleBlock) {
+                const int64_t m = n - k < kSampleBlock ? n - k : kSampleBlock;
+                if (!convert_block(v + k, m, out + k))
+                    for (int64_t j = k; j < k + m; ++j)
+                        out[j] = double_sample(v[j]);
+            }
             return;
         }
         case SampleClass::kSingle: {
@@ -159,13 +187,13 @@ template <typename Visit>
 void walk_current_runs(const double* list, const int32_t* length, Visit visit) {
     double current = -1;
     for (int32_t e = 0; e >= 0 && e < *length; e = display_element_next(list, *length, e))
-        if (list[e] == kElementSubplotMarker && list[e + 3] >= 1) current = list[e + 4];
+        if (list[e] == double(kElementSubplotMarker) && list[e + 3] >= 1) current = list[e + 4];
     bool in_run = false;
     int32_t e = 0;
     while (e >= 0 && e < *length) {
         const int32_t next = display_element_next(list, *length, e);
         if (next < 0) return;
-        if (list[e] == kElementSubplotMarker) {
+        if (list[e] == double(kElementSubplotMarker)) {
             in_run = list[e + 3] >= 1 && list[e + 4] == current;
             e = next;
             continue;
@@ -176,7 +204,7 @@ void walk_current_runs(const double* list, const int32_t* length, Visit visit) {
 
 // The number of colours of a well-formed colour-map element at e, else -1.
 int32_t colour_map_size(const double* list, int32_t e) {
-    if (list[e] != kElementColourMap) return -1;
+    if (list[e] != double(kElementColourMap)) return -1;
     const double n = list[e + 4];
     if (list[e + 3] < 1 || !(n >= 0) || n != std::floor(n) || 3 * n + 1 != list[e + 3]) return -1;
     return static_cast<int32_t>(n);
@@ -201,7 +229,7 @@ int push_colour_map(EngineContext* ctx, const double* list, int32_t* length) {
 
 void remove_colour_maps(double* list, int32_t* length) {
     walk_current_runs(list, length, [&](int32_t e, int32_t next) {
-        if (list[e] != kElementColourMap) return next;
+        if (list[e] != double(kElementColourMap)) return next;
         std::memmove(list + e, list + next, sizeof(double) * static_cast<size_t>(*length - next));
         *length -= next - e;
         return e;

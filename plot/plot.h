@@ -345,6 +345,38 @@ int subplot_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 int write_sensor3_element(const PlotCall& call, int kind_depth, double id, int32_t which);
 
 // ---------------------------------------------------------------------------------------------
+// Contour lines and vector fields.
+
+/// The line colours of contour levels without a colour of their own, by level modulo 7:
+/// black, blue, red, magenta, green, cyan, yellow.
+inline constexpr uint32_t ContourLevelColors[7] = {0xFF000000u, 0xFFFF0000u, 0xFF0000FFu,
+                                                   0xFFFF00FFu, 0xFF008000u, 0xFFFFFF00u,
+                                                   0xFF00FFFFu};
+
+/// contour (variant 0) and contour3 (variant 1): the level lines of Z, one curve element each.
+int build_contour(const PlotCall& call);
+
+/// Traces the line of level w through the rows x cols grid z (rows one after the other) laid
+/// over [x0, x1] x [y0, y1], from the edge at row i, column j entered in the state (0 moving
+/// right, 1 up, 2 left, 3 down; left at the last state). Points go to xs and ys, at most
+/// `capacity` each, after the *count already there. `visited` holds a mark per node, set where
+/// the line crosses a vertical edge moving right; coming back to a marked edge closes the line.
+/// With `fill`, a line leaving the grid walks the border clockwise to where it enters again,
+/// and ends when that is its start edge.
+void trace_contour_line(const double* z, int32_t rows, int32_t cols, double x0, double x1,
+                        double y0, double y1, double w, bool fill, int32_t i, int32_t j,
+                        int32_t* state, uint8_t* visited, double* xs, double* ys,
+                        int32_t capacity, int32_t* count);
+
+/// Writes the header (kind, id -1, curve -1, count), the whole style and the point count of the
+/// curve element at list[e] whose data end at `end`, and moves the list length there.
+void finish_contour_element(double* list, int32_t e, int32_t kind, const PlotStyle& style,
+                            int32_t points, int32_t end, int32_t* length);
+
+/// quiver: a shaft and a head element for every point of the field, row by row.
+int build_quiver(const PlotCall& call);
+
+// ---------------------------------------------------------------------------------------------
 // The plot section of the engine table: its rows by position, each with its rule.
 
 inline constexpr int32_t kPlotSectionFirst = 207;  // movezero, after the section's header rows
@@ -424,6 +456,10 @@ inline constexpr PlotRule image{.builder = build_image};
 inline constexpr PlotRule pcolor{.builder = build_pcolor};
 inline constexpr PlotRule colormap{.builder = build_colormap};
 inline constexpr PlotRule fplot{.builder = build_fplot, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule contour{.builder = build_contour, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule contour3{
+    .builder = build_contour, .variant = 1, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule quiver{.builder = build_quiver, .style = StyleRule::kEngineDefault};
 }  // namespace plot_rules
 
 // Rows without a builder yet keep their rule's flag and subplot parts; the row's issue adds
@@ -451,10 +487,10 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"image", plot_rules::image},
     {"pcolor", plot_rules::pcolor},
     {"colormap", plot_rules::colormap},
-    {"contour", plot_rules::ok},
+    {"contour", plot_rules::contour},
     {"bar", plot_rules::bar},
     {"barh", plot_rules::barh},
-    {"quiver", plot_rules::ok},
+    {"quiver", plot_rules::quiver},
     {"text", plot_rules::text},
     {"fontset", plot_rules::none},
     {"math", plot_rules::math},
@@ -463,7 +499,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"plotpoly", plot_rules::plotpoly},
     {"mesh", plot_rules::mesh},
     {"surf", plot_rules::surf},
-    {"contour3", plot_rules::ok},
+    {"contour3", plot_rules::contour3},
     {"sensor3", plot_rules::sensor3},
     {"lightangle", plot_rules::lightangle},
     {"material", plot_rules::material},
@@ -518,7 +554,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"plotpoly", plot_rules::plotpoly},
     {"mesh", plot_rules::mesh},
     {"surf", plot_rules::surf},
-    {"contour3", plot_rules::ok},
+    {"contour3", plot_rules::contour3},
     {"sensor3", plot_rules::sensor3},
     {"lightangle", plot_rules::lightangle},
     {"material", plot_rules::material},

@@ -280,9 +280,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"contour", 1, 4, 0, 0},
-        {"quiver", 2, 65, 0, 0},
-        {"contour3", 1, 4, 0, 0},
         {"bodemag", 2, 65, 0, 2},
         {"bodephase", 2, 65, 0, 2},
         {"dbodemag", 3, 65, 0, 2},

@@ -130,7 +130,9 @@ TEST_F(Fplot, SamplesTheAutomaticIntervalUpToItsEnd) {
     for (size_t k = 0; k < s.size(); ++k) {
         EXPECT_GT(s[k], 0) << k;
         EXPECT_LE(s[k], 0.1 + 1e-12) << k;
-        if (k + 1 < s.size()) EXPECT_GE(s[k], 0.01 - 1e-12) << k;
+        if (k + 1 < s.size()) {
+            EXPECT_GE(s[k], 0.01 - 1e-12) << k;
+        }
     }
     for (size_t k = 0; k < c.x.size(); ++k)
         EXPECT_EQ(c.y[k], std::sin(c.x[k])) << k;

@@ -3,6 +3,7 @@
 // the subplot being drawn, and the errors of each.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,6 +79,27 @@ TEST_F(Images, SampleClasses) {
         EXPECT_EQ(e[3], 7 + packed(c.bytes).size()) << c.text;
         EXPECT_TRUE(guards_kept()) << c.text;
     }
+}
+
+// A long image converts a block at a time: blocks of ordinary values and a block holding NaN,
+// infinities and large values give the same samples as the conversion one by one.
+TEST_F(Images, LongImagesConvertLikeSingleSamples) {
+    open(2000);
+    ASSERT_EQ(call("v = mod((0:1299) * 0.37, 1.3) - 0.1; v(700) = NaN; v(701) = -Inf; "
+                   "v(900) = 4e6; v(901) = -9e6; v(1300) = 1e20; image(v)"),
+              0);
+    std::vector<uint8_t> expected(1300);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        double v = std::fmod(static_cast<double>(k) * 0.37, 1.3) - 0.1;
+        if (k == 699 || k == 700 || k == 1299) v = 0;  // NaN, -Inf and 1e20 give 0
+        if (k == 899) v = 4e6;
+        if (k == 900) v = -9e6;
+        expected[k] = static_cast<uint8_t>(static_cast<int64_t>(v * 255.9) & 0xFF);
+    }
+    const std::vector<double> e = elements();
+    ASSERT_EQ(e.size(), 11u + packed(expected).size());
+    EXPECT_EQ(std::vector<double>(e.begin() + 11, e.end()), packed(expected));
+    EXPECT_TRUE(guards_kept());
 }
 
 TEST_F(Images, OptionsRectangleAndId) {
@@ -307,6 +329,51 @@ TEST_F(Images, ColourMapStopsAtAMalformedElement) {
     EXPECT_EQ(list(),
               join({subplot_marker(0), {1, -1, -1, 90, 0, 0}, {13, -1, -1, 4, 1, 0, 0, 1}}));
     EXPECT_TRUE(guards_kept());
+}
+
+// Lists as an engine image may bring them: random elements, markers, maps of any count and
+// counts running past the end. colormap reads and replaces within the list and its capacity,
+// and a list that walked exactly before still does.
+TEST_F(Images, ColourMapOverRandomLists) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<double> start;
+        const uint32_t elements = next(8);
+        for (uint32_t k = 0; k < elements; ++k) {
+            const uint32_t what = next(4);
+            if (what == 0) {
+                start.insert(start.end(), {76, -1, -1, 1, double(next(3))});
+            } else if (what == 1) {
+                const uint32_t n = next(3);
+                start.insert(start.end(), {13, -1, -1, double(3 * n + 1 + next(2)), double(n)});
+                for (uint32_t j = 0; j < 3 * n; ++j)
+                    start.push_back(0.5);
+            } else {
+                const uint32_t count = next(6);
+                start.insert(start.end(), {double(1 + next(20)), -1, -1, double(count)});
+                for (uint32_t j = 0; j < count; ++j)
+                    start.push_back(1);
+            }
+        }
+        if (next(4) == 0 && !start.empty()) start.back() = 1e9;  // a count far past the end
+        const bool whole = testing::walks_exactly(start);
+        open(static_cast<int32_t>(start.size()) + static_cast<int32_t>(next(20)), start);
+        const int read = call("keep(colormap)");
+        EXPECT_EQ(read, 0) << round;
+        EXPECT_EQ(kept.size() % 3, 0u) << round;
+        const int written = call("colormap([0 0 1; 1 1 1])");
+        EXPECT_TRUE(written == 0 || written == 10001) << round << " " << written;
+        // Removal leaves stale doubles past the new length; nothing lies past the capacity.
+        EXPECT_EQ(store.front(), kGuard) << round;
+        EXPECT_EQ(store.back(), kGuard) << round;
+        if (whole) {
+            EXPECT_TRUE(testing::walks_exactly(list())) << round;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The plot commands allocate nothing: this program counts every call of the global operator
 // new while a draw handler's plot, plot3 and polar calls (style strings, property structs,
-// Name=value properties, object ids), its controls, images and fplot run through the frame,
-// the style parser and the builders, and while calls fail for want of a subplot or of room.
+// Name=value properties, object ids), its controls, contours, arrows, images and fplot run
+// through the frame, the style parser and the builders, and while calls fail for want of a
+// subplot or of room.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -171,6 +172,35 @@ TEST_F(NoAllocation, DrawHandlerShapes) {
 
     const Counted c = count_redraw();
     EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.allocations, 0);
+}
+
+// Contour lines open, closed, filled and reordered by area, in 2-D and 3-D, and arrows; then
+// contour failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerContoursAndArrows) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  z = [0 1 2 3; 0 1 2 3; 0 1 2 3];\n"
+        "  contour(z); contour(z, [0 3 0 2], [0.5 0.5], 'r');\n"
+        "  contour([0 0 0 0; 0 2 1 0; 0 0 0 0], [], [-1 0.5 1.5], 'f');\n"
+        "  contour3(z, [], 3);\n"
+        "  quiver([2 0; 0 1], [0 1; 0 0]); quiver(1:2, 1:2, [2 0; 0 1], [0 1; 0 0], 1, 'r');\n"
+        "@}\n"));
+    ASSERT_GT(testing::instance_list(ctx(), outcome.instance).size(), 300u);
+
+    const Counted c = count(plot_row_handler<227>, [](EngineContext* lang) {
+        double* re = nullptr;
+        push_matrix(lang, 2, 2, &re, nullptr);
+        re[0] = re[2] = 0;
+        re[1] = re[3] = 1;
+    });
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
     EXPECT_EQ(c.allocations, 0);
 }
 

@@ -35,9 +35,9 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
         EXPECT_EQ(table[289 + k].handler, table[234 + k].handler) << table[234 + k].name;
     }
     EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
-    for (int32_t position : {216, 218, 219, 220, 221, 222, 223, 224, 225, 226, 228, 229, 234, 235,
-                             236, 237, 238, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250,
-                             251, 252, 282, 283, 284, 285, 286, 287, 288}) {
+    for (int32_t position : {216, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230,
+                             234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247,
+                             248, 249, 250, 251, 252, 282, 283, 284, 285, 286, 287, 288}) {
         EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
         EXPECT_EQ(table[position].user_data, nullptr) << position;
     }
@@ -93,6 +93,11 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"circle(0, 0, 1)", kRepaint},
         {"activeregion(0, 2, 0, 1, id=3)", kRepaint},
         {"barh([1 2], 'q')", 108},
+        {"contour([0 1; 2 3])", kRepaint},
+        {"contour3([0 1; 2 3], [], 2)", kRepaint},
+        {"contour([0 1; 2 3], [1 2 3])", 21},
+        {"quiver([1 0], [0 1])", kRepaint},
+        {"quiver([1 0], [0 1 2])", 20},
         {"surf([1 2; 3 4]); lightangle(0, 0); material(0.3)", kRepaint},
         {"line3([0 0 1], 5); plotpoly(1:3, 1:3, 1:3, 'fan'); mesh([1 2; 3 4])", kRepaint},
         {"sensor3('s', [0 0 1], 5)", 0},  // written, but the figure is not marked changed

@@ -1,15 +1,20 @@
 // subplot typed as command lines for an instance showing one subplot: the grid it makes, the
 // list it starts afresh, the markers it appends and its errors; the colour maps of two figures
-// shown side by side; fplot in a draw handler that outgrows the smallest engine block.
+// shown side by side; fplot in a draw handler that outgrows the smallest engine block; and a
+// script drawing contours, fplot and arrows into two subplots, redrawn twice.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "mv/display_list.h"
 #include "mv/mv.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
 #include "mv/support/application_fixture.h"
+#include "plot/plot.h"
+#include "support/plot_application.h"
 #include "support/plot_lists.h"
 
 namespace mervato {
@@ -21,16 +26,12 @@ using testing::subplot_marker;
 
 constexpr int kRepaint = 10201;
 
-class SubplotCommand : public testing::ApplicationTest {
+class SubplotCommand : public testing::PlotApplication {
   protected:
     void SetUp() override {
         compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
-        ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
+        init();
     }
-    int command(const std::string& line) {
-        return mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size()));
-    }
-    std::vector<double> list() { return instance_list(ctx(), outcome.instance); }
     std::pair<int32_t, int32_t> grid() {
         int32_t rows = 0, columns = 0;
         instance_subplot_grid(ctx(), outcome.instance, &rows, &columns);
@@ -89,6 +90,25 @@ TEST_F(SubplotCommand, Errors) {
         EXPECT_EQ(command(c.line), c.status) << c.line;
         EXPECT_EQ(grid(), std::make_pair(1, 1)) << c.line;
     }
+}
+
+// A marker that does not fit the open list: 10001, the subplot chosen all the same.
+TEST_F(SubplotCommand, MarkerWithoutRoom) {
+    EngineContext* lang = host.lang();
+    BuiltinCallContext call{};
+    call_context_init(&call, ctx(), outcome.instance, 1);
+    testing::open_test_list(ctx(), outcome.instance);
+    ctx()->current_subplot = 0;
+    ctx()->open_list_capacity = 4;
+    ASSERT_EQ(push_real(lang, 111), 0);
+    EXPECT_EQ(subplot_builtin(lang, 1, 0, &call), 10001);
+    EXPECT_EQ(ctx()->open_list_length, 0);
+    EXPECT_EQ(call.flags & kCallFigureChanged, 0);
+    ctx()->open_list_capacity = 5;  // the marker alone may fill a list
+    ASSERT_EQ(push_real(lang, 111), 0);
+    EXPECT_EQ(subplot_builtin(lang, 1, 0, &call), 0);
+    EXPECT_EQ(ctx()->open_list_length, 5);
+    display_list_end(ctx());
 }
 
 TEST(SubplotInHandler, FailsWithBadContext) {
@@ -159,6 +179,89 @@ TEST(FplotInHandler, OutgrowsTheSmallestBlock) {
     EXPECT_EQ(grown[1], 0);
     EXPECT_TRUE(testing::walks_exactly(lists[0]));
     EXPECT_EQ(lists[0], lists[1]);
+}
+
+// The elements of a list from its start, each as its doubles.
+std::vector<std::vector<double>> split_elements(const std::vector<double>& l) {
+    std::vector<std::vector<double>> out;
+    const auto n = static_cast<int32_t>(l.size());
+    for (int32_t e = 0; e >= 0 && e < n;) {
+        const int32_t next = display_element_next(l.data(), n, e);
+        if (next < 0) break;
+        out.emplace_back(l.begin() + e, l.begin() + next);
+        e = next;
+    }
+    return out;
+}
+
+using ScriptedFields = testing::PlotApplication;
+
+TEST_F(ScriptedFields, TwoSubplotsOfContoursAFunctionAndArrows) {
+    open(
+        "subplot(211)\n"
+        "contour([0 1 2 3; 0 1 2 3; 0 1 2 3], [], 3)\n"
+        "subplot(212)\n"
+        "fplot('sin', [0 3])\n"
+        "quiver([2 0; 0 1], [0 1; 0 0])\n");
+    std::vector<std::vector<double>> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int drawn = mv_redraw(host.holder(), outcome.instance);
+        ASSERT_TRUE(drawn == 0 || drawn == kRepaint) << drawn << host.take_output(2);
+        int32_t rows = 0, columns = 0;
+        instance_subplot_grid(ctx(), outcome.instance, &rows, &columns);
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(columns, 1);
+        const std::vector<double> l = list();
+        ASSERT_TRUE(testing::walks_exactly(l));
+        const std::vector<std::vector<double>> e = split_elements(l);
+        ASSERT_EQ(e.size(), 1u + 3u + 1u + 1u + 8u) << pass;
+
+        // Subplot 0: three vertical lines, black, blue and red.
+        EXPECT_EQ(e[0], subplot_marker(0));
+        const uint32_t colours[3] = {0xFF000000u, 0xFFFF0000u, 0xFF0000FFu};
+        const double xs[3] = {1.75, 2.5, 3.25};
+        for (int k = 0; k < 3; ++k) {
+            PlotStyle st = ctx()->styles[0];
+            st.flags &= static_cast<uint8_t>(~DefaultColors);
+            st.line_colour = colours[k];
+            EXPECT_EQ(e[1 + k], testing::element(1, -1, -1, st, {3, xs[k], xs[k], xs[k], 1, 2, 3}))
+                << pass << " " << k;
+        }
+
+        // Subplot 1: the curve from (0, 0) to (3, sin 3), then four shafts, each with its head.
+        EXPECT_EQ(e[4], subplot_marker(1));
+        const std::vector<double>& c = e[5];
+        ASSERT_GT(c.size(), 13u);
+        const auto n = static_cast<size_t>(c[12]);
+        ASSERT_EQ(c.size(), 13 + 2 * n);
+        EXPECT_EQ(c[13], 0);
+        EXPECT_EQ(c[13 + n - 1], 3);
+        EXPECT_EQ(c[13 + n], 0);
+        EXPECT_EQ(c[13 + 2 * n - 1], std::sin(3.0));
+        for (size_t k = 1; k + 1 < n; ++k) {
+            const double step = c[13 + k] - c[12 + k];
+            EXPECT_GE(step, 0.003 - 1e-12) << k;
+            EXPECT_LE(step, 0.03 + 1e-12) << k;
+        }
+        for (size_t k = 0; k < 8; ++k) {
+            EXPECT_EQ(e[6 + k][0], 1);
+            EXPECT_EQ(e[6 + k][12], k % 2 == 0 ? 2 : 3) << k;
+        }
+        EXPECT_EQ(std::vector<double>(e[6].begin() + 12, e[6].end()),
+                  (std::vector<double>{2, 1, 3, 1, 1}));
+
+        if (pass == 0) {
+            first = e;
+            EXPECT_EQ(ctx()->command_line_subplot, 1);
+        } else {
+            // The same markers, lines and arrows; the curve may follow the new scale.
+            for (size_t k = 0; k < e.size(); ++k) {
+                if (k != 5) {
+                    EXPECT_EQ(e[k], first[k]) << k;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
