@@ -328,6 +328,18 @@ int build_camorbit(const PlotCall& call);
 int build_camroll(const PlotCall& call);
 int build_camzoom(const PlotCall& call);
 
+/// image (kinds 10 and 11), pcolor (kind 12) and colormap (kind 13: one per subplot, read and
+/// replaced in the runs of the subplot the list's last marker names).
+int build_image(const PlotCall& call);
+int build_pcolor(const PlotCall& call);
+int build_colormap(const PlotCall& call);
+/// fplot: entered first with nargin >= 0, then once per sample with the function's result on
+/// top (nargin -2), until the curve is written.
+int build_fplot(const PlotCall& call);
+/// subplot, for scripts and typed commands only: the grid and the subplot drawn into (user
+/// data: the BuiltinCallContext).
+int subplot_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
+
 /// Writes one sensor element (kind 20) for the constraint letter at depth kind_depth and its
 /// values at depth kind_depth - 1, as constraint `which`; reads only. 0, 21, 108 or 10001.
 int write_sensor3_element(const PlotCall& call, int kind_depth, double id, int32_t which);
@@ -440,6 +452,10 @@ inline constexpr PlotRule camup{
     .builder = build_camera_vector, .variant = 'u', .flag = FlagRule::kSet};
 inline constexpr PlotRule camva{.builder = build_camva, .flag = FlagRule::kSet};
 inline constexpr PlotRule camzoom{.builder = build_camzoom};
+inline constexpr PlotRule image{.builder = build_image};
+inline constexpr PlotRule pcolor{.builder = build_pcolor};
+inline constexpr PlotRule colormap{.builder = build_colormap};
+inline constexpr PlotRule fplot{.builder = build_fplot, .style = StyleRule::kEngineDefault};
 inline constexpr PlotRule contour{.builder = build_contour, .style = StyleRule::kEngineDefault};
 inline constexpr PlotRule contour3{
     .builder = build_contour, .variant = 1, .style = StyleRule::kEngineDefault};
@@ -463,14 +479,14 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"plot", plot_rules::curves},
     {"plotset", plot_rules::none},
     {"area", plot_rules::area},
-    {"fplot", plot_rules::ok},
+    {"fplot", plot_rules::fplot},
     {"polar", plot_rules::polar},
     {"line", plot_rules::line},
     {"circle", plot_rules::circle},
     {"activeregion", plot_rules::activeregion},
-    {"image", plot_rules::ok},
-    {"pcolor", plot_rules::ok},
-    {"colormap", plot_rules::ok},
+    {"image", plot_rules::image},
+    {"pcolor", plot_rules::pcolor},
+    {"colormap", plot_rules::colormap},
     {"contour", plot_rules::contour},
     {"bar", plot_rules::bar},
     {"barh", plot_rules::barh},

@@ -7,4 +7,9 @@ DepthSorter* depth_sorter_init(void*, int64_t, bool) {
     return nullptr;
 }
 
+int32_t depth_sorter_add_point(DepthSorter* sorter, const double*, const void*, int32_t, double,
+                               double, double) {
+    return sorter == nullptr ? 1 : 2;
+}
+
 }  // namespace mervato

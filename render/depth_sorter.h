@@ -14,6 +14,11 @@ struct DepthSorter;
 // true when the frame's bottom lies below its top in pixel units.
 DepthSorter* depth_sorter_init(void* buffer, int64_t size, bool orientation);
 
+// Adds a projected point of the element (its data word, such as a material, and a value are
+// handed back when it is emitted): 0 added, 1 without a sorter, 2 when the sorter is full.
+int32_t depth_sorter_add_point(DepthSorter* sorter, const double* element, const void* data,
+                               int32_t value, double x, double y, double z);
+
 // Adds a projected polyline (and its markers) of the element to the sorter.
 void sorter_add_polyline(const double* element, const double* x, const double* y,
                          const double* z, int32_t n, const PlotStyle* style,

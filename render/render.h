@@ -2,6 +2,7 @@
 // header (the application engine also includes the headers it calls the renderer through).
 #pragma once
 
+#include "render/colour_map.h"
 #include "render/control_panel.h"
 #include "render/decorations.h"
 #include "render/depth_sorter.h"
@@ -15,4 +16,5 @@
 #include "render/graphics_driver.h"
 #include "render/hit_test.h"
 #include "render/legend.h"
+#include "render/math_text.h"
 #include "render/render_run.h"

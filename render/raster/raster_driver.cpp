@@ -339,7 +339,9 @@ void raster_select_font(const char* name, double size, int style, const uint32_t
     s.underline = false;
     s.font_colour_set = false;
     if (name == nullptr) return;
-    const std::string face = decoded_text(name, int(std::strlen(name)));
+    // An empty name (a font call that names no face) keeps the default figure font's face.
+    const std::string face = name[0] == 0 ? std::string(s.settings.figure_font)
+                                          : decoded_text(name, int(std::strlen(name)));
     double pixels = std::isfinite(size) ? std::fabs(truncated(size)) : 0;
     if (pixels < 1) pixels = s.settings.figure_font_size;
     s.font = pango_font_description_new();

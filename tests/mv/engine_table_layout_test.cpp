@@ -280,10 +280,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"fplot", 1, 65, 0, 0},
-        {"image", 1, 65, 0, 0},
-        {"pcolor", 1, 65, 0, 0},
-        {"colormap", 0, 1, 0, 1},
         {"bodemag", 2, 65, 0, 2},
         {"bodephase", 2, 65, 0, 2},
         {"dbodemag", 3, 65, 0, 2},
@@ -311,7 +307,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"sigma", 4, 65, 0, 2},
         {"step", 2, 65, 0, 2},
         {"zgrid", 0, 3, 0, 0},
-        {"subplot", 1, 3, 0, 0},
         {"subplots", 0, 1, 0, 1},
         {"subplotprops", 0, 2, 0, 2},
         {"subplotpos", 0, 1, 0, 1},

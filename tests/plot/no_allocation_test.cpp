@@ -1,7 +1,8 @@
 // The plot commands allocate nothing: this program counts every call of the global operator
 // new while a draw handler's plot, plot3 and polar calls (style strings, property structs,
-// Name=value properties, object ids), its controls, contours and arrows run through the frame,
-// the style parser and the builders, and while calls fail for want of a subplot or of room.
+// Name=value properties, object ids), its controls, contours, arrows, images and fplot run
+// through the frame, the style parser and the builders, and while calls fail for want of a
+// subplot or of room.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -197,6 +198,32 @@ TEST_F(NoAllocation, DrawHandlerContoursAndArrows) {
         re[0] = re[2] = 0;
         re[1] = re[3] = 1;
     });
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
+}
+
+// Images of every class, pseudo-colour cells, colour maps set, replaced and read, and fplot
+// sampling by re-entry; fplot failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerImagesAndFplot) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  c = [0 0.5; 1 0.25];\n"
+        "  image(c, [0 4 0 2], 'e', 2); image(uint16(c * 1000), id=3);\n"
+        "  image(c, c, c, '3'); image(logical(c));\n"
+        "  pcolor(c); pcolor(1:2, [1 3], c, 'r', 4);\n"
+        "  colormap([0 0 0; 1 1 1]); colormap([0 0 1]); m = colormap;\n"
+        "  fplot('sin'); fplot(inline('x*x+p', 'x', 'p'), [0 1], 'b', 5, 2);\n"
+        "@}\n"));
+    ASSERT_GT(testing::instance_list(ctx(), outcome.instance).size(), 200u);
+
+    const Counted c =
+        count(plot_row_handler<219>, [](EngineContext* lang) { push_string(lang, 3, "sin"); });
     EXPECT_EQ(c.drawn, 0);
     EXPECT_EQ(c.no_subplot, 400);
     EXPECT_EQ(c.no_room, 10001);

@@ -35,9 +35,9 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
         EXPECT_EQ(table[289 + k].handler, table[234 + k].handler) << table[234 + k].name;
     }
     EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
-    for (int32_t position : {216, 218, 220, 221, 222, 223, 227, 228, 229, 230, 234, 235, 236, 237,
-                             238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251,
-                             252, 282, 283, 284, 285, 286, 287, 288}) {
+    for (int32_t position : {216, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230,
+                             234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247,
+                             248, 249, 250, 251, 252, 282, 283, 284, 285, 286, 287, 288}) {
         EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
         EXPECT_EQ(table[position].user_data, nullptr) << position;
     }
@@ -105,6 +105,11 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"campos([1 2 3])", kRepaint},
         {"camproj('p'); camtarget('auto'); camup('manual'); camva(20)", kRepaint},
         {"camdolly([0 0 1]); camorbit(10, 5); campan(1, 2); camroll(3); camzoom(2)", kRepaint},
+        {"image([0 1])", kRepaint},
+        {"pcolor([1 2; 3 4])", kRepaint},
+        {"colormap([0 0 0])", kRepaint},
+        {"fplot('sin', [0 1])", kRepaint},
+        {"fplot(5)", 46},
         {"step(1, [1 1])", 1000},
     };
     for (const auto& c : cases)

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "render/render_run.h"
@@ -46,6 +47,20 @@ std::vector<double> legend(double n, double text_length) {
     return e;
 }
 
+// An element of the given kind: the words after the header as they are.
+std::vector<double> raw(double kind, const std::vector<double>& payload) {
+    std::vector<double> e = {kind, -1, -1, static_cast<double>(payload.size())};
+    e.insert(e.end(), payload.begin(), payload.end());
+    return e;
+}
+
+// Eight bytes packed in one word.
+double packed(const char (&bytes)[9]) {
+    double word = 0;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
 TEST(MalformedElements, SkippedAndTheNextCurveStillDrawn) {
     const std::vector<double> curve = curve_element(plain_style('_', 0), {1, 2}, {3, 4});
     const std::vector<double> three_d = curve_element(plain_style('_', 0), {1}, {2}, {3});
@@ -74,6 +89,21 @@ TEST(MalformedElements, SkippedAndTheNextCurveStillDrawn) {
         {"legend n past the end", legend(2, 3)},
         {"legend text past the end", legend(1, 9)},
         {"legend text length fractional", legend(1, 2.5)},
+        {"image R x C past the end", raw(10, {0, 2147483647.0, 2147483647.0, 0, 0, 5, 5, 0})},
+        {"image of 2^31 rows", raw(10, {0, 2147483648.0, 1, 0, 0, 5, 5, 0})},
+        {"16-bit image of 8 samples in one word", raw(11, {0, 1, 8, 0, 0, 5, 5, 0})},
+        {"colour planes past the end", raw(10, {1, 1, 8, 0, 0, 5, 5, 0})},
+        {"image rows fractional", raw(10, {0, 1.5, 1, 0, 0, 5, 5, 0})},
+        {"pcolor values past the end", styled_element(12, plain_style('_', 0), true,
+                                                      {0, 2, 3, 1, 2, 3, 4, 5})},
+        {"pcolor of 2^31 - 1 squared", styled_element(12, plain_style('_', 0), true,
+                                                      {0, 2147483647.0, 2147483647.0, 1})},
+        {"pcolor x matrix given as a vector", styled_element(12, plain_style('_', 0), true,
+                                                      {2, 2, 2, 1, 2, 1, 2, 3, 4})},
+        {"text length past the end", raw(58, {1, 1, 0, 0, 9, packed("abcdefgh")})},
+        {"math length past the end", raw(59, {1, 1, 0, 0, 10, 0, 0, 9, packed("<math/> ")})},
+        {"font name without its NUL", raw(74, {10, 0, 0, packed("Courier!")})},
+        {"font without a name", raw(74, {10, 0, 0})},
         {"kind NaN", with_word(curve, 0, kNaN)},
         {"kind -5", with_word(curve, 0, -5)},
         {"kind 1e300", with_word(curve, 0, 1e300)},
@@ -92,6 +122,10 @@ TEST(MalformedElements, SkippedAndTheNextCurveStillDrawn) {
                                         nullptr, TextFieldState{}, false, &f.driver,
                                         &f.recording));
         EXPECT_EQ(pos, static_cast<int32_t>(list.size()));
+        for (const std::string& line : f.recording.lines) {
+            for (const char* call : {"draw_image", "draw_text", "select_font"})
+                EXPECT_NE(line.rfind(call, 0), 0u) << line;
+        }
         ASSERT_EQ(f.recording.calls.size(), 1u);
         EXPECT_EQ(f.recording.calls[0].points,
                   (std::vector<std::pair<double, double>>{{15, 70}, {25, 60}}));

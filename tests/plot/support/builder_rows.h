@@ -86,11 +86,17 @@ class BuilderRows : public TextRunTest, protected GuardedList {
             {"camorbit", build_camorbit, 0, false},
             {"camroll", build_camroll, 0, false},
             {"camzoom", build_camzoom, 0, false},
+            {"image", build_image, 0, false},
+            {"pcolor", build_pcolor, 0, false},
+            {"colormap", build_colormap, 0, false},
         };
         for (const auto& r : rows) {
             rows_.push_back(Row{this, r.builder, r.variant, r.default_style});
-            // Only the camera rows answer values: a statement of another row displays nothing.
-            const uint8_t outputs = std::strncmp(r.name, "cam", 3) == 0 ? 1 : 0;
+            // Only the camera rows and colormap answer values: a statement of another row
+            // displays nothing.
+            const uint8_t outputs =
+                std::strncmp(r.name, "cam", 3) == 0 || std::strcmp(r.name, "colormap") == 0 ? 1
+                                                                                            : 0;
             table.add_row(extension_row(r.name, as_handler(&BuilderRows::run), 0, 'A', 0, outputs,
                                         &rows_.back()));
         }

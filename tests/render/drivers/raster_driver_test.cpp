@@ -402,6 +402,17 @@ TEST_F(Raster, FontsResolveAndANullNameRestoresTheDefault) {
     EXPECT_EQ(text_width(driver, dev(), nullptr, 0), standard);
 }
 
+// An empty name is the default figure font's face at the given size (0: the default size) and
+// style, unlike a null name, which drops size and style too.
+TEST_F(Raster, AnEmptyFontNameKeepsTheDefaultFace) {
+    const double standard = text_width(driver, dev(), nullptr, 0);
+    EXPECT_EQ(text_width(driver, dev(), "", 0), standard);
+    const double large = text_width(driver, dev(), "", 20, 1);
+    EXPECT_EQ(large, text_width(driver, dev(), "Arial", 20, 1));
+    EXPECT_NE(large, text_width(driver, dev(), "Courier", 20, 1));
+    EXPECT_NE(large, standard);
+}
+
 TEST_F(Raster, SelectFontColourHoldsUntilTheNextSelect) {
     auto has_colour = [&](uint32_t rgb) {
         for (uint32_t p : pixels())
