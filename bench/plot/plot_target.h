@@ -42,7 +42,7 @@ struct PlotTarget {
 inline std::vector<double> ramp(int32_t n, double scale) {
     std::vector<double> v(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k)
-        v[static_cast<size_t>(k)] = scale * ((k * 7919) % 1013);
+        v[static_cast<size_t>(k)] = scale * static_cast<double>((int64_t{k} * 7919) % 1013);
     return v;
 }
 
