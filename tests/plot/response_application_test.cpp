@@ -76,7 +76,7 @@ int32_t find_element(const std::vector<double>& list, int32_t k, int32_t kind) {
     const auto n = static_cast<int32_t>(list.size());
     int32_t current = -1;
     for (int32_t e = 0; e >= 0 && e < n; e = display_element_next(list.data(), n, e)) {
-        if (list[e] == kElementSubplotMarker) current = static_cast<int32_t>(list[e + 4]);
+        if (list[e] == double(kElementSubplotMarker)) current = static_cast<int32_t>(list[e + 4]);
         if (current == k && list[e] == kind) return e;
     }
     return -1;
