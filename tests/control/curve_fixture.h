@@ -76,6 +76,10 @@ struct CurveElement {
 inline std::vector<CurveElement> curve_elements(const Vec& list, int32_t from = 0) {
     std::vector<CurveElement> out;
     for (size_t e = static_cast<size_t>(from); e + 12 < list.size();) {
+        if (e + 4 + static_cast<size_t>(list[e + 3]) > list.size()) {
+            ADD_FAILURE() << "element at " << e << " runs past the list";
+            break;
+        }
         CurveElement c;
         c.kind = list[e];
         c.id = list[e + 1];
