@@ -43,50 +43,6 @@ struct Model {
     int s_m = 0;
 };
 
-// The reversed polynomial sum p[i] u^i (p of degree d, highest power first) at complex u.
-void reversed_horner(const double* p, int d, double u_re, double u_im, double* re, double* im) {
-    double a = p[d], b = 0;
-    for (int i = d - 1; i >= 0; --i) {
-        const double t = a * u_re - b * u_im + p[i];
-        b = a * u_im + b * u_re;
-        a = t;
-    }
-    *re = a;
-    *im = b;
-}
-
-// (e + jf)/(a + jb) by the scaled division of the evaluation kernel.
-void divide(double e, double f, double a, double b, double* re, double* im) {
-    if (std::fabs(b) < std::fabs(a)) {
-        const double r = b / a, k = 1.0 / (a + b * r);
-        *re = k * (e + f * r);
-        *im = k * (f - e * r);
-    } else if (b != 0) {
-        const double r = a / b, k = 1.0 / (b + a * r);
-        *re = k * (f + r * e);
-        *im = k * (r * f - e);
-    } else {
-        *re = f == 0 ? e / a : std::nan("");
-        *im = f == 0 ? 0.0 : std::nan("");
-    }
-}
-
-// num(jw)/den(jw); for |w| > 1 through u = 1/(jw) = -j/w as u^(n - m) Nrev(u)/Drev(u).
-void eval_at_jw(const Model& md, double w, double* re, double* im) {
-    if (std::fabs(w) <= 1)
-        return eval_rational_tf_at(md.s_num, md.s_m, md.s_den, md.s_n, 0, w, re, im);
-    const double u = -1 / w;  // u = j u
-    double nr, ni, dr, di;
-    reversed_horner(md.s_num, md.s_m, 0, u, &nr, &ni);
-    reversed_horner(md.s_den, md.s_n, 0, u, &dr, &di);
-    divide(nr, ni, dr, di, re, im);
-    for (int k = md.s_n - md.s_m; k > 0; --k) {
-        const double t = -*im * u;
-        *im = *re * u;
-        *re = t;
-    }
-}
-
 // G at one parameter value: mirrored under negfreq; w is the signed frequency in continuous
 // time. At theta = pi in continuous time the frequency is infinite and no delay applies.
 struct Sample {
@@ -107,7 +63,7 @@ Sample sample(const Model& md, double theta) {
         out.at_infinity = theta == kPi;
         out.w = out.at_infinity ? (md.negfreq ? -kInfinity : kInfinity) : half_angle_tan(c, s);
         if (md.s_den != nullptr && !out.at_infinity) {
-            eval_at_jw(md, out.w, &out.re, &out.im);
+            eval_tf_on_imaginary_axis(md.s_num, md.s_m, md.s_den, md.s_n, out.w, &out.re, &out.im);
             return out;
         }
     }
