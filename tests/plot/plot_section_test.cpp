@@ -37,7 +37,8 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
     EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
     for (int32_t position : {216, 218, 220, 221, 222, 223, 228, 229, 234, 235, 236, 237, 238, 240,
                              241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251, 252, 282,
-                             283, 284, 285, 286, 287, 288}) {
+                             283, 284, 285, 286, 287, 288, 254, 255, 256, 257, 261, 262, 263,
+                             266, 271, 272, 273, 277, 278, 280}) {
         EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
         EXPECT_EQ(table[position].user_data, nullptr) << position;
     }
@@ -100,7 +101,14 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"campos([1 2 3])", kRepaint},
         {"camproj('p'); camtarget('auto'); camup('manual'); camva(20)", kRepaint},
         {"camdolly([0 0 1]); camorbit(10, 5); campan(1, 2); camroll(3); camzoom(2)", kRepaint},
+        {"bodemag(1, [1 1]); nyquist(1, [1 1], 'r'); sgrid; hgrid; ngrid; zgrid(0.5, 1)",
+         kRepaint},
+        {"dsigma(-1, 1, 1, 0, 0.1); nichols(1, [1 1 0])", kRepaint},
+        {"s = responseset('Delay', 1);", 0},
+        {"[m, w] = bodemag(1, [1 1]);", 0},  // values only: the figure stays
         {"step(1, [1 1])", 1000},
+        {"impulse(1, [1 1])", 1000},
+        {"rlocus(1, [1 1])", 1000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(command(c.line), c.status) << c.line;
