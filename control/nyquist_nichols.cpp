@@ -68,7 +68,7 @@ int trace_nyquist(const LtiTransferFunction& tf, uint8_t discrete, const Options
         scale_visible_x_range(subplot, &xmin, &xmax);
         r = std::fabs(subplot->maximum[kAxisX] - subplot->minimum[kAxisX]) / 500;
     }
-    if (axis_shown(subplot, subplot_y_axis_in_use(subplot)))
+    if (subplot != nullptr && axis_shown(subplot, subplot_y_axis_in_use(subplot)))
         scale_visible_y_range(subplot, &ymin, &ymax);
     const int32_t n = tf.den_degree;
     if (room < 800 * int64_t{n} + 10) return mverr::plotOverflow;

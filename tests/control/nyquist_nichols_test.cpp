@@ -109,6 +109,16 @@ TEST(NyquistCurve, Results) {
                 EXPECT_NEAR(im[i], g_at(kG1, w[i]).imag(), 1e-12);
         }
     }
+    // Without a subplot: the default box and resolutions.
+    for (auto routine : {compute_nyquist_curve, compute_nichols_curve}) {
+        CurveRun bare;
+        Call call{routine, kG1};
+        call.nargout = 3;
+        call.with_subplot = false;
+        ASSERT_EQ(bare.run(call), 0);
+        ASSERT_EQ(bare.pushed(), 3);
+        EXPECT_GT(bare.result(0).size(), 10u);
+    }
     // Nichols: [mag, ph] at given frequencies; the delay lowers the phases, NegFreq does not
     // apply.
     CurveRun nichols;
