@@ -25,6 +25,11 @@ constexpr int kDeepMargin = 67;            // refinement stops this many points 
 constexpr int kEndMargin = 3;              // tracing stops this many points before N
 constexpr double kZeroMagnitude = 1e-9;    // below this a Nichols phase is meaningless
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// A range of theta is at most a few turns; these bound the work on a huge one (where runs
+// outside the box collapse and never fill the capacity) or one where a step of 0.05 no longer
+// moves theta.
+constexpr int kMaxBaseSteps = 1 << 16;
+constexpr int kMaxEntrySteps = 16 * kMaxBaseSteps;
 
 struct Model {
     const double* den;
@@ -188,7 +193,7 @@ int enter_box(const Rules& rules, const Points& pts, double theta_min, double th
     int current = c0;
     double L = theta_min, h = kBaseStep, theta = theta_min + kBaseStep;
     bool found = false;
-    while (theta < theta_max) {
+    for (int steps = 0; theta < theta_max && steps < kMaxEntrySteps; ++steps) {
         const Point p = rules.point(theta);
         const int c = rules.code(p.x, p.y);
         if (c == 0) {
@@ -273,7 +278,7 @@ int trace(const Rules& rules, uint8_t with_frequency, double theta_min, double t
     // deviates by more than the resolution and lies inside or changes region.
     int c_prev2 = current, c_prev1 = current, c_last = current;
     if (theta_min < theta_max) {
-        int k = 0;
+        int k = 0, base_steps = 0;
         left[0] = L;
         cand[0] = std::min(L + kBaseStep, theta_max);
         bool fresh = true;
@@ -313,6 +318,7 @@ int trace(const Rules& rules, uint8_t with_frequency, double theta_min, double t
             }
             left[0] = cand[0];
             cand[0] = std::min(left[0] + kBaseStep, theta_max);
+            if (!(cand[0] > left[0]) || ++base_steps == kMaxBaseSteps) break;
             fresh = true;
         }
     }

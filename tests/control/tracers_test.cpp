@@ -193,6 +193,25 @@ TEST(NyquistTracer, DiscreteRunsOverTheta) {
     expect_on_model(g, c, false);
 }
 
+TEST(NyquistTracer, HugeOrDegenerateRangesEnd) {
+    // A box the curve leaves at once: runs outside collapse, so only the bound on the steps
+    // ends a huge range; at 1e300 a step no longer moves theta.
+    const Tf g{{0.5}, {1, -0.5}};
+    struct Case {
+        double lo, hi;
+    };
+    for (const Case& c : {Case{0, 1e300}, Case{-1e300, kPi}, Case{1e300, 2e300},
+                          Case{std::nan(""), kPi}, Case{-kInf, kPi}}) {
+        GuardedWork out(10000);
+        const int written =
+            trace_nyquist_discrete(g.den.data(), 1, g.num.data(), 0, 0.05, 1, 5, 6, 5, 6, 0,
+                                   c.lo, c.hi, out.data(), 10000, 400);
+        EXPECT_TRUE(out.intact()) << c.lo;
+        const Curve curve = read_curve(out.data(), written, true);
+        EXPECT_GE(curve.n, 2) << c.lo;
+    }
+}
+
 TEST(NicholsTracer, ThirdOrderPhaseRunsContinuously) {
     const Tf g{{1}, {1, 3, 3, 1}};
     const int room = 20000;
