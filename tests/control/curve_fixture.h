@@ -64,6 +64,10 @@ struct Model {
     Model() = default;
 };
 
+inline constexpr double kPi = 3.141592653589793;
+/// 1/(s + 1).
+inline const Model kFirstOrder = Model::tf({1}, {1, 1});
+
 /// One parsed curve element of a list.
 struct CurveElement {
     double kind, id, curve;

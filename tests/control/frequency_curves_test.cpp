@@ -10,14 +10,10 @@
 namespace mervato {
 namespace {
 
-using testing::CurveElement;
-using testing::CurveRun;
-using testing::Model;
-using testing::Vec;
+using namespace testing;
 using Call = CurveRun::Call;
 
-constexpr double kPi = 3.141592653589793;
-const Model kG1 = Model::tf({1}, {1, 1});
+const Model& kG1 = kFirstOrder;
 
 void expect_relative(double got, double want, double tolerance, const char* what, int k) {
     EXPECT_LE(std::fabs(got - want), tolerance * std::fabs(want)) << what << " at point " << k;

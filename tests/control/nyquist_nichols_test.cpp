@@ -11,15 +11,11 @@
 namespace mervato {
 namespace {
 
-using testing::CurveElement;
-using testing::CurveRun;
-using testing::Model;
-using testing::Vec;
+using namespace testing;
 using Call = CurveRun::Call;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-const Model kG1 = Model::tf({1}, {1, 1});
+const Model& kG1 = kFirstOrder;
 
 std::complex<double> g_at(const Model& m, double w, bool discrete = false) {
     double re = 0, im = 0;
