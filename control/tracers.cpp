@@ -63,8 +63,7 @@ Sample sample(const Model& md, double theta) {
         out.at_infinity = theta == kPi;
         out.f = out.at_infinity ? (md.negfreq ? -kInfinity : kInfinity) : std::tan(0.5 * t);
         if (md.s_den != nullptr && !out.at_infinity) {
-            eval_tf_on_imaginary_axis(md.s_num, md.s_m, md.s_den, md.s_n, out.f, &out.re,
-                                      &out.im);
+            eval_tf_on_imaginary_axis(md.s_num, md.s_m, md.s_den, md.s_n, out.f, &out.re, &out.im);
             return out;
         }
     }
@@ -120,8 +119,7 @@ struct NyquistRules {
     bool deviates(const double* xs, const double* ys, int i, double xc, double yc) const {
         double d = std::fabs(xs[i] - xc) + std::fabs(ys[i] - yc);
         if (d > r && i > 1)
-            d = 3 *
-                std::fabs((ys[i - 1] - yc) * (xs[i] - xc) - (ys[i] - yc) * (xs[i - 1] - xc)) /
+            d = 3 * std::fabs((ys[i - 1] - yc) * (xs[i] - xc) - (ys[i] - yc) * (xs[i - 1] - xc)) /
                 (std::fabs(xs[i] - xs[i - 1]) + std::fabs(ys[i] - ys[i - 1]));
         return d > r;
     }
@@ -292,7 +290,8 @@ int trace(const Rules& rules, uint8_t with_frequency, double theta_min, double t
             const Point pc{rules.continued(cx[k], cy[k], cand[k], xs[i]), cy[k], cf[k]};
             const int c = rules.code(pc.x, pc.y);
             const bool room_to_refine = k + 1 < kDepth && i < N - k - kDeepMargin;
-            if (room_to_refine && (c == 0 || c != c_last) && rules.deviates(xs, ys, i, pc.x, pc.y)) {
+            if (room_to_refine && (c == 0 || c != c_last) &&
+                rules.deviates(xs, ys, i, pc.x, pc.y)) {
                 left[k + 1] = left[k];
                 cand[k + 1] = (left[k] + cand[k]) / 2;
                 ++k;
@@ -367,9 +366,9 @@ int empty_curve(double* out, int room) {
     return 1;
 }
 
-int nyquist_on(const Model& md, double resolution, uint8_t with_frequency, double xmin,
-               double xmax, double ymin, double ymax, double theta_min, double theta_max,
-               double* out, int room, int max_points) {
+int nyquist_on(const Model& md, double resolution, uint8_t with_frequency, double xmin, double xmax,
+               double ymin, double ymax, double theta_min, double theta_max, double* out, int room,
+               int max_points) {
     const NyquistRules rules{md, resolution, xmin, xmax, ymin, ymax};
     return trace(rules, with_frequency, theta_min, theta_max, out, room, max_points);
 }
@@ -390,8 +389,8 @@ int trace_nyquist_curve(const double* den, int den_degree, const double* num, in
                         double theta_max, uint8_t continuous, double delay, double* out, int room,
                         int max_points) {
     const Model md{den, den_degree, num, num_degree, negfreq != 0, continuous != 0, delay};
-    return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, theta_min,
-                      theta_max, out, room, max_points);
+    return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, theta_min, theta_max,
+                      out, room, max_points);
 }
 
 int trace_nichols_curve(const double* den, int den_degree, const double* num, int num_degree,
@@ -423,30 +422,29 @@ int trace_nichols_discrete(const double* den, int den_degree, const double* num,
                                theta_min, theta_max, 0, 0, out, room, max_points);
 }
 
-int trace_nyquist_continuous(const double* den, int den_degree, const double* num,
-                             int num_degree, double resolution, uint8_t with_frequency,
-                             double xmin, double xmax, double ymin, double ymax, uint8_t negfreq,
-                             double delay, double lower, double upper, double* out, int room,
-                             int max_points) {
+int trace_nyquist_continuous(const double* den, int den_degree, const double* num, int num_degree,
+                             double resolution, uint8_t with_frequency, double xmin, double xmax,
+                             double ymin, double ymax, uint8_t negfreq, double delay, double lower,
+                             double upper, double* out, int room, int max_points) {
     Substituted s{};
     if (!substitute(den, den_degree, num, num_degree, lower, upper, out, room, &s))
         return empty_curve(out, room);
-    const Model md{s.den, den_degree, s.num,     den_degree, negfreq != 0, true,
-                   delay, den,        den_degree, num,       num_degree};
+    const Model md{s.den, den_degree, s.num,      den_degree, negfreq != 0, true,
+                   delay, den,        den_degree, num,        num_degree};
     return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, s.theta_min,
                       s.theta_max, out, s.room, max_points);
 }
 
-int trace_nichols_continuous(const double* den, int den_degree, const double* num,
-                             int num_degree, double resolution_x, double resolution_y,
-                             uint8_t log_magnitude, uint8_t with_frequency, double xmin,
-                             double xmax, double ymin, double ymax, uint8_t negfreq, double delay,
-                             double lower, double upper, double* out, int room, int max_points) {
+int trace_nichols_continuous(const double* den, int den_degree, const double* num, int num_degree,
+                             double resolution_x, double resolution_y, uint8_t log_magnitude,
+                             uint8_t with_frequency, double xmin, double xmax, double ymin,
+                             double ymax, uint8_t negfreq, double delay, double lower, double upper,
+                             double* out, int room, int max_points) {
     Substituted s{};
     if (!substitute(den, den_degree, num, num_degree, lower, upper, out, room, &s))
         return empty_curve(out, room);
-    const Model md{s.den, den_degree, s.num,     den_degree, negfreq != 0, true,
-                   delay, den,        den_degree, num,       num_degree};
+    const Model md{s.den, den_degree, s.num,      den_degree, negfreq != 0, true,
+                   delay, den,        den_degree, num,        num_degree};
     return nichols_on(md, resolution_x, resolution_y, log_magnitude, with_frequency, xmin, xmax,
                       ymin, ymax, s.theta_min, s.theta_max, out, s.room, max_points);
 }

@@ -20,8 +20,8 @@ void counted_eval_rational_tf_at(const double* num, int m, const double* den, in
     ++evaluations;
     eval_rational_tf_at(num, m, den, n, x, y, re, im);
 }
-void counted_eval_tf_on_imaginary_axis(const double* num, int m, const double* den, int n,
-                                       double w, double* re, double* im) {
+void counted_eval_tf_on_imaginary_axis(const double* num, int m, const double* den, int n, double w,
+                                       double* re, double* im) {
     ++evaluations;
     eval_tf_on_imaginary_axis(num, m, den, n, w, re, im);
 }
@@ -62,8 +62,8 @@ int trace_loop(bool nichols, double* out) {
         return trace_nichols_continuous(kDen.data(), kDegree, kNum.data(), 0, 0.05, 0.05, 0, 1,
                                         -1e18, 1e18, -1e18, 1e18, 0, 0, 0, 0, out, kRoom,
                                         100 * kDegree);
-    return trace_nyquist_continuous(kDen.data(), kDegree, kNum.data(), 0, 0.05, 1, -50, 50, -50,
-                                    50, 0, 0, 0, 0, out, kRoom, 400 * kDegree);
+    return trace_nyquist_continuous(kDen.data(), kDegree, kNum.data(), 0, 0.05, 1, -50, 50, -50, 50,
+                                    0, 0, 0, 0, out, kRoom, 400 * kDegree);
 }
 
 int count_evaluations(bool nichols) {
@@ -82,9 +82,9 @@ void BM_TraceContinuous(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["evaluations"] = count;
-    state.counters["ns_per_evaluation"] = benchmark::Counter(
-        double(count) * double(state.iterations()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_evaluation"] =
+        benchmark::Counter(double(count) * double(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TraceContinuous)->Arg(0)->Arg(1);
 
@@ -110,9 +110,9 @@ void BM_TraceEvaluationsPeer(benchmark::State& state) {
         benchmark::DoNotOptimize(sink);
     }
     state.counters["evaluations"] = count;
-    state.counters["ns_per_evaluation"] = benchmark::Counter(
-        double(count) * double(state.iterations()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_evaluation"] =
+        benchmark::Counter(double(count) * double(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TraceEvaluationsPeer)->Arg(0)->Arg(1);
 

@@ -42,7 +42,7 @@ struct Model {
         m.d = std::move(d);
         m.ref.kind = kLtiStateSpace;
         m.ref.ss = {m.a.data(), m.b.data(), m.c.data(), m.d.empty() ? nullptr : m.d.data(),
-                    n, m_in, p};
+                    n,          m_in,       p};
         return m;
     }
     Model(const Model& o) { *this = o; }
@@ -148,11 +148,11 @@ class CurveRun {
         length = call.length;
         capacity = call.capacity;
         stack_before = ctx->descriptor_top;
-        const int e = call.routine(ctx, call.nargout, work->data(), call.capacity, &length,
-                                   &model.ref, call.discrete, call.period, depth,
-                                   call.given ? call.points.data() : nullptr,
-                                   int32_t(call.points.size()), styles, call.id, call.curve,
-                                   call.with_subplot ? &subplot : nullptr);
+        const int e =
+            call.routine(ctx, call.nargout, work->data(), call.capacity, &length, &model.ref,
+                         call.discrete, call.period, depth,
+                         call.given ? call.points.data() : nullptr, int32_t(call.points.size()),
+                         styles, call.id, call.curve, call.with_subplot ? &subplot : nullptr);
         list.assign(work->data(), work->data() + length);
         return e;
     }

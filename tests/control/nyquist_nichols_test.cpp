@@ -19,9 +19,8 @@ const Model& kG1 = kFirstOrder;
 
 std::complex<double> g_at(const Model& m, double w, bool discrete = false) {
     double re = 0, im = 0;
-    eval_rational_tf_at(m.num.data(), int(m.num.size()) - 1, m.den.data(),
-                        int(m.den.size()) - 1, discrete ? std::cos(w) : 0,
-                        discrete ? std::sin(w) : w, &re, &im);
+    eval_rational_tf_at(m.num.data(), int(m.num.size()) - 1, m.den.data(), int(m.den.size()) - 1,
+                        discrete ? std::cos(w) : 0, discrete ? std::sin(w) : w, &re, &im);
     return {re, im};
 }
 
