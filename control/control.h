@@ -18,6 +18,10 @@ namespace mervato {
 /// (an infinity, or NaN for 0/0), (NaN, NaN) otherwise.
 void eval_rational_tf_at(const double* num, int m, const double* den, int n, double x, double y,
                          double* re, double* im);
+/// num(s)/den(s) at s = jw, accurate at every w: beyond |w| = 1 through the reversed
+/// polynomials in 1/s, which neither overflow nor cancel at large w (m <= n there).
+void eval_tf_on_imaginary_axis(const double* num, int m, const double* den, int n, double w,
+                               double* re, double* im);
 /// Default frequency range (wmin, wmax) from the roots of den; (1, 10) for degree 0 or when the
 /// roots do not converge. logarithmic: the axis is logarithmic. work: 3n + 1 doubles.
 void freq_range_from_tf(const double* den, int n, uint8_t logarithmic, double* work,

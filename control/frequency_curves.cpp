@@ -123,8 +123,8 @@ int compute_frequency_response_curve(EngineContext* ctx, int32_t nargout, double
 
     Grid grid{points, np, !points && x_logarithmic(subplot), 0, 0, 0, T};
     if (!points) {
-        if (int e = frequency_range(sys, range, discrete, T, subplot, list, capacity, len,
-                                    &grid.wl, &grid.wh))
+        if (int e = frequency_range(sys, range, discrete, T, subplot, list, capacity, len, &grid.wl,
+                                    &grid.wh))
             return e;
         grid.step = grid.logarithmic ? std::pow(grid.wh / grid.wl, 1.0 / (np - 1))
                                      : (grid.wh - grid.wl) / (np - 1);
@@ -144,11 +144,9 @@ int compute_frequency_response_curve(EngineContext* ctx, int32_t nargout, double
     // Over the scale factors, once the model is balanced.
     double* linear_work = lay.scratch() + 2 * int64_t{nc};
     if (ss) {
-        const int64_t work = mode == 's' ? ss_freq_response_multi_work(sys.ss.n, sys.ss.m,
-                                                                       sys.ss.p)
-                                         : solve_work;
-        if (!grid.logarithmic &&
-            int64_t{capacity} < (linear_work - list) + work)
+        const int64_t work =
+            mode == 's' ? ss_freq_response_multi_work(sys.ss.n, sys.ss.m, sys.ss.p) : solve_work;
+        if (!grid.logarithmic && int64_t{capacity} < (linear_work - list) + work)
             return mverr::plotOverflow;
         balance_state_space_model(system, linear_work);
     }
@@ -174,11 +172,11 @@ int compute_frequency_response_curve(EngineContext* ctx, int32_t nargout, double
                 if (int64_t{capacity} < (work - list) + log_need) return mverr::plotOverflow;
             }
             if (mode == 's')
-                ss_freq_response_multi(sys.ss.a, sys.ss.b, sys.ss.c, sys.ss.d, sys.ss.n,
-                                       sys.ss.m, sys.ss.p, zr, zi, re, work);
+                ss_freq_response_multi(sys.ss.a, sys.ss.b, sys.ss.c, sys.ss.d, sys.ss.n, sys.ss.m,
+                                       sys.ss.p, zr, zi, re, work);
             else
-                ss_freq_response(sys.ss.a, sys.ss.b, sys.ss.c, sys.ss.d, sys.ss.n, sys.ss.p, zr,
-                                 zi, re, im, work);
+                ss_freq_response(sys.ss.a, sys.ss.b, sys.ss.c, sys.ss.d, sys.ss.n, sys.ss.p, zr, zi,
+                                 re, im, work);
         }
         for (int32_t c = 0; c < nc; ++c) {
             double v;
@@ -223,9 +221,8 @@ int compute_frequency_response_curve(EngineContext* ctx, int32_t nargout, double
 int compute_bode_magnitude_curve(EngineContext* ctx, int32_t nargout, double* list,
                                  int32_t capacity, int32_t* length, LtiSystemRef* system,
                                  uint8_t discrete, double sampling_period, int32_t option_depth,
-                                 const double* points, int32_t point_count,
-                                 const PlotStyle* styles, double id, double curve_number,
-                                 Subplot* subplot) {
+                                 const double* points, int32_t point_count, const PlotStyle* styles,
+                                 double id, double curve_number, Subplot* subplot) {
     return compute_frequency_response_curve(ctx, nargout, list, capacity, length, system, 'm',
                                             discrete, sampling_period, option_depth, points,
                                             point_count, styles, id, curve_number, subplot);

@@ -68,7 +68,7 @@ int trace_nyquist(const LtiTransferFunction& tf, uint8_t discrete, const Options
         scale_visible_x_range(subplot, &xmin, &xmax);
         r = std::fabs(subplot->maximum[kAxisX] - subplot->minimum[kAxisX]) / 500;
     }
-    if (axis_shown(subplot, subplot_y_axis_in_use(subplot)))
+    if (subplot != nullptr && axis_shown(subplot, subplot_y_axis_in_use(subplot)))
         scale_visible_y_range(subplot, &ymin, &ymax);
     const int32_t n = tf.den_degree;
     if (room < 800 * int64_t{n} + 10) return mverr::plotOverflow;
@@ -76,8 +76,7 @@ int trace_nyquist(const LtiTransferFunction& tf, uint8_t discrete, const Options
     if (discrete)
         trace_nyquist_discrete(tf.den, n, tf.num, tf.num_degree, r, with_frequency, xmin, xmax,
                                ymin, ymax, opt.negfreq, opt.range[0],
-                               opt.range[1] > opt.range[0] ? opt.range[1] : kPi, data, R,
-                               400 * n);
+                               opt.range[1] > opt.range[0] ? opt.range[1] : kPi, data, R, 400 * n);
     else
         trace_nyquist_continuous(tf.den, n, tf.num, tf.num_degree, r, with_frequency, xmin, xmax,
                                  ymin, ymax, opt.negfreq, opt.delay, opt.range[0], opt.range[1],
@@ -110,8 +109,7 @@ int trace_nichols(const LtiTransferFunction& tf, uint8_t discrete, const Options
     if (discrete)
         trace_nichols_discrete(tf.den, n, tf.num, tf.num_degree, rx, ry, log_magnitude,
                                with_frequency, xmin, xmax, ymin, ymax, opt.negfreq, opt.range[0],
-                               opt.range[1] > opt.range[0] ? opt.range[1] : kPi, data, R,
-                               100 * n);
+                               opt.range[1] > opt.range[0] ? opt.range[1] : kPi, data, R, 100 * n);
     else
         trace_nichols_continuous(tf.den, n, tf.num, tf.num_degree, rx, ry, log_magnitude,
                                  with_frequency, xmin, xmax, ymin, ymax, opt.negfreq, opt.delay,
@@ -153,8 +151,8 @@ int32_t integrator_limits(const double* data, double* lx, double* ly) {
 // Pushes the results, first on top: the frequencies for one, (x, y) or (y, x) columns for two,
 // and the frequencies beneath them for three. Traced discrete frequencies become radians per
 // second.
-int push_results(EngineContext* ctx, int32_t nargout, Plane plane, const double* data,
-                 bool traced, uint8_t discrete, double T) {
+int push_results(EngineContext* ctx, int32_t nargout, Plane plane, const double* data, bool traced,
+                 uint8_t discrete, double T) {
     const auto n = static_cast<int32_t>(data[0]);
     const double* xs = data + 1;
     const double* ys = xs + n;
@@ -201,10 +199,9 @@ int compute_plane_curve(Plane plane, EngineContext* ctx, int32_t nargout, double
         // The mapping to the unit circle needs a proper model; given frequencies do not.
         if (!discrete && tf.num_degree > tf.den_degree) return err::incompSize;
         const int64_t room = int64_t{capacity} - len - kCurveElementHead;
-        const int e =
-            plane == Plane::nyquist
-                ? trace_nyquist(tf, discrete, opt, subplot, with_frequency, data, room)
-                : trace_nichols(tf, discrete, opt, subplot, with_frequency, data, room);
+        const int e = plane == Plane::nyquist
+                          ? trace_nyquist(tf, discrete, opt, subplot, with_frequency, data, room)
+                          : trace_nichols(tf, discrete, opt, subplot, with_frequency, data, room);
         if (e) return e;
     } else {
         const int64_t words = int64_t{point_count} * (with_frequency ? 3 : 2) + 1;
@@ -213,8 +210,7 @@ int compute_plane_curve(Plane plane, EngineContext* ctx, int32_t nargout, double
                        data);
     }
 
-    if (nargout > 0)
-        return push_results(ctx, nargout, plane, data, points == nullptr, discrete, T);
+    if (nargout > 0) return push_results(ctx, nargout, plane, data, points == nullptr, discrete, T);
 
     const int32_t payload = 3 * static_cast<int32_t>(data[0]) + 1;
     double lx[2] = {-5, 5}, ly[2] = {-5, 5};
@@ -238,8 +234,8 @@ int compute_nyquist_curve(EngineContext* ctx, int32_t nargout, double* list, int
                           int32_t point_count, const PlotStyle* styles, double id,
                           double curve_number, Subplot* subplot) {
     return compute_plane_curve(Plane::nyquist, ctx, nargout, list, capacity, length, system,
-                               discrete, sampling_period, option_depth, points, point_count,
-                               styles, id, curve_number, subplot);
+                               discrete, sampling_period, option_depth, points, point_count, styles,
+                               id, curve_number, subplot);
 }
 
 int compute_nichols_curve(EngineContext* ctx, int32_t nargout, double* list, int32_t capacity,
@@ -248,8 +244,8 @@ int compute_nichols_curve(EngineContext* ctx, int32_t nargout, double* list, int
                           int32_t point_count, const PlotStyle* styles, double id,
                           double curve_number, Subplot* subplot) {
     return compute_plane_curve(Plane::nichols, ctx, nargout, list, capacity, length, system,
-                               discrete, sampling_period, option_depth, points, point_count,
-                               styles, id, curve_number, subplot);
+                               discrete, sampling_period, option_depth, points, point_count, styles,
+                               id, curve_number, subplot);
 }
 
 }  // namespace mervato

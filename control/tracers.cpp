@@ -25,6 +25,11 @@ constexpr int kDeepMargin = 67;            // refinement stops this many points 
 constexpr int kEndMargin = 3;              // tracing stops this many points before N
 constexpr double kZeroMagnitude = 1e-9;    // below this a Nichols phase is meaningless
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// A range of theta is at most a few turns; these bound the work on a huge one (where runs
+// outside the box collapse and never fill the capacity) or one where a step of 0.05 no longer
+// moves theta.
+constexpr int kMaxBaseSteps = 1 << 16;
+constexpr int kMaxEntrySteps = 16 * kMaxBaseSteps;
 
 struct Model {
     const double* den;
@@ -43,89 +48,44 @@ struct Model {
     int s_m = 0;
 };
 
-// The reversed polynomial sum p[i] u^i (p of degree d, highest power first) at complex u.
-void reversed_horner(const double* p, int d, double u_re, double u_im, double* re, double* im) {
-    double a = p[d], b = 0;
-    for (int i = d - 1; i >= 0; --i) {
-        const double t = a * u_re - b * u_im + p[i];
-        b = a * u_im + b * u_re;
-        a = t;
-    }
-    *re = a;
-    *im = b;
-}
-
-// (e + jf)/(a + jb) by the scaled division of the evaluation kernel.
-void divide(double e, double f, double a, double b, double* re, double* im) {
-    if (std::fabs(b) < std::fabs(a)) {
-        const double r = b / a, k = 1.0 / (a + b * r);
-        *re = k * (e + f * r);
-        *im = k * (f - e * r);
-    } else if (b != 0) {
-        const double r = a / b, k = 1.0 / (b + a * r);
-        *re = k * (f + r * e);
-        *im = k * (r * f - e);
-    } else {
-        *re = f == 0 ? e / a : std::nan("");
-        *im = f == 0 ? 0.0 : std::nan("");
-    }
-}
-
-// num(jw)/den(jw); for |w| > 1 through u = 1/(jw) = -j/w as u^(n - m) Nrev(u)/Drev(u).
-void eval_at_jw(const Model& md, double w, double* re, double* im) {
-    if (std::fabs(w) <= 1)
-        return eval_rational_tf_at(md.s_num, md.s_m, md.s_den, md.s_n, 0, w, re, im);
-    const double u = -1 / w;  // u = j u
-    double nr, ni, dr, di;
-    reversed_horner(md.s_num, md.s_m, 0, u, &nr, &ni);
-    reversed_horner(md.s_den, md.s_n, 0, u, &dr, &di);
-    divide(nr, ni, dr, di, re, im);
-    for (int k = md.s_n - md.s_m; k > 0; --k) {
-        const double t = -*im * u;
-        *im = *re * u;
-        *re = t;
-    }
-}
-
-// G at one parameter value: mirrored under negfreq; w is the signed frequency in continuous
-// time. At theta = pi in continuous time the frequency is infinite and no delay applies.
+// G at one parameter value, mirrored under negfreq; f is the frequency stored with the point:
+// theta in discrete time, w = tan(theta/2) in continuous time, infinite at theta = pi (where no
+// delay applies).
 struct Sample {
-    double re, im, w;
+    double re, im, f;
     bool at_infinity;
 };
 
-// tan(t/2) from cos t and sin t, in the form that does not cancel on either half-circle.
-double half_angle_tan(double c, double s) {
-    return c >= 0 ? s / (1 + c) : (1 - c) / s;
-}
-
 Sample sample(const Model& md, double theta) {
     const double t = md.negfreq ? -theta : theta;
-    const double c = std::cos(t), s = std::sin(t);
     Sample out{0, 0, t, false};
     if (md.continuous) {
         out.at_infinity = theta == kPi;
-        out.w = out.at_infinity ? (md.negfreq ? -kInfinity : kInfinity) : half_angle_tan(c, s);
+        out.f = out.at_infinity ? (md.negfreq ? -kInfinity : kInfinity) : std::tan(0.5 * t);
         if (md.s_den != nullptr && !out.at_infinity) {
-            eval_at_jw(md, out.w, &out.re, &out.im);
+            eval_tf_on_imaginary_axis(md.s_num, md.s_m, md.s_den, md.s_n, out.f, &out.re, &out.im);
             return out;
         }
     }
-    eval_rational_tf_at(md.num, md.m, md.den, md.n, c, s, &out.re, &out.im);
+    eval_rational_tf_at(md.num, md.m, md.den, md.n, std::cos(t), std::sin(t), &out.re, &out.im);
     return out;
-}
-
-// The frequency stored with a point.
-double stored_frequency(const Model& md, double theta) {
-    const double t = md.negfreq ? -theta : theta;
-    if (!md.continuous) return t;
-    if (theta == kPi) return md.negfreq ? -kInfinity : kInfinity;
-    return half_angle_tan(std::cos(t), std::sin(t));
 }
 
 bool delayed(const Model& md, const Sample& p) {
     return md.continuous && md.delay != 0 && !p.at_infinity;
 }
+
+// |G| by the plain square root unless the squares overflow or underflow.
+double magnitude(double re, double im) {
+    const double m2 = re * re + im * im;
+    if (m2 < 1e300 && m2 > 1e-300) return std::sqrt(m2);
+    return std::hypot(re, im);
+}
+
+// A point of the curve in its plane, with its stored frequency.
+struct Point {
+    double x, y, f;
+};
 
 // Nyquist plane: x = Re G, y = Im G; the delay rotates G by -w tau.
 struct NyquistRules {
@@ -133,18 +93,13 @@ struct NyquistRules {
     const Model& md;
     double r, xmin, xmax, ymin, ymax;
 
-    void point(double theta, double* x, double* y) const {
+    Point point(double theta) const {
         const Sample p = sample(md, theta);
-        if (delayed(md, p)) {
-            const double a = -p.w * md.delay, c = std::cos(a), s = std::sin(a);
-            *x = p.re * c - p.im * s;
-            *y = p.re * s + p.im * c;
-        } else {
-            *x = p.re;
-            *y = p.im;
-        }
+        if (!delayed(md, p)) return {p.re, p.im, p.f};
+        const double a = -p.f * md.delay, c = std::cos(a), s = std::sin(a);
+        return {p.re * c - p.im * s, p.re * s + p.im * c, p.f};
     }
-    void first_point(double theta, double* x, double* y) const { point(theta, x, y); }
+    Point first_point(double theta) const { return point(theta); }
     double continued(double x, double, double, double) const { return x; }
 
     // Regions counter-clockwise from the right; a NaN coordinate counts as inside its axis, so
@@ -164,8 +119,7 @@ struct NyquistRules {
     bool deviates(const double* xs, const double* ys, int i, double xc, double yc) const {
         double d = std::fabs(xs[i] - xc) + std::fabs(ys[i] - yc);
         if (d > r && i > 1)
-            d = 3 *
-                std::fabs((ys[i - 1] - yc) * (xs[i] - xc) - (ys[i] - yc) * (xs[i - 1] - xc)) /
+            d = 3 * std::fabs((ys[i - 1] - yc) * (xs[i] - xc) - (ys[i] - yc) * (xs[i - 1] - xc)) /
                 (std::fabs(xs[i] - xs[i - 1]) + std::fabs(ys[i] - ys[i - 1]));
         return d > r;
     }
@@ -180,18 +134,17 @@ struct NicholsRules {
     double xmin, xmax, ymin, ymax;
 
     // The raw phase: continuity with the last stored point is applied when the point is tested.
-    void point(double theta, double* x, double* y) const {
+    Point point(double theta) const {
         const Sample p = sample(md, theta);
-        *x = std::atan2(p.im, p.re);
-        if (delayed(md, p)) *x -= p.w * md.delay;
-        *y = std::hypot(p.re, p.im);
+        double phase = std::atan2(p.im, p.re);
+        if (delayed(md, p)) phase -= p.f * md.delay;
+        return {phase, magnitude(p.re, p.im), p.f};
     }
     // At theta = 0 the phase of a real value is 0 or pi, never -pi.
-    void first_point(double theta, double* x, double* y) const {
-        if (theta != 0) return point(theta, x, y);
+    Point first_point(double theta) const {
+        if (theta != 0) return point(theta);
         const Sample p = sample(md, theta);
-        *x = p.re < 0 ? kPi : 0.0;
-        *y = std::hypot(p.re, p.im);
+        return {p.re < 0 ? kPi : 0.0, magnitude(p.re, p.im), p.f};
     }
     // A vanishing magnitude, or a delayed phase at infinite frequency, keeps the last phase.
     double continued(double x, double y, double theta, double last) const {
@@ -220,14 +173,13 @@ struct NicholsRules {
 // The point arrays while tracing: x from out[1], y from out[N + 1], frequencies from
 // out[2N + 1]; index i is point i.
 struct Points {
-    const Model& md;
     double* xs;
     double* ys;
     double* fs;  // null without frequencies
-    void store(int i, double x, double y, double theta) const {
-        xs[i] = x;
-        ys[i] = y;
-        if (fs) fs[i] = stored_frequency(md, theta);
+    void store(int i, const Point& p) const {
+        xs[i] = p.x;
+        ys[i] = p.y;
+        if (fs) fs[i] = p.f;
     }
 };
 
@@ -237,17 +189,17 @@ template <class Rules>
 int enter_box(const Rules& rules, const Points& pts, double theta_min, double theta_max, int c0,
               double* left) {
     int current = c0;
-    double L = theta_min, h = kBaseStep, theta = theta_min + kBaseStep, x = 0, y = 0;
+    double L = theta_min, h = kBaseStep, theta = theta_min + kBaseStep;
     bool found = false;
-    while (theta < theta_max) {
-        rules.point(theta, &x, &y);
-        const int c = rules.code(x, y);
+    for (int steps = 0; theta < theta_max && steps < kMaxEntrySteps; ++steps) {
+        const Point p = rules.point(theta);
+        const int c = rules.code(p.x, p.y);
         if (c == 0) {
             found = true;
             break;
         }
         if (NyquistRules::neighbours(c, current)) {
-            pts.store(1, x, y, theta);
+            pts.store(1, p);
             L = theta;
             current = c;
         } else {
@@ -269,19 +221,19 @@ int enter_box(const Rules& rules, const Points& pts, double theta_min, double th
         while (theta - L > stop) {
             const double m = 0.7 * L + 0.3 * theta;
             if (!(m > L)) break;
-            rules.point(m, &x, &y);
-            const int c = rules.code(x, y);
+            const Point p = rules.point(m);
+            const int c = rules.code(p.x, p.y);
             if (c == 0) break;
             L = m;
-            pts.store(1, x, y, m);
+            pts.store(1, p);
             current = c;
         }
         for (double f = 0.5; stop < (theta - L) * f; f *= 0.5) {
             const double m = L + (theta - L) * f;
-            rules.point(m, &x, &y);
-            const int c = rules.code(x, y);
+            const Point p = rules.point(m);
+            const int c = rules.code(p.x, p.y);
             if (c != 0) {
-                pts.store(1, x, y, m);
+                pts.store(1, p);
                 L = m;
                 current = c;
                 break;
@@ -293,8 +245,8 @@ int enter_box(const Rules& rules, const Points& pts, double theta_min, double th
 }
 
 template <class Rules>
-int trace(const Model& md, const Rules& rules, uint8_t with_frequency, double theta_min,
-          double theta_max, double* out, int room, int max_points) {
+int trace(const Rules& rules, uint8_t with_frequency, double theta_min, double theta_max,
+          double* out, int room, int max_points) {
     if (room < 1) return 0;
     const int per_point = with_frequency ? 3 : 2;
     const int fit = room > kStackDoubles ? (room - kStackDoubles) / per_point : 0;
@@ -303,20 +255,20 @@ int trace(const Model& md, const Rules& rules, uint8_t with_frequency, double th
         out[0] = 0;
         return 1;
     }
-    const Points pts{md, out, out + N, with_frequency ? out + 2 * static_cast<int64_t>(N) : nullptr};
+    const Points pts{out, out + N, with_frequency ? out + 2 * static_cast<int64_t>(N) : nullptr};
     double* xs = pts.xs;
     double* ys = pts.ys;
     double* cand = out + room - kStackDoubles;
     double* left = cand + kDepth;
     double* cx = left + kDepth;
     double* cy = cx + kDepth;
+    double cf[kDepth];  // the candidates' frequencies, cheaper kept than recomputed
 
-    double x = 0, y = 0;
-    rules.first_point(theta_min, &x, &y);
-    pts.store(1, x, y, theta_min);
+    Point p = rules.first_point(theta_min);
+    pts.store(1, p);
     int i = 1;
     double L = theta_min;
-    int current = rules.code(x, y);
+    int current = rules.code(p.x, p.y);
     if (Rules::kEntrySearch && current != 0)
         current = enter_box(rules, pts, theta_min, theta_max, current, &L);
 
@@ -324,16 +276,22 @@ int trace(const Model& md, const Rules& rules, uint8_t with_frequency, double th
     // deviates by more than the resolution and lies inside or changes region.
     int c_prev2 = current, c_prev1 = current, c_last = current;
     if (theta_min < theta_max) {
-        int k = 0;
+        int k = 0, base_steps = 0;
         left[0] = L;
         cand[0] = std::min(L + kBaseStep, theta_max);
         bool fresh = true;
         while (i < N - kEndMargin) {
-            if (fresh) rules.point(cand[k], &cx[k], &cy[k]);
-            const double xc = rules.continued(cx[k], cy[k], cand[k], xs[i]), yc = cy[k];
-            const int c = rules.code(xc, yc);
+            if (fresh) {
+                p = rules.point(cand[k]);
+                cx[k] = p.x;
+                cy[k] = p.y;
+                cf[k] = p.f;
+            }
+            const Point pc{rules.continued(cx[k], cy[k], cand[k], xs[i]), cy[k], cf[k]};
+            const int c = rules.code(pc.x, pc.y);
             const bool room_to_refine = k + 1 < kDepth && i < N - k - kDeepMargin;
-            if (room_to_refine && (c == 0 || c != c_last) && rules.deviates(xs, ys, i, xc, yc)) {
+            if (room_to_refine && (c == 0 || c != c_last) &&
+                rules.deviates(xs, ys, i, pc.x, pc.y)) {
                 left[k + 1] = left[k];
                 cand[k + 1] = (left[k] + cand[k]) / 2;
                 ++k;
@@ -349,7 +307,7 @@ int trace(const Model& md, const Rules& rules, uint8_t with_frequency, double th
                 c_prev2 = c_prev1;
             }
             c_prev1 = c;
-            pts.store(i, xc, yc, cand[k]);
+            pts.store(i, pc);
             if (k > 0) {
                 // The parent's candidate, already evaluated, is tested again against this point.
                 left[k - 1] = cand[k];
@@ -359,16 +317,17 @@ int trace(const Model& md, const Rules& rules, uint8_t with_frequency, double th
             }
             left[0] = cand[0];
             cand[0] = std::min(left[0] + kBaseStep, theta_max);
+            if (!(cand[0] > left[0]) || ++base_steps == kMaxBaseSteps) break;
             fresh = true;
         }
     }
 
     // The end point ends an outside run like any other point, but the first point stays.
-    rules.point(theta_max, &x, &y);
-    x = rules.continued(x, y, theta_max, xs[i]);
-    const int c = rules.code(x, y);
+    p = rules.point(theta_max);
+    p.x = rules.continued(p.x, p.y, theta_max, xs[i]);
+    const int c = rules.code(p.x, p.y);
     if (i < 2 || c_prev2 != c_prev1 || c_prev1 != c || c_prev2 == 0) ++i;
-    pts.store(i, x, y, theta_max);
+    pts.store(i, p);
 
     const int n = i;
     std::copy(ys + 1, ys + n + 1, out + n + 1);
@@ -407,11 +366,11 @@ int empty_curve(double* out, int room) {
     return 1;
 }
 
-int nyquist_on(const Model& md, double resolution, uint8_t with_frequency, double xmin,
-               double xmax, double ymin, double ymax, double theta_min, double theta_max,
-               double* out, int room, int max_points) {
+int nyquist_on(const Model& md, double resolution, uint8_t with_frequency, double xmin, double xmax,
+               double ymin, double ymax, double theta_min, double theta_max, double* out, int room,
+               int max_points) {
     const NyquistRules rules{md, resolution, xmin, xmax, ymin, ymax};
-    return trace(md, rules, with_frequency, theta_min, theta_max, out, room, max_points);
+    return trace(rules, with_frequency, theta_min, theta_max, out, room, max_points);
 }
 
 int nichols_on(const Model& md, double resolution_x, double resolution_y, uint8_t log_magnitude,
@@ -419,7 +378,7 @@ int nichols_on(const Model& md, double resolution_x, double resolution_y, uint8_
                double theta_min, double theta_max, double* out, int room, int max_points) {
     const NicholsRules rules{md,   resolution_x, resolution_y, log_magnitude != 0,
                              xmin, xmax,         ymin,         ymax};
-    return trace(md, rules, with_frequency, theta_min, theta_max, out, room, max_points);
+    return trace(rules, with_frequency, theta_min, theta_max, out, room, max_points);
 }
 
 }  // namespace
@@ -430,8 +389,8 @@ int trace_nyquist_curve(const double* den, int den_degree, const double* num, in
                         double theta_max, uint8_t continuous, double delay, double* out, int room,
                         int max_points) {
     const Model md{den, den_degree, num, num_degree, negfreq != 0, continuous != 0, delay};
-    return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, theta_min,
-                      theta_max, out, room, max_points);
+    return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, theta_min, theta_max,
+                      out, room, max_points);
 }
 
 int trace_nichols_curve(const double* den, int den_degree, const double* num, int num_degree,
@@ -463,30 +422,29 @@ int trace_nichols_discrete(const double* den, int den_degree, const double* num,
                                theta_min, theta_max, 0, 0, out, room, max_points);
 }
 
-int trace_nyquist_continuous(const double* den, int den_degree, const double* num,
-                             int num_degree, double resolution, uint8_t with_frequency,
-                             double xmin, double xmax, double ymin, double ymax, uint8_t negfreq,
-                             double delay, double lower, double upper, double* out, int room,
-                             int max_points) {
+int trace_nyquist_continuous(const double* den, int den_degree, const double* num, int num_degree,
+                             double resolution, uint8_t with_frequency, double xmin, double xmax,
+                             double ymin, double ymax, uint8_t negfreq, double delay, double lower,
+                             double upper, double* out, int room, int max_points) {
     Substituted s{};
     if (!substitute(den, den_degree, num, num_degree, lower, upper, out, room, &s))
         return empty_curve(out, room);
-    const Model md{s.den, den_degree, s.num,     den_degree, negfreq != 0, true,
-                   delay, den,        den_degree, num,       num_degree};
+    const Model md{s.den, den_degree, s.num,      den_degree, negfreq != 0, true,
+                   delay, den,        den_degree, num,        num_degree};
     return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, s.theta_min,
                       s.theta_max, out, s.room, max_points);
 }
 
-int trace_nichols_continuous(const double* den, int den_degree, const double* num,
-                             int num_degree, double resolution_x, double resolution_y,
-                             uint8_t log_magnitude, uint8_t with_frequency, double xmin,
-                             double xmax, double ymin, double ymax, uint8_t negfreq, double delay,
-                             double lower, double upper, double* out, int room, int max_points) {
+int trace_nichols_continuous(const double* den, int den_degree, const double* num, int num_degree,
+                             double resolution_x, double resolution_y, uint8_t log_magnitude,
+                             uint8_t with_frequency, double xmin, double xmax, double ymin,
+                             double ymax, uint8_t negfreq, double delay, double lower, double upper,
+                             double* out, int room, int max_points) {
     Substituted s{};
     if (!substitute(den, den_degree, num, num_degree, lower, upper, out, room, &s))
         return empty_curve(out, room);
-    const Model md{s.den, den_degree, s.num,     den_degree, negfreq != 0, true,
-                   delay, den,        den_degree, num,       num_degree};
+    const Model md{s.den, den_degree, s.num,      den_degree, negfreq != 0, true,
+                   delay, den,        den_degree, num,        num_degree};
     return nichols_on(md, resolution_x, resolution_y, log_magnitude, with_frequency, xmin, xmax,
                       ymin, ymax, s.theta_min, s.theta_max, out, s.room, max_points);
 }

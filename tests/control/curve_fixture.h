@@ -42,7 +42,7 @@ struct Model {
         m.d = std::move(d);
         m.ref.kind = kLtiStateSpace;
         m.ref.ss = {m.a.data(), m.b.data(), m.c.data(), m.d.empty() ? nullptr : m.d.data(),
-                    n, m_in, p};
+                    n,          m_in,       p};
         return m;
     }
     Model(const Model& o) { *this = o; }
@@ -64,6 +64,10 @@ struct Model {
     Model() = default;
 };
 
+inline constexpr double kPi = 3.141592653589793;
+/// 1/(s + 1).
+inline const Model kFirstOrder = Model::tf({1}, {1, 1});
+
 /// One parsed curve element of a list.
 struct CurveElement {
     double kind, id, curve;
@@ -76,6 +80,10 @@ struct CurveElement {
 inline std::vector<CurveElement> curve_elements(const Vec& list, int32_t from = 0) {
     std::vector<CurveElement> out;
     for (size_t e = static_cast<size_t>(from); e + 12 < list.size();) {
+        if (e + 4 + static_cast<size_t>(list[e + 3]) > list.size()) {
+            ADD_FAILURE() << "element at " << e << " runs past the list";
+            break;
+        }
         CurveElement c;
         c.kind = list[e];
         c.id = list[e + 1];
@@ -140,11 +148,11 @@ class CurveRun {
         length = call.length;
         capacity = call.capacity;
         stack_before = ctx->descriptor_top;
-        const int e = call.routine(ctx, call.nargout, work->data(), call.capacity, &length,
-                                   &model.ref, call.discrete, call.period, depth,
-                                   call.given ? call.points.data() : nullptr,
-                                   int32_t(call.points.size()), styles, call.id, call.curve,
-                                   call.with_subplot ? &subplot : nullptr);
+        const int e =
+            call.routine(ctx, call.nargout, work->data(), call.capacity, &length, &model.ref,
+                         call.discrete, call.period, depth,
+                         call.given ? call.points.data() : nullptr, int32_t(call.points.size()),
+                         styles, call.id, call.curve, call.with_subplot ? &subplot : nullptr);
         list.assign(work->data(), work->data() + length);
         return e;
     }

@@ -10,14 +10,10 @@
 namespace mervato {
 namespace {
 
-using testing::CurveElement;
-using testing::CurveRun;
-using testing::Model;
-using testing::Vec;
+using namespace testing;
 using Call = CurveRun::Call;
 
-constexpr double kPi = 3.141592653589793;
-const Model kG1 = Model::tf({1}, {1, 1});
+const Model& kG1 = kFirstOrder;
 
 void expect_relative(double got, double want, double tolerance, const char* what, int k) {
     EXPECT_LE(std::fabs(got - want), tolerance * std::fabs(want)) << what << " at point " << k;
@@ -130,18 +126,60 @@ TEST(FrequencyCurves, TransferFunctionValues) {
         bool relative;
     };
     const Case cases[] = {
-        {"magnitude", compute_bode_magnitude_curve, kG1, 0x01, 0, {},
-         [](double w) { return 1 / std::sqrt(1 + w * w); }, 1e-13, true},
-        {"phase", compute_bode_phase_curve, kG1, 0x01, 0, {},
-         [](double w) { return -std::atan(w); }, 1e-13, true},
-        {"phase with delay", compute_bode_phase_curve, kG1, 0, 0.5, {0, 20},
-         [](double w) { return -std::atan(w) - 0.5 * w; }, 1e-12, false},
-        {"sixth order", compute_bode_phase_curve, Model::tf({1}, {1, 6, 15, 20, 15, 6, 1}), 0x01,
-         0, {0.1, 10}, [](double w) { return -6 * std::atan(w); }, 1e-12, false},
-        {"double integrator", compute_bode_phase_curve, Model::tf({1}, {1, 0, 0}), 0x01, 0, {},
-         [](double) { return -kPi; }, 1e-15, false},
-        {"negative gain", compute_bode_phase_curve, Model::tf({-1}, {1}), 0, 0, {},
-         [](double) { return -kPi; }, 1e-15, false},
+        {"magnitude",
+         compute_bode_magnitude_curve,
+         kG1,
+         0x01,
+         0,
+         {},
+         [](double w) { return 1 / std::sqrt(1 + w * w); },
+         1e-13,
+         true},
+        {"phase",
+         compute_bode_phase_curve,
+         kG1,
+         0x01,
+         0,
+         {},
+         [](double w) { return -std::atan(w); },
+         1e-13,
+         true},
+        {"phase with delay",
+         compute_bode_phase_curve,
+         kG1,
+         0,
+         0.5,
+         {0, 20},
+         [](double w) { return -std::atan(w) - 0.5 * w; },
+         1e-12,
+         false},
+        {"sixth order",
+         compute_bode_phase_curve,
+         Model::tf({1}, {1, 6, 15, 20, 15, 6, 1}),
+         0x01,
+         0,
+         {0.1, 10},
+         [](double w) { return -6 * std::atan(w); },
+         1e-12,
+         false},
+        {"double integrator",
+         compute_bode_phase_curve,
+         Model::tf({1}, {1, 0, 0}),
+         0x01,
+         0,
+         {},
+         [](double) { return -kPi; },
+         1e-15,
+         false},
+        {"negative gain",
+         compute_bode_phase_curve,
+         Model::tf({-1}, {1}),
+         0,
+         0,
+         {},
+         [](double) { return -kPi; },
+         1e-15,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,8 +225,8 @@ TEST(FrequencyCurves, DiscreteMagnitudeAndNaNPhase) {
 // G(jw) of a state-space model against its transfer function.
 double tf_abs(const Vec& num, const Vec& den, double w, bool phase = false) {
     double re = 0, im = 0;
-    eval_rational_tf_at(num.data(), int(num.size()) - 1, den.data(), int(den.size()) - 1, 0, w,
-                        &re, &im);
+    eval_rational_tf_at(num.data(), int(num.size()) - 1, den.data(), int(den.size()) - 1, 0, w, &re,
+                        &im);
     return phase ? std::atan2(im, re) : std::hypot(re, im);
 }
 
@@ -236,8 +274,8 @@ TEST(FrequencyCurves, SingularValues) {
     // Three inputs, two outputs: the third singular value is 0.
     CurveRun wide;
     wide.scale_bits(0x01);
-    const Model m23 = Model::ss(2, 3, 2, {-1, 0.5, 0, -3}, {1, 0, 2, 0, 1, -1}, {1, 1, 0, 2},
-                                {0, 0, 0, 0, 0, 0});
+    const Model m23 =
+        Model::ss(2, 3, 2, {-1, 0.5, 0, -3}, {1, 0, 2, 0, 1, -1}, {1, 1, 0, 2}, {0, 0, 0, 0, 0, 0});
     const auto w3 = drawn(wide, {compute_sigma_curve, m23});
     ASSERT_EQ(w3.size(), 3u);
     for (int k = 0; k < w3[0].n; ++k)
@@ -316,12 +354,9 @@ TEST(FrequencyCurves, RoomTests) {
         ResponseCurveCallback routine;
         Model model;
     };
-    const Case cases[] = {{compute_bode_magnitude_curve, kG1},
-                          {compute_bode_phase_curve, kG1},
-                          {compute_bode_magnitude_curve, two},
-                          {compute_bode_phase_curve, two},
-                          {compute_sigma_curve, two},
-                          {compute_sigma_curve, m23}};
+    const Case cases[] = {{compute_bode_magnitude_curve, kG1}, {compute_bode_phase_curve, kG1},
+                          {compute_bode_magnitude_curve, two}, {compute_bode_phase_curve, two},
+                          {compute_sigma_curve, two},          {compute_sigma_curve, m23}};
     for (const Case& c : cases) {
         for (uint32_t scale : {0u, 0x01u}) {
             Call call{c.routine, c.model};

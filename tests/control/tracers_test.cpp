@@ -39,8 +39,8 @@ struct Tf {
     std::complex<double> at(double w, bool continuous, double delay = 0) const {
         double re = 0, im = 0;
         const double x = continuous ? 0 : std::cos(w), y = continuous ? w : std::sin(w);
-        eval_rational_tf_at(num.data(), int(num.size()) - 1, den.data(), int(den.size()) - 1, x,
-                            y, &re, &im);
+        eval_rational_tf_at(num.data(), int(num.size()) - 1, den.data(), int(den.size()) - 1, x, y,
+                            &re, &im);
         std::complex<double> g(re, im);
         if (continuous && delay != 0) g *= std::polar(1.0, -w * delay);
         return g;
@@ -57,8 +57,8 @@ Curve nyquist_continuous(const Tf& g, Box b, bool negfreq, double lower, double 
     GuardedWork out(room);
     const int n = int(g.den.size()) - 1;
     const int written = trace_nyquist_continuous(
-        g.den.data(), n, g.num.data(), int(g.num.size()) - 1, 0.05, with_frequency, b.xmin,
-        b.xmax, b.ymin, b.ymax, negfreq, delay, lower, upper, out.data(), room, 400 * n);
+        g.den.data(), n, g.num.data(), int(g.num.size()) - 1, 0.05, with_frequency, b.xmin, b.xmax,
+        b.ymin, b.ymax, negfreq, delay, lower, upper, out.data(), room, 400 * n);
     EXPECT_TRUE(out.intact());
     return read_curve(out.data(), written, with_frequency);
 }
@@ -181,8 +181,8 @@ TEST(NyquistTracer, UnstablePoleAtOne) {
 TEST(NyquistTracer, DiscreteRunsOverTheta) {
     const Tf g{{0.5}, {1, -0.5}};
     GuardedWork out(10000);
-    const int written = trace_nyquist_discrete(g.den.data(), 1, g.num.data(), 0, 0.05, 1, -50,
-                                               50, -50, 50, 0, 0, kPi, out.data(), 10000, 400);
+    const int written = trace_nyquist_discrete(g.den.data(), 1, g.num.data(), 0, 0.05, 1, -50, 50,
+                                               -50, 50, 0, 0, kPi, out.data(), 10000, 400);
     ASSERT_TRUE(out.intact());
     const Curve c = read_curve(out.data(), written, true);
     ASSERT_GT(c.n, 10);
@@ -193,13 +193,31 @@ TEST(NyquistTracer, DiscreteRunsOverTheta) {
     expect_on_model(g, c, false);
 }
 
+TEST(NyquistTracer, HugeOrDegenerateRangesEnd) {
+    // A box the curve leaves at once: runs outside collapse, so only the bound on the steps
+    // ends a huge range; at 1e300 a step no longer moves theta.
+    const Tf g{{0.5}, {1, -0.5}};
+    struct Case {
+        double lo, hi;
+    };
+    for (const Case& c : {Case{0, 1e300}, Case{-1e300, kPi}, Case{1e300, 2e300},
+                          Case{std::nan(""), kPi}, Case{-kInf, kPi}}) {
+        GuardedWork out(10000);
+        const int written = trace_nyquist_discrete(g.den.data(), 1, g.num.data(), 0, 0.05, 1, 5, 6,
+                                                   5, 6, 0, c.lo, c.hi, out.data(), 10000, 400);
+        EXPECT_TRUE(out.intact()) << c.lo;
+        const Curve curve = read_curve(out.data(), written, true);
+        EXPECT_GE(curve.n, 2) << c.lo;
+    }
+}
+
 TEST(NicholsTracer, ThirdOrderPhaseRunsContinuously) {
     const Tf g{{1}, {1, 3, 3, 1}};
     const int room = 20000;
     GuardedWork out(room);
-    const int written = trace_nichols_continuous(g.den.data(), 3, g.num.data(), 0, 0.05, 0.05, 0,
-                                                 1, -1e18, 1e18, -1e18, 1e18, 0, 0, 0, 0,
-                                                 out.data(), room, 300);
+    const int written =
+        trace_nichols_continuous(g.den.data(), 3, g.num.data(), 0, 0.05, 0.05, 0, 1, -1e18, 1e18,
+                                 -1e18, 1e18, 0, 0, 0, 0, out.data(), room, 300);
     ASSERT_TRUE(out.intact());
     const Curve c = read_curve(out.data(), written, true);
     ASSERT_GT(c.n, 10);
@@ -227,9 +245,9 @@ TEST(NicholsTracer, DelayLowersThePhaseAndLogMagnitudeTraces) {
     for (uint8_t log_magnitude : {0, 1}) {
         SCOPED_TRACE(int(log_magnitude));
         GuardedWork out(room);
-        const int written = trace_nichols_continuous(
-            g.den.data(), 1, g.num.data(), 0, 0.05, 0.05, log_magnitude, 1, -1e18, 1e18, -1e18,
-            1e18, 1, 0.5, 0, 10, out.data(), room, 100);
+        const int written = trace_nichols_continuous(g.den.data(), 1, g.num.data(), 0, 0.05, 0.05,
+                                                     log_magnitude, 1, -1e18, 1e18, -1e18, 1e18, 1,
+                                                     0.5, 0, 10, out.data(), room, 100);
         ASSERT_TRUE(out.intact());
         const Curve c = read_curve(out.data(), written, true);
         ASSERT_GT(c.n, 5);
