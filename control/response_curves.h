@@ -71,9 +71,8 @@ struct LtiSystemRef {
 using ResponseCurveRoutine = int(EngineContext* ctx, int32_t nargout, double* list,
                                  int32_t capacity, int32_t* length, LtiSystemRef* system,
                                  uint8_t discrete, double sampling_period, int32_t option_depth,
-                                 const double* points, int32_t point_count,
-                                 const PlotStyle* styles, double id, double curve_number,
-                                 Subplot* subplot);
+                                 const double* points, int32_t point_count, const PlotStyle* styles,
+                                 double id, double curve_number, Subplot* subplot);
 using ResponseCurveCallback = ResponseCurveRoutine*;
 
 /// The curve routines of the frequency responses, Nyquist and Nichols plots.

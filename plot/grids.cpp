@@ -46,9 +46,9 @@ void write_values(double* list, int32_t* length, int32_t kind, const PlotStyle& 
 
 }  // namespace
 
-int build_grid(EngineContext* ctx, int32_t grid_kind, int32_t damping_kind,
-               int32_t frequency_kind, int nargin, Subplot* subplot, double* list,
-               int32_t capacity, int32_t* length, const PlotStyle* default_style) {
+int build_grid(EngineContext* ctx, int32_t grid_kind, int32_t damping_kind, int32_t frequency_kind,
+               int nargin, Subplot* subplot, double* list, int32_t capacity, int32_t* length,
+               const PlotStyle* default_style) {
     if (int e = check_args(ctx, nargin, nullptr)) return e;
     PlotStyle base;
     if (default_style != nullptr) {
@@ -105,8 +105,8 @@ int grid_builder(const PlotCall& c) {
         damping = kElementFirstGridValue + 3;
         frequency = kElementFirstGridValue + 2;
     }
-    return build_grid(c.ctx, c.variant, damping, frequency, c.nargin, c.subplot, c.list,
-                      c.capacity, c.length, c.style);
+    return build_grid(c.ctx, c.variant, damping, frequency, c.nargin, c.subplot, c.list, c.capacity,
+                      c.length, c.style);
 }
 
 }  // namespace mervato

@@ -156,8 +156,8 @@ struct ResponseRun {
     int call(LtiSystemRef* system, const PlotStyle* styles, double curve_number) {
         const int depth = args.option_depth < 0 ? -1 : args.option_depth + markers;
         const int e = spec.callback(ctx, nargout, list, capacity, length, system, spec.discrete,
-                                    period, depth, frequencies, frequency_count, styles,
-                                    args.id, curve_number, subplot);
+                                    period, depth, frequencies, frequency_count, styles, args.id,
+                                    curve_number, subplot);
         if (e == 0 && nargout < 0) ++markers;
         return e;
     }
@@ -196,9 +196,9 @@ int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style
         if (int e = plot_check_room(*run.length, run.capacity, kElementHeaderDoubles + count)) {
             return e;
         }
-        double* out = run.list + plot_write_header(run.list, *run.length, spec.ss_kind, run.args.id,
-                                                   1, nullptr, StyleBlock::kNone,
-                                                   static_cast<int32_t>(count));
+        double* out =
+            run.list + plot_write_header(run.list, *run.length, spec.ss_kind, run.args.id, 1,
+                                         nullptr, StyleBlock::kNone, static_cast<int32_t>(count));
         if (spec.sampling_period) *out++ = run.period;
         *out++ = n;
         *out++ = p;
@@ -213,13 +213,18 @@ int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style
 
     LtiSystemRef system{};
     system.kind = kLtiStateSpace;
-    system.ss = {const_cast<double*>(a.data), const_cast<double*>(b.data),
-                 const_cast<double*>(c.data), const_cast<double*>(d.data), n, m, p};
+    system.ss = {const_cast<double*>(a.data),
+                 const_cast<double*>(b.data),
+                 const_cast<double*>(c.data),
+                 const_cast<double*>(d.data),
+                 n,
+                 m,
+                 p};
     return run.call(&system, s.styles, 1.0);
 }
 
-int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style,
-                           Scratch& s, bool temporary_list) {
+int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style, Scratch& s,
+                           bool temporary_list) {
     EngineContext* ctx = run.ctx;
     const ResponsePlotSpec& spec = run.spec;
     PlotMatrix num, den;
@@ -246,14 +251,12 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
         const int32_t dn = num.cols - 1 - nk, dd = den.cols - 1 - dk;
         if (run.nargout <= 0) {
             const int64_t count = (spec.sampling_period ? 1 : 0) + 2 + (dn + 1) + (dd + 1);
-            if (int e =
-                    plot_check_room(*run.length, run.capacity, kElementHeaderDoubles + count)) {
+            if (int e = plot_check_room(*run.length, run.capacity, kElementHeaderDoubles + count)) {
                 return e;
             }
-            double* out =
-                run.list + plot_write_header(run.list, *run.length, spec.tf_kind, run.args.id,
-                                             r + 1, nullptr, StyleBlock::kNone,
-                                             static_cast<int32_t>(count));
+            double* out = run.list + plot_write_header(
+                                         run.list, *run.length, spec.tf_kind, run.args.id, r + 1,
+                                         nullptr, StyleBlock::kNone, static_cast<int32_t>(count));
             if (spec.sampling_period) *out++ = run.period;
             *out++ = dn;
             *out++ = dd;
@@ -271,9 +274,9 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
 
 }  // namespace
 
-int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* subplot,
-                        double* list, int32_t capacity, int32_t* length,
-                        const PlotStyle* default_style, const ResponsePlotSpec& spec) {
+int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* subplot, double* list,
+                        int32_t capacity, int32_t* length, const PlotStyle* default_style,
+                        const ResponsePlotSpec& spec) {
     if (spec.callback == nullptr) return err::notSupported;
     ResponseArgs args;
     if (int e = analyse_arguments(ctx, &nargin, default_style, spec, &args)) return e;
@@ -308,12 +311,12 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     }
 
     const int32_t before = stack_values(ctx);
-    ResponseRun run{ctx,  nargout, subplot, list,        capacity,        length, spec,
-                    args, period,  frequencies, frequency_count, 0};
+    ResponseRun run{ctx,  nargout, subplot, list,        capacity,        length,
+                    spec, args,    period,  frequencies, frequency_count, 0};
     Scratch scratch;
-    int e = args.state_space ? run_state_space(run, nargin, default_style, scratch, temporary_list)
-                             : run_transfer_functions(run, nargin, default_style, scratch,
-                                                      temporary_list);
+    int e = args.state_space
+                ? run_state_space(run, nargin, default_style, scratch, temporary_list)
+                : run_transfer_functions(run, nargin, default_style, scratch, temporary_list);
     // Without a list the room that ran out is the data stack's.
     if (e == mverr::plotOverflow && temporary_list) e = err::dataOverflow;
     if (e != 0) return e;
@@ -328,8 +331,8 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
 }
 
 int response_plot_builder(const PlotCall& c) {
-    return build_response_plot(c.ctx, c.nargin, c.nargout, c.subplot, c.list, c.capacity,
-                               c.length, c.style, kResponsePlots[c.variant]);
+    return build_response_plot(c.ctx, c.nargin, c.nargout, c.subplot, c.list, c.capacity, c.length,
+                               c.style, kResponsePlots[c.variant]);
 }
 
 }  // namespace mervato

@@ -47,18 +47,17 @@ constexpr const char* kResponses =
 // pixels and redraws it.
 void open_responses(MVTestHost& host, int32_t* instance) {
     const std::string text = kResponses;
-    ASSERT_EQ(mv_open_file(host.holder(), instance, nullptr, "responses.mv", 12, nullptr,
-                           text.data(), static_cast<int32_t>(text.size()), false, nullptr, nullptr,
-                           nullptr),
-              0);
+    ASSERT_EQ(
+        mv_open_file(host.holder(), instance, nullptr, "responses.mv", 12, nullptr, text.data(),
+                     static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
+        0);
     ASSERT_EQ(mv_init_instance(host.holder(), *instance), 0);
     instance_set_subplot_grid(host.ctx(), *instance, 2, 2);
     int32_t header = 0, figure = -1;
     ASSERT_EQ(mv_first_record(host.ctx(), *instance, &header), 0);
     for (int32_t k = 0; k < 4; ++k) {
         ASSERT_EQ(mv_next_record(host.ctx(), *instance, &figure, kRecordFigure), 0);
-        ASSERT_EQ(subplot_assign_figure(host.ctx(), *instance, k / 2, k % 2, figure - header,
-                                        true),
+        ASSERT_EQ(subplot_assign_figure(host.ctx(), *instance, k / 2, k % 2, figure - header, true),
                   0);
     }
     mv_resize(host.holder(), *instance, 0, 600, 0, 400);
@@ -193,10 +192,10 @@ TEST_F(ResponseContext, StatementsNeedASubplotResultsDoNot) {
                               nullptr, "mousedown"),
               400);
     EXPECT_EQ(list(), drawn);
-    EXPECT_EQ(mv_call_handler(host.holder(), outcome.instance, handler(kRecordMouseUp, 0, 3),
-                              false, true, false, -1, kRecordMouseUp, false, 0, 1, -1, nullptr, 0,
-                              nullptr, "mouseup"),
-              0);
+    EXPECT_EQ(
+        mv_call_handler(host.holder(), outcome.instance, handler(kRecordMouseUp, 0, 3), false, true,
+                        false, -1, kRecordMouseUp, false, 0, 1, -1, nullptr, 0, nullptr, "mouseup"),
+        0);
     EXPECT_EQ(list(), drawn);
 }
 

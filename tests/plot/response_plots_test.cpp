@@ -33,9 +33,10 @@ TEST_F(ResponsePlots, ModelElementsComeBeforeTheCurvesOfTheirRow) {
         std::string text;
         std::vector<double> list;
     } cases[] = {
-        {"bodemag([1; 2], [1 1; 1 2])",
-         join({{21, -1, 1, 5, 0, 1, 1, 1, 1}, drawn(-1, 1, b, 0), {21, -1, 2, 5, 0, 1, 2, 1, 2},
-               drawn(-1, 2, b, 0)})},
+        {"bodemag([1; 2], [1 1; 1 2])", join({{21, -1, 1, 5, 0, 1, 1, 1, 1},
+                                              drawn(-1, 1, b, 0),
+                                              {21, -1, 2, 5, 0, 1, 2, 1, 2},
+                                              drawn(-1, 2, b, 0)})},
         // Leading zeros are skipped; an all-zero row keeps its last coefficient.
         {"bodemag([0 0 1], [1 2 1])", join({{21, -1, 1, 6, 0, 2, 1, 1, 2, 1}, drawn(-1, 1, b, 0)})},
         {"bodephase([0 0], [0 1])", join({{22, -1, 1, 4, 0, 0, 0, 1}, drawn(-1, 1, b, 0)})},
@@ -43,15 +44,17 @@ TEST_F(ResponsePlots, ModelElementsComeBeforeTheCurvesOfTheirRow) {
          join({{25, -1, 1, 6, 0.1, 0, 1, 1, 1, -0.5}, drawn(-1, 1, b, 0)})},
         {"dnyquist(1, [1 -0.5])", join({{27, -1, 1, 5, 0, 1, 1, 1, -0.5}, drawn(-1, 1, b, 0)})},
         {"bodemag(" + kTwoOutputs + ")",
-         join({{29, -1, 1, 14, 2, 2, 0, 1, -2, -3, 0, 1, 1, 0, 0, 1, 0, 0}, drawn(-1, 1, b, 0),
+         join({{29, -1, 1, 14, 2, 2, 0, 1, -2, -3, 0, 1, 1, 0, 0, 1, 0, 0},
+               drawn(-1, 1, b, 0),
                drawn(-1, 1, b, 1)})},
-        {"sigma(" + kThreeInputs + ")",
-         join({{33, -1, 1, 23, 2, 2, 3, 0, 1, -2, -3, 1, 2, 3, 4, 5, 6, 1, 0, 0, 1, 0, 0, 0, 0, 0,
-                0},
-               drawn(-1, 1, b, 0), drawn(-1, 1, b, 1), drawn(-1, 1, b, 2)})},
-        {"dsigma(-1, [1 1], 1, [0 0], 0.5)",
-         join({{34, -1, 1, 10, 0.5, 1, 1, 2, -1, 1, 1, 1, 0, 0}, drawn(-1, 1, b, 0),
-               drawn(-1, 1, b, 1)})},
+        {"sigma(" + kThreeInputs + ")", join({{33, -1, 1, 23, 2, 2, 3, 0, 1, -2, -3, 1, 2, 3,
+                                               4,  5,  6, 1,  0, 0, 1, 0, 0, 0,  0,  0, 0},
+                                              drawn(-1, 1, b, 0),
+                                              drawn(-1, 1, b, 1),
+                                              drawn(-1, 1, b, 2)})},
+        {"dsigma(-1, [1 1], 1, [0 0], 0.5)", join({{34, -1, 1, 10, 0.5, 1, 1, 2, -1, 1, 1, 1, 0, 0},
+                                                   drawn(-1, 1, b, 0),
+                                                   drawn(-1, 1, b, 1)})},
     };
     for (const auto& c : cases) {
         open(2000);

@@ -56,9 +56,8 @@ class ResponseRows : public TextRunTest, protected GuardedList {
         for (int32_t kind : {kElementZGrid, kElementSGrid, kElementHGrid, kElementNGrid}) {
             rows_.push_back(Row{this, kind, true});
             const char* names[] = {"zgrid", "sgrid", "hgrid", "ngrid"};
-            table.add_row(extension_row(names[kind - kElementZGrid],
-                                        as_handler(&ResponseRows::run), 0, 'A', 0, 0,
-                                        &rows_.back()));
+            table.add_row(extension_row(names[kind - kElementZGrid], as_handler(&ResponseRows::run),
+                                        0, 'A', 0, 0, &rows_.back()));
         }
         table.add_row(extension_row("responseset", as_handler(responseset_builtin), 0, 'A', 1, 1));
         table.add("keep", [this](EngineContext* c, int nargin, int) {
@@ -154,9 +153,8 @@ class ResponseRows : public TextRunTest, protected GuardedList {
         r.discrete = discrete;
         r.period = period;
         r.option_depth = option_depth;
-        r.range_status =
-            read_response_options(ctx, option_depth, discrete, &r.delay, nullptr, nullptr,
-                                  nullptr, r.range);
+        r.range_status = read_response_options(ctx, option_depth, discrete, &r.delay, nullptr,
+                                               nullptr, nullptr, r.range);
         if (points) r.points.assign(points, points + point_count);
         r.styles.assign(styles, styles + curves);
         r.id = id;
@@ -178,8 +176,8 @@ class ResponseRows : public TextRunTest, protected GuardedList {
                 payload[2] = i;
             }
         }
-        return commit_response_curves(ctx, nargout, list, capacity, length, subplot, 1, id,
-                                      curve, styles, curves, 3, nullptr);
+        return commit_response_curves(ctx, nargout, list, capacity, length, subplot, 1, id, curve,
+                                      styles, curves, 3, nullptr);
     }
 
     static inline ResponseRows* current = nullptr;
