@@ -68,40 +68,20 @@ struct LtiSystemRef {
 ///  id: the object id of every element header (-1 none); curve_number: header word 2.
 ///  subplot: the target subplot, null when results are requested without one.
 /// Answers 0 or an error number.
-using ResponseCurveCallback = int (*)(EngineContext* ctx, int32_t nargout, double* list,
-                                      int32_t capacity, int32_t* length, LtiSystemRef* system,
-                                      uint8_t discrete, double sampling_period,
-                                      int32_t option_depth, const double* points,
-                                      int32_t point_count, const PlotStyle* styles, double id,
-                                      double curve_number, Subplot* subplot);
-
-/// The curve routines of the frequency responses, Nyquist and Nichols plots.
-int compute_bode_magnitude_curve(EngineContext* ctx, int32_t nargout, double* list,
+using ResponseCurveRoutine = int(EngineContext* ctx, int32_t nargout, double* list,
                                  int32_t capacity, int32_t* length, LtiSystemRef* system,
                                  uint8_t discrete, double sampling_period, int32_t option_depth,
                                  const double* points, int32_t point_count,
                                  const PlotStyle* styles, double id, double curve_number,
                                  Subplot* subplot);
-int compute_bode_phase_curve(EngineContext* ctx, int32_t nargout, double* list, int32_t capacity,
-                             int32_t* length, LtiSystemRef* system, uint8_t discrete,
-                             double sampling_period, int32_t option_depth, const double* points,
-                             int32_t point_count, const PlotStyle* styles, double id,
-                             double curve_number, Subplot* subplot);
-int compute_sigma_curve(EngineContext* ctx, int32_t nargout, double* list, int32_t capacity,
-                        int32_t* length, LtiSystemRef* system, uint8_t discrete,
-                        double sampling_period, int32_t option_depth, const double* points,
-                        int32_t point_count, const PlotStyle* styles, double id,
-                        double curve_number, Subplot* subplot);
-int compute_nyquist_curve(EngineContext* ctx, int32_t nargout, double* list, int32_t capacity,
-                          int32_t* length, LtiSystemRef* system, uint8_t discrete,
-                          double sampling_period, int32_t option_depth, const double* points,
-                          int32_t point_count, const PlotStyle* styles, double id,
-                          double curve_number, Subplot* subplot);
-int compute_nichols_curve(EngineContext* ctx, int32_t nargout, double* list, int32_t capacity,
-                          int32_t* length, LtiSystemRef* system, uint8_t discrete,
-                          double sampling_period, int32_t option_depth, const double* points,
-                          int32_t point_count, const PlotStyle* styles, double id,
-                          double curve_number, Subplot* subplot);
+using ResponseCurveCallback = ResponseCurveRoutine*;
+
+/// The curve routines of the frequency responses, Nyquist and Nichols plots.
+ResponseCurveRoutine compute_bode_magnitude_curve;
+ResponseCurveRoutine compute_bode_phase_curve;
+ResponseCurveRoutine compute_sigma_curve;
+ResponseCurveRoutine compute_nyquist_curve;
+ResponseCurveRoutine compute_nichols_curve;
 
 // ---------------------------------------------------------------------------------------------
 // Response options.

@@ -378,7 +378,7 @@ static_assert(kResponsePlotCount == 15);
 
 /// The response plot built-ins: reads the model, sampling period, frequency vector, id, style
 /// and response options, writes one model element per model row (without outputs) and hands
-/// each row to the spec's curve routine. Without a subplot, list and length are null.
+/// each row to the entry's curve routine. Without a subplot, list and length are null.
 int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* subplot,
                         double* list, int32_t capacity, int32_t* length,
                         const PlotStyle* default_style, const ResponsePlotSpec& spec);

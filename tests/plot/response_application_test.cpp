@@ -65,12 +65,18 @@ void open_responses(MVTestHost& host, int32_t* instance) {
     ASSERT_EQ(mv_redraw(host.holder(), *instance), 0) << host.take_output(2);
 }
 
+// The two lists hold the same doubles bit for bit.
+void expect_same_list(const std::vector<double>& a, const std::vector<double>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+}
+
 // The index of the first element of the kind after the marker of subplot k; -1 when none.
 int32_t find_element(const std::vector<double>& list, int32_t k, int32_t kind) {
     const auto n = static_cast<int32_t>(list.size());
     int32_t current = -1;
     for (int32_t e = 0; e >= 0 && e < n; e = display_element_next(list.data(), n, e)) {
-        if (list[e] == kElementSubplotMarker) current = static_cast<int32_t>(list[e + 4]);
+        if (list[e] == double(kElementSubplotMarker)) current = static_cast<int32_t>(list[e + 4]);
         if (current == k && list[e] == kind) return e;
     }
     return -1;
@@ -88,16 +94,12 @@ TEST(ResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
     int32_t small_instance = -1;
     ASSERT_NO_FATAL_FAILURE(open_responses(small, &small_instance));
     EXPECT_GT(small.block_size(), kMinimumMVBlock);  // plot memory had to grow
-    const std::vector<double> again = instance_list(small.ctx(), small_instance);
-    ASSERT_EQ(again.size(), drawn.size());
-    EXPECT_EQ(std::memcmp(again.data(), drawn.data(), drawn.size() * sizeof(double)), 0);
+    expect_same_list(instance_list(small.ctx(), small_instance), drawn);
 
     MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
     ASSERT_NO_FATAL_FAILURE(testing::copy_engine_image(large, fresh));
     ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
-    const std::vector<double> restored = instance_list(fresh.ctx(), instance);
-    ASSERT_EQ(restored.size(), drawn.size());
-    EXPECT_EQ(std::memcmp(restored.data(), drawn.data(), drawn.size() * sizeof(double)), 0);
+    expect_same_list(instance_list(fresh.ctx(), instance), drawn);
 
     // What each subplot holds: the model element before its curve, the grids.
     EXPECT_LT(find_element(drawn, 0, 21), find_element(drawn, 0, kElementCurve2D));

@@ -256,8 +256,12 @@ TEST_F(ResponsePlots, DelayOfADiscreteResponseWarnsOncePerCurveRoutineCall) {
     ASSERT_EQ(call("dbodemag(1, [1 1], 0.1, Delay=1);"), 0);
     EXPECT_EQ(out[2], line);
     EXPECT_EQ(calls.at(0).delay, 1);  // still returned; the routines ignore it
-    ASSERT_EQ(call("dbodemag([1; 1], [1 1; 1 2], 0.1, Delay=1);"), 0);
+    ASSERT_EQ(call("dbodemag([1; 1], [1 1; 1 2], 0.1, Delay=1)"), 0);
     EXPECT_EQ(out[2], line + line);
+    // A statement's curve routines each leave a no-value marker above the options.
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_LT(calls[0].nargout, 0);
+    EXPECT_EQ(calls[1].option_depth, calls[0].option_depth + 1);
     ASSERT_EQ(call("dbodemag(1, [1 1], 0.1, Delay=0);"), 0);
     EXPECT_EQ(out[2], "");
     ASSERT_EQ(call("bodemag(1, [1 1], Delay=1);"), 0);

@@ -79,7 +79,7 @@ class ResponseRows : public TextRunTest, protected GuardedList {
     }
     void TearDown() override { current = nullptr; }
 
-    // The builder's status for the text (0 when the text ran and the builder succeeded).
+    // The builder's status for the text: 0 when the text ran, else the error it ended with.
     int call(const std::string& text) {
         status = -1;
         calls.clear();
@@ -122,12 +122,8 @@ class ResponseRows : public TextRunTest, protected GuardedList {
                                                self->without_list ? 0 : self->capacity_, len,
                                                self->default_style ? &self->base : nullptr, spec);
         }
-        if (self->status == 0) {
-            self->left = self->values() - (before - nargin);
-            return 0;
-        }
-        drop_below(c, 0, self->values() - (before - nargin));
-        return 0;
+        if (self->status == 0) self->left = self->values() - (before - nargin);
+        return self->status;
     }
 
     // The recording curve routine.
