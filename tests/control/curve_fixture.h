@@ -127,6 +127,7 @@ class CurveRun {
     }
 
     struct Call {
+        Call(ResponseCurveCallback r, Model m) : routine(r), model(std::move(m)) {}
         ResponseCurveCallback routine;
         Model model;
         int32_t nargout = 0;

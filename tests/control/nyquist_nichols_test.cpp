@@ -132,6 +132,23 @@ TEST(NyquistCurve, Results) {
     }
 }
 
+TEST(NicholsCurve, GivenFrequenciesKeepThePhaseContinuous) {
+    // The phase of 1/(s+1)^3 passes -pi at w = sqrt(3) without a jump.
+    CurveRun run;
+    Call call{compute_nichols_curve, Model::tf({1}, {1, 3, 3, 1})};
+    call.points = {0.1, 1, 2, 10, 100};
+    call.given = true;
+    const CurveElement e = only_element(run, call);
+    ASSERT_EQ(e.n, 5);
+    EXPECT_EQ(e.f, call.points);
+    for (int i = 0; i < 5; ++i) {
+        const double w = call.points[i];
+        EXPECT_NEAR(e.x[i], -3 * std::atan(w), 1e-14) << i;
+        EXPECT_NEAR(e.y[i], std::pow(1 + w * w, -1.5), 1e-15) << i;
+    }
+    expect_limits_of(run.subplot, e.x, e.y);
+}
+
 TEST(NyquistCurve, GivenFrequencies) {
     // Neither the delay nor NegFreq applies to a given vector.
     CurveRun run;

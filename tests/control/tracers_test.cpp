@@ -92,7 +92,9 @@ TEST(NyquistTracer, FirstOrderIsTheHalfCircleFromOneToZero) {
             EXPECT_NEAR(std::abs(std::complex<double>(c.x[i] - 0.5, c.y[i])), 0.5, 1e-12);
             // Positive frequencies run below the real axis, negative ones above it.
             EXPECT_LE(negfreq ? -c.y[i] : c.y[i], 1e-300);
-            if (i > 0) EXPECT_LT(negfreq ? c.f[i] : c.f[i - 1], negfreq ? c.f[i - 1] : c.f[i]);
+            if (i > 0) {
+                EXPECT_LT(negfreq ? c.f[i] : c.f[i - 1], negfreq ? c.f[i - 1] : c.f[i]);
+            }
         }
         // Inside the box consecutive points stay within about the resolution.
         for (int i = 1; i < c.n; ++i)
@@ -129,9 +131,11 @@ TEST(NyquistTracer, RunsOutsideTheBoxCollapse) {
         const int row = c.y[i] > 0.1 ? 2 : c.y[i] < -0.1 ? 0 : 1;
         return row * 3 + col;
     };
-    for (int i = 2; i < c.n; ++i)
-        if (region(i) != 4)
+    for (int i = 2; i < c.n; ++i) {
+        if (region(i) != 4) {
             EXPECT_FALSE(region(i) == region(i - 1) && region(i) == region(i - 2)) << i;
+        }
+    }
     // The curve leaves the box and does not come back: few points outside.
     int outside = 0;
     for (int i = 0; i < c.n; ++i)
