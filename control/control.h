@@ -18,6 +18,10 @@ namespace mervato {
 /// (an infinity, or NaN for 0/0), (NaN, NaN) otherwise.
 void eval_rational_tf_at(const double* num, int m, const double* den, int n, double x, double y,
                          double* re, double* im);
+/// num(s)/den(s) at s = jw, accurate at every w: beyond |w| = 1 through the reversed
+/// polynomials in 1/s, which neither overflow nor cancel at large w (m <= n there).
+void eval_tf_on_imaginary_axis(const double* num, int m, const double* den, int n, double w,
+                               double* re, double* im);
 /// Default frequency range (wmin, wmax) from the roots of den; (1, 10) for degree 0 or when the
 /// roots do not converge. logarithmic: the axis is logarithmic. work: 3n + 1 doubles.
 void freq_range_from_tf(const double* den, int n, uint8_t logarithmic, double* work,
@@ -118,6 +122,70 @@ uint8_t roots_inside_unit_circle(double* c, int n);
 /// when pm < 10. work: n + 1 doubles.
 uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, double* pm,
                            double* wpm, double* gm, double* wgm, double* work);
+
+// ---------------------------------------------------------------------------------------------
+// Adaptive tracers of Nyquist and Nichols curves over z = e^(j theta). They write at out:
+// n, then n x values, n y values and, with_frequency, n frequencies; they return the doubles
+// written (1 for an empty curve, which they give when fewer than 5 points fit). The last 32
+// doubles of room are their bisection stack. At most max_points points are stored.
+
+/// Nyquist curve (x = Re G, y = Im G) of num/den over [theta_min, theta_max], detailed at
+/// resolution inside the box [xmin, xmax] x [ymin, ymax]. continuous: num/den were mapped to
+/// the unit circle; frequencies are then tan(theta/2) and the delay rotates G.
+int trace_nyquist_curve(const double* den, int den_degree, const double* num, int num_degree,
+                        double resolution, uint8_t with_frequency, double xmin, double xmax,
+                        double ymin, double ymax, uint8_t negfreq, double theta_min,
+                        double theta_max, uint8_t continuous, double delay, double* out, int room,
+                        int max_points);
+/// Nichols curve (x = phase, continuous along the curve; y = |G|), one resolution per axis;
+/// log_magnitude measures magnitude distances as ratios.
+int trace_nichols_curve(const double* den, int den_degree, const double* num, int num_degree,
+                        double resolution_x, double resolution_y, uint8_t log_magnitude,
+                        uint8_t with_frequency, double xmin, double xmax, double ymin, double ymax,
+                        uint8_t negfreq, double theta_min, double theta_max, uint8_t continuous,
+                        double delay, double* out, int room, int max_points);
+/// Discrete time: theta in radians per sample.
+int trace_nyquist_discrete(const double* den, int den_degree, const double* num, int num_degree,
+                           double resolution, uint8_t with_frequency, double xmin, double xmax,
+                           double ymin, double ymax, uint8_t negfreq, double theta_min,
+                           double theta_max, double* out, int room, int max_points);
+int trace_nichols_discrete(const double* den, int den_degree, const double* num, int num_degree,
+                           double resolution_x, double resolution_y, uint8_t log_magnitude,
+                           uint8_t with_frequency, double xmin, double xmax, double ymin,
+                           double ymax, uint8_t negfreq, double theta_min, double theta_max,
+                           double* out, int room, int max_points);
+/// Continuous time over [lower, upper] radians per second (upper 0: to infinity); num_degree <=
+/// den_degree, else an empty curve. The mapped model takes the last 3 (den_degree + 1) doubles
+/// of room.
+int trace_nyquist_continuous(const double* den, int den_degree, const double* num,
+                             int num_degree, double resolution, uint8_t with_frequency,
+                             double xmin, double xmax, double ymin, double ymax, uint8_t negfreq,
+                             double delay, double lower, double upper, double* out, int room,
+                             int max_points);
+int trace_nichols_continuous(const double* den, int den_degree, const double* num,
+                             int num_degree, double resolution_x, double resolution_y,
+                             uint8_t log_magnitude, uint8_t with_frequency, double xmin,
+                             double xmax, double ymin, double ymax, uint8_t negfreq, double delay,
+                             double lower, double upper, double* out, int room, int max_points);
+
+// ---------------------------------------------------------------------------------------------
+// Frequency response curves (the curve routines themselves are in control/response_curves.h).
+
+struct LtiSystemRef;
+struct PlotStyle;
+struct Subplot;
+
+/// The engine behind the Bode magnitude ('m'), Bode phase ('p') and singular-value ('s') curve
+/// routines; the other parameters are those of a response curve routine.
+int compute_frequency_response_curve(EngineContext* ctx, int32_t nargout, double* list,
+                                     int32_t capacity, int32_t* length, LtiSystemRef* system,
+                                     uint8_t mode, uint8_t discrete, double sampling_period,
+                                     int32_t option_depth, const double* points,
+                                     int32_t point_count, const PlotStyle* styles, double id,
+                                     double curve_number, Subplot* subplot);
+/// Balances a state-space model's a in place and carries the similarity over to b and c, which
+/// leaves the response unchanged; scale receives n factors. A transfer function is left alone.
+void balance_state_space_model(LtiSystemRef* system, double* scale);
 
 // ---------------------------------------------------------------------------------------------
 // Built-ins of the plot section of the engine's table.

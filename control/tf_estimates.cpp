@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/control.h"
+#include "control/curve_kernels.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
@@ -27,21 +28,7 @@ void eval_rational_tf_at(const double* num, int m, const double* den, int n, dou
         b = a * y + b * x;
         a = t;
     }
-    // Scaled division: |D|^2 is never formed, so values near the limits of the range survive.
-    if (std::fabs(b) < std::fabs(a)) {
-        const double r = b / a, k = 1.0 / (a + b * r);
-        *re = k * (e + f * r);
-        *im = k * (f - e * r);
-    } else if (b != 0) {
-        const double r = a / b, k = 1.0 / (b + a * r);
-        *re = k * (f + r * e);
-        *im = k * (r * f - e);
-    } else if (f == 0) {
-        *re = e / a;  // a pole: an infinity, or NaN for 0/0
-        *im = 0;
-    } else {
-        *re = *im = std::nan("");
-    }
+    scaled_divide(e, f, a, b, re, im);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "control/response_curves.h"
 #include "engine/engine.h"
 #include "mv/display_store.h"
 #include "mv/engine_context.h"
@@ -376,6 +377,65 @@ void finish_contour_element(double* list, int32_t e, int32_t kind, const PlotSty
 /// quiver: a shaft and a head element for every point of the field, row by row.
 int build_quiver(const PlotCall& call);
 
+// Control-design response plots and grids.
+
+/// Which transfer functions a response plot accepts, by their column counts.
+enum class Properness : uint8_t { kAny, kProper, kStrictlyProper };
+
+/// What distinguishes one response plot built-in from another. An element kind of -1 refuses
+/// that model form; a null callback marks a curve routine not built yet.
+struct ResponsePlotSpec {
+    const char* name;
+    int32_t tf_kind;  // the transfer-function model element
+    int32_t ss_kind;  // the state-space model element
+    ResponseCurveCallback callback;
+    Properness properness;
+    bool single_input;
+    bool discrete;
+    bool sampling_period;  // a sampling-period argument follows the model
+    bool frequencies;      // an optional frequency vector follows
+    bool options;          // response options are gathered
+};
+
+// clang-format off
+inline constexpr ResponsePlotSpec kResponsePlots[] = {
+    {"bodemag",    21, 29, compute_bode_magnitude_curve, Properness::kAny, true,  false, false, true,  true},
+    {"bodephase",  22, 30, compute_bode_phase_curve,     Properness::kAny, true,  false, false, true,  true},
+    {"nyquist",    23, -1, compute_nyquist_curve,        Properness::kAny, true,  false, false, true,  true},
+    {"nichols",    24, -1, compute_nichols_curve,        Properness::kAny, true,  false, false, true,  true},
+    {"sigma",      -1, 33, compute_sigma_curve,          Properness::kAny, false, false, false, true,  true},
+    {"dbodemag",   25, 31, compute_bode_magnitude_curve, Properness::kAny, true,  true,  true,  true,  true},
+    {"dbodephase", 26, 32, compute_bode_phase_curve,     Properness::kAny, true,  true,  true,  true,  true},
+    {"dnyquist",   27, -1, compute_nyquist_curve,        Properness::kAny, true,  true,  false, true,  true},
+    {"dnichols",   28, -1, compute_nichols_curve,        Properness::kAny, true,  true,  false, true,  true},
+    {"dsigma",     -1, 34, compute_sigma_curve,          Properness::kAny, false, true,  true,  true,  true},
+    {"step",       36, 40, nullptr, Properness::kProper,         true, false, false, false, true},
+    {"dstep",      38, 42, nullptr, Properness::kProper,         true, true,  true,  false, true},
+    {"impulse",    35, 39, nullptr, Properness::kStrictlyProper, true, false, false, false, true},
+    {"dimpulse",   37, 41, nullptr, Properness::kProper,         true, true,  true,  false, true},
+    {"rlocus",     47, -1, nullptr, Properness::kAny,            true, false, false, false, false},
+};
+// clang-format on
+inline constexpr int32_t kResponsePlotCount = sizeof kResponsePlots / sizeof kResponsePlots[0];
+static_assert(kResponsePlotCount == 15);
+
+/// The response plot built-ins: reads the model, sampling period, frequency vector, id, style
+/// and response options, writes one model element per model row (without outputs) and hands
+/// each row to the entry's curve routine. Without a subplot, list and length are null.
+int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* subplot,
+                        double* list, int32_t capacity, int32_t* length,
+                        const PlotStyle* default_style, const ResponsePlotSpec& spec);
+/// The row in the frame's form: the variant indexes kResponsePlots.
+int response_plot_builder(const PlotCall& call);
+
+/// zgrid, sgrid, hgrid and ngrid: the grid kind (49 to 52) and, for zgrid and sgrid, the kinds
+/// of the damping-ratio and natural-frequency elements (-1 for the others).
+int build_grid(EngineContext* ctx, int32_t grid_kind, int32_t damping_kind,
+               int32_t frequency_kind, int nargin, Subplot* subplot, double* list,
+               int32_t capacity, int32_t* length, const PlotStyle* default_style);
+/// The row in the frame's form: the variant is the grid kind.
+int grid_builder(const PlotCall& call);
+
 // ---------------------------------------------------------------------------------------------
 // The plot section of the engine table: its rows by position, each with its rule.
 
@@ -460,6 +520,32 @@ inline constexpr PlotRule contour{.builder = build_contour, .style = StyleRule::
 inline constexpr PlotRule contour3{
     .builder = build_contour, .variant = 1, .style = StyleRule::kEngineDefault};
 inline constexpr PlotRule quiver{.builder = build_quiver, .style = StyleRule::kEngineDefault};
+/// A response plot row: its variant is its index in kResponsePlots.
+constexpr PlotRule response(int32_t index) {
+    return {.builder = response_plot_builder,
+            .variant = index,
+            .flag = FlagRule::kDrawing,
+            .subplot = SubplotRule::kOptionalWithOutputs,
+            .style = StyleRule::kEngineDefault};
+}
+inline constexpr PlotRule bodemag = response(0);
+inline constexpr PlotRule bodephase = response(1);
+inline constexpr PlotRule nyquist = response(2);
+inline constexpr PlotRule nichols = response(3);
+inline constexpr PlotRule sigma = response(4);
+inline constexpr PlotRule dbodemag = response(5);
+inline constexpr PlotRule dbodephase = response(6);
+inline constexpr PlotRule dnyquist = response(7);
+inline constexpr PlotRule dnichols = response(8);
+inline constexpr PlotRule dsigma = response(9);
+inline constexpr PlotRule zgrid{
+    .builder = grid_builder, .variant = kElementZGrid, .style = StyleRule::kInstanceGrid};
+inline constexpr PlotRule sgrid{
+    .builder = grid_builder, .variant = kElementSGrid, .style = StyleRule::kInstanceGrid};
+inline constexpr PlotRule hgrid{
+    .builder = grid_builder, .variant = kElementHGrid, .style = StyleRule::kInstanceGrid};
+inline constexpr PlotRule ngrid{
+    .builder = grid_builder, .variant = kElementNGrid, .style = StyleRule::kInstanceGrid};
 }  // namespace plot_rules
 
 // Rows without a builder yet keep their rule's flag and subplot parts; the row's issue adds
@@ -514,33 +600,33 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"camva", plot_rules::camva},
     {"camzoom", plot_rules::camzoom},
     {"daspect", plot_rules::daspect},
-    {"bodemag", plot_rules::drawing},
-    {"bodephase", plot_rules::drawing},
-    {"dbodemag", plot_rules::drawing},
-    {"dbodephase", plot_rules::drawing},
+    {"bodemag", plot_rules::bodemag},
+    {"bodephase", plot_rules::bodephase},
+    {"dbodemag", plot_rules::dbodemag},
+    {"dbodephase", plot_rules::dbodephase},
     {"dimpulse", plot_rules::drawing},
     {"dinitial", plot_rules::drawing_in_subplot},
     {"dlsim", plot_rules::drawing},
-    {"dnichols", plot_rules::drawing},
-    {"dnyquist", plot_rules::drawing},
-    {"dsigma", plot_rules::drawing},
+    {"dnichols", plot_rules::dnichols},
+    {"dnyquist", plot_rules::dnyquist},
+    {"dsigma", plot_rules::dsigma},
     {"dstep", plot_rules::drawing},
     {"erlocus", plot_rules::zero_on_success},
-    {"hgrid", plot_rules::grid},
+    {"hgrid", plot_rules::hgrid},
     {"hstep", plot_rules::ok},
     {"impulse", plot_rules::drawing},
     {"initial", plot_rules::drawing_in_subplot},
     {"lsim", plot_rules::drawing},
-    {"ngrid", plot_rules::grid},
-    {"nichols", plot_rules::drawing},
-    {"nyquist", plot_rules::drawing},
+    {"ngrid", plot_rules::ngrid},
+    {"nichols", plot_rules::nichols},
+    {"nyquist", plot_rules::nyquist},
     {"plotroots", plot_rules::ok},
     {"responseset", plot_rules::none},
     {"rlocus", plot_rules::drawing},
-    {"sgrid", plot_rules::grid},
-    {"sigma", plot_rules::drawing},
+    {"sgrid", plot_rules::sgrid},
+    {"sigma", plot_rules::sigma},
     {"step", plot_rules::drawing},
-    {"zgrid", plot_rules::grid},
+    {"zgrid", plot_rules::zgrid},
     {"subplot", plot_rules::none},
     {"slider", plot_rules::slider},
     {"button", plot_rules::button},

@@ -6,6 +6,9 @@
 //   c2dm "z", 10th-order transfer function         expm_pade of the 11 x 11 matrix
 //   c2dm "z", 10 states and 2 inputs               expm_pade of the 12 x 12 block matrix
 //   margin, 10th-order loop                        as many eval_rational_tf_at calls as its scan
+//   bodemag / bodephase, 10th order, 10^4 given w  a std::complex Horner loop with abs / arg
+//   bodemag + bodephase, 10 states, 200 points     400 calls of ss_freq_response
+//   sigma, 20 states, 2 x 2, 200 points            200 calls of ss_freq_response_multi
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +19,7 @@
 
 #include "builtins/builtins.h"
 #include "control/control.h"
+#include "control/response_curves.h"
 #include "engine/engine.h"
 #include "linalg/linalg.h"
 
@@ -275,6 +279,133 @@ void BM_MarginEvaluationsPeer(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_MarginEvaluationsPeer);
+
+// The response curve routines return their values (no subplot): the list is their scratch.
+struct CurveCall {
+    CurveCall() {
+        for (PlotStyle& s : styles)
+            init_plot_style(&s);
+    }
+    int run(ResponseCurveCallback routine, LtiSystemRef* system, const double* points,
+            int32_t count) {
+        int32_t length = 0;
+        const int e = routine(engine.ctx, 1, list.data(), int32_t(list.size()), &length, system, 0,
+                              1.0, -1, points, count, styles, -1, 1, nullptr);
+        engine.reset();
+        return e;
+    }
+    Engine engine;
+    Vec list = Vec(1 << 16);
+    PlotStyle styles[2];
+};
+
+Vec given_frequencies() {
+    Vec w(kPoints);
+    for (int k = 0; k < kPoints; ++k)
+        w[k] = 0.001 * (k + 1);
+    return w;
+}
+const Vec kGiven = given_frequencies();
+
+LtiSystemRef transfer_function(Vec& num, Vec& den) {
+    LtiSystemRef r{};
+    r.kind = kLtiTransferFunction;
+    r.tf = {num.data(), den.data(), int32_t(num.size()) - 1, int32_t(den.size()) - 1};
+    return r;
+}
+
+void BM_BodeCurveGiven(benchmark::State& state) {
+    const auto routine = state.range(0) ? compute_bode_phase_curve : compute_bode_magnitude_curve;
+    CurveCall call;
+    Vec num = kNum, den = kDen;
+    LtiSystemRef tf = transfer_function(num, den);
+    for (auto _ : state)
+        call.run(routine, &tf, kGiven.data(), kPoints);
+}
+BENCHMARK(BM_BodeCurveGiven)->Arg(0)->Arg(1);
+
+// The plain loop: Horner in std::complex, then abs (or arg) into an array.
+void BM_BodeCurveGivenPeer(benchmark::State& state) {
+    const bool phase = state.range(0) != 0;
+    Vec out(kPoints);
+    for (auto _ : state) {
+        for (int k = 0; k < kPoints; ++k) {
+            const std::complex<double> s(0, kGiven[k]);
+            std::complex<double> n = kNum[0], d = kDen[0];
+            for (int i = 1; i <= 9; ++i)
+                n = n * s + kNum[i];
+            for (int i = 1; i <= 10; ++i)
+                d = d * s + kDen[i];
+            out[k] = phase ? std::arg(n / d) : std::abs(n / d);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_BodeCurveGivenPeer)->Arg(0)->Arg(1);
+
+LtiSystemRef state_space(Vec& a, Vec& b, Vec& c, Vec& d, int n, int m, int p) {
+    LtiSystemRef r{};
+    r.kind = kLtiStateSpace;
+    r.ss = {a.data(), b.data(), c.data(), d.data(), n, m, p};
+    return r;
+}
+
+// bodemag and bodephase of a 10-state, single-input, two-output model over 200 points each
+// (the builder's copies balanced in place, as the routines do).
+void BM_BodeStateSpace(benchmark::State& state) {
+    CurveCall call;
+    Vec B(kN);
+    for (int i = 0; i < kN; ++i)
+        B[i] = kB2[i * 2];
+    const Vec D = {kD2[0], kD2[2]};
+    for (auto _ : state) {
+        Vec a = kA, b = B, c = kC2, d = D;
+        LtiSystemRef ss = state_space(a, b, c, d, kN, 1, 2);
+        call.run(compute_bode_magnitude_curve, &ss, nullptr, 0);
+        call.run(compute_bode_phase_curve, &ss, nullptr, 0);
+    }
+}
+BENCHMARK(BM_BodeStateSpace);
+
+void BM_BodeStateSpacePeer(benchmark::State& state) {
+    Vec work(2 * kN * kN + 2 * kN * 2 + kN), B(kN);
+    for (int i = 0; i < kN; ++i)
+        B[i] = kB2[i * 2];
+    double re[2], im[2];
+    for (auto _ : state)
+        for (int k = 0; k < 400; ++k) {
+            ss_freq_response(kA.data(), B.data(), kC2.data(), kD2.data(), kN, 2, 0,
+                             0.05 * (k % 200), re, im, work.data());
+            benchmark::DoNotOptimize(re);
+        }
+}
+BENCHMARK(BM_BodeStateSpacePeer);
+
+const int kSigmaStates = 20;
+const Vec kA20 = random_matrix(kSigmaStates, kSigmaStates, 1.5);
+const Vec kB20 = random_matrix(kSigmaStates, 2, 0), kC20 = random_matrix(2, kSigmaStates, 0);
+
+void BM_SigmaStateSpace(benchmark::State& state) {
+    CurveCall call;
+    for (auto _ : state) {
+        Vec a = kA20, b = kB20, c = kC20, d = kD2;
+        LtiSystemRef ss = state_space(a, b, c, d, kSigmaStates, 2, 2);
+        call.run(compute_sigma_curve, &ss, nullptr, 0);
+    }
+}
+BENCHMARK(BM_SigmaStateSpace);
+
+void BM_SigmaStateSpacePeer(benchmark::State& state) {
+    Vec work(ss_freq_response_multi_work(kSigmaStates, 2, 2));
+    double sv[2];
+    for (auto _ : state)
+        for (int k = 0; k < 200; ++k) {
+            ss_freq_response_multi(kA20.data(), kB20.data(), kC20.data(), kD2.data(),
+                                   kSigmaStates, 2, 2, 0, 0.05 * k, sv, work.data());
+            benchmark::DoNotOptimize(sv);
+        }
+}
+BENCHMARK(BM_SigmaStateSpacePeer);
 
 }  // namespace
 }  // namespace mervato

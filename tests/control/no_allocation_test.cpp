@@ -7,6 +7,7 @@
 
 #include "common/allocation_counter.h"
 #include "control/control.h"
+#include "control/response_curves.h"
 #include "engine/engine.h"
 
 namespace mervato {
@@ -60,6 +61,10 @@ TEST(NoAllocation, ControlKernels) {
     roots_inside_unit_circle(c, 2);
     double gm[2], wgm[2], pm = 0, wpm = 0;
     gain_phase_margins(den, 3, num, 1, &pm, &wpm, gm, wgm, work);
+    trace_nyquist_continuous(den, 3, num, 1, 0.05, 1, -50, 50, -50, 50, 0, 0.5, 0, 0, work, 4096,
+                             1200);
+    trace_nichols_discrete(den, 3, num, 1, 0.05, 0.05, 1, 1, -1e18, 1e18, -1e18, 1e18, 1, 0, 3,
+                           work, 4096, 300);
     EXPECT_EQ(allocations.load(), before);
 }
 
@@ -129,6 +134,63 @@ TEST(NoAllocation, ControlHandlers) {
     push_row(ctx, {1, 2});
     push_text(ctx, 'x');
     call(zp2ss_builtin, 3, 1, 0, err::wrongType);
+    const long after = allocations.load();
+    EXPECT_EQ(after, before);
+    for (int i = 0; i < k; ++i)
+        EXPECT_EQ(errors[i], expected[i]) << "call " << i;
+}
+
+TEST(NoAllocation, ResponseCurveRoutines) {
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    static double list[1 << 15];
+    Subplot subplot;
+    scale_init_2d(&subplot, true);
+    scale_set_frame(&subplot, 0, 500, 0, 500);
+    PlotStyle styles[3];
+    for (PlotStyle& s : styles)
+        init_plot_style(&s);
+    double num[] = {1, 2}, den[] = {1, 3, 3, 1};
+    double A[] = {-1, 0.5, 0, -3}, B[] = {1, 0, 2, 0, 1, -1}, C[] = {1, 1, 0, 2};
+    const double given[] = {0.5, 1, 2};
+    LtiSystemRef tf{};
+    tf.kind = kLtiTransferFunction;
+    tf.tf = {num, den, 1, 3};
+    LtiSystemRef ss{};
+    ss.kind = kLtiStateSpace;
+    ss.ss = {A, B, C, nullptr, 2, 3, 2};
+    LtiSystemRef column = ss;
+    column.ss.m = 1;
+
+    int errors[80] = {}, expected[80] = {};
+    int k = 0;
+    const int32_t top = ctx->descriptor_top, used = ctx->data_used;
+    const long before = allocations.load();
+    auto call = [&](ResponseCurveCallback routine, LtiSystemRef* system, int nargout,
+                    uint8_t discrete, const double* points, int32_t capacity, int want = 0) {
+        int32_t length = 0;
+        expected[k] = want;
+        errors[k++] = routine(ctx, nargout, list, capacity, &length, system, discrete, 0.1, -1,
+                              points, points ? 3 : 0, styles, -1, 1, &subplot);
+        ctx->descriptor_top = top;
+        ctx->data_used = used;
+    };
+    for (uint32_t log_x : {0u, 1u}) {
+        scale_set_options(&subplot, log_x, 1);
+        for (int nargout : {-1, 0, 2}) {
+            for (uint8_t discrete : {0, 1}) {
+                call(compute_bode_magnitude_curve, &tf, nargout, discrete, nullptr, 1 << 15);
+                call(compute_bode_phase_curve, &column, nargout, discrete, given, 1 << 15);
+                call(compute_sigma_curve, &ss, nargout, discrete, nullptr, 1 << 15);
+                call(compute_nyquist_curve, &tf, nargout, discrete, nullptr, 1 << 15);
+                call(compute_nichols_curve, &tf, nargout, discrete, given, 1 << 15);
+            }
+        }
+    }
+    call(compute_nichols_curve, &tf, 3, 0, nullptr, 1 << 15);
+    call(compute_sigma_curve, &ss, 0, 0, nullptr, 100, mverr::plotOverflow);
+    call(compute_nyquist_curve, &tf, 0, 0, nullptr, 100, mverr::plotOverflow);
     const long after = allocations.load();
     EXPECT_EQ(after, before);
     for (int i = 0; i < k; ++i)

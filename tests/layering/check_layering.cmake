@@ -2,9 +2,11 @@
 # the core built-ins and the interpreter only through engine/services.h, compiler/ never
 # includes the interpreter, render/ includes other folders only through their public headers,
 # only render/raster/ includes Cairo or Pango (benchmarks may, to measure against them), no core
-# folder includes numerics/, control/, the application engine or the renderer, neither numerics/ nor control/ includes the application engine or the
-# renderer, and of the folders below the plot commands only mv/engine_table.cpp includes plot/
-# (the engine table names the plot handlers).
+# folder includes numerics/, control/, the application engine or the renderer, numerics/ includes
+# neither the application engine nor the renderer, control/ includes neither the plot commands
+# nor the renderer and the application engine only in control/response_curves.h, and of the
+# folders below the plot commands only mv/engine_table.cpp includes plot/ (the engine table names
+# the plot handlers).
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -43,7 +45,11 @@ foreach(folder IN ITEMS engine compiler builtins vm)
   math(EXPR core_count "${core_count} + ${folder_count}")
 endforeach()
 mv_check_includes(numerics "mv|render" "" numerics_count)
-mv_check_includes(control "mv|render" "" control_count)
+# control/ reaches the application engine's records only through its response curve contract,
+# and never the plot commands.
+mv_check_includes(control "mv" control/response_curves.h control_count)
+mv_check_includes(control "plot|render" "" control_up_count)
+math(EXPR control_count "${control_count} + ${control_up_count}")
 set(plot_count 0)
 foreach(folder IN ITEMS engine compiler builtins vm text linalg)
   mv_check_includes(${folder} "plot" "" folder_count)
@@ -89,7 +95,8 @@ if(total GREATER 0)
                       "compiler/, builtins/ and vm/ only through engine/services.h, "
                       "compiler/ may not include vm/, no core folder may include numerics/ or "
                       "control/, engine/, compiler/, builtins/ and vm/ may not include mv/ or "
-                      "render/, numerics/ and control/ may not include mv/ or render/, the core "
+                      "render/, numerics/ may not include mv/ or render/, control/ may not include "
+                      "plot/ or render/ and mv/ only in response_curves.h, the core "
                       "folders and text/ may not include plot/, and in mv/ only "
                       "engine_table.cpp may; render/ includes other folders only through "
                       "<folder>/<folder>.h, and only render/raster/ includes Cairo or Pango")

@@ -1,8 +1,8 @@
 // The plot commands allocate nothing: this program counts every call of the global operator
 // new while a draw handler's plot, plot3 and polar calls (style strings, property structs,
-// Name=value properties, object ids), its controls, contours, arrows, images and fplot run
-// through the frame, the style parser and the builders, and while calls fail for want of a
-// subplot or of room.
+// Name=value properties, object ids), its controls, contours, arrows, images, fplot and
+// response plots run through the frame, the style parser and the builders, and while calls fail
+// for want of a subplot or of room.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -224,6 +224,33 @@ TEST_F(NoAllocation, DrawHandlerImagesAndFplot) {
 
     const Counted c =
         count(plot_row_handler<219>, [](EngineContext* lang) { push_string(lang, 3, "sin"); });
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
+}
+
+// The response plots of both model forms with their options, results and grids, and a grid
+// failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerResponses) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  a = [0 1; -2 -3]; b = [0; 1];\n"
+        "  bodemag([1; 2], [1 1; 1 2], Delay=0.5, LineWidth=2);\n"
+        "  bodephase(a, b, eye(2), [0; 0], responseset('Delay', 0.1), 3);\n"
+        "  sigma(a, [b b], eye(2), zeros(2), [0.5 1 2]);\n"
+        "  dbodemag(1, [1 -0.5], 0.1, Range=[0.1 10]);\n"
+        "  nyquist(1, [1 2 1], 'b', id=4); nichols(1, [1 1 0], NegFreq=true);\n"
+        "  dnyquist(0.5, [1 -0.5]); [m, w] = bodemag(1, [1 1]);\n"
+        "  sgrid(0.5, [1 2], 'r'); zgrid; hgrid; ngrid;\n"
+        "@}\n"));
+
+    const Counted c =
+        count(plot_row_handler<277>, [](EngineContext* lang) { push_string(lang, 1, "r"); });
     EXPECT_EQ(c.drawn, 0);
     EXPECT_EQ(c.no_subplot, 400);
     EXPECT_EQ(c.no_room, 10001);

@@ -37,7 +37,8 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
     EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
     for (int32_t position : {216, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230,
                              234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247,
-                             248, 249, 250, 251, 252, 282, 283, 284, 285, 286, 287, 288}) {
+                             248, 249, 250, 251, 252, 254, 255, 256, 257, 261, 262, 263, 266, 271,
+                             272, 273, 277, 278, 280, 282, 283, 284, 285, 286, 287, 288}) {
         EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
         EXPECT_EQ(table[position].user_data, nullptr) << position;
     }
@@ -110,7 +111,14 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"colormap([0 0 0])", kRepaint},
         {"fplot('sin', [0 1])", kRepaint},
         {"fplot(5)", 46},
+        {"bodemag(1, [1 1]); nyquist(1, [1 1], 'r'); sgrid; hgrid; ngrid; zgrid(0.5, 1)",
+         kRepaint},
+        {"dsigma(-1, 1, 1, 0, 0.1); nichols(1, [1 1 0])", kRepaint},
+        {"s = responseset('Delay', 1);", 0},
+        {"[m, w] = bodemag(1, [1 1]);", 0},  // values only: the figure stays
         {"step(1, [1 1])", 1000},
+        {"impulse(1, [1 1])", 1000},
+        {"rlocus(1, [1 1])", 1000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(command(c.line), c.status) << c.line;
