@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 
 namespace mervato {
 
@@ -29,7 +30,7 @@ inline void scaled_divide(double e, double f, double a, double b, double* re, do
 /// phi moved by whole turns to within pi of ref (at most 20 turns each way); unchanged when
 /// either is NaN.
 inline double unwrap_phase(double phi, double ref) {
-    constexpr double kPi = 3.141592653589793, kTwoPi = 2 * kPi;
+    constexpr double kPi = std::numbers::pi, kTwoPi = 2 * kPi;
     if (std::isnan(phi) || std::isnan(ref)) return phi;
     for (int k = 0; k < 20 && phi > ref + kPi; ++k)
         phi -= kTwoPi;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "control/control.h"
 #include "control/curve_kernels.h"
@@ -15,7 +16,7 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr int32_t kDefaultPoints = 200;
 
 // The frequency grid: abscissas a_k and, advanced alongside, the evaluation variable (the

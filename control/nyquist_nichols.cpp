@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "control/control.h"
 #include "control/curve_kernels.h"
@@ -14,7 +15,7 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kUnbounded = 1e18;
 constexpr double kIntegratorTolerance = 1e-9;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 #include "control/control.h"
 #include "control/curve_kernels.h"
@@ -15,7 +16,7 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kBaseStep = 0.05;
 constexpr double kSmallestEntryStep = kBaseStep / 256;
 constexpr double kEntryEps = 2.220446049250313e-15;  // 10 eps: entry refinement's stop

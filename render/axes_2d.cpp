@@ -7,6 +7,7 @@
 // selection bytes set, so the caller's record is never changed.
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "engine/engine.h"
 #include "mv/mv.h"
@@ -27,7 +28,7 @@ constexpr int kXShift = 0;
 constexpr int kYShift = 4;
 
 constexpr double kLn10 = 2.302585092994045684;
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr int kLabelBuffer = 20;
 
 bool has_option(const Subplot* s, uint32_t bit, int shift) {

@@ -3,6 +3,7 @@
 // constant closed-loop magnitude and phase, and the Nichols chart's closed-loop contours.
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 
 #include "mv/mv.h"
 #include "render/decorations.h"
@@ -12,7 +13,7 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * kPi;
 
 // The families stop just short of a damping ratio of 1, which zgrid and sgrid draw apart.

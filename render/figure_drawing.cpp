@@ -11,11 +11,6 @@ namespace mervato {
 
 namespace {
 
-int32_t subplot_count(const MVInstance* record) {
-    const int64_t n = static_cast<int64_t>(record->rows) * record->columns;
-    return n < 0 ? 0 : n > kInstanceSubplots ? kInstanceSubplots : static_cast<int32_t>(n);
-}
-
 // The instance's list: its stored block with the store's largest free run as scratch, or the
 // open list of this instance (while a subplot is current) with the rest of its block. The free
 // run is taken first: finding it may compact the store and move the list.
@@ -91,7 +86,7 @@ void draw_figure_overlays(MVEngineContext* ctx, int32_t instance, const Graphics
     if (driver == nullptr || driver->draw_selection_frame != nullptr) return;
     const MVInstance* record = mv_find_instance(ctx, instance);
     if (record == nullptr) return;
-    const int32_t n = subplot_count(record);
+    const int32_t n = figure_subplot_count(record);
     const InteractionState& drag = ctx->interaction;
     if (record->selection_mask != 0) {
         const uint32_t mask = drag.moving_subplots != 0 ? static_cast<uint32_t>(drag.drag_selection)
@@ -188,11 +183,16 @@ bool clamp_to_subplot_frame(const Subplot* subplot, double* x, double* y) {
     return changed;
 }
 
+int32_t figure_subplot_count(const MVInstance* record) {
+    const int64_t n = static_cast<int64_t>(record->rows) * record->columns;
+    return n < 0 ? 0 : n > kInstanceSubplots ? kInstanceSubplots : static_cast<int32_t>(n);
+}
+
 int32_t figure_subplot_at(const MVInstance* record, double x, double y, bool outer) {
     const auto within = [](double v, double a, double b) {
         return a <= b ? a <= v && v < b : b <= v && v < a;
     };
-    for (int32_t k = subplot_count(record) - 1; k >= 0; --k) {
+    for (int32_t k = figure_subplot_count(record) - 1; k >= 0; --k) {
         const double* f = outer ? record->subplots[k].outer : record->subplots[k].inner;
         if (within(x, f[0], f[1]) && within(y, f[2], f[3])) return k;
     }

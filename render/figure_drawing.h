@@ -21,6 +21,10 @@ bool clamp_to_subplot_frame(const Subplot* subplot, double* x, double* y);
 // Divides the pixel displacement by half the larger side of the subplot's frame.
 void normalize_to_subplot_frame(const Subplot* subplot, double* dx, double* dy);
 
+// The number of subplots of the instance's grid, held to 0 .. kInstanceSubplots (the product is
+// taken in 64 bits: rows and columns may come from a corrupt image).
+int32_t figure_subplot_count(const MVInstance* record);
+
 // The subplot of the instance's grid under the pixel point, the last one first, by its outer
 // rectangle or its pixel frame (each edge range half-open, either way round); -1 for none.
 int32_t figure_subplot_at(const MVInstance* record, double x, double y, bool outer);

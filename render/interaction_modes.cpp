@@ -55,27 +55,8 @@ constexpr SlotCall kDragOut{kDragOutSlot, kRecordDragOut, "dragout"};
 constexpr int32_t kFirstQuietOutput = 37;
 constexpr int32_t kLastQuietOutput = 43;
 
-int32_t subplots_in_use(const MVInstance* r) {
-    const int32_t n = r->rows * r->columns;
-    return n < 0 ? 0 : n > kInstanceSubplots ? kInstanceSubplots : n;
-}
-
 bool valid_subplot(const MVInstance* r, int32_t k) {
-    return k >= 0 && k < subplots_in_use(r);
-}
-
-// v in the half-open range from a to b, whichever is larger.
-bool in_half_open(double v, double a, double b) {
-    return a <= b ? a <= v && v < b : b <= v && v < a;
-}
-
-// The subplot under the point, the last one first: by its outer rectangle or its pixel frame.
-int32_t subplot_at(const MVInstance* r, double x, double y, bool outer) {
-    for (int32_t k = subplots_in_use(r) - 1; k >= 0; --k) {
-        const double* f = outer ? r->subplots[k].outer : r->subplots[k].inner;
-        if (in_half_open(x, f[0], f[1]) && in_half_open(y, f[2], f[3])) return k;
-    }
-    return -1;
+    return k >= 0 && k < figure_subplot_count(r);
 }
 
 bool has_slot(const Subplot* s, HandlerSlot slot) {
@@ -346,7 +327,7 @@ int drag_out_and_in(MVEngineContext** holder, int32_t instance, int32_t* k, doub
     MVEngineContext* ctx = *holder;
     const MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) return mverr::nonexistentInstance;
-    const int32_t t = subplot_at(r, x, y, false);
+    const int32_t t = figure_subplot_at(r, x, y, false);
     if (t < 0 || t == *k) return 0;
     if (refresh_slots(ctx, instance, t, ctx->event.id, nullptr) != 0) return 0;
     if (!has_slot(ctx, instance, t, kDragInSlot)) return 0;
@@ -503,7 +484,7 @@ int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, doub
     const bool select = ctx->interaction_mode == kModeSelect;
     int32_t k = -1;
     if (!select || !free_layout_handle_at(r, x, y, &k, &ctx->interaction.resize_handle))
-        k = subplot_at(r, x, y, select);
+        k = figure_subplot_at(r, x, y, select);
     if (k < 0) {
         if (select) figure_select_subplot(ctx, instance, -1, false);
         return kNothingToDo;
@@ -520,7 +501,7 @@ int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, doub
         const bool x_only = m == kModeZoomX || (m == kModeDrag && shift);
         uint32_t following = 0;
         int32_t count = 0;
-        for (int32_t i = 0; i < subplots_in_use(r); ++i) {
+        for (int32_t i = 0; i < figure_subplot_count(r); ++i) {
             if (((r->selection_mask >> i) & 1u) != 0 && scale_matches(&r->subplots[i], s, x_only)) {
                 following |= 1u << i;
                 ++count;
@@ -598,7 +579,7 @@ int figure_mouse_double_click(MVEngineContext** holder, int32_t instance, double
     if (r == nullptr) return mverr::nonexistentInstance;
     ctx->dragged_subplot = -1;
     ctx->interaction.resize_handle = 0;
-    const int32_t k = subplot_at(r, x, y, false);
+    const int32_t k = figure_subplot_at(r, x, y, false);
     if (k < 0 || !has_slot(&r->subplots[k], kDoubleClickSlot)) return 0;
     if (r->selection_mask == 0) {
         ctx->interaction.drag_selection = 0;
@@ -620,7 +601,7 @@ int figure_mouse_over(MVEngineContext** holder, int32_t instance, double x, doub
     if (r == nullptr) return mverr::nonexistentInstance;
     if (text_field_focused(r)) return 0;
     ctx->dragged_subplot = -1;
-    const int32_t k = subplot_at(r, x, y, false);
+    const int32_t k = figure_subplot_at(r, x, y, false);
 
     if (ctx->interaction_mode != kModeManipulate) {
         int32_t handle_subplot = -1, handle = 0;
@@ -718,7 +699,7 @@ int figure_mouse_scroll(MVEngineContext** holder, int32_t instance, double x, do
     MVEngineContext* ctx = *holder;
     MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) return mverr::nonexistentInstance;
-    const int32_t k = subplot_at(r, x, y, false);
+    const int32_t k = figure_subplot_at(r, x, y, false);
     if (k < 0) return 0;
     Subplot* s = &r->subplots[k];
     if (scrolling_panel(s)) {

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <vector>
 
+#include "driver_replay.h"
 #include "mv/mv.h"
 #include "render/decorations.h"
 #include "render/support/curve_figures.h"
@@ -51,42 +51,6 @@ Subplot decorated_subplot() {
     return s;
 }
 
-// Driver calls captured for replay: polylines and texts in order.
-struct Captured {
-    struct Call {
-        std::vector<double> xs, ys;  // a polyline when text is empty
-        std::string text;
-        double x = 0, y = 0;
-        uint32_t flags = 0;
-    };
-    std::vector<Call> calls;
-};
-
-GraphicsDriver capturing_driver() {
-    GraphicsDriver d = testing::recording_driver();
-    d.draw_polyline = [](const double* x, const double* y, int n, const PlotStyle*, void* device) {
-        Captured::Call call;
-        call.xs.assign(x, x + n);
-        call.ys.assign(y, y + n);
-        static_cast<Captured*>(device)->calls.push_back(std::move(call));
-    };
-    d.draw_text = [](double x, double y, const char* text, int length, uint32_t flags,
-                     const uint32_t*, void* device) {
-        Captured::Call call;
-        call.text.assign(text, static_cast<size_t>(length));
-        call.x = x;
-        call.y = y;
-        call.flags = flags;
-        static_cast<Captured*>(device)->calls.push_back(std::move(call));
-    };
-    d.measure_text = [](const char*, int length, double* width, double* height, double*, double*,
-                        void*) {
-        if (width != nullptr) *width = 7.0 * length;
-        if (height != nullptr) *height = 12;
-    };
-    return d;
-}
-
 void decorate(const Subplot& s, const PlotStyle& style, const GraphicsDriver& driver,
               void* device) {
     draw_grid_2d(&s, &style, &driver, device);
@@ -97,26 +61,17 @@ void BM_DecorationAgainstReplay(benchmark::State& state) {
     const Subplot s = decorated_subplot();
     PlotStyle style;
     init_plot_style(&style);
-    Captured captured;
-    const GraphicsDriver capture = capturing_driver();
+    bench::Capture captured;
+    const GraphicsDriver capture = bench::capturing_driver();
     decorate(s, style, capture, &captured);
     testing::NullSink null;
-    // The replay uses the null sink's measure as the decoration does.
     double decorate_seconds = 0, replay_seconds = 0;
     for (auto _ : state) {
         auto t = Clock::now();
         decorate(s, style, null.driver, &null.recording);
         decorate_seconds += seconds_since(t);
         t = Clock::now();
-        for (const Captured::Call& c : captured.calls) {
-            if (c.text.empty()) {
-                null.driver.draw_polyline(c.xs.data(), c.ys.data(), static_cast<int>(c.xs.size()),
-                                          &style, &null.recording);
-            } else {
-                null.driver.draw_text(c.x, c.y, c.text.data(), static_cast<int>(c.text.size()),
-                                      c.flags, nullptr, &null.recording);
-            }
-        }
+        bench::replay(captured.calls, null.driver, &null.recording);
         replay_seconds += seconds_since(t);
         benchmark::DoNotOptimize(null.recording.call_count);
     }
