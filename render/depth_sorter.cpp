@@ -7,9 +7,23 @@ DepthSorter* depth_sorter_init(void*, int64_t, bool) {
     return nullptr;
 }
 
-int32_t depth_sorter_add_point(DepthSorter* sorter, const double*, const void*, int32_t, double,
-                               double, double) {
+int32_t depth_sorter_add_point(DepthSorter* sorter, int32_t, int32_t, int32_t, float, float,
+                               float) {
     return sorter == nullptr ? 1 : 2;
 }
+
+int32_t depth_sorter_add_segment(DepthSorter* sorter, int32_t, int32_t, int32_t, float, float,
+                                 float, float, float, float) {
+    return sorter == nullptr ? 1 : 2;
+}
+
+int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t, int32_t, int32_t, float, float,
+                                  float, float, float, float, float, float, float, bool, bool,
+                                  uint32_t) {
+    return sorter == nullptr ? 1 : 2;
+}
+
+void depth_sorter_flush(DepthSorter*, DepthEmitPoint, DepthEmitSegment, DepthEmitTriangle,
+                        void*) {}
 
 }  // namespace mervato
