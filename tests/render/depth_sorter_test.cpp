@@ -528,18 +528,18 @@ TEST(DepthSorter, CrossingSegmentsEndWithTheNearerAtTheCrossing) {
 }
 
 TEST(DepthSorter, SegmentsThatCannotBeSplitLeaveTheirCycleInTheOrderReached) {
-    // Three segments, each nearer than the next where they cross.
+    // Three segments, each nearer than the next where they cross, their nearest ends all at
+    // depth 10. The first is the first candidate; it yields to the second, which yields to the
+    // third, which meets the first again: the third comes out, then the other two in order.
     const std::vector<Prim> scene = {
         segment(10, 20, 0, 90, 20, 10),
         segment(80, 10, 0, 40, 90, 10),
         segment(50, 90, 0, 20, 10, 10),
     };
     const std::vector<Prim> out = Sorter(16).sort(scene);
-    ASSERT_EQ(out.size(), 3u);
     std::vector<int32_t> elements;
     for (const Prim& p : out) elements.push_back(p.element);
-    std::sort(elements.begin(), elements.end());
-    EXPECT_EQ(elements, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(elements, (std::vector<int32_t>{2, 1, 0}));
 }
 
 TEST(DepthSorter, PointsNeverConflictWithPointsOrSegments) {
