@@ -366,6 +366,11 @@ TEST(DepthSorter, EdgeCodesFollowTheirEdgesThroughVertexSorting) {
     }
 }
 
+// The scenes {a, b} and {b, a}: the order of adding must not change what comes out.
+std::array<std::vector<Prim>, 2> both_orders(const Prim& a, const Prim& b) {
+    return {std::vector<Prim>{a, b}, std::vector<Prim>{b, a}};
+}
+
 // Two triangles crossing along y = 50; the first is the nearer where y > 50.
 const std::vector<Prim> kCrossingPair = {
     triangle({10, 10, -40, 90, 10, -40, 50, 90, 40}),
@@ -373,10 +378,7 @@ const std::vector<Prim> kCrossingPair = {
 };
 
 TEST(DepthSorter, CrossingTrianglesAreSplitAlongTheirCrossing) {
-    for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed);
-        std::vector<Prim> scene = kCrossingPair;
-        if (reversed) std::swap(scene[0], scene[1]);
+    for (const std::vector<Prim>& scene : both_orders(kCrossingPair[0], kCrossingPair[1])) {
         const std::vector<Prim> out = Sorter(64).sort(scene);
         EXPECT_GT(out.size(), 2u);
         expect_painted_correctly(scene, out);
@@ -449,10 +451,7 @@ TEST(DepthSorter, SegmentBehindATrianglePlaneComesFirst) {
     // plate's.
     const Prim plate = triangle({0, 0, 0, 100, 0, 20, 0, 100, 20});
     const Prim below = segment(10, 30, 5, 50, 30, 12);
-    for (const bool segment_first : {false, true}) {
-        SCOPED_TRACE(segment_first);
-        const std::vector<Prim> scene =
-            segment_first ? std::vector<Prim>{below, plate} : std::vector<Prim>{plate, below};
+    for (const std::vector<Prim>& scene : both_orders(plate, below)) {
         const std::vector<Prim> out = Sorter(8).sort(scene);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_EQ(out[0].n, 2);
@@ -464,10 +463,7 @@ TEST(DepthSorter, SegmentPiercingATriangleIsCutAtItsPlane) {
     // The plate lies in z = 0; the segment rises through it at x = 30.
     const Prim plate = triangle({0, 0, 0, 100, 0, 0, 0, 100, 0});
     const Prim spike = segment(10, 30, -10, 50, 30, 10);
-    for (const bool segment_first : {false, true}) {
-        SCOPED_TRACE(segment_first);
-        const std::vector<Prim> scene =
-            segment_first ? std::vector<Prim>{spike, plate} : std::vector<Prim>{plate, spike};
+    for (const std::vector<Prim>& scene : both_orders(plate, spike)) {
         const std::vector<Prim> out = Sorter(8).sort(scene);
         ASSERT_EQ(out.size(), 3u);
         EXPECT_EQ(out[0].n, 2);
@@ -572,9 +568,7 @@ TEST(DepthSorter, PointInsideATriangleIsOrderedByTheTriangle) {
     // Both points lie behind the plate's nearest vertex, so only the conflict test orders them.
     const Case cases[] = {{point(25, 25, 15), true}, {point(25, 25, 5), false}};
     for (const Case& c : cases) {
-        for (const bool point_first : {false, true}) {
-            const std::vector<Prim> scene = point_first ? std::vector<Prim>{c.dot, plate}
-                                                        : std::vector<Prim>{plate, c.dot};
+        for (const std::vector<Prim>& scene : both_orders(plate, c.dot)) {
             const std::vector<Prim> out = Sorter(8).sort(scene);
             ASSERT_EQ(out.size(), 2u);
             EXPECT_EQ(out[1].n == 1, c.point_last);
