@@ -83,12 +83,12 @@ int64_t fill(std::vector<double>& buffer, const std::vector<float>& t, DepthSort
 void count_point(void* user, int32_t, int32_t, int32_t, float, float, float) {
     ++*static_cast<int64_t*>(user);
 }
-void count_segment(void* user, int32_t, int32_t, int32_t, const float*, const float*,
-                   const float*, const int32_t*) {
+void count_segment(void* user, int32_t, int32_t, int32_t, const float*, const float*, const float*,
+                   const int32_t*) {
     ++*static_cast<int64_t*>(user);
 }
-void count_triangle(void* user, int32_t, int32_t, int32_t, const float*, const float*,
-                    const float*, const int32_t*, bool) {
+void count_triangle(void* user, int32_t, int32_t, int32_t, const float*, const float*, const float*,
+                    const int32_t*, bool) {
     ++*static_cast<int64_t*>(user);
 }
 

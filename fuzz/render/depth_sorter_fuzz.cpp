@@ -39,8 +39,7 @@ struct Outcome {
     int32_t emitted = 0;
 };
 
-void check(Outcome* o, int32_t element, int32_t n, const float* x, const float* y,
-           const float* z) {
+void check(Outcome* o, int32_t element, int32_t n, const float* x, const float* y, const float* z) {
     if (element < 0 || element >= o->added) std::abort();
     for (int32_t i = 0; i < n; ++i) {
         if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i])) std::abort();
@@ -74,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!in.has(2)) return 0;
     const int32_t capacity = in.byte();
     const bool orientation = (in.byte() & 1) != 0;
-    const size_t bytes = static_cast<size_t>(kDepthSorterHeaderBytes + kDepthPrimitiveBytes * capacity);
+    const size_t bytes =
+        static_cast<size_t>(kDepthSorterHeaderBytes + kDepthPrimitiveBytes * capacity);
     std::unique_ptr<double[]> buffer(new double[(bytes + 7) / 8]);
     DepthSorter* sorter = depth_sorter_init(buffer.get(), static_cast<int64_t>(bytes), orientation);
     if (sorter == nullptr || sorter->capacity != capacity) std::abort();
@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool raw = (tag & 4) != 0;
         if (!in.has(static_cast<size_t>(3 * vertices * (raw ? 4 : 1)))) break;
         float c[9];
-        for (int32_t i = 0; i < 3 * vertices; ++i) c[i] = in.coordinate(raw);
+        for (int32_t i = 0; i < 3 * vertices; ++i)
+            c[i] = in.coordinate(raw);
         const int32_t before = sorter->count;
         const int32_t e = outcome.added;
         int32_t answer;
