@@ -22,10 +22,6 @@ int depth_of(int nargin, int position) {
     return nargin - position;
 }
 
-// Number of values on the stack, to count what the curve routines pushed.
-int32_t stack_values(const EngineContext* ctx) {
-    return ctx->descriptor_top / kDescriptorWords;
-}
 
 // The first kept coefficient of a polynomial row: leading zeros skipped up to, not including,
 // the last coefficient.
@@ -69,64 +65,18 @@ int analyse_arguments(EngineContext* ctx, int* nargin, const PlotStyle* default_
     if (*nargin > k && spec.frequencies && is_double(ctx, depth_of(*nargin, k + 1))) {
         a->frequency_position = ++k;
     }
-    // An id given by position: the last plain double that is no pair's value.
-    if (*nargin > k && a->id == -1) {
-        for (int depth = 0; depth < *nargin - k; ++depth) {
-            if (is_double(ctx, depth) && !is_named_key(ctx, depth + 1)) {
-                if (int e = get_real_scalar(ctx, depth, &a->id)) return e;
-                drop_below(ctx, depth, 1);
-                --*nargin;
-                break;
-            }
-        }
+    ResponseTrailing trailing;
+    trailing.id = a->id;
+    if (int e = read_response_trailing(ctx, nargin, k, spec.options, default_style, &trailing)) {
+        return e;
     }
-    if (*nargin > k) {
-        if (spec.options) {
-            if (int e = check_response_options(ctx, nargin)) return e;
-            a->option_depth = 0;
-        }
-        if (int e = gather_style_properties(ctx, nargin)) return e;
-        for (int depth = 0; depth < *nargin - k; ++depth) {
-            if (!is_style_arg(ctx, depth)) continue;
-            if (int e = parse_style_arg(ctx, depth, default_style, &a->styles, &a->style_count)) {
-                return e;
-            }
-            ++k;
-            if (depth == 0 && a->option_depth == 0) a->option_depth = 1;
-            break;
-        }
-        if (spec.options) ++k;
-    }
+    a->id = trailing.id;
+    a->option_depth = trailing.option_depth;
+    a->styles = trailing.styles;
+    a->style_count = trailing.style_count;
+    k = trailing.consumed;
     if (*nargin != k) return err::badArg;
     if ((a->state_space ? spec.ss_kind : spec.tf_kind) < 0) return err::badArg;
-    return err::ok;
-}
-
-// The scratch a call needs beside the list: the per-curve styles at the high end of the free
-// data stack and, without a list, a temporary list in the upper half of the rest (results are
-// pushed from the low end, so they never overwrite values not yet copied).
-struct Scratch {
-    PlotStyle* styles = nullptr;
-    double* list = nullptr;
-    int32_t capacity = 0;
-};
-
-int take_scratch(EngineContext* ctx, int32_t curves, bool temporary_list, Scratch* s) {
-    int32_t bytes = 0;
-    void* low = nullptr;
-    get_free_space(ctx, &bytes, &low);
-    const int64_t free_doubles = bytes / 8;
-    const int64_t styles = style_doubles(curves);
-    if (styles > free_doubles) return err::dataOverflow;
-    auto* base = static_cast<double*>(low);
-    s->styles = reinterpret_cast<PlotStyle*>(base + free_doubles - styles);
-    if (temporary_list) {
-        const int64_t half = free_doubles / 2;
-        const int64_t capacity = free_doubles - half - styles;
-        if (capacity <= 0) return err::dataOverflow;
-        s->list = base + half;
-        s->capacity = static_cast<int32_t>(capacity);
-    }
     return err::ok;
 }
 
@@ -163,7 +113,7 @@ struct ResponseRun {
     }
 };
 
-int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style, Scratch& s,
+int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style, ResponseScratch& s,
                     bool temporary_list) {
     EngineContext* ctx = run.ctx;
     const ResponsePlotSpec& spec = run.spec;
@@ -184,7 +134,7 @@ int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style
     }
 
     const int32_t curves = spec.single_input ? p : m;
-    if (int e = take_scratch(ctx, curves, temporary_list, &s)) return e;
+    if (int e = take_response_scratch(ctx, curves, temporary_list, &s)) return e;
     if (temporary_list) {
         run.list = s.list;
         run.capacity = s.capacity;
@@ -223,7 +173,7 @@ int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style
     return run.call(&system, s.styles, 1.0);
 }
 
-int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style, Scratch& s,
+int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style, ResponseScratch& s,
                            bool temporary_list) {
     EngineContext* ctx = run.ctx;
     const ResponsePlotSpec& spec = run.spec;
@@ -238,7 +188,7 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
         return err::incompSize;
     }
 
-    if (int e = take_scratch(ctx, 1, temporary_list, &s)) return e;
+    if (int e = take_response_scratch(ctx, 1, temporary_list, &s)) return e;
     if (temporary_list) {
         run.list = s.list;
         run.capacity = s.capacity;
@@ -273,6 +223,61 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
 }
 
 }  // namespace
+
+int read_response_trailing(EngineContext* ctx, int* nargin, int k, bool options,
+                           const PlotStyle* default_style, ResponseTrailing* t) {
+    // An id given by position: the last plain double that is no pair's value.
+    if (*nargin > k && t->id == -1) {
+        for (int depth = 0; depth < *nargin - k; ++depth) {
+            if (is_double(ctx, depth) && !is_named_key(ctx, depth + 1)) {
+                if (int e = get_real_scalar(ctx, depth, &t->id)) return e;
+                drop_below(ctx, depth, 1);
+                --*nargin;
+                break;
+            }
+        }
+    }
+    if (*nargin > k) {
+        if (options) {
+            if (int e = check_response_options(ctx, nargin)) return e;
+            t->option_depth = 0;
+        }
+        if (int e = gather_style_properties(ctx, nargin)) return e;
+        for (int depth = 0; depth < *nargin - k; ++depth) {
+            if (!is_style_arg(ctx, depth)) continue;
+            if (int e = parse_style_arg(ctx, depth, default_style, &t->styles, &t->style_count)) {
+                return e;
+            }
+            ++k;
+            t->style_found = true;
+            if (depth == 0 && t->option_depth == 0) t->option_depth = 1;
+            break;
+        }
+        if (options) ++k;
+    }
+    t->consumed = k;
+    return err::ok;
+}
+
+int take_response_scratch(EngineContext* ctx, int32_t curves, bool temporary_list,
+                          ResponseScratch* s) {
+    int32_t bytes = 0;
+    void* low = nullptr;
+    get_free_space(ctx, &bytes, &low);
+    const int64_t free_doubles = bytes / 8;
+    const int64_t styles = style_doubles(curves);
+    if (styles > free_doubles) return err::dataOverflow;
+    auto* base = static_cast<double*>(low);
+    s->styles = reinterpret_cast<PlotStyle*>(base + free_doubles - styles);
+    if (temporary_list) {
+        const int64_t half = free_doubles / 2;
+        const int64_t capacity = free_doubles - half - styles;
+        if (capacity <= 0) return err::dataOverflow;
+        s->list = base + half;
+        s->capacity = static_cast<int32_t>(capacity);
+    }
+    return err::ok;
+}
 
 int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* subplot, double* list,
                         int32_t capacity, int32_t* length, const PlotStyle* default_style,
@@ -310,10 +315,10 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
         if (int e = plot_begin_list(subplot, list, capacity, length)) return e;
     }
 
-    const int32_t before = stack_values(ctx);
+    const int32_t before = response_stack_values(ctx);
     ResponseRun run{ctx,  nargout, subplot, list,        capacity,        length,
                     spec, args,    period,  frequencies, frequency_count, 0};
-    Scratch scratch;
+    ResponseScratch scratch;
     int e = args.state_space
                 ? run_state_space(run, nargin, default_style, scratch, temporary_list)
                 : run_transfer_functions(run, nargin, default_style, scratch, temporary_list);
@@ -321,7 +326,7 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     if (e == mverr::plotOverflow && temporary_list) e = err::dataOverflow;
     if (e != 0) return e;
 
-    const int32_t pushed = stack_values(ctx) - before;
+    const int32_t pushed = response_stack_values(ctx) - before;
     if (nargout < 0) {
         drop_below(ctx, 0, nargin + pushed);
         return push_void(ctx);
