@@ -403,7 +403,6 @@ int simulate_ss_samples(const double* Ad, const double* Bd, const double* c, con
     int64_t k = 0;
     for (; k < as_count(ks); ++k)
         advance(k);
-    k = 0;
     for (int64_t i = 0; i < np; ++i) {
         const double t = (ks + static_cast<double>(i)) * dt + delay;
         out[f * i] = t;
