@@ -257,5 +257,44 @@ TEST_F(NoAllocation, DrawHandlerResponses) {
     EXPECT_EQ(c.allocations, 0);
 }
 
+// lsim and dlsim of both model forms, with options, styles, results and an initial state, and
+// lsim failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerLinearSimulation) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  t = 0:0.05:10; a = [-1 0; 0 -2]; b = [1; 1]; c = [1 1; 1 -1];\n"
+        "  lsim(1, [1 1], t, t, 'r', 2); lsim([1; 2], [1 2 1], t(1:50), t(1:50), Delay=1);\n"
+        "  lsim(a, b, c, [0; 0], t, t, [1; 1], tOnly=true);\n"
+        "  dlsim(0.5, [1 -0.5], ones(1, 11), 0.5, 's'); dlsim(a / 4, b, c, [], t', 0.1);\n"
+        "  [y, s] = lsim(1, [1 1], t, t);\n"
+        "@}\n"));
+    Counted c = count_redraw();
+    const long before = allocations.load();
+    EngineContext* lang = host.lang();
+    BuiltinCallContext call{};
+    call_context_init(&call, ctx(), outcome.instance, 0);
+    auto push_model = [&] {
+        for (int k = 0; k < 4; ++k)
+            push_real(lang, 1);
+    };
+    ctx()->current_subplot = -1;
+    push_model();
+    c.no_subplot = plot_row_handler<270>(lang, 4, 0, &call);
+    testing::open_test_list(ctx(), outcome.instance);
+    ctx()->current_subplot = 0;
+    ctx()->open_list_capacity = 10;
+    push_model();
+    c.no_room = plot_row_handler<270>(lang, 4, 0, &call);
+    c.allocations += allocations.load() - before;
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
+}
+
 }  // namespace
 }  // namespace mervato
