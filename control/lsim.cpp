@@ -98,7 +98,8 @@ void resample_input(const double* t, const double* u, int32_t ns, int32_t m, dou
 int check_grid(double t0, double t1, double delay, double dt) {
     if (!(dt > 0)) return 0;
     const double from = std::min(grid_floor((t0 - delay) / dt), 0.0);
-    const double steps = std::max(grid_ceil((t1 - delay) / dt) - from, grid_floor((t0 - delay) / dt));
+    const double steps =
+        std::max(grid_ceil((t1 - delay) / dt) - from, grid_floor((t0 - delay) / dt));
     return steps <= kMaxGridSteps ? 0 : err::objTooLarge;
 }
 
@@ -205,8 +206,8 @@ int lsim_transfer_function(const LsimRun& r, const LtiTransferFunction& tf) {
         }
     }
     if (r.nargout <= 0)
-        return commit_response_curves(r.ctx, r.nargout, r.list, r.capacity, r.length, r.subplot,
-                                      1, r.id, r.curve_number, r.styles, 1, pos - head, nullptr);
+        return commit_response_curves(r.ctx, r.nargout, r.list, r.capacity, r.length, r.subplot, 1,
+                                      r.id, r.curve_number, r.styles, 1, pos - head, nullptr);
     const auto count = static_cast<int32_t>(r.list[head]);
     const double* times = r.list + head + 1;
     return push_lsim_results(r.ctx, r.nargout, times, count, 1,
@@ -220,9 +221,8 @@ int lsim_state_space(const LsimRun& r, const LtiStateSpace& ss) {
     int32_t count = 0;
     if (r.discrete) {
         if (int e = check_grid(r.t0, r.t1, 0, r.T)) return e;
-        if (int e = simulate_ss_samples(ss.a, ss.b, ss.c, ss.d, n, m, p, r.u, r.ns, r.T, r.t0,
-                                        r.t1, 0, r.x0, r.stairs, out,
-                                        int64_t{r.capacity} - len, &count))
+        if (int e = simulate_ss_samples(ss.a, ss.b, ss.c, ss.d, n, m, p, r.u, r.ns, r.T, r.t0, r.t1,
+                                        0, r.x0, r.stairs, out, int64_t{r.capacity} - len, &count))
             return e;
     } else {
         double dt = (r.t1 - r.t0) / kGridIntervals;
@@ -240,7 +240,8 @@ int lsim_state_space(const LsimRun& r, const LtiStateSpace& ss) {
             const int64_t samples =
                 as_count(std::floor(std::max(r.t1 - r.delay, 0.0) / dt + 0.5)) + 1;
             const int64_t nn = n, nm = int64_t{n} * m, pm = int64_t{p} * m;
-            const int64_t scratch = samples * m + nn + nn * nn + nm + 2 * pm + ss_c2d_foh_work(n, m);
+            const int64_t scratch =
+                samples * m + nn + nn * nn + nm + 2 * pm + ss_c2d_foh_work(n, m);
             if (int e = response_check_room(len, r.capacity, scratch)) return e;
             double* input = r.list + (r.capacity - scratch);
             double* x0 = input + samples * m;
@@ -254,15 +255,14 @@ int lsim_state_space(const LsimRun& r, const LtiStateSpace& ss) {
             std::fill(zero_d, zero_d + pm, 0.0);
             ss_c2d_foh(ss.a, ss.b, ss.c, ss.d != nullptr ? ss.d : zero_d, n, m, p, dt, Ad, Bd, Dd,
                        work, r.x0 != nullptr ? x0 : nullptr, input);
-            if (int e = simulate_ss_samples(Ad, Bd, ss.c, Dd, n, m, p, input,
-                                            static_cast<int32_t>(samples), dt, r.t0, r.t1,
-                                            r.delay, r.x0 != nullptr ? x0 : nullptr, r.stairs, out,
-                                            input - out, &count))
+            if (int e = simulate_ss_samples(
+                    Ad, Bd, ss.c, Dd, n, m, p, input, static_cast<int32_t>(samples), dt, r.t0, r.t1,
+                    r.delay, r.x0 != nullptr ? x0 : nullptr, r.stairs, out, input - out, &count))
                 return e;
         }
         if (r.tonly) {
-            if (int e = resample_curves_at_times(out, p, count, int64_t{r.capacity} - len, r.t,
-                                                 r.ns))
+            if (int e =
+                    resample_curves_at_times(out, p, count, int64_t{r.capacity} - len, r.t, r.ns))
                 return e;
             count = r.ns;
         }
@@ -285,8 +285,7 @@ int lsim_state_space(const LsimRun& r, const LtiStateSpace& ss) {
     }
     for (int32_t c = 0; c < p; ++c) {
         if (int e = commit_response_curves(r.ctx, 0, r.list, r.capacity, r.length, r.subplot, 1,
-                                           r.id, c + 1.0, r.styles + c, 1, 1 + 2 * count,
-                                           nullptr))
+                                           r.id, c + 1.0, r.styles + c, 1, 1 + 2 * count, nullptr))
             return e;
     }
     return r.nargout < 0 ? push_void(r.ctx) : 0;
@@ -476,12 +475,19 @@ int compute_lsim_curve(EngineContext* ctx, int32_t nargout, double* list, int32_
     double delay = 0, offset = 0, range[2] = {0, 0};
     uint8_t tonly = 0;
     // The offset is read with the others but moves no simulated curve.
-    if (int e = read_response_options(ctx, option_depth, discrete, &delay, &offset, nullptr,
-                                      &tonly, range))
+    if (int e = read_response_options(ctx, option_depth, discrete, &delay, &offset, nullptr, &tonly,
+                                      range))
         return e;
-    LsimRun r{ctx, nargout, list, capacity, length, discrete, ns, T,     t,     u,
-              x0,  styles,  id,   curve_number,     subplot,  0,  0,     delay, tonly,
-              static_cast<uint8_t>((styles[0].flags & kStyleStairs) != 0 ? 1 : 0)};
+    LsimRun r{ctx,     nargout,
+              list,    capacity,
+              length,  discrete,
+              ns,      T,
+              t,       u,
+              x0,      styles,
+              id,      curve_number,
+              subplot, 0,
+              0,       delay,
+              tonly,   static_cast<uint8_t>((styles[0].flags & kStyleStairs) != 0 ? 1 : 0)};
     if (discrete) r.delay = 0, r.tonly = 0;
     if (range[1] > range[0]) {
         r.t0 = range[0];

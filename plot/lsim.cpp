@@ -14,19 +14,6 @@ namespace {
 // The free data stack a call needs before it reads its samples.
 constexpr int32_t kLsimMinimumScratch = 512;
 
-int depth_of(int nargin, int position) {
-    return nargin - position;
-}
-
-// The first kept coefficient of a polynomial row: leading zeros skipped up to, not including,
-// the last coefficient.
-int32_t first_kept(const double* row, int32_t n) {
-    int32_t k = 0;
-    while (k + 1 < n && row[k] == 0)
-        ++k;
-    return k;
-}
-
 // The input samples: ns rows of `columns` values.
 struct Samples {
     const double* u = nullptr;
@@ -37,21 +24,21 @@ struct Samples {
 };
 
 // u and its times (lsim) or sampling period (dlsim) at the positions given.
-int read_samples(EngineContext* ctx, int nargin, bool discrete, int u_position,
-                 Samples* s) {
+int read_samples(EngineContext* ctx, int nargin, bool discrete, int u_position, Samples* s) {
     PlotMatrix u;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, u_position), &u)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, u_position), &u)) return e;
     s->u = u.data;
     s->rows = u.rows;
     s->columns = u.cols;
     if (discrete) {
-        if (int e = get_real_scalar(ctx, depth_of(nargin, u_position + 1), &s->period)) return e;
+        if (int e = get_real_scalar(ctx, argument_depth(nargin, u_position + 1), &s->period))
+            return e;
         if (!(s->period > 0 && std::isfinite(s->period))) return err::outOfRangeArg;
         return err::ok;
     }
     int32_t nt = 0;
     double* times = nullptr;
-    if (int e = get_double_array(ctx, depth_of(nargin, u_position + 1), nullptr, nullptr, &nt,
+    if (int e = get_double_array(ctx, argument_depth(nargin, u_position + 1), nullptr, nullptr, &nt,
                                  &times, nullptr)) {
         return e;
     }
@@ -92,8 +79,8 @@ int lsim_transfer_functions(LsimCall& call, int nargin, const PlotStyle* default
                             bool temporary_list) {
     EngineContext* ctx = call.ctx;
     PlotMatrix num, den;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &den)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &num)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &den)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &num)) return e;
     if (num.rows > 1 && den.rows > 1 && num.rows != den.rows) return err::incompSize;
     if (num.cols > den.cols) return err::incompSize;
     const int32_t curves = num.rows > den.rows ? num.rows : den.rows;
@@ -110,11 +97,12 @@ int lsim_transfer_functions(LsimCall& call, int nargin, const PlotStyle* default
     const Samples& samples = *call.samples;
     const int32_t ns = samples.t != nullptr ? samples.rows : samples.rows * samples.columns;
     for (int32_t r = 0; r < curves; ++r) {
-        scratch.styles[0] = plot_item_style(call.trailing.styles, call.trailing.style_count,
-                                            default_style, r);
+        scratch.styles[0] =
+            plot_item_style(call.trailing.styles, call.trailing.style_count, default_style, r);
         double* nrow = const_cast<double*>(num.row(r));
         double* drow = const_cast<double*>(den.row(r));
-        const int32_t nk = first_kept(nrow, num.cols), dk = first_kept(drow, den.cols);
+        const int32_t nk = polynomial_first_kept(nrow, num.cols),
+                      dk = polynomial_first_kept(drow, den.cols);
         LtiSystemRef system{};
         system.kind = kLtiTransferFunction;
         system.tf = {nrow + nk, drow + dk, num.cols - 1 - nk, den.cols - 1 - dk};
@@ -127,12 +115,12 @@ int lsim_state_space(LsimCall& call, int nargin, bool has_x0, const PlotStyle* d
                      bool temporary_list) {
     EngineContext* ctx = call.ctx;
     PlotMatrix a, b, c, d, x0;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 4), &d)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 3), &c)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &b)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &a)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 4), &d)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 3), &c)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &b)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &a)) return e;
     if (has_x0) {
-        if (int e = plot_read_matrix(ctx, depth_of(nargin, 7), &x0)) return e;
+        if (int e = plot_read_matrix(ctx, argument_depth(nargin, 7), &x0)) return e;
     }
     const int32_t n = a.rows;
     if (a.cols != n) return err::incompSize;
@@ -158,8 +146,8 @@ int lsim_state_space(LsimCall& call, int nargin, bool has_x0, const PlotStyle* d
         call.capacity = scratch.capacity;
     }
     for (int32_t i = 0; i < (p > 0 ? p : 1); ++i) {
-        scratch.styles[i] = plot_item_style(call.trailing.styles, call.trailing.style_count,
-                                            default_style, i);
+        scratch.styles[i] =
+            plot_item_style(call.trailing.styles, call.trailing.style_count, default_style, i);
     }
     LtiSystemRef system{};
     system.kind = kLtiStateSpace;
@@ -191,10 +179,11 @@ int build_lsim(int variant, EngineContext* ctx, int nargin, int nargout, Subplot
     // A state-space model when the fifth and sixth arguments are plain matrices (u and t or Ts).
     bool state_space = false, has_x0 = false;
     int k = 4;
-    if (nargin > 5 && is_double(ctx, depth_of(nargin, 5)) && is_double(ctx, depth_of(nargin, 6))) {
+    if (nargin > 5 && is_double(ctx, argument_depth(nargin, 5)) &&
+        is_double(ctx, argument_depth(nargin, 6))) {
         state_space = true;
         k = 6;
-        if (nargin > 6 && is_double(ctx, depth_of(nargin, 7))) {
+        if (nargin > 6 && is_double(ctx, argument_depth(nargin, 7))) {
             has_x0 = true;
             k = 7;
         }
@@ -221,12 +210,8 @@ int build_lsim(int variant, EngineContext* ctx, int nargin, int nargout, Subplot
 
     const bool temporary_list = list == nullptr;
     int32_t temporary_length = 0;
-    if (temporary_list) {
-        if (nargout <= 0) return err::badContext;
-        length = &temporary_length;
-    } else if (nargout <= 0 && *length == 0) {
-        if (int e = plot_begin_list(subplot, list, capacity, length)) return e;
-    }
+    if (int e = begin_response_list(nargout, subplot, list, capacity, &length, &temporary_length))
+        return e;
 
     const int32_t before = response_stack_values(ctx);
     LsimCall call{ctx, nargout, subplot, list, capacity, length, discrete, &samples, trailing, 0};
@@ -236,13 +221,7 @@ int build_lsim(int variant, EngineContext* ctx, int nargin, int nargout, Subplot
     if (e == mverr::plotOverflow && temporary_list) e = err::dataOverflow;
     if (e != 0) return e;
 
-    const int32_t pushed = response_stack_values(ctx) - before;
-    if (nargout < 0) {
-        drop_below(ctx, 0, nargin + pushed);
-        return push_void(ctx);
-    }
-    drop_below(ctx, pushed, nargin);
-    return err::ok;
+    return finish_response_call(ctx, nargin, nargout, response_stack_values(ctx) - before);
 }
 
 int lsim_builder(const PlotCall& c) {

@@ -430,12 +430,12 @@ int response_plot_builder(const PlotCall& call);
 
 /// What follows the model arguments of a response plot.
 struct ResponseTrailing {
-    double id = -1;             // in: the named id, or -1
-    int option_depth = -1;      // the gathered option structure, or -1
+    double id = -1;         // in: the named id, or -1
+    int option_depth = -1;  // the gathered option structure, or -1
     const PlotStyle* styles = nullptr;
     int32_t style_count = 0;
     bool style_found = false;
-    int consumed = 0;           // the model, the style and the options
+    int consumed = 0;       // the model, the style and the options
 };
 /// Reads what follows the first k (model) arguments: a positional id when none was named (the
 /// last plain double that is no pair's value, removed), the response options gathered on top
@@ -460,6 +460,30 @@ int take_response_scratch(EngineContext* ctx, int32_t curves, bool temporary_lis
 inline int32_t response_stack_values(const EngineContext* ctx) {
     return ctx->descriptor_top / kDescriptorWords;
 }
+
+/// Where the argument at a position (1 = the first) of nargin stands now.
+inline int argument_depth(int nargin, int position) {
+    return nargin - position;
+}
+
+/// The first kept coefficient of a polynomial row of n: leading zeros skipped up to, not
+/// including, the last coefficient.
+inline int32_t polynomial_first_kept(const double* row, int32_t n) {
+    int32_t k = 0;
+    while (k + 1 < n && row[k] == 0)
+        ++k;
+    return k;
+}
+
+/// The list a response plot writes to: without a list (results requested without a subplot)
+/// *length points at temporary_length, which the caller's temporary list will use (400 when
+/// drawing was asked for); drawing into an empty list starts it with the subplot marker.
+int begin_response_list(int nargout, Subplot* subplot, double* list, int32_t capacity,
+                        int32_t** length, int32_t* temporary_length);
+/// The end of a response plot call that pushed `pushed` values above its nargin arguments:
+/// the results stay and the arguments go; a statement (nargout below 0) leaves exactly one
+/// no-value marker in place of the markers the curve routines pushed.
+int finish_response_call(EngineContext* ctx, int nargin, int nargout, int32_t pushed);
 
 /// lsim (variant 0) and dlsim (variant 1): a transfer function (num, den, u, t or Ts) or a
 /// state-space model (A, B, C, D, u, t or Ts [, x0]) driven by input samples, then style, id and

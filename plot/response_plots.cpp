@@ -17,21 +17,6 @@ int64_t style_doubles(int64_t n) {
     return (n * static_cast<int64_t>(sizeof(PlotStyle)) + 7) / 8;
 }
 
-// Where the argument at a position (1 = the first) stands now.
-int depth_of(int nargin, int position) {
-    return nargin - position;
-}
-
-
-// The first kept coefficient of a polynomial row: leading zeros skipped up to, not including,
-// the last coefficient.
-int32_t first_kept(const double* row, int32_t n) {
-    int32_t k = 0;
-    while (k + 1 < n && row[k] == 0)
-        ++k;
-    return k;
-}
-
 // What the argument analysis found.
 struct ResponseArgs {
     bool state_space = false;
@@ -56,13 +41,13 @@ int analyse_arguments(EngineContext* ctx, int* nargin, const PlotStyle* default_
     }
 
     int k = spec.sampling_period ? 3 : 2;
-    if (*nargin >= k + 2 && is_double(ctx, depth_of(*nargin, k + 1)) &&
-        is_double(ctx, depth_of(*nargin, k + 2))) {
+    if (*nargin >= k + 2 && is_double(ctx, argument_depth(*nargin, k + 1)) &&
+        is_double(ctx, argument_depth(*nargin, k + 2))) {
         a->state_space = true;
         k += 2;
     }
     if (spec.sampling_period) a->period_position = k;
-    if (*nargin > k && spec.frequencies && is_double(ctx, depth_of(*nargin, k + 1))) {
+    if (*nargin > k && spec.frequencies && is_double(ctx, argument_depth(*nargin, k + 1))) {
         a->frequency_position = ++k;
     }
     ResponseTrailing trailing;
@@ -113,15 +98,15 @@ struct ResponseRun {
     }
 };
 
-int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style, ResponseScratch& s,
-                    bool temporary_list) {
+int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style,
+                    ResponseScratch& s, bool temporary_list) {
     EngineContext* ctx = run.ctx;
     const ResponsePlotSpec& spec = run.spec;
     PlotMatrix a, b, c, d;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 4), &d)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 3), &c)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &b)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &a)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 4), &d)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 3), &c)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &b)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &a)) return e;
     const int32_t p = d.rows, m = d.cols, n = c.cols;
     if (spec.single_input && m != 1) return err::incompSize;
     if (c.cols > 0 && c.rows != p) return err::incompSize;
@@ -173,13 +158,13 @@ int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style
     return run.call(&system, s.styles, 1.0);
 }
 
-int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style, ResponseScratch& s,
-                           bool temporary_list) {
+int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style,
+                           ResponseScratch& s, bool temporary_list) {
     EngineContext* ctx = run.ctx;
     const ResponsePlotSpec& spec = run.spec;
     PlotMatrix num, den;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &den)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &num)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &den)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &num)) return e;
     if (num.rows != den.rows) return err::incompSize;
     if (run.nargout > 0 && num.rows != 1) return err::badSize;
     if (num.rows == 0 || num.cols == 0 || den.cols == 0) return err::ok;
@@ -197,7 +182,8 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
         s.styles[0] = plot_item_style(run.args.styles, run.args.style_count, default_style, r);
         double* nrow = const_cast<double*>(num.row(r));
         double* drow = const_cast<double*>(den.row(r));
-        const int32_t nk = first_kept(nrow, num.cols), dk = first_kept(drow, den.cols);
+        const int32_t nk = polynomial_first_kept(nrow, num.cols);
+        const int32_t dk = polynomial_first_kept(drow, den.cols);
         const int32_t dn = num.cols - 1 - nk, dd = den.cols - 1 - dk;
         if (run.nargout <= 0) {
             const int64_t count = (spec.sampling_period ? 1 : 0) + 2 + (dn + 1) + (dd + 1);
@@ -288,7 +274,7 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
 
     double period = 1.0;
     if (args.period_position > 0) {
-        if (int e = get_real_scalar(ctx, depth_of(nargin, args.period_position), &period)) {
+        if (int e = get_real_scalar(ctx, argument_depth(nargin, args.period_position), &period)) {
             return e;
         }
         if (!(period > 0 && std::isfinite(period))) return err::outOfRangeArg;
@@ -297,7 +283,7 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     int32_t frequency_count = 0;
     if (args.frequency_position > 0) {
         double* re = nullptr;
-        if (int e = get_double_array(ctx, depth_of(nargin, args.frequency_position), nullptr,
+        if (int e = get_double_array(ctx, argument_depth(nargin, args.frequency_position), nullptr,
                                      nullptr, &frequency_count, &re, nullptr)) {
             return e;
         }
@@ -308,12 +294,8 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     // in a temporary one.
     const bool temporary_list = list == nullptr;
     int32_t temporary_length = 0;
-    if (temporary_list) {
-        if (nargout <= 0) return err::badContext;
-        length = &temporary_length;
-    } else if (nargout <= 0 && *length == 0) {
-        if (int e = plot_begin_list(subplot, list, capacity, length)) return e;
-    }
+    if (int e = begin_response_list(nargout, subplot, list, capacity, &length, &temporary_length))
+        return e;
 
     const int32_t before = response_stack_values(ctx);
     ResponseRun run{ctx,  nargout, subplot, list,        capacity,        length,
@@ -326,7 +308,21 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     if (e == mverr::plotOverflow && temporary_list) e = err::dataOverflow;
     if (e != 0) return e;
 
-    const int32_t pushed = response_stack_values(ctx) - before;
+    return finish_response_call(ctx, nargin, nargout, response_stack_values(ctx) - before);
+}
+
+int begin_response_list(int nargout, Subplot* subplot, double* list, int32_t capacity,
+                        int32_t** length, int32_t* temporary_length) {
+    if (list == nullptr) {
+        if (nargout <= 0) return err::badContext;
+        *length = temporary_length;
+        return err::ok;
+    }
+    if (nargout <= 0 && **length == 0) return plot_begin_list(subplot, list, capacity, *length);
+    return err::ok;
+}
+
+int finish_response_call(EngineContext* ctx, int nargin, int nargout, int32_t pushed) {
     if (nargout < 0) {
         drop_below(ctx, 0, nargin + pushed);
         return push_void(ctx);

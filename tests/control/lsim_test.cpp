@@ -56,7 +56,8 @@ Vec knee(const Vec& t) {
 }
 
 struct Sim {
-    Sim(Model m, Vec times, Vec input) : model(std::move(m)), t(std::move(times)), u(std::move(input)) {}
+    Sim(Model m, Vec times, Vec input)
+        : model(std::move(m)), t(std::move(times)), u(std::move(input)) {}
     Model model;
     Vec t, u, x0;
     uint8_t discrete = 0;
@@ -79,11 +80,10 @@ SimRun simulate(CurveRun& run, const Sim& s) {
     const bool ss = model.ref.kind == kLtiStateSpace;
     const auto ns = static_cast<int32_t>(ss ? s.u.size() / size_t(model.ref.ss.m) : s.u.size());
     SimRun r;
-    r.status = compute_lsim_curve(run.ctx, s.nargout, work.data(), s.capacity, &r.length,
-                                  &model.ref, s.discrete, ns, s.period,
-                                  s.t.empty() ? nullptr : s.t.data(), s.u.data(),
-                                  s.x0.empty() ? nullptr : s.x0.data(), run.depth, run.styles, -1,
-                                  1, &run.subplot);
+    r.status = compute_lsim_curve(
+        run.ctx, s.nargout, work.data(), s.capacity, &r.length, &model.ref, s.discrete, ns,
+        s.period, s.t.empty() ? nullptr : s.t.data(), s.u.data(),
+        s.x0.empty() ? nullptr : s.x0.data(), run.depth, run.styles, -1, 1, &run.subplot);
     r.list.assign(work.data(), work.data() + r.length);
     r.guards = work.intact();
     return r;
@@ -163,7 +163,8 @@ TEST(Lsim, InitialStateGivesTheFreeResponse) {
     ASSERT_EQ(e[0].n, 201);
     EXPECT_EQ(e[0].x[0], 0);
     EXPECT_EQ(e[0].y[0], 2);  // C x0 at time 0
-    expect_closed_form(e[0].x, e[0].y, [](double t) { return 2 * std::exp(-t); }, "free");
+    expect_closed_form(
+        e[0].x, e[0].y, [](double t) { return 2 * std::exp(-t); }, "free");
 
     // In discrete time the state starts at x0 too: y_k = 4 0.5^k.
     Sim d{Model::ss(1, 1, 1, {0.5}, {1}, {1}, {0}), {}, Vec(6, 0.0)};
@@ -208,8 +209,9 @@ TEST(Lsim, DelayShiftsTheResponse) {
         EXPECT_NEAR(e[0].x.front(), 0, 1e-12);
         EXPECT_NEAR(e[0].x.back(), 10, 1e-9);
         // 0 up to time 2, then the response to the ramp two time units late; no offset.
-        expect_closed_form(e[0].x, e[0].y, [](double x) { return ramp_response(x - 2); },
-                           model.ref.kind ? "ss" : "tf");
+        expect_closed_form(
+            e[0].x, e[0].y, [](double x) { return ramp_response(x - 2); },
+            model.ref.kind ? "ss" : "tf");
     }
 }
 
@@ -452,9 +454,9 @@ TEST(LsimKernels, KernelsRunTheSameModel) {
         const auto room = static_cast<int32_t>(1 + 2 * (k.t1 - std::min(k.t0, 0.0) + 1));
         GuardedWork list(room);
         int32_t pos = 0;
-        ASSERT_EQ(simulate_tf_samples(num, 0, den, 1, u, 5, 1, k.t0, k.t1, 0, 0, list.data(),
-                                      room, &pos),
-                  0);
+        ASSERT_EQ(
+            simulate_tf_samples(num, 0, den, 1, u, 5, 1, k.t0, k.t1, 0, 0, list.data(), room, &pos),
+            0);
         EXPECT_EQ(pos, int32_t(1 + 2 * n));
         EXPECT_EQ(list.data()[0], double(n));
         EXPECT_EQ(Vec(list.data() + 1, list.data() + 1 + n), k.times) << k.t0;
@@ -468,15 +470,15 @@ TEST(LsimKernels, KernelsRunTheSameModel) {
         // The state-space kernel: its state after the 2n values.
         GuardedWork out(int64_t(2 * n + 2));
         int32_t count = -1;
-        ASSERT_EQ(simulate_ss_samples(Ad, Bd, c, nullptr, 1, 1, 1, u, 5, 1, k.t0, k.t1, 0,
-                                      nullptr, 0, out.data(), int64_t(2 * n + 2), &count),
+        ASSERT_EQ(simulate_ss_samples(Ad, Bd, c, nullptr, 1, 1, 1, u, 5, 1, k.t0, k.t1, 0, nullptr,
+                                      0, out.data(), int64_t(2 * n + 2), &count),
                   0);
         ASSERT_EQ(count, int32_t(n));
         EXPECT_EQ(Vec(out.data(), out.data() + n), k.times) << k.t0;
         EXPECT_EQ(Vec(out.data() + n, out.data() + 2 * n), k.values) << k.t0;
         EXPECT_TRUE(out.intact());
-        EXPECT_EQ(simulate_ss_samples(Ad, Bd, c, nullptr, 1, 1, 1, u, 5, 1, k.t0, k.t1, 0,
-                                      nullptr, 0, out.data(), int64_t(2 * n + 1), &count),
+        EXPECT_EQ(simulate_ss_samples(Ad, Bd, c, nullptr, 1, 1, 1, u, 5, 1, k.t0, k.t1, 0, nullptr,
+                                      0, out.data(), int64_t(2 * n + 1), &count),
                   mverr::plotOverflow);
     }
     // A step that is not positive gives an empty curve; a NaN range fails on room.
@@ -486,14 +488,14 @@ TEST(LsimKernels, KernelsRunTheSameModel) {
     EXPECT_EQ(pos, 1);
     EXPECT_EQ(list.data()[0], 0);
     pos = 0;
-    EXPECT_EQ(simulate_tf_samples(num, 0, den, 1, u, 5, 1, 0, std::nan(""), 0, 0, list.data(), 4,
-                                  &pos),
-              mverr::plotOverflow);
+    EXPECT_EQ(
+        simulate_tf_samples(num, 0, den, 1, u, 5, 1, 0, std::nan(""), 0, 0, list.data(), 4, &pos),
+        mverr::plotOverflow);
     // Room for the two points of a range far from time 0, but too many steps to reach it.
     GuardedWork out(8);
     int32_t count = -1;
-    EXPECT_EQ(simulate_ss_samples(Ad, Bd, c, nullptr, 1, 1, 1, u, 5, 1, 1e12, 1e12 + 1, 0,
-                                  nullptr, 0, out.data(), 8, &count),
+    EXPECT_EQ(simulate_ss_samples(Ad, Bd, c, nullptr, 1, 1, 1, u, 5, 1, 1e12, 1e12 + 1, 0, nullptr,
+                                  0, out.data(), 8, &count),
               err::objTooLarge);
     EXPECT_TRUE(out.intact());
 }

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "plot/plot.h"
-#include "support/plot_lists.h"
-#include "vm/support/run_text.h"
+#include "support/response_rows.h"
 
 namespace mervato {
 namespace {
@@ -20,45 +19,20 @@ using Vec = std::vector<double>;
 
 constexpr uint32_t kRed = 0xFF0000FFu;
 
-class LsimPlot : public testing::TextRunTest, protected testing::GuardedList {
+// The response rows' bench with lsim and dlsim beside them, on the same list and subplot.
+class LsimPlot : public testing::ResponseRows {
   protected:
     void SetUp() override {
-        TextRunTest::SetUp();
-        init_plot_style(&base);
-        base.line_colour = 0xFF123456u;
-        testing::frame_subplot(&subplot);
-        table.add_row(extension_row("lsim", as_handler(&LsimPlot::run<0>), 0, 'A', 0, 2, this));
-        table.add_row(extension_row("dlsim", as_handler(&LsimPlot::run<1>), 0, 'A', 0, 2, this));
-        table.add("keep", [this](EngineContext* c, int nargin, int) {
-            int32_t rows = 0, cols = 0;
-            double* re = nullptr;
-            kept.clear();
-            if (nargin == 1 && get_matrix(c, 0, &rows, &cols, &re, nullptr) == 0) {
-                kept.assign(re, re + static_cast<ptrdiff_t>(rows) * cols);
-                kept_rows = rows;
-                kept_cols = cols;
-            }
-            drop_below(c, 0, nargin);
-            return 0;
-        });
-        install(table);
+        ResponseRows::SetUp();
+        rows.add_row(extension_row("lsim", as_handler(&LsimPlot::run<0>), 0, 'A', 0, 2, this));
+        rows.add_row(extension_row("dlsim", as_handler(&LsimPlot::run<1>), 0, 'A', 0, 2, this));
+        install(rows);
         open(20000);
     }
 
-    // The builder's status for the text: 0 when the text ran, else the error it ended with.
-    int call(const std::string& text) {
-        status = -1;
-        const int e = run_text(text);
-        return e == 0 ? status : e;
-    }
     // The doubles on either side of the list keep their guards (the curve routine may use the
     // list past its length as scratch).
     bool outer_guards_kept() const { return store.front() == kGuard && store.back() == kGuard; }
-    // The list after the subplot marker.
-    Vec elements() const {
-        const Vec l = list();
-        return l.size() >= 5 ? Vec(l.begin() + 5, l.end()) : l;
-    }
 
     template <int Variant>
     static int run(EngineContext* c, int nargin, int nargout, void* user) {
@@ -71,13 +45,7 @@ class LsimPlot : public testing::TextRunTest, protected testing::GuardedList {
         return self->status;
     }
 
-    testing::ProbeTable table;
-    PlotStyle base;
-    Subplot subplot;
-    bool without_list = false;
-    int status = -1;
-    Vec kept;
-    int32_t kept_rows = -1, kept_cols = -1;
+    testing::ProbeTable rows;
 };
 
 const std::string kTimes = "t = 0:0.1:10; ";
@@ -96,14 +64,14 @@ TEST_F(LsimPlot, ArgumentsAreAcceptedOrRefused) {
         {"[y, s] = lsim([1; 2], [1 1], t, t)", 21},
         {"lsim([1; 2], [1 1; 1 2; 1 3], t, t)", 20},
         {"lsim([1 2 3], [1 1], t, t)", 20},
-        {"lsim([1 2], 1, 1, 0, t, t)", 20},           // A not square
-        {"lsim(-1, 1, 1, 0, t, t, [1 2])", 20},       // x0 of two states
-        {"lsim(-1, 1, [1 1], 0, t, t)", 20},          // C of two columns
-        {"lsim(-1, [1 1], 1, 0, t, t)", 20},          // B of two inputs, D of one
-        {"lsim(-1, 1, 1, [0 0], t, t)", 20},          // D of two inputs, B of one
-        {"lsim(-1, [1 1], 1, [0 0], t', t)", 20},     // u of one input, model of two
+        {"lsim([1 2], 1, 1, 0, t, t)", 20},        // A not square
+        {"lsim(-1, 1, 1, 0, t, t, [1 2])", 20},    // x0 of two states
+        {"lsim(-1, 1, [1 1], 0, t, t)", 20},       // C of two columns
+        {"lsim(-1, [1 1], 1, 0, t, t)", 20},       // B of two inputs, D of one
+        {"lsim(-1, 1, 1, [0 0], t, t)", 20},       // D of two inputs, B of one
+        {"lsim(-1, [1 1], 1, [0 0], t', t)", 20},  // u of one input, model of two
         {"lsim(-1, [1 1], 1, [0 0], [t' t'], t)", 0},
-        {"lsim(-1, 1, 1, [], t, t)", 0},              // no feedthrough
+        {"lsim(-1, 1, 1, [], t, t)", 0},  // no feedthrough
         {"lsim(1, [1 1], t, t, Range=[1e7 1e7+1])", 109},
         {"lsim(-1, 1, 1, 0, t, t, Range=[1e7 1e7+1])", 109},
         {"dlsim(0.5, [1 -0.5], ones(1, 11), 0)", 103},
@@ -185,8 +153,7 @@ TEST_F(LsimPlot, StatementLeavesOneMarker) {
 }
 
 TEST_F(LsimPlot, StateSpaceOutputsDrawCurvesOneToP) {
-    ASSERT_EQ(call(kTimes + "lsim([-1 0; 0 -2], [1; 1], [1 1; 1 -1], [0; 0], 0*t, t, [1; 1]);"),
-              0)
+    ASSERT_EQ(call(kTimes + "lsim([-1 0; 0 -2], [1; 1], [1 1; 1 -1], [0; 0], 0*t, t, [1; 1]);"), 0)
         << message();
     const Vec e = elements();
     const size_t stride = 13 + 2 * 201;

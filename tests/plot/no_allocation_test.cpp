@@ -46,9 +46,9 @@ class NoAllocation : public testing::ApplicationTest {
     }
     // Counts the allocations of a redraw of the compiled application, then of a call of the row
     // as a command line without subplot and of one whose builder lacks room; `push` pushes the
-    // row's one argument before each call.
+    // row's nargin arguments (one unless said) before each call.
     template <class Push>
-    Counted count(BuiltinHandler row, Push push) {
+    Counted count(BuiltinHandler row, Push push, int nargin = 1) {
         Counted c = count_redraw();
         const long before = allocations.load();
         EngineContext* lang = host.lang();
@@ -56,12 +56,12 @@ class NoAllocation : public testing::ApplicationTest {
         call_context_init(&call, ctx(), outcome.instance, 0);
         ctx()->current_subplot = -1;
         push(lang);
-        c.no_subplot = row(lang, 1, 0, &call);
+        c.no_subplot = row(lang, nargin, 0, &call);
         testing::open_test_list(ctx(), outcome.instance);
         ctx()->current_subplot = 0;
         ctx()->open_list_capacity = 10;
         push(lang);
-        c.no_room = row(lang, 1, 0, &call);
+        c.no_room = row(lang, nargin, 0, &call);
         c.allocations += allocations.load() - before;
         return c;
     }
@@ -272,24 +272,14 @@ TEST_F(NoAllocation, DrawHandlerLinearSimulation) {
         "  dlsim(0.5, [1 -0.5], ones(1, 11), 0.5, 's'); dlsim(a / 4, b, c, [], t', 0.1);\n"
         "  [y, s] = lsim(1, [1 1], t, t);\n"
         "@}\n"));
-    Counted c = count_redraw();
-    const long before = allocations.load();
-    EngineContext* lang = host.lang();
-    BuiltinCallContext call{};
-    call_context_init(&call, ctx(), outcome.instance, 0);
-    auto push_model = [&] {
-        for (int k = 0; k < 4; ++k)
-            push_real(lang, 1);
-    };
-    ctx()->current_subplot = -1;
-    push_model();
-    c.no_subplot = plot_row_handler<270>(lang, 4, 0, &call);
-    testing::open_test_list(ctx(), outcome.instance);
-    ctx()->current_subplot = 0;
-    ctx()->open_list_capacity = 10;
-    push_model();
-    c.no_room = plot_row_handler<270>(lang, 4, 0, &call);
-    c.allocations += allocations.load() - before;
+    // lsim(1, 1, 1, 1) when no subplot is current and when the list has no room.
+    const Counted c = count(
+        plot_row_handler<270>,
+        [](EngineContext* lang) {
+            for (int k = 0; k < 4; ++k)
+                push_real(lang, 1);
+        },
+        4);
     EXPECT_EQ(c.drawn, 0);
     EXPECT_EQ(c.no_subplot, 400);
     EXPECT_EQ(c.no_room, 10001);
