@@ -158,7 +158,9 @@ void instance_apply_plot_record(MVEngineContext* ctx, int32_t instance, int32_t 
     MVInstance* record = mv_find_instance(ctx, instance);
     if (record == nullptr || k < 0 || k >= kInstanceSubplots) return;
     const int32_t c = record->columns > 0 ? record->columns : 1;
-    if (whole_in(g[0], -2147483648.0, 2147483647.0)) {
+    // A subplot that shows the figure already keeps it (the assignment would skip it too).
+    if (whole_in(g[0], -2147483648.0, 2147483647.0) &&
+        record->subplots[k].figure_record != static_cast<int32_t>(g[0])) {
         subplot_assign_figure(ctx, instance, k / c, k % c, static_cast<int32_t>(g[0]), false);
     }
     record = mv_find_instance(ctx, instance);

@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include "engine/indexing.h"
-#include "engine/lists.h"
-#include "engine/value_stack.h"
 #include "mv/mv.h"
 #include "render/figure_drawing.h"
 #include "render/interaction_dispatch.h"
@@ -72,18 +70,15 @@ bool read_real_array(MVEngineContext* ctx, int32_t instance, int32_t back, Stand
         units <= 0) {
         return false;
     }
-    int32_t ndims = 0;
-    int32_t dims[kMaxListDims] = {};
-    double* re = nullptr;
-    double* im = nullptr;
-    if (record_double_array(static_cast<const uint64_t*>(packed), units, &ndims, dims, numel, &re,
-                            &im) != 0 ||
-        im != nullptr || ndims != 2) {
+    ArrayView v;
+    if (view_packed_array(static_cast<const uint64_t*>(packed), units, &v) != 0 ||
+        v.family != ArrayFamily::plain_double || v.complex || v.ndims != 2) {
         return false;
     }
-    *rows = dims[0];
-    *columns = dims[1];
-    *data = re;
+    *numel = v.numel;
+    *rows = v.dims()[0];
+    *columns = v.dims()[1];
+    *data = static_cast<const double*>(v.elements);
     return true;
 }
 
@@ -320,23 +315,7 @@ void move_selected_subplots(MVEngineContext* ctx, int32_t instance, uint32_t mas
     }
 
     // The parameters one level back, before any cell was given a new one.
-    int32_t units = 0;
-    void* packed = nullptr;
-    if (history_get_value(mv_history(ctx), instance, 1, static_cast<int32_t>(StandardVariableId::ppl),
-                          &units, &packed) != 0 ||
-        units <= 0) {
-        return;
-    }
-    EngineContext* lang = mv_language(ctx);
-    if (push_packed(lang, packed) != 0) return;
-    int32_t count = 0;
-    if (get_list(lang, 0, &count, nullptr) == 0) {
-        for (int32_t i = 0; i < n; ++i) {
-            if (source[i] >= count || get_list_element(lang, 0, source[i] + 1) != 0) continue;
-            instance_set_subplot_param(ctx, instance, i);
-        }
-    }
-    drop_below(lang, 0, 1);
+    instance_rearrange_subplot_params(ctx, instance, source, n, 1);
 }
 
 void draw_moving_subplot_frames(MVEngineContext* ctx, int32_t instance, double ox, double oy,
