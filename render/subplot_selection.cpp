@@ -310,8 +310,12 @@ void move_selected_subplots(MVEngineContext* ctx, int32_t instance, uint32_t mas
         MVInstance* record = mv_find_instance(ctx, instance);
         if (record == nullptr) return;
         Subplot* s = &record->subplots[i];
-        if (has_camera[j]) subplot_apply_camera_record(s, &cameras[j * kCameraNumbers]);
-        scale_compute(s);
+        // The camera is computed again only for a camera it was given: the computation fits
+        // the maps of a 2-D subplot about its frame's centre.
+        if (has_camera[j]) {
+            subplot_apply_camera_record(s, &cameras[j * kCameraNumbers]);
+            scale_compute(s);
+        }
     }
 
     // The parameters one level back, before any cell was given a new one.

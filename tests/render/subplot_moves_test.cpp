@@ -134,8 +134,13 @@ TEST_F(SubplotMoves, AClickSelectsAShiftClickTogglesAndAClickOutsideClears) {
 
 TEST_F(SubplotMoves, DraggingACellOntoItsNeighbourExchangesTheirWholeState) {
     open_grid();
-    // Cell 0 carries a logarithmic x axis and a parameter; cell 2 shows a turned 3-D camera.
+    // Cell 0 is zoomed, carries a logarithmic x axis and a parameter; cell 2 shows a turned 3-D
+    // camera.
     scale_set_options(&subplot(0), kScaleXLog, kScaleXLog);
+    scale_zoom_to_rect(&subplot(0), px(0, 0.2), px(0, 0.5), py(0, 0.2), py(0, 0.6));
+    double visible[4];
+    scale_visible_x_range(&subplot(0), &visible[0], &visible[1]);
+    scale_visible_y_range(&subplot(0), &visible[2], &visible[3]);
     camera_orbit(&subplot(2), 0.5, 0.25);
     const Subplot camera = subplot(2);
     set_parameter(0, 5);
@@ -150,6 +155,11 @@ TEST_F(SubplotMoves, DraggingACellOntoItsNeighbourExchangesTheirWholeState) {
     EXPECT_EQ(subplot(0).scale_options & kScaleXLog, 0u);
     EXPECT_EQ(parameter(1), 5);
     EXPECT_TRUE(std::isnan(parameter(0)));
+    // The moved subplot shows the same part of its data before any repaint.
+    double moved[4];
+    scale_visible_x_range(&subplot(1), &moved[0], &moved[1]);
+    scale_visible_y_range(&subplot(1), &moved[2], &moved[3]);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(moved[i], visible[i], 1e-9 * std::fabs(visible[i])) << i;
 
     // Back into cell 0 (the press point itself counts as no motion) and down into cell 2:
     // each step starts again from the press.
