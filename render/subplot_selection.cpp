@@ -5,7 +5,6 @@
 // can be written by handlers, so their shapes are checked before they are read.
 #include <cmath>
 
-#include "engine/indexing.h"
 #include "mv/mv.h"
 #include "render/figure_drawing.h"
 #include "render/interaction_dispatch.h"

@@ -71,6 +71,22 @@ double still_clock(void*, int, int) {
 }
 double g_slots[8];
 
+// Opens and initialises the application with the null sink as its driver, no status line and
+// the still clock; the instance, or -1 when it cannot be opened.
+int32_t open_quietly(testing::MVTestHost& host, const std::string& text, testing::NullSink& null) {
+    int32_t instance = -1;
+    if (mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
+                     static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr) != 0 ||
+        mv_init_instance(host.holder(), instance) != 0) {
+        return -1;
+    }
+    mv_set_graphics_driver(host.ctx(), &null.driver);
+    mv_set_graphics_user(host.ctx(), &null.recording);
+    mv_set_status_callback(host.ctx(), nullptr, nullptr);
+    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    return instance;
+}
+
 TEST(NoAllocation, MouseEvents) {
     testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
     const std::string text =
@@ -78,16 +94,9 @@ TEST(NoAllocation, MouseEvents) {
         "mousedown (n) = deal(n + 1)\nmousedrag (x, y) = deal(_x1, _y1)\n"
         "mouseup (n) = deal(n + 1)\nmouseover (_msg) = deal('over')\n"
         "functions {@\nfunction d(x, y)\n  scale([0 10 0 10]);\n  plot(x, y, 'o', 1);\n@}\n";
-    int32_t instance = -1;
-    ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
-                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_init_instance(host.holder(), instance), 0);
     testing::NullSink null;
-    mv_set_graphics_driver(host.ctx(), &null.driver);
-    mv_set_graphics_user(host.ctx(), &null.recording);
-    mv_set_status_callback(host.ctx(), nullptr, nullptr);
-    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
     mv_resize(host.holder(), instance, 0, 400, 0, 300);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
     mv_draw(host.ctx(), instance);
@@ -116,16 +125,9 @@ TEST(NoAllocation, ZoomCameraAndGridMove) {
         "variables x\ninit (x) = deal(1)\nfigure \"F\"\ndraw d(x)\nfigure \"G\"\ndraw g()\n"
         "functions {@\nfunction d(x)\n  plot([0 10], [0 10 * x]);\n"
         "function g()\n  plot3([0 1 1], [0 0 1], [0 1 1]);\n@}\n";
-    int32_t instance = -1;
-    ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
-                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_init_instance(host.holder(), instance), 0);
     testing::NullSink null;
-    mv_set_graphics_driver(host.ctx(), &null.driver);
-    mv_set_graphics_user(host.ctx(), &null.recording);
-    mv_set_status_callback(host.ctx(), nullptr, nullptr);
-    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
     instance_set_subplot_grid(host.ctx(), instance, 1, 2);
     const int32_t shown = subplot_figure_index(host.ctx(), instance, 0, 0);
     ASSERT_GE(shown, 0);
