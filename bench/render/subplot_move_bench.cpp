@@ -1,6 +1,7 @@
 // Moving grid cells, a ratio to its peer timed in the same iteration: move_selected_subplots on
 // a 5 x 5 grid (the first column moved one cell right) over reading `_pl`, `_3d` and `_ppl`
-// with history_get_value and applying the same scale setters to every cell directly
+// with history_get_value and applying the same scale setters to every cell directly (2-D cells:
+// no camera computation)
 // (ratio_to_direct_setters; target within 2 times).
 #include <benchmark/benchmark.h>
 
@@ -75,7 +76,6 @@ void BM_MoveSelectedSubplots(benchmark::State& state) {
             scale_set_option_byte(s, 1);
             scale_release_locked_axes(s);
             scale_set_limits(s, g[2], g[3], g[4], g[5]);
-            scale_compute(s);
         }
         benchmark::DoNotOptimize(cameras);
         benchmark::DoNotOptimize(parameters);
