@@ -1,8 +1,7 @@
 // Moving grid cells, a ratio to its peer timed in the same iteration: move_selected_subplots on
 // a 5 x 5 grid (the first column moved one cell right) over reading `_pl`, `_3d` and `_ppl`
-// with history_get_value and applying the same scale setters to every cell directly (2-D cells:
-// no camera computation)
-// (ratio_to_direct_setters; target within 2 times).
+// with history_get_value and applying to every cell directly the setters the move applies to a
+// 2-D cell, without the camera computation (ratio_to_direct_setters; target within 2 times).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
