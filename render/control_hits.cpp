@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "builtins/matrix_kernels.h"
+#include "builtins/builtins.h"
 #include "control/control.h"
 #include "mv/mv.h"
 #include "render/control_panel.h"
