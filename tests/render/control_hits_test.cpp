@@ -153,8 +153,12 @@ TEST_F(ControlHits, ButtonsPressedInTheirColumn) {
         EXPECT_EQ(ev.id, 7);
         EXPECT_EQ(ev.nb, 3);
         EXPECT_EQ(ev.x, c.x);
-        if ((c.valid & FE_X0) != 0) EXPECT_EQ(ev.x0, c.x0);
-        if (c.kind == kElementButton) EXPECT_EQ(ev.ix, 1);
+        if ((c.valid & FE_X0) != 0) {
+            EXPECT_EQ(ev.x0, c.x0);
+        }
+        if (c.kind == kElementButton) {
+            EXPECT_EQ(ev.ix, 1);
+        }
         const SubplotActiveControl a = subplot_active_control(subplot());
         EXPECT_EQ(a.id, 7);
         EXPECT_EQ(a.curve, 3);
@@ -386,7 +390,6 @@ TEST_F(ControlHits, FirstPressLaysThePanelOut) {
 // the driver measures text, so finding the scratch after the layout compacts the store.
 DisplayStore* g_fragmented_store = nullptr;
 int32_t g_filler_end = 0;
-testing::Recording* g_recording = nullptr;
 
 void fragmenting_measure(const char* text, int length, double* width, double* height,
                          double* descent, double* axis, void* device) {
@@ -524,7 +527,9 @@ TEST_F(ControlHits, SensorsFollowTheirShiftState) {
         ev.valid = FE_ID | FE_X0 | FE_Y0 | FE_Z0;
         drag(480, 520, c.shift);
         EXPECT_EQ((ev.valid & FE_Z1) != 0, c.moves) << c.enabled << " " << c.shift;
-        if (c.moves) EXPECT_NEAR(std::hypot(ev.x1 - 0.5, ev.y1 - 0.5, ev.z1), 0.5, 1e-9);
+        if (c.moves) {
+            EXPECT_NEAR(std::hypot(ev.x1 - 0.5, ev.y1 - 0.5, ev.z1), 0.5, 1e-9);
+        }
     }
 }
 
