@@ -20,6 +20,7 @@
 #include "render/run_fixture.h"
 #include "render/support/control_elements.h"
 #include "render/support/display_list_builder.h"
+#include "render/support/filled_store.h"
 #include "render/support/recording_driver.h"
 
 namespace mervato {
@@ -394,7 +395,7 @@ int32_t g_filler_end = 0;
 void fragmenting_measure(const char* text, int length, double* width, double* height,
                          double* descent, double* axis, void* device) {
     if (g_fragmented_store != nullptr) {
-        for (int32_t k = 1000; k < g_filler_end; k += 2) display_store_free(g_fragmented_store, k);
+        testing::free_every_other_filler(g_fragmented_store, g_filler_end);
         g_fragmented_store = nullptr;
     }
     testing::recording_driver().measure_text(text, length, width, height, descent, axis, device);
@@ -407,22 +408,11 @@ TEST_F(ControlHits, ListMovedByTheLayout) {
 
     free_instance_display_list(ctx(), 0);
     DisplayStore* st = mv_display_store(ctx());
-    const int32_t chunk = st->capacity / 12;
-    int32_t key = 1000;
-    for (;; ++key) {
-        if (key == 1003) {
-            store();
-            continue;
-        }
-        double* data = nullptr;
-        int32_t length = 0, capacity = 0;
-        ASSERT_EQ(display_store_open(st, key, &data, &length, &capacity), 0);
-        if (capacity < 1) break;
-        display_store_commit(st, key, data, capacity < chunk ? capacity : chunk);
-    }
+    const int32_t end = testing::fill_store_around_list(st, [&] { store(); });
+    ASSERT_GT(end, 0);
     double* before = stored();
     g_fragmented_store = st;
-    g_filler_end = key;
+    g_filler_end = end;
     driver.measure_text = fragmenting_measure;
 
     ASSERT_TRUE(press(250, box_row));
@@ -435,6 +425,16 @@ TEST_F(ControlHits, ListMovedByTheLayout) {
 
 // ---- Sensors and the gain ----
 
+// The unit cube, orthographic or seen in perspective.
+Subplot viewed_cube(bool perspective) {
+    Subplot s = testing::cube_subplot();
+    if (perspective) {
+        camera_set_projection(&s, true);
+        scale_compute(&s);
+    }
+    return s;
+}
+
 // The pixel of a data point of a 3-D subplot.
 void project(const Subplot& s, const double p[3], double* px, double* py) {
     scale_project_points_3d(&s, &p[0], &p[1], &p[2], 1, px, py, nullptr);
@@ -443,11 +443,7 @@ void project(const Subplot& s, const double p[3], double* px, double* py) {
 TEST(Sensors, PlaneMovesUnderThePointer) {
     for (bool perspective : {false, true}) {
         SCOPED_TRACE(perspective ? "perspective" : "orthographic");
-        Subplot s = testing::cube_subplot();
-        if (perspective) {
-            camera_set_projection(&s, true);
-            scale_compute(&s);
-        }
+        const Subplot s = viewed_cube(perspective);
         FigureEvent ev{};
         ev.x0 = 0.5;
         ev.y0 = 0.25;
@@ -476,11 +472,7 @@ TEST(Sensors, PlaneMovesUnderThePointer) {
 TEST(Sensors, SphereKeepsTheRadius) {
     for (bool perspective : {false, true}) {
         SCOPED_TRACE(perspective ? "perspective" : "orthographic");
-        Subplot s = testing::cube_subplot();
-        if (perspective) {
-            camera_set_projection(&s, true);
-            scale_compute(&s);
-        }
+        const Subplot s = viewed_cube(perspective);
         const double centre[3] = {0.5, 0.5, 0.5};
         FigureEvent ev{};
         ev.x0 = 0.5;

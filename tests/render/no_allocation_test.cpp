@@ -71,6 +71,23 @@ double still_clock(void*, int, int) {
 }
 double g_slots[8];
 
+// Opens the application, makes the null sink its driver with a still clock and no status line,
+// and draws it at 400 x 300.
+void open_drawn(testing::MVTestHost& host, const std::string& text, testing::NullSink* null,
+                int32_t* instance) {
+    ASSERT_EQ(mv_open_file(host.holder(), instance, nullptr, "f.mv", 4, nullptr, text.data(),
+                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(mv_init_instance(host.holder(), *instance), 0);
+    mv_set_graphics_driver(host.ctx(), &null->driver);
+    mv_set_graphics_user(host.ctx(), &null->recording);
+    mv_set_status_callback(host.ctx(), nullptr, nullptr);
+    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    mv_resize(host.holder(), *instance, 0, 400, 0, 300);
+    ASSERT_EQ(mv_redraw(host.holder(), *instance), 0);
+    mv_draw(host.ctx(), *instance);
+}
+
 TEST(NoAllocation, MouseEvents) {
     testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
     const std::string text =
@@ -79,18 +96,8 @@ TEST(NoAllocation, MouseEvents) {
         "mouseup (n) = deal(n + 1)\nmouseover (_msg) = deal('over')\n"
         "functions {@\nfunction d(x, y)\n  scale([0 10 0 10]);\n  plot(x, y, 'o', 1);\n@}\n";
     int32_t instance = -1;
-    ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
-                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_init_instance(host.holder(), instance), 0);
     testing::NullSink null;
-    mv_set_graphics_driver(host.ctx(), &null.driver);
-    mv_set_graphics_user(host.ctx(), &null.recording);
-    mv_set_status_callback(host.ctx(), nullptr, nullptr);
-    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
-    mv_resize(host.holder(), instance, 0, 400, 0, 300);
-    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
-    mv_draw(host.ctx(), instance);
+    ASSERT_NO_FATAL_FAILURE(open_drawn(host, text, &null, &instance));
     const Subplot& s = mv_find_instance(host.ctx(), instance)->subplots[0];
     const auto px = [&](double x) { return s.map[kMapXOffset] + s.map[kMapXFactor] * x; };
     const auto py = [&](double y) { return s.map[kMapYOffset] + s.map[kMapYFactor] * y; };
@@ -120,18 +127,8 @@ TEST(NoAllocation, ControlDrag) {
         "functions {@\nfunction d(g)\n  button('x\\ny', [1; 0], 'c');\n"
         "  slider('Gain', g, [0 10], id=4);\n  popupmenu('Mode', {'a', 'b'}, 1);\n@}\n";
     int32_t instance = -1;
-    ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
-                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_init_instance(host.holder(), instance), 0);
     testing::NullSink null;
-    mv_set_graphics_driver(host.ctx(), &null.driver);
-    mv_set_graphics_user(host.ctx(), &null.recording);
-    mv_set_status_callback(host.ctx(), nullptr, nullptr);
-    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
-    mv_resize(host.holder(), instance, 0, 400, 0, 300);
-    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
-    mv_draw(host.ctx(), instance);
+    ASSERT_NO_FATAL_FAILURE(open_drawn(host, text, &null, &instance));
 
     // Four rows of 14 around y 150: the slider's is the third.
     const double row = 150 + 7;
