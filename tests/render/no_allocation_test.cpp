@@ -1,10 +1,10 @@
 // The renderer allocates nothing: this program counts every call of the global operator new
 // while the curve figures of the benchmarks are rendered subplot by subplot and painted whole
 // through the recording driver's null sink, while a control panel is laid out and drawn, while
-// a figure is pressed, dragged, released and hovered, while a subplot is zoomed, a camera
-// turned and a grid cell moved, while a subplot is decorated and a root-region image drawn,
-// while a formula and images under a colour map are drawn, and while the depth sorter orders and
-// splits primitives in its caller's buffer.
+// a figure is pressed, dragged, released and hovered, while a slider of a panel is dragged,
+// while a subplot is zoomed, a camera turned and a grid cell moved, while a subplot is decorated
+// and a root-region image drawn, while a formula and images under a colour map are drawn, and
+// while the depth sorter orders and splits primitives in its caller's buffer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -165,6 +165,37 @@ TEST(NoAllocation, ZoomCameraAndGridMove) {
     EXPECT_EQ(select_press, 0);
     EXPECT_EQ(moved, 10201);
     EXPECT_EQ(subplot_figure_index(host.ctx(), instance, 0, 1), shown) << "the cells exchanged";
+    mv_set_graphics_driver(host.ctx(), nullptr);
+}
+
+// A slider of a panel pressed, dragged and released: the press and every drag step lay the
+// redrawn panel out again before they hit it.
+TEST(NoAllocation, ControlDrag) {
+    testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
+    const std::string text =
+        "variables g\ninit (g) = deal(2)\nfigure \"F\"\ndraw d(g)\n"
+        "mousedrag (g) = deal(_x1)\n"
+        "functions {@\nfunction d(g)\n  button('x\\ny', [1; 0], 'c');\n"
+        "  slider('Gain', g, [0 10], id=4);\n  popupmenu('Mode', {'a', 'b'}, 1);\n@}\n";
+    testing::NullSink null;
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
+    mv_resize(host.holder(), instance, 0, 400, 0, 300);
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
+    mv_draw(host.ctx(), instance);
+
+    // Four rows of 14 around y 150: the slider's is the third.
+    const double row = 150 + 7;
+    const long before = allocations.load();
+    const int pressed = figure_mouse_down(host.holder(), instance, 300, row, false);
+    const int dragged = figure_mouse_drag(host.holder(), instance, 380, row, false);
+    const int released = figure_mouse_up(host.holder(), instance, false);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(pressed, 10201);
+    EXPECT_EQ(dragged, 10201);
+    EXPECT_EQ(released, 10201);
+    EXPECT_EQ(host.ctx()->event.valid, 0) << "the release clears the event";
+    EXPECT_EQ(mv_find_instance(host.ctx(), instance)->subplots[0].active_control.id, 4);
     mv_set_graphics_driver(host.ctx(), nullptr);
 }
 
