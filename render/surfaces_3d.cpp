@@ -32,24 +32,12 @@ constexpr uint32_t kStyledFaces = 0x800;
 constexpr double kDefaultAmbient = 0.2;
 constexpr double kDefaultDiffuse = 0.8;
 
-// A polygon set read from its element: the payload's places, all inside the element.
-struct PolygonSet {
-    uint32_t flags;
-    int32_t per_face;  // m
-    int32_t vertices;  // nv
-    int32_t faces;     // F
-    const double* x;
-    const double* y;
-    const double* z;
-    const double* block;  // colours, values or the z range, by the flags
-    const unsigned char* face_bytes;
-
-    int32_t index(int64_t k) const {
-        int32_t v;
-        std::memcpy(&v, face_bytes + 4 * k, 4);
-        return v;
-    }
-};
+// Vertex index k of the face list.
+int32_t face_index(const PolygonSet& set, int64_t k) {
+    int32_t v;
+    std::memcpy(&v, set.face_bytes + 4 * k, 4);
+    return v;
+}
 
 // Reads the layout of a polygon set: false when a count is not a finite whole number or the
 // vertices, the block or the face list run past the element's end.
@@ -82,7 +70,7 @@ bool open_polygon_set(const ElementView& e, PolygonSet* set) {
 bool indices_in_range(const PolygonSet& set) {
     const int64_t total = int64_t{set.per_face} * set.faces;
     for (int64_t k = 0; k < total; ++k) {
-        const int32_t v = set.index(k);
+        const int32_t v = face_index(set, k);
         if (v < 0 || v >= set.vertices) return false;
     }
     return true;
@@ -131,7 +119,8 @@ int plane_box_polygon(const double plane[4], const double low[3], const double h
     const double* n = plane;
     const double c = plane[3];
     double size = std::fabs(c);
-    for (int k = 0; k < 3; ++k) size += std::fabs(n[k]) * (std::fabs(low[k]) + std::fabs(high[k]));
+    for (int k = 0; k < 3; ++k)
+        size += std::fabs(n[k]) * (std::fabs(low[k]) + std::fabs(high[k]));
     const double tolerance = 1e-12 * size;
     double found[12][3];
     int count = 0;
@@ -208,10 +197,11 @@ struct FaceTarget {
 
 void add_triangle(const FaceTarget& t, int32_t face, int32_t a, int32_t b, int32_t c,
                   uint32_t mask) {
-    depth_sorter_add_triangle(t.sorter, t.element, t.material, face, sorter_coordinate(t.px[a]),
-                              sorter_coordinate(t.py[a]), sorter_coordinate(t.pz[a]), sorter_coordinate(t.px[b]),
-                              sorter_coordinate(t.py[b]), sorter_coordinate(t.pz[b]), sorter_coordinate(t.px[c]),
-                              sorter_coordinate(t.py[c]), sorter_coordinate(t.pz[c]), t.draw, t.draw, mask);
+    depth_sorter_add_triangle(
+        t.sorter, t.element, t.material, face, sorter_coordinate(t.px[a]),
+        sorter_coordinate(t.py[a]), sorter_coordinate(t.pz[a]), sorter_coordinate(t.px[b]),
+        sorter_coordinate(t.py[b]), sorter_coordinate(t.pz[b]), sorter_coordinate(t.px[c]),
+        sorter_coordinate(t.py[c]), sorter_coordinate(t.pz[c]), t.draw, t.draw, mask);
 }
 
 // The signed turn at corner j of the remaining corners.
@@ -236,8 +226,8 @@ bool is_ear(const FaceTarget& t, const int32_t* corner, int32_t k, int32_t j) {
         const int32_t x = corner[other];
         if (other == j || other == (j + 1) % k || other == (j + k - 1) % k) continue;
         const double c1 = cross(t, p, i, x), c2 = cross(t, i, q, x), c3 = cross(t, q, p, x);
-        const bool inside = turn > 0 ? (c1 >= 0 && c2 >= 0 && c3 >= 0)
-                                     : (c1 <= 0 && c2 <= 0 && c3 <= 0);
+        const bool inside =
+            turn > 0 ? (c1 >= 0 && c2 >= 0 && c3 >= 0) : (c1 <= 0 && c2 <= 0 && c3 <= 0);
         if (inside) return false;
     }
     return true;
@@ -252,7 +242,7 @@ void clip_ears(const FaceTarget& t, int32_t face, const PolygonSet& set, double*
     auto* corner = reinterpret_cast<int32_t*>(work + m);
     int32_t* outline = corner + m;
     for (int32_t j = 0; j < m; ++j) {
-        corner[j] = set.index(int64_t{face} * m + j);
+        corner[j] = face_index(set, int64_t{face} * m + j);
         outline[j] = 1;
     }
     double total = 0;
@@ -292,12 +282,15 @@ void clip_ears(const FaceTarget& t, int32_t face, const PolygonSet& set, double*
 void add_fan(const FaceTarget& t, int32_t face, const PolygonSet& set) {
     const int32_t m = set.per_face;
     const int64_t first = int64_t{face} * m;
-    const int32_t i0 = set.index(first);
+    const int32_t i0 = face_index(set, first);
     for (int32_t j = 0; j <= m - 3; ++j) {
         uint32_t mask = 2;
-        if (j == 0) mask = m == 3 ? 7 : 3;
-        else if (j == m - 3) mask = 6;
-        add_triangle(t, face, i0, set.index(first + j + 1), set.index(first + j + 2), mask);
+        if (j == 0)
+            mask = m == 3 ? 7 : 3;
+        else if (j == m - 3)
+            mask = 6;
+        add_triangle(t, face, i0, face_index(set, first + j + 1), face_index(set, first + j + 2),
+                     mask);
     }
 }
 
@@ -321,8 +314,8 @@ uint32_t channel(double v) {
 // The flat shade of a face: the ambient reflectance plus the diffuse share of every light on
 // the normal of the face's first three vertices; 1.0 without lights, the ambient term alone
 // when those vertices are collinear.
-double face_shade(const DepthEmitContext& c, int32_t material,
-                  const PolygonSet& set, int32_t face, bool is_kind3) {
+double face_shade(const DepthEmitContext& c, int32_t material, const PolygonSet& set, int32_t face,
+                  bool is_kind3) {
     if (c.lights == nullptr) return 1.0;
     double ambient = kDefaultAmbient, diffuse = kDefaultDiffuse;
     ElementView m;
@@ -333,7 +326,8 @@ double face_shade(const DepthEmitContext& c, int32_t material,
     double s = ambient;
     if (set.per_face >= 3) {
         const int64_t first = int64_t{face} * set.per_face;
-        const int32_t v0 = set.index(first), v1 = set.index(first + 1), v2 = set.index(first + 2);
+        const int32_t v0 = face_index(set, first), v1 = face_index(set, first + 1),
+                      v2 = face_index(set, first + 2);
         const double a[3] = {set.x[v1] - set.x[v0], set.y[v1] - set.y[v0], set.z[v1] - set.z[v0]};
         const double b[3] = {set.x[v2] - set.x[v0], set.y[v2] - set.y[v0], set.z[v2] - set.z[v0]};
         double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
@@ -341,7 +335,8 @@ double face_shade(const DepthEmitContext& c, int32_t material,
         const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (length > 0 && std::isfinite(length)) {
             const double sign = is_kind3 ? 1.0 : -1.0;
-            for (double& v : n) v *= sign / length;
+            for (double& v : n)
+                v *= sign / length;
             for (int32_t l = 0; l < c.light_count; ++l) {
                 const double* light = c.lights + 6 * int64_t{l};
                 const double d = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
@@ -367,7 +362,8 @@ bool face_colour(const DepthEmitContext& c, const PolygonSet& set, int32_t face,
             if (one) {
                 component = set.block[k];
             } else {
-                for (int32_t j = 0; j < m; ++j) component += set.block[k * nv + set.index(first + j)];
+                for (int32_t j = 0; j < m; ++j)
+                    component += set.block[k * nv + face_index(set, first + j)];
                 component /= m;
             }
             rgb |= channel(std::floor(255.9999 * shade * component)) << (8 * k);
@@ -380,18 +376,22 @@ bool face_colour(const DepthEmitContext& c, const PolygonSet& set, int32_t face,
         if (one) {
             value = set.block[0];
         } else {
-            for (int32_t j = 0; j < m; ++j) value += set.block[set.index(first + j)];
+            for (int32_t j = 0; j < m; ++j)
+                value += set.block[face_index(set, first + j)];
             value /= m;
         }
     } else {
-        for (int32_t j = 0; j < m; ++j) value += set.z[set.index(first + j)];
+        for (int32_t j = 0; j < m; ++j)
+            value += set.z[face_index(set, first + j)];
         value /= m;
-        if ((set.flags & kZRange) != 0) value = (value - set.block[0]) / (set.block[1] - set.block[0]);
+        if ((set.flags & kZRange) != 0)
+            value = (value - set.block[0]) / (set.block[1] - set.block[0]);
     }
     uint8_t mapped[4];
     if (!colour_map_lookup(c.colour_map, c.colour_map_count, value, mapped)) return false;
     uint32_t rgb = 0xFF000000u;
-    for (int k = 0; k < 3; ++k) rgb |= channel(std::floor(mapped[k] * shade + 0.5)) << (8 * k);
+    for (int k = 0; k < 3; ++k)
+        rgb |= channel(std::floor(mapped[k] * shade + 0.5)) << (8 * k);
     *colour = rgb;
     return true;
 }
@@ -408,11 +408,13 @@ int outline_of(const int32_t codes[3], int path[4]) {
         return 3;
     }
     int e = 0;
-    while (e < 3 && !visible[e]) ++e;
+    while (e < 3 && !visible[e])
+        ++e;
     if (e == 3) return 0;
     int n = 0;
     path[n++] = e;
-    for (int k = e; k < 3 && visible[k]; ++k) path[n++] = k + 1;
+    for (int k = e; k < 3 && visible[k]; ++k)
+        path[n++] = k + 1;
     return n;
 }
 
@@ -463,8 +465,12 @@ void draw_polygon_element(RenderRunState& run, const ElementView& e) {
     scale_project_points_3d(run.subplot, set.x, set.y, set.z, set.vertices, px, px + nv,
                             px + 2 * nv);
     if (!scale_is_3d(run.subplot) || set.per_face < 3 || !indices_in_range(set)) return;
-    const FaceTarget target{run.sorter, e.position(), run.material_element,
-                            (set.flags & (kDrawFaces | kDrawEdges)) != 0, px, px + nv,
+    const FaceTarget target{run.sorter,
+                            e.position(),
+                            run.material_element,
+                            (set.flags & (kDrawFaces | kDrawEdges)) != 0,
+                            px,
+                            px + nv,
                             px + 2 * nv};
     const int64_t m = set.per_face;
     const bool clipping = (set.flags & kEarClipping) != 0 && m >= 4;
@@ -480,19 +486,19 @@ void draw_polygon_element(RenderRunState& run, const ElementView& e) {
 }
 
 void sorter_add_polyline(int32_t element, const double* x, const double* y, const double* z,
-                         int32_t n, const PlotStyle* style, int32_t material,
-                         DepthSorter* sorter) {
+                         int32_t n, const PlotStyle* style, int32_t material, DepthSorter* sorter) {
     if (style->line_kind != 0) {
         for (int32_t i = 1; i < n; ++i) {
             depth_sorter_add_segment(sorter, element, material, i - 1, sorter_coordinate(x[i - 1]),
-                                     sorter_coordinate(y[i - 1]), sorter_coordinate(z[i - 1]), sorter_coordinate(x[i]),
-                                     sorter_coordinate(y[i]), sorter_coordinate(z[i]));
+                                     sorter_coordinate(y[i - 1]), sorter_coordinate(z[i - 1]),
+                                     sorter_coordinate(x[i]), sorter_coordinate(y[i]),
+                                     sorter_coordinate(z[i]));
         }
     }
     if (style->marker != 0) {
         for (int32_t i = 0; i < n; ++i) {
-            depth_sorter_add_point(sorter, element, material, i, sorter_coordinate(x[i]), sorter_coordinate(y[i]),
-                                   sorter_coordinate(z[i]));
+            depth_sorter_add_point(sorter, element, material, i, sorter_coordinate(x[i]),
+                                   sorter_coordinate(y[i]), sorter_coordinate(z[i]));
         }
     }
 }
@@ -501,16 +507,16 @@ void flush_depth_sorter(DepthSorter* sorter, const double* list, int32_t length,
                         const GraphicsDriver* driver, void* device, const double* colour_map,
                         int32_t colour_map_count, const double* lights, int32_t light_count,
                         double* scratch, int32_t scratch_capacity) {
-    DepthEmitContext context{driver,     device,      list,    length,
-                             colour_map, colour_map_count,     lights,
-                             lights != nullptr ? light_count : 0,
+    DepthEmitContext context{driver,     device,
+                             list,       length,
+                             colour_map, colour_map_count,
+                             lights,     lights != nullptr ? light_count : 0,
                              scratch,    int64_t{8} * scratch_capacity};
     depth_sorter_flush(sorter, emit_sorted_point, emit_sorted_segment, emit_sorted_triangle,
                        &context);
 }
 
-void emit_sorted_point(void* context, int32_t element, int32_t, int32_t, float x, float y,
-                       float) {
+void emit_sorted_point(void* context, int32_t element, int32_t, int32_t, float x, float y, float) {
     const DepthEmitContext& c = context_of(context);
     ElementView e;
     if (!open_element(c, element, &e)) return;
@@ -564,16 +570,20 @@ void emit_sorted_segment(void* context, int32_t element, int32_t, int32_t, const
 void emit_sorted_triangle(void* context, int32_t element, int32_t material, int32_t face,
                           const float x[3], const float y[3], const float[3],
                           const int32_t codes[3], bool is_kind3) {
-    const DepthEmitContext& c = context_of(context);
-    ElementView e;
-    PolygonSet set;
-    if (!open_element(c, element, &e) || c.driver->draw_polyline == nullptr ||
-        e.kind() != kElementPolygons || !open_polygon_set(e, &set) || face < 0 ||
-        face >= set.faces) {
-        return;
+    DepthEmitContext& c = context_of(context);
+    if (c.driver == nullptr || c.driver->draw_polyline == nullptr) return;
+    if (element != c.cached_element) {
+        ElementView e;
+        if (!e.open(c.list, c.length, element) || e.kind() != kElementPolygons ||
+            !open_polygon_set(e, &c.cached_set) || !e.load_style(false, nullptr, &c.cached_style)) {
+            c.cached_element = -1;
+            return;
+        }
+        c.cached_element = element;
     }
-    PlotStyle styled;
-    if (!e.load_style(false, nullptr, &styled)) return;
+    const PolygonSet& set = c.cached_set;
+    const PlotStyle& styled = c.cached_style;
+    if (face < 0 || face >= set.faces) return;
     const double shade = face_shade(c, material, set, face, is_kind3);
     PlotStyle face_style = styled;
     bool coloured = false;

@@ -18,7 +18,7 @@ namespace mervato {
 // the sorter drops.
 inline float sorter_coordinate(double v) {
     return std::isfinite(v) && std::fabs(v) <= FLT_MAX ? static_cast<float>(v)
-                                                        : std::numeric_limits<float>::quiet_NaN();
+                                                       : std::numeric_limits<float>::quiet_NaN();
 }
 
 // Adds the projected polyline of the element at list position `element` to the sorter: its
@@ -26,6 +26,20 @@ inline float sorter_coordinate(double v) {
 // drops the rest silently.
 void sorter_add_polyline(int32_t element, const double* x, const double* y, const double* z,
                          int32_t n, const PlotStyle* style, int32_t material, DepthSorter* sorter);
+
+// A polygon set (kind 17) read from its element: the places of its payload, all inside the
+// element.
+struct PolygonSet {
+    uint32_t flags;
+    int32_t per_face;  // m
+    int32_t vertices;  // nv
+    int32_t faces;     // F
+    const double* x;
+    const double* y;
+    const double* z;
+    const double* block;              // colours, values or the z range, by the flags
+    const unsigned char* face_bytes;  // F x m int32 indices, packed two per word
+};
 
 // The user data of the three emitters for one flush.
 struct DepthEmitContext {
@@ -39,6 +53,11 @@ struct DepthEmitContext {
     int32_t light_count;
     void* scratch;  // work memory of the math text layout
     int64_t scratch_bytes;
+    // The polygon set of the last triangle emitted and its style, read once for all the
+    // triangles of the element that follow one another.
+    int32_t cached_element = -1;
+    PolygonSet cached_set{};
+    PlotStyle cached_style{};
 };
 
 // Emits everything the sorter holds through the driver, back to front. lights are the payload of

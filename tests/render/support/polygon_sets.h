@@ -3,6 +3,7 @@
 // run hands its primitives to a real depth sorter, with access to the sorter's records.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,36 @@ inline std::vector<double> polygon_set_element(const PlotStyle& style, uint32_t 
     e.insert(e.end(), packed.begin(), packed.end());
     e[3] = double(e.size() - 4);
     return e;
+}
+
+// A surface over a side x side grid on 0..1 x 0..2 with z = 5 + 4 sin(3x) cos(2y), as surf
+// writes it without colour data: faces of m = 4 over the grid's squares, the z range after the
+// vertices (flags 0x10 | 0x01 | 0x400 and the extra flags given).
+inline std::vector<double> surface_element(int side, uint32_t extra_flags = 0) {
+    std::vector<double> xs, ys, zs;
+    for (int r = 0; r < side; ++r) {
+        for (int c = 0; c < side; ++c) {
+            xs.push_back(double(c) / (side - 1));
+            ys.push_back(2.0 * r / (side - 1));
+            zs.push_back(5 + 4 * std::sin(3 * xs.back()) * std::cos(2 * ys.back()));
+        }
+    }
+    double zmin = zs[0], zmax = zs[0];
+    for (double z : zs) {
+        zmin = z < zmin ? z : zmin;
+        zmax = z > zmax ? z : zmax;
+    }
+    std::vector<int32_t> faces;
+    for (int r = 0; r + 1 < side; ++r) {
+        for (int c = 0; c + 1 < side; ++c) {
+            const int32_t v = r * side + c;
+            faces.insert(faces.end(), {v, v + 1, v + side + 1, v + side});
+        }
+    }
+    PlotStyle style;
+    init_plot_style(&style);
+    style.line_kind = 0;
+    return polygon_set_element(style, 0x411u | extra_flags, 4, xs, ys, zs, {zmin, zmax}, faces);
 }
 
 // A 3-D subplot in the frame (0, 400) x (0, 300), limits x 0..1, y 0..2, z 0..10, orthographic
@@ -82,7 +113,8 @@ struct Run3D {
     explicit Run3D(int capacity = 64) {
         sorter_memory.assign(size_t(48 + 96 * capacity) / 8, 0.0);
         sorter = depth_sorter_init(sorter_memory.data(), int64_t(sorter_memory.size()) * 8, true);
-        for (PlotStyle& s : styles) init_plot_style(&s);
+        for (PlotStyle& s : styles)
+            init_plot_style(&s);
     }
 
     RenderRunState state() {
@@ -106,16 +138,16 @@ struct Run3D {
         return run;
     }
 
-    // Appends the element to the list and runs the procedure on it; answers its position.
+    // Appends the element to the list and runs the procedure on it; answers its position, or
+    // -1 when its length word does not fit the list.
     template <typename Procedure>
-    int32_t draw(Procedure procedure, const std::vector<double>& element,
-                 int32_t material = -1) {
+    int32_t draw(Procedure procedure, const std::vector<double>& element, int32_t material = -1) {
         const auto at = int32_t(list.size());
         list.insert(list.end(), element.begin(), element.end());
         RenderRunState run = state();
         run.material_element = material;
         ElementView view;
-        EXPECT_TRUE(view.open(list.data(), run.length, at));
+        if (!view.open(list.data(), run.length, at)) return -1;
         procedure(run, view);
         return at;
     }
