@@ -597,7 +597,8 @@ void emit_sorted_triangle(void* context, int32_t element, int32_t material, int3
         if ((set.flags & kColouredFaces) != 0) {
             if (coloured) {
                 PlotStyle fill = face_style;
-                fill.flags = kStyleFilled;
+                fill.flags = kStyleFilled;  // filled only: no outline over the diagonals
+                fill.line_kind = 0;
                 fill.line_width = 0;
                 c.driver->draw_polyline(px, py, 3, &fill, c.device);
             }
