@@ -90,12 +90,11 @@ const char* place_text(const RenderRunState& run, const ElementView& e, int64_t 
     if (!draws_text(run)) return nullptr;
     const char* text = e.text(length_word + 1, e.word(length_word));
     if (text == nullptr) return nullptr;
-    const double x = e.word(4), y = e.word(5), z = e.word(6);
+    // Text without its own z stands at z = 0, which also gives it its depth in 3-D.
+    const double x = e.word(4), y = e.word(5), z = e.kind() == kind_3d ? e.word(6) : 0.0;
     double* p = run.scratch;
-    const bool with_z = e.kind() == kind_3d;
-    scale_project_points_3d(run.subplot, &x, &y, with_z ? &z : nullptr, 1, p, p + 1, p + 2);
+    scale_project_points_3d(run.subplot, &x, &y, &z, 1, p, p + 1, p + 2);
     if (!scale_is_3d(run.subplot)) return text;
-    // Text without its own z stands at z = 0, which gives it its depth.
     depth_sorter_add_point(run.sorter, e.position(), -1, 0, sorter_coordinate(p[0]),
                            sorter_coordinate(p[1]), sorter_coordinate(p[2]));
     return nullptr;
