@@ -439,6 +439,10 @@ void draw_plane_element(RenderRunState& run, const ElementView& e) {
         n += 1;
     } else {
         if (!plane_line(p, q, low, high, corners[0], corners[1])) return;
+        // Planes of NaN or infinite coefficients give no line.
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(corners[0][k]) || !std::isfinite(corners[1][k])) return;
+        }
         n = 2;
     }
     double xs[7], ys[7], zs[7], px[7], py[7], pz[7];
