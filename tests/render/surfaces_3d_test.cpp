@@ -1,6 +1,6 @@
 // 3-D planes and polygon sets on their way into the depth sorter (read back from its records),
 // and the emitters that draw the sorted primitives: writer flags, flat shading, face colours,
-// triangle outlines, points and text; the rejection of malformed elements.
+// triangle outlines, points and text; the rejection of malformed elements; a whole 3-D run.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render/support/control_elements.h"
 #include "render/support/display_list_builder.h"
 #include "render/support/polygon_sets.h"
 #include "render/surfaces_3d.h"
@@ -21,8 +22,8 @@ using testing::polygon_set_element;
 using testing::Run3D;
 
 constexpr uint32_t kFaces = 0x01, kEdges = 0x02, kClip = 0x04, kZRange = 0x10, kValues = 0x20,
-                   kRgb = 0x40, kOne = 0x80, kThin = 0x100, kStyledEdges = 0x200,
-                   kColoured = 0x400, kStyledFaces = 0x800;
+                   kRgb = 0x40, kOne = 0x80, kThin = 0x100, kStyledEdges = 0x200, kColoured = 0x400,
+                   kStyledFaces = 0x800;
 
 PlotStyle element_style() {
     PlotStyle s;
@@ -139,9 +140,11 @@ TEST(SortedTriangles, WriterFlagsChooseFacesAndEdges) {
         EXPECT_EQ(int(lines.size()), c.lines) << c.name << "\n" << e.recording.text();
         for (const auto& f : fills) {
             EXPECT_EQ(f.style.flags, kStyleFilled) << c.name;
+            EXPECT_EQ(f.style.line_kind, 0) << c.name;
             EXPECT_EQ(f.style.line_width, 0) << c.name;
             EXPECT_EQ(f.style.fill_colour, rgb(255, 127, 0)) << c.name;
-            EXPECT_EQ(f.points, (std::vector<std::pair<double, double>>{{10, 50}, {30, 50}, {10, 20}}))
+            EXPECT_EQ(f.points,
+                      (std::vector<std::pair<double, double>>{{10, 50}, {30, 50}, {10, 20}}))
                 << c.name;
         }
     }
@@ -167,7 +170,12 @@ TEST(SortedTriangles, FlatShadingByMaterialAndLights) {
         {"light on the face", true, {0, 0, 1, 0, 0, 0}, true, false, flat, rgb(255, 127, 0)},
         {"light behind the face", true, {0, 0, 1, 0, 0, 0}, false, false, flat, rgb(51, 25, 0)},
         {"half a light", true, {0, 0, 0.5, 9, 9, 9}, true, false, flat, rgb(153, 76, 0)},
-        {"two lights, clamped", true, {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0}, true, false, flat,
+        {"two lights, clamped",
+         true,
+         {0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+         true,
+         false,
+         flat,
          rgb(255, 127, 0)},
         {"material's ambient", true, {1, 0, 0, 0, 0, 0}, true, true, flat, rgb(127, 63, 0)},
         {"a light of NaN", true, {NAN, 0, 0, 0, 0, 0}, true, false, flat, rgb(51, 25, 0)},
@@ -176,7 +184,8 @@ TEST(SortedTriangles, FlatShadingByMaterialAndLights) {
         Emitter e;
         e.lit = c.lit;
         e.lights = c.lights;
-        const int32_t mesh = e.add(triangle_set(kFaces | kColoured | kRgb | kOne, {1, 0.5, 0}, c.zs));
+        const int32_t mesh =
+            e.add(triangle_set(kFaces | kColoured | kRgb | kOne, {1, 0.5, 0}, c.zs));
         const int32_t material =
             c.material ? e.add(DisplayListBuilder().element(kElementMaterial, {0.5, 0.8}).words())
                        : -1;
@@ -217,8 +226,9 @@ TEST(SortedTriangles, FaceColoursFromTheData) {
          rgb(0, 0, 51)},
         {"mean z as it is", square_set(kFaces | kColoured, {0, 0, 0.6, 0.6}), false,
          rgb(0, 255, 0)},
-        {"values per vertex", square_set(kFaces | kColoured | kValues, {0, 0, 0, 0}, {1, 1, 0.8, 1}),
-         false, rgb(204, 204, 204)},
+        {"values per vertex",
+         square_set(kFaces | kColoured | kValues, {0, 0, 0, 0}, {1, 1, 0.8, 1}), false,
+         rgb(204, 204, 204)},
         {"values per vertex, shaded",
          square_set(kFaces | kColoured | kValues, {0, 0, 0, 0}, {1, 1, 0.8, 1}), true,
          rgb(41, 41, 41)},
@@ -228,9 +238,9 @@ TEST(SortedTriangles, FaceColoursFromTheData) {
          square_set(kFaces | kColoured | kRgb, {0, 0, 0, 0},
                     {1, 1, 0, 0, 0, 0.5, 0.5, 0.5, 0, 0, 0, 1}),
          false, rgb(127, 95, 63)},
-        {"components beyond 0 .. 1", square_set(kFaces | kColoured | kRgb | kOne, {0, 0, 0, 0},
-                                               {7, -2, NAN}),
-         false, rgb(255, 0, 0)},
+        {"components beyond 0 .. 1",
+         square_set(kFaces | kColoured | kRgb | kOne, {0, 0, 0, 0}, {7, -2, NAN}), false,
+         rgb(255, 0, 0)},
     };
     for (const Case& c : cases) {
         Emitter e;
@@ -247,8 +257,8 @@ TEST(SortedTriangles, FaceColoursFromTheData) {
 // are drawn all the same; without a colour map the value is a grey.
 TEST(SortedTriangles, FaceValuesWithoutAColour) {
     Emitter flat;
-    flat.triangle(flat.add(square_set(kFaces | kEdges | kColoured | kZRange | kStyledEdges,
-                                      {3, 3, 3, 3}, {3, 3})));
+    flat.triangle(flat.add(
+        square_set(kFaces | kEdges | kColoured | kZRange | kStyledEdges, {3, 3, 3, 3}, {3, 3})));
     EXPECT_TRUE(flat.fills().empty()) << flat.recording.text();
     EXPECT_EQ(flat.lines().size(), 1u);
 
@@ -268,7 +278,7 @@ TEST(SortedTriangles, OutlinesFollowTheEdgeCodes) {
         Points expected;
     };
     const Case cases[] = {
-        {{2, 3, 2}, {v2, v0, v1}}, {{3, 3, 3}, {}},          {{2, 2, 2}, {v0, v1, v2, v0}},
+        {{2, 3, 2}, {v2, v0, v1}}, {{3, 3, 3}, {}},           {{2, 2, 2}, {v0, v1, v2, v0}},
         {{3, 2, 2}, {v1, v2, v0}}, {{2, 2, 3}, {v0, v1, v2}}, {{3, 2, 3}, {v1, v2}},
         {{2, 3, 3}, {v0, v1}},     {{3, 3, 2}, {v2, v0}},
     };
@@ -299,9 +309,9 @@ TEST(SortedTriangles, EdgeStyles) {
     PlotStyle none = element_style();
     none.line_kind = 0;
     Emitter unlined;
-    unlined.triangle(unlined.add(polygon_set_element(none, kEdges | kThin | kRgb | kOne, 3,
-                                                     {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0},
-                                                     {0, 1, 2})));
+    unlined.triangle(
+        unlined.add(polygon_set_element(none, kEdges | kThin | kRgb | kOne, 3, {0, 1, 0}, {0, 0, 1},
+                                        {0, 0, 0}, {0, 1, 0}, {0, 1, 2})));
     ASSERT_EQ(unlined.lines().size(), 1u);
     EXPECT_EQ(unlined.lines()[0].style.line_kind, '_');
 
@@ -401,6 +411,390 @@ TEST(SortedSegments, DrawnInTheElementsLine) {
         EXPECT_EQ(e.recording.calls[0].points,
                   (std::vector<std::pair<double, double>>{{1, 3}, {2, 4}}))
             << c.name;
+    }
+}
+
+// ---- Primitives added to the sorter ----
+
+using Point2 = std::pair<double, double>;
+
+Point2 screen(const Subplot& s, double x, double y, double z) {
+    const testing::Projected p = testing::project(s, x, y, z);
+    return {p.x, p.y};
+}
+
+// Equal within the precision of the sorter's floats.
+bool near(Point2 a, double x, double y) {
+    return std::fabs(a.first - x) < 1e-3 + 1e-6 * std::fabs(x) &&
+           std::fabs(a.second - y) < 1e-3 + 1e-6 * std::fabs(y);
+}
+
+// The segment's ends as an unordered pair of the expected screen points.
+bool joins(const DepthPrimitive& r, Point2 a, Point2 b) {
+    return r.kind == kDepthSegment && ((near(a, r.x[0], r.y[0]) && near(b, r.x[1], r.y[1])) ||
+                                       (near(b, r.x[0], r.y[0]) && near(a, r.x[1], r.y[1])));
+}
+
+std::vector<double> plane_element(std::array<double, 4> p, std::array<double, 4> q) {
+    std::vector<double> payload(p.begin(), p.end());
+    payload.insert(payload.end(), q.begin(), q.end());
+    return testing::styled_element(kElementPlane3D, element_style(), true, payload);
+}
+
+// The line of two planes runs along the parameter axis from its lower limit to its upper one;
+// a single plane is outlined where it cuts the box of the axis limits (x 0..1, y 0..2, z 0..10).
+TEST(PlaneElements, LinesAndSinglePlanesGoToTheSorter) {
+    Run3D f;
+    f.draw(draw_plane_element, plane_element({1, 0, 0, 0}, {1, 1, 0, 1}));
+    auto r = f.records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(joins(r[0], screen(f.subplot, 0, 1, 0), screen(f.subplot, 0, 1, 10)));
+
+    Run3D box;
+    box.draw(draw_plane_element, plane_element({0, 0, 1, 5}, {0, 0, 0, 0}));
+    r = box.records();
+    ASSERT_EQ(r.size(), 4u);
+    const Point2 c[4] = {screen(box.subplot, 0, 0, 5), screen(box.subplot, 1, 0, 5),
+                         screen(box.subplot, 1, 2, 5), screen(box.subplot, 0, 2, 5)};
+    for (int k = 0; k < 4; ++k) {
+        bool found = false;
+        for (const DepthPrimitive& p : r)
+            found = found || joins(p, c[k], c[(k + 1) % 4]);
+        EXPECT_TRUE(found) << "edge " << k;
+    }
+
+    // A slanted plane through a corner of the box cuts a triangle; one along a face of the box
+    // outlines that face.
+    Run3D corner;
+    corner.draw(draw_plane_element, plane_element({20, 10, 2, 20}, {0, 0, 0, 0}));
+    EXPECT_EQ(corner.records().size(), 3u);
+    Run3D face;
+    face.draw(draw_plane_element, plane_element({1, 0, 0, 1}, {0, 0, 0, 0}));
+    EXPECT_EQ(face.records().size(), 4u);
+
+    struct Case {
+        const char* name;
+        std::array<double, 4> p, q;
+    };
+    const Case nothing[] = {
+        {"parallel planes", {1, 0, 0, 0}, {2, 0, 0, 1}},
+        {"plane outside the box", {0, 0, 1, 20}, {0, 0, 0, 0}},
+        {"plane touching an edge", {1, 1, 0, 0}, {0, 0, 0, 0}},
+        {"zero plane", {0, 0, 0, 1}, {0, 0, 0, 0}},
+        {"NaN plane", {NAN, 0, 1, 5}, {0, 0, 0, 0}},
+        {"NaN planes", {NAN, 0, 1, 5}, {1, 0, 0, 0}},
+        {"infinite plane", {1, 0, 0, INFINITY}, {0, 1, 0, 0}},
+    };
+    for (const Case& c : nothing) {
+        Run3D g;
+        g.draw(draw_plane_element, plane_element(c.p, c.q));
+        EXPECT_TRUE(g.records().empty()) << c.name;
+        EXPECT_TRUE(g.recording.lines.empty()) << c.name;
+    }
+}
+
+// In a 2-D subplot the line of two planes is one polyline; a single plane draws nothing.
+TEST(PlaneElements, TwoDimensionalSubplots) {
+    testing::RunFixture f;
+    f.subplot.minimum[kAxisY] = 0;
+    f.subplot.maximum[kAxisY] = 10;
+    f.draw(draw_plane_element, plane_element({0, 0, 1, 0}, {1, -1, 0, 0}));
+    EXPECT_EQ(f.recording.calls.size(), 1u);
+    EXPECT_EQ(f.recording.calls[0].points, (std::vector<Point2>{{5, 100}, {105, 0}}));
+    EXPECT_EQ(f.recording.calls[0].style.line_kind, '-');
+
+    testing::RunFixture single;
+    single.draw(draw_plane_element, plane_element({0, 0, 1, 5}, {0, 0, 0, 0}));
+    single.draw(draw_plane_element, plane_element({0, 0, 1, NAN}, {1, -1, 0, 0}));
+    EXPECT_TRUE(single.recording.lines.empty());
+}
+
+// The vertex of the face that a screen point projects from, -1 for none.
+int vertex_at(const Subplot& s, const std::vector<double>& xs, const std::vector<double>& ys,
+              double z, float px, float py) {
+    for (size_t i = 0; i < xs.size(); ++i) {
+        if (near(screen(s, xs[i], ys[i], z), px, py)) return int(i);
+    }
+    return -1;
+}
+
+double area(const std::vector<double>& xs, const std::vector<double>& ys, int a, int b, int c) {
+    return std::fabs((xs[b] - xs[a]) * (ys[c] - ys[a]) - (xs[c] - xs[a]) * (ys[b] - ys[a])) / 2;
+}
+
+// Fans: a square gives edge masks 3 and 6, a triangle 7, fewer than three vertices nothing.
+TEST(PolygonElements, FansOutlineOnlyTheFace) {
+    Run3D square;
+    square.draw(draw_polygon_element, square_set(kFaces, {0, 0, 0, 0}));
+    auto r = square.records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ((std::array<int32_t, 3>{r[0].codes[0], r[0].codes[1], r[0].codes[2]}),
+              (std::array<int32_t, 3>{2, 2, 3}));
+    EXPECT_EQ((std::array<int32_t, 3>{r[1].codes[0], r[1].codes[1], r[1].codes[2]}),
+              (std::array<int32_t, 3>{3, 2, 2}));
+    EXPECT_EQ(r[0].value, 0);
+
+    Run3D pentagon;
+    pentagon.draw(draw_polygon_element,
+                  polygon_set_element(element_style(), kEdges, 5, {0, 1, 1, 0.5, 0},
+                                      {0, 0, 1, 1.5, 1}, {0, 0, 0, 0, 0}, {}, {0, 1, 2, 3, 4}));
+    r = pentagon.records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].codes[0], 3);
+    EXPECT_EQ(r[1].codes[1], 2);
+    EXPECT_EQ(r[1].codes[2], 3);
+
+    Run3D triangles;
+    // Two faces wound either way are both added; faces of the second one are numbered 1.
+    triangles.draw(draw_polygon_element,
+                   polygon_set_element(element_style(), kFaces, 3, {0, 1, 0}, {0, 0, 1}, {0, 0, 0},
+                                       {}, {0, 1, 2, 0, 2, 1}));
+    r = triangles.records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NE(r[0].kind, r[1].kind);
+    for (const DepthPrimitive& p : r) {
+        EXPECT_EQ(p.codes[0] + p.codes[1] + p.codes[2], 6);
+    }
+    EXPECT_EQ(r[1].value, 1);
+
+    for (uint32_t flags : {kEdges, kFaces | kEdges}) {
+        Run3D two;
+        two.draw(draw_polygon_element, polygon_set_element(element_style(), flags, 2, {0, 1},
+                                                           {0, 0}, {0, 0}, {}, {0, 1}));
+        EXPECT_TRUE(two.records().empty());
+    }
+    Run3D hidden;
+    hidden.draw(draw_polygon_element, square_set(kColoured | kThin, {0, 0, 0, 0}));
+    EXPECT_TRUE(hidden.records().empty());
+}
+
+// Ear clipping keeps every triangle inside a concave face: the L-shaped hexagon becomes four
+// triangles covering its area 3, its six edges outlined once and no diagonal outlined.
+TEST(PolygonElements, EarClippingStaysInsideConcaveFaces) {
+    const std::vector<double> xs = {0, 2, 2, 1, 1, 0}, ys = {0, 0, 1, 1, 2, 2};
+    for (const bool reversed : {false, true}) {
+        std::vector<int32_t> face = {0, 1, 2, 3, 4, 5};
+        if (reversed) face = {5, 4, 3, 2, 1, 0};
+        Run3D f;
+        f.draw(draw_polygon_element, polygon_set_element(element_style(), kFaces | kClip, 6, xs, ys,
+                                                         {0, 0, 0, 0, 0, 0}, {}, face));
+        const auto r = f.records();
+        ASSERT_EQ(r.size(), 4u) << reversed;
+        double total = 0;
+        int outlined[6][6] = {};
+        for (const DepthPrimitive& p : r) {
+            int v[3];
+            for (int k = 0; k < 3; ++k) {
+                v[k] = vertex_at(f.subplot, xs, ys, 0, p.x[k], p.y[k]);
+                ASSERT_GE(v[k], 0);
+            }
+            total += area(xs, ys, v[0], v[1], v[2]);
+            // The centroid lies inside the L: not in its missing upper right square.
+            const double cx = (xs[v[0]] + xs[v[1]] + xs[v[2]]) / 3;
+            const double cy = (ys[v[0]] + ys[v[1]] + ys[v[2]]) / 3;
+            EXPECT_FALSE(cx > 1 && cy > 1) << reversed;
+            for (int k = 0; k < 3; ++k) {
+                if (p.codes[k] == kDepthOutlineEdge) {
+                    const int a = v[k], b = v[(k + 1) % 3];
+                    outlined[std::min(a, b)][std::max(a, b)] += 1;
+                }
+            }
+        }
+        EXPECT_NEAR(total, 3.0, 1e-12) << reversed;
+        int count = 0;
+        for (int a = 0; a < 6; ++a) {
+            for (int b = a + 1; b < 6; ++b) {
+                const bool side = b == a + 1 || (a == 0 && b == 5);
+                EXPECT_EQ(outlined[a][b], side ? 1 : 0) << a << "-" << b << " " << reversed;
+                count += outlined[a][b];
+            }
+        }
+        EXPECT_EQ(count, 6);
+    }
+}
+
+// Room: vertices that do not fit the scratch skip the mesh; ear clipping needs more than
+// 3nv + 6m doubles; a full sorter keeps the first primitives.
+TEST(PolygonElements, RoomInTheScratchAndTheSorter) {
+    const auto square = square_set(kFaces, {0, 0, 0, 0});
+    for (const int capacity : {11, 12}) {
+        Run3D f;
+        f.scratch.assign(size_t(capacity), 0.0);
+        f.draw(draw_polygon_element, square);
+        EXPECT_EQ(f.records().size(), capacity == 12 ? 2u : 0u) << capacity;
+    }
+    const auto clipped = square_set(kFaces | kClip, {0, 0, 0, 0});
+    for (const int capacity : {36, 37}) {
+        Run3D f;
+        f.scratch.assign(size_t(capacity), 0.0);
+        f.draw(draw_polygon_element, clipped);
+        EXPECT_EQ(f.records().size(), capacity == 37 ? 2u : 0u) << capacity;
+    }
+    // Four stacked triangles, the nearer the later, into room for three: the first three are
+    // kept and emitted back to front.
+    Run3D full(3);
+    std::vector<double> xs, ys, zs;
+    std::vector<int32_t> faces;
+    for (int f = 0; f < 4; ++f) {
+        xs.insert(xs.end(), {0, 1, 0});
+        ys.insert(ys.end(), {0, 0, 1});
+        zs.insert(zs.end(), {8.0 - 2 * f, 8.0 - 2 * f, 8.0 - 2 * f});
+        faces.insert(faces.end(), {3 * f, 3 * f + 1, 3 * f + 2});
+    }
+    full.draw(draw_polygon_element,
+              polygon_set_element(element_style(), kFaces, 3, xs, ys, zs, {}, faces));
+    ASSERT_EQ(full.records().size(), 3u);
+    static std::vector<int32_t> emitted;
+    emitted.clear();
+    depth_sorter_flush(
+        full.sorter, nullptr, nullptr,
+        [](void*, int32_t, int32_t, int32_t face, const float*, const float*, const float*,
+           const int32_t*, bool) { emitted.push_back(face); },
+        nullptr);
+    // Seen from above, the first face (z = 8) is the nearest: it comes last.
+    ASSERT_GT(testing::project(full.subplot, 0, 0, 8).z, testing::project(full.subplot, 0, 0, 0).z);
+    EXPECT_EQ(emitted, (std::vector<int32_t>{2, 1, 0}));
+}
+
+// Malformed polygon sets are skipped whole, before any triangle is added.
+TEST(PolygonElements, MalformedElementsAddNothing) {
+    const auto good = square_set(kFaces, {0, 0, 0, 0});
+    ASSERT_EQ(good.size(), 30u);  // header, style, 3, 12 vertex words, F, 2 face words
+    struct Case {
+        const char* name;
+        size_t word;
+        double value;
+    };
+    const Case cases[] = {
+        {"m NaN", 13, NAN},    {"m fractional", 13, 3.5},   {"m negative", 13, -4},
+        {"nv NaN", 14, NAN},   {"nv fractional", 14, 3.5},  {"nv past the end", 14, 9},
+        {"F NaN", 27, NAN},    {"F fractional", 27, 0.5},   {"F past the end", 27, 2},
+        {"F huge", 27, 1e300}, {"m past the end", 13, 1e9}, {"block past the end", 12, 0x41},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> e = good;
+        e[c.word] = c.value;
+        Run3D f;
+        f.draw(draw_polygon_element, e);
+        EXPECT_TRUE(f.records().empty()) << c.name;
+    }
+    // Indices outside 0 .. nv - 1, also in a later face, reject the element before its first
+    // face is added.
+    for (const int32_t bad : {-1, 4, 0x7FFFFFFF}) {
+        Run3D f;
+        f.draw(draw_polygon_element,
+               polygon_set_element(element_style(), kFaces, 4, {0, 1, 1, 0}, {0, 0, 1, 1},
+                                   {0, 0, 0, 0}, {}, {0, 1, 2, 3, 0, 1, bad, 3}));
+        EXPECT_TRUE(f.records().empty()) << bad;
+    }
+    // The face list cut short by the element's length word.
+    std::vector<double> cut = good;
+    cut.pop_back();
+    cut[3] -= 1;
+    Run3D f;
+    f.draw(draw_polygon_element, cut);
+    EXPECT_TRUE(f.records().empty());
+    // A plane element one word short.
+    std::vector<double> plane = plane_element({1, 0, 0, 0}, {1, 1, 0, 1});
+    plane.pop_back();
+    plane[3] -= 1;
+    Run3D g;
+    g.draw(draw_plane_element, plane);
+    EXPECT_TRUE(g.records().empty());
+}
+
+// Curves keep their far points in 3-D (no far-limit clamp) and their stems are solid segments
+// from z = 0.
+TEST(CurveElements, ThreeDimensionalCurvesAndStems) {
+    PlotStyle stems = element_style();
+    stems.flags = kStyleStems;
+    Run3D f;
+    f.draw(draw_curve_element, testing::curve_element(stems, {0.5, 1e6}, {1, 1}, {4, 4}));
+    const auto r = f.records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_TRUE(joins(r[0], screen(f.subplot, 0.5, 1, 0), screen(f.subplot, 0.5, 1, 4)));
+    EXPECT_TRUE(joins(r[1], screen(f.subplot, 1e6, 1, 0), screen(f.subplot, 1e6, 1, 4)));
+    EXPECT_TRUE(joins(r[2], screen(f.subplot, 0.5, 1, 4), screen(f.subplot, 1e6, 1, 4)));
+    EXPECT_GT(std::fabs(r[2].x[0] - r[2].x[1]), 1e6);
+}
+
+// ---- Whole runs ----
+
+// A 3-D run: materials apply to the meshes after them, the run's last light element lights
+// every mesh, and the sorter is flushed once, before the open popup menu is drawn on top.
+TEST(SurfaceRuns, MaterialsLightsAndOneFlush) {
+    const auto mesh = [](double y) {
+        return polygon_set_element(element_style(), kFaces | kColoured | kRgb | kOne, 3,
+                                   {0.1, 0.4, 0.1}, {y, y, y + 0.3}, {1, 1, 1}, {1, 0.5, 0},
+                                   {0, 1, 2});
+    };
+    DisplayListBuilder b;
+    b.marker(0);
+    b.element(kElementPopupMenu, testing::popup(1, 1, {"one", "two"}));
+    b.raw(mesh(0.2));
+    b.element(kElementMaterial, {0.5});  // too short: skipped
+    b.raw(mesh(0.8));
+    b.element(kElementMaterial, {0.5, 0.8});
+    b.raw(mesh(1.4));
+    b.element(kElementLights, {1, 0, 0, 0, 0, 0, 9, 9});  // 8 words: one light
+    testing::ExactList list = b.exact();
+    Subplot s = testing::top_view_subplot();
+    testing::Recording recording;
+    const GraphicsDriver driver = testing::recording_driver();
+    std::vector<double> scratch(8192);
+    int32_t position = 0;
+    render_display_run(list.data(), list.length, scratch.data(), int32_t(scratch.size()), &s,
+                       &position, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       TextFieldState{-1, {0, 0, 0}}, false, &driver, &recording);
+    std::vector<uint32_t> colours;
+    size_t last_fill = 0, first_popup_text = recording.lines.size();
+    size_t call = 0;
+    for (size_t i = 0; i < recording.lines.size(); ++i) {
+        const std::string& line = recording.lines[i];
+        if (line.rfind("draw_polyline", 0) == 0 || line.rfind("draw_marker", 0) == 0) {
+            const testing::DrawCall& c = recording.calls[call++];
+            if (c.points.size() == 3 && c.style.flags == kStyleFilled) {
+                colours.push_back(c.style.fill_colour);
+                last_fill = i;
+            }
+        }
+        if (line.rfind("draw_text", 0) == 0 && line.find("\"two\"") != std::string::npos) {
+            first_popup_text = std::min(first_popup_text, i);
+        }
+    }
+    EXPECT_EQ(colours, (std::vector<uint32_t>{rgb(51, 25, 0), rgb(51, 25, 0), rgb(127, 63, 0)}))
+        << recording.text();
+    EXPECT_LT(last_fill, first_popup_text) << recording.text();
+    EXPECT_LT(first_popup_text, recording.lines.size()) << recording.text();
+}
+
+// Text and math text go to the sorter at their projected point, those without their own z at
+// z = 0, whatever the scratch held before.
+TEST(TextElements3D, PlacedAndOrderedAtTheirDepth) {
+    struct Case {
+        std::vector<double> element;
+        double z;
+    };
+    const Case cases[] = {
+        {text_element(kElementText2D, "abc"), 0},
+        {text_element(kElementText3D, "abc"), 3},
+        {math_text_element(kElementMath2D, "<math><mi>x</mi></math>"), 0},
+        {math_text_element(kElementMath3D, "<math><mi>x</mi></math>"), 3},
+    };
+    for (const Case& c : cases) {
+        Run3D f;
+        std::fill(f.scratch.begin(), f.scratch.end(), 12345.0);
+        f.draw(c.element[0] == kElementText2D || c.element[0] == kElementText3D ? draw_text_element
+                                                                                : draw_math_element,
+               c.element);
+        const auto r = f.records();
+        ASSERT_EQ(r.size(), 1u) << c.element[0];
+        const testing::Projected p = testing::project(f.subplot, 1, 2, c.z);
+        EXPECT_EQ(r[0].kind, kDepthPoint);
+        EXPECT_FLOAT_EQ(r[0].x[0], float(p.x)) << c.element[0];
+        EXPECT_FLOAT_EQ(r[0].y[0], float(p.y)) << c.element[0];
+        EXPECT_FLOAT_EQ(r[0].z[0], float(p.z)) << c.element[0];
+        EXPECT_TRUE(f.recording.lines.empty());
     }
 }
 
