@@ -468,7 +468,10 @@ void draw_polygon_element(RenderRunState& run, const ElementView& e) {
     double* px = run.scratch;
     scale_project_points_3d(run.subplot, set.x, set.y, set.z, set.vertices, px, px + nv,
                             px + 2 * nv);
-    if (!scale_is_3d(run.subplot) || set.per_face < 3 || !indices_in_range(set)) return;
+    if (!scale_is_3d(run.subplot) || run.sorter == nullptr || set.per_face < 3 ||
+        !indices_in_range(set)) {
+        return;
+    }
     const FaceTarget target{run.sorter,
                             e.position(),
                             run.material_element,

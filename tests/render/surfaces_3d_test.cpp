@@ -485,11 +485,11 @@ TEST(PlaneElements, LinesAndSinglePlanesGoToTheSorter) {
         {"NaN planes", {NAN, 0, 1, 5}, {1, 0, 0, 0}},
         {"infinite plane", {1, 0, 0, INFINITY}, {0, 1, 0, 0}},
     };
-    for (const Case& c : nothing) {
+    for (const Case& n : nothing) {
         Run3D g;
-        g.draw(draw_plane_element, plane_element(c.p, c.q));
-        EXPECT_TRUE(g.records().empty()) << c.name;
-        EXPECT_TRUE(g.recording.lines.empty()) << c.name;
+        g.draw(draw_plane_element, plane_element(n.p, n.q));
+        EXPECT_TRUE(g.records().empty()) << n.name;
+        EXPECT_TRUE(g.recording.lines.empty()) << n.name;
     }
 }
 
@@ -784,9 +784,8 @@ TEST(TextElements3D, PlacedAndOrderedAtTheirDepth) {
     for (const Case& c : cases) {
         Run3D f;
         std::fill(f.scratch.begin(), f.scratch.end(), 12345.0);
-        f.draw(c.element[0] == kElementText2D || c.element[0] == kElementText3D ? draw_text_element
-                                                                                : draw_math_element,
-               c.element);
+        const bool plain = c.element[0] == 58 || c.element[0] == 60;
+        f.draw(plain ? draw_text_element : draw_math_element, c.element);
         const auto r = f.records();
         ASSERT_EQ(r.size(), 1u) << c.element[0];
         const testing::Projected p = testing::project(f.subplot, 1, 2, c.z);
