@@ -107,8 +107,8 @@ void sort_vertices(DepthPrimitive& p) {
 }
 
 float triangle_area(const DepthPrimitive& p) {
-    return 0.5f * std::fabs((p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) -
-                            (p.x[2] - p.x[0]) * (p.y[1] - p.y[0]));
+    return 0.5f *
+           std::fabs((p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - (p.x[2] - p.x[0]) * (p.y[1] - p.y[0]));
 }
 
 // Where AB crosses CD in the screen plane: s along AB from B (0 at B, 1 at A), t along CD from
@@ -150,9 +150,8 @@ bool point_in_triangle(const DepthPrimitive& t, float px, float py) {
     const float x0 = t.x[0], y0 = t.y[0], x1 = t.x[1], y1 = t.y[1], x2 = t.x[2], y2 = t.y[2];
     const float det = (y0 - y1) * x2 + (y1 - y2) * x0 - (y0 - y2) * x1;
     if (!(std::fabs(det) >= 0.0001f)) return false;
-    const float tol =
-        0.0001f * (std::fabs(px) + std::fabs(py) + std::fabs(x0) + std::fabs(y0) +
-                   std::fabs(x1) + std::fabs(y1) + std::fabs(x2) + std::fabs(y2));
+    const float tol = 0.0001f * (std::fabs(px) + std::fabs(py) + std::fabs(x0) + std::fabs(y0) +
+                                 std::fabs(x1) + std::fabs(y1) + std::fabs(x2) + std::fabs(y2));
     const float e0 = (x1 * y2 - x2 * y1 + (x2 - x1) * py + (y1 - y2) * px) / det;
     const float e1 = (x2 * y0 - x0 * y2 + (x0 - x2) * py + (y2 - y0) * px) / det;
     const float e2 = (x0 * y1 - x1 * y0 + (x1 - x0) * py + (y0 - y1) * px) / det;
@@ -165,15 +164,15 @@ struct EdgeSides {
     float sigma;
 
     explicit EdgeSides(const DepthPrimitive& tri) : t(&tri) {
-        const float c =
-            (tri.y[2] - tri.y[0]) * (tri.x[1] - tri.x[0]) -
-            (tri.y[1] - tri.y[0]) * (tri.x[2] - tri.x[0]);
+        const float c = (tri.y[2] - tri.y[0]) * (tri.x[1] - tri.x[0]) -
+                        (tri.y[1] - tri.y[0]) * (tri.x[2] - tri.x[0]);
         sigma = c >= 0 ? -1.0f : 1.0f;
     }
     bool inside(int32_t k, float x, float y) const {
         const int32_t k1 = (k + 1) % 3;
-        return sigma * ((t->y[k1] - t->y[k]) * (x - t->x[k]) -
-                        (t->x[k1] - t->x[k]) * (y - t->y[k])) > 0;
+        return sigma *
+                   ((t->y[k1] - t->y[k]) * (x - t->x[k]) - (t->x[k1] - t->x[k]) * (y - t->y[k])) >
+               0;
     }
 };
 
@@ -218,7 +217,8 @@ float clipped_area(const DepthPrimitive& a, const DepthPrimitive& b, float* mx, 
         if (inside == 0) return 0;
         if (inside == n) continue;
         int32_t first = 0;
-        while (!(in[first] && !in[(first + n - 1) % n])) ++first;
+        while (!(in[first] && !in[(first + n - 1) % n]))
+            ++first;
         float qx[8], qy[8];
         int32_t m = 0, last = first;
         for (int32_t i = first; in[i % n] && m < n; ++i) {
@@ -229,8 +229,8 @@ float clipped_area(const DepthPrimitive& a, const DepthPrimitive& b, float* mx, 
         }
         const int32_t k1 = (k + 1) % 3;
         const int32_t after = (last + 1) % n, before = (first + n - 1) % n;
-        crossing_point(px[last], py[last], px[after], py[after], b.x[k], b.y[k], b.x[k1],
-                       b.y[k1], &qx[m], &qy[m]);
+        crossing_point(px[last], py[last], px[after], py[after], b.x[k], b.y[k], b.x[k1], b.y[k1],
+                       &qx[m], &qy[m]);
         ++m;
         crossing_point(px[before], py[before], px[first], py[first], b.x[k], b.y[k], b.x[k1],
                        b.y[k1], &qx[m], &qy[m]);
@@ -253,8 +253,7 @@ float clipped_area(const DepthPrimitive& a, const DepthPrimitive& b, float* mx, 
 
 // Whether the projections of P and Q overlap enough to need ordering; for two triangles also
 // the mean point of their overlap.
-bool projections_overlap(const DepthPrimitive& p, const DepthPrimitive& q, float* mx,
-                         float* my) {
+bool projections_overlap(const DepthPrimitive& p, const DepthPrimitive& q, float* mx, float* my) {
     const int32_t pn = p.vertex_count, qn = q.vertex_count;
     if (pn == 1 && qn == 3) return point_in_triangle(q, p.x[0], p.y[0]);
     if (pn == 3 && qn == 1) return point_in_triangle(p, q.x[0], q.y[0]);
@@ -278,8 +277,8 @@ bool all_finite(float x, float y, float z) {
 
 // The next free record, filled as a copy of the template's kind and caller words, its
 // vertices re-sorted and bounded, and appended to the order array.
-void append_record(DepthSorter* s, const DepthPrimitive& from, const float x[3],
-                   const float y[3], const float z[3], const int32_t codes[3]) {
+void append_record(DepthSorter* s, const DepthPrimitive& from, const float x[3], const float y[3],
+                   const float z[3], const int32_t codes[3]) {
     DepthPrimitive& r = records_of(s)[s->count];
     r = from;
     for (int32_t i = 0; i < from.vertex_count; ++i) {
@@ -311,9 +310,9 @@ bool split_segment(DepthSorter* s, const DepthPrimitive& a, DepthPrimitive& b, b
     const int32_t side0 = side_of(n, b.x[0], b.y[0], b.z[0]);
     const int32_t side1 = side_of(n, b.x[1], b.y[1], b.z[1]);
     if (side0 * side1 != -1) return false;
-    const float t = (n.nx * b.x[0] + n.ny * b.y[0] + n.nz * b.z[0] + n.d) /
-                    (n.nx * (b.x[0] - b.x[1]) + n.ny * (b.y[0] - b.y[1]) +
-                     n.nz * (b.z[0] - b.z[1]));
+    const float t =
+        (n.nx * b.x[0] + n.ny * b.y[0] + n.nz * b.z[0] + n.d) /
+        (n.nx * (b.x[0] - b.x[1]) + n.ny * (b.y[0] - b.y[1]) + n.nz * (b.z[0] - b.z[1]));
     if (std::isnan(t) || !(t > 0.0001f && t < 0.9999f)) return false;
     const float cx = b.x[0] + t * (b.x[1] - b.x[0]);
     const float cy = b.y[0] + t * (b.y[1] - b.y[0]);
@@ -340,7 +339,8 @@ bool split_triangle(DepthSorter* s, int32_t ia, int32_t ib, bool forced, bool ma
     DepthPrimitive& b = records[ib];
     const Plane n = plane_of(a);
     int32_t side[3];
-    for (int32_t i = 0; i < 3; ++i) side[i] = side_of(n, b.x[i], b.y[i], b.z[i]);
+    for (int32_t i = 0; i < 3; ++i)
+        side[i] = side_of(n, b.x[i], b.y[i], b.z[i]);
     int32_t k = -1;
     if (side[0] == 0) {
         if (side[1] * side[2] == -1) k = 1;
@@ -360,17 +360,16 @@ bool split_triangle(DepthSorter* s, int32_t ia, int32_t ib, bool forced, bool ma
     const int32_t k1 = (k + 1) % 3, k2 = (k + 2) % 3;
     float cx[3], cy[3], cz[3];  // the crossings with edges (k, k1) and (k, k2) at 1 and 2
     for (const int32_t j : {k1, k2}) {
-        const float t = (n.nx * b.x[k] + n.ny * b.y[k] + n.nz * b.z[k] + n.d) /
-                        (n.nx * (b.x[k] - b.x[j]) + n.ny * (b.y[k] - b.y[j]) +
-                         n.nz * (b.z[k] - b.z[j]));
+        const float t =
+            (n.nx * b.x[k] + n.ny * b.y[k] + n.nz * b.z[k] + n.d) /
+            (n.nx * (b.x[k] - b.x[j]) + n.ny * (b.y[k] - b.y[j]) + n.nz * (b.z[k] - b.z[j]));
         const int32_t at = j == k1 ? 1 : 2;
         cx[at] = b.x[k] + t * (b.x[j] - b.x[k]);
         cy[at] = b.y[k] + t * (b.y[j] - b.y[k]);
         cz[at] = b.z[k] + t * (b.z[j] - b.z[k]);
         if (!all_finite(cx[at], cy[at], cz[at])) return false;
     }
-    if (!forced &&
-        clipped_length2(a, cx[1], cy[1], cx[2], cy[2]) < 0.001f * triangle_area(a)) {
+    if (!forced && clipped_length2(a, cx[1], cy[1], cx[2], cy[2]) < 0.001f * triangle_area(a)) {
         return false;
     }
     const DepthPrimitive old = b;
@@ -427,10 +426,12 @@ void sort_order(DepthSorter* s, int32_t from) {
     DepthPrimitive* records = records_of(s);
     int32_t* order = order_of(s);
     const int32_t end = s->order_length;
-    for (int32_t i = from; i < end; ++i) records[order[i]].moved = 0;
+    for (int32_t i = from; i < end; ++i)
+        records[order[i]].moved = 0;
     const int32_t length = end - from;
     int32_t gap = 1;
-    while (3 * gap + 1 < length) gap = 3 * gap + 1;
+    while (3 * gap + 1 < length)
+        gap = 3 * gap + 1;
     for (; gap > 0; gap /= 3) {
         for (int32_t i = from + gap; i < end; ++i) {
             const int32_t entry = order[i];
@@ -514,8 +515,8 @@ Scan scan_candidate(DepthSorter* s, int32_t r, int32_t* q, int32_t* a, int32_t* 
         const Plane qp = q_triangle ? plane_of(other) : Plane{};
         if (q_triangle && on_far_side(qp, p)) continue;
         if (p.vertex_count == 2 && other.vertex_count == 2) {
-            const Crossing c = crossing_of(p.x[0], p.y[0], p.x[1], p.y[1], other.x[0],
-                                           other.y[0], other.x[1], other.y[1]);
+            const Crossing c = crossing_of(p.x[0], p.y[0], p.x[1], p.y[1], other.x[0], other.y[0],
+                                           other.x[1], other.y[1]);
             if (crosses_properly(c) && segment_behind(p, other, c)) continue;
         }
         float mx = 0, my = 0;
@@ -544,8 +545,9 @@ Scan scan_candidate(DepthSorter* s, int32_t r, int32_t* q, int32_t* a, int32_t* 
 DepthSorter* depth_sorter_init(void* buffer, int64_t size, bool orientation) {
     if (buffer == nullptr || size < kDepthSorterHeaderBytes) return nullptr;
     // Record indices are int32; a larger buffer is used only in part.
-    const int64_t capacity = std::min<int64_t>((size - kDepthSorterHeaderBytes) / kDepthPrimitiveBytes,
-                                               std::numeric_limits<int32_t>::max() / 2);
+    const int64_t capacity =
+        std::min<int64_t>((size - kDepthSorterHeaderBytes) / kDepthPrimitiveBytes,
+                          std::numeric_limits<int32_t>::max() / 2);
     auto* s = static_cast<DepthSorter*>(buffer);
     s->records_offset = kDepthSorterHeaderBytes;
     s->order_offset = kDepthSorterHeaderBytes + capacity * int64_t{sizeof(DepthPrimitive)};
@@ -619,8 +621,8 @@ int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t element, int32_t 
     const float c = (x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0);
     const bool kind3 = (c > 0) == (sorter->orientation != 0);
     if (kind3 ? !draw_kind3 : !draw_kind4) return 0;
-    DepthPrimitive* p = new_record(sorter, kind3 ? kDepthTriangle : kDepthTriangleOther, 3,
-                                   element, material, value);
+    DepthPrimitive* p = new_record(sorter, kind3 ? kDepthTriangle : kDepthTriangleOther, 3, element,
+                                   material, value);
     if (p == nullptr) return 2;
     const float xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, zs[3] = {z0, z1, z2};
     for (int32_t i = 0; i < 3; ++i) {

@@ -89,7 +89,6 @@ int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t element, int32_t 
 // the callback of each primitive's kind (kinds 3 and 4 both through emit_triangle). Flushing
 // consumes the order array; a null sorter emits nothing.
 void depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
-                        DepthEmitSegment emit_segment, DepthEmitTriangle emit_triangle,
-                        void* user);
+                        DepthEmitSegment emit_segment, DepthEmitTriangle emit_triangle, void* user);
 
 }  // namespace mervato

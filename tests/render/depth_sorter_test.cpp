@@ -74,7 +74,8 @@ void on_segment(void* user, int32_t element, int32_t material, int32_t value, co
 void on_triangle(void* user, int32_t element, int32_t material, int32_t value, const float x[3],
                  const float y[3], const float z[3], const int32_t codes[3], bool is_kind3) {
     Prim p = triangle({x[0], y[0], z[0], x[1], y[1], z[1], x[2], y[2], z[2]});
-    for (int i = 0; i < 3; ++i) p.codes[i] = codes[i];
+    for (int i = 0; i < 3; ++i)
+        p.codes[i] = codes[i];
     p.element = element, p.material = material, p.value = value;
     p.is_kind3 = is_kind3;
     static_cast<std::vector<Prim>*>(user)->push_back(p);
@@ -82,7 +83,7 @@ void on_triangle(void* user, int32_t element, int32_t material, int32_t value, c
 
 // A sorter of the given capacity over a buffer of its own.
 class Sorter {
-public:
+  public:
     explicit Sorter(int32_t capacity, bool orientation = false)
         : buffer_(static_cast<size_t>(6 + 12 * capacity)) {
         sorter_ = depth_sorter_init(buffer_.data(), 48 + int64_t{96} * capacity, orientation);
@@ -102,8 +103,7 @@ public:
                     depth_sorter_add_point(sorter_, e, 2 * e, 100 + e, p.x[0], p.y[0], p.z[0]));
             } else if (p.n == 2) {
                 answers.push_back(depth_sorter_add_segment(sorter_, e, 2 * e, 100 + e, p.x[0],
-                                                           p.y[0], p.z[0], p.x[1], p.y[1],
-                                                           p.z[1]));
+                                                           p.y[0], p.z[0], p.x[1], p.y[1], p.z[1]));
             } else {
                 answers.push_back(depth_sorter_add_triangle(
                     sorter_, e, 2 * e, 100 + e, p.x[0], p.y[0], p.z[0], p.x[1], p.y[1], p.z[1],
@@ -124,7 +124,7 @@ public:
         return flush();
     }
 
-private:
+  private:
     std::vector<double> buffer_;
     DepthSorter* sorter_;
 };
@@ -237,10 +237,10 @@ void expect_edge_codes(const std::vector<Prim>& scene, const std::vector<Prim>& 
             int32_t expected = 3;
             for (int k = 0; k < 3; ++k) {
                 const int k1 = (k + 1) % 3;
-                if (on_line(piece.x[e], piece.y[e], original.x[k], original.y[k],
-                            original.x[k1], original.y[k1]) &&
-                    on_line(piece.x[f], piece.y[f], original.x[k], original.y[k],
-                            original.x[k1], original.y[k1])) {
+                if (on_line(piece.x[e], piece.y[e], original.x[k], original.y[k], original.x[k1],
+                            original.y[k1]) &&
+                    on_line(piece.x[f], piece.y[f], original.x[k], original.y[k], original.x[k1],
+                            original.y[k1])) {
                     expected = (edge_flags >> k) & 1u ? 2 : 3;
                 }
             }
@@ -269,17 +269,16 @@ TEST(DepthSorter, BufferSizesAndAnswersOfTheAdds) {
     EXPECT_EQ(depth_sorter_init(buffer.data(), 47, false), nullptr);
     EXPECT_EQ(depth_sorter_add_point(nullptr, 0, -1, 0, 1, 2, 3), 1);
     EXPECT_EQ(depth_sorter_add_segment(nullptr, 0, -1, 0, 1, 2, 3, 4, 5, 6), 1);
-    EXPECT_EQ(depth_sorter_add_triangle(nullptr, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, true, true,
-                                        7),
-              1);
+    EXPECT_EQ(
+        depth_sorter_add_triangle(nullptr, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, true, true, 7), 1);
     depth_sorter_flush(nullptr, on_point, on_segment, on_triangle, nullptr);
 
     struct Case {
         int64_t size;
         int32_t capacity;
     };
-    for (const Case c : {Case{48, 0}, Case{48 + 95, 0}, Case{48 + 96, 1}, Case{48 + 191, 1},
-                         Case{48 + 192, 2}}) {
+    for (const Case c :
+         {Case{48, 0}, Case{48 + 95, 0}, Case{48 + 96, 1}, Case{48 + 191, 1}, Case{48 + 192, 2}}) {
         SCOPED_TRACE(c.size);
         DepthSorter* s = depth_sorter_init(buffer.data(), c.size, true);
         ASSERT_NE(s, nullptr);
@@ -290,15 +289,15 @@ TEST(DepthSorter, BufferSizesAndAnswersOfTheAdds) {
         EXPECT_EQ(depth_sorter_add_point(s, 9, -1, 0, 1, 2, 3), 2);
         EXPECT_EQ(depth_sorter_add_segment(s, 9, -1, 0, 1, 2, 3, 4, 5, 6), 2);
         // Culling comes before the full test; non-finite coordinates are dropped first too.
-        EXPECT_EQ(depth_sorter_add_triangle(s, 9, -1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, false, false,
-                                            7),
-                  0);
+        EXPECT_EQ(
+            depth_sorter_add_triangle(s, 9, -1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, false, false, 7), 0);
         EXPECT_EQ(depth_sorter_add_point(s, 9, -1, 0, kNaN, 2, 3), 0);
         EXPECT_EQ(s->count, c.capacity);
         std::vector<Prim> out;
         depth_sorter_flush(s, on_point, on_segment, on_triangle, &out);
         ASSERT_EQ(out.size(), static_cast<size_t>(c.capacity));
-        for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].element, static_cast<int32_t>(i)) << "back to front";
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(out[i].element, static_cast<int32_t>(i)) << "back to front";
     }
 }
 
@@ -312,7 +311,8 @@ TEST(DepthSorter, NonFiniteCoordinatesAddNothing) {
         triangle({0, 0, 0, 1, 0, 0, 0, 1, kNaN}),
         triangle({kInf, 0, 0, 1, 0, 0, 0, 1, 0}),
     };
-    for (const int32_t answer : s.add(bad)) EXPECT_EQ(answer, 0);
+    for (const int32_t answer : s.add(bad))
+        EXPECT_EQ(answer, 0);
     EXPECT_EQ(s.get()->count, 0);
     EXPECT_TRUE(s.flush().empty());
 }
@@ -331,8 +331,8 @@ TEST(DepthSorter, WindingGivesTheKindAndTheDrawFlagsCull) {
         {true, true, true, false, -1},  {false, false, true, false, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.orientation << c.counter_clockwise << c.draw_kind3
-                                        << c.draw_kind4);
+        SCOPED_TRACE(testing::Message()
+                     << c.orientation << c.counter_clockwise << c.draw_kind3 << c.draw_kind4);
         Sorter s(2, c.orientation);
         const float y1 = c.counter_clockwise ? 0.0f : 1.0f, y2 = 1 - y1;
         const float x1 = c.counter_clockwise ? 1.0f : 0.0f, x2 = 1 - x1;
@@ -366,6 +366,11 @@ TEST(DepthSorter, EdgeCodesFollowTheirEdgesThroughVertexSorting) {
     }
 }
 
+// The scenes {a, b} and {b, a}: the order of adding must not change what comes out.
+std::array<std::vector<Prim>, 2> both_orders(const Prim& a, const Prim& b) {
+    return {std::vector<Prim>{a, b}, std::vector<Prim>{b, a}};
+}
+
 // Two triangles crossing along y = 50; the first is the nearer where y > 50.
 const std::vector<Prim> kCrossingPair = {
     triangle({10, 10, -40, 90, 10, -40, 50, 90, 40}),
@@ -373,10 +378,7 @@ const std::vector<Prim> kCrossingPair = {
 };
 
 TEST(DepthSorter, CrossingTrianglesAreSplitAlongTheirCrossing) {
-    for (const bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed);
-        std::vector<Prim> scene = kCrossingPair;
-        if (reversed) std::swap(scene[0], scene[1]);
+    for (const std::vector<Prim>& scene : both_orders(kCrossingPair[0], kCrossingPair[1])) {
         const std::vector<Prim> out = Sorter(64).sort(scene);
         EXPECT_GT(out.size(), 2u);
         expect_painted_correctly(scene, out);
@@ -396,11 +398,10 @@ TEST(DepthSorter, CyclicTrianglesAreResolvedByAForcedSplit) {
         const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
         const double apex[2] = {a[0] - 12 * ux, a[1] - 12 * uy};
         const double base[2] = {b[0] + 12 * ux, b[1] + 12 * uy};
-        scene.push_back(triangle({static_cast<float>(apex[0]), static_cast<float>(apex[1]), 0,
-                                  static_cast<float>(base[0] - 8 * uy),
-                                  static_cast<float>(base[1] + 8 * ux), 30,
-                                  static_cast<float>(base[0] + 8 * uy),
-                                  static_cast<float>(base[1] - 8 * ux), 30}));
+        scene.push_back(triangle(
+            {static_cast<float>(apex[0]), static_cast<float>(apex[1]), 0,
+             static_cast<float>(base[0] - 8 * uy), static_cast<float>(base[1] + 8 * ux), 30,
+             static_cast<float>(base[0] + 8 * uy), static_cast<float>(base[1] - 8 * ux), 30}));
     }
     const std::vector<Prim> out = Sorter(64).sort(scene);
     EXPECT_GT(out.size(), 3u);
@@ -449,10 +450,7 @@ TEST(DepthSorter, SegmentBehindATrianglePlaneComesFirst) {
     // plate's.
     const Prim plate = triangle({0, 0, 0, 100, 0, 20, 0, 100, 20});
     const Prim below = segment(10, 30, 5, 50, 30, 12);
-    for (const bool segment_first : {false, true}) {
-        SCOPED_TRACE(segment_first);
-        const std::vector<Prim> scene =
-            segment_first ? std::vector<Prim>{below, plate} : std::vector<Prim>{plate, below};
+    for (const std::vector<Prim>& scene : both_orders(plate, below)) {
         const std::vector<Prim> out = Sorter(8).sort(scene);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_EQ(out[0].n, 2);
@@ -464,10 +462,7 @@ TEST(DepthSorter, SegmentPiercingATriangleIsCutAtItsPlane) {
     // The plate lies in z = 0; the segment rises through it at x = 30.
     const Prim plate = triangle({0, 0, 0, 100, 0, 0, 0, 100, 0});
     const Prim spike = segment(10, 30, -10, 50, 30, 10);
-    for (const bool segment_first : {false, true}) {
-        SCOPED_TRACE(segment_first);
-        const std::vector<Prim> scene =
-            segment_first ? std::vector<Prim>{spike, plate} : std::vector<Prim>{plate, spike};
+    for (const std::vector<Prim>& scene : both_orders(plate, spike)) {
         const std::vector<Prim> out = Sorter(8).sort(scene);
         ASSERT_EQ(out.size(), 3u);
         EXPECT_EQ(out[0].n, 2);
@@ -509,15 +504,17 @@ TEST(DepthSorter, SegmentInATrianglePlaneIsNotCut) {
 TEST(DepthSorter, CrossingSegmentsEndWithTheNearerAtTheCrossing) {
     // Both cross at (50, 50). The one farther there has the nearer end, so the order by
     // nearest vertex alone would put it last.
-    const Prim steep = segment(0, 0, -20, 100, 100, 30);  // depth 5 at the crossing
-    const Prim flat = segment(0, 100, 8, 100, 0, 12);     // depth 10 at the crossing
+    const Prim steep = segment(0, 0, -20, 100, 100, 30);      // depth 5 at the crossing
+    const Prim flat = segment(0, 100, 8, 100, 0, 12);         // depth 10 at the crossing
     const Prim flat_behind = segment(0, 100, -8, 100, 0, 8);  // depth 0 there
     struct Case {
         std::vector<Prim> scene;
         int32_t last;
     };
     const Case cases[] = {
-        {{steep, flat}, 1}, {{flat, steep}, 0}, {{steep, flat_behind}, 0},
+        {{steep, flat}, 1},
+        {{flat, steep}, 0},
+        {{steep, flat_behind}, 0},
         {{flat_behind, steep}, 1},
     };
     for (const Case& c : cases) {
@@ -528,18 +525,19 @@ TEST(DepthSorter, CrossingSegmentsEndWithTheNearerAtTheCrossing) {
 }
 
 TEST(DepthSorter, SegmentsThatCannotBeSplitLeaveTheirCycleInTheOrderReached) {
-    // Three segments, each nearer than the next where they cross.
+    // Three segments, each nearer than the next where they cross, their nearest ends all at
+    // depth 10. The first is the first candidate; it yields to the second, which yields to the
+    // third, which meets the first again: the third comes out, then the other two in order.
     const std::vector<Prim> scene = {
         segment(10, 20, 0, 90, 20, 10),
         segment(80, 10, 0, 40, 90, 10),
         segment(50, 90, 0, 20, 10, 10),
     };
     const std::vector<Prim> out = Sorter(16).sort(scene);
-    ASSERT_EQ(out.size(), 3u);
     std::vector<int32_t> elements;
-    for (const Prim& p : out) elements.push_back(p.element);
-    std::sort(elements.begin(), elements.end());
-    EXPECT_EQ(elements, (std::vector<int32_t>{0, 1, 2}));
+    for (const Prim& p : out)
+        elements.push_back(p.element);
+    EXPECT_EQ(elements, (std::vector<int32_t>{2, 1, 0}));
 }
 
 TEST(DepthSorter, PointsNeverConflictWithPointsOrSegments) {
@@ -559,7 +557,8 @@ TEST(DepthSorter, PointsNeverConflictWithPointsOrSegments) {
     for (const Case& c : cases) {
         const std::vector<Prim> out = Sorter(8).sort(c.scene);
         ASSERT_EQ(out.size(), c.order.size());
-        for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].element, c.order[i]) << i;
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(out[i].element, c.order[i]) << i;
     }
 }
 
@@ -572,9 +571,7 @@ TEST(DepthSorter, PointInsideATriangleIsOrderedByTheTriangle) {
     // Both points lie behind the plate's nearest vertex, so only the conflict test orders them.
     const Case cases[] = {{point(25, 25, 15), true}, {point(25, 25, 5), false}};
     for (const Case& c : cases) {
-        for (const bool point_first : {false, true}) {
-            const std::vector<Prim> scene = point_first ? std::vector<Prim>{c.dot, plate}
-                                                        : std::vector<Prim>{plate, c.dot};
+        for (const std::vector<Prim>& scene : both_orders(plate, c.dot)) {
             const std::vector<Prim> out = Sorter(8).sort(scene);
             ASSERT_EQ(out.size(), 2u);
             EXPECT_EQ(out[1].n == 1, c.point_last);
@@ -601,7 +598,8 @@ std::vector<Prim> random_scene(std::mt19937& rng, int count) {
         if (p.n == 1) {
             p = point(cx, cy, cz);
         } else {
-            for (int v = 0; v < p.n; ++v) vertex(&p.x[v], &p.y[v], &p.z[v]);
+            for (int v = 0; v < p.n; ++v)
+                vertex(&p.x[v], &p.y[v], &p.z[v]);
             if (p.n == 2) p.z[1] = depth(rng);
         }
         scene.push_back(p);
@@ -631,8 +629,7 @@ TEST(DepthSorter, RandomScenesAgreeWithAZBuffer) {
         total.covered += a.covered;
         total.agreeing += a.agreeing;
     }
-    EXPECT_GE(total.agreeing, 0.995 * total.covered)
-        << total.agreeing << " of " << total.covered;
+    EXPECT_GE(total.agreeing, 0.995 * total.covered) << total.agreeing << " of " << total.covered;
 }
 
 }  // namespace

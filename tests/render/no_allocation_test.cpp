@@ -2,8 +2,9 @@
 // while the curve figures of the benchmarks are rendered subplot by subplot and painted whole
 // through the recording driver's null sink, while a control panel is laid out and drawn, while
 // a figure is pressed, dragged, released and hovered, while a subplot is decorated and a
-// root-region image drawn, while a formula and images under a colour map are drawn, and while
-// a lit surface is sorted and drawn in 3-D.
+// root-region image drawn, while a formula and images under a colour map are drawn, while the
+// depth sorter orders and splits primitives in its caller's buffer, and while a lit surface is
+// sorted and drawn in 3-D.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -174,6 +175,36 @@ TEST(NoAllocation, RenderingAFormulaAndAnImage) {
     EXPECT_GT(drawn, 20);
     EXPECT_GT(sink.call_count - drawn, 4 * 48);
     EXPECT_EQ(sink.open_clips, 0);
+}
+
+// Counts the emitted primitives of a sorter's flush.
+void count_emitted(void* user, int32_t, int32_t, int32_t, float, float, float) {
+    ++*static_cast<int*>(user);
+}
+void count_emitted(void* user, int32_t, int32_t, int32_t, const float*, const float*,
+                   const float*, const int32_t*) {
+    ++*static_cast<int*>(user);
+}
+void count_emitted(void* user, int32_t, int32_t, int32_t, const float*, const float*,
+                   const float*, const int32_t*, bool) {
+    ++*static_cast<int*>(user);
+}
+
+TEST(NoAllocation, SortingAndSplittingDepthPrimitives) {
+    std::vector<double> buffer(6 + 12 * 64);
+    const long before = allocations.load();
+    DepthSorter* sorter = depth_sorter_init(buffer.data(), int64_t{8} * 774, true);
+    // Two triangles crossing each other, a segment piercing both and a point.
+    depth_sorter_add_triangle(sorter, 0, -1, 0, 10, 10, -40, 90, 10, -40, 50, 90, 40, true, true,
+                              7);
+    depth_sorter_add_triangle(sorter, 1, -1, 0, 10, 90, -40, 90, 90, -40, 50, 10, 40, true, true,
+                              7);
+    depth_sorter_add_segment(sorter, 2, -1, 0, 40, 30, -60, 60, 60, 60);
+    depth_sorter_add_point(sorter, 3, -1, 0, 50, 50, 0);
+    int emitted = 0;
+    depth_sorter_flush(sorter, count_emitted, count_emitted, count_emitted, &emitted);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(emitted, 4);
 }
 
 // A lit surface in a 3-D subplot: its faces projected, triangulated, sorted, shaded and coloured
