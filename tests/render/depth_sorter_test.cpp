@@ -488,15 +488,24 @@ TEST(DepthSorter, SegmentPiercingATriangleIsCutAtItsPlane) {
 }
 
 TEST(DepthSorter, SegmentInATrianglePlaneIsNotCut) {
-    const std::vector<Prim> scene = {
-        triangle({0, 0, 0, 100, 0, 10, 0, 100, 20}),
-        segment(-20, 40, 4, 60, 40, 12),  // z = 0.1 x + 0.2 y on the plane
+    // The plate lies in z = 0.1 x + 0.2 y; a depth within about 1e-4 of it counts as in it.
+    const Prim plate = triangle({0, 0, 0, 100, 0, 10, 0, 100, 20});
+    struct Case {
+        float dz0, dz1;  // depths of the segment's ends off the plane
+        size_t emitted;
     };
-    const std::vector<Prim> out = Sorter(16).sort(scene);
-    ASSERT_EQ(out.size(), 2u);
-    for (const Prim& p : out) {
-        for (int i = 0; i < p.n; ++i) {
-            EXPECT_TRUE(std::isfinite(p.x[i]) && std::isfinite(p.y[i]) && std::isfinite(p.z[i]));
+    const Case cases[] = {{0, 0, 2}, {1e-4f, -1e-4f, 2}, {-5e-5f, 1e-4f, 2}, {1, -1, 3}};
+    for (const Case& c : cases) {
+        for (const std::vector<Prim>& scene :
+             both_orders(plate, segment(-20, 40, 6 + c.dz0, 60, 40, 14 + c.dz1))) {
+            const std::vector<Prim> out = Sorter(16).sort(scene);
+            ASSERT_EQ(out.size(), c.emitted) << c.dz0;
+            for (const Prim& p : out) {
+                for (int i = 0; i < p.n; ++i) {
+                    EXPECT_TRUE(std::isfinite(p.x[i]) && std::isfinite(p.y[i]) &&
+                                std::isfinite(p.z[i]));
+                }
+            }
         }
     }
 }
@@ -615,6 +624,8 @@ TEST(DepthSorter, RandomScenesAgreeWithAZBuffer) {
         const std::vector<Prim> scene = random_scene(rng, round < 4 ? 200 : size(rng));
         Sorter s(4096);
         const std::vector<Prim> out = s.sort(scene);
+        // Splitting settles long before the buffer runs out.
+        EXPECT_LT(s.get()->count, 1000);
         for (const Prim& p : out) {
             for (int i = 0; i < p.n; ++i) {
                 ASSERT_TRUE(std::isfinite(p.x[i]) && std::isfinite(p.y[i]) &&
