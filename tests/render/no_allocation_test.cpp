@@ -3,10 +3,12 @@
 // through the recording driver's null sink, while a control panel is laid out and drawn, while
 // a figure is pressed, dragged, released and hovered, while a slider of a panel is dragged,
 // while a subplot is zoomed, a camera turned and a grid cell moved, while a subplot is decorated
-// and a root-region image drawn, while a formula and images under a colour map are drawn, and
-// while the depth sorter orders and splits primitives in its caller's buffer.
+// and a root-region image drawn, while a formula and images under a colour map are drawn, while
+// the depth sorter orders and splits primitives in its caller's buffer, and while a lit surface
+// is sorted and drawn in 3-D.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "render/support/control_elements.h"
 #include "render/support/curve_figures.h"
 #include "render/support/display_list_builder.h"
+#include "render/support/polygon_sets.h"
 #include "render/support/render_subplot.h"
 
 namespace mervato {
@@ -291,6 +294,42 @@ TEST(NoAllocation, SortingAndSplittingDepthPrimitives) {
     depth_sorter_flush(sorter, count_emitted, count_emitted, count_emitted, &emitted);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_GT(emitted, 4);
+}
+
+// A lit surface in a 3-D subplot: its faces projected, triangulated, sorted, shaded and coloured
+// through the colour map, with a 3-D text among them.
+TEST(NoAllocation, RenderingALitSurface) {
+    constexpr int kSide = 20;
+    testing::DisplayListBuilder b;
+    b.marker(0);
+    b.element(kElementColourMap, {2, 0, 1, 0, 1, 1, 0});
+    b.element(kElementMaterial, {0.3, 0.7});
+    b.raw(testing::surface_element(kSide, 0x04 | 0x02 | 0x100));
+    std::vector<double> text = {0.5, 1, 9, 0, 5};
+    testing::DisplayListBuilder::append_text(text, "label");
+    b.element(kElementText3D, text);
+    b.element(kElementLights, {0.6, 0, 0.8, 1, 1, 1});
+    testing::ExactList list = b.exact();
+    Subplot subplot;
+    std::memset(&subplot, 0, sizeof subplot);
+    scale_init_3d(&subplot);
+    scale_set_3d(&subplot, true);
+    scale_set_frame(&subplot, 0, 800, 0, 600);
+    const double xs[2] = {0, 1}, ys[2] = {0, 2}, zs[2] = {0, 10};
+    scale_extend_limits_by_data(&subplot, xs, ys, zs, 2);
+    scale_fit_limits(&subplot, false, 0);
+    scale_invalidate_frame(&subplot);
+    std::vector<double> scratch(1 << 16);
+    testing::NullSink null;
+
+    const long before = allocations.load();
+    int32_t position = 0;
+    render_display_run(list.data(), list.length, scratch.data(), int32_t(scratch.size()), &subplot,
+                       &position, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       TextFieldState{-1, {0, 0, 0}}, false, &null.driver, &null.recording);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(null.recording.call_count, 2 * (kSide - 1) * (kSide - 1));
+    EXPECT_EQ(null.recording.open_clips, 0);
 }
 
 }  // namespace
