@@ -12,6 +12,8 @@
 
 #include "mv/mv.h"
 #include "render/decorations.h"
+#include "render/render.h"
+#include "render/support/display_list_builder.h"
 #include "render/support/recording_driver.h"
 #include "tests/mv/support/subplot_fixture.h"
 
@@ -376,6 +378,74 @@ TEST(Box3d, MissingDriverSlots) {
     unmeasured.driver.measure_text = nullptr;
     unmeasured.labels(s);
     EXPECT_FALSE(unmeasured.texts().empty());
+}
+
+TEST(Box3d, ARunDrawsTheLabelsBeforeTheElementsInPerspectiveAndAfterThemOtherwise) {
+    for (bool perspective : {true, false}) {
+        SCOPED_TRACE(perspective ? "perspective" : "orthographic");
+        Subplot s = box_subplot(kPlotOptionsReset);
+        std::memcpy(s.labels[2], "height", 6);
+        camera_set_orthographic(&s, !perspective);
+        scale_invalidate_frame(&s);
+        PlotStyle curve_style;
+        init_plot_style(&curve_style);
+        curve_style.line_kind = '_';
+        curve_style.line_width = 9;  // tells the curve's output apart
+        testing::ExactList list = testing::DisplayListBuilder()
+                                      .marker(0)
+                                      .curve(curve_style, {0, 1, 2}, {0, 2, 4}, {0, 0.5, 1})
+                                      .exact();
+        Box b;
+        std::vector<double> scratch(1 << 16);
+        int32_t pos = 0;
+        render_display_run(list.data(), list.length, scratch.data(), int32_t(scratch.size()), &s,
+                           &pos, &b.box, &b.grid, nullptr, &b.frame, nullptr,
+                           TextFieldState{-1, {0, 0, 0}}, false, &b.driver, &b.recording);
+        const std::vector<std::string>& lines = b.recording.lines;
+        const auto index_of = [&](auto&& predicate, bool last) {
+            int found = -1;
+            for (int i = 0; i < int(lines.size()); ++i)
+                if (predicate(lines[i]) && (found < 0 || last)) found = i;
+            return found;
+        };
+        const auto has = [](const char* what) {
+            return [what](const std::string& line) { return line.find(what) != std::string::npos; };
+        };
+        const auto starts = [](const char* what) {
+            return [what](const std::string& line) { return line.rfind(what, 0) == 0; };
+        };
+        const int silhouette = index_of(has("flags 0x04"), false);
+        const int outline = index_of(
+            [](const std::string& l) { return l.rfind("draw_polyline(7,", 0) == 0 &&
+                                              l.find("width 5 ") != std::string::npos; },
+            false);
+        const int first_text = index_of(starts("draw_text("), false);
+        const int last_text = index_of(starts("draw_text("), true);
+        const int title = index_of(has("\"height\""), false);
+        const int first_pop = index_of(starts("pop_clip()"), false);
+        const int curve_first = index_of(has("width 9 "), false);
+        const int curve_last = index_of(has("width 9 "), true);
+        ASSERT_GE(silhouette, 0);
+        ASSERT_GT(outline, silhouette);
+        ASSERT_GT(first_text, outline);
+        EXPECT_GT(title, first_text);
+        EXPECT_LT(last_text, first_pop) << "the labels lie inside the frame's clip";
+        if (perspective) {
+            // Nothing of the box's own drawing comes between its silhouette and the labels but
+            // the back edges, grid lines and ticks.
+            for (int i = silhouette + 1; i < outline; ++i)
+                EXPECT_EQ(lines[i].rfind("draw_polyline(2,", 0), 0u) << lines[i];
+            if (curve_first >= 0) {
+                EXPECT_GT(curve_first, last_text);
+            }
+        } else {
+            // The labels are the last thing drawn before the clip is popped.
+            EXPECT_EQ(last_text + 1, first_pop);
+            if (curve_last >= 0) {
+                EXPECT_LT(curve_last, outline);
+            }
+        }
+    }
 }
 
 }  // namespace
