@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/engine.h"
 #include "mv/mv.h"
+#include "render/axis_marks.h"
 #include "render/decorations.h"
 #include "render/graphics_driver.h"
 #include "render/tick_selection.h"
@@ -25,21 +25,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t kAxisTicks = 0x2;
 constexpr uint32_t kAxisGrid = 0x4;
 constexpr uint32_t kAxisLabels = 0x8;
-constexpr int kLabelBuffer = 20;
 // A walk of tick or label positions never yields more than this many.
 constexpr double kMostPositions = 1e6;
 
 bool axis_option(const Subplot* s, int a, uint32_t bit) {
     return (s->plot_options & (bit << (4 * a))) != 0;
-}
-double min_spacing(const Subplot* s) {
-    return s->axis_metrics[0];
-}
-double major_length(const Subplot* s) {
-    return s->axis_metrics[1];
-}
-double minor_length(const Subplot* s) {
-    return s->axis_metrics[2];
 }
 
 // The limits of the box and which of each axis's limits lies away from the camera.
@@ -133,7 +123,8 @@ void draw_axis_marks(const Subplot* s, const Box& box, int a, const PlotStyle* f
     if ((!ticks && !grid) || std::isnan(box.ppu[a])) return;
     const double sf = s->scale_factor[a];
     double minor_start, minor_step, major_start, major_step;
-    if (!choose_linear_ticks(box.min[a], box.max[a], box.max[a], min_spacing(s) / box.ppu[a] * sf,
+    if (!choose_linear_ticks(box.min[a], box.max[a], box.max[a],
+                             axis_min_spacing(s) / box.ppu[a] * sf,
                              6 * s->char_width / box.ppu[a] * sf, &minor_start, &minor_step,
                              &major_start, &major_step, nullptr, nullptr))
         return;
@@ -153,12 +144,14 @@ void draw_axis_marks(const Subplot* s, const Box& box, int a, const PlotStyle* f
         }
     }
     if (!ticks) return;
-    for (LinearWalk walk(minor_start, minor_step, end, position_count(minor_start, minor_step, end));
+    for (LinearWalk walk(minor_start, minor_step, end,
+                         position_count(minor_start, minor_step, end));
          walk.next(&t);)
-        draw_ticks_at(s, box, a, t, minor_length(s), frame_style, driver, device);
-    for (LinearWalk walk(major_start, major_step, end, position_count(major_start, major_step, end));
+        draw_ticks_at(s, box, a, t, axis_minor_length(s), frame_style, driver, device);
+    for (LinearWalk walk(major_start, major_step, end,
+                         position_count(major_start, major_step, end));
          walk.next(&t);)
-        draw_ticks_at(s, box, a, t, major_length(s), frame_style, driver, device);
+        draw_ticks_at(s, box, a, t, axis_major_length(s), frame_style, driver, device);
 }
 
 // The anchor flags of axis a's labels, from the screen direction of the axis (e) and of the
@@ -203,11 +196,10 @@ void draw_axis_labels(const Subplot* s, const Box& box, int a, const GraphicsDri
     const Point2 to = project_far(s, box, a, box.near[a]);
     const bool upright = std::fabs(to.x - from.x) < std::fabs(to.y - from.y);
     const double reserve = upright ? 1.5 * std::fabs(h) : w;
-    const double min_label_step =
-        upright ? 2 * std::fabs(s->char_height) : 6 * s->char_width;
+    const double min_label_step = upright ? 2 * std::fabs(s->char_height) : 6 * s->char_width;
     const double limit = box.max[a] - reserve / ppu * sf;
     double minor_start, minor_step, major_start, major_step, label_start, label_step;
-    if (!choose_linear_ticks(box.min[a], box.max[a], limit, min_spacing(s) / ppu * sf,
+    if (!choose_linear_ticks(box.min[a], box.max[a], limit, axis_min_spacing(s) / ppu * sf,
                              min_label_step / ppu * sf, &minor_start, &minor_step, &major_start,
                              &major_step, &label_start, &label_step))
         return;
@@ -218,12 +210,12 @@ void draw_axis_labels(const Subplot* s, const Box& box, int a, const GraphicsDri
         label_anchor(s, a, label_start / sf, label_step / sf, outward, box.near[b], box.far[c]);
     const double end = limit * sf;
     double t, p[3];
-    for (LinearWalk walk(label_start, label_step, end, position_count(label_start, label_step, end));
+    for (LinearWalk walk(label_start, label_step, end,
+                         position_count(label_start, label_step, end));
          walk.next(&t);) {
-        if (std::fabs(t / label_step) < 0.01) t = 0;
-        char text[kLabelBuffer];
-        int length = 0;
-        fmt_real(text, &length, t, 3, 'K', 0, kFmtLeft, kLabelBuffer);
+        t = snap_label_to_zero(t, label_step);
+        char text[kAxisLabelBuffer];
+        const int length = format_axis_label(t, 3, text);
         place(p, a, t / sf, outward, box.far[c]);
         draw_at(s, p, text, length, flags, driver, device);
     }

@@ -64,12 +64,8 @@ struct Box {
         box.line_width = 2;
         box.flags = kStyleFilled;
     }
-    void draw(const Subplot& s) {
-        draw_box_3d(&s, &frame, &grid, &box, &driver, &recording);
-    }
-    void labels(const Subplot& s) {
-        draw_box_labels_3d(&s, &frame, &grid, &driver, &recording);
-    }
+    void draw(const Subplot& s) { draw_box_3d(&s, &frame, &grid, &box, &driver, &recording); }
+    void labels(const Subplot& s) { draw_box_labels_3d(&s, &frame, &grid, &driver, &recording); }
     std::vector<DrawCall> with_width(int width) const {
         std::vector<DrawCall> out;
         for (const DrawCall& c : recording.calls)
@@ -151,8 +147,8 @@ TEST(Box3d, BackEdgesGridAndTicksLieOnTheFarFaces) {
         for (size_t g = 3; g < grid.size(); ++g) {
             bool ends_on_back_edge = false;
             for (int e = 0; e < 3; ++e)
-                ends_on_back_edge |= on_segment(grid[g].points[1], grid[e].points[0],
-                                                grid[e].points[1]);
+                ends_on_back_edge |=
+                    on_segment(grid[g].points[1], grid[e].points[0], grid[e].points[1]);
             EXPECT_TRUE(ends_on_back_edge) << "grid line " << g;
         }
         // Ticks (frame style) start on the box's edges and, in orthographic projection, are
@@ -163,8 +159,7 @@ TEST(Box3d, BackEdgesGridAndTicksLieOnTheFarFaces) {
             for (const DrawCall& t : ticks) {
                 const double length = std::hypot(t.points[1].first - t.points[0].first,
                                                  t.points[1].second - t.points[0].second);
-                EXPECT_TRUE(std::fabs(length - 2) < 1e-6 || std::fabs(length - 4) < 1e-6)
-                    << length;
+                EXPECT_TRUE(std::fabs(length - 2) < 1e-6 || std::fabs(length - 4) < 1e-6) << length;
             }
         }
     }
@@ -180,11 +175,10 @@ TEST(Box3d, CornersBehindThePerspectiveCameraTakeANeighbour) {
         double target[3];
         double stale_target_z;
     } cases[] = {
-        {{1, 2, 0.5}, {1, 2, 5}, 5},    // looking up: the lower corners are behind
-        {{1, 2, 0.5}, {1, 2, -5}, -5},  // looking down
+        {{1, 2, 0.5}, {1, 2, 5}, 5},      // looking up: the lower corners are behind
+        {{1, 2, 0.5}, {1, 2, -5}, -5},    // looking down
         {{1, 2, 0.5}, {9, 2, 0.5}, 0.5},  // looking along x
-        {{1, 2, 0.5}, {1, -9, 0.5}, 0.5},
-        {{1.9, 3.9, 0.9}, {-9, -9, -9}, -9},
+        {{1, 2, 0.5}, {1, -9, 0.5}, 0.5}, {{1.9, 3.9, 0.9}, {-9, -9, -9}, -9},
         {{1, 2, 0.5}, {1, 2, 5}, -4},
     };
     bool first_from_sixth = false, first_from_origin = false, from_before = false;
@@ -271,8 +265,8 @@ struct Label {
 Label parse_text(const std::string& line) {
     Label l{};
     char buffer[64] = {};
-    std::sscanf(line.c_str(), "draw_text(%lf, %lf, \"%63[^\"]\", %*d, flags %d", &l.x, &l.y,
-                buffer, &l.flags);
+    std::sscanf(line.c_str(), "draw_text(%lf, %lf, \"%63[^\"]\", %*d, flags %d", &l.x, &l.y, buffer,
+                &l.flags);
     l.text = buffer;
     return l;
 }
@@ -416,8 +410,10 @@ TEST(Box3d, ARunDrawsTheLabelsBeforeTheElementsInPerspectiveAndAfterThemOtherwis
         };
         const int silhouette = index_of(has("flags 0x04"), false);
         const int outline = index_of(
-            [](const std::string& l) { return l.rfind("draw_polyline(7,", 0) == 0 &&
-                                              l.find("width 5 ") != std::string::npos; },
+            [](const std::string& l) {
+                return l.rfind("draw_polyline(7,", 0) == 0 &&
+                       l.find("width 5 ") != std::string::npos;
+            },
             false);
         const int first_text = index_of(starts("draw_text("), false);
         const int last_text = index_of(starts("draw_text("), true);
