@@ -311,6 +311,45 @@ TEST(Box3d, LabelsOfAHorizontalEdgeHangBelowIt) {
     EXPECT_EQ(title.y, labels[0].y);
 }
 
+TEST(Box3d, HorizontalEdgesAnchorTheirLabelsOnTheOutsideOnScreen) {
+    // Cameras that put the x edge across the screen, with its outside below or above it, in a
+    // frame whose y grows downward and in one whose y grows upward.
+    const struct {
+        double position[3];
+        bool y_up;
+    } cases[] = {
+        {{0, -3, 1}, false}, {{0, -3, -1}, false}, {{0, 3, 1}, false}, {{0, 3, -1}, false},
+        {{0, -3, 1}, true},  {{0, -3, -1}, true},  {{0, 3, 1}, true},  {{0, 3, -1}, true},
+    };
+    int below = 0, above = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.position[1]) + " " + std::to_string(c.position[2]) +
+                     (c.y_up ? " y up" : ""));
+        Subplot s = box_subplot(kPlotFrame | 0x8);
+        std::memcpy(s.labels[0], "time", 4);
+        if (c.y_up) {
+            scale_set_frame(&s, 0, 1000, 1000, 0);
+            ASSERT_LT(s.char_height, 0);
+        }
+        camera_set_position(&s, c.position[0], c.position[1], c.position[2]);
+        double min[3], max[3], far[3], near[3], xs[7], ys[7];
+        box_silhouette_3d(&s, min, max, far, near, xs, ys, nullptr);
+        const double edge_y = project(s, 1, near[1], far[2]).y;
+        Box b;
+        b.labels(s);
+        const std::vector<std::string> texts = b.texts();
+        ASSERT_GE(texts.size(), 2u);
+        for (const std::string& line : texts) {
+            const Label l = parse_text(line);
+            const bool lies_below = c.y_up ? l.y < edge_y : l.y > edge_y;
+            EXPECT_EQ(l.flags, lies_below ? 4 : 8) << line;
+            (lies_below ? below : above) += 1;
+        }
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(above, 0);
+}
+
 TEST(Box3d, TicksSitAtTheirValuesAndLabelsAtValueOverScaleFactor) {
     for (double sf : {1.0, 2.0}) {
         SCOPED_TRACE(sf);
