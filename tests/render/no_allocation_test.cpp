@@ -3,9 +3,9 @@
 // through the recording driver's null sink, while a control panel is laid out and drawn, while
 // a figure is pressed, dragged, released and hovered, while a slider of a panel is dragged,
 // while a subplot is zoomed, a camera turned and a grid cell moved, while a subplot is decorated
-// and a root-region image drawn, while a formula and images under a colour map are drawn, while
-// the depth sorter orders and splits primitives in its caller's buffer, and while a lit surface
-// is sorted and drawn in 3-D.
+// (in 2-D and with the 3-D box) and a root-region image drawn, while a formula and images under a
+// colour map are drawn, while the depth sorter orders and splits primitives in its caller's
+// buffer, and while a lit surface is sorted and drawn in 3-D.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -222,6 +222,25 @@ TEST(NoAllocation, DecorationAndRootRegionImage) {
                            &null.recording);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_GT(null.recording.call_count, 100);
+
+    // The 3-D box with grids, ticks and labels, orthographic and in perspective.
+    Subplot box;
+    std::memset(&box, 0, sizeof box);
+    scale_init_3d(&box);
+    scale_set_3d(&box, true);
+    const double range[2] = {0, 10};
+    scale_extend_limits_by_data(&box, range, range, range, 2);
+    box.plot_options = kPlotOptionsReset | kPlotXGrid | kPlotYGrid | kPlotZGrid;
+    std::memcpy(box.labels[0], "x title", 7);
+    const long box_before = allocations.load();
+    const long box_calls = null.recording.call_count;
+    for (bool perspective : {false, true}) {
+        camera_set_orthographic(&box, !perspective);
+        draw_box_3d(&box, &style, &style, &style, &null.driver, &null.recording);
+        draw_box_labels_3d(&box, &style, &style, &null.driver, &null.recording);
+    }
+    EXPECT_EQ(allocations.load() - box_before, 0);
+    EXPECT_GT(null.recording.call_count - box_calls, 100);
 }
 
 // A formula and a text through the application's draw, and a 16-bit image under a colour map
