@@ -81,30 +81,27 @@ void root_locus_poly(const double* P, int a, const double* Q, int b, double S, d
         out[i] = (1 - S) * P[i] + q * Q[i - shift];
 }
 
-double match_roots_greedy(const double* old_re, const double* old_im, int n_old,
-                          const double* new_re, const double* new_im, int n_new,
-                          int32_t* assignment, int32_t* work, double* max_distance) {
-    if (any_nan(old_re, old_im, n_old) || any_nan(new_re, new_im, n_new)) {
-        for (int j = 0; j < n_new; ++j)
-            assignment[j] = j;
-        if (max_distance != nullptr) *max_distance = std::numeric_limits<double>::quiet_NaN();
-        return std::numeric_limits<double>::quiet_NaN();
-    }
+namespace {
+
+// The pair-by-pair greedy assignment: each step takes the least distance among the admissible
+// pairs (the first in the order of l, then m); only when none is left (the old points are not
+// symmetric) is the nearest pair across the axis taken, so that every root has a place.
+double greedy_pairs(const double* old_re, const double* old_im, int n_old, const double* new_re,
+                    const double* new_im, int n_new, int32_t* assignment, int32_t* taken,
+                    double* largest) {
     for (int m = 0; m < n_old; ++m)
-        work[m] = 0;  // taken flags
+        taken[m] = 0;
     for (int l = 0; l < n_new; ++l)
         assignment[l] = -1;
-    double total = 0, largest = 0;
+    double total = 0;
     for (int step = 0; step < n_new; ++step) {
         int32_t best_l = -1, best_m = -1;
         double best = 0;
-        // Pairs in opposite half-planes are refused; only when nothing else is left (the old
-        // points are not symmetric) is the nearest of them taken, so that every root has a place.
         for (int pass = 0; pass < 2 && best_l < 0; ++pass) {
             for (int l = 0; l < n_new; ++l) {
                 if (assignment[l] >= 0) continue;
                 for (int m = 0; m < n_old; ++m) {
-                    if (work[m] != 0) continue;
+                    if (taken[m] != 0) continue;
                     if (pass == 0 && opposite_half_planes(new_im[l], old_im[m])) continue;
                     const double d = distance(new_re[l], new_im[l], old_re[m], old_im[m]);
                     if (best_l < 0 || d < best) {
@@ -117,12 +114,95 @@ double match_roots_greedy(const double* old_re, const double* old_im, int n_old,
         }
         if (best_l < 0) break;  // more new roots than old points
         assignment[best_l] = best_m;
-        work[best_m] = 1;
+        taken[best_m] = 1;
         total += best;
-        if ((new_im[best_l] != 0 || old_im[best_m] != 0) && best > largest) largest = best;
+        if ((new_im[best_l] != 0 || old_im[best_m] != 0) && best > *largest) *largest = best;
+    }
+    return total;
+}
+
+// The usual case, in O(n^2): every root's nearest admissible old point (the first of least
+// distance) is its own. Then the greedy steps take exactly these pairs, in the order of their
+// distances (ties by l), and the total is summed in that order. false, with nothing decided,
+// when two roots share a nearest point or a root has no admissible one.
+bool nearest_pairs(const double* old_re, const double* old_im, int n_old, const double* new_re,
+                   const double* new_im, int n_new, int32_t* assignment, int32_t* taken,
+                   double* total, double* largest) {
+    for (int m = 0; m < n_old; ++m)
+        taken[m] = 0;
+    for (int l = 0; l < n_new; ++l) {
+        int32_t nearest = -1;
+        double least = 0;
+        for (int m = 0; m < n_old; ++m) {
+            if (opposite_half_planes(new_im[l], old_im[m])) continue;
+            const double d = distance(new_re[l], new_im[l], old_re[m], old_im[m]);
+            if (nearest < 0 || d < least) {
+                least = d;
+                nearest = m;
+            }
+        }
+        if (nearest < 0 || taken[nearest] != 0) return false;
+        taken[nearest] = 1;
+        assignment[l] = nearest;
+    }
+    // taken[m] = 1 marks a pair not yet summed.
+    double sum = 0;
+    for (int step = 0; step < n_new; ++step) {
+        int32_t pick = -1;
+        double least = 0;
+        for (int l = 0; l < n_new; ++l) {
+            const int32_t m = assignment[l];
+            if (taken[m] != 1) continue;
+            const double d = distance(new_re[l], new_im[l], old_re[m], old_im[m]);
+            if (pick < 0 || d < least) {
+                least = d;
+                pick = l;
+            }
+        }
+        const int32_t m = assignment[pick];
+        taken[m] = 2;
+        sum += least;
+        if ((new_im[pick] != 0 || old_im[m] != 0) && least > *largest) *largest = least;
+    }
+    *total = sum;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The greedy match; *on_nearest tells that every root stands on its nearest admissible point.
+double greedy_match(const double* old_re, const double* old_im, int n_old, const double* new_re,
+                    const double* new_im, int n_new, int32_t* assignment, int32_t* work,
+                    double* max_distance, bool* on_nearest) {
+    *on_nearest = false;
+    if (any_nan(old_re, old_im, n_old) || any_nan(new_re, new_im, n_new)) {
+        for (int j = 0; j < n_new; ++j)
+            assignment[j] = j;
+        if (max_distance != nullptr) *max_distance = std::numeric_limits<double>::quiet_NaN();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    double total = 0, largest = 0;
+    *on_nearest = nearest_pairs(old_re, old_im, n_old, new_re, new_im, n_new, assignment, work,
+                                &total, &largest);
+    if (!*on_nearest) {
+        largest = 0;
+        total = greedy_pairs(old_re, old_im, n_old, new_re, new_im, n_new, assignment, work,
+                             &largest);
     }
     if (max_distance != nullptr) *max_distance = largest;
     return total;
+}
+
+}  // namespace
+
+double match_roots_greedy(const double* old_re, const double* old_im, int n_old,
+                          const double* new_re, const double* new_im, int n_new,
+                          int32_t* assignment, int32_t* work, double* max_distance) {
+    bool on_nearest = false;
+    return greedy_match(old_re, old_im, n_old, new_re, new_im, n_new, assignment, work,
+                        max_distance, &on_nearest);
 }
 
 double match_roots_optimal(const double* old_re, const double* old_im, int n_old,
@@ -133,9 +213,21 @@ double match_roots_optimal(const double* old_re, const double* old_im, int n_old
         if (max_distance != nullptr) *max_distance = 0;
         return 0;
     }
-    double best = match_roots_greedy(old_re, old_im, n_old, new_re, new_im, n_new, assignment,
-                                     work, max_distance);
+    bool on_nearest = false;
+    double best = greedy_match(old_re, old_im, n_old, new_re, new_im, n_new, assignment, work,
+                               max_distance, &on_nearest);
     if (std::isnan(best)) return best;
+    if (on_nearest) {
+        // Every root stands on its nearest admissible point: no complete assignment of the
+        // search sums, in the order of the roots (which rounding keeps monotone), below this
+        // sum, so none below best when it is not below best itself.
+        double sum = 0;
+        for (int l = 0; l < n_new; ++l) {
+            const int32_t m = assignment[l];
+            sum += distance(new_re[l], new_im[l], old_re[m], old_im[m]);
+        }
+        if (sum >= best) return best;
+    }
 
     // Depth-first over the new roots in order; work[i] is the old point root i stands on.
     int32_t* candidate = work;
