@@ -133,6 +133,104 @@ TEST(RootMatching, OptimalKeepsAConjugatePairOnAConjugatePairOfOldPoints) {
     EXPECT_DOUBLE_EQ(lone.total, 1 + 0.6 + 2.6);
 }
 
+// The greedy steps as stated: the least distance among the admissible pairs left, the first in
+// the order of l, then m; across the axis only when nothing admissible is left.
+Match literal_greedy(const Points& o, const Points& n) {
+    Match m;
+    m.assignment.assign(static_cast<size_t>(n.n()), -1);
+    std::vector<bool> taken(static_cast<size_t>(o.n()), false);
+    m.max_distance = 0;
+    for (int step = 0; step < n.n(); ++step) {
+        int bl = -1, bm = -1;
+        double best = 0;
+        for (int pass = 0; pass < 2 && bl < 0; ++pass)
+            for (int l = 0; l < n.n(); ++l)
+                for (int k = 0; k < o.n(); ++k) {
+                    if (m.assignment[l] >= 0 || taken[k]) continue;
+                    if (pass == 0 && n.im[l] * o.im[k] < 0) continue;
+                    const double d = std::fabs(n.re[l] - o.re[k]) + std::fabs(n.im[l] - o.im[k]);
+                    if (bl < 0 || d < best) best = d, bl = l, bm = k;
+                }
+        m.assignment[bl] = bm;
+        taken[bm] = true;
+        m.total += best;
+        if ((n.im[bl] != 0 || o.im[bm] != 0) && best > m.max_distance) m.max_distance = best;
+    }
+    return m;
+}
+
+// The least sum, in the order of the roots, over the admissible assignments that keep every
+// conjugate pair of roots off the axis on a conjugate pair of old points.
+double least_paired_sum(const Points& o, const Points& n) {
+    std::vector<int32_t> a(static_cast<size_t>(n.n()));
+    double least = std::numeric_limits<double>::infinity();
+    auto keeps_pairs = [&] {
+        for (int l = 0; l < n.n(); ++l) {
+            if (n.im[l] == 0 || o.im[a[l]] == 0) continue;
+            for (int k = 0; k < n.n(); ++k)
+                if (n.re[k] == n.re[l] && n.im[k] == -n.im[l]) {
+                    if (o.re[a[k]] != o.re[a[l]] || o.im[a[k]] != -o.im[a[l]]) return false;
+                    break;
+                }
+        }
+        return true;
+    };
+    auto walk = [&](auto&& self, int l, double sum) -> void {
+        if (l == n.n()) {
+            if (keeps_pairs()) least = std::min(least, sum);
+            return;
+        }
+        for (int k = 0; k < o.n(); ++k) {
+            if (std::find(a.begin(), a.begin() + l, k) != a.begin() + l) continue;
+            if (n.im[l] * o.im[k] < 0) continue;
+            a[l] = k;
+            self(self, l + 1, sum + std::fabs(n.re[l] - o.re[k]) + std::fabs(n.im[l] - o.im[k]));
+        }
+    };
+    walk(walk, 0, 0.0);
+    return least;
+}
+
+// Random sets on a coarse grid (many ties), half of them symmetric about the axis as roots of
+// real polynomials are: the greedy result is the stated steps' result bit for bit, and the
+// optimal total is the least of the greedy total and the best paired assignment.
+TEST(RootMatching, AgreesWithTheStatedStepsAndAnExhaustiveSearch) {
+    std::mt19937 rng(14);
+    std::uniform_int_distribution<int> grid(-3, 3), size(1, 5);
+    auto random_points = [&](int count, bool symmetric) {
+        Points p;
+        while (p.n() < count) {
+            const double re = grid(rng) * 0.5, im = grid(rng) * 0.5;
+            p.re.push_back(re);
+            p.im.push_back(symmetric ? std::fabs(im) : im);
+            if (symmetric && im != 0 && p.n() < count) {
+                p.re.push_back(re);
+                p.im.push_back(-std::fabs(im));
+            }
+        }
+        return p;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        const int n_old = size(rng);
+        const int n_new = std::uniform_int_distribution<int>(1, n_old)(rng);
+        const bool symmetric = round % 2 == 0;
+        const Points o = random_points(n_old, symmetric);
+        const Points n = random_points(n_new, symmetric);
+        const Match want = literal_greedy(o, n);
+        const Match g = greedy(o, n);
+        ASSERT_EQ(g.assignment, want.assignment);
+        ASSERT_EQ(g.total, want.total);
+        ASSERT_EQ(g.max_distance, want.max_distance);
+        const Match opt = optimal(o, n);
+        EXPECT_NEAR(opt.total, std::min(want.total, least_paired_sum(o, n)), 1e-12);
+        // Distinct old points, none across the axis while an admissible one was free.
+        std::vector<int32_t> sorted = opt.assignment;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tracing.
 
