@@ -78,15 +78,6 @@ int push_branches(EngineContext* ctx, const double* data) {
     return err::ok;
 }
 
-// The low 8 bits of trunc(c x 255), exact for every finite product; 0 for NaN and infinities.
-uint8_t colour_byte(double c) {
-    const double v = std::trunc(c * 255);
-    if (!std::isfinite(v)) return 0;
-    double low = std::fmod(v, 256.0);
-    if (low < 0) low += 256;
-    return static_cast<uint8_t>(low);
-}
-
 // An id given by position: a 1-by-1 matrix, else 107.
 int read_id(EngineContext* ctx, int depth, double* id) {
     PlotMatrix m;
@@ -183,12 +174,7 @@ int build_plotroots(EngineContext* ctx, int nargin, Subplot* subplot, double* li
                     int32_t capacity, int32_t* length) {
     if (int e = check_args(ctx, nargin, nullptr)) return e;
     double id = -1;
-    const int named = take_named_real(ctx, nargin, ctx->keyword_id, &id);
-    if (named == 0) {
-        nargin -= 2;
-    } else if (named != err::unknownNamedArg) {
-        return named;
-    }
+    if (int e = plot_take_named_id(ctx, &nargin, &id)) return e;
     if (nargin > 3) return err::tooManyArgin;
     if (nargin == 3) {
         if (int e = read_id(ctx, 0, &id)) return e;
@@ -296,7 +282,7 @@ int build_erlocus(EngineContext* ctx, int nargin, Subplot* subplot, double* list
     auto* bytes = reinterpret_cast<unsigned char*>(out);
     for (int32_t i = 0; i < k; ++i)
         for (int32_t c = 0; c < 3; ++c)
-            bytes[3 * i + c] = colour_byte(colours.at(i, c));
+            bytes[3 * i + c] = truncated_low_byte(colours.at(i, c), 255);
 
     // The roots, after the element, are found from the argument itself, which is dropped
     // afterwards; the element counts only when they are.

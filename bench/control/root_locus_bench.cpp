@@ -37,17 +37,16 @@ namespace {
 
 using Vec = std::vector<double>;
 
-// The product of s^2 - 2 re s + re^2 + im^2 over the pairs re +- j im.
+// The real polynomial of the pairs re +- j im.
 Vec pairs_polynomial(std::initializer_list<std::pair<double, double>> pairs) {
-    Vec c = {1};
-    for (const auto& [re, im] : pairs) {
-        const double q[3] = {1, -2 * re, re * re + im * im};
-        Vec next(c.size() + 2, 0.0);
-        for (size_t i = 0; i < c.size(); ++i)
-            for (int j = 0; j < 3; ++j)
-                next[i + j] += c[i] * q[j];
-        c = next;
+    Vec re, im;
+    for (const auto& [r, i] : pairs) {
+        re.insert(re.end(), {r, r});
+        im.insert(im.end(), {i, -i});
     }
+    const int n = int(re.size());
+    Vec c(n + 1), c_im(n + 1);
+    poly_from_complex_roots(re.data(), im.data(), n, c.data(), c_im.data());
     return c;
 }
 
@@ -72,6 +71,13 @@ int record_root_computations() {
     return static_cast<int>(recorded.size());
 }
 
+void report_computations(benchmark::State& state, int count) {
+    state.counters["root_computations"] = count;
+    state.counters["ns_per_computation"] =
+        benchmark::Counter(double(count) * double(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RootLocusTrace(benchmark::State& state) {
     const int count = record_root_computations();
     Vec out(kRoom);
@@ -79,10 +85,7 @@ void BM_RootLocusTrace(benchmark::State& state) {
         benchmark::DoNotOptimize(trace(out.data()));
         benchmark::ClobberMemory();
     }
-    state.counters["root_computations"] = count;
-    state.counters["ns_per_computation"] =
-        benchmark::Counter(double(count) * double(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_computations(state, count);
 }
 BENCHMARK(BM_RootLocusTrace);
 
@@ -98,10 +101,7 @@ void BM_RootLocusRootsPeer(benchmark::State& state) {
         benchmark::DoNotOptimize(re.data());
         benchmark::ClobberMemory();
     }
-    state.counters["root_computations"] = count;
-    state.counters["ns_per_computation"] =
-        benchmark::Counter(double(count) * double(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_computations(state, count);
 }
 BENCHMARK(BM_RootLocusRootsPeer);
 

@@ -196,22 +196,36 @@ TEST_F(RootPlots, PolynomialThenItsRootsCurve) {
     EXPECT_GE(y_max(), 2);
 }
 
-TEST_F(RootPlots, PlotrootsRefusals) {
+// What draws nothing: refusals and the inputs without a polynomial to draw.
+TEST_F(RootPlots, RefusalsDrawNothing) {
     const struct {
         std::string text;
         int status;
     } cases[] = {
-        {"plotroots(5)", 0},          // one column: nothing
+        {"plotroots(5)", 0},            // one column: nothing
         {"plotroots(zeros(0, 3))", 0},  // no rows: nothing
         {"plotroots([1 2], 'r', 1, 2)", 124},
         {"plotroots([1 2], 'r', [1 2])", 107},
         {"plotroots([1 2], 'q')", 108},
+        {"erlocus(5, [])", 0},  // a constant p without M: nothing
+        {"erlocus([1 2], [])", 20},
+        {"erlocus([1 3 2], eye(2), [1 2])", 124},
+        {"erlocus([1 3 2], eye(2), 1, zeros(0, 3))", 21},
+        {"erlocus([1 3 2], eye(2), 1, [1 0])", 21},
+        {"erlocus([1 3 2], eye(2), ones(2), [1 0 0; 0 1 0])", 22},
+        {"erlocus([1 3 2], eye(2), [1 2 3], [1 0 0; 0 1 0])", 20},
+        {"erlocus([1 3 2], ones(2, 3))", 20},
+        {"erlocus([1; 3; 2], eye(2))", 24},
+        {"erlocus([1 3], eye(2))", 20},
     };
     for (const auto& c : cases) {
         open(2000);
         EXPECT_EQ(call(c.text), c.status) << c.text;
         EXPECT_TRUE(list().empty()) << c.text;
     }
+}
+
+TEST_F(RootPlots, RoomForTheElementsAndTheirScratch) {
     // Room for the roots curve, the coefficients after it and the root finder's d^2 + d at the
     // end: degree 2 needs 17 + 3 + 6 after the polynomial element.
     const int32_t head = 5 + 8;
@@ -219,6 +233,12 @@ TEST_F(RootPlots, PlotrootsRefusals) {
     EXPECT_EQ(call("plotroots([1 0 -1])"), 10001);
     open(head + 17 + 3 + 6 + 1);
     EXPECT_EQ(call("plotroots([1 0 -1])"), 0);
+    EXPECT_TRUE(outer_guards_kept());
+    // Room for the gain-map element and the 2n roots after it.
+    open(5 + 4 + 9 + 4);
+    EXPECT_EQ(call("erlocus([1 3 2], eye(2))"), 10001);
+    open(5 + 4 + 9 + 4 + 1);
+    EXPECT_EQ(call("erlocus([1 3 2], eye(2))"), 0);
     EXPECT_TRUE(outer_guards_kept());
 }
 
@@ -250,35 +270,6 @@ TEST_F(RootPlots, ColourBytes) {
     const uint8_t want[16] = {127, 126, 1, 0, 0, 0, 0, 254, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(want, want + 16));
     EXPECT_EQ(Vec(e.begin() + 9, e.begin() + 12), (Vec{1, 4, 9}));
-}
-
-TEST_F(RootPlots, ErlocusRefusals) {
-    const struct {
-        std::string text;
-        int status;
-    } cases[] = {
-        {"erlocus(5, [])", 0},  // a constant p without M: nothing
-        {"erlocus([1 2], [])", 20},
-        {"erlocus([1 3 2], eye(2), [1 2])", 124},
-        {"erlocus([1 3 2], eye(2), 1, zeros(0, 3))", 21},
-        {"erlocus([1 3 2], eye(2), 1, [1 0])", 21},
-        {"erlocus([1 3 2], eye(2), ones(2), [1 0 0; 0 1 0])", 22},
-        {"erlocus([1 3 2], eye(2), [1 2 3], [1 0 0; 0 1 0])", 20},
-        {"erlocus([1 3 2], ones(2, 3))", 20},
-        {"erlocus([1; 3; 2], eye(2))", 24},
-        {"erlocus([1 3], eye(2))", 20},
-    };
-    for (const auto& c : cases) {
-        open(2000);
-        EXPECT_EQ(call(c.text), c.status) << c.text;
-        EXPECT_TRUE(list().empty()) << c.text;
-    }
-    // Room for the element and the 2n roots after it.
-    open(5 + 4 + 9 + 4);
-    EXPECT_EQ(call("erlocus([1 3 2], eye(2))"), 10001);
-    open(5 + 4 + 9 + 4 + 1);
-    EXPECT_EQ(call("erlocus([1 3 2], eye(2))"), 0);
-    EXPECT_TRUE(outer_guards_kept());
 }
 
 }  // namespace
