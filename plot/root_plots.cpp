@@ -5,6 +5,7 @@
 // committed.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "control/control.h"
@@ -115,7 +116,8 @@ int compute_rlocus_curve(EngineContext* ctx, int32_t nargout, double* list, int3
     step *= kStepScale;
 
     const int64_t room = int64_t{capacity} - len - 8;
-    const int64_t limit = room < 2 * kPointsPerDegree * dd ? room / 2 : kPointsPerDegree * dd;
+    const int64_t limit = std::min<int64_t>(
+        room < 2 * kPointsPerDegree * dd ? room / 2 : kPointsPerDegree * dd, INT32_MAX);
     double* data = list + len + 8;
     const int written =
         trace_root_locus(tf.den, dd, tf.num, dn, step, xmin, xmax, ymin, ymax, data,

@@ -378,6 +378,27 @@ TEST(RootLocusTrace, ImproperLoopsStartAtTheRootsOfTheHigherDegree) {
     EXPECT_EQ(starts, (Vec{-3, -1}));
 }
 
+// In a box a million wide every new point lies within 0.0002 of the box of the last one and
+// replaces it, the start included. Near S = 1 the branches, still inside the box, refine; the
+// error test steps back to S = 1 once the roots run away faster than the finest step, and the
+// trace ends there: each branch is the one point its root reached on the line Re = -1.
+TEST(RootLocusTrace, HugeBoxKeepsOnlyTheLatestPointAndEnds) {
+    const int capacity = 10000, budget = 200;
+    testing::GuardedWork work(capacity);
+    const double den[] = {1, 2, 0}, num[] = {1};
+    const int length = trace_root_locus(den, 2, num, 0, 0.02, -1e6, 1e6, -1e6, 1e6, work.data(),
+                                        capacity, budget);
+    ASSERT_GT(length, 0);
+    EXPECT_TRUE(work.intact());
+    const auto branches = branches_of(work.data(), length);
+    ASSERT_EQ(branches.size(), 2u);
+    for (const Branch& b : branches) {
+        ASSERT_EQ(b.re.size(), 1u);
+        EXPECT_NEAR(b.re[0], -1, 1e-6);
+        EXPECT_GT(std::fabs(b.im[0]), 1);
+    }
+}
+
 TEST(RootLocusTrace, PointsStayWithinTheBudget) {
     for (int budget : {0, 20, 200}) {
         const Traced t = trace({1}, {1, 3, 3, 1, 0}, 100000, budget);
