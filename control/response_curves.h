@@ -81,6 +81,9 @@ ResponseCurveRoutine compute_bode_phase_curve;
 ResponseCurveRoutine compute_sigma_curve;
 ResponseCurveRoutine compute_nyquist_curve;
 ResponseCurveRoutine compute_nichols_curve;
+/// The step and impulse curve routines (step, dstep; impulse, dimpulse, initial, dinitial).
+ResponseCurveRoutine compute_step_curve;
+ResponseCurveRoutine compute_impulse_curve;
 
 // ---------------------------------------------------------------------------------------------
 // Response options.
