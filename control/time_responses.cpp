@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "control/control.h"
 #include "control/response_curves.h"
@@ -328,27 +329,35 @@ int discrete_response(EngineContext* ctx, int32_t nargout, double* list, int32_t
     } else {
         const LtiStateSpace& s = sys.ss;
         const int64_t n = s.n, p = s.p, stride_b = std::max(s.m, 1);
-        const int64_t scratch = p * K + 2 * n;
+        const int64_t scratch = p * K + 3 * n + p;
         if (int e = response_check_room(*length, capacity, cv.room() + scratch)) return e;
         y = list + capacity - scratch;
         double* x = y + p * K;
         double* x2 = x + n;
+        double* b = x2 + n;  // the input column and feedthrough, contiguous
+        double* d = b + n;
+        for (int64_t i = 0; i < n; ++i)
+            b[i] = s.b[i * stride_b];
+        for (int64_t c = 0; c < p; ++c)
+            d[c] = s.d != nullptr ? s.d[c * stride_b] : 0.0;
         std::fill(x, x + n, 0.0);
         for (int64_t k = 0; k <= kmax; ++k) {
-            const double u = impulse && k > 0 ? 0.0 : 1.0;
+            const bool input = !impulse || k == 0;
             for (int64_t c = 0; c < p; ++c) {
-                double v = s.d != nullptr ? u * s.d[c * stride_b] : 0.0;
+                const double* crow = s.c + c * n;
+                double v = input ? d[c] : 0.0;
                 for (int64_t j = 0; j < n; ++j)
-                    v += s.c[c * n + j] * x[j];
+                    v += crow[j] * x[j];
                 y[c * K + k] = v;
             }
             for (int64_t i = 0; i < n; ++i) {
-                double acc = u * s.b[i * stride_b];
+                const double* arow = s.a + i * n;
+                double acc = input ? b[i] : 0.0;
                 for (int64_t j = 0; j < n; ++j)
-                    acc += s.a[i * n + j] * x[j];
+                    acc += arow[j] * x[j];
                 x2[i] = acc;
             }
-            std::copy(x2, x2 + n, x);
+            std::swap(x, x2);
         }
     }
 
