@@ -147,6 +147,11 @@ int plot_begin_list(Subplot* subplot, double* list, int32_t capacity, int32_t* l
 int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int32_t curve,
                           const PlotStyle* style, StyleBlock block, int32_t count);
 
+/// The end of a builder whose curve routines pushed `pushed` values: its nargin arguments
+/// beneath them are removed; below nargout 0 the routines' no-value markers go too and one
+/// marker takes their place.
+int plot_finish_results(EngineContext* ctx, int nargin, int nargout, int32_t pushed);
+
 /// Removes the named id=value (absent: *id = -1), then folds the named style properties into
 /// one argument; *nargin drops by what was removed.
 int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id);

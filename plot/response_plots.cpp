@@ -321,13 +321,7 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     if (e == mverr::plotOverflow && temporary_list) e = err::dataOverflow;
     if (e != 0) return e;
 
-    const int32_t pushed = stack_values(ctx) - before;
-    if (nargout < 0) {
-        drop_below(ctx, 0, nargin + pushed);
-        return push_void(ctx);
-    }
-    drop_below(ctx, pushed, nargin);
-    return err::ok;
+    return plot_finish_results(ctx, nargin, nargout, stack_values(ctx) - before);
 }
 
 int response_plot_builder(const PlotCall& c) {

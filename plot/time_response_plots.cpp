@@ -241,13 +241,7 @@ int build_initial(int variant, EngineContext* ctx, int nargin, int nargout, Subp
                                       id, 1.0, subplot)) {
         return e;
     }
-    const int32_t pushed = stack_values(ctx) - before;
-    if (nargout < 0) {
-        drop_below(ctx, 0, nargin + pushed);
-        return push_void(ctx);
-    }
-    drop_below(ctx, pushed, nargin);
-    return err::ok;
+    return plot_finish_results(ctx, nargin, nargout, stack_values(ctx) - before);
 }
 
 int hstep_builder(const PlotCall& c) {

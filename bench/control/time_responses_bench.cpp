@@ -109,14 +109,16 @@ void plain_step_recurrence(const Vec& b, const Vec& a, int samples, double* y) {
     }
 }
 
-void BM_DstepTransferFunction(benchmark::State& state) {
-    TimeResponseCall call(kSamples - 1);
-    Vec num = kNum, den = kDiscreteDen;
+// Argument 1: dstep over 10^4 samples; 0: step over [0, 10], 201 points.
+void BM_StepTransferFunction(benchmark::State& state) {
+    const bool discrete = state.range(0) != 0;
+    TimeResponseCall call(discrete ? kSamples - 1 : 10);
+    Vec num = kNum, den = discrete ? kDiscreteDen : kContinuousDen;
     LtiSystemRef tf = transfer_function(num, den);
     for (auto _ : state)
-        benchmark::DoNotOptimize(call.run(compute_step_curve, &tf, 1));
+        benchmark::DoNotOptimize(call.run(compute_step_curve, &tf, discrete ? 1 : 0));
 }
-BENCHMARK(BM_DstepTransferFunction);
+BENCHMARK(BM_StepTransferFunction)->Arg(1)->Arg(0);
 
 void BM_DstepTransferFunctionPeer(benchmark::State& state) {
     Vec y(kSamples);
@@ -161,15 +163,6 @@ void BM_DstepStateSpacePeer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DstepStateSpacePeer);
-
-void BM_StepContinuous(benchmark::State& state) {
-    TimeResponseCall call(10);
-    Vec num = kNum, den = kContinuousDen;
-    LtiSystemRef tf = transfer_function(num, den);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(call.run(compute_step_curve, &tf, 0));
-}
-BENCHMARK(BM_StepContinuous);
 
 void BM_StepContinuousPeer(benchmark::State& state) {
     Vec numd(kOrder), dend(kOrder + 1), work(tf_c2d_zoh_work(kOrder)), y(201);

@@ -307,36 +307,19 @@ TEST(TimeResponses, ResultsInsteadOfElements) {
     }
 }
 
-// The smallest capacity that works: one double less gives 10001 with the length unchanged;
-// no capacity on the way writes outside the buffer.
-int32_t smallest_capacity(Call call) {
-    int32_t lo = call.length, hi = 1 << 16;
-    while (lo + 1 < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        CurveRun run;
-        call.capacity = mid;
-        const int e = run.run(call);
-        EXPECT_TRUE(run.guards_intact()) << mid;
-        EXPECT_TRUE(e == 0 || e == mverr::plotOverflow) << e;
-        if (e == 0) {
-            hi = mid;
-        } else {
-            EXPECT_EQ(run.length, call.length);
-            lo = mid;
-        }
-    }
-    return hi;
-}
-
 TEST(TimeResponses, RoomForTheCurvesAndTheScratch) {
     const Model two = Model::ss(2, 1, 2, {-1, 0, 0, -2}, {1, 1}, {1, 1, 1, -1}, {0, 0});
-    for (const Model& m : {kFirstOrder, two, Model::tf({1}, {1, -0.5})}) {
+    struct Case {
+        Model model;
+        uint8_t discrete;
+    };
+    const Case cases[] = {{kFirstOrder, 0}, {two, 0}, {Model::tf({1}, {1, -0.5}), 1}, {two, 1}};
+    for (const Case& c : cases) {
         for (int32_t nargout : {0, 1}) {
-            Call call = with(compute_step_curve, m, m.ref.kind == kLtiTransferFunction &&
-                                                        m.den[1] == -0.5);
+            Call call = with(compute_step_curve, c.model, c.discrete);
             call.nargout = nargout;
             call.length = 7;
-            const int32_t least = smallest_capacity(call);
+            const int32_t least = least_capacity(call);
             CurveRun run;
             call.capacity = least;
             ASSERT_EQ(run.run(call), 0);
@@ -348,7 +331,7 @@ TEST(TimeResponses, RoomForTheCurvesAndTheScratch) {
     // recurrence's 201 samples behind two places), and one more.
     Call call = with(compute_step_curve, kFirstOrder);
     call.length = 7;
-    EXPECT_EQ(smallest_capacity(call), 7 + 419 + 228 + 1);
+    EXPECT_EQ(least_capacity(call), 7 + 419 + 228 + 1);
 }
 
 // compute_hstep_curve with a subplot whose x axis may be fixed.
