@@ -140,17 +140,30 @@ TEST(NoAllocation, ControlHandlers) {
         EXPECT_EQ(errors[i], expected[i]) << "call " << i;
 }
 
-TEST(NoAllocation, ResponseCurveRoutines) {
+// What the curve routines are called with: a fresh engine, a 2-D subplot on the frame
+// (0, 500, 0, 500), a list and initial styles.
+struct RoutineCall {
+    RoutineCall() {
+        create_engine_context(block, sizeof block, &ctx);
+        reset_engine(ctx);
+        scale_init_2d(&subplot, true);
+        scale_set_frame(&subplot, 0, 500, 0, 500);
+        for (PlotStyle& s : styles)
+            init_plot_style(&s);
+    }
     EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
-    static double list[1 << 15];
     Subplot subplot;
-    scale_init_2d(&subplot, true);
-    scale_set_frame(&subplot, 0, 500, 0, 500);
     PlotStyle styles[3];
-    for (PlotStyle& s : styles)
-        init_plot_style(&s);
+    static inline double list[1 << 15];
+};
+
+TEST(NoAllocation, ResponseCurveRoutines) {
+    RoutineCall r;
+    EngineContext* ctx = r.ctx;
+    ASSERT_NE(ctx, nullptr);
+    double* list = r.list;
+    Subplot& subplot = r.subplot;
+    PlotStyle* styles = r.styles;
     double num[] = {1, 2}, den[] = {1, 3, 3, 1};
     double A[] = {-1, 0.5, 0, -3}, B[] = {1, 0, 2, 0, 1, -1}, C[] = {1, 1, 0, 2};
     const double given[] = {0.5, 1, 2};
@@ -197,23 +210,13 @@ TEST(NoAllocation, ResponseCurveRoutines) {
         EXPECT_EQ(errors[i], expected[i]) << "call " << i;
 }
 
-}  // namespace
-}  // namespace mervato
-
-namespace mervato {
-namespace {
-
 TEST(NoAllocation, TimeResponseRoutines) {
-    EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
-    static double list[1 << 15];
-    Subplot subplot;
-    scale_init_2d(&subplot, true);
-    scale_set_frame(&subplot, 0, 500, 0, 500);
-    PlotStyle styles[2];
-    for (PlotStyle& s : styles)
-        init_plot_style(&s);
+    RoutineCall r;
+    EngineContext* ctx = r.ctx;
+    ASSERT_NE(ctx, nullptr);
+    double* list = r.list;
+    Subplot& subplot = r.subplot;
+    PlotStyle* styles = r.styles;
     double num[] = {1, 2}, den[] = {1, 3, 3, 1}, unit[] = {1}, first[] = {1, 1};
     double A[] = {-1, 0.5, 0, -3}, B[] = {1, 2}, C[] = {1, 1, 0, 2}, D[] = {0, 0.5};
     LtiSystemRef tf{};
