@@ -231,6 +231,7 @@ TEST(TimeResponses, ContinuousHorizonsAndRanges) {
         double first, last;
         Fn y;
         size_t from;
+        Vec limits = {};  // fixed x limits
     };
     const Case cases[] = {
         // Double poles at the origin: no horizon, so [0, 10].
@@ -241,11 +242,15 @@ TEST(TimeResponses, ContinuousHorizonsAndRanges) {
         // A range after 0: 201 points on a grid through t0, no leading points.
         {"range [100, 101]", compute_step_curve, Model::tf({0.05}, {1, 0.05}), {100, 101}, 100,
          101, [](double t) { return 1 - std::exp(-0.05 * t); }, 0},
+        // Fixed x limits: the visible range.
+        {"x limits [2, 4]", compute_step_curve, kFirstOrder, {}, 2, 4,
+         [](double t) { return 1 - std::exp(-t); }, 0, {2, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CurveRun run;
         if (!c.range.empty()) run.options({{"Range", c.range}});
+        if (!c.limits.empty()) scale_set_limits(&run.subplot, c.limits[0], c.limits[1], 0, 1);
         const auto e = drawn(run, with(c.routine, c.model));
         ASSERT_EQ(e.size(), 1u);
         ASSERT_EQ(e[0].n, int32_t(201 + c.from));
