@@ -162,7 +162,9 @@ TEST_F(TimeResponsePlots, HstepRefusals) {
         EXPECT_EQ(call(std::string(c.text) + ";"), c.status) << c.text;
         EXPECT_TRUE(outer_guards_kept()) << c.text;
         // At most the subplot marker that starts the list.
-        if (c.status != 0) EXPECT_LE(length, 5) << c.text;
+        if (c.status != 0) {
+            EXPECT_LE(length, 5) << c.text;
+        }
     }
 }
 
