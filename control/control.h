@@ -121,6 +121,34 @@ void rational_response_samples(const double* b, int nb, const double* a, int n, 
                                int64_t first, int64_t last, double* w);
 
 // ---------------------------------------------------------------------------------------------
+// Linear simulation kernels. Input sample k is applied at time k dt; the model runs from rest
+// (or x0) at time 0 and the points before the range t0 are dropped. Each answers 0, or 10001
+// when its room cannot hold what it writes (nothing useful is written then).
+
+/// The discrete transfer function num/den (highest power first, num_degree <= den_degree)
+/// driven by u[0 .. nu-1], written at list[*pos]: the point count, the times (each raised by
+/// the delay), the values; *pos advances past them. Points before time 0 and the relative
+/// degree are 0; with stairs every point (t, y) becomes (t, y), (t + dt, y). A dt that is not
+/// positive writes an empty curve (count 0).
+int simulate_tf_samples(const double* num, int32_t num_degree, const double* den,
+                        int32_t den_degree, const double* u, int32_t nu, double dt, double t0,
+                        double t1, double delay, uint8_t stairs, double* list, int32_t capacity,
+                        int32_t* pos);
+/// The discrete model x' = Ad x + Bd u, y = c x + Dd u (row-major; Dd may be null) driven by u
+/// (nu rows of m values) from x0 (or rest), written at out: *count times, then *count values of
+/// each of the p outputs. The state takes the last 2n doubles of room. 109 when the steps
+/// before the range exceed a million.
+int simulate_ss_samples(const double* Ad, const double* Bd, const double* c, const double* Dd,
+                        int32_t n, int32_t m, int32_t p, const double* u, int32_t nu, double dt,
+                        double t0, double t1, double delay, const double* x0, uint8_t stairs,
+                        double* out, int64_t room, int32_t* count);
+/// data holds na abscissas (ascending) followed by nc arrays of na values; it becomes the nt
+/// requested times followed by the nc arrays interpolated at them: 0 before the first
+/// abscissa, the last values at the last abscissa, and past it the last values computed.
+int resample_curves_at_times(double* data, int32_t nc, int32_t na, int64_t room,
+                             const double* times, int32_t nt);
+
+// ---------------------------------------------------------------------------------------------
 // Gain and phase margins.
 
 /// 1 when every root of c (degree n) lies strictly inside the unit circle; c is destroyed.

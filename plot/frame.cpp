@@ -94,15 +94,6 @@ int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int3
     return e + kElementHeaderDoubles + style_block_doubles(block);
 }
 
-int plot_finish_results(EngineContext* ctx, int nargin, int nargout, int32_t pushed) {
-    if (nargout < 0) {
-        drop_below(ctx, 0, nargin + pushed);
-        return push_void(ctx);
-    }
-    drop_below(ctx, pushed, nargin);
-    return 0;
-}
-
 int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id) {
     *id = -1;
     const int e = take_named_real(ctx, *nargin, ctx->keyword_id, id);

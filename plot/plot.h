@@ -147,11 +147,6 @@ int plot_begin_list(Subplot* subplot, double* list, int32_t capacity, int32_t* l
 int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int32_t curve,
                           const PlotStyle* style, StyleBlock block, int32_t count);
 
-/// The end of a builder whose curve routines pushed `pushed` values: its nargin arguments
-/// beneath them are removed; below nargout 0 the routines' no-value markers go too and one
-/// marker takes their place.
-int plot_finish_results(EngineContext* ctx, int nargin, int nargout, int32_t pushed);
-
 /// Removes the named id=value (absent: *id = -1), then folds the named style properties into
 /// one argument; *nargin drops by what was removed.
 int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id);
@@ -445,6 +440,70 @@ int build_initial(int variant, EngineContext* ctx, int nargin, int nargout, Subp
 /// These builders in the frame's form; initial's variant picks dinitial.
 int hstep_builder(const PlotCall& call);
 int initial_builder(const PlotCall& call);
+/// What follows the model arguments of a response plot.
+struct ResponseTrailing {
+    double id = -1;         // in: the named id, or -1
+    int option_depth = -1;  // the gathered option structure, or -1
+    const PlotStyle* styles = nullptr;
+    int32_t style_count = 0;
+    bool style_found = false;
+    int consumed = 0;       // the model, the style and the options
+};
+/// Reads what follows the first k (model) arguments: a positional id when none was named (the
+/// last plain double that is no pair's value, removed), the response options gathered on top
+/// (when `options`), the style properties, and a style searched from the last argument.
+/// *nargin counts the arguments left; t->consumed those that are accounted for.
+int read_response_trailing(EngineContext* ctx, int* nargin, int k, bool options,
+                           const PlotStyle* default_style, ResponseTrailing* t);
+
+/// The scratch of a response plot beside its list: the per-curve styles at the high end of the
+/// free data stack and, without a list, a temporary list in the upper half of the rest (results
+/// are pushed from the low end, so they never overwrite values not yet copied). 3 when the
+/// free data stack cannot hold them.
+struct ResponseScratch {
+    PlotStyle* styles = nullptr;
+    double* list = nullptr;
+    int32_t capacity = 0;
+};
+int take_response_scratch(EngineContext* ctx, int32_t curves, bool temporary_list,
+                          ResponseScratch* s);
+
+/// Number of values on the stack, to count what the curve routines pushed.
+inline int32_t response_stack_values(const EngineContext* ctx) {
+    return ctx->descriptor_top / kDescriptorWords;
+}
+
+/// Where the argument at a position (1 = the first) of nargin stands now.
+inline int argument_depth(int nargin, int position) {
+    return nargin - position;
+}
+
+/// The first kept coefficient of a polynomial row of n: leading zeros skipped up to, not
+/// including, the last coefficient.
+inline int32_t polynomial_first_kept(const double* row, int32_t n) {
+    int32_t k = 0;
+    while (k + 1 < n && row[k] == 0)
+        ++k;
+    return k;
+}
+
+/// The list a response plot writes to: without a list (results requested without a subplot)
+/// *length points at temporary_length, which the caller's temporary list will use (400 when
+/// drawing was asked for); drawing into an empty list starts it with the subplot marker.
+int begin_response_list(int nargout, Subplot* subplot, double* list, int32_t capacity,
+                        int32_t** length, int32_t* temporary_length);
+/// The end of a response plot call that pushed `pushed` values above its nargin arguments:
+/// the results stay and the arguments go; a statement (nargout below 0) leaves exactly one
+/// no-value marker in place of the markers the curve routines pushed.
+int finish_response_call(EngineContext* ctx, int nargin, int nargout, int32_t pushed);
+
+/// lsim (variant 0) and dlsim (variant 1): a transfer function (num, den, u, t or Ts) or a
+/// state-space model (A, B, C, D, u, t or Ts [, x0]) driven by input samples, then style, id and
+/// response options. Without a subplot, list and length are null.
+int build_lsim(int variant, EngineContext* ctx, int nargin, int nargout, Subplot* subplot,
+               double* list, int32_t capacity, int32_t* length, const PlotStyle* default_style);
+/// The rows in the frame's form.
+int lsim_builder(const PlotCall& call);
 
 /// zgrid, sgrid, hgrid and ngrid: the grid kind (49 to 52) and, for zgrid and sgrid, the kinds
 /// of the damping-ratio and natural-frequency elements (-1 for the others).
@@ -567,6 +626,15 @@ inline constexpr PlotRule dinitial{.builder = initial_builder,
                                    .variant = 1,
                                    .flag = FlagRule::kDrawing,
                                    .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule lsim{.builder = lsim_builder,
+                               .flag = FlagRule::kDrawing,
+                               .subplot = SubplotRule::kOptionalWithOutputs,
+                               .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule dlsim{.builder = lsim_builder,
+                                .variant = 1,
+                                .flag = FlagRule::kDrawing,
+                                .subplot = SubplotRule::kOptionalWithOutputs,
+                                .style = StyleRule::kEngineDefault};
 inline constexpr PlotRule zgrid{
     .builder = grid_builder, .variant = kElementZGrid, .style = StyleRule::kInstanceGrid};
 inline constexpr PlotRule sgrid{
@@ -635,7 +703,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"dbodephase", plot_rules::dbodephase},
     {"dimpulse", plot_rules::dimpulse},
     {"dinitial", plot_rules::dinitial},
-    {"dlsim", plot_rules::drawing},
+    {"dlsim", plot_rules::dlsim},
     {"dnichols", plot_rules::dnichols},
     {"dnyquist", plot_rules::dnyquist},
     {"dsigma", plot_rules::dsigma},
@@ -645,7 +713,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"hstep", plot_rules::hstep},
     {"impulse", plot_rules::impulse},
     {"initial", plot_rules::initial},
-    {"lsim", plot_rules::drawing},
+    {"lsim", plot_rules::lsim},
     {"ngrid", plot_rules::ngrid},
     {"nichols", plot_rules::nichols},
     {"nyquist", plot_rules::nyquist},

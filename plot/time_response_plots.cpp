@@ -17,15 +17,6 @@ namespace {
 // Model arguments of hstep: numd, dend, Ts, numc, denc.
 constexpr int kHstepModel = 5;
 
-// Where the argument at a position (1 = the first) stands now.
-int depth_of(int nargin, int position) {
-    return nargin - position;
-}
-
-int32_t stack_values(const EngineContext* ctx) {
-    return ctx->descriptor_top / kDescriptorWords;
-}
-
 // A row with its leading zero coefficients skipped (an all-zero row keeps its last one).
 struct Polynomial {
     const double* c;
@@ -33,9 +24,7 @@ struct Polynomial {
 };
 Polynomial kept_row(const PlotMatrix& m, int32_t r) {
     const double* row = m.row(r);
-    int32_t k = 0;
-    while (k + 1 < m.cols && row[k] == 0)
-        ++k;
+    const int32_t k = polynomial_first_kept(row, m.cols);
     return {row + k, m.cols - 1 - k};
 }
 
@@ -84,16 +73,16 @@ int build_hstep(EngineContext* ctx, int nargin, Subplot* subplot, double* list, 
     }
 
     PlotMatrix numd, dend, numc, denc;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 5), &denc)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 4), &numc)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 5), &denc)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 4), &numc)) return e;
     if (numc.rows != denc.rows) return err::incompSize;
     int32_t rows = 0, cols = 0;
     double* ts = nullptr;
-    if (int e = get_matrix(ctx, depth_of(nargin, 3), &rows, &cols, &ts, nullptr)) return e;
+    if (int e = get_matrix(ctx, argument_depth(nargin, 3), &rows, &cols, &ts, nullptr)) return e;
     if (rows != 1 || cols != 1) return err::badArg;
     const double T = ts[0];
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &dend)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &numd)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &dend)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &numd)) return e;
     if (numd.rows != dend.rows) return err::incompSize;
     if (!(T > 0 && std::isfinite(T))) return err::outOfRangeArg;
     // Two pairs of several rows each must have as many.
@@ -129,7 +118,7 @@ int build_initial(int variant, EngineContext* ctx, int nargin, int nargout, Subp
     const bool discrete = variant == 1;
     // A, C, x0 or A, B, C, D, x0; dinitial has Ts before x0.
     const int fourth = discrete ? 5 : 4;
-    const bool long_form = nargin >= fourth + 1 && is_double(ctx, depth_of(nargin, fourth));
+    const bool long_form = nargin >= fourth + 1 && is_double(ctx, argument_depth(nargin, fourth));
     const int model = (long_form ? 5 : 3) + (discrete ? 1 : 0);
     if (nargin < model) return err::badArg;
 
@@ -155,27 +144,27 @@ int build_initial(int variant, EngineContext* ctx, int nargin, int nargout, Subp
     }
 
     PlotMatrix x0;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, model), &x0)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, model), &x0)) return e;
     if (x0.cols > 1) return err::nonColumnVector;
     const int32_t n = x0.rows;
     double T = 0;
     if (discrete) {
-        if (int e = get_real_scalar(ctx, depth_of(nargin, model - 1), &T)) return e;
+        if (int e = get_real_scalar(ctx, argument_depth(nargin, model - 1), &T)) return e;
         if (!(T > 0 && std::isfinite(T))) return err::outOfRangeArg;
     }
     PlotMatrix a, c;
     const int c_position = long_form ? 3 : 2;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, c_position), &c)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, c_position), &c)) return e;
     int32_t p = c.rows;
     if (long_form) {
         PlotMatrix b, d;
-        if (int e = plot_read_matrix(ctx, depth_of(nargin, 4), &d)) return e;
-        if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &b)) return e;
+        if (int e = plot_read_matrix(ctx, argument_depth(nargin, 4), &d)) return e;
+        if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &b)) return e;
         if (d.rows > 0) p = d.rows;
         if (b.cols != d.cols || b.rows != n) return err::incompSize;
     }
     if (c.rows != p || c.cols != n) return err::incompSize;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &a)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &a)) return e;
     if (a.rows != n || a.cols != n) return err::incompSize;
 
     const int64_t nn = n, pp = p;
@@ -235,13 +224,13 @@ int build_initial(int variant, EngineContext* ctx, int nargin, int nargout, Subp
     }
     system.ss = {const_cast<double*>(a.data), b, const_cast<double*>(c.data), d, n, 1, p};
 
-    const int32_t before = stack_values(ctx);
+    const int32_t before = response_stack_values(ctx);
     if (int e = compute_impulse_curve(ctx, nargout, list, capacity, length, &system,
                                       discrete ? 1 : 0, T, option_depth, nullptr, 0, curve_styles,
                                       id, 1.0, subplot)) {
         return e;
     }
-    return plot_finish_results(ctx, nargin, nargout, stack_values(ctx) - before);
+    return finish_response_call(ctx, nargin, nargout, response_stack_values(ctx) - before);
 }
 
 int hstep_builder(const PlotCall& c) {

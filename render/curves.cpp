@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "render/decorations.h"
-#include "render/depth_sorter.h"
+#include "render/surfaces_3d.h"
 #include "render/element_procedures.h"
 #include "render/legend.h"
 

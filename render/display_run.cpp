@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "render/decorations.h"
-#include "render/depth_sorter.h"
+#include "render/surfaces_3d.h"
 #include "render/element_dispatch.h"
 #include "render/render_run.h"
 

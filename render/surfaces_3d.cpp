@@ -1,6 +1,6 @@
 // 3-D planes, lines and polygons, and the depth sorter's output. Not drawn yet: the elements are
 // skipped and nothing is sorted.
-#include "render/depth_sorter.h"
+#include "render/surfaces_3d.h"
 #include "render/element_procedures.h"
 
 namespace mervato {

@@ -97,7 +97,8 @@ const char* place_text(const RenderRunState& run, const ElementView& e, int64_t 
     const bool with_z = e.kind() == kind_3d;
     scale_project_points_3d(run.subplot, &x, &y, with_z ? &z : nullptr, 1, p, p + 1, p + 2);
     if (!scale_is_3d(run.subplot)) return text;
-    depth_sorter_add_point(run.sorter, e.list() + e.position(), nullptr, 0, p[0], p[1], p[2]);
+    depth_sorter_add_point(run.sorter, e.position(), -1, 0, static_cast<float>(p[0]),
+                           static_cast<float>(p[1]), static_cast<float>(p[2]));
     return nullptr;
 }
 

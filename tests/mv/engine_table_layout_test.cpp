@@ -280,9 +280,7 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"dlsim", 4, 65, 0, 2},
         {"erlocus", 2, 4, 0, 0},
-        {"lsim", 4, 65, 0, 2},
         {"plotroots", 1, 65, 0, 0},
         {"rlocus", 2, 65, 0, 1},
         {"subplots", 0, 1, 0, 1},
@@ -333,6 +331,8 @@ TEST(EngineTable, BuiltApplicationRowsCarryTheirLimits) {
         {"impulse", 2, 65, 0, 2},
         {"initial", 3, 65, 0, 2},
         {"step", 2, 65, 0, 2},
+        {"dlsim", 4, 65, 0, 2},
+        {"lsim", 4, 65, 0, 2},
     };
     for (const auto& expected : rows) {
         const ExtensionEntry* row = first_row(expected.name);

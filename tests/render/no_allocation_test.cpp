@@ -1,8 +1,10 @@
 // The renderer allocates nothing: this program counts every call of the global operator new
 // while the curve figures of the benchmarks are rendered subplot by subplot and painted whole
 // through the recording driver's null sink, while a control panel is laid out and drawn, while
-// a figure is pressed, dragged, released and hovered, while a subplot is decorated and a
-// root-region image drawn, and while a formula and images under a colour map are drawn.
+// a figure is pressed, dragged, released and hovered, while a subplot is zoomed, a camera
+// turned and a grid cell moved, while a subplot is decorated and a root-region image drawn,
+// while a formula and images under a colour map are drawn, and while the depth sorter orders and
+// splits primitives in its caller's buffer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +72,22 @@ double still_clock(void*, int, int) {
 }
 double g_slots[8];
 
+// Opens and initialises the application with the null sink as its driver, no status line and
+// the still clock; the instance, or -1 when it cannot be opened.
+int32_t open_quietly(testing::MVTestHost& host, const std::string& text, testing::NullSink& null) {
+    int32_t instance = -1;
+    if (mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
+                     static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr) != 0 ||
+        mv_init_instance(host.holder(), instance) != 0) {
+        return -1;
+    }
+    mv_set_graphics_driver(host.ctx(), &null.driver);
+    mv_set_graphics_user(host.ctx(), &null.recording);
+    mv_set_status_callback(host.ctx(), nullptr, nullptr);
+    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    return instance;
+}
+
 TEST(NoAllocation, MouseEvents) {
     testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
     const std::string text =
@@ -77,16 +95,9 @@ TEST(NoAllocation, MouseEvents) {
         "mousedown (n) = deal(n + 1)\nmousedrag (x, y) = deal(_x1, _y1)\n"
         "mouseup (n) = deal(n + 1)\nmouseover (_msg) = deal('over')\n"
         "functions {@\nfunction d(x, y)\n  scale([0 10 0 10]);\n  plot(x, y, 'o', 1);\n@}\n";
-    int32_t instance = -1;
-    ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
-                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_init_instance(host.holder(), instance), 0);
     testing::NullSink null;
-    mv_set_graphics_driver(host.ctx(), &null.driver);
-    mv_set_graphics_user(host.ctx(), &null.recording);
-    mv_set_status_callback(host.ctx(), nullptr, nullptr);
-    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
     mv_resize(host.holder(), instance, 0, 400, 0, 300);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
     mv_draw(host.ctx(), instance);
@@ -106,6 +117,54 @@ TEST(NoAllocation, MouseEvents) {
     EXPECT_EQ(released, 10201);
     EXPECT_EQ(hovered, 0);
     EXPECT_EQ(host.ctx()->event.id, 1) << "the hover finds the point where the drag left it";
+    mv_set_graphics_driver(host.ctx(), nullptr);
+}
+
+TEST(NoAllocation, ZoomCameraAndGridMove) {
+    testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
+    const std::string text =
+        "variables x\ninit (x) = deal(1)\nfigure \"F\"\ndraw d(x)\nfigure \"G\"\ndraw g()\n"
+        "functions {@\nfunction d(x)\n  plot([0 10], [0 10 * x]);\n"
+        "function g()\n  plot3([0 1 1], [0 0 1], [0 1 1]);\n@}\n";
+    testing::NullSink null;
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
+    instance_set_subplot_grid(host.ctx(), instance, 1, 2);
+    const int32_t shown = subplot_figure_index(host.ctx(), instance, 0, 0);
+    ASSERT_GE(shown, 0);
+    // The second figure follows the first in the file.
+    const int32_t* words = mv_record_words(host.ctx());
+    int32_t header = 0;
+    ASSERT_EQ(mv_first_record(host.ctx(), instance, &header), 0);
+    int32_t second = shown + words[header + shown + 1];
+    while (words[header + second] != kRecordFigure) second += words[header + second + 1];
+    ASSERT_EQ(subplot_assign_figure(host.ctx(), instance, 0, 1, second, true), 0);
+    mv_resize(host.holder(), instance, 0, 800, 0, 300);
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
+    mv_draw(host.ctx(), instance);
+    MVEngineContext** h = host.holder();
+
+    const long before = allocations.load();
+    set_interaction_mode(h, kModeZoom);
+    const int zoom_press = figure_mouse_down(h, instance, 100, 100, false);
+    figure_mouse_drag(h, instance, 200, 200, false);
+    const int zoomed = figure_mouse_up(h, instance, false);
+    set_interaction_mode(h, kModeDrag);
+    const int camera_press = figure_mouse_down(h, instance, 600, 150, false);
+    const int turned = figure_mouse_drag(h, instance, 650, 160, false);
+    figure_mouse_up(h, instance, false);
+    set_interaction_mode(h, kModeSelect);
+    const int select_press = figure_mouse_down(h, instance, 100, 150, false);
+    const int moved = figure_mouse_drag(h, instance, 600, 150, false);
+    figure_mouse_up(h, instance, false);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(zoom_press, 0);
+    EXPECT_EQ(zoomed, 10201);
+    EXPECT_EQ(camera_press, 0);
+    EXPECT_EQ(turned, 10201);
+    EXPECT_EQ(select_press, 0);
+    EXPECT_EQ(moved, 10201);
+    EXPECT_EQ(subplot_figure_index(host.ctx(), instance, 0, 1), shown) << "the cells exchanged";
     mv_set_graphics_driver(host.ctx(), nullptr);
 }
 
@@ -171,6 +230,36 @@ TEST(NoAllocation, RenderingAFormulaAndAnImage) {
     EXPECT_GT(drawn, 20);
     EXPECT_GT(sink.call_count - drawn, 4 * 48);
     EXPECT_EQ(sink.open_clips, 0);
+}
+
+// Counts the emitted primitives of a sorter's flush.
+void count_emitted(void* user, int32_t, int32_t, int32_t, float, float, float) {
+    ++*static_cast<int*>(user);
+}
+void count_emitted(void* user, int32_t, int32_t, int32_t, const float*, const float*,
+                   const float*, const int32_t*) {
+    ++*static_cast<int*>(user);
+}
+void count_emitted(void* user, int32_t, int32_t, int32_t, const float*, const float*,
+                   const float*, const int32_t*, bool) {
+    ++*static_cast<int*>(user);
+}
+
+TEST(NoAllocation, SortingAndSplittingDepthPrimitives) {
+    std::vector<double> buffer(6 + 12 * 64);
+    const long before = allocations.load();
+    DepthSorter* sorter = depth_sorter_init(buffer.data(), int64_t{8} * 774, true);
+    // Two triangles crossing each other, a segment piercing both and a point.
+    depth_sorter_add_triangle(sorter, 0, -1, 0, 10, 10, -40, 90, 10, -40, 50, 90, 40, true, true,
+                              7);
+    depth_sorter_add_triangle(sorter, 1, -1, 0, 10, 90, -40, 90, 90, -40, 50, 10, 40, true, true,
+                              7);
+    depth_sorter_add_segment(sorter, 2, -1, 0, 40, 30, -60, 60, 60, 60);
+    depth_sorter_add_point(sorter, 3, -1, 0, 50, 50, 0);
+    int emitted = 0;
+    depth_sorter_flush(sorter, count_emitted, count_emitted, count_emitted, &emitted);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(emitted, 4);
 }
 
 }  // namespace
