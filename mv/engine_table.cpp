@@ -73,12 +73,6 @@ ExtensionEntry method_hook(const char* name, ExtensionHandler handler) {
     return r;
 }
 
-// A built-in that answers 1000 until its handler takes the row.
-ExtensionEntry later(const char* name, uint8_t min_in, uint8_t max_in, uint8_t min_out,
-                     uint8_t max_out) {
-    return builtin(name, mv_not_supported_builtin, min_in, max_in, min_out, max_out);
-}
-
 // A hook row; its first count byte is the flag byte that its chain reads.
 template <typename F>
 ExtensionEntry hook(const char* name, F handler, uint8_t flag = 0, uint8_t max_in = 0,
@@ -488,10 +482,6 @@ const ExtensionEntry kEngineTable[] = {
 // clang-format on
 
 }  // namespace
-
-int mv_not_supported_builtin(EngineContext*, int, int, void*) {
-    return err::notSupported;
-}
 
 const ExtensionEntry* mv_engine_extension_table() {
     return kEngineTable;
