@@ -1,0 +1,204 @@
+// Time responses and the root locus drawn by an application: four figures of a 2-by-2 grid draw
+// a step response, a linear simulation, a hybrid step over an s-plane grid, and a root locus
+// with the roots of its denominator. The lists do not depend on the block the engine started in
+// and survive the engine image; the step curve reaches the recording driver as one polyline
+// inside its frame, the root locus as one polyline per branch and the roots as bare markers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mv/mv.h"
+#include "mv/support/application_fixture.h"
+#include "render/support/recording_driver.h"
+#include "support/plot_application.h"
+#include "support/plot_lists.h"
+
+namespace mervato {
+namespace {
+
+using testing::install_test_rows;
+using testing::instance_list;
+using testing::MVTestHost;
+
+constexpr const char* kTimeResponses =
+    "figure \"Step\"\n"
+    "draw step(1, [1 1])\n"
+    "figure \"Lsim\"\n"
+    "draw drawLsim()\n"
+    "figure \"Hybrid\"\n"
+    "draw drawHybrid()\n"
+    "figure \"Locus\"\n"
+    "draw drawLocus()\n"
+    "functions {@\n"
+    "function drawLsim\n"
+    "  t = 0:0.05:10;\n"
+    "  lsim(1, [1 1], t, t);\n"
+    "function drawHybrid\n"
+    "  hstep(1, 1, 0.1, 1, [1 1]);\n"
+    "  sgrid;\n"
+    "function drawLocus\n"
+    "  rlocus(1, [1 2 0]);\n"
+    "  plotroots([1 2 0]);\n"
+    "@}\n";
+
+// Opens the application in the host, shows its four figures in a 2-by-2 grid of 600 x 400
+// pixels and redraws it.
+void open_time_responses(MVTestHost& host, int32_t* instance) {
+    const std::string text = kTimeResponses;
+    ASSERT_EQ(mv_open_file(host.holder(), instance, nullptr, "time.mv", 7, nullptr, text.data(),
+                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(mv_init_instance(host.holder(), *instance), 0);
+    instance_set_subplot_grid(host.ctx(), *instance, 2, 2);
+    int32_t header = 0, figure = -1;
+    ASSERT_EQ(mv_first_record(host.ctx(), *instance, &header), 0);
+    for (int32_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(mv_next_record(host.ctx(), *instance, &figure, kRecordFigure), 0);
+        ASSERT_EQ(subplot_assign_figure(host.ctx(), *instance, k / 2, k % 2, figure - header, true),
+                  0);
+    }
+    mv_resize(host.holder(), *instance, 0, 600, 0, 400);
+    ASSERT_EQ(mv_redraw(host.holder(), *instance), 0) << host.take_output(2);
+}
+
+void expect_same_list(const std::vector<double>& a, const std::vector<double>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+}
+
+// The index of the first element of the kind after the marker of subplot k; -1 when none.
+int32_t find_element(const std::vector<double>& list, int32_t k, int32_t kind) {
+    const auto n = static_cast<int32_t>(list.size());
+    int32_t current = -1;
+    for (int32_t e = 0; e >= 0 && e < n; e = display_element_next(list.data(), n, e)) {
+        if (list[e] == double(kElementSubplotMarker)) current = static_cast<int32_t>(list[e + 4]);
+        if (current == k && list[e] == kind) return e;
+    }
+    return -1;
+}
+
+// The log lines drawn inside the clip of subplot s's frame, up to the pop that closes it.
+std::vector<std::string> lines_in_frame(const testing::Recording& painting, const Subplot& s) {
+    const std::string frame_clip = "push_clip(" + testing::format_number(s.inner[0]) + ", " +
+                                   testing::format_number(s.inner[1]) + ", " +
+                                   testing::format_number(s.inner[2]) + ", " +
+                                   testing::format_number(s.inner[3]) + ")";
+    std::vector<std::string> inside;
+    bool open = false;
+    for (const std::string& line : painting.lines) {
+        if (line == frame_clip) {
+            open = true;
+        } else if (open && line == "pop_clip()") {
+            break;
+        } else if (open) {
+            inside.push_back(line);
+        }
+    }
+    return inside;
+}
+
+int count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : lines)
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST(TimeResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
+    MVTestHost large(size_t{16} << 20, size_t{64} << 20);
+    install_test_rows(large);
+    int32_t instance = -1;
+    ASSERT_NO_FATAL_FAILURE(open_time_responses(large, &instance));
+    const std::vector<double> drawn = instance_list(large.ctx(), instance);
+
+    MVTestHost small(kMinimumMVBlock, size_t{64} << 20);
+    install_test_rows(small);
+    int32_t small_instance = -1;
+    ASSERT_NO_FATAL_FAILURE(open_time_responses(small, &small_instance));
+    EXPECT_GT(small.block_size(), kMinimumMVBlock);  // plot memory had to grow
+    expect_same_list(instance_list(small.ctx(), small_instance), drawn);
+
+    MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
+    ASSERT_NO_FATAL_FAILURE(testing::copy_engine_image(large, fresh));
+    ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
+    expect_same_list(instance_list(fresh.ctx(), instance), drawn);
+
+    // Each subplot's model element comes before its curves; the grid and roots are there.
+    EXPECT_LT(find_element(drawn, 0, 36), find_element(drawn, 0, kElementCurve2D));
+    EXPECT_GE(find_element(drawn, 1, kElementCurve2D), 0);
+    EXPECT_GE(find_element(drawn, 2, kElementCurve2D), 0);
+    EXPECT_GE(find_element(drawn, 2, kElementSGrid), 0);
+    EXPECT_LT(find_element(drawn, 3, kElementRootLocusModel),
+              find_element(drawn, 3, kElementRootLocus));
+    EXPECT_GE(find_element(drawn, 3, kElementRealPolynomial), 0);
+}
+
+TEST(TimeResponseApplication, StepCurveBranchesAndRootsReachTheDriver) {
+    MVTestHost host(size_t{16} << 20, size_t{64} << 20);
+    install_test_rows(host);
+    int32_t instance = -1;
+    ASSERT_NO_FATAL_FAILURE(open_time_responses(host, &instance));
+    const std::vector<double> list = instance_list(host.ctx(), instance);
+
+    GraphicsDriver driver = testing::recording_driver();
+    testing::Recording painting;
+    mv_set_graphics_driver(host.ctx(), &driver);
+    mv_set_graphics_user(host.ctx(), &painting);
+    mv_draw(host.ctx(), instance);
+    mv_set_graphics_driver(host.ctx(), nullptr);
+    EXPECT_EQ(painting.open_clips, 0);
+    const MVInstance* record = mv_find_instance(host.ctx(), instance);
+
+    // The step curve: its 203 points projected, one polyline inside the frame; the model element
+    // draws nothing of its own.
+    const int32_t e = find_element(list, 0, kElementCurve2D);
+    ASSERT_GE(e, 0);
+    ASSERT_EQ(list[e + 12], 203);
+    const Subplot& step = record->subplots[0];
+    const std::vector<std::string> step_lines = lines_in_frame(painting, step);
+    EXPECT_EQ(count_prefix(step_lines, "draw_polyline(203, "), 1);
+    EXPECT_EQ(count_prefix(step_lines, "draw_marker("), 0);
+    bool found = false;
+    for (const testing::DrawCall& call : painting.calls) {
+        if (call.marker || call.points.size() != 203) continue;
+        found = true;
+        for (size_t k = 0; k < 203; ++k) {
+            EXPECT_NEAR(call.points[k].first,
+                        step.map[kMapXOffset] + step.map[kMapXFactor] * list[e + 13 + k], 1e-9);
+            EXPECT_NEAR(call.points[k].second,
+                        step.map[kMapYOffset] + step.map[kMapYFactor] * list[e + 13 + 203 + k],
+                        1e-9);
+        }
+        break;
+    }
+    EXPECT_TRUE(found);
+
+    // The root locus: one polyline per branch of the element. The roots of s^2 + 2s: their curve
+    // has no line (the driver gets it with line kind none) and each root its 'x', two strokes.
+    const int32_t locus = find_element(list, 3, kElementRootLocus);
+    ASSERT_GE(locus, 0);
+    int branches = 0;
+    for (int64_t k = locus + 8; k < static_cast<int64_t>(list.size()) && list[k] >= 0;
+         k += 1 + 2 * static_cast<int64_t>(list[k])) {
+        ++branches;
+    }
+    EXPECT_EQ(branches, 2);
+    int branch_lines = 0, root_curves = 0, marker_strokes = 0;
+    for (const std::string& line : lines_in_frame(painting, record->subplots[3])) {
+        if (line.rfind("draw_polyline(", 0) != 0) continue;
+        branch_lines += line.find("line '_' marker none") != std::string::npos ? 1 : 0;
+        root_curves += line.find("line none marker 'x'") != std::string::npos ? 1 : 0;
+        marker_strokes += line.rfind("draw_polyline(2, ", 0) == 0 &&
+                                  line.find("line '_' marker 'x'") != std::string::npos
+                              ? 1
+                              : 0;
+    }
+    EXPECT_EQ(branch_lines, branches);
+    EXPECT_EQ(root_curves, 1);
+    EXPECT_EQ(marker_strokes, 4);
+}
+
+}  // namespace
+}  // namespace mervato
