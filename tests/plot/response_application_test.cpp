@@ -19,6 +19,8 @@
 namespace mervato {
 namespace {
 
+using testing::expect_same_list;
+using testing::find_subplot_element;
 using testing::install_test_rows;
 using testing::instance_list;
 using testing::MVTestHost;
@@ -43,55 +45,17 @@ constexpr const char* kResponses =
     "  nichols(1, [1 2 1]);\n"
     "@}\n";
 
-// Opens the application in the host, shows its four figures in a 2-by-2 grid of 600 x 400
-// pixels and redraws it.
-void open_responses(MVTestHost& host, int32_t* instance) {
-    const std::string text = kResponses;
-    ASSERT_EQ(
-        mv_open_file(host.holder(), instance, nullptr, "responses.mv", 12, nullptr, text.data(),
-                     static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-        0);
-    ASSERT_EQ(mv_init_instance(host.holder(), *instance), 0);
-    instance_set_subplot_grid(host.ctx(), *instance, 2, 2);
-    int32_t header = 0, figure = -1;
-    ASSERT_EQ(mv_first_record(host.ctx(), *instance, &header), 0);
-    for (int32_t k = 0; k < 4; ++k) {
-        ASSERT_EQ(mv_next_record(host.ctx(), *instance, &figure, kRecordFigure), 0);
-        ASSERT_EQ(subplot_assign_figure(host.ctx(), *instance, k / 2, k % 2, figure - header, true),
-                  0);
-    }
-    mv_resize(host.holder(), *instance, 0, 600, 0, 400);
-    ASSERT_EQ(mv_redraw(host.holder(), *instance), 0) << host.take_output(2);
-}
-
-// The two lists hold the same doubles bit for bit.
-void expect_same_list(const std::vector<double>& a, const std::vector<double>& b) {
-    ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
-}
-
-// The index of the first element of the kind after the marker of subplot k; -1 when none.
-int32_t find_element(const std::vector<double>& list, int32_t k, int32_t kind) {
-    const auto n = static_cast<int32_t>(list.size());
-    int32_t current = -1;
-    for (int32_t e = 0; e >= 0 && e < n; e = display_element_next(list.data(), n, e)) {
-        if (list[e] == double(kElementSubplotMarker)) current = static_cast<int32_t>(list[e + 4]);
-        if (current == k && list[e] == kind) return e;
-    }
-    return -1;
-}
-
 TEST(ResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
     MVTestHost large(size_t{16} << 20, size_t{64} << 20);
     install_test_rows(large);
     int32_t instance = -1;
-    ASSERT_NO_FATAL_FAILURE(open_responses(large, &instance));
+    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(large, kResponses, &instance));
     const std::vector<double> drawn = instance_list(large.ctx(), instance);
 
     MVTestHost small(kMinimumMVBlock, size_t{64} << 20);
     install_test_rows(small);
     int32_t small_instance = -1;
-    ASSERT_NO_FATAL_FAILURE(open_responses(small, &small_instance));
+    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(small, kResponses, &small_instance));
     EXPECT_GT(small.block_size(), kMinimumMVBlock);  // plot memory had to grow
     expect_same_list(instance_list(small.ctx(), small_instance), drawn);
 
@@ -101,19 +65,20 @@ TEST(ResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
     expect_same_list(instance_list(fresh.ctx(), instance), drawn);
 
     // What each subplot holds: the model element before its curve, the grids.
-    EXPECT_LT(find_element(drawn, 0, 21), find_element(drawn, 0, kElementCurve2D));
-    EXPECT_GE(find_element(drawn, 1, 22), 0);
-    EXPECT_LT(find_element(drawn, 2, 23), find_element(drawn, 2, kElementFrequencyCurve));
-    EXPECT_GE(find_element(drawn, 2, kElementSGrid), 0);
-    EXPECT_LT(find_element(drawn, 3, kElementNGrid), find_element(drawn, 3, 24));
-    EXPECT_GE(find_element(drawn, 3, kElementFrequencyCurve), 0);
+    EXPECT_LT(find_subplot_element(drawn, 0, 21), find_subplot_element(drawn, 0, kElementCurve2D));
+    EXPECT_GE(find_subplot_element(drawn, 1, 22), 0);
+    EXPECT_LT(find_subplot_element(drawn, 2, 23),
+              find_subplot_element(drawn, 2, kElementFrequencyCurve));
+    EXPECT_GE(find_subplot_element(drawn, 2, kElementSGrid), 0);
+    EXPECT_LT(find_subplot_element(drawn, 3, kElementNGrid), find_subplot_element(drawn, 3, 24));
+    EXPECT_GE(find_subplot_element(drawn, 3, kElementFrequencyCurve), 0);
 }
 
 TEST(ResponseApplication, CurvesReachTheDriverAsOnePolylineInsideTheirFrame) {
     MVTestHost host(size_t{16} << 20, size_t{64} << 20);
     install_test_rows(host);
     int32_t instance = -1;
-    ASSERT_NO_FATAL_FAILURE(open_responses(host, &instance));
+    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(host, kResponses, &instance));
     const std::vector<double> list = instance_list(host.ctx(), instance);
 
     GraphicsDriver driver = testing::recording_driver();
@@ -131,7 +96,7 @@ TEST(ResponseApplication, CurvesReachTheDriverAsOnePolylineInsideTheirFrame) {
         uint32_t colour;
     } curves[] = {{0, kElementCurve2D, 0xFF0000FFu}, {2, kElementFrequencyCurve, 0xFFFF0000u}};
     for (const auto& c : curves) {
-        const int32_t e = find_element(list, c.subplot, c.kind);
+        const int32_t e = find_subplot_element(list, c.subplot, c.kind);
         ASSERT_GE(e, 0) << c.subplot;
         const auto n = static_cast<int32_t>(list[e + 12]);
         ASSERT_GT(n, 10) << c.subplot;
@@ -167,7 +132,7 @@ TEST(ResponseApplication, CurvesReachTheDriverAsOnePolylineInsideTheirFrame) {
         EXPECT_LT(drawn, painting.lines.size()) << c.subplot;
     }
     // The Bode magnitude curve has its 200 points.
-    EXPECT_EQ(list[find_element(list, 0, kElementCurve2D) + 12], 200);
+    EXPECT_EQ(list[find_subplot_element(list, 0, kElementCurve2D) + 12], 200);
 }
 
 using ResponseContext = testing::PlotApplication;

@@ -18,6 +18,8 @@
 namespace mervato {
 namespace {
 
+using testing::expect_same_list;
+using testing::find_subplot_element;
 using testing::install_test_rows;
 using testing::instance_list;
 using testing::MVTestHost;
@@ -42,42 +44,6 @@ constexpr const char* kTimeResponses =
     "  rlocus(1, [1 2 0]);\n"
     "  plotroots([1 2 0]);\n"
     "@}\n";
-
-// Opens the application in the host, shows its four figures in a 2-by-2 grid of 600 x 400
-// pixels and redraws it.
-void open_time_responses(MVTestHost& host, int32_t* instance) {
-    const std::string text = kTimeResponses;
-    ASSERT_EQ(mv_open_file(host.holder(), instance, nullptr, "time.mv", 7, nullptr, text.data(),
-                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_init_instance(host.holder(), *instance), 0);
-    instance_set_subplot_grid(host.ctx(), *instance, 2, 2);
-    int32_t header = 0, figure = -1;
-    ASSERT_EQ(mv_first_record(host.ctx(), *instance, &header), 0);
-    for (int32_t k = 0; k < 4; ++k) {
-        ASSERT_EQ(mv_next_record(host.ctx(), *instance, &figure, kRecordFigure), 0);
-        ASSERT_EQ(subplot_assign_figure(host.ctx(), *instance, k / 2, k % 2, figure - header, true),
-                  0);
-    }
-    mv_resize(host.holder(), *instance, 0, 600, 0, 400);
-    ASSERT_EQ(mv_redraw(host.holder(), *instance), 0) << host.take_output(2);
-}
-
-void expect_same_list(const std::vector<double>& a, const std::vector<double>& b) {
-    ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
-}
-
-// The index of the first element of the kind after the marker of subplot k; -1 when none.
-int32_t find_element(const std::vector<double>& list, int32_t k, int32_t kind) {
-    const auto n = static_cast<int32_t>(list.size());
-    int32_t current = -1;
-    for (int32_t e = 0; e >= 0 && e < n; e = display_element_next(list.data(), n, e)) {
-        if (list[e] == double(kElementSubplotMarker)) current = static_cast<int32_t>(list[e + 4]);
-        if (current == k && list[e] == kind) return e;
-    }
-    return -1;
-}
 
 // The log lines drawn inside the clip of subplot s's frame, up to the pop that closes it.
 std::vector<std::string> lines_in_frame(const testing::Recording& painting, const Subplot& s) {
@@ -110,13 +76,13 @@ TEST(TimeResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
     MVTestHost large(size_t{16} << 20, size_t{64} << 20);
     install_test_rows(large);
     int32_t instance = -1;
-    ASSERT_NO_FATAL_FAILURE(open_time_responses(large, &instance));
+    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(large, kTimeResponses, &instance));
     const std::vector<double> drawn = instance_list(large.ctx(), instance);
 
     MVTestHost small(kMinimumMVBlock, size_t{64} << 20);
     install_test_rows(small);
     int32_t small_instance = -1;
-    ASSERT_NO_FATAL_FAILURE(open_time_responses(small, &small_instance));
+    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(small, kTimeResponses, &small_instance));
     EXPECT_GT(small.block_size(), kMinimumMVBlock);  // plot memory had to grow
     expect_same_list(instance_list(small.ctx(), small_instance), drawn);
 
@@ -126,20 +92,20 @@ TEST(TimeResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
     expect_same_list(instance_list(fresh.ctx(), instance), drawn);
 
     // Each subplot's model element comes before its curves; the grid and roots are there.
-    EXPECT_LT(find_element(drawn, 0, 36), find_element(drawn, 0, kElementCurve2D));
-    EXPECT_GE(find_element(drawn, 1, kElementCurve2D), 0);
-    EXPECT_GE(find_element(drawn, 2, kElementCurve2D), 0);
-    EXPECT_GE(find_element(drawn, 2, kElementSGrid), 0);
-    EXPECT_LT(find_element(drawn, 3, kElementRootLocusModel),
-              find_element(drawn, 3, kElementRootLocus));
-    EXPECT_GE(find_element(drawn, 3, kElementRealPolynomial), 0);
+    EXPECT_LT(find_subplot_element(drawn, 0, 36), find_subplot_element(drawn, 0, kElementCurve2D));
+    EXPECT_GE(find_subplot_element(drawn, 1, kElementCurve2D), 0);
+    EXPECT_GE(find_subplot_element(drawn, 2, kElementCurve2D), 0);
+    EXPECT_GE(find_subplot_element(drawn, 2, kElementSGrid), 0);
+    EXPECT_LT(find_subplot_element(drawn, 3, kElementRootLocusModel),
+              find_subplot_element(drawn, 3, kElementRootLocus));
+    EXPECT_GE(find_subplot_element(drawn, 3, kElementRealPolynomial), 0);
 }
 
 TEST(TimeResponseApplication, StepCurveBranchesAndRootsReachTheDriver) {
     MVTestHost host(size_t{16} << 20, size_t{64} << 20);
     install_test_rows(host);
     int32_t instance = -1;
-    ASSERT_NO_FATAL_FAILURE(open_time_responses(host, &instance));
+    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(host, kTimeResponses, &instance));
     const std::vector<double> list = instance_list(host.ctx(), instance);
 
     GraphicsDriver driver = testing::recording_driver();
@@ -153,7 +119,7 @@ TEST(TimeResponseApplication, StepCurveBranchesAndRootsReachTheDriver) {
 
     // The step curve: its 203 points projected, one polyline inside the frame; the model element
     // draws nothing of its own.
-    const int32_t e = find_element(list, 0, kElementCurve2D);
+    const int32_t e = find_subplot_element(list, 0, kElementCurve2D);
     ASSERT_GE(e, 0);
     ASSERT_EQ(list[e + 12], 203);
     const Subplot& step = record->subplots[0];
@@ -177,7 +143,7 @@ TEST(TimeResponseApplication, StepCurveBranchesAndRootsReachTheDriver) {
 
     // The root locus: one polyline per branch of the element. The roots of s^2 + 2s: their curve
     // has no line (the driver gets it with line kind none) and each root its 'x', two strokes.
-    const int32_t locus = find_element(list, 3, kElementRootLocus);
+    const int32_t locus = find_subplot_element(list, 3, kElementRootLocus);
     ASSERT_GE(locus, 0);
     int branches = 0;
     for (int64_t k = locus + 8; k < static_cast<int64_t>(list.size()) && list[k] >= 0;

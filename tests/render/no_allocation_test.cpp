@@ -91,6 +91,17 @@ int32_t open_quietly(testing::MVTestHost& host, const std::string& text, testing
     return instance;
 }
 
+// Opens the application quietly and draws it at 400 x 300; the instance, or -1 when it cannot
+// be opened or redrawn.
+int32_t open_drawn(testing::MVTestHost& host, const std::string& text, testing::NullSink& null) {
+    const int32_t instance = open_quietly(host, text, null);
+    if (instance < 0) return -1;
+    mv_resize(host.holder(), instance, 0, 400, 0, 300);
+    if (mv_redraw(host.holder(), instance) != 0) return -1;
+    mv_draw(host.ctx(), instance);
+    return instance;
+}
+
 TEST(NoAllocation, MouseEvents) {
     testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
     const std::string text =
@@ -99,11 +110,8 @@ TEST(NoAllocation, MouseEvents) {
         "mouseup (n) = deal(n + 1)\nmouseover (_msg) = deal('over')\n"
         "functions {@\nfunction d(x, y)\n  scale([0 10 0 10]);\n  plot(x, y, 'o', 1);\n@}\n";
     testing::NullSink null;
-    const int32_t instance = open_quietly(host, text, null);
+    const int32_t instance = open_drawn(host, text, null);
     ASSERT_GE(instance, 0);
-    mv_resize(host.holder(), instance, 0, 400, 0, 300);
-    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
-    mv_draw(host.ctx(), instance);
     const Subplot& s = mv_find_instance(host.ctx(), instance)->subplots[0];
     const auto px = [&](double x) { return s.map[kMapXOffset] + s.map[kMapXFactor] * x; };
     const auto py = [&](double y) { return s.map[kMapYOffset] + s.map[kMapYFactor] * y; };
@@ -181,11 +189,8 @@ TEST(NoAllocation, ControlDrag) {
         "functions {@\nfunction d(g)\n  button('x\\ny', [1; 0], 'c');\n"
         "  slider('Gain', g, [0 10], id=4);\n  popupmenu('Mode', {'a', 'b'}, 1);\n@}\n";
     testing::NullSink null;
-    const int32_t instance = open_quietly(host, text, null);
+    const int32_t instance = open_drawn(host, text, null);
     ASSERT_GE(instance, 0);
-    mv_resize(host.holder(), instance, 0, 400, 0, 300);
-    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
-    mv_draw(host.ctx(), instance);
 
     // Four rows of 14 around y 150: the slider's is the third.
     const double row = 150 + 7;

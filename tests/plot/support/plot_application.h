@@ -29,6 +29,42 @@ inline void copy_engine_image(MVTestHost& from, MVTestHost& fresh) {
               0);
 }
 
+/// Opens the application text in the host, shows its first four figures in a 2-by-2 grid of
+/// 600 x 400 pixels and redraws it.
+inline void open_in_two_by_two(MVTestHost& host, const std::string& text, int32_t* instance) {
+    ASSERT_EQ(mv_open_file(host.holder(), instance, nullptr, "grid.mv", 7, nullptr, text.data(),
+                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(mv_init_instance(host.holder(), *instance), 0);
+    instance_set_subplot_grid(host.ctx(), *instance, 2, 2);
+    int32_t header = 0, figure = -1;
+    ASSERT_EQ(mv_first_record(host.ctx(), *instance, &header), 0);
+    for (int32_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(mv_next_record(host.ctx(), *instance, &figure, kRecordFigure), 0);
+        ASSERT_EQ(subplot_assign_figure(host.ctx(), *instance, k / 2, k % 2, figure - header, true),
+                  0);
+    }
+    mv_resize(host.holder(), *instance, 0, 600, 0, 400);
+    ASSERT_EQ(mv_redraw(host.holder(), *instance), 0) << host.take_output(2);
+}
+
+/// The two lists hold the same doubles bit for bit.
+inline void expect_same_list(const std::vector<double>& a, const std::vector<double>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+}
+
+/// The index of the first element of the kind after the marker of subplot k; -1 when none.
+inline int32_t find_subplot_element(const std::vector<double>& list, int32_t k, int32_t kind) {
+    const auto n = static_cast<int32_t>(list.size());
+    int32_t current = -1;
+    for (int32_t e = 0; e >= 0 && e < n; e = display_element_next(list.data(), n, e)) {
+        if (list[e] == double(kElementSubplotMarker)) current = static_cast<int32_t>(list[e + 4]);
+        if (current == k && list[e] == kind) return e;
+    }
+    return -1;
+}
+
 class PlotApplication : public ApplicationTest {
   protected:
     explicit PlotApplication(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
