@@ -19,27 +19,24 @@ TEST(ConsoleHooks, DescriptorsOneToThreeAreDiscarded) {
         int fd;
         int write, buffering, control;
     } cases[] = {
-        {1, 0, 0, 0},       {2, 0, 0, 0},       {3, 0, 0, 301},
-        {0, 301, 301, 301}, {4, 301, 301, 301}, {1024, 301, 301, 301},
-        {-1, 301, 301, 301},
+        {1, 0, 0, 0},       {2, 0, 0, 0},          {3, 0, 0, 301},      {0, 301, 301, 301},
+        {4, 301, 301, 301}, {1024, 301, 301, 301}, {-1, 301, 301, 301},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(write_console_hook(nullptr, c.fd, "text", 4, nullptr), c.write) << c.fd;
         EXPECT_EQ(console_iocbuffering(nullptr, c.fd, 1, nullptr), c.buffering) << c.fd;
-        for (IoControlRequest r : {IoControlRequest::flush, IoControlRequest::end_of_file,
-                                   IoControlRequest::tell}) {
+        for (IoControlRequest r :
+             {IoControlRequest::flush, IoControlRequest::end_of_file, IoControlRequest::tell}) {
             int32_t value = 77;
-            EXPECT_EQ(iocontrol_console_hook(nullptr, c.fd, r, &value, nullptr), c.control)
-                << c.fd;
+            EXPECT_EQ(iocontrol_console_hook(nullptr, c.fd, r, &value, nullptr), c.control) << c.fd;
             EXPECT_EQ(value, 77) << "nothing answered through the value";
         }
     }
 }
 
 TEST(ConsoleHooks, FileTableRowsInTheirOrder) {
-    const std::vector<std::string> names = {"@VRK",       "fopen",    "+read",
-                                            "+write",     "+fclose",  "+iocontrol",
-                                            "+readlib",   "+convertcharset"};
+    const std::vector<std::string> names = {"@VRK",    "fopen",      "+read",    "+write",
+                                            "+fclose", "+iocontrol", "+readlib", "+convertcharset"};
     ASSERT_EQ(names.size(), static_cast<size_t>(kHostFileIoRows));
     const ExtensionEntry* t = host_file_io_table();
     for (int k = 0; k < kHostFileIoRows; ++k)
@@ -58,12 +55,11 @@ TEST(ConsoleHooks, FileTableRowsInTheirOrder) {
     int32_t value = 0;
     EXPECT_EQ(handler_as<StreamReadHandler>(t[2])(nullptr, 1024, buffer, 4, &count, nullptr),
               err::badFileID);
-    EXPECT_EQ(handler_as<StreamWriteHandler>(t[3])(nullptr, 1024, "x", 1, nullptr),
-              err::badFileID);
+    EXPECT_EQ(handler_as<StreamWriteHandler>(t[3])(nullptr, 1024, "x", 1, nullptr), err::badFileID);
     EXPECT_EQ(handler_as<StreamCloseHandler>(t[4])(nullptr, 1024, nullptr), err::badFileID);
-    EXPECT_EQ(handler_as<IoControlHandler>(t[5])(nullptr, 1024, IoControlRequest::flush, &value,
-                                                 nullptr),
-              err::badFileID);
+    EXPECT_EQ(
+        handler_as<IoControlHandler>(t[5])(nullptr, 1024, IoControlRequest::flush, &value, nullptr),
+        err::badFileID);
     EXPECT_EQ(t[6].handler, as_handler(readlib_path_hook));
     EXPECT_EQ(t[7].handler, as_handler(convert_charset_hook));
     // The fopen row carries the UTF-16 encoder as its user word.
@@ -100,8 +96,8 @@ TEST(ConsoleHooks, InstallFillsAndRegistersBothTables) {
     const int32_t tables = lang->table_count;
     int quit_answer = 0;
     ASSERT_EQ(install_host_hooks(host.engine(), write_console_hook, 2, console_iocbuffering,
-                                 iocontrol_console_hook, &host, read_host_library, nullptr,
-                                 nullptr, nullptr, quit_stand_in, &quit_answer, 0),
+                                 iocontrol_console_hook, &host, read_host_library, nullptr, nullptr,
+                                 nullptr, quit_stand_in, &quit_answer, 0),
               0);
     const ExtensionEntry* builtins = host_builtin_table();
     const ExtensionEntry* files = host_file_io_table();
@@ -149,8 +145,7 @@ TEST(ConsoleHooks, InstallFillsAndRegistersBothTables) {
                                  nullptr, quit_stand_in, nullptr, 0),
               0);
     EXPECT_EQ(find_table_row(builtins, "+write")->min_in, 1);
-    EXPECT_EQ(find_table_row(files, "+readlib")->user_data,
-              reinterpret_cast<void*>(&other_probe));
+    EXPECT_EQ(find_table_row(files, "+readlib")->user_data, reinterpret_cast<void*>(&other_probe));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(EngineHostTest, GrowthByHalfUpToTheLimit) {
         {12 << 20, 8 << 20, false, false, true, 12582912},  // 12.5 MiB clamped to the limit
         {12 << 20, 12 << 20, false, false, false, 12 << 20},
         {12 << 20, 13 << 20, false, false, false, 13 << 20},
-        {1 << 20, 7, false, false, true, 10},  // 21 shifted right by one
+        {1 << 20, 7, false, false, true, 10},              // 21 shifted right by one
         {12 << 20, 8 << 20, true, false, false, 8 << 20},  // realloc fails: nothing changes
         // The 32-bit product would overflow here.
         {0x7ff00000, 0x60000000, false, true, true, 0x7ff00000},
@@ -170,16 +170,7 @@ TEST_F(EngineHostTest, FixedAnswersWithoutAnEngine) {
             {"mv_init_instance", [&] { return host.mv_init_instance(0); }, status},
             {"mv_close_instance", [&] { return host.mv_close_instance(0); }, status},
             {"mv_redraw", [&] { return host.mv_redraw(0); }, status},
-            {"mv_resize", [&] { host.mv_resize(0, 0, 1, 0, 1); return 0; }, 0},
             {"mv_show_figure", [&] { return host.mv_show_figure(0, 1); }, status},
-            {"mv_set_subplot_grid", [&] { host.mv_set_subplot_grid(0, 2, 2); return 0; }, 0},
-            {"set_interaction_mode", [&] { host.set_interaction_mode(2); return 0; }, 0},
-            {"subplot_toggle_locked_scale", [&] { host.subplot_toggle_locked_scale(0); return 0; }, 0},
-            {"subplot_set_scale_flags", [&] { host.subplot_set_scale_flags(0, 1, 1); return 0; }, 0},
-            {"subplot_set_camtarget_auto", [&] { host.subplot_set_camtarget_auto(0, true); return 0; }, 0},
-            {"subplot_set_campos_auto", [&] { host.subplot_set_campos_auto(0, true); return 0; }, 0},
-            {"subplot_set_camup_auto", [&] { host.subplot_set_camup_auto(0, true); return 0; }, 0},
-            {"subplot_set_perspective", [&] { host.subplot_set_perspective(0, true); return 0; }, 0},
             {"mv_set_language", [&] { return host.mv_set_language(0, 1); }, status},
             {"mv_run_menu", [&] { return host.mv_run_menu(0, 1); }, status},
             {"mv_import", [&] { return host.mv_import(0, 1, "x", 1); }, status},
@@ -187,9 +178,11 @@ TEST_F(EngineHostTest, FixedAnswersWithoutAnEngine) {
             {"figure_mouse_down", [&] { return host.figure_mouse_down(0, 1, 2, false); }, 10200},
             {"figure_mouse_drag", [&] { return host.figure_mouse_drag(0, 1, 2, false); }, 10200},
             {"figure_mouse_over", [&] { return host.figure_mouse_over(0, 1, 2, false); }, 10200},
-            {"figure_mouse_double_click", [&] { return host.figure_mouse_double_click(0, 1, 2, false); }, 10200},
+            {"figure_mouse_double_click",
+             [&] { return host.figure_mouse_double_click(0, 1, 2, false); }, 10200},
             {"figure_mouse_up", [&] { return host.figure_mouse_up(0, false); }, 10200},
-            {"figure_mouse_scroll", [&] { return host.figure_mouse_scroll(0, 1, 2, 0, 1, false); }, 0},
+            {"figure_mouse_scroll", [&] { return host.figure_mouse_scroll(0, 1, 2, 0, 1, false); },
+             0},
             {"figure_context_click", [&] { return host.figure_context_click(0, 1, 2); }, 0},
             {"subplot_set_rect", [&] { return host.subplot_set_rect(0, 0, 1, 0, 1); }, status},
             {"mv_undo", [&] { return host.mv_undo(0); }, status},
@@ -198,51 +191,80 @@ TEST_F(EngineHostTest, FixedAnswersWithoutAnEngine) {
             {"mv_idle_if_allowed", [&] { return host.mv_idle_if_allowed(0); }, status},
             {"mv_menu_state", [&] { return host.mv_menu_state(0, 1, 0, nullptr, 0); }, 0},
             {"instance_redraw_requested", [&] { return host.instance_redraw_requested(0); }, 0},
-            {"mv_get_title_text", [&] { return host.mv_get_title_text(0, &text, &length); }, status},
-            {"mv_get_version_text", [&] { return host.mv_get_version_text(0, 'p', 0, &text, &length); }, status},
-            {"mv_get_help_text", [&] { return host.mv_get_help_text(0, 'p', 0, &text, &length); }, status},
-            {"instance_set_view", [&] { host.instance_set_view(0, 5); return 0; }, 0},
+            {"mv_get_title_text", [&] { return host.mv_get_title_text(0, &text, &length); },
+             status},
+            {"mv_get_version_text",
+             [&] { return host.mv_get_version_text(0, 'p', 0, &text, &length); }, status},
+            {"mv_get_help_text", [&] { return host.mv_get_help_text(0, 'p', 0, &text, &length); },
+             status},
             {"instance_has_file", [&] { return host.instance_has_file(0); }, 0},
             {"current_subplot", [&] { return host.current_subplot(0); }, -1},
             {"get_interaction_mode", [&] { return host.get_interaction_mode(); }, 1},
             {"instance_has_figures", [&] { return host.instance_has_figures(0); }, 0},
-            {"subplot_get_locked_scale", [&] { return host.subplot_get_locked_scale(0, &b[0]); }, 0},
+            {"subplot_get_locked_scale", [&] { return host.subplot_get_locked_scale(0, &b[0]); },
+             0},
             {"subplot_can_lock_scale", [&] { return host.subplot_can_lock_scale(0); }, 0},
-            {"subplot_set_option_flags", [&] { host.subplot_set_option_flags(0, 1, 1); return 0; }, 0},
-            {"instance_set_restricted", [&] { host.instance_set_restricted(0, true); return 0; }, 0},
             {"instance_get_restricted", [&] { return host.instance_get_restricted(0); }, 0},
             {"instance_idle_active", [&] { return host.instance_idle_active(0); }, 0},
             {"instance_has_idle_handler", [&] { return host.instance_has_idle_handler(0); }, 0},
-            {"instance_set_idle_processing", [&] { host.instance_set_idle_processing(0, true); return 0; }, 0},
-            {"instance_free_layout", [&] { host.instance_free_layout(0, true); return 0; }, 0},
-            {"instance_layout_state", [&] { return host.instance_layout_state(0, &b[0], &b[1]); }, 0},
+            {"instance_layout_state", [&] { return host.instance_layout_state(0, &b[0], &b[1]); },
+             0},
             {"instance_has_figure_choice", [&] { return host.instance_has_figure_choice(0); }, 0},
-            {"instance_subplot_grid", [&] { host.instance_subplot_grid(0, &i1, &i2); return 0; }, 0},
-            {"mv_next_entry", [&] { return host.mv_next_entry(0, 'm', &i1, &text, &length, &byte1, &byte2); }, status},
-            {"mv_next_entry (figures)", [&] { return host.mv_next_entry(0, &i1, &text, &length, &byte1); }, status},
-            {"mv_next_language", [&] { return host.mv_next_language(0, &i1, &text, &length, &text, &i2); }, status},
+            {"mv_next_entry",
+             [&] { return host.mv_next_entry(0, 'm', &i1, &text, &length, &byte1, &byte2); },
+             status},
+            {"mv_next_entry (figures)",
+             [&] { return host.mv_next_entry(0, &i1, &text, &length, &byte1); }, status},
+            {"mv_next_language",
+             [&] { return host.mv_next_language(0, &i1, &text, &length, &text, &i2); }, status},
             {"subplot_select_state", [&] { return host.subplot_select_state(0, 1); }, 0},
             {"instance_ui_option", [&] { return host.instance_ui_option(0, 1); }, 0},
             {"subplot_figure_index", [&] { return host.subplot_figure_index(0, 0, 0); }, -1},
-            {"mv_select_all_subplots", [&] { return host.mv_select_all_subplots(0, true); }, status},
+            {"mv_select_all_subplots", [&] { return host.mv_select_all_subplots(0, true); },
+             status},
             {"mv_can_undo", [&] { return host.mv_can_undo(0); }, 0},
             {"mv_can_redo", [&] { return host.mv_can_redo(0); }, 0},
             {"figure_cursor_at", [&] { return host.figure_cursor_at(0, 1, 2, false); }, 0},
-            {"instance_invalidate_frames", [&] { host.instance_invalidate_frames(0); return 0; }, 0},
-            {"mv_draw", [&] { host.mv_draw(0); return 0; }, 0},
-            {"mv_execute", [&] { host.mv_execute(); return 0; }, 0},
-            {"mv_set_graphics_driver", [&] { host.mv_set_graphics_driver(nullptr); return 0; }, 0},
-            {"mv_set_graphics_user", [&] { host.mv_set_graphics_user(&i1); return 0; }, 0},
-            {"mv_set_status_callback", [&] { host.mv_set_status_callback(nullptr, nullptr); return 0; }, 0},
-            {"mv_set_break_callback", [&] { host.mv_set_break_callback(nullptr, 0); return 0; }, 0},
-            {"mv_set_clock_callback", [&] { host.mv_set_clock_callback(host_clock, d, 8); return 0; }, 0},
-            {"mv_register_host_pointer", [&] { host.mv_register_host_pointer("winInstanceHandle", &host); return 0; }, 0},
-            {"mv_set_trust_options", [&] { host.mv_set_trust_options(4, false); return 0; }, 0},
-            {"mv_set_display_options", [&] { host.mv_set_display_options('g', 4, 'j', false, 24, false); return 0; }, 0},
-            {"mv_set_source_charset", [&] { host.mv_set_source_charset('u'); return 0; }, 0},
-            {"set_interactive_highlight", [&] { host.set_interactive_highlight(true); return 0; }, 0},
-            {"mv_undump_with_text", [&] { return host.mv_undump_with_text(nullptr, nullptr, nullptr); }, status},
+            {"mv_undump_with_text",
+             [&] { return host.mv_undump_with_text(nullptr, nullptr, nullptr); }, status},
         };
+        // Actions: nothing to answer, nothing touched.
+        const std::pair<const char*, std::function<void()>> actions[] = {
+            {"mv_resize", [&] { host.mv_resize(0, 0, 1, 0, 1); }},
+            {"mv_set_subplot_grid", [&] { host.mv_set_subplot_grid(0, 2, 2); }},
+            {"set_interaction_mode", [&] { host.set_interaction_mode(2); }},
+            {"subplot_toggle_locked_scale", [&] { host.subplot_toggle_locked_scale(0); }},
+            {"subplot_set_scale_flags", [&] { host.subplot_set_scale_flags(0, 1, 1); }},
+            {"subplot_set_camtarget_auto", [&] { host.subplot_set_camtarget_auto(0, true); }},
+            {"subplot_set_campos_auto", [&] { host.subplot_set_campos_auto(0, true); }},
+            {"subplot_set_camup_auto", [&] { host.subplot_set_camup_auto(0, true); }},
+            {"subplot_set_perspective", [&] { host.subplot_set_perspective(0, true); }},
+            {"instance_set_view", [&] { host.instance_set_view(0, 5); }},
+            {"subplot_set_option_flags", [&] { host.subplot_set_option_flags(0, 1, 1); }},
+            {"instance_set_restricted", [&] { host.instance_set_restricted(0, true); }},
+            {"instance_set_idle_processing", [&] { host.instance_set_idle_processing(0, true); }},
+            {"instance_free_layout", [&] { host.instance_free_layout(0, true); }},
+            {"instance_subplot_grid", [&] { host.instance_subplot_grid(0, &i1, &i2); }},
+            {"instance_invalidate_frames", [&] { host.instance_invalidate_frames(0); }},
+            {"mv_draw", [&] { host.mv_draw(0); }},
+            {"mv_execute", [&] { host.mv_execute(); }},
+            {"mv_set_graphics_driver", [&] { host.mv_set_graphics_driver(nullptr); }},
+            {"mv_set_graphics_user", [&] { host.mv_set_graphics_user(&i1); }},
+            {"mv_set_status_callback", [&] { host.mv_set_status_callback(nullptr, nullptr); }},
+            {"mv_set_break_callback", [&] { host.mv_set_break_callback(nullptr, 0); }},
+            {"mv_set_clock_callback", [&] { host.mv_set_clock_callback(host_clock, d, 8); }},
+            {"mv_register_host_pointer",
+             [&] { host.mv_register_host_pointer("winInstanceHandle", &host); }},
+            {"mv_set_trust_options", [&] { host.mv_set_trust_options(4, false); }},
+            {"mv_set_display_options",
+             [&] { host.mv_set_display_options('g', 4, 'j', false, 24, false); }},
+            {"mv_set_source_charset", [&] { host.mv_set_source_charset('u'); }},
+            {"set_interactive_highlight", [&] { host.set_interactive_highlight(true); }},
+        };
+        for (const auto& [name, action] : actions) {
+            SCOPED_TRACE(name);
+            action();
+        }
         for (const auto& r : rows)
             EXPECT_EQ(r.call(), r.answer) << r.name;
         EXPECT_STREQ(text, "untouched");
@@ -315,17 +337,17 @@ TEST_F(EngineHostTest, CallbacksCarryTheHost) {
 
     char buffer[8] = "abc";
     int32_t length = 3;
-    EXPECT_EQ(ctx->dialog_callback("Title", 5, "Prompt", 6, buffer, 8, &length, 1, 1,
-                                   ctx->dialog_user),
-              1);
+    EXPECT_EQ(
+        ctx->dialog_callback("Title", 5, "Prompt", 6, buffer, 8, &length, 1, 1, ctx->dialog_user),
+        1);
     EXPECT_EQ(host.seen, (std::vector<std::string>{"Title", "Prompt", "abc", "8", "1", "1"}));
 
     // The base host shows nothing and answers false; its busy does nothing.
     MVEngineHost base(1 << 20, 1 << 20, nullptr, 2);
     MVEngineContext* base_ctx = base.engine();
-    EXPECT_EQ(base_ctx->dialog_callback("T", 1, "P", 1, nullptr, 0, nullptr, 1, 0,
-                                        base_ctx->dialog_user),
-              0);
+    EXPECT_EQ(
+        base_ctx->dialog_callback("T", 1, "P", 1, nullptr, 0, nullptr, 1, 0, base_ctx->dialog_user),
+        0);
     base_ctx->busy_callback(1, 0.5, base_ctx->busy_user);
 }
 
@@ -346,11 +368,9 @@ TEST_F(EngineHostTest, BusyShowsRunningInPaneOne) {
     host.set_status_bar(&bar);
     ctx->busy_callback(1, 1.5, ctx->busy_user);
     ctx->busy_callback(0, 1.5, ctx->busy_user);
-    EXPECT_EQ(bar.texts, (std::vector<std::pair<int, std::u16string>>{{1, u"Running"},
-                                                                       {1, u""}}));
+    EXPECT_EQ(bar.texts, (std::vector<std::pair<int, std::u16string>>{{1, u"Running"}, {1, u""}}));
     // Without dialogs the app host's dialog answers false.
-    EXPECT_EQ(ctx->dialog_callback("T", 1, "P", 1, nullptr, 0, nullptr, 1, 0, ctx->dialog_user),
-              0);
+    EXPECT_EQ(ctx->dialog_callback("T", 1, "P", 1, nullptr, 0, nullptr, 1, 0, ctx->dialog_user), 0);
 }
 
 struct LoaderCall {

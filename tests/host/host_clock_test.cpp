@@ -49,9 +49,10 @@ TEST_F(HostClock, UnitsResetAndFailure) {
     } steps[] = {
         {20000000, 5000000000, 1, 1, false, 2.0, 20000000},  // reset stores the current value
         {35000000, 5000000000, 1, 0, false, 1.5, 20000000},  // 100 ns units
-        {35000000, 7500000000, 0, 0, false, 7.48, 20000000}, // the monotonic counter against the same slot
-        {0, 0, 1, 1, true, 0.0, 20000000},                   // failing: 0, the slot kept
-        {40000000, 0, 1, 0, false, 2.0, 20000000},           // measured from the last good one
+        {35000000, 7500000000, 0, 0, false, 7.48,
+         20000000},                                 // the monotonic counter against the same slot
+        {0, 0, 1, 1, true, 0.0, 20000000},          // failing: 0, the slot kept
+        {40000000, 0, 1, 0, false, 2.0, 20000000},  // measured from the last good one
         {0, 9000000000, 0, 1, false, 8.98, 9000000000},
         {0, 9250000000, 0, 0, false, 0.25, 9000000000},
     };

@@ -38,9 +38,9 @@ TEST(HostSettings, MemoryClamps) {
     } cases[] = {
         {"1000", nullptr, 8388608, 134217728},
         {"0x7fffffff", nullptr, 0x7ff00000, 0x7ff00000},
-        {"99999999999", nullptr, 0x7ff00000, 0x7ff00000},   // beyond 32 bits
+        {"99999999999", nullptr, 0x7ff00000, 0x7ff00000},  // beyond 32 bits
         {"-99999999999", nullptr, 8388608, 134217728},
-        {"16777216", "9000000", 16777216, 16777216},          // below the clamped MemMin
+        {"16777216", "9000000", 16777216, 16777216},  // below the clamped MemMin
         {"1000", "-1", 8388608, 8388608},
         {nullptr, "4294967296", 8388608, 0x7ff00000},
         {nullptr, "268435456", 8388608, 268435456},
@@ -50,8 +50,10 @@ TEST(HostSettings, MemoryClamps) {
         if (c.mem_min) store.put("MemMin", c.mem_min);
         if (c.mem_max) store.put("MemMax", c.mem_max);
         const HostSettings s = read_host_settings(&store);
-        EXPECT_EQ(s.mem_min, c.min) << (c.mem_min ? c.mem_min : "-") << " " << (c.mem_max ? c.mem_max : "-");
-        EXPECT_EQ(s.mem_max, c.max) << (c.mem_min ? c.mem_min : "-") << " " << (c.mem_max ? c.mem_max : "-");
+        EXPECT_EQ(s.mem_min, c.min)
+            << (c.mem_min ? c.mem_min : "-") << " " << (c.mem_max ? c.mem_max : "-");
+        EXPECT_EQ(s.mem_max, c.max)
+            << (c.mem_min ? c.mem_min : "-") << " " << (c.mem_max ? c.mem_max : "-");
     }
 }
 
@@ -106,9 +108,9 @@ TEST(HostSettings, ValuesPassedOnAsRead) {
 TEST(HostSettings, FormatKeysWrittenInOrderAndReadBack) {
     FakeSettings store;
     write_format_settings(&store, 'L', 9, 'i', true);
-    EXPECT_EQ(store.writes, (std::vector<std::string>{"1.0/FormatType=L", "1.0/FormatNDigits=9",
-                                                      "1.0/FormatImagSymbol=i",
-                                                      "1.0/FormatLoose=1"}));
+    EXPECT_EQ(store.writes,
+              (std::vector<std::string>{"1.0/FormatType=L", "1.0/FormatNDigits=9",
+                                        "1.0/FormatImagSymbol=i", "1.0/FormatLoose=1"}));
     const HostSettings s = read_host_settings(&store);
     EXPECT_EQ(s.format_type, 'L');
     EXPECT_EQ(s.format_digits, 9);

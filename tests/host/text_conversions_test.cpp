@@ -23,8 +23,8 @@ TEST(HostText, EncodesOneToThreeBytesPerCodeUnit) {
         std::vector<int> bytes;
     } cases[] = {
         {u"\u0041\u00E9\u20AC", {0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC}},
-        {u"\u007F\u0080\u07FF\u0800\uFFFF", {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF,
-                                             0xBF, 0xBF}},
+        {u"\u007F\u0080\u07FF\u0800\uFFFF",
+         {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}},
         // A surrogate pair is not joined: each half becomes three bytes.
         {u"\U0001F600", {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
         {u"", {}},
@@ -34,8 +34,8 @@ TEST(HostText, EncodesOneToThreeBytesPerCodeUnit) {
         EXPECT_EQ(utf8_length(c.text), static_cast<int64_t>(c.bytes.size()));
         // The pointer form ends its output with a zero byte after the same bytes.
         std::vector<char> out(3 * c.text.size() + 1, '\x55');
-        const int64_t n = utf16_to_utf8(c.text.data(), static_cast<int64_t>(c.text.size()),
-                                        out.data());
+        const int64_t n =
+            utf16_to_utf8(c.text.data(), static_cast<int64_t>(c.text.size()), out.data());
         ASSERT_EQ(n, static_cast<int64_t>(c.bytes.size()));
         EXPECT_EQ(bytes_of(std::string(out.data(), static_cast<size_t>(n))), c.bytes);
         EXPECT_EQ(out[static_cast<size_t>(n)], '\0');
@@ -50,10 +50,14 @@ TEST(HostText, DecodingDropsWhatIsNotOneToThreeBytes) {
         // A four-byte sequence is dropped byte by byte.
         {"\x41\xC3\xA9\xF0\x9F\x98\x80\x42", u"A\u00E9B"},
         {"\xE2\x82\xAC", u"\u20AC"},
-        {"\x80x", u"x"},          // a stray continuation byte
-        {"\xC3" "A", u"A"},       // a lead without its continuation
-        {"a\xE2\x82", u"a"},      // a sequence cut by the end
-        {"\xFF\xFE" "b", u"b"},   // invalid leads
+        {"\x80x", u"x"},  // a stray continuation byte
+        {"\xC3"
+         "A",
+         u"A"},               // a lead without its continuation
+        {"a\xE2\x82", u"a"},  // a sequence cut by the end
+        {"\xFF\xFE"
+         "b",
+         u"b"},  // invalid leads
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_to_utf16(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), c.text)
@@ -70,7 +74,7 @@ TEST(HostText, CopiesWithinCapacityWithoutCuttingACharacter) {
         int32_t capacity;
         int32_t copied;
     } cases[] = {
-        {u"abc", 3, 3}, {u"abc", 2, 2},           {u"a\u00E9", 2, 1}, {u"a\u00E9", 3, 3},
+        {u"abc", 3, 3},          {u"abc", 2, 2},    {u"a\u00E9", 2, 1}, {u"a\u00E9", 3, 3},
         {u"\u20AC\u20AC", 5, 3}, {u"\u20AC", 2, 0}, {u"x", 0, 0},
     };
     for (const auto& c : cases) {
@@ -152,8 +156,8 @@ TEST(HostText, InputDialogReturnsUtf8WithinCapacity) {
         std::memcpy(buffer.data(), "old \xC3\xA9", 6);
         const std::vector<char> before = buffer;
         int32_t length = 6;
-        ASSERT_TRUE(run_host_dialog(&ui, "Name", 4, "Your name:", 10, buffer.data(),
-                                    c.capacity, &length, 0, 0));
+        ASSERT_TRUE(run_host_dialog(&ui, "Name", 4, "Your name:", 10, buffer.data(), c.capacity,
+                                    &length, 0, 0));
         EXPECT_EQ((std::vector<std::u16string>{u"Name", u"Your name:", u"old \u00E9"}), ui.shown);
         ASSERT_EQ(length, static_cast<int32_t>(c.expected.size()));
         EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(length)), c.expected);

@@ -16,7 +16,9 @@ struct FakeSettings : SettingsStore {
     std::map<std::pair<std::string, std::string>, std::string> values;
     std::vector<std::string> writes;  // "group/key=value"
 
-    void put(const char* key, std::string value) { values[{kSettingsGroup, key}] = std::move(value); }
+    void put(const char* key, std::string value) {
+        values[{kSettingsGroup, key}] = std::move(value);
+    }
 
     int64_t get_integer(const char* group, const char* key, int64_t fallback) override {
         auto it = values.find({group, key});
