@@ -390,7 +390,9 @@ int recording_loader(MVEngineContext*, int32_t mode, const char* folder, int32_t
 TEST_F(EngineHostTest, ExtensionFolderBesideTheExecutable) {
     MVEngineHost host(1 << 20, 1 << 20, nullptr, 2);
     host.set_extension_loader(recording_loader);
-    const std::u16string long_folder = u"/" + std::u16string(1017, u'a') + u"\u00E9";
+    std::u16string long_folder(1, u'/');  // "/", 1017 letters, a two-byte character
+    long_folder.append(1017, u'a');
+    long_folder += u"\u00E9";
     const struct {
         std::u16string executable;
         std::string folder;

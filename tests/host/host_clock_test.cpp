@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "host/host.h"
@@ -73,9 +74,11 @@ TEST_F(HostClock, ProcessTimeCountsCpuNotSleep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LT(host_clock(cpu_slot, 1, 1), 0.03) << "a sleep uses almost no CPU time";
     EXPECT_GE(host_clock(wall_slot, 0, 1), 0.1);
+    // Busy until the process has used 0.2 s of CPU time (other programs may share the cores,
+    // so wall time says nothing about it).
     volatile double sink = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200))
+    const std::clock_t start = std::clock();
+    while (std::clock() - start < CLOCKS_PER_SEC / 5)
         sink = sink + 1.0;
     EXPECT_GE(host_clock(cpu_slot, 1, 0), 0.15);
     EXPECT_GE(host_clock(wall_slot, 0, 0), 0.2);
