@@ -113,6 +113,34 @@ bool tf_c2d_matched(const double* num, int m, const double* den, int n, double T
                     double* dend, double* work);
 
 // ---------------------------------------------------------------------------------------------
+// Linear simulation kernels. Input sample k is applied at time k dt; the model runs from rest
+// (or x0) at time 0 and the points before the range t0 are dropped. Each answers 0, or 10001
+// when its room cannot hold what it writes (nothing useful is written then).
+
+/// The discrete transfer function num/den (highest power first, num_degree <= den_degree)
+/// driven by u[0 .. nu-1], written at list[*pos]: the point count, the times (each raised by
+/// the delay), the values; *pos advances past them. Points before time 0 and the relative
+/// degree are 0; with stairs every point (t, y) becomes (t, y), (t + dt, y). A dt that is not
+/// positive writes an empty curve (count 0).
+int simulate_tf_samples(const double* num, int32_t num_degree, const double* den,
+                        int32_t den_degree, const double* u, int32_t nu, double dt, double t0,
+                        double t1, double delay, uint8_t stairs, double* list, int32_t capacity,
+                        int32_t* pos);
+/// The discrete model x' = Ad x + Bd u, y = c x + Dd u (row-major; Dd may be null) driven by u
+/// (nu rows of m values) from x0 (or rest), written at out: *count times, then *count values of
+/// each of the p outputs. The state takes the last 2n doubles of room. 109 when the steps
+/// before the range exceed a million.
+int simulate_ss_samples(const double* Ad, const double* Bd, const double* c, const double* Dd,
+                        int32_t n, int32_t m, int32_t p, const double* u, int32_t nu, double dt,
+                        double t0, double t1, double delay, const double* x0, uint8_t stairs,
+                        double* out, int64_t room, int32_t* count);
+/// data holds na abscissas (ascending) followed by nc arrays of na values; it becomes the nt
+/// requested times followed by the nc arrays interpolated at them: 0 before the first
+/// abscissa, the last values at the last abscissa, and past it the last values computed.
+int resample_curves_at_times(double* data, int32_t nc, int32_t na, int64_t room,
+                             const double* times, int32_t nt);
+
+// ---------------------------------------------------------------------------------------------
 // Gain and phase margins.
 
 /// 1 when every root of c (degree n) lies strictly inside the unit circle; c is destroyed.
@@ -122,6 +150,36 @@ uint8_t roots_inside_unit_circle(double* c, int n);
 /// when pm < 10. work: n + 1 doubles.
 uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, double* pm,
                            double* wpm, double* gm, double* wgm, double* work);
+
+// ---------------------------------------------------------------------------------------------
+// Root-locus tracing. Distances are L1 (|dRe| + |dIm|); an assignment maps each new root to a
+// distinct old point (a branch), never one in the opposite half-plane while another is left.
+
+/// The traced polynomial (1 - S) P + (S/|Q[0]|) Q of degree a into out[a + 1], Q (degree
+/// b <= a) aligned to the last b + 1 coefficients.
+void root_locus_poly(const double* P, int a, const double* Q, int b, double S, double* out);
+/// Assigns new roots (n_new <= n_old) pair by pair, the nearest admissible pair first; returns
+/// the total distance and, unless null, the largest distance of a pair off the real axis. A NaN
+/// among the values gives assignment[j] = j and NaN. work: n_old ints.
+double match_roots_greedy(const double* old_re, const double* old_im, int n_old,
+                          const double* new_re, const double* new_im, int n_new,
+                          int32_t* assignment, int32_t* work, double* max_distance);
+/// The least total distance found by a bounded depth-first search from the greedy assignment,
+/// keeping a conjugate pair of roots on a conjugate pair of old points. work: max(n_new, n_old)
+/// ints; partial: n_new doubles.
+double match_roots_optimal(const double* old_re, const double* old_im, int n_old,
+                           const double* new_re, const double* new_im, int n_new,
+                           int32_t* assignment, int32_t* work, double* partial,
+                           double* max_distance);
+/// The branches of the root locus of num/den (degrees b and a) inside the box (xmin, xmax) x
+/// (ymin, ymax), refined where roots move farther than tol, into out (capacity >= 1 doubles,
+/// the last 26a + 21 of them work areas): per branch its count c, c real parts, c imaginary
+/// parts, then -1. budget bounds the points (2 each, 6a + 1 up front) and, 20 times over, the
+/// root computations. Returns the doubles of the result, 0 when a root computation did not
+/// converge.
+int trace_root_locus(const double* den, int a, const double* num, int b, double tol,
+                     double xmin, double xmax, double ymin, double ymax, double* out,
+                     int capacity, int budget);
 
 // ---------------------------------------------------------------------------------------------
 // Adaptive tracers of Nyquist and Nichols curves over z = e^(j theta). They write at out:

@@ -82,6 +82,17 @@ ResponseCurveRoutine compute_sigma_curve;
 ResponseCurveRoutine compute_nyquist_curve;
 ResponseCurveRoutine compute_nichols_curve;
 
+/// lsim and dlsim: the response of the model to ns input samples u (a transfer function: ns
+/// values; a state space: ns rows of m values) at the times t (continuous) or every T
+/// (discrete), from x0 (state space only, or null). Draws one kind-1 curve per output (state
+/// space: curve numbers 1 .. p, styles[c]) or pushes [response, times] when nargout is above 0.
+/// 109 for a grid of more than a million steps, 20 for an improper transfer function.
+int compute_lsim_curve(EngineContext* ctx, int32_t nargout, double* list, int32_t capacity,
+                       int32_t* length, LtiSystemRef* system, uint8_t discrete, int32_t ns,
+                       double T, const double* t, const double* u, const double* x0,
+                       int32_t option_depth, const PlotStyle* styles, double id,
+                       double curve_number, Subplot* subplot);
+
 // ---------------------------------------------------------------------------------------------
 // Response options.
 

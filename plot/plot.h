@@ -147,6 +147,8 @@ int plot_begin_list(Subplot* subplot, double* list, int32_t capacity, int32_t* l
 int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int32_t curve,
                           const PlotStyle* style, StyleBlock block, int32_t count);
 
+/// Removes the named id=value (absent: *id = -1); *nargin drops by what was removed.
+int plot_take_named_id(EngineContext* ctx, int* nargin, double* id);
 /// Removes the named id=value (absent: *id = -1), then folds the named style properties into
 /// one argument; *nargin drops by what was removed.
 int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id);
@@ -397,6 +399,11 @@ struct ResponsePlotSpec {
     bool options;          // response options are gathered
 };
 
+/// The curve routine of rlocus: the branches traced in the visible box (or [-2, 2]^2) as one
+/// kind-9 element, or a list of complex rows as the result. 9 when a root computation did not
+/// converge.
+ResponseCurveRoutine compute_rlocus_curve;
+
 // clang-format off
 inline constexpr ResponsePlotSpec kResponsePlots[] = {
     {"bodemag",    21, 29, compute_bode_magnitude_curve, Properness::kAny, true,  false, false, true,  true},
@@ -413,7 +420,7 @@ inline constexpr ResponsePlotSpec kResponsePlots[] = {
     {"dstep",      38, 42, nullptr, Properness::kProper,         true, true,  true,  false, true},
     {"impulse",    35, 39, nullptr, Properness::kStrictlyProper, true, false, false, false, true},
     {"dimpulse",   37, 41, nullptr, Properness::kProper,         true, true,  true,  false, true},
-    {"rlocus",     47, -1, nullptr, Properness::kAny,            true, false, false, false, false},
+    {"rlocus",     47, -1, compute_rlocus_curve, Properness::kAny,   true, false, false, false, false},
 };
 // clang-format on
 inline constexpr int32_t kResponsePlotCount = sizeof kResponsePlots / sizeof kResponsePlots[0];
@@ -428,6 +435,71 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
 /// The row in the frame's form: the variant indexes kResponsePlots.
 int response_plot_builder(const PlotCall& call);
 
+/// What follows the model arguments of a response plot.
+struct ResponseTrailing {
+    double id = -1;         // in: the named id, or -1
+    int option_depth = -1;  // the gathered option structure, or -1
+    const PlotStyle* styles = nullptr;
+    int32_t style_count = 0;
+    bool style_found = false;
+    int consumed = 0;       // the model, the style and the options
+};
+/// Reads what follows the first k (model) arguments: a positional id when none was named (the
+/// last plain double that is no pair's value, removed), the response options gathered on top
+/// (when `options`), the style properties, and a style searched from the last argument.
+/// *nargin counts the arguments left; t->consumed those that are accounted for.
+int read_response_trailing(EngineContext* ctx, int* nargin, int k, bool options,
+                           const PlotStyle* default_style, ResponseTrailing* t);
+
+/// The scratch of a response plot beside its list: the per-curve styles at the high end of the
+/// free data stack and, without a list, a temporary list in the upper half of the rest (results
+/// are pushed from the low end, so they never overwrite values not yet copied). 3 when the
+/// free data stack cannot hold them.
+struct ResponseScratch {
+    PlotStyle* styles = nullptr;
+    double* list = nullptr;
+    int32_t capacity = 0;
+};
+int take_response_scratch(EngineContext* ctx, int32_t curves, bool temporary_list,
+                          ResponseScratch* s);
+
+/// Number of values on the stack, to count what the curve routines pushed.
+inline int32_t response_stack_values(const EngineContext* ctx) {
+    return ctx->descriptor_top / kDescriptorWords;
+}
+
+/// Where the argument at a position (1 = the first) of nargin stands now.
+inline int argument_depth(int nargin, int position) {
+    return nargin - position;
+}
+
+/// The first kept coefficient of a polynomial row of n: leading zeros skipped up to, not
+/// including, the last coefficient.
+inline int32_t polynomial_first_kept(const double* row, int32_t n) {
+    int32_t k = 0;
+    while (k + 1 < n && row[k] == 0)
+        ++k;
+    return k;
+}
+
+/// The list a response plot writes to: without a list (results requested without a subplot)
+/// *length points at temporary_length, which the caller's temporary list will use (400 when
+/// drawing was asked for); drawing into an empty list starts it with the subplot marker.
+int begin_response_list(int nargout, Subplot* subplot, double* list, int32_t capacity,
+                        int32_t** length, int32_t* temporary_length);
+/// The end of a response plot call that pushed `pushed` values above its nargin arguments:
+/// the results stay and the arguments go; a statement (nargout below 0) leaves exactly one
+/// no-value marker in place of the markers the curve routines pushed.
+int finish_response_call(EngineContext* ctx, int nargin, int nargout, int32_t pushed);
+
+/// lsim (variant 0) and dlsim (variant 1): a transfer function (num, den, u, t or Ts) or a
+/// state-space model (A, B, C, D, u, t or Ts [, x0]) driven by input samples, then style, id and
+/// response options. Without a subplot, list and length are null.
+int build_lsim(int variant, EngineContext* ctx, int nargin, int nargout, Subplot* subplot,
+               double* list, int32_t capacity, int32_t* length, const PlotStyle* default_style);
+/// The rows in the frame's form.
+int lsim_builder(const PlotCall& call);
+
 /// zgrid, sgrid, hgrid and ngrid: the grid kind (49 to 52) and, for zgrid and sgrid, the kinds
 /// of the damping-ratio and natural-frequency elements (-1 for the others).
 int build_grid(EngineContext* ctx, int32_t grid_kind, int32_t damping_kind,
@@ -435,6 +507,23 @@ int build_grid(EngineContext* ctx, int32_t grid_kind, int32_t damping_kind,
                int32_t capacity, int32_t* length, const PlotStyle* default_style);
 /// The row in the frame's form: the variant is the grid kind.
 int grid_builder(const PlotCall& call);
+
+/// plotroots: for each row of the polynomial matrix (id by name or third argument, style
+/// second) a polynomial element (kind 45, or 46 for complex coefficients) and its roots curve.
+int build_plotroots(EngineContext* ctx, int nargin, Subplot* subplot, double* list,
+                    int32_t capacity, int32_t* length);
+/// Appends the kind-1 curve of the roots of the polynomial of degree d (im null for real
+/// coefficients) with the whole style; the root finder works after it and at the list's end.
+/// The limits grow by the roots. 0, 9 or 10001.
+int write_roots_curve(double* list, int32_t capacity, int32_t* length, const double* re,
+                      const double* im, int32_t d, const PlotStyle& style, double id,
+                      int32_t curve_number, Subplot* subplot);
+/// erlocus(p, M [, gains, colours]): the gain-map element (kind 48) of p with the weights M;
+/// the limits grow by the roots of p.
+int build_erlocus(EngineContext* ctx, int nargin, Subplot* subplot, double* list,
+                  int32_t capacity, int32_t* length);
+int plotroots_builder(const PlotCall& call);
+int erlocus_builder(const PlotCall& call);
 
 // ---------------------------------------------------------------------------------------------
 // The plot section of the engine table: its rows by position, each with its rule.
@@ -538,6 +627,18 @@ inline constexpr PlotRule dbodephase = response(6);
 inline constexpr PlotRule dnyquist = response(7);
 inline constexpr PlotRule dnichols = response(8);
 inline constexpr PlotRule dsigma = response(9);
+inline constexpr PlotRule lsim{.builder = lsim_builder,
+                               .flag = FlagRule::kDrawing,
+                               .subplot = SubplotRule::kOptionalWithOutputs,
+                               .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule dlsim{.builder = lsim_builder,
+                                .variant = 1,
+                                .flag = FlagRule::kDrawing,
+                                .subplot = SubplotRule::kOptionalWithOutputs,
+                                .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule rlocus = response(14);
+inline constexpr PlotRule plotroots{.builder = plotroots_builder};
+inline constexpr PlotRule erlocus{.builder = erlocus_builder, .result = ResultRule::kAlwaysZero};
 inline constexpr PlotRule zgrid{
     .builder = grid_builder, .variant = kElementZGrid, .style = StyleRule::kInstanceGrid};
 inline constexpr PlotRule sgrid{
@@ -606,23 +707,23 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"dbodephase", plot_rules::dbodephase},
     {"dimpulse", plot_rules::drawing},
     {"dinitial", plot_rules::drawing_in_subplot},
-    {"dlsim", plot_rules::drawing},
+    {"dlsim", plot_rules::dlsim},
     {"dnichols", plot_rules::dnichols},
     {"dnyquist", plot_rules::dnyquist},
     {"dsigma", plot_rules::dsigma},
     {"dstep", plot_rules::drawing},
-    {"erlocus", plot_rules::zero_on_success},
+    {"erlocus", plot_rules::erlocus},
     {"hgrid", plot_rules::hgrid},
     {"hstep", plot_rules::ok},
     {"impulse", plot_rules::drawing},
     {"initial", plot_rules::drawing_in_subplot},
-    {"lsim", plot_rules::drawing},
+    {"lsim", plot_rules::lsim},
     {"ngrid", plot_rules::ngrid},
     {"nichols", plot_rules::nichols},
     {"nyquist", plot_rules::nyquist},
-    {"plotroots", plot_rules::ok},
+    {"plotroots", plot_rules::plotroots},
     {"responseset", plot_rules::none},
-    {"rlocus", plot_rules::drawing},
+    {"rlocus", plot_rules::rlocus},
     {"sgrid", plot_rules::sgrid},
     {"sigma", plot_rules::sigma},
     {"step", plot_rules::drawing},

@@ -17,25 +17,6 @@ int64_t style_doubles(int64_t n) {
     return (n * static_cast<int64_t>(sizeof(PlotStyle)) + 7) / 8;
 }
 
-// Where the argument at a position (1 = the first) stands now.
-int depth_of(int nargin, int position) {
-    return nargin - position;
-}
-
-// Number of values on the stack, to count what the curve routines pushed.
-int32_t stack_values(const EngineContext* ctx) {
-    return ctx->descriptor_top / kDescriptorWords;
-}
-
-// The first kept coefficient of a polynomial row: leading zeros skipped up to, not including,
-// the last coefficient.
-int32_t first_kept(const double* row, int32_t n) {
-    int32_t k = 0;
-    while (k + 1 < n && row[k] == 0)
-        ++k;
-    return k;
-}
-
 // What the argument analysis found.
 struct ResponseArgs {
     bool state_space = false;
@@ -60,73 +41,27 @@ int analyse_arguments(EngineContext* ctx, int* nargin, const PlotStyle* default_
     }
 
     int k = spec.sampling_period ? 3 : 2;
-    if (*nargin >= k + 2 && is_double(ctx, depth_of(*nargin, k + 1)) &&
-        is_double(ctx, depth_of(*nargin, k + 2))) {
+    if (*nargin >= k + 2 && is_double(ctx, argument_depth(*nargin, k + 1)) &&
+        is_double(ctx, argument_depth(*nargin, k + 2))) {
         a->state_space = true;
         k += 2;
     }
     if (spec.sampling_period) a->period_position = k;
-    if (*nargin > k && spec.frequencies && is_double(ctx, depth_of(*nargin, k + 1))) {
+    if (*nargin > k && spec.frequencies && is_double(ctx, argument_depth(*nargin, k + 1))) {
         a->frequency_position = ++k;
     }
-    // An id given by position: the last plain double that is no pair's value.
-    if (*nargin > k && a->id == -1) {
-        for (int depth = 0; depth < *nargin - k; ++depth) {
-            if (is_double(ctx, depth) && !is_named_key(ctx, depth + 1)) {
-                if (int e = get_real_scalar(ctx, depth, &a->id)) return e;
-                drop_below(ctx, depth, 1);
-                --*nargin;
-                break;
-            }
-        }
+    ResponseTrailing trailing;
+    trailing.id = a->id;
+    if (int e = read_response_trailing(ctx, nargin, k, spec.options, default_style, &trailing)) {
+        return e;
     }
-    if (*nargin > k) {
-        if (spec.options) {
-            if (int e = check_response_options(ctx, nargin)) return e;
-            a->option_depth = 0;
-        }
-        if (int e = gather_style_properties(ctx, nargin)) return e;
-        for (int depth = 0; depth < *nargin - k; ++depth) {
-            if (!is_style_arg(ctx, depth)) continue;
-            if (int e = parse_style_arg(ctx, depth, default_style, &a->styles, &a->style_count)) {
-                return e;
-            }
-            ++k;
-            if (depth == 0 && a->option_depth == 0) a->option_depth = 1;
-            break;
-        }
-        if (spec.options) ++k;
-    }
+    a->id = trailing.id;
+    a->option_depth = trailing.option_depth;
+    a->styles = trailing.styles;
+    a->style_count = trailing.style_count;
+    k = trailing.consumed;
     if (*nargin != k) return err::badArg;
     if ((a->state_space ? spec.ss_kind : spec.tf_kind) < 0) return err::badArg;
-    return err::ok;
-}
-
-// The scratch a call needs beside the list: the per-curve styles at the high end of the free
-// data stack and, without a list, a temporary list in the upper half of the rest (results are
-// pushed from the low end, so they never overwrite values not yet copied).
-struct Scratch {
-    PlotStyle* styles = nullptr;
-    double* list = nullptr;
-    int32_t capacity = 0;
-};
-
-int take_scratch(EngineContext* ctx, int32_t curves, bool temporary_list, Scratch* s) {
-    int32_t bytes = 0;
-    void* low = nullptr;
-    get_free_space(ctx, &bytes, &low);
-    const int64_t free_doubles = bytes / 8;
-    const int64_t styles = style_doubles(curves);
-    if (styles > free_doubles) return err::dataOverflow;
-    auto* base = static_cast<double*>(low);
-    s->styles = reinterpret_cast<PlotStyle*>(base + free_doubles - styles);
-    if (temporary_list) {
-        const int64_t half = free_doubles / 2;
-        const int64_t capacity = free_doubles - half - styles;
-        if (capacity <= 0) return err::dataOverflow;
-        s->list = base + half;
-        s->capacity = static_cast<int32_t>(capacity);
-    }
     return err::ok;
 }
 
@@ -163,15 +98,15 @@ struct ResponseRun {
     }
 };
 
-int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style, Scratch& s,
-                    bool temporary_list) {
+int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style,
+                    ResponseScratch& s, bool temporary_list) {
     EngineContext* ctx = run.ctx;
     const ResponsePlotSpec& spec = run.spec;
     PlotMatrix a, b, c, d;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 4), &d)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 3), &c)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &b)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &a)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 4), &d)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 3), &c)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &b)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &a)) return e;
     const int32_t p = d.rows, m = d.cols, n = c.cols;
     if (spec.single_input && m != 1) return err::incompSize;
     if (c.cols > 0 && c.rows != p) return err::incompSize;
@@ -184,7 +119,7 @@ int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style
     }
 
     const int32_t curves = spec.single_input ? p : m;
-    if (int e = take_scratch(ctx, curves, temporary_list, &s)) return e;
+    if (int e = take_response_scratch(ctx, curves, temporary_list, &s)) return e;
     if (temporary_list) {
         run.list = s.list;
         run.capacity = s.capacity;
@@ -223,13 +158,13 @@ int run_state_space(ResponseRun& run, int nargin, const PlotStyle* default_style
     return run.call(&system, s.styles, 1.0);
 }
 
-int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style, Scratch& s,
-                           bool temporary_list) {
+int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* default_style,
+                           ResponseScratch& s, bool temporary_list) {
     EngineContext* ctx = run.ctx;
     const ResponsePlotSpec& spec = run.spec;
     PlotMatrix num, den;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 2), &den)) return e;
-    if (int e = plot_read_matrix(ctx, depth_of(nargin, 1), &num)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 2), &den)) return e;
+    if (int e = plot_read_matrix(ctx, argument_depth(nargin, 1), &num)) return e;
     if (num.rows != den.rows) return err::incompSize;
     if (run.nargout > 0 && num.rows != 1) return err::badSize;
     if (num.rows == 0 || num.cols == 0 || den.cols == 0) return err::ok;
@@ -238,7 +173,7 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
         return err::incompSize;
     }
 
-    if (int e = take_scratch(ctx, 1, temporary_list, &s)) return e;
+    if (int e = take_response_scratch(ctx, 1, temporary_list, &s)) return e;
     if (temporary_list) {
         run.list = s.list;
         run.capacity = s.capacity;
@@ -247,7 +182,8 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
         s.styles[0] = plot_item_style(run.args.styles, run.args.style_count, default_style, r);
         double* nrow = const_cast<double*>(num.row(r));
         double* drow = const_cast<double*>(den.row(r));
-        const int32_t nk = first_kept(nrow, num.cols), dk = first_kept(drow, den.cols);
+        const int32_t nk = polynomial_first_kept(nrow, num.cols);
+        const int32_t dk = polynomial_first_kept(drow, den.cols);
         const int32_t dn = num.cols - 1 - nk, dd = den.cols - 1 - dk;
         if (run.nargout <= 0) {
             const int64_t count = (spec.sampling_period ? 1 : 0) + 2 + (dn + 1) + (dd + 1);
@@ -274,6 +210,61 @@ int run_transfer_functions(ResponseRun& run, int nargin, const PlotStyle* defaul
 
 }  // namespace
 
+int read_response_trailing(EngineContext* ctx, int* nargin, int k, bool options,
+                           const PlotStyle* default_style, ResponseTrailing* t) {
+    // An id given by position: the last plain double that is no pair's value.
+    if (*nargin > k && t->id == -1) {
+        for (int depth = 0; depth < *nargin - k; ++depth) {
+            if (is_double(ctx, depth) && !is_named_key(ctx, depth + 1)) {
+                if (int e = get_real_scalar(ctx, depth, &t->id)) return e;
+                drop_below(ctx, depth, 1);
+                --*nargin;
+                break;
+            }
+        }
+    }
+    if (*nargin > k) {
+        if (options) {
+            if (int e = check_response_options(ctx, nargin)) return e;
+            t->option_depth = 0;
+        }
+        if (int e = gather_style_properties(ctx, nargin)) return e;
+        for (int depth = 0; depth < *nargin - k; ++depth) {
+            if (!is_style_arg(ctx, depth)) continue;
+            if (int e = parse_style_arg(ctx, depth, default_style, &t->styles, &t->style_count)) {
+                return e;
+            }
+            ++k;
+            t->style_found = true;
+            if (depth == 0 && t->option_depth == 0) t->option_depth = 1;
+            break;
+        }
+        if (options) ++k;
+    }
+    t->consumed = k;
+    return err::ok;
+}
+
+int take_response_scratch(EngineContext* ctx, int32_t curves, bool temporary_list,
+                          ResponseScratch* s) {
+    int32_t bytes = 0;
+    void* low = nullptr;
+    get_free_space(ctx, &bytes, &low);
+    const int64_t free_doubles = bytes / 8;
+    const int64_t styles = style_doubles(curves);
+    if (styles > free_doubles) return err::dataOverflow;
+    auto* base = static_cast<double*>(low);
+    s->styles = reinterpret_cast<PlotStyle*>(base + free_doubles - styles);
+    if (temporary_list) {
+        const int64_t half = free_doubles / 2;
+        const int64_t capacity = free_doubles - half - styles;
+        if (capacity <= 0) return err::dataOverflow;
+        s->list = base + half;
+        s->capacity = static_cast<int32_t>(capacity);
+    }
+    return err::ok;
+}
+
 int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* subplot, double* list,
                         int32_t capacity, int32_t* length, const PlotStyle* default_style,
                         const ResponsePlotSpec& spec) {
@@ -283,7 +274,7 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
 
     double period = 1.0;
     if (args.period_position > 0) {
-        if (int e = get_real_scalar(ctx, depth_of(nargin, args.period_position), &period)) {
+        if (int e = get_real_scalar(ctx, argument_depth(nargin, args.period_position), &period)) {
             return e;
         }
         if (!(period > 0 && std::isfinite(period))) return err::outOfRangeArg;
@@ -292,7 +283,7 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     int32_t frequency_count = 0;
     if (args.frequency_position > 0) {
         double* re = nullptr;
-        if (int e = get_double_array(ctx, depth_of(nargin, args.frequency_position), nullptr,
+        if (int e = get_double_array(ctx, argument_depth(nargin, args.frequency_position), nullptr,
                                      nullptr, &frequency_count, &re, nullptr)) {
             return e;
         }
@@ -303,17 +294,13 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     // in a temporary one.
     const bool temporary_list = list == nullptr;
     int32_t temporary_length = 0;
-    if (temporary_list) {
-        if (nargout <= 0) return err::badContext;
-        length = &temporary_length;
-    } else if (nargout <= 0 && *length == 0) {
-        if (int e = plot_begin_list(subplot, list, capacity, length)) return e;
-    }
+    if (int e = begin_response_list(nargout, subplot, list, capacity, &length, &temporary_length))
+        return e;
 
-    const int32_t before = stack_values(ctx);
+    const int32_t before = response_stack_values(ctx);
     ResponseRun run{ctx,  nargout, subplot, list,        capacity,        length,
                     spec, args,    period,  frequencies, frequency_count, 0};
-    Scratch scratch;
+    ResponseScratch scratch;
     int e = args.state_space
                 ? run_state_space(run, nargin, default_style, scratch, temporary_list)
                 : run_transfer_functions(run, nargin, default_style, scratch, temporary_list);
@@ -321,7 +308,21 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
     if (e == mverr::plotOverflow && temporary_list) e = err::dataOverflow;
     if (e != 0) return e;
 
-    const int32_t pushed = stack_values(ctx) - before;
+    return finish_response_call(ctx, nargin, nargout, response_stack_values(ctx) - before);
+}
+
+int begin_response_list(int nargout, Subplot* subplot, double* list, int32_t capacity,
+                        int32_t** length, int32_t* temporary_length) {
+    if (list == nullptr) {
+        if (nargout <= 0) return err::badContext;
+        *length = temporary_length;
+        return err::ok;
+    }
+    if (nargout <= 0 && **length == 0) return plot_begin_list(subplot, list, capacity, *length);
+    return err::ok;
+}
+
+int finish_response_call(EngineContext* ctx, int nargin, int nargout, int32_t pushed) {
     if (nargout < 0) {
         drop_below(ctx, 0, nargin + pushed);
         return push_void(ctx);

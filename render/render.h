@@ -18,3 +18,4 @@
 #include "render/legend.h"
 #include "render/math_text.h"
 #include "render/render_run.h"
+#include "render/surfaces_3d.h"

@@ -65,6 +65,13 @@ TEST(NoAllocation, ControlKernels) {
                              1200);
     trace_nichols_discrete(den, 3, num, 1, 0.05, 0.05, 1, 1, -1e18, 1e18, -1e18, 1e18, 1, 0, 3,
                            work, 4096, 300);
+    root_locus_poly(den, 3, num, 1, 0.5, out);
+    const double old_re[] = {0, 1, -1}, old_im[] = {0, 1, -1}, new_re[] = {0.1, 1, 1},
+                 new_im[] = {0, 1.1, -1.1};
+    int32_t assignment[3], ints[3];
+    match_roots_greedy(old_re, old_im, 3, new_re, new_im, 3, assignment, ints, &a);
+    match_roots_optimal(old_re, old_im, 3, new_re, new_im, 3, assignment, ints, out, &a);
+    trace_root_locus(den, 3, num, 1, 0.02, -2, 2, -2, 2, work, 4096, 1500);
     EXPECT_EQ(allocations.load(), before);
 }
 
@@ -163,7 +170,7 @@ TEST(NoAllocation, ResponseCurveRoutines) {
     LtiSystemRef column = ss;
     column.ss.m = 1;
 
-    int errors[80] = {}, expected[80] = {};
+    int errors[128] = {}, expected[128] = {};
     int k = 0;
     const int32_t top = ctx->descriptor_top, used = ctx->data_used;
     const long before = allocations.load();
@@ -189,8 +196,55 @@ TEST(NoAllocation, ResponseCurveRoutines) {
         }
     }
     call(compute_nichols_curve, &tf, 3, 0, nullptr, 1 << 15);
-    call(compute_sigma_curve, &ss, 0, 0, nullptr, 100, mverr::plotOverflow);
-    call(compute_nyquist_curve, &tf, 0, 0, nullptr, 100, mverr::plotOverflow);
+    // Linear simulation: resampled and direct inputs, both model forms, both time bases, with
+    // results, tOnly and a list too small.
+    static double times[300], input[600];
+    for (int i = 0; i < 300; ++i) {
+        times[i] = 0.05 * i;
+        input[2 * i] = input[2 * i + 1] = times[i];
+    }
+    double x0[] = {1, -1};
+    LtiSystemRef two_inputs = ss;
+    two_inputs.ss.m = 2;
+    two_inputs.ss.b = B;
+    auto lsim = [&](LtiSystemRef* system, int nargout, uint8_t discrete, int32_t ns, int depth,
+                    int32_t capacity, int want = 0) {
+        int32_t length = 0;
+        expected[k] = want;
+        errors[k++] = compute_lsim_curve(ctx, nargout, list, capacity, &length, system, discrete,
+                                         ns, 0.1, times, input, system->kind ? x0 : nullptr, depth,
+                                         styles, -1, 1, &subplot);
+        ctx->descriptor_top = top;
+        ctx->data_used = used;
+    };
+    for (int nargout : {-1, 0, 2}) {
+        for (uint8_t discrete : {0, 1}) {
+            for (int32_t ns : {40, 300}) {
+                lsim(&tf, nargout, discrete, ns, -1, 1 << 15);
+                lsim(&two_inputs, nargout, discrete, ns, -1, 1 << 15);
+            }
+        }
+    }
+    lsim(&tf, 0, 0, 300, -1, 100, mverr::plotOverflow);
+    // With options: tOnly, then a range of more than a million steps.
+    ASSERT_EQ(push_string(ctx, 5, "tOnly"), 0);
+    push_values(ctx, 1, 1, {1});
+    ASSERT_EQ(build_option_struct(ctx, 2, kResponsePlotOptions), 0);
+    for (LtiSystemRef* system : {&tf, &two_inputs}) {
+        int32_t length = 0;
+        expected[k] = 0;
+        errors[k++] = compute_lsim_curve(ctx, 0, list, 1 << 15, &length, system, 0, 40, 0.1,
+                                         times, input, nullptr, 0, styles, -1, 1, &subplot);
+    }
+    ASSERT_EQ(push_string(ctx, 5, "Range"), 0);
+    push_row(ctx, {1e7, 1e7 + 1});
+    ASSERT_EQ(build_option_struct(ctx, 2, kResponsePlotOptions), 0);
+    int32_t length = 0;
+    expected[k] = err::objTooLarge;
+    errors[k++] = compute_lsim_curve(ctx, 0, list, 1 << 15, &length, &tf, 0, 40, 0.1, times,
+                                     input, nullptr, 0, styles, -1, 1, &subplot);
+    ctx->descriptor_top = top;
+    ctx->data_used = used;
     const long after = allocations.load();
     EXPECT_EQ(after, before);
     for (int i = 0; i < k; ++i)

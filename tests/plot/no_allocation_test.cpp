@@ -46,9 +46,9 @@ class NoAllocation : public testing::ApplicationTest {
     }
     // Counts the allocations of a redraw of the compiled application, then of a call of the row
     // as a command line without subplot and of one whose builder lacks room; `push` pushes the
-    // row's one argument before each call.
+    // row's nargin arguments (one unless said) before each call.
     template <class Push>
-    Counted count(BuiltinHandler row, Push push) {
+    Counted count(BuiltinHandler row, Push push, int nargin = 1) {
         Counted c = count_redraw();
         const long before = allocations.load();
         EngineContext* lang = host.lang();
@@ -56,12 +56,12 @@ class NoAllocation : public testing::ApplicationTest {
         call_context_init(&call, ctx(), outcome.instance, 0);
         ctx()->current_subplot = -1;
         push(lang);
-        c.no_subplot = row(lang, 1, 0, &call);
+        c.no_subplot = row(lang, nargin, 0, &call);
         testing::open_test_list(ctx(), outcome.instance);
         ctx()->current_subplot = 0;
         ctx()->open_list_capacity = 10;
         push(lang);
-        c.no_room = row(lang, 1, 0, &call);
+        c.no_room = row(lang, nargin, 0, &call);
         c.allocations += allocations.load() - before;
         return c;
     }
@@ -251,6 +251,61 @@ TEST_F(NoAllocation, DrawHandlerResponses) {
 
     const Counted c =
         count(plot_row_handler<277>, [](EngineContext* lang) { push_string(lang, 1, "r"); });
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
+}
+
+// lsim and dlsim of both model forms, with options, styles, results and an initial state, and
+// lsim failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerLinearSimulation) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  t = 0:0.05:10; a = [-1 0; 0 -2]; b = [1; 1]; c = [1 1; 1 -1];\n"
+        "  lsim(1, [1 1], t, t, 'r', 2); lsim([1; 2], [1 2 1], t(1:50), t(1:50), Delay=1);\n"
+        "  lsim(a, b, c, [0; 0], t, t, [1; 1], tOnly=true);\n"
+        "  dlsim(0.5, [1 -0.5], ones(1, 11), 0.5, 's'); dlsim(a / 4, b, c, [], t', 0.1);\n"
+        "  [y, s] = lsim(1, [1 1], t, t);\n"
+        "@}\n"));
+    // lsim(1, 1, 1, 1) when no subplot is current and when the list has no room.
+    const Counted c = count(
+        plot_row_handler<270>,
+        [](EngineContext* lang) {
+            for (int k = 0; k < 4; ++k)
+                push_real(lang, 1);
+        },
+        4);
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
+}
+
+// Root loci drawn and returned as values, polynomial roots of real and complex rows, gain maps
+// and an erlocus failing inside; plotroots failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerRootPlots) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  rlocus(1, [1 2 0]); rlocus([1 1], [1 3 2 0], 'r', 5); L = rlocus(1, [1 2 0]);\n"
+        "  plotroots([1 2; 1 3], 'r'); plotroots([1 -1i], id=2);\n"
+        "  erlocus([1 3 2], eye(2), [1 4], [1 0 0; 0 0 1]); erlocus([1 1], 2, 3);\n"
+        "@}\n"));
+    ASSERT_GT(testing::instance_list(ctx(), outcome.instance).size(), 200u);
+
+    const Counted c = count(plot_row_handler<274>, [](EngineContext* lang) {
+        double* re = nullptr;
+        push_matrix(lang, 1, 3, &re, nullptr);
+        re[0] = 1, re[1] = 0, re[2] = -1;
+    });
     EXPECT_EQ(c.drawn, 0);
     EXPECT_EQ(c.no_subplot, 400);
     EXPECT_EQ(c.no_room, 10001);
