@@ -73,12 +73,6 @@ ExtensionEntry method_hook(const char* name, ExtensionHandler handler) {
     return r;
 }
 
-// A built-in that answers 1000 until its handler takes the row.
-ExtensionEntry later(const char* name, uint8_t min_in, uint8_t max_in, uint8_t min_out,
-                     uint8_t max_out) {
-    return builtin(name, mv_not_supported_builtin, min_in, max_in, min_out, max_out);
-}
-
 // A hook row; its first count byte is the flag byte that its chain reads.
 template <typename F>
 ExtensionEntry hook(const char* name, F handler, uint8_t flag = 0, uint8_t max_in = 0,
@@ -354,18 +348,18 @@ const ExtensionEntry kEngineTable[] = {
     builtin("bodephase", plot_row_handler<255>, 2, 65, 0, 2),
     builtin("dbodemag", plot_row_handler<256>, 3, 65, 0, 2),
     builtin("dbodephase", plot_row_handler<257>, 3, 65, 0, 2),
-    later("dimpulse", 3, 65, 0, 2),
-    later("dinitial", 4, 65, 0, 2),
+    builtin("dimpulse", plot_row_handler<258>, 3, 65, 0, 2),
+    builtin("dinitial", plot_row_handler<259>, 4, 65, 0, 2),
     builtin("dlsim", plot_row_handler<260>, 4, 65, 0, 2),
     builtin("dnichols", plot_row_handler<261>, 2, 65, 0, 3),
     builtin("dnyquist", plot_row_handler<262>, 2, 65, 0, 3),
     builtin("dsigma", plot_row_handler<263>, 5, 65, 0, 2),
-    later("dstep", 3, 65, 0, 2),
+    builtin("dstep", plot_row_handler<264>, 3, 65, 0, 2),
     builtin("erlocus", plot_row_handler<265>, 2, 4, 0, 0),
     builtin("hgrid", plot_row_handler<266>, 0, 1, 0, 0),
-    later("hstep", 5, 65, 0, 0),
-    later("impulse", 2, 65, 0, 2),
-    later("initial", 3, 65, 0, 2),
+    builtin("hstep", plot_row_handler<267>, 5, 65, 0, 0),
+    builtin("impulse", plot_row_handler<268>, 2, 65, 0, 2),
+    builtin("initial", plot_row_handler<269>, 3, 65, 0, 2),
     builtin("lsim", plot_row_handler<270>, 4, 65, 0, 2),
     builtin("ngrid", plot_row_handler<271>, 0, 1, 0, 0),
     builtin("nichols", plot_row_handler<272>, 2, 65, 0, 3),
@@ -375,7 +369,7 @@ const ExtensionEntry kEngineTable[] = {
     builtin("rlocus", plot_row_handler<276>, 2, 65, 0, 1),
     builtin("sgrid", plot_row_handler<277>, 0, 3, 0, 0),
     builtin("sigma", plot_row_handler<278>, 4, 65, 0, 2),
-    later("step", 2, 65, 0, 2),
+    builtin("step", plot_row_handler<279>, 2, 65, 0, 2),
     builtin("zgrid", plot_row_handler<280>, 0, 3, 0, 0),
     builtin("subplot", subplot_builtin, 1, 3, 0, 0),
     builtin("slider", plot_row_handler<282>, 3, 65, 0, 0),
@@ -488,10 +482,6 @@ const ExtensionEntry kEngineTable[] = {
 // clang-format on
 
 }  // namespace
-
-int mv_not_supported_builtin(EngineContext*, int, int, void*) {
-    return err::notSupported;
-}
 
 const ExtensionEntry* mv_engine_extension_table() {
     return kEngineTable;

@@ -10,8 +10,4 @@ namespace mervato {
 /// The table, ended by its empty-name row; hosts install it after their own table.
 const ExtensionEntry* mv_engine_extension_table();
 
-/// The handler of every row whose built-in or method this build does not have: answers 1000
-/// ("Not supported") and leaves the arguments to the caller.
-int mv_not_supported_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
-
 }  // namespace mervato

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,30 +155,18 @@ TEST(EngineTable, NamedRowsAreFoundAndCalledAtTheirPositions) {
     }
 }
 
-// Every row whose built-in is not in this build answers 1000 through the extension opcode and
-// leaves the stack as it was; the rows built so far have their own handlers.
-TEST(EngineTable, RowsWithoutTheirBuiltInAnswerNotSupported) {
-    TableEngine engine;
+// Every built-in row of the table (a name that starts a VRK identifier; section, table and hook
+// rows start with a sign) has its own handler: no built-in of the engine is left out.
+TEST(EngineTable, EveryBuiltInRowHasItsHandler) {
     const ExtensionEntry* table = mv_engine_extension_table();
-    const ExtensionHandler missing = as_handler(mv_not_supported_builtin);
-    int answered = 0;
+    int built_ins = 0;
     for (int32_t r = 0; table[r].name[0] != '\0'; ++r) {
-        if (table[r].handler != missing) continue;
-        const auto depth = engine.ctx->descriptor_top;
-        EXPECT_EQ(vm_call_extension_opcode(engine.ctx, kFirstExtensionOpcode + r, 0, 1),
-                  err::notSupported)
-            << table[r].name;
-        EXPECT_EQ(engine.ctx->descriptor_top, depth) << table[r].name;
-        ++answered;
+        const char first = table[r].name[0];
+        if (!std::isalpha(static_cast<unsigned char>(first)) && first != '_') continue;
+        EXPECT_NE(table[r].handler, nullptr) << table[r].name;
+        ++built_ins;
     }
-    EXPECT_GT(answered, 0);
-    for (const char* built : {"info", "fionread", "iskeyword", "dumpvar", "str2obj", "split",
-                              "apply", "map", "cellfun", "base64encode", "utf8decode",
-                              "unicodeclass", "md5", "sha1", "expm", "cal2julian", "c2dm"}) {
-        const ExtensionEntry* row = first_row(built);
-        ASSERT_NE(row, nullptr) << built;
-        EXPECT_NE(row->handler, missing) << built;
-    }
+    EXPECT_GT(built_ins, 300);
 }
 
 // Stream hook rows of the engine decline every descriptor: a table installed after the engine's
@@ -280,13 +269,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"dimpulse", 3, 65, 0, 2},
-        {"dinitial", 4, 65, 0, 2},
-        {"dstep", 3, 65, 0, 2},
-        {"hstep", 5, 65, 0, 0},
-        {"impulse", 2, 65, 0, 2},
-        {"initial", 3, 65, 0, 2},
-        {"step", 2, 65, 0, 2},
         {"subplots", 0, 1, 0, 1},
         {"subplotprops", 0, 2, 0, 2},
         {"subplotpos", 0, 1, 0, 1},
@@ -328,6 +310,13 @@ TEST(EngineTable, BuiltApplicationRowsCarryTheirLimits) {
         {"dialog", 1, kAnyCount, 0, kAnyCount},
         {"dialogset", 0, 'A', 1, 1},
         {"efopen", 1, 2, 1, 1},
+        {"dimpulse", 3, 65, 0, 2},
+        {"dinitial", 4, 65, 0, 2},
+        {"dstep", 3, 65, 0, 2},
+        {"hstep", 5, 65, 0, 0},
+        {"impulse", 2, 65, 0, 2},
+        {"initial", 3, 65, 0, 2},
+        {"step", 2, 65, 0, 2},
         {"dlsim", 4, 65, 0, 2},
         {"lsim", 4, 65, 0, 2},
         {"erlocus", 2, 4, 0, 0},
@@ -337,7 +326,7 @@ TEST(EngineTable, BuiltApplicationRowsCarryTheirLimits) {
     for (const auto& expected : rows) {
         const ExtensionEntry* row = first_row(expected.name);
         ASSERT_NE(row, nullptr) << expected.name;
-        EXPECT_NE(row->handler, as_handler(mv_not_supported_builtin)) << expected.name;
+        EXPECT_NE(row->handler, nullptr) << expected.name;
         EXPECT_EQ(row->user_data, nullptr) << expected.name;
         EXPECT_EQ(counts(*row), (std::vector<int>{expected.min_in, expected.max_in,
                                                   expected.min_out, expected.max_out}))
@@ -400,7 +389,7 @@ TEST(EngineTable, HandlerContextRowsHaveTheirBuiltIns) {
     for (const auto& expected : rows) {
         const ExtensionEntry& row = table[position++];
         EXPECT_STREQ(row.name, expected.name);
-        EXPECT_NE(row.handler, as_handler(mv_not_supported_builtin)) << expected.name;
+        EXPECT_NE(row.handler, nullptr) << expected.name;
         EXPECT_EQ(row.user_data, nullptr) << expected.name;
         EXPECT_EQ(row.type_index, 0) << expected.name;
         EXPECT_EQ(counts(row), (std::vector<int>{expected.min_in, expected.max_in,
