@@ -62,8 +62,9 @@ std::array<ExtensionEntry, kHostBuiltinRows + 1> build_table() {
 
 }  // namespace
 
-const ExtensionEntry* host_builtin_table() {
-    static const std::array<ExtensionEntry, kHostBuiltinRows + 1> table = build_table();
+ExtensionEntry* host_builtin_table() {
+    // Static data whose console, quit and hook rows install_host_hooks fills at start-up.
+    static std::array<ExtensionEntry, kHostBuiltinRows + 1> table = build_table();
     return table.data();
 }
 

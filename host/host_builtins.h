@@ -14,8 +14,8 @@ inline constexpr int kHostBuiltinRows = 44;
 inline constexpr int kHostLapackRow = 15;
 
 /// The table, ended by its empty-name row. Only the feature test and the "!lapack" rows answer
-/// so far: the three console hooks answer 301 (not their descriptor) and the other built-ins
-/// err::notSupported.
-const ExtensionEntry* host_builtin_table();
+/// so far: until install_host_hooks fills them, the three console hooks answer 301 (not their
+/// descriptor) and the other built-ins err::notSupported. The rows are process-wide.
+ExtensionEntry* host_builtin_table();
 
 }  // namespace mervato
