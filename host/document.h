@@ -16,7 +16,14 @@
 namespace mervato {
 
 class EngineHost;
+class MVEngineHost;
 class SettingsStore;
+
+/// Installs the run-time's tables and hooks into the host's engine, in the run-time's order
+/// (install_host_hooks with newline mode 2, the host as the hooks' user data), and the trust
+/// word 4. The packer sets its engine up with it too: an image numbers the extension built-ins
+/// it calls by their place across the installed tables. 0, or the engine's creation status.
+int install_runtime_tables(MVEngineHost* host, BuiltinHandler quit, void* quit_user);
 
 // ---------------------------------------------------------------------------------------------
 // The image stream.
@@ -166,7 +173,7 @@ class MVDoc : public TitleListener {
     int32_t document_number() const { return document_number_; }
 
   private:
-    int load_from(AppImageFile* image);
+    void finish_load();
     void set_title(std::u16string title);
 
     EngineHost* host_;
