@@ -32,8 +32,8 @@ const HostAllocator* system_allocator() {
     return &kSystemAllocator;
 }
 
-int mv_load_extensions(MVEngineContext*, int32_t, const char*, int32_t, const char*, int32_t,
-                       void*, int32_t) {
+int mv_load_extensions(MVEngineContext*, int32_t, const char*, int32_t, const char*, int32_t, void*,
+                       int32_t) {
     return 0;
 }
 
@@ -93,10 +93,10 @@ bool host_grow_arena(void** block, size_t* size, void* user) {
 }
 
 uint8_t host_dialog_trampoline(const char* title, int32_t title_length, const char* text,
-                               int32_t text_length, char* buffer, int32_t capacity,
-                               int32_t* length, uint8_t question, uint8_t flag, void* host) {
-    return static_cast<MVEngineHost*>(host)->dialog(title, title_length, text, text_length,
-                                                   buffer, capacity, length, question, flag)
+                               int32_t text_length, char* buffer, int32_t capacity, int32_t* length,
+                               uint8_t question, uint8_t flag, void* host) {
+    return static_cast<MVEngineHost*>(host)->dialog(title, title_length, text, text_length, buffer,
+                                                    capacity, length, question, flag)
                ? 1
                : 0;
 }
@@ -117,13 +117,13 @@ int MVEngineHost::mv_undump_with_text(MVImageReader read, MVImageRestart restart
 
 // ---- Entry points that may grow: the address of the engine field. --------------------------
 
-#define MV_FORWARD_GROWING(name, absent, params, args)                 \
-    int MVEngineHost::name params {                                    \
-        if (engine_ == nullptr) return absent;                         \
-        return ::mervato::name args;                                   \
+#define MV_FORWARD_GROWING(name, absent, params, args) \
+    int MVEngineHost::name params {                    \
+        if (engine_ == nullptr) return absent;         \
+        return ::mervato::name args;                   \
     }
-#define MV_FORWARD_GROWING_VOID(name, params, args) \
-    void MVEngineHost::name params {                \
+#define MV_FORWARD_GROWING_VOID(name, params, args)   \
+    void MVEngineHost::name params {                  \
         if (engine_ != nullptr) ::mervato::name args; \
     }
 
@@ -185,8 +185,7 @@ MV_FORWARD_GROWING(mv_undo, creation_status_, (int32_t instance), (&engine_, ins
 MV_FORWARD_GROWING(mv_redo, creation_status_, (int32_t instance), (&engine_, instance))
 MV_FORWARD_GROWING(mv_key_down, creation_status_, (int32_t instance, int32_t key),
                    (&engine_, instance, key))
-MV_FORWARD_GROWING(mv_idle_if_allowed, creation_status_, (int32_t instance),
-                   (&engine_, instance))
+MV_FORWARD_GROWING(mv_idle_if_allowed, creation_status_, (int32_t instance), (&engine_, instance))
 
 uint8_t MVEngineHost::mv_menu_state(int32_t instance, int32_t position, int32_t key,
                                     const char* data, int32_t length) {
@@ -199,13 +198,13 @@ uint8_t MVEngineHost::mv_menu_state(int32_t instance, int32_t position, int32_t 
 
 // ---- Entry points that work in place: the engine pointer. -----------------------------------
 
-#define MV_FORWARD(type, name, absent, params, args)  \
-    type MVEngineHost::name params {                  \
-        if (engine_ == nullptr) return absent;        \
-        return ::mervato::name args;                  \
+#define MV_FORWARD(type, name, absent, params, args) \
+    type MVEngineHost::name params {                 \
+        if (engine_ == nullptr) return absent;       \
+        return ::mervato::name args;                 \
     }
-#define MV_FORWARD_VOID(name, params, args)          \
-    void MVEngineHost::name params {                 \
+#define MV_FORWARD_VOID(name, params, args)           \
+    void MVEngineHost::name params {                  \
         if (engine_ != nullptr) ::mervato::name args; \
     }
 
@@ -246,8 +245,8 @@ MV_FORWARD(bool, subplot_get_locked_scale, false, (int32_t instance, bool* mixed
            (engine_, instance, mixed))
 MV_FORWARD(bool, subplot_can_lock_scale, false, (int32_t instance), (engine_, instance))
 
-void MVEngineHost::subplot_get_scale_flags(int32_t instance, uint32_t* common,
-                                           uint32_t* applicable, uint32_t* differing) {
+void MVEngineHost::subplot_get_scale_flags(int32_t instance, uint32_t* common, uint32_t* applicable,
+                                           uint32_t* differing) {
     if (engine_ != nullptr) {
         ::mervato::subplot_get_scale_flags(engine_, instance, common, applicable, differing);
         return;
@@ -258,16 +257,14 @@ void MVEngineHost::subplot_get_scale_flags(int32_t instance, uint32_t* common,
 
 bool MVEngineHost::subplot_get_camera_options(int32_t instance, bool* target_auto,
                                               bool* target_mixed, bool* position_auto,
-                                              bool* position_mixed, bool* up_auto,
-                                              bool* up_mixed, bool* perspective,
-                                              bool* perspective_mixed) {
+                                              bool* position_mixed, bool* up_auto, bool* up_mixed,
+                                              bool* perspective, bool* perspective_mixed) {
     if (engine_ != nullptr)
-        return ::mervato::subplot_get_camera_options(engine_, instance, target_auto,
-                                                     target_mixed, position_auto,
-                                                     position_mixed, up_auto, up_mixed,
-                                                     perspective, perspective_mixed);
-    for (bool* out : {target_auto, target_mixed, position_auto, position_mixed, up_auto,
-                      up_mixed, perspective, perspective_mixed})
+        return ::mervato::subplot_get_camera_options(engine_, instance, target_auto, target_mixed,
+                                                     position_auto, position_mixed, up_auto,
+                                                     up_mixed, perspective, perspective_mixed);
+    for (bool* out : {target_auto, target_mixed, position_auto, position_mixed, up_auto, up_mixed,
+                      perspective, perspective_mixed})
         *out = false;
     return false;
 }
@@ -290,11 +287,9 @@ MV_FORWARD_VOID(instance_set_restricted, (int32_t instance, bool restricted),
 MV_FORWARD(bool, instance_get_restricted, false, (int32_t instance), (engine_, instance))
 MV_FORWARD(bool, instance_idle_active, false, (int32_t instance), (engine_, instance))
 MV_FORWARD(bool, instance_has_idle_handler, false, (int32_t instance), (engine_, instance))
-MV_FORWARD_VOID(instance_set_idle_processing, (int32_t instance, bool on),
-                (engine_, instance, on))
+MV_FORWARD_VOID(instance_set_idle_processing, (int32_t instance, bool on), (engine_, instance, on))
 MV_FORWARD_VOID(instance_free_layout, (int32_t instance, bool fixed), (engine_, instance, fixed))
-MV_FORWARD(bool, instance_layout_state, false,
-           (int32_t instance, bool* fixed, bool* proportional),
+MV_FORWARD(bool, instance_layout_state, false, (int32_t instance, bool* fixed, bool* proportional),
            (engine_, instance, fixed, proportional))
 MV_FORWARD(bool, instance_has_figure_choice, false, (int32_t instance), (engine_, instance))
 MV_FORWARD_VOID(instance_subplot_grid, (int32_t instance, int32_t* rows, int32_t* columns),
@@ -307,8 +302,8 @@ MV_FORWARD(int, mv_next_entry, creation_status_,
 int MVEngineHost::mv_next_entry(int32_t instance, int32_t* position, const char** label,
                                 int32_t* label_length, uint8_t* submenu) {
     if (engine_ == nullptr) return creation_status_;
-    return ::mervato::mv_next_entry(engine_, instance, 'f', position, label, label_length,
-                                    submenu, nullptr);
+    return ::mervato::mv_next_entry(engine_, instance, 'f', position, label, label_length, submenu,
+                                    nullptr);
 }
 
 MV_FORWARD(int, mv_next_language, creation_status_,

@@ -44,8 +44,7 @@ class SettingsStore {
     /// The key's integer, or fallback when the key is missing or not a number.
     virtual int64_t get_integer(const char* group, const char* key, int64_t fallback) = 0;
     /// The key's text, or fallback when the key is missing.
-    virtual std::string get_string(const char* group, const char* key,
-                                   const char* fallback) = 0;
+    virtual std::string get_string(const char* group, const char* key, const char* fallback) = 0;
     /// Writes are stored at once; a failure is ignored.
     virtual void set_integer(const char* group, const char* key, int64_t value) = 0;
     virtual void set_string(const char* group, const char* key, std::string_view value) = 0;
@@ -202,8 +201,7 @@ class EngineHost {
     virtual void subplot_set_perspective(int32_t instance, bool on) = 0;
     virtual int mv_set_language(int32_t instance, int32_t position) = 0;
     virtual int mv_run_menu(int32_t instance, int32_t position) = 0;
-    virtual int mv_import(int32_t instance, int32_t position, const char* text,
-                          int32_t length) = 0;
+    virtual int mv_import(int32_t instance, int32_t position, const char* text, int32_t length) = 0;
     virtual int mv_export(int32_t instance, int32_t position, int32_t link, char** buffer,
                           int32_t* length) = 0;
     virtual int figure_mouse_down(int32_t instance, double x, double y, bool shift) = 0;
@@ -220,12 +218,12 @@ class EngineHost {
     virtual int mv_redo(int32_t instance) = 0;
     virtual int mv_key_down(int32_t instance, int32_t key) = 0;
     virtual int mv_idle_if_allowed(int32_t instance) = 0;
-    virtual uint8_t mv_menu_state(int32_t instance, int32_t position, int32_t key,
-                                  const char* data, int32_t length) = 0;
+    virtual uint8_t mv_menu_state(int32_t instance, int32_t position, int32_t key, const char* data,
+                                  int32_t length) = 0;
 
     // Entry points that read or set the engine in place.
-    virtual void mv_get_display_options(char* format, int32_t* digits, char* imaginary,
-                                        bool* loose, int32_t* width, bool* limit_on) = 0;
+    virtual void mv_get_display_options(char* format, int32_t* digits, char* imaginary, bool* loose,
+                                        int32_t* width, bool* limit_on) = 0;
     virtual bool instance_redraw_requested(int32_t instance) = 0;
     virtual const char* mv_error_text(int code) = 0;
     virtual int mv_get_title_text(int32_t instance, const char** text, int32_t* length) = 0;
@@ -240,15 +238,15 @@ class EngineHost {
     virtual bool instance_has_figures(int32_t instance) = 0;
     virtual bool subplot_get_locked_scale(int32_t instance, bool* mixed) = 0;
     virtual bool subplot_can_lock_scale(int32_t instance) = 0;
-    virtual void subplot_get_scale_flags(int32_t instance, uint32_t* common,
-                                         uint32_t* applicable, uint32_t* differing) = 0;
-    virtual bool subplot_get_camera_options(int32_t instance, bool* target_auto,
-                                            bool* target_mixed, bool* position_auto,
-                                            bool* position_mixed, bool* up_auto, bool* up_mixed,
-                                            bool* perspective, bool* perspective_mixed) = 0;
+    virtual void subplot_get_scale_flags(int32_t instance, uint32_t* common, uint32_t* applicable,
+                                         uint32_t* differing) = 0;
+    virtual bool subplot_get_camera_options(int32_t instance, bool* target_auto, bool* target_mixed,
+                                            bool* position_auto, bool* position_mixed,
+                                            bool* up_auto, bool* up_mixed, bool* perspective,
+                                            bool* perspective_mixed) = 0;
     virtual void subplot_set_option_flags(int32_t instance, uint32_t mask, uint32_t value) = 0;
-    virtual void subplot_get_option_flags(int32_t instance, uint32_t* common,
-                                          uint32_t* applicable, uint32_t* differing) = 0;
+    virtual void subplot_get_option_flags(int32_t instance, uint32_t* common, uint32_t* applicable,
+                                          uint32_t* differing) = 0;
     virtual void instance_set_restricted(int32_t instance, bool restricted) = 0;
     virtual bool instance_get_restricted(int32_t instance) = 0;
     virtual bool instance_idle_active(int32_t instance) = 0;
@@ -265,8 +263,7 @@ class EngineHost {
     virtual int mv_next_entry(int32_t instance, int32_t* position, const char** label,
                               int32_t* label_length, uint8_t* submenu) = 0;
     virtual int mv_next_language(int32_t instance, int32_t* position, const char** name,
-                                 int32_t* name_length, const char** code,
-                                 int32_t* code_length) = 0;
+                                 int32_t* name_length, const char** code, int32_t* code_length) = 0;
     virtual int32_t subplot_select_state(int32_t instance, int32_t figure) = 0;
     virtual bool instance_ui_option(int32_t instance, int32_t option) = 0;
     virtual int32_t subplot_figure_index(int32_t instance, int32_t row, int32_t column) = 0;
@@ -472,8 +469,8 @@ class MVEngineHost : public EngineHost {
 bool host_grow_arena(void** block, size_t* size, void* host);
 /// The engine's dialog callback: calls the host's dialog with the same arguments.
 uint8_t host_dialog_trampoline(const char* title, int32_t title_length, const char* text,
-                               int32_t text_length, char* buffer, int32_t capacity,
-                               int32_t* length, uint8_t question, uint8_t flag, void* host);
+                               int32_t text_length, char* buffer, int32_t capacity, int32_t* length,
+                               uint8_t question, uint8_t flag, void* host);
 /// The engine's busy callback: calls the host's busy.
 void host_busy_trampoline(int32_t on, double seconds, void* host);
 

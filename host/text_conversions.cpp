@@ -54,8 +54,8 @@ std::u16string utf8_to_utf16(const char* text, int64_t length) {
             k += 2;
         } else if ((lead & 0xF0) == 0xE0 && k + 2 < n && is_continuation(b[k + 1]) &&
                    is_continuation(b[k + 2])) {
-            out.push_back(static_cast<char16_t>(((lead & 0x0F) << 12) |
-                                                ((b[k + 1] & 0x3F) << 6) | (b[k + 2] & 0x3F)));
+            out.push_back(static_cast<char16_t>(((lead & 0x0F) << 12) | ((b[k + 1] & 0x3F) << 6) |
+                                                (b[k + 2] & 0x3F)));
             k += 3;
         } else {
             k += 1;  // dropped on its own; the next byte starts afresh

@@ -1,0 +1,55 @@
+// The host code the engines call while they run allocates nothing through operator new: the
+// console hooks on every write, the clock on every poll, the grow, dialog and busy callbacks,
+// the fixed answers of a host without engine and the bounded text copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/allocation_counter.h"
+#include "host/host.h"
+
+namespace mervato {
+namespace {
+
+using testing::allocations;
+
+TEST(HostNoAllocation, HooksClockCallbacksAndCopies) {
+    MVEngineHost host(1 << 20, 4 << 20, nullptr, 2);
+    MVEngineHost without(4096, 1 << 20, nullptr, 2);
+    ASSERT_NE(host.engine(), nullptr);
+    ASSERT_EQ(without.engine(), nullptr);
+    MVEngineContext* ctx = host.engine();
+    const char16_t text[] = u"A\u00E9\u20AC plain text";
+    const std::u16string_view view(text);
+    char out[3 * sizeof text + 1];
+    char slot[8] = {};
+    const long before = allocations.load();
+
+    int answers = 0;
+    for (int fd : {1, 2, 3, 1024}) {
+        answers += write_console_hook(nullptr, fd, "x", 1, nullptr);
+        answers += console_iocbuffering(nullptr, fd, 1, nullptr);
+        answers += iocontrol_console_hook(nullptr, fd, IoControlRequest::flush, nullptr, nullptr);
+    }
+    double seconds = host_clock(slot, 1, 1) + host_clock(slot, 0, 1);
+    answers += static_cast<int>(utf16_to_utf8(text, static_cast<int64_t>(view.size()), out));
+    answers += utf16_to_utf8_within(view, out, 5);
+    answers += static_cast<int>(utf8_length(view));
+    answers += ctx->dialog_callback("T", 1, "P", 1, nullptr, 0, nullptr, 1, 0, ctx->dialog_user);
+    ctx->busy_callback(1, 0.5, ctx->busy_user);
+    MVEngineContext* holder = ctx;
+    answers += mv_grow(&holder, err::dataOverflow) ? 1 : 0;
+    answers += without.mv_redraw(0) + without.figure_mouse_down(0, 1, 1, false) +
+               without.get_interaction_mode() + without.current_subplot(0);
+    double rect[4];
+    without.subplot_get_rect(0, &rect[0], &rect[1], &rect[2], &rect[3]);
+    answers += static_cast<int>(std::strlen(without.mv_error_text(3)));
+
+    EXPECT_EQ(allocations.load(), before);
+    EXPECT_NE(answers, 0);
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_EQ(host.block(), static_cast<void*>(holder)) << "the host follows the moved block";
+}
+
+}  // namespace
+}  // namespace mervato
