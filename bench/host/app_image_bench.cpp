@@ -128,19 +128,24 @@ struct Fixture {
     bool ok = pack(realistic_application(), path, &pieces);
 };
 
-Fixture& fixture() {
+// The packed application, or null (the benchmark then ends with an error).
+Fixture* packed_fixture(benchmark::State& state) {
     static Fixture f;
-    return f;
+    if (f.ok) return &f;
+    state.SkipWithError("the application did not pack");
+    return nullptr;
 }
 
+// A run-time host with the run-time's tables.
+struct BenchHost : MVAppHost {
+    BenchHost() : MVAppHost(kBlock, kLimit) { install_runtime_tables(this, no_quit, nullptr); }
+};
+
 void BM_LoadAppImage(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("the application did not pack");
-        return;
-    }
-    MVAppHost host(kBlock, kLimit);
-    install_runtime_tables(&host, no_quit, nullptr);
+    Fixture* fixture = packed_fixture(state);
+    if (fixture == nullptr) return;
+    Fixture& f = *fixture;
+    BenchHost host;
     NoWindow window;
     MVDoc doc(&host, nullptr, &window);
     set_host_executable_path(utf8_to_utf16(f.path.c_str(), -1));
@@ -156,13 +161,10 @@ BENCHMARK(BM_LoadAppImage)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same pieces restored from memory, and each chunk inflated.
 void BM_UndumpPiecesAndUncompress(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("the application did not pack");
-        return;
-    }
-    MVAppHost host(kBlock, kLimit);
-    install_runtime_tables(&host, no_quit, nullptr);
+    Fixture* fixture = packed_fixture(state);
+    if (fixture == nullptr) return;
+    Fixture& f = *fixture;
+    BenchHost host;
     std::vector<unsigned char> scratch;
     for (auto _ : state) {
         for (size_t k = 0; k < f.pieces.chunks.size(); ++k) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/document.h"
+#include "host/support/scratch_files.h"
 
 namespace {
 
@@ -57,10 +58,7 @@ std::string scratch_path(const char* name) {
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
+    ASSERT_TRUE(testing::write_whole_file(path, bytes));
 }
 
 std::string u32(uint32_t v) {
@@ -113,14 +111,7 @@ TEST(AppImageWriter, ShortWritesStayRawLongerOnesBecomeOneChunk) {
         ASSERT_NE(w.file, nullptr);
         ASSERT_TRUE(write_app_image_chunk(data.data(), c.bytes, &w));
         std::fclose(w.file);
-        std::string written;
-        {
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            char buffer[4096];
-            size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) written.append(buffer, n);
-            std::fclose(f);
-        }
+        const std::string written = testing::read_whole_file(path);
         EXPECT_EQ(w.position, static_cast<int64_t>(written.size()));
         if (c.raw) {
             EXPECT_EQ(written, data);

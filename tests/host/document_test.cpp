@@ -13,6 +13,7 @@
 
 #include "host/document.h"
 #include "host/host.h"
+#include "host/support/scratch_files.h"
 
 namespace mervato {
 namespace {
@@ -25,10 +26,7 @@ std::string scratch(const std::string& name) {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(testing::write_whole_file(path, bytes));
 }
 
 int open_descriptors() {
@@ -229,14 +227,7 @@ TEST(Document, TrailerAtTheFilesEndHoldsTheImageStart) {
 TEST(Document, FailuresAskForAnotherExecutableUnlessTheFileIsUnreadableOrShort) {
     const std::string good = pack("good", std::string("title \"G\"\n") + kBody, "X");
     ASSERT_FALSE(good.empty());
-    std::string whole;
-    {
-        std::FILE* f = std::fopen(good.c_str(), "rb");
-        char b[4096];
-        size_t n = 0;
-        while ((n = std::fread(b, 1, sizeof b, f)) > 0) whole.append(b, n);
-        std::fclose(f);
-    }
+    const std::string whole = testing::read_whole_file(good);
     const size_t start = std::string("#!stand-in run-time\n").size();
     auto with_trailer = [&](uint32_t offset) {
         std::string s = whole.substr(0, whole.size() - 4);
