@@ -4,6 +4,10 @@
 // same chunks (target: within 1.3 times). And the peak memory of loading an image whose
 // largest chunk inflates to 16 MiB, reported as counters beside the final block size (target:
 // below the block plus twice 16 MiB).
+//
+// Recorded on an 8-core AMD EPYC virtual machine (Release, shared with other builds): load
+// 212 us against 175 us for the peer (1.21 times); the 16 MiB image ends in a 27.0 MiB block
+// with a peak of 37 to 45 MiB of heap and block together (bound 59 MiB).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
