@@ -286,6 +286,15 @@ TEST(Document, RecoveryLoadsTheChosenExecutableAfterClosingTheFirst) {
     const Loaded cancelled = load(bare);
     EXPECT_EQ(cancelled.status, 0);
     EXPECT_EQ(cancelled.dialogs, 1);
+    // A chosen file that cannot be opened ends the load without asking again.
+    const Loaded missing = load(bare, {scratch("no_such_executable")});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.dialogs, 1);
+    // Another bare executable is asked about again, then the good one loads.
+    const Loaded twice = load(bare, {bare, good});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.dialogs, 2);
+    EXPECT_EQ(twice.caption, u"Chosen - Mervato Runtime");
 }
 
 TEST(Document, AnImageLargerThanTheFirstBlockLoadsAfterGrowth) {
