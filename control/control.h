@@ -152,6 +152,36 @@ uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, d
                            double* wpm, double* gm, double* wgm, double* work);
 
 // ---------------------------------------------------------------------------------------------
+// Root-locus tracing. Distances are L1 (|dRe| + |dIm|); an assignment maps each new root to a
+// distinct old point (a branch), never one in the opposite half-plane while another is left.
+
+/// The traced polynomial (1 - S) P + (S/|Q[0]|) Q of degree a into out[a + 1], Q (degree
+/// b <= a) aligned to the last b + 1 coefficients.
+void root_locus_poly(const double* P, int a, const double* Q, int b, double S, double* out);
+/// Assigns new roots (n_new <= n_old) pair by pair, the nearest admissible pair first; returns
+/// the total distance and, unless null, the largest distance of a pair off the real axis. A NaN
+/// among the values gives assignment[j] = j and NaN. work: n_old ints.
+double match_roots_greedy(const double* old_re, const double* old_im, int n_old,
+                          const double* new_re, const double* new_im, int n_new,
+                          int32_t* assignment, int32_t* work, double* max_distance);
+/// The least total distance found by a bounded depth-first search from the greedy assignment,
+/// keeping a conjugate pair of roots on a conjugate pair of old points. work: max(n_new, n_old)
+/// ints; partial: n_new doubles.
+double match_roots_optimal(const double* old_re, const double* old_im, int n_old,
+                           const double* new_re, const double* new_im, int n_new,
+                           int32_t* assignment, int32_t* work, double* partial,
+                           double* max_distance);
+/// The branches of the root locus of num/den (degrees b and a) inside the box (xmin, xmax) x
+/// (ymin, ymax), refined where roots move farther than tol, into out (capacity >= 1 doubles,
+/// the last 26a + 21 of them work areas): per branch its count c, c real parts, c imaginary
+/// parts, then -1. budget bounds the points (2 each, 6a + 1 up front) and, 20 times over, the
+/// root computations. Returns the doubles of the result, 0 when a root computation did not
+/// converge.
+int trace_root_locus(const double* den, int a, const double* num, int b, double tol,
+                     double xmin, double xmax, double ymin, double ymax, double* out,
+                     int capacity, int budget);
+
+// ---------------------------------------------------------------------------------------------
 // Adaptive tracers of Nyquist and Nichols curves over z = e^(j theta). They write at out:
 // n, then n x values, n y values and, with_frequency, n frequencies; they return the doubles
 // written (1 for an empty curve, which they give when fewer than 5 points fit). The last 32

@@ -115,89 +115,7 @@ int MVEngineHost::mv_undump_with_text(MVImageReader read, MVImageRestart restart
     return status;
 }
 
-// ---- Entry points that may grow: the address of the engine field. --------------------------
-
-#define MV_FORWARD_GROWING(name, absent, params, args) \
-    int MVEngineHost::name params {                    \
-        if (engine_ == nullptr) return absent;         \
-        return ::mervato::name args;                   \
-    }
-#define MV_FORWARD_GROWING_VOID(name, params, args)   \
-    void MVEngineHost::name params {                  \
-        if (engine_ != nullptr) ::mervato::name args; \
-    }
-
-MV_FORWARD_GROWING(mv_init_instance, creation_status_, (int32_t instance), (&engine_, instance))
-MV_FORWARD_GROWING(mv_close_instance, creation_status_, (int32_t instance), (&engine_, instance))
-MV_FORWARD_GROWING(mv_redraw, creation_status_, (int32_t instance), (&engine_, instance))
-MV_FORWARD_GROWING_VOID(mv_resize, (int32_t instance, double x0, double x1, double y0, double y1),
-                        (&engine_, instance, x0, x1, y0, y1))
-MV_FORWARD_GROWING(mv_show_figure, creation_status_, (int32_t instance, int32_t figure),
-                   (&engine_, instance, figure))
-MV_FORWARD_GROWING_VOID(mv_set_subplot_grid, (int32_t instance, int32_t rows, int32_t columns),
-                        (&engine_, instance, rows, columns))
-MV_FORWARD_GROWING_VOID(set_interaction_mode, (int32_t mode), (&engine_, mode))
-MV_FORWARD_GROWING_VOID(subplot_toggle_locked_scale, (int32_t instance), (&engine_, instance))
-MV_FORWARD_GROWING_VOID(subplot_set_scale_flags, (int32_t instance, uint32_t mask, uint32_t value),
-                        (&engine_, instance, mask, value))
-MV_FORWARD_GROWING_VOID(subplot_set_camtarget_auto, (int32_t instance, bool on),
-                        (&engine_, instance, on))
-MV_FORWARD_GROWING_VOID(subplot_set_campos_auto, (int32_t instance, bool on),
-                        (&engine_, instance, on))
-MV_FORWARD_GROWING_VOID(subplot_set_camup_auto, (int32_t instance, bool on),
-                        (&engine_, instance, on))
-MV_FORWARD_GROWING_VOID(subplot_set_perspective, (int32_t instance, bool on),
-                        (&engine_, instance, on))
-MV_FORWARD_GROWING(mv_set_language, creation_status_, (int32_t instance, int32_t position),
-                   (&engine_, instance, position))
-MV_FORWARD_GROWING(mv_run_menu, creation_status_, (int32_t instance, int32_t position),
-                   (&engine_, instance, position))
-MV_FORWARD_GROWING(mv_import, creation_status_,
-                   (int32_t instance, int32_t position, const char* text, int32_t length),
-                   (&engine_, instance, position, text, length))
-MV_FORWARD_GROWING(mv_export, creation_status_,
-                   (int32_t instance, int32_t position, int32_t link, char** buffer,
-                    int32_t* length),
-                   (&engine_, instance, position, link, buffer, length))
-MV_FORWARD_GROWING(figure_mouse_down, kNothingToDo,
-                   (int32_t instance, double x, double y, bool shift),
-                   (&engine_, instance, x, y, shift))
-MV_FORWARD_GROWING(figure_mouse_drag, kNothingToDo,
-                   (int32_t instance, double x, double y, bool shift),
-                   (&engine_, instance, x, y, shift))
-MV_FORWARD_GROWING(figure_mouse_over, kNothingToDo,
-                   (int32_t instance, double x, double y, bool shift),
-                   (&engine_, instance, x, y, shift))
-MV_FORWARD_GROWING(figure_mouse_double_click, kNothingToDo,
-                   (int32_t instance, double x, double y, bool shift),
-                   (&engine_, instance, x, y, shift))
-MV_FORWARD_GROWING(figure_mouse_up, kNothingToDo, (int32_t instance, bool shift),
-                   (&engine_, instance, shift))
-MV_FORWARD_GROWING(figure_mouse_scroll, 0,
-                   (int32_t instance, double x, double y, double dx, double dy, bool shift),
-                   (&engine_, instance, x, y, dx, dy, shift))
-MV_FORWARD_GROWING(figure_context_click, 0, (int32_t instance, double x, double y),
-                   (&engine_, instance, x, y))
-MV_FORWARD_GROWING(subplot_set_rect, creation_status_,
-                   (int32_t instance, double left, double right, double top, double bottom),
-                   (&engine_, instance, left, right, top, bottom))
-MV_FORWARD_GROWING(mv_undo, creation_status_, (int32_t instance), (&engine_, instance))
-MV_FORWARD_GROWING(mv_redo, creation_status_, (int32_t instance), (&engine_, instance))
-MV_FORWARD_GROWING(mv_key_down, creation_status_, (int32_t instance, int32_t key),
-                   (&engine_, instance, key))
-MV_FORWARD_GROWING(mv_idle_if_allowed, creation_status_, (int32_t instance), (&engine_, instance))
-
-uint8_t MVEngineHost::mv_menu_state(int32_t instance, int32_t position, int32_t key,
-                                    const char* data, int32_t length) {
-    if (engine_ == nullptr) return 0;
-    return ::mervato::mv_menu_state(&engine_, instance, position, key, data, length);
-}
-
-#undef MV_FORWARD_GROWING
-#undef MV_FORWARD_GROWING_VOID
-
-// ---- Entry points that work in place: the engine pointer. -----------------------------------
-
+// One forwarder per entry point: without an engine it answers `absent` (actions do nothing).
 #define MV_FORWARD(type, name, absent, params, args) \
     type MVEngineHost::name params {                 \
         if (engine_ == nullptr) return absent;       \
@@ -207,6 +125,65 @@ uint8_t MVEngineHost::mv_menu_state(int32_t instance, int32_t position, int32_t 
     void MVEngineHost::name params {                  \
         if (engine_ != nullptr) ::mervato::name args; \
     }
+
+// ---- Entry points that may grow: the address of the engine field. --------------------------
+
+MV_FORWARD(int, mv_init_instance, creation_status_, (int32_t instance), (&engine_, instance))
+MV_FORWARD(int, mv_close_instance, creation_status_, (int32_t instance), (&engine_, instance))
+MV_FORWARD(int, mv_redraw, creation_status_, (int32_t instance), (&engine_, instance))
+MV_FORWARD_VOID(mv_resize, (int32_t instance, double x0, double x1, double y0, double y1),
+                (&engine_, instance, x0, x1, y0, y1))
+MV_FORWARD(int, mv_show_figure, creation_status_, (int32_t instance, int32_t figure),
+           (&engine_, instance, figure))
+MV_FORWARD_VOID(mv_set_subplot_grid, (int32_t instance, int32_t rows, int32_t columns),
+                (&engine_, instance, rows, columns))
+MV_FORWARD_VOID(set_interaction_mode, (int32_t mode), (&engine_, mode))
+MV_FORWARD_VOID(subplot_toggle_locked_scale, (int32_t instance), (&engine_, instance))
+MV_FORWARD_VOID(subplot_set_scale_flags, (int32_t instance, uint32_t mask, uint32_t value),
+                (&engine_, instance, mask, value))
+MV_FORWARD_VOID(subplot_set_camtarget_auto, (int32_t instance, bool on), (&engine_, instance, on))
+MV_FORWARD_VOID(subplot_set_campos_auto, (int32_t instance, bool on), (&engine_, instance, on))
+MV_FORWARD_VOID(subplot_set_camup_auto, (int32_t instance, bool on), (&engine_, instance, on))
+MV_FORWARD_VOID(subplot_set_perspective, (int32_t instance, bool on), (&engine_, instance, on))
+MV_FORWARD(int, mv_set_language, creation_status_, (int32_t instance, int32_t position),
+           (&engine_, instance, position))
+MV_FORWARD(int, mv_run_menu, creation_status_, (int32_t instance, int32_t position),
+           (&engine_, instance, position))
+MV_FORWARD(int, mv_import, creation_status_,
+           (int32_t instance, int32_t position, const char* text, int32_t length),
+           (&engine_, instance, position, text, length))
+MV_FORWARD(int, mv_export, creation_status_,
+           (int32_t instance, int32_t position, int32_t link, char** buffer, int32_t* length),
+           (&engine_, instance, position, link, buffer, length))
+MV_FORWARD(int, figure_mouse_down, kNothingToDo, (int32_t instance, double x, double y, bool shift),
+           (&engine_, instance, x, y, shift))
+MV_FORWARD(int, figure_mouse_drag, kNothingToDo, (int32_t instance, double x, double y, bool shift),
+           (&engine_, instance, x, y, shift))
+MV_FORWARD(int, figure_mouse_over, kNothingToDo, (int32_t instance, double x, double y, bool shift),
+           (&engine_, instance, x, y, shift))
+MV_FORWARD(int, figure_mouse_double_click, kNothingToDo,
+           (int32_t instance, double x, double y, bool shift), (&engine_, instance, x, y, shift))
+MV_FORWARD(int, figure_mouse_up, kNothingToDo, (int32_t instance, bool shift),
+           (&engine_, instance, shift))
+MV_FORWARD(int, figure_mouse_scroll, 0,
+           (int32_t instance, double x, double y, double dx, double dy, bool shift),
+           (&engine_, instance, x, y, dx, dy, shift))
+MV_FORWARD(int, figure_context_click, 0, (int32_t instance, double x, double y),
+           (&engine_, instance, x, y))
+MV_FORWARD(int, subplot_set_rect, creation_status_,
+           (int32_t instance, double left, double right, double top, double bottom),
+           (&engine_, instance, left, right, top, bottom))
+MV_FORWARD(int, mv_undo, creation_status_, (int32_t instance), (&engine_, instance))
+MV_FORWARD(int, mv_redo, creation_status_, (int32_t instance), (&engine_, instance))
+MV_FORWARD(int, mv_key_down, creation_status_, (int32_t instance, int32_t key),
+           (&engine_, instance, key))
+MV_FORWARD(int, mv_idle_if_allowed, creation_status_, (int32_t instance), (&engine_, instance))
+
+MV_FORWARD(uint8_t, mv_menu_state, 0,
+           (int32_t instance, int32_t position, int32_t key, const char* data, int32_t length),
+           (&engine_, instance, position, key, data, length))
+
+// ---- Entry points that work in place: the engine pointer. -----------------------------------
 
 void MVEngineHost::mv_get_display_options(char* format, int32_t* digits, char* imaginary,
                                           bool* loose, int32_t* width, bool* limit_on) {
@@ -222,10 +199,7 @@ void MVEngineHost::mv_get_display_options(char* format, int32_t* digits, char* i
 
 MV_FORWARD(bool, instance_redraw_requested, false, (int32_t instance), (engine_, instance))
 
-const char* MVEngineHost::mv_error_text(int code) {
-    if (engine_ == nullptr) return "";
-    return ::mervato::mv_error_text(engine_, code);
-}
+MV_FORWARD(const char*, mv_error_text, "", (int code), (engine_, code))
 
 MV_FORWARD(int, mv_get_title_text, creation_status_,
            (int32_t instance, const char** text, int32_t* length),
@@ -338,9 +312,7 @@ MV_FORWARD(int, figure_cursor_at, 0, (int32_t instance, double x, double y, bool
 MV_FORWARD_VOID(instance_invalidate_frames, (int32_t instance), (engine_, instance))
 MV_FORWARD_VOID(mv_draw, (int32_t instance), (engine_, instance))
 
-void MVEngineHost::mv_execute() {
-    if (engine_ != nullptr) ::mervato::mv_execute(engine_);
-}
+MV_FORWARD_VOID(mv_execute, (), (engine_))
 
 MV_FORWARD_VOID(mv_set_graphics_driver, (const GraphicsDriver* driver), (engine_, driver))
 MV_FORWARD_VOID(mv_set_graphics_user, (void* device), (engine_, device))

@@ -7,6 +7,7 @@
 
 #include "mv/display_list.h"
 #include "mv/engine_context.h"
+#include "mv/subplot.h"
 
 namespace mervato {
 
@@ -46,6 +47,13 @@ bool mv_can_redo(MVEngineContext* ctx, int32_t instance);
 
 /// Sets layout, scales, selection and cameras from the plot state at the current level.
 void instance_restore_plot_state(MVEngineContext* ctx, int32_t instance);
+/// Gives subplot k one record of `_pl`: the figure, the scale options and plot options that the
+/// stored option word describes, manual scaling and the four limits (the locked axes released
+/// first), and with `frame` the frame in the four numbers that follow. No scale_compute.
+void instance_apply_plot_record(MVEngineContext* ctx, int32_t instance, int32_t k,
+                                const double* record, bool frame);
+/// Gives the subplot the camera of one `_3d` row: the 16 numbers after its subplot index.
+void subplot_apply_camera_record(Subplot* s, const double* numbers);
 /// Rows become rows times columns, one column, and the layout becomes free.
 void instance_flatten_grid(MVEngineContext* ctx, int32_t instance);
 

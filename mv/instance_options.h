@@ -15,6 +15,7 @@ namespace mervato {
 
 // Userinterface option bits of an instance.
 inline constexpr int32_t kOptionNoPlotChoice = 0x02;
+inline constexpr int32_t kOptionNoMove = 0x04;  // subplots cannot be moved
 inline constexpr int32_t kOptionNoSelectAll = 0x08;
 inline constexpr int32_t kOptionNoFigureOptions = 0x10;
 inline constexpr int32_t kOptionNoAppMenus = 0x20;

@@ -95,20 +95,8 @@ void restore_layout(MVEngineContext* ctx, int32_t instance) {
     uint32_t selection = 0;
     for (int32_t k = 0; k < count && 2 + static_cast<int64_t>(k + 1) * w <= n; ++k) {
         const double* g = p + 2 + static_cast<int64_t>(k) * w;
-        const int32_t c = record->columns > 0 ? record->columns : 1;
-        if (whole_in(g[0], -2147483648.0, 2147483647.0)) {
-            subplot_assign_figure(ctx, instance, k / c, k % c, static_cast<int32_t>(g[0]), false);
-        }
-        const uint32_t flags = flag_word(g[1]);
-        Subplot* s = &record->subplots[k];
-        scale_set_options(s, scale_options_from(flags), 0x253);
-        scale_set_flags(s, plot_options_from(flags), 0x1FF044);
-        scale_mark_manual(s);
-        scale_set_option_byte(s, 1);
-        scale_release_locked_axes(s);
-        scale_set_limits(s, g[2], g[3], g[4], g[5]);
-        if (flags & 0x20000) selection |= 1u << k;
-        if (w == 10) scale_set_frame(s, g[6], g[7], g[8], g[9]);
+        instance_apply_plot_record(ctx, instance, k, g, w == 10);
+        if (flag_word(g[1]) & 0x20000) selection |= 1u << k;
     }
     mv_set_subplot_selection(ctx, instance, selection, false);
 }
@@ -127,16 +115,7 @@ void restore_cameras(MVEngineContext* ctx, int32_t instance) {
         const double* row = p + static_cast<int64_t>(r) * kCameraColumns;
         if (!whole_in(row[0], 0, kInstanceSubplots - 1)) continue;
         Subplot* s = &record->subplots[static_cast<int32_t>(row[0])];
-        s->camera_flags = flag_word(row[1]);
-        s->orthographic = row[2] != 0 ? 1 : 0;
-        s->auto_aspect = row[3] != 0 ? 1 : 0;
-        for (int i = 0; i < 3; ++i) {
-            s->camera_position[i] = row[4 + i];
-            s->camera_target[i] = row[7 + i];
-            s->camera_up[i] = row[10 + i];
-            s->aspect[i] = row[14 + i];
-        }
-        s->view_zoom = row[13];
+        subplot_apply_camera_record(s, row + 1);
         scale_compute(s);
     }
 }
@@ -172,6 +151,42 @@ void instance_restore_plot_state(MVEngineContext* ctx, int32_t instance) {
     if (push_history_variable(ctx, instance, StandardVariableId::ppl) == 0) {
         restore_parameters(ctx, instance);
     }
+}
+
+void instance_apply_plot_record(MVEngineContext* ctx, int32_t instance, int32_t k,
+                                const double* g, bool frame) {
+    MVInstance* record = mv_find_instance(ctx, instance);
+    if (record == nullptr || k < 0 || k >= kInstanceSubplots) return;
+    const int32_t c = record->columns > 0 ? record->columns : 1;
+    // A subplot that shows the figure already keeps it (the assignment would skip it too).
+    if (whole_in(g[0], -2147483648.0, 2147483647.0) &&
+        record->subplots[k].figure_record != static_cast<int32_t>(g[0])) {
+        subplot_assign_figure(ctx, instance, k / c, k % c, static_cast<int32_t>(g[0]), false);
+    }
+    record = mv_find_instance(ctx, instance);
+    if (record == nullptr) return;
+    const uint32_t flags = flag_word(g[1]);
+    Subplot* s = &record->subplots[k];
+    scale_set_options(s, scale_options_from(flags), 0x253);
+    scale_set_flags(s, plot_options_from(flags), 0x1FF044);
+    scale_mark_manual(s);
+    scale_set_option_byte(s, 1);
+    scale_release_locked_axes(s);
+    scale_set_limits(s, g[2], g[3], g[4], g[5]);
+    if (frame) scale_set_frame(s, g[6], g[7], g[8], g[9]);
+}
+
+void subplot_apply_camera_record(Subplot* s, const double* v) {
+    s->camera_flags = flag_word(v[0]);
+    s->orthographic = v[1] != 0 ? 1 : 0;
+    s->auto_aspect = v[2] != 0 ? 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+        s->camera_position[i] = v[3 + i];
+        s->camera_target[i] = v[6 + i];
+        s->camera_up[i] = v[9 + i];
+        s->aspect[i] = v[13 + i];
+    }
+    s->view_zoom = v[12];
 }
 
 void instance_flatten_grid(MVEngineContext* ctx, int32_t instance) {

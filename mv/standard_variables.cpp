@@ -276,4 +276,51 @@ int instance_set_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t s
     return fail(e);
 }
 
+int instance_rearrange_subplot_params(MVEngineContext* ctx, int32_t instance,
+                                      const int32_t* source, int32_t n, int32_t level) {
+    EngineContext* lang = mv_language(ctx);
+    VariableHistory* h = mv_history(ctx);
+    const int32_t base = lang->descriptor_top;
+    const auto done = [&](int e) {
+        const int32_t left = (lang->descriptor_top - base) / kDescriptorWords;
+        if (left > 0) drop_below(lang, 0, left);
+        return e;
+    };
+    int32_t units = 0;
+    void* data = nullptr;
+    if (history_get_value(h, instance, level, kParamList, &units, &data) != 0 || units <= 0)
+        return 0;
+    // Both lists are expanded once: [from elements, current elements], the first deepest.
+    int32_t from = 0;
+    if (int e = push_packed(lang, data)) return done(e);
+    if (expand_list(lang, &from) != 0) return done(0);
+    int32_t count = 0;
+    if (history_get_value(h, instance, 0, kParamList, &units, &data) == 0 && units > 0) {
+        if (int e = push_packed(lang, data)) return done(e);
+        if (expand_list(lang, &count) != 0) {
+            drop_below(lang, 0, 1);
+            count = 0;
+        }
+    }
+    const int32_t total = n > count ? n : count;
+    for (int32_t i = 0; i < total; ++i) {
+        // Above the expanded lists lie the i elements pushed so far.
+        const int32_t j = i < n ? source[i] : -1;
+        int e = 0;
+        if (j >= 0 && j < from) {
+            e = copy_values(lang, i + count + from - 1 - j, 1);
+        } else if (i < count) {
+            e = copy_values(lang, count - 1, 1);
+        } else {
+            e = push_empty(lang);
+        }
+        if (e != 0) return done(e);
+    }
+    if (int e = make_list(lang, total, false, nullptr, 0)) return done(e);
+    int e = get_packed_size(lang, 0, &units);
+    if (e == 0) e = history_store_value(h, instance, 0, kParamList, units, &data);
+    if (e == 0) e = pack_value(lang, 0, data);
+    return done(e);
+}
+
 }  // namespace mervato

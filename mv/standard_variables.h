@@ -94,4 +94,10 @@ int instance_get_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t s
 /// only removes the value.
 int instance_set_subplot_param(MVEngineContext* ctx, int32_t instance, int32_t subplot);
 
+/// Gives subplot i (i < n) element source[i] of the `_ppl` list `level` levels back as its
+/// parameter at the current level, in one new list; a subplot whose source lies beyond that list
+/// keeps its parameter. Nothing happens without a `_ppl` list at that level.
+int instance_rearrange_subplot_params(MVEngineContext* ctx, int32_t instance,
+                                      const int32_t* source, int32_t n, int32_t level);
+
 }  // namespace mervato

@@ -94,7 +94,7 @@ int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int3
     return e + kElementHeaderDoubles + style_block_doubles(block);
 }
 
-int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id) {
+int plot_take_named_id(EngineContext* ctx, int* nargin, double* id) {
     *id = -1;
     const int e = take_named_real(ctx, *nargin, ctx->keyword_id, id);
     if (e == 0) {
@@ -102,6 +102,11 @@ int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id) {
     } else if (e != err::unknownNamedArg) {
         return e;
     }
+    return 0;
+}
+
+int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id) {
+    if (int e = plot_take_named_id(ctx, nargin, id)) return e;
     return gather_style_properties(ctx, nargin);
 }
 

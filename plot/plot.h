@@ -147,6 +147,8 @@ int plot_begin_list(Subplot* subplot, double* list, int32_t capacity, int32_t* l
 int32_t plot_write_header(double* list, int32_t e, int32_t kind, double id, int32_t curve,
                           const PlotStyle* style, StyleBlock block, int32_t count);
 
+/// Removes the named id=value (absent: *id = -1); *nargin drops by what was removed.
+int plot_take_named_id(EngineContext* ctx, int* nargin, double* id);
 /// Removes the named id=value (absent: *id = -1), then folds the named style properties into
 /// one argument; *nargin drops by what was removed.
 int plot_take_id_and_properties(EngineContext* ctx, int* nargin, double* id);
@@ -397,6 +399,11 @@ struct ResponsePlotSpec {
     bool options;          // response options are gathered
 };
 
+/// The curve routine of rlocus: the branches traced in the visible box (or [-2, 2]^2) as one
+/// kind-9 element, or a list of complex rows as the result. 9 when a root computation did not
+/// converge.
+ResponseCurveRoutine compute_rlocus_curve;
+
 // clang-format off
 inline constexpr ResponsePlotSpec kResponsePlots[] = {
     {"bodemag",    21, 29, compute_bode_magnitude_curve, Properness::kAny, true,  false, false, true,  true},
@@ -413,7 +420,7 @@ inline constexpr ResponsePlotSpec kResponsePlots[] = {
     {"dstep",      38, 42, nullptr, Properness::kProper,         true, true,  true,  false, true},
     {"impulse",    35, 39, nullptr, Properness::kStrictlyProper, true, false, false, false, true},
     {"dimpulse",   37, 41, nullptr, Properness::kProper,         true, true,  true,  false, true},
-    {"rlocus",     47, -1, nullptr, Properness::kAny,            true, false, false, false, false},
+    {"rlocus",     47, -1, compute_rlocus_curve, Properness::kAny,   true, false, false, false, false},
 };
 // clang-format on
 inline constexpr int32_t kResponsePlotCount = sizeof kResponsePlots / sizeof kResponsePlots[0];
@@ -500,6 +507,23 @@ int build_grid(EngineContext* ctx, int32_t grid_kind, int32_t damping_kind,
                int32_t capacity, int32_t* length, const PlotStyle* default_style);
 /// The row in the frame's form: the variant is the grid kind.
 int grid_builder(const PlotCall& call);
+
+/// plotroots: for each row of the polynomial matrix (id by name or third argument, style
+/// second) a polynomial element (kind 45, or 46 for complex coefficients) and its roots curve.
+int build_plotroots(EngineContext* ctx, int nargin, Subplot* subplot, double* list,
+                    int32_t capacity, int32_t* length);
+/// Appends the kind-1 curve of the roots of the polynomial of degree d (im null for real
+/// coefficients) with the whole style; the root finder works after it and at the list's end.
+/// The limits grow by the roots. 0, 9 or 10001.
+int write_roots_curve(double* list, int32_t capacity, int32_t* length, const double* re,
+                      const double* im, int32_t d, const PlotStyle& style, double id,
+                      int32_t curve_number, Subplot* subplot);
+/// erlocus(p, M [, gains, colours]): the gain-map element (kind 48) of p with the weights M;
+/// the limits grow by the roots of p.
+int build_erlocus(EngineContext* ctx, int nargin, Subplot* subplot, double* list,
+                  int32_t capacity, int32_t* length);
+int plotroots_builder(const PlotCall& call);
+int erlocus_builder(const PlotCall& call);
 
 // ---------------------------------------------------------------------------------------------
 // The plot section of the engine table: its rows by position, each with its rule.
@@ -612,6 +636,9 @@ inline constexpr PlotRule dlsim{.builder = lsim_builder,
                                 .flag = FlagRule::kDrawing,
                                 .subplot = SubplotRule::kOptionalWithOutputs,
                                 .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule rlocus = response(14);
+inline constexpr PlotRule plotroots{.builder = plotroots_builder};
+inline constexpr PlotRule erlocus{.builder = erlocus_builder, .result = ResultRule::kAlwaysZero};
 inline constexpr PlotRule zgrid{
     .builder = grid_builder, .variant = kElementZGrid, .style = StyleRule::kInstanceGrid};
 inline constexpr PlotRule sgrid{
@@ -685,7 +712,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"dnyquist", plot_rules::dnyquist},
     {"dsigma", plot_rules::dsigma},
     {"dstep", plot_rules::drawing},
-    {"erlocus", plot_rules::zero_on_success},
+    {"erlocus", plot_rules::erlocus},
     {"hgrid", plot_rules::hgrid},
     {"hstep", plot_rules::ok},
     {"impulse", plot_rules::drawing},
@@ -694,9 +721,9 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"ngrid", plot_rules::ngrid},
     {"nichols", plot_rules::nichols},
     {"nyquist", plot_rules::nyquist},
-    {"plotroots", plot_rules::ok},
+    {"plotroots", plot_rules::plotroots},
     {"responseset", plot_rules::none},
-    {"rlocus", plot_rules::drawing},
+    {"rlocus", plot_rules::rlocus},
     {"sgrid", plot_rules::sgrid},
     {"sigma", plot_rules::sigma},
     {"step", plot_rules::drawing},

@@ -78,6 +78,10 @@ int styles_from_string(const char* text, int32_t length, const PlotStyle& base, 
 // ---------------------------------------------------------------------------------------------
 // Colour values.
 
+/// The low 8 bits of trunc(v x scale) (two's complement below 0), exact for every finite
+/// product; 0 for NaN and infinities. Colour components become bytes this way.
+uint8_t truncated_low_byte(double v, double scale);
+
 /// Reads the colour at the top of the stack into *colour (0xAABBGGRR) and pops it. *given
 /// becomes false for an empty value, which leaves *colour alone. A component of a double or
 /// single value v is the low byte of the truncation of v x 255.9 (0 for NaN and infinities);

@@ -18,14 +18,9 @@ namespace {
 // not fit is no name.
 constexpr int kColourNameRoom = 16;
 
-// The low byte of the truncation of v x 255.9, exact for every finite v (fmod is exact); NaN
-// and infinities give 0.
+// The colour byte of a component: the low byte of the truncation of v x 255.9.
 uint32_t component(double v) {
-    const double x = std::trunc(v * 255.9);
-    if (!std::isfinite(x)) return 0;
-    double r = std::fmod(x, 256.0);
-    if (r < 0) r += 256.0;
-    return static_cast<uint32_t>(r);
+    return truncated_low_byte(v, 255.9);
 }
 
 // Packs 1 (grey), 3 (RGB) or 4 (RGBA) components read by `at`; 21 for another count.
@@ -430,6 +425,14 @@ int style_from_struct(EngineContext* ctx, int depth, int n, const PlotStyle& bas
         st->flags |= DefaultMarkerFace;
     }
     return err::ok;
+}
+
+uint8_t truncated_low_byte(double v, double scale) {
+    const double x = std::trunc(v * scale);
+    if (!std::isfinite(x)) return 0;
+    double r = std::fmod(x, 256.0);  // exact
+    if (r < 0) r += 256.0;
+    return static_cast<uint8_t>(r);
 }
 
 }  // namespace mervato

@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "mv/mv.h"
+#include "render/axis_marks.h"
 #include "render/decorations.h"
 #include "render/graphics_driver.h"
 #include "render/tick_selection.h"
@@ -29,7 +30,6 @@ constexpr int kYShift = 4;
 
 constexpr double kLn10 = 2.302585092994045684;
 constexpr double kPi = std::numbers::pi;
-constexpr int kLabelBuffer = 20;
 
 bool has_option(const Subplot* s, uint32_t bit, int shift) {
     return (s->plot_options & (bit << shift)) != 0;
@@ -50,19 +50,10 @@ double top(const Subplot* s) {
 double bottom(const Subplot* s) {
     return s->inner[3];
 }
-double min_spacing(const Subplot* s) {
-    return s->axis_metrics[0];
-}
-double major_length(const Subplot* s) {
-    return s->axis_metrics[1];
-}
-double minor_length(const Subplot* s) {
-    return s->axis_metrics[2];
-}
 
 // The most positions a walk over a frame side of this many pixels may yield.
 int32_t walk_limit(const Subplot* s, double pixels) {
-    const double spacing = min_spacing(s);
+    const double spacing = axis_min_spacing(s);
     const double n = spacing > 0 ? std::fabs(pixels) / spacing : std::fabs(pixels);
     return n < 1e6 ? static_cast<int32_t>(n) + 2 : 1000002;
 }
@@ -125,9 +116,8 @@ class Painter {
 
     // A number printed by the label format at (x, y).
     void number(double value, int precision, double x, double y, uint32_t flags) const {
-        char text[kLabelBuffer];
-        int length = 0;
-        fmt_real(text, &length, value, precision, 'K', 0, kFmtLeft, kLabelBuffer);
+        char text[kAxisLabelBuffer];
+        const int length = format_axis_label(value, precision, text);
         driver_->draw_text(x, y, text, length, flags, nullptr, device_);
     }
     void text(const char* text, int length, double x, double y, uint32_t flags) const {
@@ -154,11 +144,6 @@ class Painter {
     const GraphicsDriver* driver_;
     void* device_;
 };
-
-// A label value that lies within a hundredth of a label step of zero prints as exactly 0.
-double snap_to_zero(double t, double step) {
-    return std::fabs(t / step) < 0.01 ? 0.0 : t;
-}
 
 // Room the x title takes at the frame's right end, in device units.
 double x_title_reservation(const Subplot* s, const Painter& paint) {
@@ -196,32 +181,32 @@ void draw_x_axis(const Subplot* s, const Painter& paint) {
     if (!map.log) {
         const double limit = x1 - w / factor;
         double minor_start, minor_step, major_start, major_step, label_start, label_step;
-        if (!choose_linear_ticks(x0 * sf, x1 * sf, limit * sf, min_spacing(s) / factor * sf,
+        if (!choose_linear_ticks(x0 * sf, x1 * sf, limit * sf, axis_min_spacing(s) / factor * sf,
                                  6 * s->char_width / factor * sf, &minor_start, &minor_step,
                                  &major_start, &major_step, &label_start, &label_step))
             return;
         double t;
         for (LinearWalk walk(minor_start, minor_step, x1 * sf, limit_count); walk.next(&t);)
-            paint.x_tick(map.pixel(t / sf), minor_length(s), true, true);
+            paint.x_tick(map.pixel(t / sf), axis_minor_length(s), true, true);
         for (LinearWalk walk(major_start, major_step, x1 * sf, limit_count); walk.next(&t);)
-            paint.x_tick(map.pixel(t / sf), major_length(s), true, true);
+            paint.x_tick(map.pixel(t / sf), axis_major_length(s), true, true);
         if (!labels) return;
         for (LinearWalk walk(label_start, label_step, limit * sf, limit_count); walk.next(&t);) {
-            const double v = snap_to_zero(t, label_step);
+            const double v = snap_label_to_zero(t, label_step);
             paint.number(v, 3, map.pixel(v / sf), label_y, 4);
         }
     } else {
         const double limit = x1 * std::exp(-w / factor);
         double start;
         const double *ticks, *majors, *label_pattern;
-        choose_log_ticks(x0 * sf, x1 * sf, limit * sf, std::exp(min_spacing(s) / factor),
+        choose_log_ticks(x0 * sf, x1 * sf, limit * sf, std::exp(axis_min_spacing(s) / factor),
                          std::exp(6 * s->char_width / factor), &start, &ticks, &majors,
                          &label_pattern);
         const double lo = x0 * sf, hi = x1 * sf;
         const struct {
             const double* pattern;
             double length;
-        } passes[] = {{ticks, minor_length(s)}, {majors, major_length(s)}};
+        } passes[] = {{ticks, axis_minor_length(s)}, {majors, axis_major_length(s)}};
         double t;
         for (const auto& pass : passes) {
             for (LogPatternWalk walk(start, pass.pattern, hi); walk.next(&t);)
@@ -262,14 +247,14 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
         const double limit = y1 * std::exp(-std::fabs(w / map.factor));
         double start;
         const double *ticks, *majors, *label_pattern;
-        choose_log_ticks(y0 * ysf, y1 * ysf, limit * ysf, std::exp(min_spacing(s) / factor),
+        choose_log_ticks(y0 * ysf, y1 * ysf, limit * ysf, std::exp(axis_min_spacing(s) / factor),
                          std::exp(2 * std::fabs(line / map.factor)), &start, &ticks, &majors,
                          &label_pattern);
         const double lo = y0 * ysf, hi = y1 * ysf;
         const struct {
             const double* pattern;
             double length;
-        } passes[] = {{ticks, minor_length(s)}, {majors, major_length(s)}};
+        } passes[] = {{ticks, axis_minor_length(s)}, {majors, axis_major_length(s)}};
         for (const auto& pass : passes) {
             for (LogPatternWalk walk(start, pass.pattern, hi); walk.next(&t);)
                 if (t >= lo && t <= hi)
@@ -287,7 +272,7 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
         const double db_factor = map.factor * kLn10 / 20;
         double minor_start, minor_step, major_start, major_step, label_start, label_step;
         if (!choose_linear_ticks(20 * std::log10(y0) + d, 20 * std::log10(y1) + d, limit + d,
-                                 min_spacing(s) / std::fabs(db_factor),
+                                 axis_min_spacing(s) / std::fabs(db_factor),
                                  2 * std::fabs(line / db_factor), &minor_start, &minor_step,
                                  &major_start, &major_step, &label_start, &label_step))
             return;
@@ -295,9 +280,9 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
         const auto pixel = [&](double db) { return (db * kLn10 / 20 - ln_sf) * map.factor + map.offset; };
         const double end = 20 * std::log10(y1 * ysf);
         for (LinearWalk walk(minor_start, minor_step, end, limit_count); walk.next(&t);)
-            paint.y_tick(pixel(t), minor_length(s), at_left, at_right);
+            paint.y_tick(pixel(t), axis_minor_length(s), at_left, at_right);
         for (LinearWalk walk(major_start, major_step, end, limit_count); walk.next(&t);)
-            paint.y_tick(pixel(t), major_length(s), at_left, at_right);
+            paint.y_tick(pixel(t), axis_major_length(s), at_left, at_right);
         if (!labels) return;
         for (LinearWalk walk(label_start, label_step, limit + d, limit_count); walk.next(&t);) {
             const double v = std::fabs(t - d) < 0.01 * label_step ? 0.0 : t;
@@ -306,17 +291,18 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
     } else {
         const double limit = y1 - std::fabs(w / map.factor);
         double minor_start, minor_step, major_start, major_step, label_start, label_step;
-        if (!choose_linear_ticks(y0 * ysf, y1 * ysf, limit * ysf, min_spacing(s) / factor * ysf,
+        if (!choose_linear_ticks(y0 * ysf, y1 * ysf, limit * ysf,
+                                 axis_min_spacing(s) / factor * ysf,
                                  2 * std::fabs(line / map.factor) * ysf, &minor_start, &minor_step,
                                  &major_start, &major_step, &label_start, &label_step))
             return;
         for (LinearWalk walk(minor_start, minor_step, y1 * ysf, limit_count); walk.next(&t);)
-            paint.y_tick(map.pixel(t / ysf), minor_length(s), at_left, at_right);
+            paint.y_tick(map.pixel(t / ysf), axis_minor_length(s), at_left, at_right);
         for (LinearWalk walk(major_start, major_step, y1 * ysf, limit_count); walk.next(&t);)
-            paint.y_tick(map.pixel(t / ysf), major_length(s), at_left, at_right);
+            paint.y_tick(map.pixel(t / ysf), axis_major_length(s), at_left, at_right);
         if (!labels) return;
         for (LinearWalk walk(label_start, label_step, limit * ysf, limit_count); walk.next(&t);) {
-            const double v = snap_to_zero(t, label_step);
+            const double v = snap_label_to_zero(t, label_step);
             paint.number(v, 1, label_x, map.pixel(v / ysf), label_flags);
         }
     }
@@ -338,27 +324,27 @@ void draw_polar_labels(const Subplot* s, const Painter& paint) {
         const AxisMap map = x_map(s);
         const double sf = s->scale_factor[0];
         const double factor = std::fabs(map.factor);
-        if (!choose_linear_ticks(0, x1 * sf, x1 * sf, min_spacing(s) / factor * sf,
+        if (!choose_linear_ticks(0, x1 * sf, x1 * sf, axis_min_spacing(s) / factor * sf,
                                  6 * s->char_width / factor * sf, &minor_start, &minor_step,
                                  &major_start, &major_step, &label_start, &label_step))
             return;
         const double y = bottom(s) + 0.15 * s->char_height;
         for (LinearWalk walk(label_start, label_step, x1 * sf, x_walk_limit(s)); walk.next(&t);) {
-            const double v = snap_to_zero(t, label_step);
+            const double v = snap_label_to_zero(t, label_step);
             paint.number(v, 3, map.pixel(v / sf), y, 4);
         }
     } else if (has_option(s, kAxisLabels, kYShift) && y0 * y1 < 0) {
         const AxisMap map = y_map(s);
         const double ysf = s->scale_factor[1];
         const double factor = std::fabs(map.factor);
-        if (!choose_linear_ticks(0, y1 * ysf, y1 * ysf, min_spacing(s) / factor * ysf,
+        if (!choose_linear_ticks(0, y1 * ysf, y1 * ysf, axis_min_spacing(s) / factor * ysf,
                                  2 * std::fabs(s->char_height / map.factor) * ysf, &minor_start,
                                  &minor_step, &major_start, &major_step, &label_start,
                                  &label_step))
             return;
         const double x = left(s) - 0.5 * s->char_width;
         for (LinearWalk walk(label_start, label_step, y1 * ysf, y_walk_limit(s)); walk.next(&t);) {
-            const double v = snap_to_zero(t, label_step);
+            const double v = snap_label_to_zero(t, label_step);
             paint.number(v, 1, x, map.pixel(v / ysf), 2);
         }
     }
@@ -441,7 +427,7 @@ void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
         }
         if (y_grid && driver->draw_marker != nullptr) {
             const double r = std::sqrt(std::fmax(x0 * x0, x1 * x1) + std::fmax(y0 * y0, y1 * y1));
-            if (choose_linear_ticks(0, r, 0, min_spacing(&s) / xf * ysf,
+            if (choose_linear_ticks(0, r, 0, axis_min_spacing(&s) / xf * ysf,
                                     6 * s.char_width / xf * ysf, &minor_start, &minor_step,
                                     &major_start, &major_step, nullptr, nullptr)) {
                 const int32_t most = walk_limit(&s, std::fmax(std::fabs(right(&s) - left(&s)),
@@ -455,7 +441,7 @@ void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
 
     if (x_grid) {
         if (!xm.log) {
-            choose_linear_ticks(x0 * sf, x1 * sf, x1 * sf, min_spacing(&s) / xf * sf,
+            choose_linear_ticks(x0 * sf, x1 * sf, x1 * sf, axis_min_spacing(&s) / xf * sf,
                                 6 * s.char_width / xf, &minor_start, &minor_step, &major_start,
                                 &major_step, nullptr, nullptr);
             for (LinearWalk walk(minor_start, minor_step, x1 * sf, x_walk_limit(&s));
@@ -464,7 +450,7 @@ void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
                 paint.line(p, bottom(&s), p, top(&s));
             }
         } else {
-            choose_log_ticks(x0 * sf, x1 * sf, x1 * sf, std::exp(min_spacing(&s) / xf),
+            choose_log_ticks(x0 * sf, x1 * sf, x1 * sf, std::exp(axis_min_spacing(&s) / xf),
                              std::exp(6 * s.char_width / xf), &start, &ticks, &majors, &labels);
             for (LogPatternWalk walk(start, ticks, x1 * sf); walk.next(&t);) {
                 if (t < x0 * sf || t > x1 * sf) continue;
@@ -478,7 +464,7 @@ void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
     const bool y_db = !y_log && (s.scale_options & kScaleYDb) != 0;
     const double line = s.char_height;
     if (y_log) {
-        choose_log_ticks(y0 * ysf, y1 * ysf, y1 * ysf, std::exp(min_spacing(&s) / yf),
+        choose_log_ticks(y0 * ysf, y1 * ysf, y1 * ysf, std::exp(axis_min_spacing(&s) / yf),
                          std::exp(2 * std::fabs(line / ym.factor)), &start, &ticks, &majors,
                          &labels);
         for (LogPatternWalk walk(start, ticks, y1 * ysf); walk.next(&t);) {
@@ -491,7 +477,7 @@ void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
         const double d = 20 * std::log10(ysf);
         const double db_factor = ym.factor * kLn10 / 20;
         choose_linear_ticks(20 * std::log10(y0) + d, 20 * std::log10(y1) + d,
-                            20 * std::log10(y1) + d, min_spacing(&s) / std::fabs(db_factor),
+                            20 * std::log10(y1) + d, axis_min_spacing(&s) / std::fabs(db_factor),
                             2 * std::fabs(line / db_factor), &minor_start, &minor_step,
                             &major_start, &major_step, nullptr, nullptr);
         const double ln_sf = std::log(ysf);
@@ -501,7 +487,7 @@ void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
             paint.line(left(&s), p, right(&s), p);
         }
     } else {
-        choose_linear_ticks(y0 * ysf, y1 * ysf, y1 * ysf, min_spacing(&s) / yf * ysf,
+        choose_linear_ticks(y0 * ysf, y1 * ysf, y1 * ysf, axis_min_spacing(&s) / yf * ysf,
                             2 * std::fabs(line / ym.factor), &minor_start, &minor_step,
                             &major_start, &major_step, nullptr, nullptr);
         for (LinearWalk walk(minor_start, minor_step, y1 * ysf, y_walk_limit(&s)); walk.next(&t);) {
@@ -528,9 +514,10 @@ void draw_polar_axes(const Subplot* subplot, const PlotStyle* style, const Graph
     double r = std::fmax(std::fabs(x1), std::fabs(y1));
     const bool along_y = x1 <= y1;
     const double factor = std::fabs(subplot->map[along_y ? kMapYFactor : kMapXFactor]);
-    const double label_cells = along_y ? 2 * std::fabs(subplot->char_height) : 6 * subplot->char_width;
+    const double label_cells =
+        along_y ? 2 * std::fabs(subplot->char_height) : 6 * subplot->char_width;
     double minor_start, minor_step, major_start, major_step, label_start, label_step;
-    if (choose_linear_ticks(0, r * ysf, r * ysf, min_spacing(subplot) / factor * ysf,
+    if (choose_linear_ticks(0, r * ysf, r * ysf, axis_min_spacing(subplot) / factor * ysf,
                             label_cells / factor * ysf, &minor_start, &minor_step, &major_start,
                             &major_step, &label_start, &label_step)) {
         r = std::floor(r * ysf / label_step) * label_step / ysf;
@@ -601,7 +588,7 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
         const bool majors = pass == 1;
         const int32_t count = majors ? n : m;
         const double* positions = majors ? major_positions : minor_positions;
-        const double length_of_tick = majors ? major_length(s) : minor_length(s);
+        const double length_of_tick = majors ? axis_major_length(s) : axis_minor_length(s);
         int32_t line_start = 0;  // the next label line's first byte
         for (int32_t i = 0; i < count; ++i) {
             const double t = positions[i];

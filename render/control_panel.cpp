@@ -553,11 +553,13 @@ void draw_slider_element(RenderRunState& run, const ElementView& e) {
     const double label_at = column < 1 ? (across ? f[3] : f[0]) : column_x(run, column);
     const double t0 = column_x(run, std::max(1, column + 1));
     const double t1 = column < 0 ? (across ? f[2] : f[1]) : column_x(run, column + 2);
+    // A driver that cannot draw the track leaves the slider unplaced, so nothing can press it.
+    if (run.driver == nullptr || run.driver->draw_polyline == nullptr) return;
     write_word(run, e, 7, t0);
     write_word(run, e, 8, t1);
     write_word(run, e, 9, row - h);
     write_word(run, e, 10, row + h);
-    if (!drawing(run) || run.driver->draw_polyline == nullptr) return;
+    if (!drawing(run)) return;
 
     if (across) {
         put_text(run, row, label_at, s.label.text, s.label.length, 8, nullptr);

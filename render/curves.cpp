@@ -67,10 +67,6 @@ bool draws_polylines(const RenderRunState& run) {
     return !run.layout_only && run.driver != nullptr && run.driver->draw_polyline != nullptr;
 }
 
-const double* material_of(const RenderRunState& run) {
-    return run.material_element >= 0 ? run.list + run.material_element + 4 : nullptr;
-}
-
 // The curve's runs of usable points in a 2-D subplot: stems, then the run's polyline
 // and markers. The stem style is taken from the loaded style before any run, so that every
 // run's stems keep the element's line.
@@ -113,8 +109,8 @@ void draw_curve_runs_2d(RenderRunState& run, double* px, double* py, int32_t n) 
 void add_curve_runs_3d(RenderRunState& run, const ElementView& e, const double* xs,
                        const double* ys, double* px, double* py, const double* pz, int32_t n) {
     if (run.sorter == nullptr) return;
-    const double* element = e.list() + e.position();
-    const double* material = material_of(run);
+    const int32_t element = e.position();
+    const int32_t material = run.material_element;
     const bool stems = (run.style.flags & kStyleStems) != 0;
     PlotStyle stem_style = run.style;
     stem_style.line_kind = '_';

@@ -31,7 +31,12 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
                        int32_t text_length, const char* text, const GraphicsDriver* driver,
                        void* device);
 
-// The 3-D box, its ticks and labels (render/box_3d.cpp).
+// The 3-D box, its ticks and labels (render/box_3d.cpp). Limits and, per axis, the limit away
+// from the camera (far) and towards it (near); the silhouette as 7 projected points (a hexagon
+// of corners, closed), a corner behind the camera taking the projection of its neighbour.
+// depths may be null. Both drawing functions draw nothing without draw_polyline.
+void box_silhouette_3d(const Subplot* subplot, double min[3], double max[3], double far[3],
+                       double near[3], double xs[7], double ys[7], double depths[7]);
 void draw_box_3d(const Subplot* subplot, const PlotStyle* frame_style, const PlotStyle* grid_style,
                  const PlotStyle* box_style, const GraphicsDriver* driver, void* device);
 void draw_box_labels_3d(const Subplot* subplot, const PlotStyle* frame_style,

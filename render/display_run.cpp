@@ -163,7 +163,8 @@ void draw_title(const RenderRunState& run) {
 }  // namespace
 
 void set_material_element(RenderRunState& run, const ElementView& e) {
-    run.material_element = e.position();
+    // A material without its ambient and diffuse reflectance is skipped.
+    if (e.has(4, 2)) run.material_element = e.position();
 }
 
 void select_y_axis_element(RenderRunState& run, const ElementView& e) {
@@ -238,9 +239,9 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
         ElementView light;
         const bool lit = run.light_element >= 0 && light.open(list, length, run.light_element);
         const int32_t light_count = lit ? (light.words() - kElementHeaderDoubles) / 6 : 0;
-        flush_depth_sorter(run.sorter, driver, device, run.colour_map, run.colour_map_count,
-                           lit ? light.data(4, int64_t{6} * light_count) : nullptr, light_count,
-                           run.scratch, run.scratch_capacity);
+        flush_depth_sorter(run.sorter, list, length, driver, device, run.colour_map,
+                           run.colour_map_count, lit ? light.data(4, 6 * int64_t{light_count}) : nullptr,
+                           light_count, run.scratch, run.scratch_capacity);
     }
     if (run.popup_element >= 0) draw_deferred_popup(run);
     if (drawing) {

@@ -30,6 +30,10 @@ void draw_polygon_element(RenderRunState& run, const ElementView& e);  // 17
 // Text and fonts (render/text.cpp).
 void draw_text_element(RenderRunState& run, const ElementView& e);  // 58, 60
 void draw_math_element(RenderRunState& run, const ElementView& e);  // 59, 61
+// Draws a text or math text element (58 to 61) at the device point (x, y); the math layout
+// works in the scratch bytes.
+void draw_text_kind_at(const ElementView& e, double x, double y, const GraphicsDriver& driver,
+                       void* device, void* scratch, int64_t scratch_bytes);
 void select_font_element(RenderRunState& run, const ElementView& e);  // 74
 void end_font_element(RenderRunState& run, const ElementView& e);     // 75
 

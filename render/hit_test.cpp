@@ -8,6 +8,7 @@
 
 #include "control/control.h"
 #include "render/control_hits.h"
+#include "render/display_lists.h"
 #include "render/element_reader.h"
 #include "render/figure_drawing.h"
 #include "render/legend.h"
@@ -369,12 +370,56 @@ void hit_response(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) 
     h.rank = 1;
 }
 
+// The subplot whose run a hit test or drag walks, and the driver that lays it out.
+struct RunLayout {
+    MVEngineContext* ctx;
+    int32_t instance;
+    int32_t subplot_index;
+    int32_t marker;  // position of the run's marker, -1 none
+    const GraphicsDriver* driver;
+    void* device;
+};
+
+// The instance's list with the store's largest free run as scratch, and the subplot. The free
+// run is taken first: taking it may compact the store and move the list and the records.
+bool locate_run(const RunLayout& r, Subplot* given, HitRunSource* source) {
+    DisplayStore* store = mv_display_store(r.ctx);
+    double* scratch = nullptr;
+    int32_t scratch_bytes = 0;
+    display_store_free_space(store, &scratch, &scratch_bytes);
+    source->scratch = scratch;
+    source->scratch_capacity = scratch != nullptr ? scratch_bytes / 8 : 0;
+    source->subplot = current_subplot(r.ctx, r.instance, r.subplot_index, given);
+    return source->subplot != nullptr &&
+           display_store_find(store, r.instance, &source->list, &source->length);
+}
+
+// Lays the run's controls out with a layout-only render of the subplot, then finds the list,
+// the scratch and the subplot again.
+bool lay_out_run(void* user, HitRunSource* source) {
+    const RunLayout& r = *static_cast<const RunLayout*>(user);
+    int32_t pos = r.marker;
+    if (pos < 0 || !render_subplot_at(r.ctx, r.instance, &pos, kRenderLayoutOnly, r.driver,
+                                      r.device)) {
+        return false;
+    }
+    return locate_run(r, nullptr, source);
+}
+
+// A popup menu opened by a press suspends a running idle handler until the release.
+void suspend_idle(MVEngineContext* ctx, int32_t instance) {
+    MVInstance* record = mv_find_instance(ctx, instance);
+    if (record == nullptr || record->idle_state != kIdleOn) return;
+    record->idle_state = kIdleStarting;
+    record->idle_suspended = 1;
+}
+
 }  // namespace
 
 bool hit_test_run(double* list, int32_t length, int32_t position, double* scratch,
                   int32_t scratch_capacity, Subplot* s, double px, double py, double tolerance,
                   bool shift, FigureEvent* ev, const GraphicsDriver* driver, void* device,
-                  int32_t* text_field) {
+                  HitRunControls* controls) {
     scale_use_second_y(s, false);
     if (s->scaled != 0) {
         scale_pixel_to_data(s, px, py, &ev->x, &ev->y);
@@ -398,10 +443,12 @@ bool hit_test_run(double* list, int32_t length, int32_t position, double* scratc
 
     const bool is_3d = scale_is_3d(s);
     const bool framed = s->scaled != 0 && (s->plot_options & kPlotFrame) != 0;
-    ControlRun controls;
-    if (text_field != nullptr) *text_field = -1;
+    HitRunSource source{list, length, scratch, static_cast<int32_t>(h.scratch_capacity), s};
+    ControlRun run;
+    bool laid_out = false;
     ElementView e;
-    for (int32_t p = position; p < length && e.open(list, length, p); p = e.next()) {
+    for (int32_t p = position; p < source.length && e.open(source.list, source.length, p);
+         p = e.next()) {
         const int32_t kind = e.kind();
         if (kind == kElementSubplotMarker) {
             if (p > position) break;
@@ -430,8 +477,31 @@ bool hit_test_run(double* list, int32_t length, int32_t position, double* scratc
             scale_use_second_y(s, h.second_y != 0);
             continue;
         }
-        if (kind >= kElementSlider && kind <= kElementControlLayout) {
-            if (control_hit_test(e, &controls, px, py, ev)) h.rank = 0;
+        if (kind == kElementTabStops || kind == kElementControlLayout) {
+            note_control_state(e, &run);
+            continue;
+        }
+        if (kind >= kElementSlider && kind <= kElementTextField) {
+            const bool click = controls != nullptr && controls->click;
+            ControlAnswer answer = control_press(e, source.list, &run, source.subplot, px, py,
+                                                 click, ev);
+            if (answer == ControlAnswer::not_laid_out && !laid_out && controls != nullptr &&
+                controls->lay_out != nullptr && controls->lay_out(controls->user, &source)) {
+                // The render may have moved the list, the scratch and the subplot: go on from
+                // the same position in what was found again.
+                laid_out = true;
+                s = source.subplot;
+                h.subplot = s;
+                h.scratch = source.scratch;
+                h.scratch_capacity = source.scratch != nullptr ? source.scratch_capacity : 0;
+                if (!e.open(source.list, source.length, p)) break;
+                answer = control_press(e, source.list, &run, s, px, py, click, ev);
+            }
+            if (answer == ControlAnswer::not_laid_out) {
+                scale_use_second_y(s, false);
+                return false;
+            }
+            if (answer == ControlAnswer::hit) h.rank = 0;
             continue;
         }
         int32_t id = 0;
@@ -460,7 +530,10 @@ bool hit_test_run(double* list, int32_t length, int32_t position, double* scratc
                 break;
         }
     }
-    if (text_field != nullptr) *text_field = controls.text_field;
+    if (controls != nullptr) {
+        controls->text_field = run.text_field;
+        controls->popup = run.popup;
+    }
     if (shift) {
         ev->valid |= FE_SHIFT;
     } else {
@@ -481,21 +554,21 @@ bool display_hit_test(MVEngineContext* ctx, int32_t instance_id, int32_t subplot
     ev->valid = 0;
     ev->second_y = 0;
 
-    // The free run first: taking it may compact the store and move the list and the records.
-    DisplayStore* store = mv_display_store(ctx);
-    double* scratch = nullptr;
-    int32_t scratch_bytes = 0;
-    display_store_free_space(store, &scratch, &scratch_bytes);
-    Subplot* s = current_subplot(ctx, instance_id, subplot_index, subplot);
-    double* list = nullptr;
-    int32_t length = 0;
-    if (s == nullptr || !display_store_find(store, instance_id, &list, &length)) return false;
-    int32_t position = 0;
-    if (!find_subplot_run(ctx, instance_id, subplot_index, &position)) position = -1;
-    int32_t text_field = -1;
-    const bool tested = hit_test_run(list, length, position, scratch, scratch_bytes / 8, s, px, py,
-                                     tolerance, shift, ev, driver, device, &text_field);
-    if (click && text_field >= 0) focus_text_field(ctx, instance_id, subplot_index, text_field);
+    RunLayout layout{ctx, instance_id, subplot_index, -1, driver, device};
+    HitRunSource source{};
+    if (!locate_run(layout, subplot, &source)) return false;
+    if (!find_subplot_run(ctx, instance_id, subplot_index, &layout.marker)) layout.marker = -1;
+    HitRunControls controls;
+    controls.click = click;
+    controls.lay_out = lay_out_run;
+    controls.user = &layout;
+    const bool tested = hit_test_run(source.list, source.length, layout.marker, source.scratch,
+                                     source.scratch_capacity, source.subplot, px, py, tolerance,
+                                     shift, ev, driver, device, &controls);
+    if (click && controls.text_field >= 0) {
+        focus_text_field(ctx, instance_id, subplot_index, controls.text_field);
+    }
+    if (click && controls.popup >= 0) suspend_idle(ctx, instance_id);
     return tested;
 }
 
@@ -507,7 +580,7 @@ void figure_event_set_delta(double dx, double dy, FigureEvent* ev) {
 
 void drag_hit_update(MVEngineContext* ctx, int32_t instance_id, int32_t subplot_index,
                      Subplot* subplot, double px, double py, bool shift, FigureEvent* ev,
-                     bool* clamped, const GraphicsDriver* /*driver*/, void* /*device*/) {
+                     bool* clamped, const GraphicsDriver* driver, void* device) {
     if (shift) {
         ev->valid |= FE_SHIFT;
     } else {
@@ -518,15 +591,45 @@ void drag_hit_update(MVEngineContext* ctx, int32_t instance_id, int32_t subplot_
     int32_t length = 0;
     if (!display_store_find(mv_display_store(ctx), instance_id, &list, &length)) return;
     Subplot* s = current_subplot(ctx, instance_id, subplot_index, subplot);
-    if (s == nullptr || s->scaled == 0) return;
-    const bool moved = clamp_to_subplot_frame(s, &px, &py);
-    if (clamped != nullptr) *clamped = moved;
-    ev->cur_px = px;
-    ev->cur_py = py;
-    scale_use_second_y(s, ev->second_y != 0);
-    scale_pixel_to_data(s, px, py, &ev->x1, &ev->y1);
-    scale_use_second_y(s, false);
-    ev->valid |= FE_X1 | FE_Y1;
+    if (s == nullptr) return;
+    if (s->scaled != 0) {
+        const bool moved = clamp_to_subplot_frame(s, &px, &py);
+        if (clamped != nullptr) *clamped = moved;
+        ev->cur_px = px;
+        ev->cur_py = py;
+        scale_use_second_y(s, ev->second_y != 0);
+        scale_pixel_to_data(s, px, py, &ev->x1, &ev->y1);
+        scale_use_second_y(s, false);
+        ev->valid |= FE_X1 | FE_Y1;
+    }
+    // Only objects that can be hit (id >= 0) follow the pointer.
+    if (ev->id < 0) return;
+    RunLayout layout{ctx, instance_id, subplot_index, -1, driver, device};
+    if (!find_subplot_run(ctx, instance_id, subplot_index, &layout.marker)) return;
+    HitRunSource source{list, length, nullptr, 0, s};
+    ControlRun run;
+    bool laid_out = false;
+    ElementView e;
+    for (int32_t p = layout.marker; p < source.length && e.open(source.list, source.length, p);
+         p = e.next()) {
+        const int32_t kind = e.kind();
+        if (kind == kElementSubplotMarker && p > layout.marker) break;
+        if (kind == kElementTabStops || kind == kElementControlLayout) {
+            note_control_state(e, &run);
+            continue;
+        }
+        int32_t id = 0;
+        if (!element_object_id(e, &id) || id != ev->id) continue;
+        bool stop = false;
+        ControlAnswer answer =
+            control_drag(e, source.list, run, source.subplot, px, py, shift, ev, &stop);
+        if (answer == ControlAnswer::not_laid_out && !laid_out && lay_out_run(&layout, &source)) {
+            laid_out = true;
+            if (!e.open(source.list, source.length, p)) break;
+            answer = control_drag(e, source.list, run, source.subplot, px, py, shift, ev, &stop);
+        }
+        if (stop) break;
+    }
 }
 
 }  // namespace mervato

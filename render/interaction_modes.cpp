@@ -169,9 +169,7 @@ bool handler_cancelled(const MVEngineContext* ctx) {
 }
 
 int push_level(MVEngineContext** holder, int32_t instance, UndoReason reason) {
-    return mv_with_growth(holder, [&](MVEngineContext* ctx) {
-        return history_push_level(mv_history(ctx), instance, reason);
-    });
+    return push_interaction_level(holder, instance, static_cast<int32_t>(reason));
 }
 
 void withdraw_level(MVEngineContext* ctx, int32_t instance) {
@@ -439,6 +437,12 @@ int manipulate_release(MVEngineContext** holder, int32_t instance, int32_t k) {
 }
 
 }  // namespace
+
+int push_interaction_level(MVEngineContext** holder, int32_t instance, int32_t reason) {
+    return mv_with_growth(holder, [&](MVEngineContext* ctx) {
+        return history_push_level(mv_history(ctx), instance, static_cast<UndoReason>(reason));
+    });
+}
 
 void set_interaction_mode(MVEngineContext** holder, int32_t mode) {
     if ((*holder)->interaction_mode == kModeManipulate && mode != kModeManipulate) {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/depth_sorter.h"
 #include "render/element_procedures.h"
 #include "render/math_text.h"
+#include "render/surfaces_3d.h"
 #include "text/text.h"
 
 namespace mervato {
@@ -86,19 +86,17 @@ bool draws_text(const RenderRunState& run) {
 // here: not drawing text, a text running past the element, or a 3-D subplot, where the point
 // goes to the depth sorter instead.
 const char* place_text(const RenderRunState& run, const ElementView& e, int64_t length_word,
-                       int32_t kind_3d, int* length) {
+                       int32_t kind_3d) {
     if (!draws_text(run)) return nullptr;
-    const double bytes = e.word(length_word);
-    const char* text = e.text(length_word + 1, bytes);
+    const char* text = e.text(length_word + 1, e.word(length_word));
     if (text == nullptr) return nullptr;
-    *length = static_cast<int>(bytes);
-    const double x = e.word(4), y = e.word(5), z = e.word(6);
+    // Text without its own z stands at z = 0, which also gives it its depth in 3-D.
+    const double x = e.word(4), y = e.word(5), z = e.kind() == kind_3d ? e.word(6) : 0.0;
     double* p = run.scratch;
-    const bool with_z = e.kind() == kind_3d;
-    scale_project_points_3d(run.subplot, &x, &y, with_z ? &z : nullptr, 1, p, p + 1, p + 2);
+    scale_project_points_3d(run.subplot, &x, &y, &z, 1, p, p + 1, p + 2);
     if (!scale_is_3d(run.subplot)) return text;
-    depth_sorter_add_point(run.sorter, e.position(), -1, 0, static_cast<float>(p[0]),
-                           static_cast<float>(p[1]), static_cast<float>(p[2]));
+    depth_sorter_add_point(run.sorter, e.position(), -1, 0, sorter_coordinate(p[0]),
+                           sorter_coordinate(p[1]), sorter_coordinate(p[2]));
     return nullptr;
 }
 
@@ -243,24 +241,35 @@ void draw_math_text(double x, double y, int flags, const char* mathml, int lengt
     free_mathml(&renderer);
 }
 
+void draw_text_kind_at(const ElementView& e, double x, double y, const GraphicsDriver& driver,
+                       void* device, void* scratch, int64_t scratch_bytes) {
+    const int32_t kind = e.kind();
+    if (kind == kElementText2D || kind == kElementText3D) {
+        const double bytes = e.word(8);
+        const char* text = e.text(9, bytes);
+        if (text == nullptr || driver.draw_text == nullptr) return;
+        driver.draw_text(x, y, text, static_cast<int>(bytes), static_cast<uint32_t>(e.int_word(7)),
+                         nullptr, device);
+    } else if (kind == kElementMath2D || kind == kElementMath3D) {
+        const double bytes = e.word(11);
+        const char* text = e.text(12, bytes);
+        if (text == nullptr) return;
+        const uint32_t colour = colour_word(e, 9);
+        const bool box_frames = (e.int_word(10) & 0xFF) != 0;
+        draw_math_text(x, y, e.int_word(7), text, static_cast<int>(bytes), e.word(8), &colour,
+                       box_frames, scratch, scratch_bytes, &driver, device);
+    }
+}
+
 void draw_text_element(RenderRunState& run, const ElementView& e) {
-    int length = 0;
-    const char* text = place_text(run, e, 8, kElementText3D, &length);
-    if (text == nullptr) return;
-    const double* p = run.scratch;
-    run.driver->draw_text(p[0], p[1], text, length, static_cast<uint32_t>(e.int_word(7)), nullptr,
-                          run.device);
+    if (place_text(run, e, 8, kElementText3D) == nullptr) return;
+    draw_text_kind_at(e, run.scratch[0], run.scratch[1], *run.driver, run.device, nullptr, 0);
 }
 
 void draw_math_element(RenderRunState& run, const ElementView& e) {
-    int length = 0;
-    const char* text = place_text(run, e, 11, kElementMath3D, &length);
-    if (text == nullptr) return;
-    const double x = run.scratch[0], y = run.scratch[1];
-    const uint32_t colour = colour_word(e, 9);
-    const bool box_frames = (e.int_word(10) & 0xFF) != 0;
-    draw_math_text(x, y, e.int_word(7), text, length, e.word(8), &colour, box_frames, run.scratch,
-                   int64_t{8} * run.scratch_capacity, run.driver, run.device);
+    if (place_text(run, e, 11, kElementMath3D) == nullptr) return;
+    draw_text_kind_at(e, run.scratch[0], run.scratch[1], *run.driver, run.device, run.scratch,
+                      int64_t{8} * run.scratch_capacity);
 }
 
 void select_font_element(RenderRunState& run, const ElementView& e) {

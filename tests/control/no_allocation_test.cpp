@@ -65,6 +65,13 @@ TEST(NoAllocation, ControlKernels) {
                              1200);
     trace_nichols_discrete(den, 3, num, 1, 0.05, 0.05, 1, 1, -1e18, 1e18, -1e18, 1e18, 1, 0, 3,
                            work, 4096, 300);
+    root_locus_poly(den, 3, num, 1, 0.5, out);
+    const double old_re[] = {0, 1, -1}, old_im[] = {0, 1, -1}, new_re[] = {0.1, 1, 1},
+                 new_im[] = {0, 1.1, -1.1};
+    int32_t assignment[3], ints[3];
+    match_roots_greedy(old_re, old_im, 3, new_re, new_im, 3, assignment, ints, &a);
+    match_roots_optimal(old_re, old_im, 3, new_re, new_im, 3, assignment, ints, out, &a);
+    trace_root_locus(den, 3, num, 1, 0.02, -2, 2, -2, 2, work, 4096, 1500);
     EXPECT_EQ(allocations.load(), before);
 }
 

@@ -148,5 +148,27 @@ TEST(ConsoleHooks, InstallFillsAndRegistersBothTables) {
     EXPECT_EQ(find_table_row(files, "+readlib")->user_data, reinterpret_cast<void*>(&other_probe));
 }
 
+TEST(ConsoleHooks, CodeWritingToTheConsoleSucceedsSilently) {
+    MVAppHost host(1 << 20, 1 << 20);
+    ASSERT_EQ(host.creation_status(), 0);
+    ASSERT_EQ(install_host_hooks(host.engine(), write_console_hook, 2, console_iocbuffering,
+                                 iocontrol_console_hook, &host, read_host_library, nullptr,
+                                 nullptr, nullptr, quit_stand_in, nullptr, 0),
+              0);
+    MVEngineContext* holder = host.engine();
+    const struct {
+        const char* line;
+        int status;
+    } lines[] = {
+        {"fprintf(1, 'out'); disp(1); fprintf(2, 'err'); fprintf(3, 'three');", 0},
+        // Past the console, no host file is open yet: every hook passes the descriptor on.
+        {"fprintf(1024, 'file');", err::badFileID},
+    };
+    for (const auto& l : lines)
+        EXPECT_EQ(mv_execute_command(&holder, l.line, static_cast<int32_t>(std::strlen(l.line))),
+                  l.status)
+            << l.line;
+}
+
 }  // namespace
 }  // namespace mervato::testing

@@ -349,6 +349,7 @@ TEST_F(EngineHostTest, CallbacksCarryTheHost) {
         base_ctx->dialog_callback("T", 1, "P", 1, nullptr, 0, nullptr, 1, 0, base_ctx->dialog_user),
         0);
     base_ctx->busy_callback(1, 0.5, base_ctx->busy_user);
+    EXPECT_NE(get_source_charset(mv_language(base_ctx)), 'u') << "only the run-time's host";
 }
 
 struct RecordingStatusBar : HostStatusBar {
@@ -362,6 +363,10 @@ TEST_F(EngineHostTest, BusyShowsRunningInPaneOne) {
     MVAppHost host(1 << 20, 1 << 20);
     MVEngineContext* ctx = host.engine();
     ASSERT_NE(ctx, nullptr);
+    // The run-time's host: CR LF line ends, source text (and so dialog text) in UTF-8.
+    EXPECT_EQ(ctx->line_end_mode, 2);
+    EXPECT_EQ(ctx->charset_name, nullptr);
+    EXPECT_EQ(get_source_charset(mv_language(ctx)), 'u');
     // Before the frame made its status bar nothing happens.
     ctx->busy_callback(1, 0.0, ctx->busy_user);
     RecordingStatusBar bar;

@@ -283,12 +283,9 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         {"dimpulse", 3, 65, 0, 2},
         {"dinitial", 4, 65, 0, 2},
         {"dstep", 3, 65, 0, 2},
-        {"erlocus", 2, 4, 0, 0},
         {"hstep", 5, 65, 0, 0},
         {"impulse", 2, 65, 0, 2},
         {"initial", 3, 65, 0, 2},
-        {"plotroots", 1, 65, 0, 0},
-        {"rlocus", 2, 65, 0, 1},
         {"step", 2, 65, 0, 2},
         {"subplots", 0, 1, 0, 1},
         {"subplotprops", 0, 2, 0, 2},
@@ -333,6 +330,9 @@ TEST(EngineTable, BuiltApplicationRowsCarryTheirLimits) {
         {"efopen", 1, 2, 1, 1},
         {"dlsim", 4, 65, 0, 2},
         {"lsim", 4, 65, 0, 2},
+        {"erlocus", 2, 4, 0, 0},
+        {"plotroots", 1, 65, 0, 0},
+        {"rlocus", 2, 65, 0, 1},
     };
     for (const auto& expected : rows) {
         const ExtensionEntry* row = first_row(expected.name);

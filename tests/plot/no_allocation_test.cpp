@@ -286,5 +286,31 @@ TEST_F(NoAllocation, DrawHandlerLinearSimulation) {
     EXPECT_EQ(c.allocations, 0);
 }
 
+// Root loci drawn and returned as values, polynomial roots of real and complex rows, gain maps
+// and an erlocus failing inside; plotroots failing for want of a subplot or of room.
+TEST_F(NoAllocation, DrawHandlerRootPlots) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  rlocus(1, [1 2 0]); rlocus([1 1], [1 3 2 0], 'r', 5); L = rlocus(1, [1 2 0]);\n"
+        "  plotroots([1 2; 1 3], 'r'); plotroots([1 -1i], id=2);\n"
+        "  erlocus([1 3 2], eye(2), [1 4], [1 0 0; 0 0 1]); erlocus([1 1], 2, 3);\n"
+        "@}\n"));
+    ASSERT_GT(testing::instance_list(ctx(), outcome.instance).size(), 200u);
+
+    const Counted c = count(plot_row_handler<274>, [](EngineContext* lang) {
+        double* re = nullptr;
+        push_matrix(lang, 1, 3, &re, nullptr);
+        re[0] = 1, re[1] = 0, re[2] = -1;
+    });
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.no_subplot, 400);
+    EXPECT_EQ(c.no_room, 10001);
+    EXPECT_EQ(c.allocations, 0);
+}
+
 }  // namespace
 }  // namespace mervato

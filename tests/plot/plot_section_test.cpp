@@ -37,8 +37,9 @@ TEST(PlotSection, SecondCopiesShareTheFirstCopiesRules) {
     EXPECT_EQ(table[234].handler, as_handler(plot_row_handler<234>));
     for (int32_t position : {216, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230,
                              234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247,
-                             248, 249, 250, 251, 252, 254, 255, 256, 257, 261, 262, 263, 266, 271,
-                             272, 273, 277, 278, 280, 282, 283, 284, 285, 286, 287, 288}) {
+                             248, 249, 250, 251, 252, 254, 255, 256, 257, 261, 262, 263, 265, 266,
+                             271, 272, 273, 274, 276, 277, 278, 280, 282, 283, 284, 285, 286, 287,
+                             288}) {
         EXPECT_NE(plot_section_row(position).rule.builder, nullptr) << position;
         EXPECT_EQ(table[position].user_data, nullptr) << position;
     }
@@ -118,7 +119,12 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"[m, w] = bodemag(1, [1 1]);", 0},  // values only: the figure stays
         {"step(1, [1 1])", 1000},
         {"impulse(1, [1 1])", 1000},
-        {"rlocus(1, [1 1])", 1000},
+        {"rlocus(1, [1 2 0])", kRepaint},
+        {"L = rlocus(1, [1 2 0]);", 0},  // values only
+        {"plotroots([1 0 -1])", kRepaint},
+        {"plotroots([1 0 -1], 'r', 1, 2)", 124},
+        {"erlocus([1 3 2], eye(2))", kRepaint},
+        {"erlocus([1 3 2], eye(2), 1)", 0},  // its errors stay inside, the figure unchanged
     };
     for (const auto& c : cases)
         EXPECT_EQ(command(c.line), c.status) << c.line;

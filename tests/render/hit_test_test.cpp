@@ -13,6 +13,7 @@
 #include "render/render.h"
 #include "render/run_fixture.h"
 #include "render/support/display_list_builder.h"
+#include "render/support/filled_store.h"
 #include "render/support/recording_driver.h"
 
 namespace mervato {
@@ -449,20 +450,9 @@ TEST_F(HitTest, ListMovedByCompaction) {
     // run of the hit test's scratch comes from a compaction that moves the list down.
     free_instance_display_list(ctx(), 0);
     DisplayStore* st = mv_display_store(ctx());
-    const int32_t chunk = st->capacity / 12;
-    int32_t key = 1000;
-    for (;; ++key) {
-        if (key == 1003) {
-            store(b);
-            continue;
-        }
-        double* data = nullptr;
-        int32_t length = 0, capacity = 0;
-        ASSERT_EQ(display_store_open(st, key, &data, &length, &capacity), 0);
-        if (capacity < 1) break;
-        display_store_commit(st, key, data, capacity < chunk ? capacity : chunk);
-    }
-    for (int32_t k = 1000; k < key; k += 2) display_store_free(st, k);
+    const int32_t end = testing::fill_store_around_list(st, [&] { store(b); });
+    ASSERT_GT(end, 0);
+    testing::free_every_other_filler(st, end);
     double* before = nullptr;
     int32_t length = 0;
     ASSERT_TRUE(display_store_find(st, 0, &before, &length));

@@ -670,13 +670,14 @@ TEST_F(MouseEvents, AScriptIsDraggedByRunningItAgain) {
     EXPECT_EQ(ctx()->dragged_subplot, -1);
 }
 
-// The view motions and subplot moves start no drag yet.
-TEST_F(MouseEvents, OtherModesStartNoDrag) {
+// The view motions and subplot moves start their drag without running the figure's handlers.
+TEST_F(MouseEvents, OtherModesRunNoHandlers) {
     open("figure \"A\"\ndraw drawPoints()\nmousedown (a) = t_log(1, 1)\n");
     for (int32_t mode : {kModeZoom, kModeZoomX, kModeDrag, kModeSelect}) {
         set_interaction_mode(host.holder(), mode);
-        EXPECT_EQ(down(0, 2, 2), kNothingToDo) << mode;
-        EXPECT_EQ(ctx()->dragged_subplot, -1);
+        EXPECT_EQ(down(0, 2, 2), 0) << mode;
+        EXPECT_EQ(ctx()->dragged_subplot, 0);
+        up();
     }
     EXPECT_TRUE(handlers().empty());
 }

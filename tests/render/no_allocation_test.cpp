@@ -1,11 +1,14 @@
 // The renderer allocates nothing: this program counts every call of the global operator new
 // while the curve figures of the benchmarks are rendered subplot by subplot and painted whole
 // through the recording driver's null sink, while a control panel is laid out and drawn, while
-// a figure is pressed, dragged, released and hovered, while a subplot is decorated and a
-// root-region image drawn, while a formula and images under a colour map are drawn, and while
-// the depth sorter orders and splits primitives in its caller's buffer.
+// a figure is pressed, dragged, released and hovered, while a slider of a panel is dragged,
+// while a subplot is zoomed, a camera turned and a grid cell moved, while a subplot is decorated
+// (in 2-D and with the 3-D box) and a root-region image drawn, while a formula and images under a
+// colour map are drawn, while the depth sorter orders and splits primitives in its caller's
+// buffer, and while a lit surface is sorted and drawn in 3-D.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "render/support/control_elements.h"
 #include "render/support/curve_figures.h"
 #include "render/support/display_list_builder.h"
+#include "render/support/polygon_sets.h"
 #include "render/support/render_subplot.h"
 
 namespace mervato {
@@ -71,6 +75,22 @@ double still_clock(void*, int, int) {
 }
 double g_slots[8];
 
+// Opens and initialises the application with the null sink as its driver, no status line and
+// the still clock; the instance, or -1 when it cannot be opened.
+int32_t open_quietly(testing::MVTestHost& host, const std::string& text, testing::NullSink& null) {
+    int32_t instance = -1;
+    if (mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
+                     static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr) != 0 ||
+        mv_init_instance(host.holder(), instance) != 0) {
+        return -1;
+    }
+    mv_set_graphics_driver(host.ctx(), &null.driver);
+    mv_set_graphics_user(host.ctx(), &null.recording);
+    mv_set_status_callback(host.ctx(), nullptr, nullptr);
+    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    return instance;
+}
+
 TEST(NoAllocation, MouseEvents) {
     testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
     const std::string text =
@@ -78,16 +98,9 @@ TEST(NoAllocation, MouseEvents) {
         "mousedown (n) = deal(n + 1)\nmousedrag (x, y) = deal(_x1, _y1)\n"
         "mouseup (n) = deal(n + 1)\nmouseover (_msg) = deal('over')\n"
         "functions {@\nfunction d(x, y)\n  scale([0 10 0 10]);\n  plot(x, y, 'o', 1);\n@}\n";
-    int32_t instance = -1;
-    ASSERT_EQ(mv_open_file(host.holder(), &instance, nullptr, "f.mv", 4, nullptr, text.data(),
-                           static_cast<int32_t>(text.size()), false, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(mv_init_instance(host.holder(), instance), 0);
     testing::NullSink null;
-    mv_set_graphics_driver(host.ctx(), &null.driver);
-    mv_set_graphics_user(host.ctx(), &null.recording);
-    mv_set_status_callback(host.ctx(), nullptr, nullptr);
-    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
     mv_resize(host.holder(), instance, 0, 400, 0, 300);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
     mv_draw(host.ctx(), instance);
@@ -107,6 +120,85 @@ TEST(NoAllocation, MouseEvents) {
     EXPECT_EQ(released, 10201);
     EXPECT_EQ(hovered, 0);
     EXPECT_EQ(host.ctx()->event.id, 1) << "the hover finds the point where the drag left it";
+    mv_set_graphics_driver(host.ctx(), nullptr);
+}
+
+TEST(NoAllocation, ZoomCameraAndGridMove) {
+    testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
+    const std::string text =
+        "variables x\ninit (x) = deal(1)\nfigure \"F\"\ndraw d(x)\nfigure \"G\"\ndraw g()\n"
+        "functions {@\nfunction d(x)\n  plot([0 10], [0 10 * x]);\n"
+        "function g()\n  plot3([0 1 1], [0 0 1], [0 1 1]);\n@}\n";
+    testing::NullSink null;
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
+    instance_set_subplot_grid(host.ctx(), instance, 1, 2);
+    const int32_t shown = subplot_figure_index(host.ctx(), instance, 0, 0);
+    ASSERT_GE(shown, 0);
+    // The second figure follows the first in the file.
+    const int32_t* words = mv_record_words(host.ctx());
+    int32_t header = 0;
+    ASSERT_EQ(mv_first_record(host.ctx(), instance, &header), 0);
+    int32_t second = shown + words[header + shown + 1];
+    while (words[header + second] != kRecordFigure) second += words[header + second + 1];
+    ASSERT_EQ(subplot_assign_figure(host.ctx(), instance, 0, 1, second, true), 0);
+    mv_resize(host.holder(), instance, 0, 800, 0, 300);
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
+    mv_draw(host.ctx(), instance);
+    MVEngineContext** h = host.holder();
+
+    const long before = allocations.load();
+    set_interaction_mode(h, kModeZoom);
+    const int zoom_press = figure_mouse_down(h, instance, 100, 100, false);
+    figure_mouse_drag(h, instance, 200, 200, false);
+    const int zoomed = figure_mouse_up(h, instance, false);
+    set_interaction_mode(h, kModeDrag);
+    const int camera_press = figure_mouse_down(h, instance, 600, 150, false);
+    const int turned = figure_mouse_drag(h, instance, 650, 160, false);
+    figure_mouse_up(h, instance, false);
+    set_interaction_mode(h, kModeSelect);
+    const int select_press = figure_mouse_down(h, instance, 100, 150, false);
+    const int moved = figure_mouse_drag(h, instance, 600, 150, false);
+    figure_mouse_up(h, instance, false);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(zoom_press, 0);
+    EXPECT_EQ(zoomed, 10201);
+    EXPECT_EQ(camera_press, 0);
+    EXPECT_EQ(turned, 10201);
+    EXPECT_EQ(select_press, 0);
+    EXPECT_EQ(moved, 10201);
+    EXPECT_EQ(subplot_figure_index(host.ctx(), instance, 0, 1), shown) << "the cells exchanged";
+    mv_set_graphics_driver(host.ctx(), nullptr);
+}
+
+// A slider of a panel pressed, dragged and released: the press and every drag step lay the
+// redrawn panel out again before they hit it.
+TEST(NoAllocation, ControlDrag) {
+    testing::MVTestHost host{size_t{16} << 20, size_t{64} << 20};
+    const std::string text =
+        "variables g\ninit (g) = deal(2)\nfigure \"F\"\ndraw d(g)\n"
+        "mousedrag (g) = deal(_x1)\n"
+        "functions {@\nfunction d(g)\n  button('x\\ny', [1; 0], 'c');\n"
+        "  slider('Gain', g, [0 10], id=4);\n  popupmenu('Mode', {'a', 'b'}, 1);\n@}\n";
+    testing::NullSink null;
+    const int32_t instance = open_quietly(host, text, null);
+    ASSERT_GE(instance, 0);
+    mv_resize(host.holder(), instance, 0, 400, 0, 300);
+    ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
+    mv_draw(host.ctx(), instance);
+
+    // Four rows of 14 around y 150: the slider's is the third.
+    const double row = 150 + 7;
+    const long before = allocations.load();
+    const int pressed = figure_mouse_down(host.holder(), instance, 300, row, false);
+    const int dragged = figure_mouse_drag(host.holder(), instance, 380, row, false);
+    const int released = figure_mouse_up(host.holder(), instance, false);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(pressed, 10201);
+    EXPECT_EQ(dragged, 10201);
+    EXPECT_EQ(released, 10201);
+    EXPECT_EQ(host.ctx()->event.valid, 0) << "the release clears the event";
+    EXPECT_EQ(mv_find_instance(host.ctx(), instance)->subplots[0].active_control.id, 4);
     mv_set_graphics_driver(host.ctx(), nullptr);
 }
 
@@ -130,6 +222,25 @@ TEST(NoAllocation, DecorationAndRootRegionImage) {
                            &null.recording);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_GT(null.recording.call_count, 100);
+
+    // The 3-D box with grids, ticks and labels, orthographic and in perspective.
+    Subplot box;
+    std::memset(&box, 0, sizeof box);
+    scale_init_3d(&box);
+    scale_set_3d(&box, true);
+    const double range[2] = {0, 10};
+    scale_extend_limits_by_data(&box, range, range, range, 2);
+    box.plot_options = kPlotOptionsReset | kPlotXGrid | kPlotYGrid | kPlotZGrid;
+    std::memcpy(box.labels[0], "x title", 7);
+    const long box_before = allocations.load();
+    const long box_calls = null.recording.call_count;
+    for (bool perspective : {false, true}) {
+        camera_set_orthographic(&box, !perspective);
+        draw_box_3d(&box, &style, &style, &style, &null.driver, &null.recording);
+        draw_box_labels_3d(&box, &style, &style, &null.driver, &null.recording);
+    }
+    EXPECT_EQ(allocations.load() - box_before, 0);
+    EXPECT_GT(null.recording.call_count - box_calls, 100);
 }
 
 // A formula and a text through the application's draw, and a 16-bit image under a colour map
@@ -202,6 +313,42 @@ TEST(NoAllocation, SortingAndSplittingDepthPrimitives) {
     depth_sorter_flush(sorter, count_emitted, count_emitted, count_emitted, &emitted);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_GT(emitted, 4);
+}
+
+// A lit surface in a 3-D subplot: its faces projected, triangulated, sorted, shaded and coloured
+// through the colour map, with a 3-D text among them.
+TEST(NoAllocation, RenderingALitSurface) {
+    constexpr int kSide = 20;
+    testing::DisplayListBuilder b;
+    b.marker(0);
+    b.element(kElementColourMap, {2, 0, 1, 0, 1, 1, 0});
+    b.element(kElementMaterial, {0.3, 0.7});
+    b.raw(testing::surface_element(kSide, 0x04 | 0x02 | 0x100));
+    std::vector<double> text = {0.5, 1, 9, 0, 5};
+    testing::DisplayListBuilder::append_text(text, "label");
+    b.element(kElementText3D, text);
+    b.element(kElementLights, {0.6, 0, 0.8, 1, 1, 1});
+    testing::ExactList list = b.exact();
+    Subplot subplot;
+    std::memset(&subplot, 0, sizeof subplot);
+    scale_init_3d(&subplot);
+    scale_set_3d(&subplot, true);
+    scale_set_frame(&subplot, 0, 800, 0, 600);
+    const double xs[2] = {0, 1}, ys[2] = {0, 2}, zs[2] = {0, 10};
+    scale_extend_limits_by_data(&subplot, xs, ys, zs, 2);
+    scale_fit_limits(&subplot, false, 0);
+    scale_invalidate_frame(&subplot);
+    std::vector<double> scratch(1 << 16);
+    testing::NullSink null;
+
+    const long before = allocations.load();
+    int32_t position = 0;
+    render_display_run(list.data(), list.length, scratch.data(), int32_t(scratch.size()), &subplot,
+                       &position, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       TextFieldState{-1, {0, 0, 0}}, false, &null.driver, &null.recording);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(null.recording.call_count, 2 * (kSide - 1) * (kSide - 1));
+    EXPECT_EQ(null.recording.open_clips, 0);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 //
 // A case with <case>.events is driven before its final drawing: one engine entry point per line
 // (down x y, drag x y, up, dclick x y, over x y, out, wheel x y dx dy, context x y, cursor x y,
-// key k, mode n, undo, redo, draw, show name...; a trailing "shift" where the entry point takes
+// key k, mode n, stored n (the mode written as stored, as set_interaction_mode never stores 9
+// and 10), undo, redo, draw, show name...; a trailing "shift" where the entry point takes
 // one; k a single character or a number), with the recording driver as the engine's driver
 // throughout, and what it answers must equal <case>.out: each call's answer, the status texts
 // shown, the error output, the shown variables as the console displays them and the log of each
@@ -155,6 +156,9 @@ bool run_events(const fs::path& source, const std::string& events, testing::MVTe
             answer = mv_key_down(h, instance, key_code(e.words[1]));
         } else if (verb == "mode" && needs(1)) {
             set_interaction_mode(h, static_cast<int32_t>(n[0]));
+            answered = false;
+        } else if (verb == "stored" && needs(1)) {
+            host.ctx()->interaction_mode = static_cast<int32_t>(n[0]);
             answered = false;
         } else if (verb == "undo" && needs(0)) {
             answer = mv_undo(h, instance);

@@ -89,6 +89,8 @@ class BuilderRows : public TextRunTest, protected GuardedList {
             {"image", build_image, 0, false},
             {"pcolor", build_pcolor, 0, false},
             {"colormap", build_colormap, 0, false},
+            {"plotroots", plotroots_builder, 0, false},
+            {"erlocus", erlocus_builder, 0, false},
         };
         for (const auto& r : rows) {
             rows_.push_back(Row{this, r.builder, r.variant, r.default_style});
