@@ -112,6 +112,14 @@ uint8_t matched_poly(const double* p, int d, int e, double Ts, double* c, double
 bool tf_c2d_matched(const double* num, int m, const double* den, int n, double Ts, double* numd,
                     double* dend, double* work);
 
+/// y[k], k = first .. last, of b(z)/a(z) from rest (a monic of degree n, b of degree nb <= n,
+/// highest power first) driven by a unit step (pulse 0) or a unit pulse at k = 0 (pulse 1):
+/// y[k] = u[k] - sum over j = 1 .. n of a[j] y[k - j], the input entering n - nb samples late.
+/// The samples land at w[n .. n + last - first]; w holds n + last - first + 1 doubles, its
+/// first n the earlier samples the recurrence reads.
+void rational_response_samples(const double* b, int nb, const double* a, int n, uint8_t pulse,
+                               int64_t first, int64_t last, double* w);
+
 // ---------------------------------------------------------------------------------------------
 // Linear simulation kernels. Input sample k is applied at time k dt; the model runs from rest
 // (or x0) at time 0 and the points before the range t0 are dropped. Each answers 0, or 10001
@@ -241,6 +249,25 @@ int compute_frequency_response_curve(EngineContext* ctx, int32_t nargout, double
                                      int32_t option_depth, const double* points,
                                      int32_t point_count, const PlotStyle* styles, double id,
                                      double curve_number, Subplot* subplot);
+/// The engine behind the step (impulse 0) and impulse (impulse 1) curve routines; the other
+/// parameters are those of a response curve routine. 109 when the time grid from sample 0 would
+/// take more than 10^6 steps.
+int compute_time_response_curve(EngineContext* ctx, int32_t nargout, double* list,
+                                int32_t capacity, int32_t* length, LtiSystemRef* system,
+                                uint8_t discrete, double sampling_period, int32_t option_depth,
+                                const double* points, int32_t point_count,
+                                const PlotStyle* styles, double id, double curve_number,
+                                Subplot* subplot, uint8_t impulse);
+/// The step response of a discrete transfer function numd/dend of period T, its output held,
+/// in series with the continuous numc/denc, drawn exactly on a grid T/nsub fine: one kind-1
+/// element with the style, id and curve number at *length. 0, 10001, 109 for a fine grid
+/// beyond 10^5 steps, 20 for a part whose numerator degree exceeds its denominator's.
+int compute_hstep_curve(double* list, int32_t capacity, int32_t* length, const double* numd,
+                        int32_t numd_degree, const double* dend, int32_t dend_degree,
+                        const double* numc, int32_t numc_degree, const double* denc,
+                        int32_t denc_degree, double T, const PlotStyle* style, double id,
+                        double curve_number, Subplot* subplot);
+
 /// Balances a state-space model's a in place and carries the similarity over to b and c, which
 /// leaves the response unchanged; scale receives n factors. A transfer function is left alone.
 void balance_state_space_model(LtiSystemRef* system, double* scale);

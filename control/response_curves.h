@@ -81,6 +81,9 @@ ResponseCurveRoutine compute_bode_phase_curve;
 ResponseCurveRoutine compute_sigma_curve;
 ResponseCurveRoutine compute_nyquist_curve;
 ResponseCurveRoutine compute_nichols_curve;
+/// The step and impulse curve routines (step, dstep; impulse, dimpulse, initial, dinitial).
+ResponseCurveRoutine compute_step_curve;
+ResponseCurveRoutine compute_impulse_curve;
 
 /// lsim and dlsim: the response of the model to ns input samples u (a transfer function: ns
 /// values; a state space: ns rows of m values) at the times t (continuous) or every T

@@ -416,11 +416,11 @@ inline constexpr ResponsePlotSpec kResponsePlots[] = {
     {"dnyquist",   27, -1, compute_nyquist_curve,        Properness::kAny, true,  true,  false, true,  true},
     {"dnichols",   28, -1, compute_nichols_curve,        Properness::kAny, true,  true,  false, true,  true},
     {"dsigma",     -1, 34, compute_sigma_curve,          Properness::kAny, false, true,  true,  true,  true},
-    {"step",       36, 40, nullptr, Properness::kProper,         true, false, false, false, true},
-    {"dstep",      38, 42, nullptr, Properness::kProper,         true, true,  true,  false, true},
-    {"impulse",    35, 39, nullptr, Properness::kStrictlyProper, true, false, false, false, true},
-    {"dimpulse",   37, 41, nullptr, Properness::kProper,         true, true,  true,  false, true},
-    {"rlocus",     47, -1, compute_rlocus_curve, Properness::kAny,   true, false, false, false, false},
+    {"step",       36, 40, compute_step_curve,           Properness::kProper,         true, false, false, false, true},
+    {"dstep",      38, 42, compute_step_curve,           Properness::kProper,         true, true,  true,  false, true},
+    {"impulse",    35, 39, compute_impulse_curve,        Properness::kStrictlyProper, true, false, false, false, true},
+    {"dimpulse",   37, 41, compute_impulse_curve,        Properness::kProper,         true, true,  true,  false, true},
+    {"rlocus",     47, -1, compute_rlocus_curve,         Properness::kAny,            true, false, false, false, false},
 };
 // clang-format on
 inline constexpr int32_t kResponsePlotCount = sizeof kResponsePlots / sizeof kResponsePlots[0];
@@ -435,6 +435,18 @@ int build_response_plot(EngineContext* ctx, int nargin, int nargout, Subplot* su
 /// The row in the frame's form: the variant indexes kResponsePlots.
 int response_plot_builder(const PlotCall& call);
 
+/// hstep(numd, dend, Ts, numc, denc [, style] [, id]): one curve per row of the pair with more
+/// rows, a pair of one row serving every curve. Draws only.
+int build_hstep(EngineContext* ctx, int nargin, Subplot* subplot, double* list, int32_t capacity,
+                int32_t* length, const PlotStyle* default_style);
+/// initial (variant 0) and dinitial (variant 1): the model element (kind 43 or 44), then the
+/// free response from x0, one curve per output, or the response as values.
+int build_initial(int variant, EngineContext* ctx, int nargin, int nargout, Subplot* subplot,
+                  double* list, int32_t capacity, int32_t* length,
+                  const PlotStyle* default_style);
+/// These builders in the frame's form; initial's variant picks dinitial.
+int hstep_builder(const PlotCall& call);
+int initial_builder(const PlotCall& call);
 /// What follows the model arguments of a response plot.
 struct ResponseTrailing {
     double id = -1;         // in: the named id, or -1
@@ -627,6 +639,17 @@ inline constexpr PlotRule dbodephase = response(6);
 inline constexpr PlotRule dnyquist = response(7);
 inline constexpr PlotRule dnichols = response(8);
 inline constexpr PlotRule dsigma = response(9);
+inline constexpr PlotRule step = response(10);
+inline constexpr PlotRule dstep = response(11);
+inline constexpr PlotRule impulse = response(12);
+inline constexpr PlotRule dimpulse = response(13);
+inline constexpr PlotRule hstep{.builder = hstep_builder, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule initial{
+    .builder = initial_builder, .flag = FlagRule::kDrawing, .style = StyleRule::kEngineDefault};
+inline constexpr PlotRule dinitial{.builder = initial_builder,
+                                   .variant = 1,
+                                   .flag = FlagRule::kDrawing,
+                                   .style = StyleRule::kEngineDefault};
 inline constexpr PlotRule lsim{.builder = lsim_builder,
                                .flag = FlagRule::kDrawing,
                                .subplot = SubplotRule::kOptionalWithOutputs,
@@ -705,18 +728,18 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"bodephase", plot_rules::bodephase},
     {"dbodemag", plot_rules::dbodemag},
     {"dbodephase", plot_rules::dbodephase},
-    {"dimpulse", plot_rules::drawing},
-    {"dinitial", plot_rules::drawing_in_subplot},
+    {"dimpulse", plot_rules::dimpulse},
+    {"dinitial", plot_rules::dinitial},
     {"dlsim", plot_rules::dlsim},
     {"dnichols", plot_rules::dnichols},
     {"dnyquist", plot_rules::dnyquist},
     {"dsigma", plot_rules::dsigma},
-    {"dstep", plot_rules::drawing},
+    {"dstep", plot_rules::dstep},
     {"erlocus", plot_rules::erlocus},
     {"hgrid", plot_rules::hgrid},
-    {"hstep", plot_rules::ok},
-    {"impulse", plot_rules::drawing},
-    {"initial", plot_rules::drawing_in_subplot},
+    {"hstep", plot_rules::hstep},
+    {"impulse", plot_rules::impulse},
+    {"initial", plot_rules::initial},
     {"lsim", plot_rules::lsim},
     {"ngrid", plot_rules::ngrid},
     {"nichols", plot_rules::nichols},
@@ -726,7 +749,7 @@ inline constexpr PlotSectionRow kPlotSection[kPlotSectionRows] = {
     {"rlocus", plot_rules::rlocus},
     {"sgrid", plot_rules::sgrid},
     {"sigma", plot_rules::sigma},
-    {"step", plot_rules::drawing},
+    {"step", plot_rules::step},
     {"zgrid", plot_rules::zgrid},
     {"subplot", plot_rules::none},
     {"slider", plot_rules::slider},

@@ -185,4 +185,28 @@ class CurveRun {
     int32_t stack_before = 0;
 };
 
+/// The smallest capacity with which the call succeeds, searched below `most`: every capacity
+/// tried keeps the guards, and each one that fails gives 10001 with the length unchanged.
+/// x_scale: the scale option bits of each run's subplot.
+inline int32_t least_capacity(CurveRun::Call call, uint32_t x_scale = 0,
+                                 int32_t most = 1 << 20) {
+    int32_t lo = call.length, hi = most;
+    while (lo + 1 < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        CurveRun run;
+        run.scale_bits(x_scale);
+        call.capacity = mid;
+        const int e = run.run(call);
+        EXPECT_TRUE(run.guards_intact()) << mid;
+        EXPECT_TRUE(e == 0 || e == mverr::plotOverflow) << e;
+        if (e == 0) {
+            hi = mid;
+        } else {
+            EXPECT_EQ(run.length, call.length);
+            lo = mid;
+        }
+    }
+    return hi;
+}
+
 }  // namespace mervato::testing

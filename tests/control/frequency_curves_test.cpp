@@ -325,28 +325,6 @@ TEST(FrequencyCurves, Results) {
     EXPECT_EQ(statement.length, 413);
 }
 
-// The smallest capacity that draws: one double less gives 10001, the length unchanged and
-// nothing written past the capacity; at the smallest nothing is written past it either.
-int32_t smallest_capacity(Call call, uint32_t scale) {
-    int32_t lo = call.length, hi = 1 << 20;
-    while (lo + 1 < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        CurveRun run;
-        run.scale_bits(scale);
-        call.capacity = mid;
-        const int e = run.run(call);
-        EXPECT_TRUE(run.guards_intact()) << mid;
-        EXPECT_TRUE(e == 0 || e == mverr::plotOverflow) << e;
-        if (e == 0) {
-            hi = mid;
-        } else {
-            EXPECT_EQ(run.length, call.length);
-            lo = mid;
-        }
-    }
-    return hi;
-}
-
 TEST(FrequencyCurves, RoomTests) {
     const Model two = Model::ss(2, 1, 2, {0, 1, -2, -3}, {0, 1}, {1, 0, 0, 1}, {0, 0});
     const Model m23 = Model::ss(2, 3, 2, {-1, 0.5, 0, -3}, {1, 0, 2, 0, 1, -1}, {1, 1, 0, 2}, {});
@@ -361,7 +339,7 @@ TEST(FrequencyCurves, RoomTests) {
         for (uint32_t scale : {0u, 0x01u}) {
             Call call{c.routine, c.model};
             call.length = 11;
-            const int32_t least = smallest_capacity(call, scale);
+            const int32_t least = least_capacity(call, scale);
             // Draws, and the list then holds the curves exactly.
             CurveRun run;
             run.scale_bits(scale);
@@ -375,7 +353,7 @@ TEST(FrequencyCurves, RoomTests) {
     for (uint32_t scale : {0u, 0x01u}) {
         Call call{compute_bode_magnitude_curve, kG1};
         call.length = 30;
-        EXPECT_EQ(smallest_capacity(call, scale), 30 + 414);
+        EXPECT_EQ(least_capacity(call, scale), 30 + 414);
     }
 }
 

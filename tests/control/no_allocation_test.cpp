@@ -147,17 +147,30 @@ TEST(NoAllocation, ControlHandlers) {
         EXPECT_EQ(errors[i], expected[i]) << "call " << i;
 }
 
-TEST(NoAllocation, ResponseCurveRoutines) {
+// What the curve routines are called with: a fresh engine, a 2-D subplot on the frame
+// (0, 500, 0, 500), a list and initial styles.
+struct RoutineCall {
+    RoutineCall() {
+        create_engine_context(block, sizeof block, &ctx);
+        reset_engine(ctx);
+        scale_init_2d(&subplot, true);
+        scale_set_frame(&subplot, 0, 500, 0, 500);
+        for (PlotStyle& s : styles)
+            init_plot_style(&s);
+    }
     EngineContext* ctx = nullptr;
-    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
-    reset_engine(ctx);
-    static double list[1 << 15];
     Subplot subplot;
-    scale_init_2d(&subplot, true);
-    scale_set_frame(&subplot, 0, 500, 0, 500);
     PlotStyle styles[3];
-    for (PlotStyle& s : styles)
-        init_plot_style(&s);
+    static inline double list[1 << 15];
+};
+
+TEST(NoAllocation, ResponseCurveRoutines) {
+    RoutineCall r;
+    EngineContext* ctx = r.ctx;
+    ASSERT_NE(ctx, nullptr);
+    double* list = r.list;
+    Subplot& subplot = r.subplot;
+    PlotStyle* styles = r.styles;
     double num[] = {1, 2}, den[] = {1, 3, 3, 1};
     double A[] = {-1, 0.5, 0, -3}, B[] = {1, 0, 2, 0, 1, -1}, C[] = {1, 1, 0, 2};
     const double given[] = {0.5, 1, 2};
@@ -245,6 +258,63 @@ TEST(NoAllocation, ResponseCurveRoutines) {
                                      input, nullptr, 0, styles, -1, 1, &subplot);
     ctx->descriptor_top = top;
     ctx->data_used = used;
+    const long after = allocations.load();
+    EXPECT_EQ(after, before);
+    for (int i = 0; i < k; ++i)
+        EXPECT_EQ(errors[i], expected[i]) << "call " << i;
+}
+
+TEST(NoAllocation, TimeResponseRoutines) {
+    RoutineCall r;
+    EngineContext* ctx = r.ctx;
+    ASSERT_NE(ctx, nullptr);
+    double* list = r.list;
+    Subplot& subplot = r.subplot;
+    PlotStyle* styles = r.styles;
+    double num[] = {1, 2}, den[] = {1, 3, 3, 1}, unit[] = {1}, first[] = {1, 1};
+    double A[] = {-1, 0.5, 0, -3}, B[] = {1, 2}, C[] = {1, 1, 0, 2}, D[] = {0, 0.5};
+    LtiSystemRef tf{};
+    tf.kind = kLtiTransferFunction;
+    tf.tf = {num, den, 1, 3};
+    LtiSystemRef ss{};
+    ss.kind = kLtiStateSpace;
+    ss.ss = {A, B, C, D, 2, 1, 2};
+
+    int errors[80] = {}, expected[80] = {};
+    int k = 0;
+    const int32_t top = ctx->descriptor_top, used = ctx->data_used;
+    const long before = allocations.load();
+    auto call = [&](ResponseCurveCallback routine, LtiSystemRef* system, int nargout,
+                    uint8_t discrete, int32_t capacity, int want = 0) {
+        int32_t length = 0;
+        expected[k] = want;
+        errors[k++] = routine(ctx, nargout, list, capacity, &length, system, discrete, 0.1, -1,
+                              nullptr, 0, styles, -1, 1, &subplot);
+        ctx->descriptor_top = top;
+        ctx->data_used = used;
+    };
+    for (uint8_t stairs : {uint8_t{0}, kStyleStairs}) {
+        styles[0].flags = stairs;
+        for (int nargout : {-1, 0, 2}) {
+            for (uint8_t discrete : {0, 1}) {
+                call(compute_step_curve, &tf, nargout, discrete, 1 << 15);
+                call(compute_impulse_curve, &tf, nargout, discrete, 1 << 15);
+                call(compute_step_curve, &ss, nargout, discrete, 1 << 15);
+                call(compute_impulse_curve, &ss, nargout, discrete, 1 << 15);
+            }
+        }
+    }
+    call(compute_step_curve, &tf, 0, 0, 100, mverr::plotOverflow);
+    call(compute_impulse_curve, &ss, 0, 1, 30, mverr::plotOverflow);
+    int32_t length = 0;
+    expected[k] = 0;
+    errors[k++] = compute_hstep_curve(list, 1 << 15, &length, unit, 0, unit, 0, unit, 0, first, 1,
+                                      0.1, styles, -1, 1, &subplot);
+    expected[k] = mverr::plotOverflow;
+    errors[k++] = compute_hstep_curve(list, 100, &length, unit, 0, unit, 0, unit, 0, first, 1,
+                                      0.1, styles, -1, 1, &subplot);
+    double w[8];
+    rational_response_samples(num, 1, den, 3, 1, 2, 5, w);
     const long after = allocations.load();
     EXPECT_EQ(after, before);
     for (int i = 0; i < k; ++i)

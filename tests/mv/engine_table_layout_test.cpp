@@ -280,13 +280,6 @@ TEST(EngineTable, RowsOfLaterBuiltInsCarryTheirLimits) {
         const char* name;
         int min_in, max_in, min_out, max_out;
     } rows[] = {
-        {"dimpulse", 3, 65, 0, 2},
-        {"dinitial", 4, 65, 0, 2},
-        {"dstep", 3, 65, 0, 2},
-        {"hstep", 5, 65, 0, 0},
-        {"impulse", 2, 65, 0, 2},
-        {"initial", 3, 65, 0, 2},
-        {"step", 2, 65, 0, 2},
         {"subplots", 0, 1, 0, 1},
         {"subplotprops", 0, 2, 0, 2},
         {"subplotpos", 0, 1, 0, 1},
@@ -328,6 +321,13 @@ TEST(EngineTable, BuiltApplicationRowsCarryTheirLimits) {
         {"dialog", 1, kAnyCount, 0, kAnyCount},
         {"dialogset", 0, 'A', 1, 1},
         {"efopen", 1, 2, 1, 1},
+        {"dimpulse", 3, 65, 0, 2},
+        {"dinitial", 4, 65, 0, 2},
+        {"dstep", 3, 65, 0, 2},
+        {"hstep", 5, 65, 0, 0},
+        {"impulse", 2, 65, 0, 2},
+        {"initial", 3, 65, 0, 2},
+        {"step", 2, 65, 0, 2},
         {"dlsim", 4, 65, 0, 2},
         {"lsim", 4, 65, 0, 2},
         {"erlocus", 2, 4, 0, 0},

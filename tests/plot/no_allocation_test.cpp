@@ -312,5 +312,24 @@ TEST_F(NoAllocation, DrawHandlerRootPlots) {
     EXPECT_EQ(c.allocations, 0);
 }
 
+TEST_F(NoAllocation, DrawHandlerTimeResponses) {
+    ASSERT_NO_FATAL_FAILURE(draw_first(
+        "variables k\n"
+        "figure \"F\"\n"
+        "draw drawAll()\n"
+        "functions {@\n"
+        "function drawAll()\n"
+        "  a = [0 1; -2 -3]; b = [0; 1];\n"
+        "  step([1; 2], [1 1; 1 2], 'r', Delay=0.5, Offset=1);\n"
+        "  impulse(a, b, eye(2), [0; 0], id=3); [y, t] = step(1, [1 1 1]);\n"
+        "  dstep(0.5, [1 -0.5], 0.1, 's'); dimpulse(a, b, [1 0], 0, 0.5, Range=[-1 2]);\n"
+        "  initial(a, eye(2), [1; 0], 'b', 5); dinitial(0.5, 1, 0.1, 2);\n"
+        "  hstep(1, [1 -0.5], 0.1, [1; 2], [1 1; 1 2], 'r', 7);\n"
+        "@}\n"));
+    const Counted c = count_redraw();
+    EXPECT_EQ(c.drawn, 0);
+    EXPECT_EQ(c.allocations, 0);
+}
+
 }  // namespace
 }  // namespace mervato

@@ -117,8 +117,9 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"dsigma(-1, 1, 1, 0, 0.1); nichols(1, [1 1 0])", kRepaint},
         {"s = responseset('Delay', 1);", 0},
         {"[m, w] = bodemag(1, [1 1]);", 0},  // values only: the figure stays
-        {"step(1, [1 1])", 1000},
-        {"impulse(1, [1 1])", 1000},
+        {"step(1, [1 1]); dimpulse(1, [1 -0.5], 0.1); hstep(1, 1, 0.1, 1, [1 1])", kRepaint},
+        {"initial(-1, 1, 2); dinitial(0.5, 1, 0.1, 2)", kRepaint},
+        {"[y, t] = impulse(1, [1 1]);", 0},  // values only: the figure stays
         {"rlocus(1, [1 2 0])", kRepaint},
         {"L = rlocus(1, [1 2 0]);", 0},  // values only
         {"plotroots([1 0 -1])", kRepaint},
