@@ -329,6 +329,9 @@ class MVEngineHost : public EngineHost {
     virtual void busy(uint8_t on, double seconds);
 
     MVEngineContext* engine() const { return engine_; }
+    /// The engine field, for entry points the host does not forward (the packer's compile and
+    /// dump) that may enlarge the block and move the engine.
+    MVEngineContext** holder() { return &engine_; }
     void* block() const { return block_; }
     int32_t block_size() const { return block_size_; }
     int32_t growth_limit() const { return growth_limit_; }

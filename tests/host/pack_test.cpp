@@ -1,0 +1,123 @@
+// mvpack as a program: the demonstration application packed behind a copy of an executable
+// loads through the document with its title and texts, and its keys show the message and
+// quit; bad command lines and unreadable files give the usage and failure statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/document.h"
+#include "host/host.h"
+
+namespace mervato {
+namespace {
+
+int run(const std::string& arguments) {
+    const std::string command = std::string(MV_MVPACK) + " " + arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string scratch(const std::string& name) {
+    return ::testing::TempDir() + "pack_" + name;
+}
+
+int64_t file_size(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : -1;
+}
+
+struct FakeDialogs : HostDialogUi {
+    std::vector<std::string> messages;
+    bool message_box(const std::u16string&, const std::u16string& text, bool) override {
+        messages.push_back(utf16_to_utf8(text));
+        return true;
+    }
+    bool input_dialog(const std::u16string&, const std::u16string&, std::u16string*) override {
+        return false;
+    }
+};
+
+struct NoWindow : DocumentWindow {
+    std::u16string caption;
+    bool choose_executable(std::string*) override { return false; }
+    void title_changed(const std::u16string& title) override { caption = document_caption(title); }
+    void build_app_menus(bool) override {}
+    void update_all_views() override {}
+};
+
+int g_quits = 0;
+int record_quit(EngineContext*, int, int, void*) {
+    ++g_quits;
+    return 0;
+}
+
+TEST(Mvpack, PacksTheDemoBehindACopyOfTheRunTime) {
+    const std::string out = scratch("demo");
+    std::remove(out.c_str());
+    ASSERT_EQ(run(std::string(MV_MVPACK) + " " + MV_SOURCE_DIR "/examples/demo.mv " + out), 0);
+    const int64_t runtime = file_size(MV_MVPACK);
+    ASSERT_GT(file_size(out), runtime);
+    struct stat s {};
+    ASSERT_EQ(stat(out.c_str(), &s), 0);
+    EXPECT_NE(s.st_mode & S_IXUSR, 0u);
+
+    MVAppHost host(8 << 20, 128 << 20);
+    FakeDialogs dialogs;
+    host.set_dialog_ui(&dialogs);
+    ASSERT_EQ(install_runtime_tables(&host, record_quit, nullptr), 0);
+    NoWindow window;
+    MVDoc doc(&host, nullptr, &window);
+    set_host_executable_path(utf8_to_utf16(out.c_str(), -1));
+    EXPECT_EQ(doc.LoadAppImage(), 1);
+    set_host_executable_path(u"");
+    EXPECT_EQ(window.caption, u"Mervato demo - Mervato Runtime");
+    EXPECT_EQ(about_text().rfind("Mervato demo\r\n\r\n1.0", 0), 0u) << about_text();
+
+    EXPECT_TRUE(host.instance_has_idle_handler(0));
+    EXPECT_EQ(host.mv_redraw(0), 0);
+    g_quits = 0;
+    EXPECT_EQ(host.mv_key_down(0, 'm'), 10201);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Hello from the Mervato demo."});
+    host.mv_key_down(0, 'x');
+    EXPECT_EQ(g_quits, 1);
+}
+
+TEST(Mvpack, RefusesBadCommandLinesAndUnreadableFiles) {
+    const std::string demo = MV_SOURCE_DIR "/examples/demo.mv";
+    const std::string out = scratch("refused");
+    const std::string broken = scratch("broken.mv");
+    {
+        std::FILE* f = std::fopen(broken.c_str(), "wb");
+        std::fputs("title \"Broken\"\ninit (undeclared) = 1 +\n", f);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"no arguments", "", 2},
+        {"two files", std::string(MV_MVPACK) + " " + demo, 2},
+        {"an unknown option", "-q " + std::string(MV_MVPACK) + " " + demo + " " + out, 2},
+        {"memory below 8 MiB", "-m 1000 " + std::string(MV_MVPACK) + " " + demo + " " + out, 2},
+        {"memory not a number", "-m lots " + std::string(MV_MVPACK) + " " + demo + " " + out, 2},
+        {"missing source", std::string(MV_MVPACK) + " " + scratch("none.mv") + " " + out, 1},
+        {"missing run-time", scratch("none") + " " + demo + " " + out, 1},
+        {"source that does not compile", std::string(MV_MVPACK) + " " + broken + " " + out, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(out.c_str());
+        EXPECT_EQ(run(c.arguments), c.status);
+        EXPECT_EQ(file_size(out), -1);
+    }
+}
+
+}  // namespace
+}  // namespace mervato
