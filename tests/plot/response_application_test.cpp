@@ -19,7 +19,6 @@
 namespace mervato {
 namespace {
 
-using testing::expect_same_list;
 using testing::find_subplot_element;
 using testing::install_test_rows;
 using testing::instance_list;
@@ -46,23 +45,9 @@ constexpr const char* kResponses =
     "@}\n";
 
 TEST(ResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
-    MVTestHost large(size_t{16} << 20, size_t{64} << 20);
-    install_test_rows(large);
-    int32_t instance = -1;
-    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(large, kResponses, &instance));
-    const std::vector<double> drawn = instance_list(large.ctx(), instance);
-
-    MVTestHost small(kMinimumMVBlock, size_t{64} << 20);
-    install_test_rows(small);
-    int32_t small_instance = -1;
-    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(small, kResponses, &small_instance));
-    EXPECT_GT(small.block_size(), kMinimumMVBlock);  // plot memory had to grow
-    expect_same_list(instance_list(small.ctx(), small_instance), drawn);
-
-    MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
-    ASSERT_NO_FATAL_FAILURE(testing::copy_engine_image(large, fresh));
-    ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
-    expect_same_list(instance_list(fresh.ctx(), instance), drawn);
+    std::vector<double> drawn;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::expect_list_independent_of_block_and_image(kResponses, &drawn));
 
     // What each subplot holds: the model element before its curve, the grids.
     EXPECT_LT(find_subplot_element(drawn, 0, 21), find_subplot_element(drawn, 0, kElementCurve2D));

@@ -18,7 +18,6 @@
 namespace mervato {
 namespace {
 
-using testing::expect_same_list;
 using testing::find_subplot_element;
 using testing::install_test_rows;
 using testing::instance_list;
@@ -73,23 +72,9 @@ int count_prefix(const std::vector<std::string>& lines, const std::string& prefi
 }
 
 TEST(TimeResponseApplication, GrowingBlockLargeBlockAndImageDrawTheSameLists) {
-    MVTestHost large(size_t{16} << 20, size_t{64} << 20);
-    install_test_rows(large);
-    int32_t instance = -1;
-    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(large, kTimeResponses, &instance));
-    const std::vector<double> drawn = instance_list(large.ctx(), instance);
-
-    MVTestHost small(kMinimumMVBlock, size_t{64} << 20);
-    install_test_rows(small);
-    int32_t small_instance = -1;
-    ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(small, kTimeResponses, &small_instance));
-    EXPECT_GT(small.block_size(), kMinimumMVBlock);  // plot memory had to grow
-    expect_same_list(instance_list(small.ctx(), small_instance), drawn);
-
-    MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
-    ASSERT_NO_FATAL_FAILURE(testing::copy_engine_image(large, fresh));
-    ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
-    expect_same_list(instance_list(fresh.ctx(), instance), drawn);
+    std::vector<double> drawn;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::expect_list_independent_of_block_and_image(kTimeResponses, &drawn));
 
     // Each subplot's model element comes before its curves; the grid and roots are there.
     EXPECT_LT(find_subplot_element(drawn, 0, 36), find_subplot_element(drawn, 0, kElementCurve2D));

@@ -65,6 +65,30 @@ inline int32_t find_subplot_element(const std::vector<double>& list, int32_t k, 
     return -1;
 }
 
+/// Draws the 2-by-2 application in a large block, in the smallest block (plot memory must grow)
+/// and in a fresh engine restored from the large one's image, expects the three lists equal and
+/// hands back the first.
+inline void expect_list_independent_of_block_and_image(const std::string& text,
+                                                       std::vector<double>* drawn) {
+    MVTestHost large(size_t{16} << 20, size_t{64} << 20);
+    install_test_rows(large);
+    int32_t instance = -1;
+    ASSERT_NO_FATAL_FAILURE(open_in_two_by_two(large, text, &instance));
+    *drawn = instance_list(large.ctx(), instance);
+
+    MVTestHost small(kMinimumMVBlock, size_t{64} << 20);
+    install_test_rows(small);
+    int32_t small_instance = -1;
+    ASSERT_NO_FATAL_FAILURE(open_in_two_by_two(small, text, &small_instance));
+    EXPECT_GT(small.block_size(), kMinimumMVBlock);
+    expect_same_list(instance_list(small.ctx(), small_instance), *drawn);
+
+    MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);
+    ASSERT_NO_FATAL_FAILURE(copy_engine_image(large, fresh));
+    ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
+    expect_same_list(instance_list(fresh.ctx(), instance), *drawn);
+}
+
 class PlotApplication : public ApplicationTest {
   protected:
     explicit PlotApplication(size_t size = size_t{4} << 20) : ApplicationTest(size) {}
