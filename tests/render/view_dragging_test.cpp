@@ -90,7 +90,9 @@ TEST_F(ViewDragging, ScaleOptionsAndTheThreeDZoomModesRefuseTheZoomPress) {
         subplot(0).scale_options = c.options;
         ctx()->interaction_mode = c.stored;
         EXPECT_EQ(down(px(0, 0.5), py(0, 0.5)), c.expected) << c.options << " " << c.stored;
-        if (c.expected != 0) EXPECT_EQ(ctx()->dragged_subplot, -1);
+        if (c.expected != 0) {
+            EXPECT_EQ(ctx()->dragged_subplot, -1);
+        }
         up();
     }
 }
