@@ -9,6 +9,7 @@
 
 #include "mv/mv.h"
 #include "mv/support/mv_test_host.h"
+#include "quiet_host.h"
 #include "render/render.h"
 #include "render/support/control_elements.h"
 #include "render/support/curve_figures.h"
@@ -16,17 +17,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using mervato::bench::Clock;
+using mervato::bench::seconds_since;
 using namespace mervato;
-
-double still_clock(void*, int, int) {
-    return 0;
-}
-double g_slots[8];
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
 
 constexpr int32_t kDragSlot = 2;  // the subplot's mousedrag handler slot
 
@@ -51,10 +44,7 @@ void BM_SliderDragStep(benchmark::State& state) {
         return;
     }
     testing::NullSink null;
-    mv_set_graphics_driver(host.ctx(), &null.driver);
-    mv_set_graphics_user(host.ctx(), &null.recording);
-    mv_set_status_callback(host.ctx(), nullptr, nullptr);
-    mv_set_clock_callback(host.ctx(), &still_clock, g_slots, sizeof(double));
+    bench::quiet_host(host.ctx(), &null);
     mv_resize(host.holder(), instance, 0, 400, 0, 600);
     if (mv_redraw(host.holder(), instance) != 0) {
         state.SkipWithError("the panel did not draw");
@@ -65,8 +55,7 @@ void BM_SliderDragStep(benchmark::State& state) {
     int32_t pos = 0;
     double* list = nullptr;
     int32_t length = 0;
-    render_subplot_at(host.ctx(), instance, &pos, kRenderLayoutOnly, &null.driver,
-                      &null.recording);
+    render_subplot_at(host.ctx(), instance, &pos, kRenderLayoutOnly, &null.driver, &null.recording);
     display_store_find(mv_display_store(host.ctx()), instance, &list, &length);
     ElementView e;
     double t0 = 0, t1 = 0, row = 0;
@@ -86,7 +75,8 @@ void BM_SliderDragStep(benchmark::State& state) {
         state.SkipWithError("the press did not catch the slider");
         return;
     }
-    const int32_t handler = mv_find_instance(host.ctx(), instance)->subplots[0].handler_records[kDragSlot];
+    const int32_t handler =
+        mv_find_instance(host.ctx(), instance)->subplots[0].handler_records[kDragSlot];
 
     double step_seconds = 0, direct_seconds = 0;
     bool left = false;
@@ -97,9 +87,9 @@ void BM_SliderDragStep(benchmark::State& state) {
         const int stepped = figure_mouse_drag(holder, instance, x, row, false);
         step_seconds += seconds_since(t);
         t = Clock::now();
-        const int called = mv_call_handler(holder, instance, handler, true, true, false, 0,
-                                           kRecordMouseDrag, true, 0, 1, -1, nullptr, 0, nullptr,
-                                           "mousedrag");
+        const int called =
+            mv_call_handler(holder, instance, handler, true, true, false, 0, kRecordMouseDrag, true,
+                            0, 1, -1, nullptr, 0, nullptr, "mousedrag");
         const int drawn = mv_redraw(holder, instance);
         direct_seconds += seconds_since(t);
         if (stepped != 10201 || called != 0 || drawn != 0) {

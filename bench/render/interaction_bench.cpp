@@ -6,23 +6,15 @@
 #include <chrono>
 
 #include "mv/mv.h"
+#include "quiet_host.h"
 #include "render/render.h"
 #include "render/support/curve_figures.h"
 #include "render/support/recording_driver.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A clock as cheap as a host's: every slot reads no time elapsed.
-double still_clock(void*, int, int) {
-    return 0;
-}
-double g_slots[8];
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using mervato::bench::Clock;
+using mervato::bench::seconds_since;
 
 void BM_HoverWithoutHandlers(benchmark::State& state) {
     mervato::testing::CurveFigure app("plot(1:10, (1:10) .^ 2, 'o', 1);", 1000, 750, 5, 5);
@@ -32,10 +24,7 @@ void BM_HoverWithoutHandlers(benchmark::State& state) {
     }
     mervato::testing::NullSink null;
     mervato::MVEngineContext* ctx = app.ctx();
-    mv_set_graphics_driver(ctx, &null.driver);
-    mv_set_graphics_user(ctx, &null.recording);
-    mv_set_status_callback(ctx, nullptr, nullptr);
-    mv_set_clock_callback(ctx, &still_clock, g_slots, sizeof(double));
+    mervato::bench::quiet_host(ctx, &null);
     mv_draw(ctx, app.instance);
     constexpr int32_t kMiddle = 12;
     const double* frame = app.record()->subplots[kMiddle].inner;
@@ -45,7 +34,8 @@ void BM_HoverWithoutHandlers(benchmark::State& state) {
     double hover_seconds = 0, hit_seconds = 0;
     for (auto _ : state) {
         auto t = Clock::now();
-        const int hovered = mervato::figure_mouse_over(app.host.holder(), app.instance, x, y, false);
+        const int hovered =
+            mervato::figure_mouse_over(app.host.holder(), app.instance, x, y, false);
         hover_seconds += seconds_since(t);
         t = Clock::now();
         mervato::FigureEvent ev = app.ctx()->event;

@@ -8,17 +8,15 @@
 
 #include "engine/indexing.h"
 #include "mv/mv.h"
+#include "quiet_host.h"
 #include "render/interaction_dispatch.h"
 #include "render/support/curve_figures.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using mervato::bench::Clock;
+using mervato::bench::seconds_since;
 using namespace mervato;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
 
 // The stored layout's numbers, null when it is no real array.
 const double* stored_layout(MVEngineContext* ctx, int32_t instance, StandardVariableId id) {
@@ -63,8 +61,8 @@ void BM_MoveSelectedSubplots(benchmark::State& state) {
         const double* cameras = stored_layout(ctx, instance, StandardVariableId::camera_3d);
         int32_t units = 0;
         void* parameters = nullptr;
-        history_get_value(mv_history(ctx), instance, 1, static_cast<int32_t>(StandardVariableId::ppl),
-                          &units, &parameters);
+        history_get_value(mv_history(ctx), instance, 1,
+                          static_cast<int32_t>(StandardVariableId::ppl), &units, &parameters);
         MVInstance* r = app.record();
         for (int32_t k = 0; k < kCells && layout != nullptr; ++k) {
             const double* g = layout + 2 + 6 * k;

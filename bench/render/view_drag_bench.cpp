@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "mv/mv.h"
+#include "quiet_host.h"
 #include "render/figure_drawing.h"
 #include "render/figure_interaction.h"
 #include "render/render.h"
@@ -17,24 +18,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using mervato::bench::Clock;
+using mervato::bench::quiet_host;
+using mervato::bench::seconds_since;
 using namespace mervato;
-
-double still_clock(void*, int, int) {
-    return 0;
-}
-double g_slots[8];
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-void quiet_host(MVEngineContext* ctx, testing::NullSink* null) {
-    mv_set_graphics_driver(ctx, &null->driver);
-    mv_set_graphics_user(ctx, &null->recording);
-    mv_set_status_callback(ctx, nullptr, nullptr);
-    mv_set_clock_callback(ctx, &still_clock, g_slots, sizeof(double));
-}
 
 void BM_ZoomRectangleStep(benchmark::State& state) {
     testing::CurveFigure app("plot(1:10, (1:10) .^ 2);", 1000, 750, 5, 5);
@@ -87,7 +74,8 @@ void BM_ZoomRectangleStep(benchmark::State& state) {
         if (stepped != 0) state.SkipWithError("the zoom step asked for a repaint");
     }
     figure_mouse_up(app.host.holder(), app.instance, false);
-    state.counters["ratio_to_direct_calls"] = direct_seconds > 0 ? step_seconds / direct_seconds : 0;
+    state.counters["ratio_to_direct_calls"] =
+        direct_seconds > 0 ? step_seconds / direct_seconds : 0;
 }
 BENCHMARK(BM_ZoomRectangleStep);
 
