@@ -66,13 +66,8 @@ TEST(ResponseApplication, CurvesReachTheDriverAsOnePolylineInsideTheirFrame) {
     ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(host, kResponses, &instance));
     const std::vector<double> list = instance_list(host.ctx(), instance);
 
-    GraphicsDriver driver = testing::recording_driver();
     testing::Recording painting;
-    mv_set_graphics_driver(host.ctx(), &driver);
-    mv_set_graphics_user(host.ctx(), &painting);
-    mv_draw(host.ctx(), instance);
-    mv_set_graphics_driver(host.ctx(), nullptr);
-    EXPECT_EQ(painting.open_clips, 0);
+    testing::draw_recorded(host, instance, &painting);
 
     const MVInstance* record = mv_find_instance(host.ctx(), instance);
     const struct {

@@ -93,13 +93,8 @@ TEST(TimeResponseApplication, StepCurveBranchesAndRootsReachTheDriver) {
     ASSERT_NO_FATAL_FAILURE(testing::open_in_two_by_two(host, kTimeResponses, &instance));
     const std::vector<double> list = instance_list(host.ctx(), instance);
 
-    GraphicsDriver driver = testing::recording_driver();
     testing::Recording painting;
-    mv_set_graphics_driver(host.ctx(), &driver);
-    mv_set_graphics_user(host.ctx(), &painting);
-    mv_draw(host.ctx(), instance);
-    mv_set_graphics_driver(host.ctx(), nullptr);
-    EXPECT_EQ(painting.open_clips, 0);
+    testing::draw_recorded(host, instance, &painting);
     const MVInstance* record = mv_find_instance(host.ctx(), instance);
 
     // The step curve: its 203 points projected, one polyline inside the frame; the model element

@@ -14,6 +14,7 @@
 #include "mv/support/application_fixture.h"
 #include "mv/support/image_store.h"
 #include "plot_lists.h"
+#include "render/support/recording_driver.h"
 
 namespace mervato::testing {
 
@@ -87,6 +88,16 @@ inline void expect_list_independent_of_block_and_image(const std::string& text,
     ASSERT_NO_FATAL_FAILURE(copy_engine_image(large, fresh));
     ASSERT_EQ(mv_redraw(fresh.holder(), instance), 0) << fresh.take_output(2);
     expect_same_list(instance_list(fresh.ctx(), instance), *drawn);
+}
+
+/// Draws the instance through the recording driver into painting; every clip is popped again.
+inline void draw_recorded(MVTestHost& host, int32_t instance, Recording* painting) {
+    GraphicsDriver driver = recording_driver();
+    mv_set_graphics_driver(host.ctx(), &driver);
+    mv_set_graphics_user(host.ctx(), painting);
+    mv_draw(host.ctx(), instance);
+    mv_set_graphics_driver(host.ctx(), nullptr);
+    EXPECT_EQ(painting->open_clips, 0);
 }
 
 class PlotApplication : public ApplicationTest {
