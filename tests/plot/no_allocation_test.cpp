@@ -24,6 +24,14 @@ class NoAllocation : public testing::ApplicationTest {
         int drawn, no_subplot, no_room;
         long allocations;
     };
+    // The redraw succeeded, the call without subplot answered 400 and the one without room
+    // 10001, and nothing was allocated.
+    static void expect_drawn_then_refused(const Counted& c) {
+        EXPECT_EQ(c.drawn, 0);
+        EXPECT_EQ(c.no_subplot, 400);
+        EXPECT_EQ(c.no_room, 10001);
+        EXPECT_EQ(c.allocations, 0);
+    }
     // Compiles the application, initialises it and draws it once, so that the counted redraws
     // find what the first one set up.
     void draw_first(const std::string& text) {
@@ -87,10 +95,7 @@ TEST_F(NoAllocation, DrawHandlerCurves) {
 
     // A command line without subplot, and the builder failing for want of room.
     const Counted c = count(plot_row_handler<216>, [](EngineContext* lang) { push_real(lang, 1); });
-    EXPECT_EQ(c.drawn, 0);
-    EXPECT_EQ(c.no_subplot, 400);
-    EXPECT_EQ(c.no_room, 10001);
-    EXPECT_EQ(c.allocations, 0);
+    expect_drawn_then_refused(c);
 }
 
 // The controls and layout built-ins of a panel, their labels converted on the value stack, and
@@ -114,10 +119,7 @@ TEST_F(NoAllocation, DrawHandlerControls) {
     // Push buttons without subplot and without room for their first element.
     const Counted c =
         count(plot_row_handler<284>, [](EngineContext* lang) { push_string(lang, 5, "A\nBCD"); });
-    EXPECT_EQ(c.drawn, 0);
-    EXPECT_EQ(c.no_subplot, 400);
-    EXPECT_EQ(c.no_room, 10001);
-    EXPECT_EQ(c.allocations, 0);
+    expect_drawn_then_refused(c);
 }
 
 // Text, math converted from TeX in its pool over the data stack, legend and the scale and
@@ -198,10 +200,7 @@ TEST_F(NoAllocation, DrawHandlerContoursAndArrows) {
         re[0] = re[2] = 0;
         re[1] = re[3] = 1;
     });
-    EXPECT_EQ(c.drawn, 0);
-    EXPECT_EQ(c.no_subplot, 400);
-    EXPECT_EQ(c.no_room, 10001);
-    EXPECT_EQ(c.allocations, 0);
+    expect_drawn_then_refused(c);
 }
 
 // Images of every class, pseudo-colour cells, colour maps set, replaced and read, and fplot
@@ -224,10 +223,7 @@ TEST_F(NoAllocation, DrawHandlerImagesAndFplot) {
 
     const Counted c =
         count(plot_row_handler<219>, [](EngineContext* lang) { push_string(lang, 3, "sin"); });
-    EXPECT_EQ(c.drawn, 0);
-    EXPECT_EQ(c.no_subplot, 400);
-    EXPECT_EQ(c.no_room, 10001);
-    EXPECT_EQ(c.allocations, 0);
+    expect_drawn_then_refused(c);
 }
 
 // The response plots of both model forms with their options, results and grids, and a grid
@@ -251,10 +247,7 @@ TEST_F(NoAllocation, DrawHandlerResponses) {
 
     const Counted c =
         count(plot_row_handler<277>, [](EngineContext* lang) { push_string(lang, 1, "r"); });
-    EXPECT_EQ(c.drawn, 0);
-    EXPECT_EQ(c.no_subplot, 400);
-    EXPECT_EQ(c.no_room, 10001);
-    EXPECT_EQ(c.allocations, 0);
+    expect_drawn_then_refused(c);
 }
 
 // lsim and dlsim of both model forms, with options, styles, results and an initial state, and
@@ -280,10 +273,7 @@ TEST_F(NoAllocation, DrawHandlerLinearSimulation) {
                 push_real(lang, 1);
         },
         4);
-    EXPECT_EQ(c.drawn, 0);
-    EXPECT_EQ(c.no_subplot, 400);
-    EXPECT_EQ(c.no_room, 10001);
-    EXPECT_EQ(c.allocations, 0);
+    expect_drawn_then_refused(c);
 }
 
 // Root loci drawn and returned as values, polynomial roots of real and complex rows, gain maps
@@ -306,10 +296,7 @@ TEST_F(NoAllocation, DrawHandlerRootPlots) {
         push_matrix(lang, 1, 3, &re, nullptr);
         re[0] = 1, re[1] = 0, re[2] = -1;
     });
-    EXPECT_EQ(c.drawn, 0);
-    EXPECT_EQ(c.no_subplot, 400);
-    EXPECT_EQ(c.no_room, 10001);
-    EXPECT_EQ(c.allocations, 0);
+    expect_drawn_then_refused(c);
 }
 
 TEST_F(NoAllocation, DrawHandlerTimeResponses) {
