@@ -550,16 +550,10 @@ struct PlotSectionRow {
 
 namespace plot_rules {
 inline constexpr PlotRule none{};
-inline constexpr PlotRule ok{};
 inline constexpr PlotRule set{.flag = FlagRule::kSet};
-inline constexpr PlotRule drawing{.flag = FlagRule::kDrawing,
-                                  .subplot = SubplotRule::kOptionalWithOutputs};
-// initial and dinitial draw without outputs but need a subplot in every case.
-inline constexpr PlotRule drawing_in_subplot{.flag = FlagRule::kDrawing};
 inline constexpr PlotRule grid{.style = StyleRule::kInstanceGrid};
 inline constexpr PlotRule never{.flag = FlagRule::kNever};
 inline constexpr PlotRule always_zero{.flag = FlagRule::kAlways, .result = ResultRule::kAlwaysZero};
-inline constexpr PlotRule zero_on_success{.result = ResultRule::kAlwaysZero};
 inline constexpr PlotRule curves{.builder = plot_builder, .style = StyleRule::kEngineDefault};
 inline constexpr PlotRule curves3{
     .builder = plot_builder, .variant = 1, .style = StyleRule::kEngineDefault};
