@@ -10,7 +10,8 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
-struct _cairo_surface;
+struct _cairo;          // cairo_t
+struct _cairo_surface;  // cairo_surface_t
 
 namespace mervato {
 
@@ -50,11 +51,7 @@ class MVView : public wxWindow {
     void on_char(wxKeyEvent& event);
     void on_timer(wxTimerEvent& event);
     /// Paints into the given Cairo context unless a paint is already running.
-    void paint_into(struct _cairo* window);
-    /// Writes the screen metrics, installs the screen driver and gives the engine the device.
-    void prepare_engine(struct _cairo* cairo);
-    /// Gives the engine no device.
-    void release_engine();
+    void paint_into(_cairo* window);
 
     EngineHost* host_;
     MVDoc* document_;
