@@ -178,6 +178,7 @@ TEST(Startup, StopsWithoutHooksOrWindowsAndThenLeavesTheHostFilesAlone) {
 
 TEST(Startup, FindsTheHelpDocumentBesideTheExecutable) {
     const std::string folder = ::testing::TempDir() + "startup_help";
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/Doc");
     const std::u16string exe = utf8_to_utf16((folder + "/app").c_str(), -1);
     EXPECT_EQ(find_help_document(exe), u"");
