@@ -91,10 +91,9 @@ struct ScreenMetrics {
     int32_t icon_height;
 };
 
-/// The saved placement over current: flags and show command as saved; the rectangle only when
-/// none of its values is negative, left <= right <= 1000 and top <= bottom <= 1000, with left
-/// and top kept below the screen size less the icon size. False when the rectangle was not
-/// usable (flags and show command are still taken).
+/// Replaces the current placement by the saved one when none of the saved rectangle's values is
+/// negative, left <= right <= 1000 and top <= bottom <= 1000; left and top are then kept at most
+/// the screen size less the icon size. False (placement unchanged) otherwise.
 bool restore_placement(SettingsStore* store, const ScreenMetrics& screen,
                        WindowPlacement* placement);
 /// Writes the six keys in their order.
