@@ -1,12 +1,10 @@
-// Child processes and an Xlib client of the test's X server. Windows are found by polling,
-// since no window manager runs to report them; key presses go through XTest to the window that
-// has the focus.
+// Child processes and an Xlib client of the X server. Windows are found by polling, since no
+// window manager runs to report them.
 #include "tests/host/gui/support/x_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,7 +19,7 @@
 
 extern char** environ;
 
-namespace mervato::testing {
+namespace mervato::gui_testing {
 
 namespace {
 
@@ -41,8 +39,9 @@ void sleep_seconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-pid_t start_program(const std::string& program, const std::vector<std::string>& environment,
-                    const std::string& folder, const std::string& output_path) {
+pid_t start_program(const std::vector<std::string>& command,
+                    const std::vector<std::string>& environment, const std::string& folder,
+                    const std::string& output_path) {
     // The child's environment is built before fork: only async-signal-safe calls follow it.
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
@@ -57,18 +56,20 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     const pid_t child = fork();
     if (child != 0) return child;
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     if (!output_path.empty()) {
         const int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
         close(fd);
     }
-    execve(path.c_str(), argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -218,11 +219,12 @@ void XDisplay::focus(unsigned long window) {
     XSync(display_, False);
 }
 
-void XDisplay::press_key(unsigned long keysym) {
-    const KeyCode code = XKeysymToKeycode(display_, keysym);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XSync(display_, False);
+int64_t XDisplay::pixel(unsigned long window, int x, int y) {
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    const int64_t value = static_cast<int64_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return value;
 }
 
-}  // namespace mervato::testing
+}  // namespace mervato::gui_testing

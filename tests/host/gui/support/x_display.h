@@ -1,10 +1,11 @@
-// A client of the test's X server that drives other programs' windows: starts a program as a
-// child process, finds its top-level windows by name, captures them as RasterImage pictures and
-// presses keys through the XTest extension. Used by the window tests and the host benchmarks.
+// A client of the X server that watches other programs' windows: starts a program as a child
+// process, finds its top-level windows by name, captures them as RasterImage pictures and gives
+// them the keyboard focus. Used by the window tests and the host benchmarks.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +14,15 @@
 
 struct _XDisplay;  // Display
 
-namespace mervato::testing {
+namespace mervato::gui_testing {
 
-/// Starts `program` in `folder` with the current environment changed by `environment`: each
-/// entry "NAME=value" sets a variable, "NAME" alone removes it. Standard output goes to
-/// `output_path` when it is not empty. Answers the child's process id, -1 when it cannot start.
-pid_t start_program(const std::string& program, const std::vector<std::string>& environment,
-                    const std::string& folder, const std::string& output_path = {});
+/// Starts `command` (the program and its arguments) in `folder` with the current environment
+/// changed by `environment`: each entry "NAME=value" sets a variable, "NAME" alone removes it.
+/// Standard output and error go to `output_path` when it is not empty. Answers the child's
+/// process id, -1 when it cannot start.
+pid_t start_program(const std::vector<std::string>& command,
+                    const std::vector<std::string>& environment, const std::string& folder,
+                    const std::string& output_path = {});
 /// Waits up to `seconds` for the child to end; true with its wait status when it did.
 bool wait_for_exit(pid_t child, double seconds, int* status);
 /// Kills the child (SIGKILL) when it still runs and reaps it.
@@ -59,13 +62,14 @@ public:
     /// The window's pixels as they are on the screen; null when it cannot be read.
     std::unique_ptr<RasterImage> capture(unsigned long window);
 
-    /// Gives the window the keyboard focus.
+    /// The pixel 0xRRGGBB at window-relative (x, y); -1 when it cannot be read.
+    int64_t pixel(unsigned long window, int x, int y);
+
+    /// Gives the window the keyboard focus (no window manager does).
     void focus(unsigned long window);
-    /// Presses and releases the key of `keysym` (an X keysym such as XK_m) through XTest.
-    void press_key(unsigned long keysym);
 
 private:
     _XDisplay* display_ = nullptr;
 };
 
-}  // namespace mervato::testing
+}  // namespace mervato::gui_testing
