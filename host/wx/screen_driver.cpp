@@ -31,14 +31,22 @@ cairo_t* context_of(void* device) {
     return device != nullptr ? static_cast<ScreenDevice*>(device)->cairo : nullptr;
 }
 
-// Device units become integers by truncation toward zero; values that are not finite or lie
-// beyond the int range are pinned, so no conversion is undefined.
+// Device units become integers by truncation toward zero. Cairo keeps coordinates in 24.8 fixed
+// point, so values are pinned to +-2^20 (far outside any window) and NaN counts as 0.
 double device_unit(double v) {
-    constexpr double kLimit = 2147483647.0;
+    constexpr double kLimit = 1048576.0;
     if (std::isnan(v)) return 0.0;
     if (v > kLimit) return kLimit;
     if (v < -kLimit) return -kLimit;
     return std::trunc(v);
+}
+
+// The rectangle between two corners given in any order, in whole device units.
+void add_rectangle(cairo_t* cr, double x1, double y1, double x2, double y2) {
+    const double ax = device_unit(x1), bx = device_unit(x2);
+    const double ay = device_unit(y1), by = device_unit(y2);
+    const double left = ax < bx ? ax : bx, top = ay < by ? ay : by;
+    cairo_rectangle(cr, left, top, (ax < bx ? bx : ax) - left, (ay < by ? by : ay) - top);
 }
 
 void set_source_colour(cairo_t* cr, uint32_t colour) {
@@ -51,10 +59,7 @@ void screen_push_clip(double x1, double x2, double y1, double y2, void* device) 
     cairo_t* cr = context_of(device);
     if (cr == nullptr) return;
     cairo_save(cr);
-    const double left = device_unit(std::fmin(x1, x2));
-    const double top = device_unit(std::fmin(y1, y2));
-    cairo_rectangle(cr, left, top, device_unit(std::fmax(x1, x2)) - left,
-                    device_unit(std::fmax(y1, y2)) - top);
+    add_rectangle(cr, x1, y1, x2, y2);
     cairo_clip(cr);
 }
 
@@ -66,13 +71,10 @@ void screen_pop_clip(void* device) {
 void screen_fill_rect(double x1, double y1, double x2, double y2, int kind, void* device) {
     cairo_t* cr = context_of(device);
     if (cr == nullptr) return;
-    const double left = device_unit(std::fmin(x1, x2));
-    const double top = device_unit(std::fmin(y1, y2));
     cairo_save(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     set_source_colour(cr, kind == 1 ? 0xFFFFFFu : state().background);
-    cairo_rectangle(cr, left, top, device_unit(std::fmax(x1, x2)) - left,
-                    device_unit(std::fmax(y1, y2)) - top);
+    add_rectangle(cr, x1, y1, x2, y2);
     cairo_fill(cr);
     cairo_restore(cr);
 }

@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
+// GoogleTest before Xlib, whose macros (None, Bool) break its templates.
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
