@@ -22,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/host/no_window.h"
 #include "host/document.h"
 #include "host/host.h"
 
 namespace {
 
 using namespace mervato;
+using mervato::bench::no_quit;
+using mervato::bench::NoWindow;
 
 constexpr int32_t kBlock = 8 << 20;
 constexpr int32_t kLimit = 512 << 20;
@@ -54,17 +57,6 @@ std::string realistic_application() {
     text += "make (v19) = v18 + v17\nmake (v16) = v15 - v14\n";
     return text;
 }
-
-int no_quit(EngineContext*, int, int, void*) {
-    return 0;
-}
-
-struct NoWindow : DocumentWindow {
-    bool choose_executable(std::string*) override { return false; }
-    void title_changed(const std::u16string&) override {}
-    void build_app_menus(bool) override {}
-    void update_all_views() override {}
-};
 
 // The pieces of one image as the engine wrote them, and the chunks they became.
 struct Pieces {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/host/no_window.h"
 #include "host/document.h"
 #include "host/host.h"
 #include "tests/host/gui/support/x_display.h"
@@ -32,6 +33,8 @@
 namespace {
 
 using namespace mervato;
+using mervato::bench::no_quit;
+using mervato::bench::NoWindow;
 using namespace mervato::gui_testing;
 
 constexpr int64_t kBackground = 0xE5E5E5;
@@ -201,17 +204,6 @@ void BM_DemoAtRestCpu(benchmark::State& state) {
     state.counters["cpu_percent"] = share * 100;  // target: below 1
 }
 BENCHMARK(BM_DemoAtRestCpu)->Unit(benchmark::kSecond)->Iterations(1);
-
-int no_quit(EngineContext*, int, int, void*) {
-    return 0;
-}
-
-struct NoWindow : DocumentWindow {
-    bool choose_executable(std::string*) override { return false; }
-    void title_changed(const std::u16string&) override {}
-    void build_app_menus(bool) override {}
-    void update_all_views() override {}
-};
 
 // The peak resident memory of the run-time loading (without a display) an image whose largest
 // piece inflates to 16 MiB, beside the final block size of the same load in this process.
