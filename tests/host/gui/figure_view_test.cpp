@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,26 @@ struct RecordingHost : MVEngineHost {
     void mv_draw(int32_t) override {
         ++draws;
         check_installed("draw");
+        ++depth;
+        if (depth > deepest) deepest = depth;
+        if (nested_loop) {
+            auto loop = nested_loop;
+            nested_loop = nullptr;
+            loop();
+        }
+        --depth;
         if (driver == nullptr || device == nullptr) return;
         driver->push_clip(0, width, 0, height, device);
         driver->fill_rect(0, 0, width, height, 0, device);
         driver->fill_rect(20, 20, 60, 60, 1, device);
         driver->pop_clip(device);
     }
+    // A draw that runs a nested event loop, as a handler's modal dialog does, and asks for
+    // repaints meanwhile.
+    std::function<void()> nested_loop;
+    int depth = 0;
+    int deepest = 0;
+
     int mv_key_down(int32_t, int32_t key) override {
         check_installed(("key " + std::to_string(key)).c_str());
         return key_answer;
@@ -245,6 +260,25 @@ TEST_F(FigureViewTest, IdleStepRepaintsAtOnceOn10201) {
     EXPECT_EQ(calls, (std::vector<std::string>{"device", "idle", "no device", "device", "draw",
                                                "no device"}));
     EXPECT_TRUE(host_.metrics_ok);
+}
+
+TEST_F(FigureViewTest, NestedLoopDuringAPaintDoesNotPaintAgain) {
+    host_.nested_loop = [this] {
+        for (int i = 0; i < 5; ++i) {
+            view_->repaint_now();
+            pump_events(20ms);
+        }
+    };
+    view_->repaint_now();
+    pump_events(50ms);
+    EXPECT_FALSE(host_.nested_loop);
+    EXPECT_EQ(host_.deepest, 1);
+    EXPECT_FALSE(view_->painting());
+    // Paints go on afterwards.
+    const int draws = host_.draws;
+    view_->repaint_now();
+    pump_events(50ms);
+    EXPECT_GT(host_.draws, draws);
 }
 
 TEST_F(FigureViewTest, EveryEventRewritesTheScreenMetrics) {
