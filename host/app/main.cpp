@@ -37,6 +37,8 @@ int main(int, char** argv) {
                     "its first figure to %s\n",
                     kHeadlessFigure);
         std::fflush(stdout);
+        // The settings file asks the toolkit's console application for its standard paths.
+        wxAppConsole console;
         mervato::FileSettingsStore settings(mervato::FileSettingsStore::default_path());
         return mervato::run_image_headless(executable.c_str(), kHeadlessFigure, &settings) == 0
                    ? 0
