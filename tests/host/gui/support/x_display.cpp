@@ -192,22 +192,25 @@ bool XDisplay::box(unsigned long window, WindowBox* out) {
 }
 
 std::unique_ptr<RasterImage> XDisplay::capture(unsigned long window) {
-    XWindowAttributes attributes;
+    // Read from the root window: XGetImage of a window that reaches past the screen fails.
+    WindowBox on_screen;
     XSync(display_, False);
-    if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.width <= 0 ||
-        attributes.height <= 0) {
-        return nullptr;
-    }
-    XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height,
-                              AllPlanes, ZPixmap);
+    if (!box(window, &on_screen)) return nullptr;
+    Window root = DefaultRootWindow(display_);
+    const int left = std::max(on_screen.x, 0);
+    const int top = std::max(on_screen.y, 0);
+    const int right = std::min(on_screen.x + on_screen.width, DisplayWidth(display_, 0));
+    const int bottom = std::min(on_screen.y + on_screen.height, DisplayHeight(display_, 0));
+    if (right <= left || bottom <= top) return nullptr;
+    const int width = right - left, height = bottom - top;
+    XImage* image = XGetImage(display_, root, left, top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return nullptr;
-    auto picture = std::make_unique<RasterImage>(attributes.width, attributes.height);
-    for (int y = 0; y < attributes.height; ++y) {
-        for (int x = 0; x < attributes.width; ++x) {
-            const unsigned long value = XGetPixel(image, x, y);
-            // The 24-bit TrueColor visual of the test server: red, green and blue masks in
-            // that order from the top.
-            picture->set_pixel(x, y, static_cast<uint32_t>(value & 0xFFFFFF));
+    auto picture = std::make_unique<RasterImage>(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // The 24-bit TrueColor visual: red, green and blue masks in that order from the top.
+            picture->set_pixel(x, y, static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
         }
     }
     XDestroyImage(image);

@@ -59,7 +59,8 @@ public:
     bool wait_until_closed(unsigned long window, double seconds);
     bool box(unsigned long window, WindowBox* box);
 
-    /// The window's pixels as they are on the screen; null when it cannot be read.
+    /// The window's pixels as they are on the screen (its part within the screen, with whatever
+    /// lies above it); null when none of it is on the screen.
     std::unique_ptr<RasterImage> capture(unsigned long window);
 
     /// The pixel 0xRRGGBB at window-relative (x, y); -1 when it cannot be read.
