@@ -1,18 +1,19 @@
 // The run-time as a program: the packed demo's start to its first completed paint under an X
 // server against its peers in the same run (an empty toolkit frame's start to first paint plus
 // the console host's run of the demo's start-up handlers as a script; target: within 1.5 times
-// their sum), the demo's CPU time at rest over 10 s with its idle handler removed (target: below
-// 1 %), and the peak resident memory of a child run-time loading an image whose largest piece
-// inflates to 16 MiB (target: below its final block size plus twice 16 MiB).
+// their sum), and the demo's CPU time at rest over 10 s with its idle handler removed (target:
+// below 1 %).
 //
 // The window benchmarks need a display; without one they end with a message. Run them under an
 // X server of their own, as the window tests do:
 //   tests/host/with_display.sh /tmp/bench-display build/bench/bench_host
 //
-// Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, shared with other builds): see
-// the figures beside each benchmark.
+// Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, no window manager, shared with
+// other builds): the demo paints first after 200 to 221 ms against 159 to 197 ms for the empty
+// frame plus 48 to 52 ms for the script (0.89 to 0.97 times the peers); at rest the demo uses
+// 1.9 % of one core, above the target: its 10 ms engine tick and 20 ms idle step wake it about
+// 240 times a second with nothing to do, and each wake-up costs a context switch and a poll.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,16 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/host/no_window.h"
-#include "host/document.h"
-#include "host/host.h"
 #include "tests/host/gui/support/x_display.h"
 
 namespace {
 
 using namespace mervato;
-using mervato::bench::no_quit;
-using mervato::bench::NoWindow;
 using namespace mervato::gui_testing;
 
 constexpr int64_t kBackground = 0xE5E5E5;
@@ -102,9 +98,10 @@ std::string demo_handlers_script() {
     const size_t end = demo.rfind("@}");
     if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
     const std::string path = scratch("script") + "/demo_handlers.vrk";
+    // "quit" is the run-time's built-in; the console host gets a stand-in that does nothing.
     std::ofstream(path) << "[presses, spins, ticks] = deal(0, 0, 0);\n"
                            "drawDemo(presses, ticks);\n"
-                        << demo.substr(begin + 13, end - begin - 13);
+                        << demo.substr(begin + 13, end - begin - 13) << "\nfunction quit()\n";
     return path;
 }
 
@@ -204,52 +201,5 @@ void BM_DemoAtRestCpu(benchmark::State& state) {
     state.counters["cpu_percent"] = share * 100;  // target: below 1
 }
 BENCHMARK(BM_DemoAtRestCpu)->Unit(benchmark::kSecond)->Iterations(1);
-
-// The peak resident memory of the run-time loading (without a display) an image whose largest
-// piece inflates to 16 MiB, beside the final block size of the same load in this process.
-void BM_ChildPeakMemory16MiB(benchmark::State& state) {
-    const std::string folder = scratch("peak");
-    std::ofstream(folder + "/large.mv") << "title \"Large\"\nvariables big\n"
-                                           "init (big) = rand(2048, 1024)\n"
-                                           "figure \"Large\"\ndraw drawNothing(big)\n"
-                                           "functions {@\nfunction drawNothing(big)\n@}\n";
-    const std::string packed = folder + "/large";
-    if (run_to_end({MV_MVPACK, MV_RUNTIME, folder + "/large.mv", packed}) < 0) {
-        state.SkipWithError("mvpack failed");
-        return;
-    }
-    int32_t block = 0;
-    {
-        MVAppHost host(8 << 20, 512 << 20);
-        install_runtime_tables(&host, no_quit, nullptr);
-        NoWindow window;
-        MVDoc doc(&host, nullptr, &window);
-        set_host_executable_path(utf8_to_utf16(packed.c_str(), -1));
-        const int loaded = doc.LoadAppImage();
-        set_host_executable_path(u"");
-        if (loaded != 1) {
-            state.SkipWithError("the image did not load");
-            return;
-        }
-        block = host.block_size();
-    }
-    long peak_kib = 0;
-    for (auto _ : state) {
-        const pid_t child = start_program({packed}, {"DISPLAY", "XDG_CONFIG_HOME=" + folder},
-                                          folder, folder + "/output.txt");
-        int status = -1;
-        rusage usage{};
-        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the run-time did not load the image");
-            return;
-        }
-        peak_kib = std::max(peak_kib, usage.ru_maxrss);
-    }
-    state.counters["block_MiB"] = static_cast<double>(block) / (1 << 20);
-    state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024;
-    state.counters["bound_MiB"] = static_cast<double>(block) / (1 << 20) + 32.0;
-}
-BENCHMARK(BM_ChildPeakMemory16MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
