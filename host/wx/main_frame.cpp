@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -231,7 +232,8 @@ void draw_arrow_head(wxDC& dc, int x, int y, int dx) {
 wxBitmap make_glyph(Glyph glyph) {
     wxBitmap bitmap(kButtonWidth, kButtonHeight, 24);
     wxMemoryDC dc(bitmap);
-    const wxColour ground(255, 0, 255);
+    // The ground becomes transparent; white keeps the anti-aliased edges light.
+    const wxColour ground(255, 255, 255);
     dc.SetBackground(wxBrush(ground));
     dc.Clear();
     dc.SetPen(wxPen(*wxBLACK, 1));
@@ -250,7 +252,7 @@ wxBitmap make_glyph(Glyph glyph) {
     }
     case Glyph::manipulate: {
         const wxPoint pointer[] = {{4, 1}, {4, 12}, {7, 9}, {9, 14}, {11, 13}, {9, 8}, {12, 8}};
-        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.SetBrush(wxBrush(wxColour(224, 224, 224)));
         dc.DrawPolygon(7, pointer);
         break;
     }
@@ -318,6 +320,7 @@ const ScreenMetrics* g_screen_override = nullptr;
 
 constexpr int kRunningPane = 1;
 constexpr int kRunningPaneWidth = 64;
+constexpr int kPanePadding = 16;  // the pane's border and text margins
 
 constexpr char kToolbarKey[] = "ToolbarVisible";
 constexpr char kStatusBarKey[] = "StatusBarVisible";
@@ -472,7 +475,10 @@ void MVMainFrame::build_toolbar() {
 
 void MVMainFrame::build_status_bar() {
     wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, window_id(kCmdStatusBar));
-    const int widths[2] = {-1, kRunningPaneWidth};
+    // 64 pixels hold "Running" in the small status font the width was chosen for; the
+    // toolkit's font may be larger, and the pane then widens to hold the text.
+    const int text = bar->GetTextExtent(wxString("Running")).x + kPanePadding;
+    const int widths[2] = {-1, std::max(kRunningPaneWidth, text)};
     bar->SetStatusWidths(2, widths);
     bar->SetStatusText(to_wx(kIdlePrompt), 0);
 }
