@@ -1,9 +1,10 @@
 # Fails when a file breaks the layering of the core folders: engine/ reaches the compiler,
 # the core built-ins and the interpreter only through engine/services.h, compiler/ never
 # includes the interpreter, render/ includes other folders only through their public headers,
-# only render/raster/ includes Pango and only it and the screen driver in host/wx/ include Cairo
-# (benchmarks may, to measure against them), only host/wx/ includes the window toolkit's headers
-# (wx/, gtk/, gdk/, glib, X11/; its window tests and its benchmark peer may too), no core
+# only render/raster/ includes Pango and only it and the screen driver in host/wx/ (with its
+# window tests) include Cairo (benchmarks may, to measure against them), only host/wx/ includes
+# the window toolkit's headers (wx/, gtk/, gdk/, glib, X11/; its window tests and its benchmark
+# peer may too), no core
 # folder includes numerics/, control/, the application engine or the renderer, numerics/ includes
 # neither the application engine nor the renderer, control/ includes neither the plot commands
 # nor the renderer and the application engine only in control/response_curves.h, and of the
@@ -76,9 +77,10 @@ foreach(path IN LISTS render_files)
   endforeach()
 endforeach()
 # Only the raster driver (render/raster/) includes the graphics libraries, and the screen driver
-# (host/wx/) Cairo; benchmarks may, to measure against them. Only host/wx/ includes the window
-# toolkit, so that everything else builds and runs without a display; the window tests
-# (tests/host/gui/) drive the X server and the host benchmarks time an empty toolkit frame.
+# (host/wx/) and its window tests Cairo; benchmarks may, to measure against them. Only host/wx/
+# includes the window toolkit, so that everything else builds and runs without a display; the
+# window tests (tests/host/gui/) drive the X server and the host benchmarks time an empty
+# toolkit frame.
 set(graphics_count 0)
 set(toolkit_count 0)
 file(GLOB_RECURSE source_files ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
@@ -90,7 +92,7 @@ foreach(path IN LISTS source_files)
   set(graphics "cairo|pango")
   if(relative MATCHES "^(render/raster|bench)/")
     set(graphics "")
-  elseif(relative MATCHES "^host/wx/")
+  elseif(relative MATCHES "^(host/wx|tests/host/gui)/")
     set(graphics "pango")
   endif()
   if(graphics)
@@ -123,6 +125,6 @@ if(total GREATER 0)
                       "folders and text/ may not include plot/, and in mv/ only "
                       "engine_table.cpp may; render/ includes other folders only through "
                       "<folder>/<folder>.h; only render/raster/ includes Pango, only "
-                      "render/raster/ and host/wx/ include Cairo, and only host/wx/ includes "
-                      "the window toolkit (wx/, gtk/, gdk/, glib, X11/)")
+                      "render/raster/, host/wx/ and its window tests include Cairo, and only "
+                      "host/wx/ includes the window toolkit (wx/, gtk/, gdk/, glib, X11/)")
 endif()
