@@ -4,11 +4,10 @@
 # only render/raster/ includes Pango and only it and the screen driver in host/wx/ (with its
 # window tests) include Cairo (benchmarks may, to measure against them), only host/wx/ includes
 # the window toolkit's headers (wx/, gtk/, gdk/, glib, X11/; its window tests and its benchmark
-# peer may too), no core
-# folder includes numerics/, control/, the application engine or the renderer, numerics/ includes
-# neither the application engine nor the renderer, control/ includes neither the plot commands
-# nor the renderer and the application engine only in control/response_curves.h, and of the
-# folders below the plot commands only mv/engine_table.cpp includes plot/ (the engine table names
+# peer may too), no core folder includes numerics/, control/, the application engine or the
+# renderer, numerics/ includes neither the application engine nor the renderer, control/ includes
+# neither the plot commands nor the renderer and the application engine only in
+# control/response_curves.h, and of the folders below the plot commands only mv/engine_table.cpp includes plot/ (the engine table names
 # the plot handlers).
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
 if(NOT SOURCE_DIR)
