@@ -7,8 +7,8 @@
 # peer may too), no core folder includes numerics/, control/, the application engine or the
 # renderer, numerics/ includes neither the application engine nor the renderer, control/ includes
 # neither the plot commands nor the renderer and the application engine only in
-# control/response_curves.h, and of the folders below the plot commands only mv/engine_table.cpp includes plot/ (the engine table names
-# the plot handlers).
+# control/response_curves.h, and of the folders below the plot commands only
+# mv/engine_table.cpp includes plot/ (the engine table names the plot handlers).
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
