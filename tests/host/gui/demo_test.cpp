@@ -76,7 +76,8 @@ private:
 };
 
 // The figure area at the window's centre and around it shows the background colour.
-void expect_figure_background(XDisplay& x, unsigned long window, const std::string& shot) {
+void expect_figure_background(XDisplay& x, unsigned long window, uint32_t colour,
+                              const std::string& shot) {
     WindowBox box;
     ASSERT_TRUE(x.box(window, &box));
     const std::unique_ptr<RasterImage> image = x.capture(window);
@@ -84,16 +85,17 @@ void expect_figure_background(XDisplay& x, unsigned long window, const std::stri
     image->write_png((artefact_folder() + "/" + shot + ".png").c_str());
     const int cx = box.width / 2, cy = box.height / 2;
     for (const auto& [dx, dy] : {std::pair{0, 0}, {-60, -40}, {60, -40}, {-60, 40}, {60, 40}}) {
-        EXPECT_EQ(probe(*image, cx + dx, cy + dy), kBackground) << "at " << dx << ", " << dy;
+        EXPECT_EQ(probe(*image, cx + dx, cy + dy), colour) << "at " << dx << ", " << dy;
     }
 }
 
 // Waits until the window's centre shows the background: the first paint is complete.
-bool wait_for_first_paint(XDisplay& x, unsigned long window, double seconds) {
+bool wait_for_first_paint(XDisplay& x, unsigned long window, double seconds,
+                          uint32_t colour = kBackground) {
     const double deadline = now_seconds() + seconds;
     WindowBox box;
     do {
-        if (x.box(window, &box) && x.pixel(window, box.width / 2, box.height / 2) == kBackground)
+        if (x.box(window, &box) && x.pixel(window, box.width / 2, box.height / 2) == colour)
             return true;
         sleep_seconds(0.02);
     } while (now_seconds() < deadline);
@@ -117,7 +119,7 @@ TEST(Demo, ShowsItsFigureAnswersItsKeysAndSavesItsSettingsOnQuit) {
     const unsigned long window = x.wait_for_window(kCaption, 20);
     ASSERT_NE(window, 0u) << "no window named " << kCaption;
     ASSERT_TRUE(wait_for_first_paint(x, window, 10));
-    expect_figure_background(x, window, "demo_window");
+    expect_figure_background(x, window, kBackground, "demo_window");
 
     // "m": the demo's message box; Enter closes it.
     x.focus(window);
@@ -181,7 +183,7 @@ TEST(Demo, ShowsItsFigureAnswersItsKeysAndSavesItsSettingsOnQuit) {
     EXPECT_EQ(settings.count("BarSettings"), 1u);
 }
 
-TEST(Demo, TheNextStartRestoresThePlacement) {
+TEST(Demo, TheNextStartRestoresThePlacementAndPaintsTheSavedBackground) {
     XDisplay x;
     ASSERT_TRUE(x.ok());
     const std::string config = fresh_folder("placement-config");
@@ -196,8 +198,10 @@ TEST(Demo, TheNextStartRestoresThePlacement) {
         int status = -1;
         ASSERT_TRUE(wait_for_exit(first.pid(), 10, &status));
     }
-    // A placement of our own, away from where the toolkit puts a new window.
+    // A placement of our own, away from where the toolkit puts a new window, and a background
+    // colour of our own (0x00BBGGRR).
     Settings settings = read_settings(path);
+    settings["1.0"]["BkColor"] = std::to_string(0x3366CC);
     ASSERT_EQ(settings["1.0"].count("WindowLeft"), 1u);
     settings["1.0"]["WindowLeft"] = "40";
     settings["1.0"]["WindowTop"] = "30";
@@ -208,14 +212,14 @@ TEST(Demo, TheNextStartRestoresThePlacement) {
     Child second(kDemo, config);
     const unsigned long window = x.wait_for_window(kCaption, 20);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(wait_for_first_paint(x, window, 10));
+    ASSERT_TRUE(wait_for_first_paint(x, window, 10, 0xCC6633));
     WindowBox box;
     ASSERT_TRUE(x.box(window, &box));
     EXPECT_EQ(box.x, 40);
     EXPECT_EQ(box.y, 30);
     EXPECT_EQ(box.width, 600);
     EXPECT_EQ(box.height, 500);
-    expect_figure_background(x, window, "demo_restored");
+    expect_figure_background(x, window, 0xCC6633, "demo_restored");
     x.focus(window);
     press_key(XK_x);
     int status = -1;
