@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+
+#include "host/support/packed_app.h"
 #include <wx/debug.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -123,6 +125,15 @@ void press_key(unsigned keysym, std::initializer_list<unsigned> modifiers) {
     key_event(keysym, true);
     key_event(keysym, false);
     for (unsigned m : modifiers) key_event(m, false);
+}
+
+bool start_application(const std::string& name, const std::string& source) {
+    const std::string packed = ::testing::TempDir() + name;
+    if (!testing::pack_application(packed, source)) return false;
+    set_host_executable_path(utf8_to_utf16(packed.c_str(), -1));
+    if (!wxTheApp->CallOnInit()) return false;
+    pump_events(std::chrono::milliseconds(300));
+    return true;
 }
 
 void move_pointer(int x, int y) {

@@ -54,6 +54,11 @@ void press_key(unsigned keysym, std::initializer_list<unsigned> modifiers = {});
 /// Moves the pointer to screen position (x, y) through XTest.
 void move_pointer(int x, int y);
 
+/// Packs the application source behind a stand-in executable, makes it the executable the
+/// run-time loads and runs the application object's start-up (the program's application
+/// object must be the run-time's). False when packing or start-up fails.
+bool start_application(const std::string& name, const std::string& source);
+
 /// Folder of screenshots and other artefacts of the window tests (created on first use).
 std::string artefact_folder();
 
