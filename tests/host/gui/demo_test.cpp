@@ -157,7 +157,7 @@ TEST(Demo, ShowsItsFigureAnswersItsKeysAndSavesItsSettingsOnQuit) {
     busy->write_png((artefact_folder() + "/demo_running.png").c_str());
     EXPECT_FALSE(same_status_corner(*idle, *busy)) << "pane 1 never showed the busy text";
     bool cleared = false;
-    const double end = now_seconds() + 20;
+    const double end = now_seconds() + 60;  // the sanitizer build runs the loop slowly
     while (!cleared && now_seconds() < end) {
         sleep_seconds(0.05);
         const std::unique_ptr<RasterImage> after = x.capture(window);
