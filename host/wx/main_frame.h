@@ -42,6 +42,15 @@ enum MVCommand : int {
     kCmdStatusBar = 59393,
 };
 
+/// The toolkit takes window ids below 32768 only: command ids above move down by 32768 (no
+/// command id lies in the range they move into).
+constexpr int window_id(int command) {
+    return command >= 32768 ? command - 32768 : command;
+}
+constexpr int command_id(int window) {
+    return window >= 20000 && window < 32768 ? window + 32768 : window;
+}
+
 /// The status bar's idle prompt.
 inline constexpr char16_t kIdlePrompt[] = u"Ready";
 
@@ -94,9 +103,12 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     void build_status_bar();
     void restore_window_placement();
     void save_window_state();
+    void show_bar(wxWindow* bar, bool on);
+    void remember_normal_rect();
     void on_close(wxCloseEvent& event);
-    void on_menu_highlight(wxMenuEvent& event);
     void on_menu_close(wxMenuEvent& event);
+    /// Menu and toolbar prompts go to pane 0; the idle prompt follows them.
+    void DoGiveHelp(const wxString& text, bool show) override;
 
     EngineHost* host_;
     SettingsStore* settings_;
@@ -104,6 +116,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     MVView* view_ = nullptr;
     wxToolBar* toolbar_ = nullptr;
     wxTimer timer_;
+    wxRect normal_rect_;
     bool close_requested_ = false;
 };
 

@@ -5,15 +5,15 @@
 #include <memory>
 
 #include <wx/app.h>
+#include <wx/weakref.h>
 
 #include "host/host.h"
 #include "host/startup.h"
+#include "host/wx/main_frame.h"
 
 class wxFileConfig;
 
 namespace mervato {
-
-class MVMainFrame;
 
 /// The settings file $XDG_CONFIG_HOME/Tolvenic/<executable base name>.ini (~/.config when the
 /// variable is unset). Every write is flushed at once; failures are ignored.
@@ -64,7 +64,8 @@ class MVApp : public wxApp, public StartupSteps {
   private:
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<MVAppHost> host_;
-    MVMainFrame* frame_ = nullptr;
+    // Cleared when the frame is destroyed.
+    wxWeakRef<MVMainFrame> frame_;
     AppStartState state_;
 };
 

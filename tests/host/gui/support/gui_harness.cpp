@@ -4,26 +4,40 @@
 // harness's own.
 #include "tests/host/gui/support/gui_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
-// GoogleTest before Xlib, whose macros (None, Bool) break its templates.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <wx/app.h>
+
+#include "host/support/packed_app.h"
+#include <wx/debug.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/window.h>
+
+// Last: Xlib defines macros (None, Status) that clash with the names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace mervato::gui_testing {
 
 namespace {
 
+// One connection per thread: Xlib connections are not shared between threads here.
 Display* harness_display() {
-    static Display* display = XOpenDisplay(nullptr);
+    thread_local Display* display = XOpenDisplay(nullptr);
     return display;
+}
+
+// A toolkit assertion would open a modal dialog and hang the test: it fails the test instead.
+void fail_on_assert(const wxString& file, int line, const wxString& function,
+                    const wxString& condition, const wxString& message) {
+    ADD_FAILURE() << "toolkit assertion " << condition.utf8_string() << " in "
+                  << function.utf8_string() << " (" << file.utf8_string() << ":" << line
+                  << "): " << message.utf8_string();
 }
 
 void pump_once() {
@@ -58,24 +72,32 @@ std::string artefact_folder() {
     return MV_GUI_ARTEFACTS;
 }
 
-std::unique_ptr<RasterImage> capture_window(wxWindow* window, const std::string& name) {
+std::unique_ptr<RasterImage> capture_screen(int x, int y, int width, int height,
+                                            const std::string& name) {
     Display* display = harness_display();
-    const wxRect r = window->GetScreenRect();
-    auto image = std::make_unique<RasterImage>(r.width, r.height);
-    if (display == nullptr || r.width <= 0 || r.height <= 0) return image;
+    auto image = std::make_unique<RasterImage>(std::max(width, 1), std::max(height, 1));
+    if (display == nullptr || width <= 0 || height <= 0) return image;
     XSync(display, False);
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), r.x, r.y,
-                             static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height),
                              AllPlanes, ZPixmap);
     if (shot != nullptr) {
-        for (int y = 0; y < r.height; ++y)
-            for (int x = 0; x < r.width; ++x)
-                image->set_pixel(x, y, static_cast<uint32_t>(XGetPixel(shot, x, y)) & 0xFFFFFF);
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                image->set_pixel(i, j, static_cast<uint32_t>(XGetPixel(shot, i, j)) & 0xFFFFFF);
         XDestroyImage(shot);
     }
     const std::string path = artefact_folder() + "/" + name + ".png";
     image->write_png(path.c_str());
     return image;
+}
+
+std::unique_ptr<RasterImage> capture_window(wxWindow* window, const std::string& name) {
+    // Whatever the toolkit still has to draw is drawn first.
+    window->Update();
+    pump_events(std::chrono::milliseconds(50));
+    const wxRect r = window->GetScreenRect();
+    return capture_screen(r.x, r.y, r.width, r.height, name);
 }
 
 uint32_t probe(const RasterImage& image, int x, int y) {
@@ -105,6 +127,15 @@ void press_key(unsigned keysym, std::initializer_list<unsigned> modifiers) {
     for (unsigned m : modifiers) key_event(m, false);
 }
 
+bool start_application(const std::string& name, const std::string& source) {
+    const std::string packed = ::testing::TempDir() + name;
+    if (!testing::pack_application(packed, source)) return false;
+    set_host_executable_path(utf8_to_utf16(packed.c_str(), -1));
+    if (!wxTheApp->CallOnInit()) return false;
+    pump_events(std::chrono::milliseconds(300));
+    return true;
+}
+
 void move_pointer(int x, int y) {
     Display* display = harness_display();
     if (display == nullptr) return;
@@ -117,6 +148,7 @@ void move_pointer(int x, int y) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (wxApp::GetInitializerFunction() == nullptr) wxApp::SetInstance(new wxApp);
+    wxSetAssertHandler(mervato::gui_testing::fail_on_assert);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "gui_harness: the toolkit cannot start (no display?)\n");
         return 1;
