@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-
-#include "host/support/packed_app.h"
 #include <wx/debug.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/window.h>
+
+#include "host/support/packed_app.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the names of the headers above.
 #include <X11/Xlib.h>
