@@ -12,6 +12,11 @@
 #include "render/raster/raster_driver.h"
 #include "support/fake_settings.h"
 
+// Fontconfig keeps its caches for the whole process; the raster driver's text reaches them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace mervato {
 namespace {
 

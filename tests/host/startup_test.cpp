@@ -2,6 +2,7 @@
 // every step with the values it hands on, the two ways start-up stops, the exit step's rule
 // for the host files, and the window placement rule.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,7 +178,9 @@ TEST(Startup, StopsWithoutHooksOrWindowsAndThenLeavesTheHostFilesAlone) {
 }
 
 TEST(Startup, FindsTheHelpDocumentBesideTheExecutable) {
-    const std::string folder = ::testing::TempDir() + "startup_help";
+    // A folder of this process's own: the file made below must not exist at the start.
+    const std::string folder =
+        ::testing::TempDir() + "startup_help_" + std::to_string(::getpid());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/Doc");
     const std::u16string exe = utf8_to_utf16((folder + "/app").c_str(), -1);
@@ -187,6 +190,7 @@ TEST(Startup, FindsTheHelpDocumentBesideTheExecutable) {
     std::fclose(f);
     EXPECT_EQ(find_help_document(exe), utf8_to_utf16((folder + "/Doc/index.htm").c_str(), -1));
     EXPECT_EQ(find_help_document(u"app"), u"");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Placement, RestoresOnlyUsableRectanglesAndKeepsThemOnTheScreen) {

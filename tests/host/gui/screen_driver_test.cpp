@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/wx/screen_driver.h"
+#include "tests/host/gui/support/recording_view_host.h"
 
 namespace mervato {
 namespace {
@@ -190,6 +191,51 @@ TEST(ScreenDriver, HugeAndNonFiniteCoordinatesArePinned) {
         for (const Probe& p : c.probes)
             EXPECT_EQ(canvas.pixel(p.x, p.y), p.rgb) << p.x << ", " << p.y;
     }
+}
+
+// Runs after the tests above: the paint rewrites the screen metrics.
+TEST(DrawFigureView, PaintsThroughTheKeptSurfaceElseStraightIntoTheWindow) {
+    set_background_colour(0x3366CC);
+    gui_testing::RecordingHost host;
+    Canvas window(80, 70);
+    int32_t width = 0, height = 0;
+    _cairo_surface* surface = nullptr;
+    struct Case {
+        const char* what;
+        int client_width, client_height;
+        std::vector<std::string> resizes;
+        bool kept;  // the surface of the previous paint is used again
+    };
+    const Case cases[] = {
+        {"first paint", 80, 70, {"resize 0 80 0 70", "redraw"}, false},
+        {"same size", 80, 70, {}, true},
+        {"new size", 70, 60, {"resize 0 70 0 60", "redraw"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.calls.clear();
+        _cairo_surface* previous = surface;
+        draw_figure_view(&host, 0, window.cairo(), nullptr, c.client_width, c.client_height,
+                         &width, &height, &surface);
+        EXPECT_EQ(host.only({"resize", "redraw"}), c.resizes);
+        EXPECT_EQ(width, c.client_width);
+        EXPECT_EQ(height, c.client_height);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface == previous, c.kept);
+        EXPECT_NE(host.drawn_on, window.cairo());
+        EXPECT_EQ(host.device, nullptr);
+        EXPECT_TRUE(host.metrics_ok);
+        // The off-screen picture was copied to the window.
+        EXPECT_EQ(window.pixel(0, 0), 0xCC6633u);
+        EXPECT_EQ(window.pixel(30, 30), 0xFFFFFFu);
+        EXPECT_EQ(window.pixel(c.client_width - 1, c.client_height - 1), 0xCC6633u);
+    }
+    // An empty client has no surface: the instance draws into the window itself.
+    draw_figure_view(&host, 0, window.cairo(), nullptr, 0, 0, &width, &height, &surface);
+    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(host.drawn_on, window.cairo());
+    EXPECT_EQ(host.device, nullptr);
+    set_background_colour(0xE5E5E5);
 }
 
 }  // namespace
