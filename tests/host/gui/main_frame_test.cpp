@@ -11,6 +11,7 @@
 #include <wx/toolbar.h>
 
 #include "host/support/fake_settings.h"
+#include "host/wx/figure_view.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
 #include "tests/host/gui/support/gui_harness.h"
@@ -343,6 +344,31 @@ TEST(MainFrame, ClosingWritesTheSixKeysAndARestartRestoresThem) {
 
     frame = h.open();
     EXPECT_EQ(frame->GetRect(), wxRect(120, 80, 500, 400));
+}
+
+TEST(MainFrame, CtrlQClosesTheWindowAndCtrlNDoesNothing) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    int commands = 0;
+    frame->Bind(wxEVT_MENU, [&](wxCommandEvent& e) {
+        ++commands;
+        e.Skip();
+    });
+    // Without a window manager the keyboard follows the pointer.
+    const wxRect r = frame->GetScreenRect();
+    gui_testing::move_pointer(r.x + r.width / 2, r.y + r.height / 2);
+    frame->Raise();
+    frame->view()->SetFocus();
+    pump_events(100ms);
+    gui_testing::press_key('n', {gui_testing::kKeyControl});
+    pump_events(200ms);
+    EXPECT_EQ(commands, 0);
+    ASSERT_TRUE(frame->IsShown());
+    wxWeakRef<MVMainFrame> ref(frame);
+    gui_testing::press_key('q', {gui_testing::kKeyControl});
+    EXPECT_TRUE(pump_until([&] { return ref.get() == nullptr; }, 2s));
+    if (ref.get() == nullptr) h.frame = nullptr;
+    EXPECT_EQ(commands, 1);
 }
 
 TEST(MainFrame, StopsAtTheMinimumSize) {
