@@ -9,10 +9,11 @@
 //   tests/host/with_display.sh /tmp/bench-display build/bench/bench_host
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, no window manager, shared with
-// other builds): the demo paints first after 200 to 221 ms against 159 to 197 ms for the empty
-// frame plus 48 to 52 ms for the script (0.89 to 0.97 times the peers); at rest the demo uses
-// 1.9 % of one core, above the target: its 10 ms engine tick and 20 ms idle step wake it about
-// 240 times a second with nothing to do, and each wake-up costs a context switch and a poll.
+// other builds): the demo paints first after 200 to 559 ms against 159 to 457 ms for the empty
+// frame plus 48 to 79 ms for the script (0.89 to 1.04 times the peers; the longer figures under
+// the load of other builds); at rest the demo uses 1.9 to 3.5 % of one core, above the target:
+// its 10 ms engine tick and 20 ms idle step wake it about 240 times a second with nothing to
+// do, and each wake-up costs a context switch and a poll.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

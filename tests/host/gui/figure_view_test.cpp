@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
+#include "host/support/fake_settings.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/recording_view_host.h"
 
@@ -208,6 +209,40 @@ TEST_F(FigureViewTest, EveryEventRewritesTheScreenMetrics) {
     EXPECT_TRUE(host_.metrics_ok);
     EXPECT_EQ(host_.driver, &screen_graphics_driver);
     EXPECT_EQ(host_.device, nullptr);
+}
+
+TEST(FigureViewFont, MadeFromTheSettingsElseNinePointArial) {
+    struct Case {
+        const char* what;
+        const char* name;  // null: key missing
+        const char* size;
+        wxString face;
+        int pixel_height;  // 0: a 9-point font
+    };
+    const Case cases[] = {
+        {"defaults", nullptr, nullptr, "Arial", 11},
+        {"settings", "DejaVu Sans", "-15", "DejaVu Sans", 15},
+        {"size 0 cannot be made", "DejaVu Sans", "0", "Arial", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FakeSettings settings;
+        if (c.name != nullptr) settings.put("FigFontName", c.name);
+        if (c.size != nullptr) settings.put("FigFontSize", c.size);
+        RecordingHost host;
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "font");
+        auto* view = new MVView(frame, &host, nullptr, &settings);
+        const wxFont& font = view->figure_font();
+        EXPECT_EQ(font.GetFaceName(), c.face);
+        if (c.pixel_height != 0)
+            EXPECT_EQ(font.GetPixelSize().GetHeight(), c.pixel_height);
+        else
+            EXPECT_EQ(font.GetPointSize(), 9);
+        EXPECT_EQ(default_figure_font(), &font);
+        frame->Destroy();
+        pump_events(20ms);
+        EXPECT_EQ(default_figure_font(), nullptr);
+    }
 }
 
 }  // namespace
