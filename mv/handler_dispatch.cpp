@@ -210,6 +210,13 @@ void report(MVEngineContext* ctx, const Call& c, int status) {
         write_line(lang, " handler");
     }
     if (status != 0) unwind_frames(lang, -1);
+    // A run broken off by the user stopped inside the handler's code: with its frames gone the
+    // code position goes too, as after an uncaught error, so that the next run of pending work
+    // does not resume the handler.
+    if (status == err::suspended && lang->innermost_frame >= 0 &&
+        is_base_frame(frame_at(lang, lang->innermost_frame))) {
+        lang->code_kind = static_cast<int32_t>(CodeKind::none);
+    }
 }
 
 // A standard output that sets the instance or the host: the status line, the cursor, the idle

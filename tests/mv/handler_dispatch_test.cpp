@@ -407,6 +407,11 @@ TEST_F(Dispatch, BreakingOff) {
     EXPECT_EQ(host.lang()->last_error, err::suspended);
     EXPECT_EQ(value("a"), "none");
     EXPECT_EQ(host.lang()->innermost_frame, 0) << "only the base frame is left";
+    // The host's next run of pending work finds nothing to resume: a resumed loop would poll
+    // the break callback again and end with 501.
+    const int polls = g_polls;
+    EXPECT_EQ(mv_execute(host.ctx()), 0);
+    EXPECT_EQ(g_polls, polls);
 }
 
 TEST_F(Dispatch, ErrorsNameTheHandler) {
