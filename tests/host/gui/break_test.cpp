@@ -1,8 +1,8 @@
 // The break poll against a handler that never returns, in the run-time's application object
 // over a packed application: Ctrl+Break and Ctrl+Pause pressed through XTest, and SIGINT, each
 // end the handler within a second, while pane 1 shows "Running" from the busy indicator and is
-// cleared afterwards. The events of the window are not processed after a break here: the
-// window's own loop is covered by the other window tests.
+// cleared afterwards; the window's event loop then answers again (its tick finds nothing of the
+// broken handler to resume).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,9 +98,21 @@ TEST(Break, EndsAHandlerThatNeverReturnsWhileRunningShows) {
         EXPECT_TRUE(gui_testing::any_pixel_differs(*running, 4, 3, pane.width - 8,
                                                    pane.height - 6, ground));
         EXPECT_EQ(status->GetStatusText(1), "");
+
+        // The window answers again. Were the handler's loop resumed by the tick, the watchdog
+        // breaks it after 3 s so that the failure shows as time instead of a hang.
+        std::atomic<bool> answered{false};
+        std::thread watchdog([&] {
+            for (int k = 0; k < 300 && !answered; ++k) std::this_thread::sleep_for(10ms);
+            if (!answered) press_break(gui_testing::kKeyBreak);
+        });
+        const auto before = Clock::now();
+        gui_testing::pump_events(200ms);
+        answered = true;
+        watchdog.join();
+        EXPECT_LT(Clock::now() - before, 1s);
     }
 }
-
 
 }  // namespace
 }  // namespace mervato
