@@ -4,6 +4,7 @@
 // other size than the request. The file's last 4 bytes hold the image's start.
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,7 @@ namespace mervato {
 namespace {
 
 std::string scratch_path(const char* name) {
-    return ::testing::TempDir() + "app_image_" + name;
+    return ::testing::TempDir() + "app_image_" + std::to_string(getpid()) + "_" + name;
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {

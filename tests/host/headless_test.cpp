@@ -3,6 +3,7 @@
 // without an image give an error and write nothing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,10 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace mervato {
 namespace {
 
+// CTest runs the cases of this program as processes of their own, side by side: each process
+// keeps its files apart.
 std::string scratch(const std::string& name) {
-    return ::testing::TempDir() + "headless_" + name;
+    return ::testing::TempDir() + "headless_" + std::to_string(getpid()) + "_" + name;
 }
 
 // The demonstration application packed behind a copy of mvpack, made once.

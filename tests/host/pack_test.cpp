@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ int run(const std::string& arguments) {
 }
 
 std::string scratch(const std::string& name) {
-    return ::testing::TempDir() + "pack_" + name;
+    return ::testing::TempDir() + "pack_" + std::to_string(getpid()) + "_" + name;
 }
 
 int64_t file_size(const std::string& path) {
