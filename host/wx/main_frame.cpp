@@ -321,6 +321,10 @@ const ScreenMetrics* g_screen_override = nullptr;
 constexpr int kRunningPane = 1;
 constexpr int kRunningPaneWidth = 64;
 constexpr int kPanePadding = 16;  // the pane's border and text margins
+// The size of a first start, before any placement was saved (the toolkit's own default is too
+// small for a figure).
+constexpr int kDefaultFrameWidth = 800;
+constexpr int kDefaultFrameHeight = 600;
 
 constexpr char kToolbarKey[] = "ToolbarVisible";
 constexpr char kStatusBarKey[] = "StatusBarVisible";
@@ -373,7 +377,8 @@ void set_screen_metrics_override(const ScreenMetrics* metrics) {
 // ---------------------------------------------------------------------------------------------
 
 MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
-    : wxFrame(nullptr, wxID_ANY, to_wx(document_caption(kDefaultDocumentTitle))),
+    : wxFrame(nullptr, wxID_ANY, to_wx(document_caption(kDefaultDocumentTitle)),
+              wxDefaultPosition, wxSize(kDefaultFrameWidth, kDefaultFrameHeight)),
       host_(host),
       settings_(settings),
       timer_(this) {
