@@ -32,11 +32,6 @@ const HostAllocator* system_allocator() {
     return &kSystemAllocator;
 }
 
-int mv_load_extensions(MVEngineContext*, int32_t, const char*, int32_t, const char*, int32_t, void*,
-                       int32_t) {
-    return 0;
-}
-
 MVEngineHost::MVEngineHost(int32_t initial_size, int32_t growth_limit, const char* creation_data,
                            int32_t line_end_mode, const HostAllocator* allocator)
     : growth_limit_(growth_limit),

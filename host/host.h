@@ -292,14 +292,74 @@ class EngineHost {
 // ---------------------------------------------------------------------------------------------
 // The engine host.
 
-/// The extension loader: mode, folder (UTF-8, terminated), the extension name (not
-/// terminated) and its length. The stand-in records nothing and answers 0 until extension
-/// libraries are loaded.
-using HostExtensionLoader = int (*)(MVEngineContext* ctx, int32_t mode, const char* folder,
-                                    int32_t flags, const char* name, int32_t length, void* data,
-                                    int32_t data_size);
-int mv_load_extensions(MVEngineContext* ctx, int32_t mode, const char* folder, int32_t flags,
-                       const char* name, int32_t length, void* data, int32_t data_size);
+// ---------------------------------------------------------------------------------------------
+// Extension libraries. Shared objects of two interfaces: the current one installs its own table
+// and calls the engine through the EngineApi; the old one describes its functions, which the
+// loader turns into rows whose handler calls them through an ExtensionCallbacks table. Libraries
+// stay mapped until the process ends; the order of loading fixes opcodes and type tags.
+
+/// Called with the path (UTF-8, at most 590 bytes) of every library loaded.
+using ExtensionNotify = void (*)(const char* path, void* user);
+
+/// Libraries recorded per interface, and rows kept for old-interface libraries.
+inline constexpr int kMaxExtensionLibraries = 64;
+inline constexpr int kOldExtensionRows = 256;
+
+/// A current-interface library: its installed table and its "ShutdownVRKExtensions".
+struct CurrentExtensionLibrary {
+    const ExtensionEntry* table;
+    ShutdownExtensionsFunction shutdown;
+};
+/// An old-interface library: where its rows start and its "ShutdownFn".
+struct OldExtensionLibrary {
+    int32_t first_row;
+    ShutdownFnFunction shutdown;
+};
+/// The loader's process-wide state. The row array only grows: installed tables point into it.
+struct ExtensionLoaderState {
+    CurrentExtensionLibrary current[kMaxExtensionLibraries];
+    int32_t current_count;
+    OldExtensionLibrary old[kMaxExtensionLibraries];
+    int32_t old_count;
+    ExtensionEntry rows[kOldExtensionRows];
+    int32_t rows_used;
+};
+ExtensionLoaderState& extension_loader_state();
+
+/// Loads the libraries of a folder ("<executable folder>/VRKExt" when null) whose file names
+/// match the filter, or with one_file the one library at that path. Every library is opened by
+/// its absolute path and the current directory is never changed. The rows of the old-interface
+/// libraries of one call are installed as one table. 0, or for one_file the library's result.
+int load_extension_dlls(EngineContext* ctx, int32_t code, const char* folder, uint8_t one_file,
+                        const char* filter, int32_t filter_length, ExtensionNotify notify,
+                        void* user);
+/// One library: 0 (loaded, or skipped by the filter) or err::init (not trusted, not loadable,
+/// neither interface, or its interface's list full). A filter matches a file name that starts
+/// with it (A to Z in any case, other characters exactly) followed by '.'.
+int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const char* filter,
+                       int32_t filter_length, ExtensionNotify notify, void* user);
+/// Newest first: removes each table and calls its library's shutdown; both counts become 0.
+void unload_extension_dlls(EngineContext* ctx);
+/// The handler of every old-interface row: its user data is the library's function.
+int call_old_extension_entry(EngineContext* ctx, int nargin, int nargout, void* user);
+
+/// Makes a fresh callback table over the context: version words, callbacks, no arguments.
+void fill_extension_callbacks(EngineContext* ctx, ExtensionCallbacks* cb);
+/// Calls an old-interface function with nargin arguments on the value stack and leaves its
+/// nargout results in their place: 0 or an engine error number. Allocates nothing.
+int call_extension_function(EngineContext* ctx, OldExtensionFunction function, int nargin,
+                            int nargout);
+
+/// The extension loader of the engine host: load_extension_dlls with the language engine's
+/// context.
+using HostExtensionLoader = int (*)(MVEngineContext* ctx, int32_t code, const char* folder,
+                                    uint8_t one_file, const char* filter, int32_t filter_length,
+                                    ExtensionNotify notify, void* user);
+int mv_load_extensions(MVEngineContext* ctx, int32_t code, const char* folder, uint8_t one_file,
+                       const char* filter, int32_t filter_length, ExtensionNotify notify,
+                       void* user);
+/// unload_extension_dlls with the language engine's context.
+void mv_unload_extensions(MVEngineContext* ctx);
 
 /// The block allocator; tests put failing ones in its place.
 struct HostAllocator {
