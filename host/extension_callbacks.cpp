@@ -287,7 +287,7 @@ int make_struct_array(ExtensionCallbacks* cb, int32_t ndims, const int32_t* dims
     MV_NOT_PENDING(cb);
     if (int e = struct_array_from_list(cb->context)) return fail(cb, e);
     if (ndims > 0)
-        if (int e = reshape_value(cb->context, ndims, dims)) return fail(cb, e);
+        if (int e = set_cell_dims(cb->context, ndims, dims)) return fail(cb, e);
     return 1;
 }
 
@@ -405,6 +405,10 @@ int reverse_results(ExtensionCallbacks* cb) {
     return 1;
 }
 
+// Callbacks this host does not offer yet (value references and set_options) refuse the call
+// instead of leaving a null slot.
+constexpr auto kRefused = [](ExtensionCallbacks* cb, auto...) { return fail(cb, err::illegal); };
+
 #undef MV_ARG_DEPTH
 #undef MV_NOT_PENDING
 
@@ -434,13 +438,13 @@ void fill_extension_callbacks(EngineContext* ctx, ExtensionCallbacks* cb) {
     cb->print_line = print_line;
     cb->get_array_arg = get_array_arg;
     cb->push_array = push_array;
-    cb->get_arg_ref = nullptr;
-    cb->get_ref_array = nullptr;
-    cb->get_ref_count = nullptr;
-    cb->get_ref_element = nullptr;
-    cb->get_ref_field_name = nullptr;
-    cb->get_ref_field = nullptr;
-    cb->get_ref_array_field = nullptr;
+    cb->get_arg_ref = kRefused;
+    cb->get_ref_array = kRefused;
+    cb->get_ref_count = kRefused;
+    cb->get_ref_element = kRefused;
+    cb->get_ref_field_name = kRefused;
+    cb->get_ref_field = kRefused;
+    cb->get_ref_array_field = kRefused;
     cb->begin_list = begin_list;
     cb->list_append = list_append;
     cb->begin_struct = begin_struct;
@@ -451,7 +455,7 @@ void fill_extension_callbacks(EngineContext* ctx, ExtensionCallbacks* cb) {
     cb->get_scalar_arg = get_scalar_arg;
     cb->push_object = push_object;
     cb->get_object_arg = get_object_arg;
-    cb->set_options = nullptr;
+    cb->set_options = kRefused;
     cb->push_scalar_result = push_scalar_result;
     cb->push_logical_result = push_logical_result;
     cb->poll_break = poll_break;

@@ -54,14 +54,17 @@ int anystatus(ExtensionCallbacks* cb, int, int) {
     return 7;
 }
 
-// sizequery(): [columns of 3 doubles that fit, values pushed after the query, statuses of the
+// sizequery(): [columns of 3 doubles that fit, the scratch bytes before the query over 24, the
+// scratch bytes after it, values pushed after the query, statuses of the
 // queries (0, -1), (-1, -1) and of the kinds char size 1, logical size 2, integer size 8,
 // char size 2 and logical size 1].
 int sizequery(ExtensionCallbacks* cb, int, int) {
     int32_t dims[2] = {3, -1};
     void* data = nullptr;
+    const double expected = cb->scratch_bytes / 24;
     const double fit = cb->push_array(cb, 2, dims, 8, 2, &data) ? dims[1] : -1.0;
     const double pushed = cb->pushed;
+    const double scratch = cb->scratch_bytes;
     int32_t zero[2] = {0, -1};
     int32_t both[2] = {-1, -1};
     const double s1 = status_of(cb, cb->push_array(cb, 2, zero, 8, 2, &data));
@@ -70,11 +73,11 @@ int sizequery(ExtensionCallbacks* cb, int, int) {
     const double s3 = status_of(cb, cb->push_array(cb, 2, one, 1, 4, &data));
     const double s4 = status_of(cb, cb->push_array(cb, 2, one, 2, 5, &data));
     const double s5 = status_of(cb, cb->push_array(cb, 2, one, 8, 0, &data));
-    const double values[] = {fit, pushed, s1, s2, s3, s4, s5};
+    const double values[] = {fit, expected, scratch, pushed, s1, s2, s3, s4, s5};
     // The char and logical arrays pushed last are dropped as results beyond nargout.
     if (status_of(cb, cb->push_array(cb, 2, one, 2, 4, &data)) != 0) return 0;
     if (status_of(cb, cb->push_array(cb, 2, one, 1, 5, &data)) != 0) return 0;
-    if (!push_row(cb, values, 7)) return 0;
+    if (!push_row(cb, values, 9)) return 0;
     return cb->reverse_results(cb);
 }
 
