@@ -290,7 +290,33 @@ class EngineHost {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The engine host.
+// File types. Each type becomes a desktop entry ("<data>/applications/<type id>.desktop"), a
+// shared-mime-info package ("<data>/mime/packages/<type id>.xml") and an icon
+// ("<data>/icons/hicolor/scalable/apps/<type id>.svg") in the XDG data folder ($XDG_DATA_HOME,
+// else ~/.local/share). No default application is set: a program that owns the extension keeps
+// it.
+
+/// The XDG data folder; empty when neither $XDG_DATA_HOME nor $HOME is set.
+std::string xdg_data_folder();
+/// Writes the desktop entry (Name, Exec: the quoted executable and %f, MimeType, Icon), then
+/// the package (type, comment, glob, icon), then the icon, stopping at the first failed write;
+/// then runs update-mime-database and update-desktop-database on those folders when installed.
+/// icon_index 1 or 2 chooses the icon. False when a write failed.
+bool register_file_type(std::u16string_view executable, const char* type_id,
+                        const char* type_name, const char* extension, const char* content_type,
+                        int icon_index);
+/// True when the type's desktop entry or its package exists.
+bool is_file_type_present(const char* type_id);
+/// The application path has no counterpart on this desktop: present, and nothing to write.
+bool is_app_path_present();
+void register_app_path();
+/// Start-up: registers each of the run-time's two types that is not present.
+void register_runtime_file_types(std::u16string_view executable);
+/// Command 10103: registers both types again without checking first.
+void reregister_runtime_file_types(std::u16string_view executable);
+/// The Exec value of a desktop entry that opens a file with the program: the path quoted by
+/// the Desktop Entry rules, " %f", with the value's own escapes applied.
+std::string desktop_exec_value(std::string_view program);
 
 // ---------------------------------------------------------------------------------------------
 // Extension libraries. Shared objects of two interfaces: the current one installs its own table
@@ -360,6 +386,9 @@ int mv_load_extensions(MVEngineContext* ctx, int32_t code, const char* folder, u
                        void* user);
 /// unload_extension_dlls with the language engine's context.
 void mv_unload_extensions(MVEngineContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// The engine host.
 
 /// The block allocator; tests put failing ones in its place.
 struct HostAllocator {
