@@ -326,6 +326,7 @@ MV_FORWARD_VOID(mv_set_display_options,
                 (engine_, format, digits, imaginary, loose, width, limit_on))
 MV_FORWARD_VOID(mv_set_source_charset, (char letter), (engine_, letter))
 MV_FORWARD_VOID(set_interactive_highlight, (bool on), (engine_, on))
+MV_FORWARD_VOID(mv_unload_extensions, (), (engine_))
 
 #undef MV_FORWARD
 #undef MV_FORWARD_VOID

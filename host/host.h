@@ -287,6 +287,8 @@ class EngineHost {
                                         int32_t width, bool limit_on) = 0;
     virtual void mv_set_source_charset(char letter) = 0;
     virtual void set_interactive_highlight(bool on) = 0;
+    /// Removes the tables of every extension library loaded and shuts the libraries down.
+    virtual void mv_unload_extensions() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -534,6 +536,7 @@ class MVEngineHost : public EngineHost {
                                 int32_t width, bool limit_on) override;
     void mv_set_source_charset(char letter) override;
     void set_interactive_highlight(bool on) override;
+    void mv_unload_extensions() override;
 
   protected:
     std::u16string image_text_;
