@@ -164,5 +164,24 @@ TEST_F(ExtensionPackTest, RetryAfterAFailedRestoreMeetsTheTablesAsPacked) {
     EXPECT_EQ(extension_loader_state().current_count, 0);
 }
 
+TEST_F(ExtensionPackTest, ExtraArgumentReadInAWindowHandlerFailsAtOnce) {
+    // Descriptor 0 of the window program serves no input in a handler: the function that asks
+    // for one more argument fails with the read's error (400) instead of waiting.
+    const std::string probe = folder + "/MVRuntimeExt/Probe.so";
+    fs::copy_file(std::string(MV_TEST_EXTENSIONS_DIR) + "/Probe.so", probe);
+    chmod(probe.c_str(), 0755);
+    const std::string packed = pack(
+        "probe_app", "title \"Probe\"\nextension \"Probe\"\nvariables r\ninit r = 0\n"
+                     "keydown \"a\" (r) = ask(r)\nfunctions {@\nfunction r = ask(r)\n"
+                     "  try\n    dialog(readmore());\n  catch\n    e = lasterror();\n"
+                     "    dialog(e.message);\n  end\n@}\n");
+    ASSERT_FALSE(packed.empty());
+    extension_loader_state() = {};
+    ChoosingWindow window;
+    int loaded = 0;
+    EXPECT_EQ(press_a(packed, &window, &loaded), (std::vector<std::string>{"Bad context (_MV_probe_app/ask;9) 'readmore'"}));
+    EXPECT_EQ(loaded, 1);
+}
+
 }  // namespace
 }  // namespace mervato::testing
