@@ -299,6 +299,14 @@ int raise_error_result(ExtensionCallbacks* cb, const char* identifier, const cha
 int get_scalar_arg(ExtensionCallbacks* cb, int i, double* re, double* im) {
     MV_ARG_DEPTH(cb, i, depth);
     EngineContext* ctx = cb->context;
+    // The common case first: a plain real or complex double scalar.
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    if (is_plain_double(d) && d.extra == 1 && matrix_numel(d) == 1) {
+        const double* data = reinterpret_cast<const double*>(value_data(ctx, depth));
+        if (re != nullptr) *re = data[0];
+        if (im != nullptr) *im = is_complex(d) ? data[1] : 0.0;
+        return 1;
+    }
     int32_t ndims = 0;
     int32_t dims[kMaxArrayDims];
     int32_t element_size = 0;
