@@ -258,6 +258,153 @@ int push_array(ExtensionCallbacks* cb, int32_t ndims, int32_t* dims, int32_t ele
     return 1;
 }
 
+// ---- Value references: a value's descriptor and data, on the stack or inside a List value. An
+// element's two-unit header starts with the same three words as a stacked descriptor.
+
+int32_t reference_kind(const ValueDescriptor& d) {
+    if (is_plain_double(d) || has_array_header(d)) return 1;
+    if (!is_list_value(d)) return 0;
+    switch (static_cast<ListKind>(d.extra)) {
+        case ListKind::list:
+        case ListKind::cell_array: return 2;
+        case ListKind::structure: return 3;
+        case ListKind::struct_array: return 4;
+        default: return 0;
+    }
+}
+
+void make_reference(const ValueDescriptor* d, uint64_t* data, ExtensionValueRef* ref) {
+    ref->kind = reference_kind(*d);
+    ref->descriptor = d;
+    ref->data = data;
+}
+
+const ValueDescriptor& descriptor_of(const ExtensionValueRef* ref) {
+    return *static_cast<const ValueDescriptor*>(ref->descriptor);
+}
+
+// The checked layout of a List reference of one of the kinds, else err::wrongType.
+int reference_layout(const ExtensionValueRef* ref, int32_t kind, ListLayout* layout) {
+    if (ref->kind != kind) return err::wrongType;
+    return read_list_layout_at(descriptor_of(ref), static_cast<uint64_t*>(ref->data), layout);
+}
+
+void element_reference(uint64_t* unit, ExtensionValueRef* out) {
+    make_reference(reinterpret_cast<const ValueDescriptor*>(element_header(unit)),
+                   element_data(unit), out);
+}
+
+// The element among `span` from unit whose field name is the text, or null.
+uint64_t* find_field_named(EngineContext* ctx, uint64_t* unit, int32_t span, const char* name) {
+    const SymbolId id = name_pool_find(ctx, name, static_cast<int>(std::strlen(name)));
+    if (id == 0) return nullptr;
+    for (int32_t k = 0; k < span; ++k, unit += element_units(unit))
+        if (element_header(unit)->name == id) return unit;
+    return nullptr;
+}
+
+int get_arg_ref(ExtensionCallbacks* cb, int i, ExtensionValueRef* ref) {
+    MV_ARG_DEPTH(cb, i, depth);
+    make_reference(value_descriptor(cb->context, depth), value_data(cb->context, depth), ref);
+    return 1;
+}
+
+int get_ref_array(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t* ndims,
+                  int32_t* dims, int32_t* element_size, int32_t* kind, void** data) {
+    if (ref->kind != 1) return fail(cb, err::wrongType);
+    const ValueDescriptor& d = descriptor_of(ref);
+    if (is_plain_double(d)) {
+        *ndims = 2;
+        dims[0] = matrix_rows(d);
+        dims[1] = matrix_cols(d);
+        *element_size = 8;
+        *kind = int32_t(is_complex(d) ? ExtensionArrayKind::complex_float
+                                      : ExtensionArrayKind::real_float);
+        *data = ref->data;
+        return 1;
+    }
+    auto* header = static_cast<ArrayHeader*>(ref->data);
+    *ndims = header->ndims;
+    for (int32_t k = 0; k < header->ndims && k < kMaxArrayDims; ++k) dims[k] = array_dims(header)[k];
+    *element_size = class_element_size(header->array_class);
+    if (d.extra == tag_word(BinaryTag::char_array))
+        *kind = int32_t(ExtensionArrayKind::chars);
+    else if (d.extra == tag_word(BinaryTag::logical_array))
+        *kind = int32_t(ExtensionArrayKind::logical);
+    else if (is_integer_class(header->array_class))
+        *kind = int32_t(is_unsigned_class(header->array_class)
+                            ? ExtensionArrayKind::unsigned_integer
+                            : ExtensionArrayKind::signed_integer);
+    else
+        *kind = int32_t(is_complex_class(header->array_class) ? ExtensionArrayKind::complex_float
+                                                              : ExtensionArrayKind::real_float);
+    *data = array_elements(header);
+    return 1;
+}
+
+int get_ref_count(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t* count) {
+    if (ref->kind < 2 || ref->kind > 4) return fail(cb, err::wrongType);
+    ListLayout layout;
+    if (int e = reference_layout(ref, ref->kind, &layout)) return fail(cb, e);
+    if (ref->kind == 4) {
+        const int32_t fields = layout.entries[layout.entry_count - 1];
+        *count = fields > 0 ? (layout.count - 1) / fields : 0;
+    } else {
+        *count = layout.count - layout.first_index;
+    }
+    return 1;
+}
+
+int get_ref_element(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t index,
+                    ExtensionValueRef* out) {
+    ListLayout layout;
+    if (int e = reference_layout(ref, 2, &layout)) return fail(cb, e);
+    if (index < 1 || index > layout.count - layout.first_index)
+        return fail(cb, err::indexOutOfRange);
+    element_reference(list_element_at(layout, layout.first_index + index - 1), out);
+    return 1;
+}
+
+int get_ref_field_name(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t index,
+                       char* name) {
+    ListLayout layout;
+    if (int e = reference_layout(ref, 3, &layout)) return fail(cb, e);
+    if (index < 1 || index > layout.count) return fail(cb, err::indexOutOfRange);
+    const SymbolId id = element_header(list_element_at(layout, index - 1))->name;
+    const char* text = nullptr;
+    int length = 0;
+    if (id != 0)
+        if (int e = name_pool_get(cb->context, id, &text, &length)) return fail(cb, e);
+    if (length > kExtensionNameBytes - 1) length = kExtensionNameBytes - 1;
+    if (length > 0) std::memcpy(name, text, size_t(length));
+    name[length] = '\0';
+    return 1;
+}
+
+int get_ref_field(ExtensionCallbacks* cb, const ExtensionValueRef* ref, const char* name,
+                  ExtensionValueRef* out) {
+    ListLayout layout;
+    if (int e = reference_layout(ref, 3, &layout)) return fail(cb, e);
+    uint64_t* unit = find_field_named(cb->context, layout.first, layout.count, name);
+    if (unit == nullptr) return fail(cb, err::undefField);
+    element_reference(unit, out);
+    return 1;
+}
+
+int get_ref_array_field(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t index,
+                        const char* name, ExtensionValueRef* out) {
+    ListLayout layout;
+    if (int e = reference_layout(ref, 4, &layout)) return fail(cb, e);
+    const int32_t fields = layout.entries[layout.entry_count - 1];
+    const int32_t numel = fields > 0 ? (layout.count - 1) / fields : 0;
+    if (index < 1 || index > numel) return fail(cb, err::indexOutOfRange);
+    uint64_t* unit = find_field_named(cb->context, list_element_at(layout, 1 + (index - 1) * fields),
+                                      fields, name);
+    if (unit == nullptr) return fail(cb, err::undefField);
+    element_reference(unit, out);
+    return 1;
+}
+
 int begin_list(ExtensionCallbacks* cb) {
     MV_NOT_PENDING(cb);
     return pushed_one(cb, make_list(cb->context, 0, false, nullptr, 0));
@@ -446,13 +593,13 @@ void fill_extension_callbacks(EngineContext* ctx, ExtensionCallbacks* cb) {
     cb->print_line = print_line;
     cb->get_array_arg = get_array_arg;
     cb->push_array = push_array;
-    cb->get_arg_ref = kRefused;
-    cb->get_ref_array = kRefused;
-    cb->get_ref_count = kRefused;
-    cb->get_ref_element = kRefused;
-    cb->get_ref_field_name = kRefused;
-    cb->get_ref_field = kRefused;
-    cb->get_ref_array_field = kRefused;
+    cb->get_arg_ref = get_arg_ref;
+    cb->get_ref_array = get_ref_array;
+    cb->get_ref_count = get_ref_count;
+    cb->get_ref_element = get_ref_element;
+    cb->get_ref_field_name = get_ref_field_name;
+    cb->get_ref_field = get_ref_field;
+    cb->get_ref_array_field = get_ref_array_field;
     cb->begin_list = begin_list;
     cb->list_append = list_append;
     cb->begin_struct = begin_struct;

@@ -117,6 +117,38 @@ TEST_F(ExtensionCallbacksTest, ListsStructuresAndStructureArrays) {
     EXPECT_NE(variable("v"), variable("w"));
 }
 
+TEST_F(ExtensionCallbacksTest, ReferencesReadArgumentsInPlace) {
+    const struct {
+        const char* call;
+        const char* value;
+    } cases[] = {
+        {"refkind([1 2 3])", "[1 -45]"},
+        {"refkind({1, 'a', 3})", "[2 3]"},
+        {"refkind(struct('a', 1, 'b', 2))", "[3 2]"},
+        {"refkind([struct('v', 1); struct('v', 2)])", "[4 2]"},
+        {"refkind(@sin)", "[0 -45]"},
+        {"refarray([1 2 3])", "[2 1 3 8 2 1]"},
+        {"refarray(int8([-4 2; 3 4]))", "[2 2 2 1 0 -4]"},
+        {"refarray('ab')", "[2 1 2 2 4 97]"},
+        {"refarray({1})", "-45"},
+        {"refelem({5, 'ab'}, 1)", "5"},
+        {"refelem({5, 'ab'}, 2)", "97"},
+        {"refelem({5}, 2)", "-29"},
+        {"refelem(struct('a', 1), 1)", "-45"},
+        {"reffield(struct('a', 4, 'b', 7), 'b')", "7"},
+        {"reffield(struct('a', 4, 'b', 7), 'nosuchfield')", "-39"},
+        {"reffieldname(struct('a', 4, 'bcd', 7), 2)", "'bcd'"},
+        {"reffieldname(struct('a', 4, 'bcd', 7), 3)", "-29"},
+        {"refarrayfield([struct('v', 1); struct('v', 2)], 2, 'v')", "2"},
+        {"refarrayfield([struct('v', 1); struct('v', 2)], 3, 'v')", "-29"},
+        {"refarrayfield([struct('v', 1); struct('v', 2)], 1, 'w')", "-39"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run_text("r = " + std::string(c.call) + ";\n"), 0) << c.call << message();
+        EXPECT_EQ(variable("r"), c.value) << c.call;
+    }
+}
+
 TEST_F(ExtensionCallbacksTest, StatusTwoReadsOneMoreArgumentOnce) {
     ASSERT_EQ(install_extension_table(ctx, kReadRows, true), 0);
     ASSERT_EQ(run_text("t = readmore();\n"), 0) << message();

@@ -192,6 +192,101 @@ int sizeerror(ExtensionCallbacks* cb, int, int) {
     return cb->push_scalar_result(cb, status, 0);
 }
 
+// The first element of a kind-1 reference as a double, or minus the status of the read.
+double first_element(ExtensionCallbacks* cb, const mervato::ExtensionValueRef& ref) {
+    int32_t ndims = 0;
+    int32_t dims[16];
+    int32_t size = 0;
+    int32_t kind = 0;
+    void* data = nullptr;
+    if (!cb->get_ref_array(cb, &ref, &ndims, dims, &size, &kind, &data)) return -status_of(cb, 0);
+    if (kind == 2 && size == 8) return *static_cast<double*>(data);
+    if (kind == 0 && size == 1) return *static_cast<signed char*>(data);
+    if (kind == 4) return *static_cast<unsigned short*>(data);
+    return -1000;
+}
+
+// refkind(v): [reference kind, element count or minus the status of the count].
+int refkind(ExtensionCallbacks* cb, int, int) {
+    mervato::ExtensionValueRef ref{};
+    if (!cb->get_arg_ref(cb, 1, &ref)) return 0;
+    int32_t count = 0;
+    const double n = cb->get_ref_count(cb, &ref, &count) ? count : -status_of(cb, 0);
+    const double values[] = {double(ref.kind), n};
+    return push_row(cb, values, 2);
+}
+
+// refarray(v): [ndims, the first two dimensions, element size, kind, first element].
+int refarray(ExtensionCallbacks* cb, int, int) {
+    mervato::ExtensionValueRef ref{};
+    if (!cb->get_arg_ref(cb, 1, &ref)) return 0;
+    int32_t ndims = 0;
+    int32_t dims[16];
+    int32_t size = 0;
+    int32_t kind = 0;
+    void* data = nullptr;
+    if (!cb->get_ref_array(cb, &ref, &ndims, dims, &size, &kind, &data))
+        return cb->push_scalar_result(cb, -status_of(cb, 0), 0);
+    const double values[] = {double(ndims), double(dims[0]), double(dims[1]), double(size),
+                             double(kind), first_element(cb, ref)};
+    return push_row(cb, values, 6);
+}
+
+// refelem(l, k): the first element of element k of a list, or minus the status.
+int refelem(ExtensionCallbacks* cb, int, int) {
+    mervato::ExtensionValueRef ref{};
+    mervato::ExtensionValueRef element{};
+    double k = 0;
+    if (!cb->get_arg_ref(cb, 1, &ref) || !cb->get_scalar_arg(cb, 2, &k, nullptr)) return 0;
+    if (!cb->get_ref_element(cb, &ref, int32_t(k), &element))
+        return cb->push_scalar_result(cb, -status_of(cb, 0), 0);
+    return cb->push_scalar_result(cb, first_element(cb, element), 0);
+}
+
+// reffield(s, name): the first element of the field, or minus the status.
+int reffield(ExtensionCallbacks* cb, int, int) {
+    mervato::ExtensionValueRef ref{};
+    mervato::ExtensionValueRef field{};
+    char* name = nullptr;
+    int32_t length = 0;
+    if (!cb->get_arg_ref(cb, 1, &ref) || !cb->get_string_arg(cb, 2, &name, &length)) return 0;
+    if (!cb->get_ref_field(cb, &ref, name, &field))
+        return cb->push_scalar_result(cb, -status_of(cb, 0), 0);
+    return cb->push_scalar_result(cb, first_element(cb, field), 0);
+}
+
+// reffieldname(s, k): the name of field k, or minus the status.
+int reffieldname(ExtensionCallbacks* cb, int, int) {
+    mervato::ExtensionValueRef ref{};
+    double k = 0;
+    if (!cb->get_arg_ref(cb, 1, &ref) || !cb->get_scalar_arg(cb, 2, &k, nullptr)) return 0;
+    char name[32];
+    if (!cb->get_ref_field_name(cb, &ref, int32_t(k), name))
+        return cb->push_scalar_result(cb, -status_of(cb, 0), 0);
+    int32_t n = 0;
+    while (name[n] != '\0') ++n;
+    char* out = nullptr;
+    if (!cb->begin_string_result(cb, n, &out)) return 0;
+    for (int32_t j = 0; j < n; ++j) out[j] = name[j];
+    cb->pending = n;
+    return cb->end_string_result(cb);
+}
+
+// refarrayfield(a, k, name): the first element of field name of element k, or minus the status.
+int refarrayfield(ExtensionCallbacks* cb, int, int) {
+    mervato::ExtensionValueRef ref{};
+    mervato::ExtensionValueRef field{};
+    double k = 0;
+    char* name = nullptr;
+    int32_t length = 0;
+    if (!cb->get_arg_ref(cb, 1, &ref) || !cb->get_scalar_arg(cb, 2, &k, nullptr) ||
+        !cb->get_string_arg(cb, 3, &name, &length))
+        return 0;
+    if (!cb->get_ref_array_field(cb, &ref, int32_t(k), name, &field))
+        return cb->push_scalar_result(cb, -status_of(cb, 0), 0);
+    return cb->push_scalar_result(cb, first_element(cb, field), 0);
+}
+
 const ExtensionFunctionDesc g_descriptors[] = {
     {"pushed3", pushed3, 0, 0, 0, 1},       {"pushed0", pushed0, 0, 0, 0, 1},
     {"fails", fails, 0, 0, 0, 1},           {"failsafter", failsafter, 1, 1, 0, 1},
@@ -201,6 +296,10 @@ const ExtensionFunctionDesc g_descriptors[] = {
     {"always2", always2, 0, 1, 0, 1},       {"raise", raise, 0, 0, 0, 1},
     {"polled", polled, 0, 0, 0, 1},         {"texts", texts, 0, 0, 0, 0},
     {"later", later, 2, 2, 0, 0},           {"sizeerror", sizeerror, 1, 1, 0, 1},
+    {"refkind", refkind, 1, 1, 0, 1},       {"refarray", refarray, 1, 1, 0, 1},
+    {"refelem", refelem, 2, 2, 0, 1},       {"reffield", reffield, 2, 2, 0, 1},
+    {"reffieldname", reffieldname, 2, 2, 0, 1},
+    {"refarrayfield", refarrayfield, 3, 3, 0, 1},
 };
 
 }  // namespace
