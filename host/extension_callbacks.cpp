@@ -16,6 +16,8 @@ constexpr char kStatusCodeIdentifier[] = "VRK:ext";
 constexpr char kStatusCodeMessage[] = "Extension status code error";
 // Dimensions a caller's buffer receives at most.
 constexpr int kMaxArrayDims = 16;
+// Fields of a structure that set_options updates at most.
+constexpr int32_t kMaxOptionFields = 128;
 
 int fail(ExtensionCallbacks* cb, int error) {
     cb->status = error;
@@ -438,6 +440,48 @@ int make_struct_array(ExtensionCallbacks* cb, int32_t ndims, const int32_t* dims
     return 1;
 }
 
+// set_options works on a copy, so that no value beneath moves and argument depths stay valid:
+// n odd: the structure is the deepest of the top n values, the pairs above it; n even: the
+// structure is the top value, the n pair values beneath it. The names must be fields already.
+int set_options(ExtensionCallbacks* cb, int n) {
+    MV_NOT_PENDING(cb);
+    EngineContext* ctx = cb->context;
+    const bool odd = n % 2 != 0;
+    const int pairs = odd ? n - 1 : n;
+    if (n < 0) return fail(cb, err::badSize);
+    if (!is_struct(ctx, odd ? n - 1 : 0)) return fail(cb, err::wrongType);
+    // The structure's fields as the option table: names copied with their terminators.
+    int32_t fields = 0;
+    if (int e = get_list(ctx, odd ? n - 1 : 0, &fields, nullptr)) return fail(cb, e);
+    if (fields > kMaxOptionFields) return fail(cb, err::illegal);
+    char names[kMaxOptionFields][kExtensionNameBytes];
+    OptionDescriptor table[kMaxOptionFields + 1];
+    for (int32_t k = 0; k < fields; ++k) {
+        const char* name = nullptr;
+        int32_t length = 0;
+        if (int e = get_field_name(ctx, odd ? n - 1 : 0, k + 1, &name, &length)) return fail(cb, e);
+        if (length > kExtensionNameBytes - 1) length = kExtensionNameBytes - 1;
+        if (length > 0) std::memcpy(names[k], name, size_t(length));
+        names[k][length] = '\0';
+        table[k] = OptionDescriptor{names[k], OptionKind::empty, 0, {}};
+    }
+    table[fields] = OptionDescriptor{nullptr, OptionKind::end, 0, {}};
+    // The structure, then the pairs in order, copied to the top.
+    int copied = 0;
+    int e = copy_values(ctx, 0, odd ? n : 1);
+    if (e == 0) copied = odd ? n : 1;
+    if (e == 0 && !odd) {
+        e = copy_values(ctx, 2, n);
+        if (e == 0) copied += n;
+    }
+    if (e == 0) e = build_option_struct(ctx, pairs + 1, table);
+    if (e != 0) {
+        drop_below(ctx, 0, copied);
+        return fail(cb, e == err::unknownOpt || e == err::undefField ? err::unknownOpt : e);
+    }
+    return pushed_one(cb, 0);
+}
+
 int raise_error_result(ExtensionCallbacks* cb, const char* identifier, const char* message) {
     return fail(cb, raise_error_by_identifier(cb->context, identifier != nullptr ? identifier : "",
                                               -1, message != nullptr ? message : "", -1));
@@ -560,10 +604,6 @@ int reverse_results(ExtensionCallbacks* cb) {
     return 1;
 }
 
-// Callbacks this host does not offer yet (value references and set_options) refuse the call
-// instead of leaving a null slot.
-constexpr auto kRefused = [](ExtensionCallbacks* cb, auto...) { return fail(cb, err::illegal); };
-
 #undef MV_ARG_DEPTH
 #undef MV_NOT_PENDING
 
@@ -610,7 +650,7 @@ void fill_extension_callbacks(EngineContext* ctx, ExtensionCallbacks* cb) {
     cb->get_scalar_arg = get_scalar_arg;
     cb->push_object = push_object;
     cb->get_object_arg = get_object_arg;
-    cb->set_options = kRefused;
+    cb->set_options = set_options;
     cb->push_scalar_result = push_scalar_result;
     cb->push_logical_result = push_logical_result;
     cb->poll_break = poll_break;

@@ -3,6 +3,8 @@
 // the engine services the callbacks reach.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "host/support/extension_folder.h"
 
 namespace mervato::testing {
@@ -45,7 +47,12 @@ TEST_F(ExtensionCallbacksTest, FreshTableHoldsVersionsCallbacksAndNoCall) {
     void* slots[kExtensionCallbackCount];
     static_assert(sizeof slots == offsetof(ExtensionCallbacks, context) - 8);
     std::memcpy(slots, reinterpret_cast<const char*>(&cb) + 8, sizeof slots);
-    for (void* slot : slots) EXPECT_NE(slot, nullptr);
+    std::set<void*> distinct;
+    for (void* slot : slots) {
+        EXPECT_NE(slot, nullptr);
+        distinct.insert(slot);
+    }
+    EXPECT_EQ(distinct.size(), size_t(kExtensionCallbackCount));
     EXPECT_EQ(reinterpret_cast<void*>(cb.get_matrix_arg), slots[0]);
     EXPECT_EQ(reinterpret_cast<void*>(cb.reverse_results), slots[32]);
     EXPECT_EQ(cb.context, ctx);
@@ -146,6 +153,43 @@ TEST_F(ExtensionCallbacksTest, ReferencesReadArgumentsInPlace) {
     for (const auto& c : cases) {
         ASSERT_EQ(run_text("r = " + std::string(c.call) + ";\n"), 0) << c.call << message();
         EXPECT_EQ(variable("r"), c.value) << c.call;
+    }
+}
+
+TEST_F(ExtensionCallbacksTest, SetOptionsReplacesExistingFieldsOnly) {
+    const struct {
+        const char* call;
+        const char* a;
+        const char* b;
+    } cases[] = {
+        {"setopts(s, 'b', 'long text')", "1", "'long text'"},
+        {"setopts(s, 'a', [1 2 3], 'b', 5, 'a', 7)", "7", "5"},
+        {"setopts(s)", "1", "2"},
+        {"setoptseven('b', 9, s)", "1", "9"},
+        {"setoptseven('a', {4}, 'b', [], s)", "{...}", "[]"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run_text("s = struct('a', 1, 'b', 2);\nr = " + std::string(c.call) +
+                           ";\nra = r.a; rb = r.b; n = numel(fieldnames(r)); sb = s.b;\n"),
+                  0)
+            << c.call << message();
+        EXPECT_EQ(variable("ra"), c.a) << c.call;
+        EXPECT_EQ(variable("rb"), c.b) << c.call;
+        EXPECT_EQ(variable("n"), "2") << c.call;
+        EXPECT_EQ(variable("sb"), "2") << "the argument itself is unchanged";
+    }
+    const struct {
+        const char* call;
+        const char* status;
+    } refused[] = {
+        {"setopts(struct('a', 1), 'c', 5)", "-108"},
+        {"setopts(struct('a', 1), 'a', 2, 'nosuchoption', 5)", "-108"},
+        {"setopts(5, 'a', 2)", "-45"},
+        {"setoptseven('a', 2, 5)", "-45"},
+    };
+    for (const auto& c : refused) {
+        ASSERT_EQ(run_text("r = " + std::string(c.call) + ";\n"), 0) << c.call << message();
+        EXPECT_EQ(variable("r"), c.status) << c.call;
     }
 }
 

@@ -287,6 +287,19 @@ int refarrayfield(ExtensionCallbacks* cb, int, int) {
     return cb->push_scalar_result(cb, first_element(cb, field), 0);
 }
 
+// setopts(s, name, value, ...): the structure updated by set_options(nargin), or minus the
+// status.
+int setopts(ExtensionCallbacks* cb, int nargin, int) {
+    if (!cb->set_options(cb, nargin)) return cb->push_scalar_result(cb, -status_of(cb, 0), 0);
+    return 1;
+}
+
+// setoptseven(name, value, ..., s): the same with the structure last, set_options(nargin - 1).
+int setoptseven(ExtensionCallbacks* cb, int nargin, int) {
+    if (!cb->set_options(cb, nargin - 1)) return cb->push_scalar_result(cb, -status_of(cb, 0), 0);
+    return 1;
+}
+
 const ExtensionFunctionDesc g_descriptors[] = {
     {"pushed3", pushed3, 0, 0, 0, 1},       {"pushed0", pushed0, 0, 0, 0, 1},
     {"fails", fails, 0, 0, 0, 1},           {"failsafter", failsafter, 1, 1, 0, 1},
@@ -300,6 +313,7 @@ const ExtensionFunctionDesc g_descriptors[] = {
     {"refelem", refelem, 2, 2, 0, 1},       {"reffield", reffield, 2, 2, 0, 1},
     {"reffieldname", reffieldname, 2, 2, 0, 1},
     {"refarrayfield", refarrayfield, 3, 3, 0, 1},
+    {"setopts", setopts, 1, 9, 0, 1},       {"setoptseven", setoptseven, 1, 9, 0, 1},
 };
 
 }  // namespace
