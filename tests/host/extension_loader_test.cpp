@@ -18,8 +18,8 @@ using TestRecord = void (*)(EngineContext**, int*, const ExtensionEntry**, Engin
 using TestShutdown = int (*)(ExtensionCallbacks*);
 
 TEST_F(ExtensionLoaderTest, FilterMatchesTheNameBeforeItsFirstDot) {
-    for (const char* name : {"Plot.so", "plot.old.so", "plotter.so", "pl_t.so", "\xC3\xA4x.so"})
-        copy("Plot", name);
+    for (const char* name : {"Plot", "plot.old", "plotter"}) copy(name, std::string(name) + ".so");
+    for (const char* name : {"pl_t.so", "\xC3\xA4x.so"}) copy("alpha", name);
     const struct {
         const char* filter;
         std::vector<std::string> names;
