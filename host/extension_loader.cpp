@@ -45,6 +45,7 @@ std::string trusted_library_path(const char* path) {
 // The file name starts with the filter (A to Z in either case, other bytes exactly) and goes on
 // with '.'.
 bool matches_filter(const char* file_name, const char* filter, int32_t length) {
+    if (length < 0) return false;
     for (int32_t k = 0; k < length; ++k) {
         const char a = file_name[k];
         const char b = filter[k];

@@ -107,8 +107,10 @@ TEST_F(FileTypesTest, StartupWritesAbsentTypes) {
     EXPECT_NE(icon1.find("<svg"), std::string::npos);
     EXPECT_NE(icon1, icon2) << "each type has its own icon";
 
-    // The desktop's databases were brought up to date from those folders.
-    EXPECT_TRUE(fs::exists(data + "/mime/application/x-mervato.xml"));
+    // The desktop's databases were brought up to date from those folders (the mime database
+    // when shared-mime-info is installed).
+    if (std::system("command -v update-mime-database >/dev/null") == 0)
+        EXPECT_TRUE(fs::exists(data + "/mime/application/x-mervato.xml"));
     EXPECT_NE(read_whole_file(data + "/applications/mimeinfo.cache")
                   .find("application/x-mervato=Mervato.MVFile.desktop"),
               std::string::npos);
