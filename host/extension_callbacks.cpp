@@ -171,6 +171,21 @@ int get_array_arg(ExtensionCallbacks* cb, int i, int32_t* ndims, int32_t* dims,
     return read_array(cb, depth, ndims, dims, element_size, kind, data);
 }
 
+// Pushes a double or single array (both planes when complex) and zeroes it.
+template <typename T>
+int push_zeroed_floats(EngineContext* ctx, int32_t ndims, const int32_t* dims, bool complex,
+                       int (*push)(EngineContext*, int, const int32_t*, T**, T**), void** data) {
+    int64_t numel = 1;
+    for (int32_t k = 0; k < ndims; ++k) numel *= dims[k] > 0 ? dims[k] : 0;
+    T* re = nullptr;
+    T* im = nullptr;
+    if (int e = push(ctx, ndims, dims, &re, complex ? &im : nullptr)) return e;
+    if (re != nullptr) std::memset(re, 0, size_t(numel) * sizeof(T));
+    if (im != nullptr) std::memset(im, 0, size_t(numel) * sizeof(T));
+    *data = re;
+    return 0;
+}
+
 // Pushes a zeroed array of the kind and element size; err::illegal for other combinations.
 int push_kind(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t size, int32_t kind,
               void** data) {
@@ -183,28 +198,8 @@ int push_kind(EngineContext* ctx, int32_t ndims, const int32_t* dims, int32_t si
         case ExtensionArrayKind::real_float:
         case ExtensionArrayKind::complex_float: {
             const bool complex = kind == int32_t(ExtensionArrayKind::complex_float);
-            int64_t numel = 1;
-            for (int32_t k = 0; k < ndims; ++k) numel *= dims[k] > 0 ? dims[k] : 0;
-            if (size == 8) {
-                double* re = nullptr;
-                double* im = nullptr;
-                if (int e = push_nd_double(ctx, ndims, dims, &re, complex ? &im : nullptr))
-                    return e;
-                if (re != nullptr) std::memset(re, 0, size_t(numel) * 8);
-                if (im != nullptr) std::memset(im, 0, size_t(numel) * 8);
-                *data = re;
-                return 0;
-            }
-            if (size == 4) {
-                float* re = nullptr;
-                float* im = nullptr;
-                if (int e = push_nd_single(ctx, ndims, dims, &re, complex ? &im : nullptr))
-                    return e;
-                if (re != nullptr) std::memset(re, 0, size_t(numel) * 4);
-                if (im != nullptr) std::memset(im, 0, size_t(numel) * 4);
-                *data = re;
-                return 0;
-            }
+            if (size == 8) return push_zeroed_floats(ctx, ndims, dims, complex, push_nd_double, data);
+            if (size == 4) return push_zeroed_floats(ctx, ndims, dims, complex, push_nd_single, data);
             return err::illegal;
         }
         case ExtensionArrayKind::chars:

@@ -14,23 +14,13 @@
 
 #include "host/document.h"
 #include "host/host.h"
+#include "host/support/fake_dialogs.h"
 #include "host/support/scratch_files.h"
 
 namespace mervato::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FakeDialogs : HostDialogUi {
-    std::vector<std::string> messages;
-    bool message_box(const std::u16string&, const std::u16string& text, bool) override {
-        messages.push_back(utf16_to_utf8(text));
-        return true;
-    }
-    bool input_dialog(const std::u16string&, const std::u16string&, std::u16string*) override {
-        return false;
-    }
-};
 
 // Chooses the given executables in turn in the recovery dialog.
 struct ChoosingWindow : DocumentWindow {
