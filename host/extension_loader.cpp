@@ -35,9 +35,9 @@ std::string trusted_library_path(const char* path) {
     if (realpath(path, resolved) == nullptr) return {};
     struct stat st {};
     if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) || !trusted(st)) return {};
-    std::string folder(resolved);
-    folder.resize(folder.rfind('/'));
-    if (folder.empty()) folder = "/";
+    // A resolved path is absolute: its folder ends before the last '/', or is the root.
+    const size_t cut = std::strrchr(resolved, '/') - resolved;
+    const std::string folder(resolved, cut > 0 ? cut : 1);
     if (stat(folder.c_str(), &st) != 0 || !trusted(st)) return {};
     return resolved;
 }

@@ -109,8 +109,9 @@ TEST_F(FileTypesTest, StartupWritesAbsentTypes) {
 
     // The desktop's databases were brought up to date from those folders (the mime database
     // when shared-mime-info is installed).
-    if (std::system("command -v update-mime-database >/dev/null") == 0)
+    if (std::system("command -v update-mime-database >/dev/null") == 0) {
         EXPECT_TRUE(fs::exists(data + "/mime/application/x-mervato.xml"));
+    }
     EXPECT_NE(read_whole_file(data + "/applications/mimeinfo.cache")
                   .find("application/x-mervato=Mervato.MVFile.desktop"),
               std::string::npos);

@@ -14,7 +14,7 @@ int g_shutdown_calls = 0;
 ExtensionCallbacks g_shutdown_table{};
 
 // mean(x): the mean of a double matrix.
-int mean(ExtensionCallbacks* cb, int /*nargin*/, int /*nargout*/) {
+[[maybe_unused]] int mean(ExtensionCallbacks* cb, int /*nargin*/, int /*nargout*/) {
     int32_t rows = 0;
     int32_t cols = 0;
     double* re = nullptr;
@@ -25,12 +25,12 @@ int mean(ExtensionCallbacks* cb, int /*nargin*/, int /*nargout*/) {
 }
 
 // disp(x): prints "stats object".
-int disp(ExtensionCallbacks* cb, int /*nargin*/, int /*nargout*/) {
+[[maybe_unused]] int disp(ExtensionCallbacks* cb, int /*nargin*/, int /*nargout*/) {
     return cb->print_line(cb, "stats object");
 }
 
 // old59(): 59.
-int old59(ExtensionCallbacks* cb, int /*nargin*/, int /*nargout*/) {
+[[maybe_unused]] int old59(ExtensionCallbacks* cb, int /*nargin*/, int /*nargout*/) {
     return cb->push_scalar_result(cb, 59.0, 0.0);
 }
 
