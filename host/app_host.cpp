@@ -44,7 +44,7 @@ int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length
     char path[kExtensionFolderBytes];
     const int32_t n = utf16_to_utf8_within(folder, path, kExtensionFolderBytes - 1);
     path[n] = '\0';
-    host->extension_loader()(ctx, kExtensionMode, path, 0, name, length, nullptr, 0);
+    host->extension_loader()(ctx, kExtensionMode, path, 0, name, length, nullptr, nullptr);
     return 0;
 }
 

@@ -118,6 +118,9 @@ int MVDoc::LoadAppImage() {
             opened == 0 ? host_->mv_undump_with_text(read_app_image_chunk, seek_app_image, &image)
                         : 1;
         if (status == 0) break;
+        // The extension tables of the failed image would shift every opcode and type tag of
+        // the next one: it must meet the tables as its packer did.
+        if (opened == 0) host_->mv_unload_extensions();
         std::string chosen;
         const bool picked = window_ != nullptr && window_->choose_executable(&chosen);
         close_app_image(&image);

@@ -32,11 +32,6 @@ const HostAllocator* system_allocator() {
     return &kSystemAllocator;
 }
 
-int mv_load_extensions(MVEngineContext*, int32_t, const char*, int32_t, const char*, int32_t, void*,
-                       int32_t) {
-    return 0;
-}
-
 MVEngineHost::MVEngineHost(int32_t initial_size, int32_t growth_limit, const char* creation_data,
                            int32_t line_end_mode, const HostAllocator* allocator)
     : growth_limit_(growth_limit),
@@ -331,6 +326,7 @@ MV_FORWARD_VOID(mv_set_display_options,
                 (engine_, format, digits, imaginary, loose, width, limit_on))
 MV_FORWARD_VOID(mv_set_source_charset, (char letter), (engine_, letter))
 MV_FORWARD_VOID(set_interactive_highlight, (bool on), (engine_, on))
+MV_FORWARD_VOID(mv_unload_extensions, (), (engine_))
 
 #undef MV_FORWARD
 #undef MV_FORWARD_VOID

@@ -287,19 +287,110 @@ class EngineHost {
                                         int32_t width, bool limit_on) = 0;
     virtual void mv_set_source_charset(char letter) = 0;
     virtual void set_interactive_highlight(bool on) = 0;
+    /// Removes the tables of every extension library loaded and shuts the libraries down.
+    virtual void mv_unload_extensions() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
-// The engine host.
+// File types. Each type becomes a desktop entry ("<data>/applications/<type id>.desktop"), a
+// shared-mime-info package ("<data>/mime/packages/<type id>.xml") and an icon
+// ("<data>/icons/hicolor/scalable/apps/<type id>.svg") in the XDG data folder ($XDG_DATA_HOME,
+// else ~/.local/share). No default application is set: a program that owns the extension keeps
+// it.
 
-/// The extension loader: mode, folder (UTF-8, terminated), the extension name (not
-/// terminated) and its length. The stand-in records nothing and answers 0 until extension
-/// libraries are loaded.
-using HostExtensionLoader = int (*)(MVEngineContext* ctx, int32_t mode, const char* folder,
-                                    int32_t flags, const char* name, int32_t length, void* data,
-                                    int32_t data_size);
-int mv_load_extensions(MVEngineContext* ctx, int32_t mode, const char* folder, int32_t flags,
-                       const char* name, int32_t length, void* data, int32_t data_size);
+/// The XDG data folder; empty when neither $XDG_DATA_HOME nor $HOME is set.
+std::string xdg_data_folder();
+/// Writes the desktop entry (Name, Exec: the quoted executable and %f, MimeType, Icon), then
+/// the package (type, comment, glob, icon), then the icon, stopping at the first failed write;
+/// then runs update-mime-database and update-desktop-database on those folders when installed.
+/// icon_index 1 or 2 chooses the icon. False when a write failed.
+bool register_file_type(std::u16string_view executable, const char* type_id,
+                        const char* type_name, const char* extension, const char* content_type,
+                        int icon_index);
+/// True when the type's desktop entry or its package exists.
+bool is_file_type_present(const char* type_id);
+/// The application path has no counterpart on this desktop: present, and nothing to write.
+bool is_app_path_present();
+void register_app_path();
+/// Start-up: registers each of the run-time's two types that is not present.
+void register_runtime_file_types(std::u16string_view executable);
+/// Command 10103: registers both types again without checking first.
+void reregister_runtime_file_types(std::u16string_view executable);
+/// The Exec value of a desktop entry that opens a file with the program: the path quoted by
+/// the Desktop Entry rules, " %f", with the value's own escapes applied.
+std::string desktop_exec_value(std::string_view program);
+
+// ---------------------------------------------------------------------------------------------
+// Extension libraries. Shared objects of two interfaces: the current one installs its own table
+// and calls the engine through the EngineApi; the old one describes its functions, which the
+// loader turns into rows whose handler calls them through an ExtensionCallbacks table. Libraries
+// stay mapped until the process ends; the order of loading fixes opcodes and type tags.
+
+/// Called with the path (UTF-8, at most 590 bytes) of every library loaded.
+using ExtensionNotify = void (*)(const char* path, void* user);
+
+/// Libraries recorded per interface, and rows kept for old-interface libraries.
+inline constexpr int kMaxExtensionLibraries = 64;
+inline constexpr int kOldExtensionRows = 256;
+
+/// A current-interface library: its installed table and its "ShutdownVRKExtensions".
+struct CurrentExtensionLibrary {
+    const ExtensionEntry* table;
+    ShutdownExtensionsFunction shutdown;
+};
+/// An old-interface library: where its rows start and its "ShutdownFn".
+struct OldExtensionLibrary {
+    int32_t first_row;
+    ShutdownFnFunction shutdown;
+};
+/// The loader's process-wide state. The row array only grows: installed tables point into it.
+struct ExtensionLoaderState {
+    CurrentExtensionLibrary current[kMaxExtensionLibraries];
+    int32_t current_count;
+    OldExtensionLibrary old[kMaxExtensionLibraries];
+    int32_t old_count;
+    ExtensionEntry rows[kOldExtensionRows];
+    int32_t rows_used;
+};
+ExtensionLoaderState& extension_loader_state();
+
+/// Loads the libraries of a folder ("<executable folder>/VRKExt" when null) whose file names
+/// match the filter, or with one_file the one library at that path. Every library is opened by
+/// its absolute path and the current directory is never changed. The rows of the old-interface
+/// libraries of one call are installed as one table. 0, or for one_file the library's result.
+int load_extension_dlls(EngineContext* ctx, int32_t code, const char* folder, uint8_t one_file,
+                        const char* filter, int32_t filter_length, ExtensionNotify notify,
+                        void* user);
+/// One library: 0 (loaded, or skipped by the filter) or err::init (not trusted, not loadable,
+/// neither interface, or its interface's list full). A filter matches a file name that starts
+/// with it (A to Z in any case, other characters exactly) followed by '.'.
+int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const char* filter,
+                       int32_t filter_length, ExtensionNotify notify, void* user);
+/// Newest first: removes each table and calls its library's shutdown; both counts become 0.
+void unload_extension_dlls(EngineContext* ctx);
+/// The handler of every old-interface row: its user data is the library's function.
+int call_old_extension_entry(EngineContext* ctx, int nargin, int nargout, void* user);
+
+/// Makes a fresh callback table over the context: version words, callbacks, no arguments.
+void fill_extension_callbacks(EngineContext* ctx, ExtensionCallbacks* cb);
+/// Calls an old-interface function with nargin arguments on the value stack and leaves its
+/// nargout results in their place: 0 or an engine error number. Allocates nothing.
+int call_extension_function(EngineContext* ctx, OldExtensionFunction function, int nargin,
+                            int nargout);
+
+/// The extension loader of the engine host: load_extension_dlls with the language engine's
+/// context.
+using HostExtensionLoader = int (*)(MVEngineContext* ctx, int32_t code, const char* folder,
+                                    uint8_t one_file, const char* filter, int32_t filter_length,
+                                    ExtensionNotify notify, void* user);
+int mv_load_extensions(MVEngineContext* ctx, int32_t code, const char* folder, uint8_t one_file,
+                       const char* filter, int32_t filter_length, ExtensionNotify notify,
+                       void* user);
+/// unload_extension_dlls with the language engine's context.
+void mv_unload_extensions(MVEngineContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// The engine host.
 
 /// The block allocator; tests put failing ones in its place.
 struct HostAllocator {
@@ -445,6 +536,7 @@ class MVEngineHost : public EngineHost {
                                 int32_t width, bool limit_on) override;
     void mv_set_source_charset(char letter) override;
     void set_interactive_highlight(bool on) override;
+    void mv_unload_extensions() override;
 
   protected:
     std::u16string image_text_;

@@ -26,6 +26,7 @@ constexpr int32_t kPlacementLimit = 1000;
 
 bool run_startup(StartupSteps* steps, AppStartState* state) {
     state->starting = 1;
+    steps->register_file_types();
     SettingsStore* store = steps->settings();
     state->settings = read_host_settings(store);
     const HostSettings& s = state->settings;

@@ -28,6 +28,9 @@ static_assert(sizeof(int64_t) == kClockSlotBytes);
 class StartupSteps {
   public:
     virtual ~StartupSteps() = default;
+    /// Registers the run-time's file types that are not present yet
+    /// (register_runtime_file_types for the executable).
+    virtual void register_file_types() = 0;
     virtual SettingsStore* settings() = 0;
     /// The screen driver's background colour (0x00BBGGRR) and thick-line flag.
     virtual void set_background(int32_t colour) = 0;

@@ -750,6 +750,138 @@ using InstallExtensionsFunction = void (*)(EngineContext* ctx, int code,
 /// unloaded.
 using ShutdownExtensionsFunction = void (*)(EngineContext* ctx);
 
+
+// ---------------------------------------------------------------------------------------------
+// The old interface: a library that never sees the engine's context. It describes its functions
+// in ExtensionFunctionDesc records, and each function reaches the engine only through the
+// ExtensionCallbacks table it is called with. Every callback takes the table first and answers
+// 1 for success or 0 for failure, with the table's status set to the engine's error number.
+
+struct ExtensionCallbacks;
+
+/// A function of the old interface: status = function(callbacks, nargin, nargout). 0 fails
+/// (with the status of the failed callback), 2 asks for one more argument read as a line from
+/// the standard input, any other value succeeds.
+using OldExtensionFunction = int (*)(ExtensionCallbacks* cb, int nargin, int nargout);
+
+/// One function of an old-interface library; a name starting with '<' is a method of the
+/// library's type. Only the low byte of each limit is used.
+struct ExtensionFunctionDesc {
+    char name[kExtensionNameBytes];
+    OldExtensionFunction function;
+    int32_t min_in;
+    int32_t max_in;
+    int32_t min_out;
+    int32_t max_out;
+};
+static_assert(offsetof(ExtensionFunctionDesc, function) == kExtensionNameBytes,
+              "ExtensionFunctionDesc keeps its layout");
+static_assert(offsetof(ExtensionFunctionDesc, min_in) == kExtensionNameBytes + sizeof(void*),
+              "ExtensionFunctionDesc keeps its layout");
+static_assert(sizeof(ExtensionFunctionDesc) == kExtensionNameBytes + sizeof(void*) + 16,
+              "ExtensionFunctionDesc keeps its layout");
+
+/// What a value reference designates: 0 not supported, 1 numeric, char or logical array, 2 list,
+/// 3 structure, 4 structure array.
+struct ExtensionValueRef {
+    int32_t kind;
+    const void* descriptor;  // the value's three-word descriptor
+    void* data;              // the value's data
+};
+static_assert(offsetof(ExtensionValueRef, descriptor) == sizeof(void*),
+              "ExtensionValueRef keeps its layout");
+static_assert(sizeof(ExtensionValueRef) == 3 * sizeof(void*), "ExtensionValueRef keeps its layout");
+
+/// Array kinds of the array callbacks; element sizes are 1, 2, 4 or 8 bytes.
+enum class ExtensionArrayKind : int32_t {
+    signed_integer = 0,
+    unsigned_integer = 1,
+    real_float = 2,
+    complex_float = 3,
+    chars = 4,    // 16-bit characters
+    logical = 5,  // 1 byte
+};
+
+/// The interface version written twice at the start of every callback table.
+inline constexpr int32_t kCallbacksVersion = 61;
+
+/// The table an old-interface function is called with, made fresh for every call (and for each
+/// InstallFn and ShutdownFn call, without arguments). Argument i (1..nargin) lies at depth
+/// nargin + pushed - i below the top of the engine's value stack.
+struct ExtensionCallbacks {
+    int32_t version[2];
+    int (*get_matrix_arg)(ExtensionCallbacks* cb, int i, int32_t* rows, int32_t* cols, double** re,
+                          double** im);
+    int (*get_string_arg)(ExtensionCallbacks* cb, int i, char** chars, int32_t* length);
+    int (*push_matrix_result)(ExtensionCallbacks* cb, int32_t rows, int32_t cols, double** re,
+                              double** im);
+    /// capacity -1: all free space, -2: half of it.
+    int (*begin_string_result)(ExtensionCallbacks* cb, int32_t capacity, char** chars);
+    int (*end_string_result)(ExtensionCallbacks* cb);
+    void* (*alloc_scratch)(ExtensionCallbacks* cb, int32_t bytes);
+    int (*print_line)(ExtensionCallbacks* cb, const char* text);
+    int (*get_array_arg)(ExtensionCallbacks* cb, int i, int32_t* ndims, int32_t* dims,
+                         int32_t* element_size, int32_t* kind, void** data);
+    /// One dimension may be negative: a size query (nothing stays pushed).
+    int (*push_array)(ExtensionCallbacks* cb, int32_t ndims, int32_t* dims, int32_t element_size,
+                      int32_t kind, void** data);
+    int (*get_arg_ref)(ExtensionCallbacks* cb, int i, ExtensionValueRef* ref);
+    int (*get_ref_array)(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t* ndims,
+                         int32_t* dims, int32_t* element_size, int32_t* kind, void** data);
+    int (*get_ref_count)(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t* count);
+    int (*get_ref_element)(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t index,
+                           ExtensionValueRef* out);
+    /// name receives at most 31 characters and a terminator.
+    int (*get_ref_field_name)(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t index,
+                              char* name);
+    int (*get_ref_field)(ExtensionCallbacks* cb, const ExtensionValueRef* ref, const char* name,
+                         ExtensionValueRef* out);
+    int (*get_ref_array_field)(ExtensionCallbacks* cb, const ExtensionValueRef* ref, int32_t index,
+                               const char* name, ExtensionValueRef* out);
+    int (*begin_list)(ExtensionCallbacks* cb);
+    int (*list_append)(ExtensionCallbacks* cb);
+    int (*begin_struct)(ExtensionCallbacks* cb);
+    int (*struct_add_field)(ExtensionCallbacks* cb, const char* name);
+    int (*make_struct_array)(ExtensionCallbacks* cb, int32_t ndims, const int32_t* dims);
+    /// length < 0: terminated text; line mode writes each LF as the stream's line end.
+    int (*write_text)(ExtensionCallbacks* cb, int fd, const char* text, int32_t length,
+                      int line_mode);
+    int (*raise_error_result)(ExtensionCallbacks* cb, const char* identifier, const char* message);
+    int (*get_scalar_arg)(ExtensionCallbacks* cb, int i, double* re, double* im);
+    int (*push_object)(ExtensionCallbacks* cb, int32_t bytes, void** data);
+    int (*get_object_arg)(ExtensionCallbacks* cb, int i, int32_t* bytes, void** data);
+    int (*set_options)(ExtensionCallbacks* cb, int n);
+    int (*push_scalar_result)(ExtensionCallbacks* cb, double re, double im);
+    int (*push_logical_result)(ExtensionCallbacks* cb, int b);
+    int (*poll_break)(ExtensionCallbacks* cb);
+    int (*get_deferred_call_size)(ExtensionCallbacks* cb, int i, int j, int32_t* bytes);
+    int (*fill_deferred_call)(ExtensionCallbacks* cb, int i, int j, void* record);
+    int (*reverse_results)(ExtensionCallbacks* cb);
+    EngineContext* context;  // opaque to the library
+    int32_t nargin;
+    int32_t nargout;
+    int32_t pushed;   // values pushed so far; a list or structure being built counts once
+    int32_t status;   // the error number of the last failed callback
+    int32_t pending;  // -1: no string begun; else the capacity of the string begun
+    char* scratch_start;
+    int32_t scratch_bytes;
+};
+inline constexpr int kExtensionCallbackCount = 33;
+static_assert(offsetof(ExtensionCallbacks, get_matrix_arg) == 8, "ExtensionCallbacks keeps its layout");
+static_assert(offsetof(ExtensionCallbacks, context) == 8 + kExtensionCallbackCount * sizeof(void*),
+              "ExtensionCallbacks keeps its layout");
+static_assert(offsetof(ExtensionCallbacks, scratch_start) ==
+                  offsetof(ExtensionCallbacks, context) + sizeof(void*) + 20 +
+                      (sizeof(void*) == 8 ? 4 : 0),
+              "ExtensionCallbacks keeps its layout");
+
+/// The old interface's exports.
+inline constexpr char kInstallFnExport[] = "InstallFn";
+inline constexpr char kShutdownFnExport[] = "ShutdownFn";
+/// "InstallFn": stores the library's descriptors in *descriptors and answers their number.
+using InstallFnFunction = int (*)(ExtensionCallbacks* cb, const ExtensionFunctionDesc** descriptors);
+/// "ShutdownFn" (optional): called after the library's rows were removed.
+using ShutdownFnFunction = void (*)(ExtensionCallbacks* cb);
 }  // namespace mervato
 
 #endif  // VRK_EXTENSION_H

@@ -2,6 +2,7 @@
 // image, so that the copy starts the application. The engine is set up as the run-time sets up
 // its own (the same tables in the same order, the same extension loader), since an image
 // numbers the extension built-ins it calls by their place across the installed tables.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,11 @@ int pack(const Options& o) {
         std::fprintf(stderr, "mvpack: cannot read '%s'\n", o.source.c_str());
         return 1;
     }
+    // The image's extensions load from the MVRuntimeExt folder beside the run-time, in the
+    // order the application names them, as the run-time will load them.
+    char runtime[PATH_MAX];
+    if (realpath(o.runtime.c_str(), runtime) != nullptr)
+        set_host_executable_path(utf8_to_utf16(runtime, -1));
     MVAppHost host(kMemMinDefault, static_cast<int32_t>(o.maximum_memory));
     if (install_runtime_tables(&host, quit_ignored, nullptr) != 0) {
         std::fprintf(stderr, "mvpack: cannot create the engine\n");

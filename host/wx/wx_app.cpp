@@ -94,6 +94,14 @@ int MVApp::OnExit() {
     return run_exit(this, state_);
 }
 
+void MVApp::register_file_types() {
+    register_runtime_file_types(host_executable_path());
+}
+
+void MVApp::register_file_types_again() {
+    reregister_runtime_file_types(host_executable_path());
+}
+
 SettingsStore* MVApp::settings() {
     if (!settings_) settings_ = std::make_unique<FileSettingsStore>(FileSettingsStore::default_path());
     return settings_.get();

@@ -43,11 +43,15 @@ class MVApp : public wxApp, public StartupSteps {
     /// Closes the host's files when start-up finished; answers 0.
     int OnExit() override;
 
+    /// Command 10103 (no menu item issues it): registers both file types again.
+    void register_file_types_again();
+
     MVMainFrame* main_frame() const { return frame_; }
     EngineHost* host() const { return host_.get(); }
     const AppStartState& state() const { return state_; }
 
     // StartupSteps
+    void register_file_types() override;
     SettingsStore* settings() override;
     void set_background(int32_t colour) override;
     void set_thick_lines(bool on) override;

@@ -386,8 +386,8 @@ struct LoaderCall {
 };
 std::vector<LoaderCall> g_loads;
 
-int recording_loader(MVEngineContext*, int32_t mode, const char* folder, int32_t flags,
-                     const char* name, int32_t length, void*, int32_t) {
+int recording_loader(MVEngineContext*, int32_t mode, const char* folder, uint8_t flags,
+                     const char* name, int32_t length, ExtensionNotify, void*) {
     g_loads.push_back({mode, folder, std::string(name, static_cast<size_t>(length)), flags});
     return 12;  // ignored
 }

@@ -51,5 +51,31 @@ TEST(HostNoAllocation, HooksClockCallbacksAndCopies) {
     EXPECT_EQ(host.block(), static_cast<void*>(holder)) << "the host follows the moved block";
 }
 
+// An old-interface function of two scalars and one result.
+int add_scalars(ExtensionCallbacks* cb, int, int) {
+    double a = 0;
+    double b = 0;
+    if (!cb->get_scalar_arg(cb, 1, &a, nullptr) || !cb->get_scalar_arg(cb, 2, &b, nullptr)) return 0;
+    return cb->push_scalar_result(cb, a + b, 0);
+}
+
+TEST(HostNoAllocation, OldInterfaceCallsThroughTheirCallbackTable) {
+    MVEngineHost host(1 << 20, 4 << 20, nullptr, 2);
+    ASSERT_NE(host.engine(), nullptr);
+    EngineContext* lang = mv_language_context(host.engine());
+    const long before = allocations.load();
+    double sum = 0;
+    for (int k = 0; k < 100; ++k) {
+        ASSERT_EQ(push_real(lang, k), 0);
+        ASSERT_EQ(push_real(lang, 1), 0);
+        ASSERT_EQ(call_extension_function(lang, add_scalars, 2, 1), 0);
+        double x = 0;
+        ASSERT_EQ(pop_real_scalar(lang, &x), 0);
+        sum += x;
+    }
+    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(sum, 5050.0);
+}
+
 }  // namespace
 }  // namespace mervato

@@ -13,6 +13,7 @@
 
 #include "host/document.h"
 #include "host/host.h"
+#include "host/support/fake_dialogs.h"
 
 namespace mervato {
 namespace {
@@ -32,16 +33,7 @@ int64_t file_size(const std::string& path) {
     return stat(path.c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : -1;
 }
 
-struct FakeDialogs : HostDialogUi {
-    std::vector<std::string> messages;
-    bool message_box(const std::u16string&, const std::u16string& text, bool) override {
-        messages.push_back(utf16_to_utf8(text));
-        return true;
-    }
-    bool input_dialog(const std::u16string&, const std::u16string&, std::u16string*) override {
-        return false;
-    }
-};
+using testing::FakeDialogs;
 
 struct NoWindow : DocumentWindow {
     std::u16string caption;

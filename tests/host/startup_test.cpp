@@ -64,6 +64,7 @@ struct RecordingSteps : StartupSteps {
     bool windows_made = true;
     AppStartState* state = nullptr;
 
+    void register_file_types() override { log.push_back("file types"); }
     SettingsStore* settings() override {
         log.push_back("settings");
         return &store;
@@ -105,6 +106,7 @@ TEST(Startup, RunsEveryStepInOrderWithTheDefaultSettings) {
     steps.state = &state;
     ASSERT_TRUE(run_startup(&steps, &state));
     const Log expected = {
+        "file types",
         "settings",
         "background 15066597",
         "host 8388608 134217728",

@@ -1,0 +1,177 @@
+// Extension libraries end to end without a window: an application that names "alpha" packed by
+// mvpack beside a run-time whose MVRuntimeExt folder holds the library, restored through the
+// document; and the recovery from an image that fails after its extensions were loaded.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/document.h"
+#include "host/host.h"
+#include "host/support/fake_dialogs.h"
+#include "host/support/scratch_files.h"
+
+namespace mervato::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Chooses the given executables in turn in the recovery dialog.
+struct ChoosingWindow : DocumentWindow {
+    std::vector<std::string> choices;
+    int dialogs = 0;
+    bool choose_executable(std::string* path) override {
+        if (dialogs >= static_cast<int>(choices.size())) return false;
+        *path = choices[static_cast<size_t>(dialogs++)];
+        return true;
+    }
+    void title_changed(const std::u16string&) override {}
+    void build_app_menus(bool) override {}
+    void update_all_views() override {}
+};
+
+int quit_ignored(EngineContext*, int, int, void*) {
+    return 0;
+}
+
+// The key handler shows what the call gave as a message.
+std::string application(const std::string& extension, const std::string& call) {
+    return "title \"Ext\"\n" + extension +
+           "variables r\ninit r = 0\nkeydown \"a\" (r) = show(" + call +
+           ")\nfunctions {@\nfunction r = show(r)\n  dialog(sprintf('%g', r));\n@}\n";
+}
+
+class ExtensionPackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        extension_loader_state() = {};
+        std::string pattern = (fs::temp_directory_path() / "mvpackextXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        runtime = folder + "/runtime";
+        fs::copy_file(MV_MVPACK, runtime);
+        chmod(runtime.c_str(), 0755);
+        ASSERT_EQ(mkdir((folder + "/MVRuntimeExt").c_str(), 0755), 0);
+        alpha = folder + "/MVRuntimeExt/alpha.so";
+        fs::copy_file(std::string(MV_TEST_EXTENSIONS_DIR) + "/alpha.so", alpha);
+        chmod(alpha.c_str(), 0755);
+    }
+    void TearDown() override {
+        set_host_executable_path(u"");
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Packs the source behind the run-time copy; the packed file's path, empty on failure.
+    std::string pack(const std::string& name, const std::string& source) {
+        const std::string mv = folder + "/" + name + ".mv";
+        const std::string out = folder + "/" + name;
+        if (!write_whole_file(mv, source)) return {};
+        const std::string command =
+            std::string(MV_MVPACK) + " " + runtime + " " + mv + " " + out + " 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+    }
+
+    // Loads the executable's image into a fresh run-time host, presses "a" and answers the
+    // messages shown.
+    std::vector<std::string> press_a(const std::string& executable, ChoosingWindow* window,
+                                     int* loaded) {
+        MVAppHost host(8 << 20, 128 << 20);
+        FakeDialogs dialogs;
+        host.set_dialog_ui(&dialogs);
+        EXPECT_EQ(install_runtime_tables(&host, quit_ignored, nullptr), 0);
+        MVDoc doc(&host, nullptr, window);
+        set_host_executable_path(utf8_to_utf16(executable.c_str(), -1));
+        *loaded = doc.LoadAppImage();
+        if (*loaded == 1) host.mv_key_down(0, 'a');
+        return dialogs.messages;
+    }
+
+    std::string folder;
+    std::string runtime;
+    std::string alpha;
+};
+
+TEST_F(ExtensionPackTest, PackedApplicationCallsItsExtension) {
+    const std::string packed = pack("alpha_app", application("extension \"alpha\"\n", "xadd(2, 3)"));
+    ASSERT_FALSE(packed.empty());
+    extension_loader_state() = {};
+    ChoosingWindow window;
+    int loaded = 0;
+    EXPECT_EQ(press_a(packed, &window, &loaded), std::vector<std::string>{"5"});
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(window.dialogs, 0);
+    EXPECT_EQ(extension_loader_state().current_count, 1) << "loaded during the restore";
+}
+
+TEST_F(ExtensionPackTest, RetryAfterAFailedRestoreMeetsTheTablesAsPacked) {
+    // A host built-in: its opcode counts the rows of every table installed before it.
+    const std::string plain = pack("plain_app", application("", "hasfeature('nosuchfeature') + 7"));
+    const std::string with_alpha = pack("alpha_app", application("extension \"alpha\"\n", "xadd(2, 3)"));
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(with_alpha.empty());
+    ChoosingWindow direct;
+    int loaded = 0;
+    const std::vector<std::string> expected = press_a(plain, &direct, &loaded);
+    ASSERT_EQ(loaded, 1);
+    ASSERT_EQ(expected, std::vector<std::string>{"7"});
+
+    // The image cut short after its extension list: the restore loads "alpha", then fails.
+    std::string bytes = read_whole_file(with_alpha);
+    uint32_t start = 0;
+    std::memcpy(&start, bytes.data() + bytes.size() - 4, 4);
+    const size_t list = bytes.find("alpha", start);
+    ASSERT_NE(list, std::string::npos);
+    const std::string broken = folder + "/broken";
+    ASSERT_TRUE(write_whole_file(broken, bytes.substr(0, list + 5 + 8) + bytes.substr(bytes.size() - 4)));
+    chmod(broken.c_str(), 0755);
+
+    extension_loader_state() = {};
+    ChoosingWindow window;
+    window.choices = {plain};
+    EXPECT_EQ(press_a(broken, &window, &loaded), expected);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(window.dialogs, 1);
+    using TestRecord = void (*)(EngineContext**, int*, const ExtensionEntry**, EngineContext**, int*);
+    void* handle = dlopen(alpha.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << "the failed image loaded alpha";
+    EngineContext* install_ctx = nullptr;
+    int code = 0;
+    const ExtensionEntry* table = nullptr;
+    EngineContext* shutdown_ctx = nullptr;
+    int shutdowns = 0;
+    reinterpret_cast<TestRecord>(dlsym(handle, "test_record"))(&install_ctx, &code, &table,
+                                                                &shutdown_ctx, &shutdowns);
+    dlclose(handle);
+    EXPECT_EQ(shutdowns, 1) << "unloaded before the retry";
+    EXPECT_EQ(extension_loader_state().current_count, 0);
+}
+
+TEST_F(ExtensionPackTest, ExtraArgumentReadInAWindowHandlerFailsAtOnce) {
+    // Descriptor 0 of the window program serves no input in a handler: the function that asks
+    // for one more argument fails with the read's error (400) instead of waiting.
+    const std::string probe = folder + "/MVRuntimeExt/Probe.so";
+    fs::copy_file(std::string(MV_TEST_EXTENSIONS_DIR) + "/Probe.so", probe);
+    chmod(probe.c_str(), 0755);
+    const std::string packed = pack(
+        "probe_app", "title \"Probe\"\nextension \"Probe\"\nvariables r\ninit r = 0\n"
+                     "keydown \"a\" (r) = ask(r)\nfunctions {@\nfunction r = ask(r)\n"
+                     "  try\n    dialog(readmore());\n  catch\n    e = lasterror();\n"
+                     "    dialog(e.message);\n  end\n@}\n");
+    ASSERT_FALSE(packed.empty());
+    extension_loader_state() = {};
+    ChoosingWindow window;
+    int loaded = 0;
+    EXPECT_EQ(press_a(packed, &window, &loaded), (std::vector<std::string>{"Bad context (_MV_probe_app/ask;9) 'readmore'"}));
+    EXPECT_EQ(loaded, 1);
+}
+
+}  // namespace
+}  // namespace mervato::testing
