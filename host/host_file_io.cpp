@@ -241,11 +241,30 @@ int host_file_iocontrol(EngineContext*, int fd, IoControlRequest request, int32_
     const int32_t in = value != nullptr ? *value : 0;
     switch (request) {
         case IoControlRequest::end_of_file: {
-            struct stat st{};
-            if (std::fflush(f) != 0 || fstat(fileno(f), &st) != 0) return err::ioErr;
-            const off_t position = ftello(f);
-            if (position < 0) return err::ioErr;
-            if (value != nullptr) *value = position >= st.st_size ? 1 : 0;
+            int at_end = 0;
+            if (s->last == LastAccess::write) {
+                // Written bytes count once they reach the file.
+                struct stat st{};
+                if (std::fflush(f) != 0 || fstat(fileno(f), &st) != 0) return err::ioErr;
+                const off_t position = ftello(f);
+                if (position < 0) return err::ioErr;
+                at_end = position >= st.st_size ? 1 : 0;
+            } else {
+                // One byte looked at and put back: no system call while the buffer holds data.
+                const int c = getc_unlocked(f);
+                if (c == EOF) {
+                    if (ferror_unlocked(f) != 0) {
+                        clearerr_unlocked(f);
+                        return err::ioErr;
+                    }
+                    clearerr_unlocked(f);
+                    at_end = 1;
+                } else {
+                    ungetc(c, f);
+                }
+                s->last = LastAccess::read;
+            }
+            if (value != nullptr) *value = at_end;
             return err::ok;
         }
         case IoControlRequest::seek_begin:
