@@ -208,28 +208,26 @@ TEST_F(LibraryUrls, FailuresAnswerNotFound) {
 }
 
 // The break key polled during a slow transfer ends it; the poll runs at most every 20 ms.
-struct BreakAfter {
+struct BreakOnTenthPoll {
     static int calls;
-    static std::chrono::steady_clock::time_point start;
+    static std::chrono::steady_clock::time_point first;
     static int poll(intptr_t) {
-        ++calls;
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300) ? 1 : 0;
+        if (calls++ == 0) first = std::chrono::steady_clock::now();
+        return calls == 10 ? 1 : 0;
     }
 };
-int BreakAfter::calls = 0;
-std::chrono::steady_clock::time_point BreakAfter::start;
+int BreakOnTenthPoll::calls = 0;
+std::chrono::steady_clock::time_point BreakOnTenthPoll::first;
 
 TEST_F(LibraryUrls, BreakKeyEndsATransfer) {
-    BreakAfter::calls = 0;
-    BreakAfter::start = std::chrono::steady_clock::now();
-    set_library_break_poll(&BreakAfter::poll, 0);
+    BreakOnTenthPoll::calls = 0;
+    set_library_break_poll(&BreakOnTenthPoll::poll, 0);
     const Read r = read_library(server_->url("/slow"), 1 << 20);
-    const auto elapsed = std::chrono::steady_clock::now() - BreakAfter::start;
+    const auto polling = std::chrono::steady_clock::now() - BreakOnTenthPoll::first;
     EXPECT_EQ(r.answer, err::fileNotFound);
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
-    EXPECT_GE(BreakAfter::calls, 2);
-    EXPECT_LE(BreakAfter::calls,
-              std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 20 + 1);
+    EXPECT_EQ(BreakOnTenthPoll::calls, 10);
+    EXPECT_GE(polling, std::chrono::milliseconds(9 * 20));
+    EXPECT_LT(polling, std::chrono::seconds(5)) << "the slow body lasts 60 s";
 }
 
 // A library on the search path behind a missing local folder, used by the run-time's engine

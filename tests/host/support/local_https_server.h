@@ -46,13 +46,16 @@ class LocalHttpsServer {
             _exit(127);
         }
         close(out[1]);
-        // The server prints its port once it accepts connections.
+        // The server prints its port and a line end once it accepts connections.
+        std::string line;
         pollfd p{out[0], POLLIN, 0};
-        char line[32] = {};
-        if (pid_ > 0 && poll(&p, 1, 20000) == 1) {
-            const ssize_t n = read(out[0], line, sizeof line - 1);
-            if (n > 0) port_ = std::atoi(line);
+        while (pid_ > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 20000) == 1) {
+            char chunk[32];
+            const ssize_t n = read(out[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            line.append(chunk, static_cast<size_t>(n));
         }
+        if (line.find('\n') != std::string::npos) port_ = std::atoi(line.c_str());
         close(out[0]);
     }
     ~LocalHttpsServer() {
