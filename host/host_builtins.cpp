@@ -104,6 +104,15 @@ int string_as_utf8(EngineContext* ctx, int depth, std::string* out) {
     return err::ok;
 }
 
+// A dialog's title: the characters as 8-bit text taken as Latin-1.
+int read_title(EngineContext* ctx, int depth, std::string* title) {
+    char* text = nullptr;
+    int length = 0;
+    if (int e = get_string(ctx, depth, &text, &length)) return e;
+    *title = latin1_to_utf8(text, length);
+    return err::ok;
+}
+
 // A confirmed dialog pushes the path, a cancelled one the empty text.
 int push_dialog_result(EngineContext* ctx, bool confirmed, const std::string& path) {
     if (!confirmed) return push_string(ctx, 0, "");
@@ -114,15 +123,14 @@ int getfile(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/) {
     if (g_services == nullptr) return err::notSupported;
     std::string title;
     std::string filter;
-    char* text = nullptr;
-    int length = 0;
     if (nargin >= 2) {
+        char* text = nullptr;
+        int length = 0;
         if (int e = get_string(ctx, 0, &text, &length)) return e;
         filter = getfile_filter(text, length);
     }
     if (nargin >= 1) {
-        if (int e = get_string(ctx, nargin - 1, &text, &length)) return e;
-        title = latin1_to_utf8(text, length);
+        if (int e = read_title(ctx, nargin - 1, &title)) return e;
     }
     drop_below(ctx, 0, nargin);
     std::string path;
@@ -138,10 +146,7 @@ int putfile(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/) {
         if (int e = string_as_utf8(ctx, 0, &name)) return e;
     }
     if (nargin >= 1) {
-        char* text = nullptr;
-        int length = 0;
-        if (int e = get_string(ctx, nargin - 1, &text, &length)) return e;
-        title = latin1_to_utf8(text, length);
+        if (int e = read_title(ctx, nargin - 1, &title)) return e;
     }
     drop_below(ctx, 0, nargin);
     std::string path;
