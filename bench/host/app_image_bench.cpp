@@ -3,15 +3,24 @@
 // against its peer: mv_undump of the same pieces held in memory plus zlib's uncompress of the
 // same chunks (target: within 1.3 times). And the peak memory of loading an image whose
 // largest chunk inflates to 16 MiB, reported as counters beside the final block size (target:
-// below the block plus twice 16 MiB).
+// below the block plus twice 16 MiB), in this process and in a child run-time.
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, shared with other builds): load
 // 212 us against 175 us for the peer (1.21 times); the 16 MiB image ends in a 27.0 MiB block
-// with a peak of 37 to 45 MiB of heap and block together (bound 59 MiB).
+// with a peak of 37 to 45 MiB of heap and block together (bound 59 MiB). A child run-time
+// loading the same image without a display peaks at 48.8 MiB resident (VmHWM), 18.3 MiB above
+// the 30.5 MiB of the same run-time with an application of a few bytes (bound 59 MiB).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <malloc.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,8 +115,10 @@ bool restart_pieces(int32_t phase, int32_t* state, void* user) {
     return true;
 }
 
-// Packs the application behind a small stand-in executable and keeps its pieces.
-bool pack(const std::string& source, const std::string& path, Pieces* pieces) {
+// Packs the application behind a small stand-in executable, or behind `runtime` when given, and
+// keeps its pieces.
+bool pack(const std::string& source, const std::string& path, Pieces* pieces,
+          const char* runtime_path = nullptr) {
     MVAppHost host(kBlock, kLimit);
     if (install_runtime_tables(&host, no_quit, nullptr) != 0) return false;
     int32_t instance = -1;
@@ -116,8 +127,10 @@ bool pack(const std::string& source, const std::string& path, Pieces* pieces) {
                      static_cast<int32_t>(source.size()), false, &is_data, nullptr, nullptr) != 0)
         return false;
     if (mv_redraw(host.holder(), instance) != 0) return false;
-    const std::string runtime = path + ".runtime";
-    {
+    std::string runtime = path + ".runtime";
+    if (runtime_path != nullptr) {
+        runtime = runtime_path;
+    } else {
         std::ofstream out(runtime, std::ios::binary);
         out << std::string(100000, '\x7f');
     }
@@ -262,6 +275,97 @@ void BM_LoadPeakMemory16MiB(benchmark::State& state) {
     state.counters["bound_MiB"] = static_cast<double>(block) / (1 << 20) + 32.0;
 }
 BENCHMARK(BM_LoadPeakMemory16MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#ifdef MV_RUNTIME
+// The peak resident memory (VmHWM, KiB) of a run-time process that loads the application
+// behind it without a display and writes its first figure; 0 when it fails. The child is traced
+// so that it stops at its exit with its memory still mapped: the figure cannot come from the
+// rusage of wait4, which also counts the pages a forked child shares with this process.
+long child_peak_kib(const std::string& packed) {
+    const std::string folder = packed + ".run";
+    const std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
+    if (std::system(command.c_str()) != 0) return 0;
+    const std::string config = "XDG_CONFIG_HOME=" + folder;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        unsetenv("DISPLAY");
+        putenv(const_cast<char*>(config.c_str()));
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execl(packed.c_str(), packed.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return 0;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+    long peak = 0;
+    for (int signal = 0;;) {
+        ptrace(PTRACE_CONT, child, nullptr, signal);
+        if (waitpid(child, &status, 0) != child) return 0;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        signal = 0;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+            std::string line;
+            while (std::getline(proc, line)) {
+                if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+            }
+        } else if (WIFSTOPPED(status)) {
+            signal = WSTOPSIG(status);  // passed on
+        }
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : 0;
+}
+
+// The same load in a child: the real run-time packed with a 16 MiB variable, beside the same
+// run-time packed with an application of a few bytes (the process's own baseline) and the final
+// block size of the load in this process.
+void BM_ChildPeakMemory16MiB(benchmark::State& state) {
+    const std::string large = "/tmp/bench_host_child_16";
+    const std::string small = "/tmp/bench_host_child_small";
+    const char* figure = "figure \"F\"\ndraw drawNothing()\nfunctions {@\nfunction drawNothing\n@}\n";
+    Pieces pieces;
+    if (!pack(std::string("title \"Large\"\nvariables big\ninit (big) = rand(2048, 1024)\n") +
+                  figure,
+              large, &pieces, MV_RUNTIME) ||
+        !pack(std::string("title \"Small\"\n") + figure, small, &pieces, MV_RUNTIME)) {
+        state.SkipWithError("the application did not pack");
+        return;
+    }
+    pieces = Pieces{};
+    // The packer makes its output executable; pack() here writes a plain file.
+    chmod(large.c_str(), 0755);
+    chmod(small.c_str(), 0755);
+    int32_t block = 0;
+    {
+        BenchHost host;
+        NoWindow window;
+        MVDoc doc(&host, nullptr, &window);
+        set_host_executable_path(utf8_to_utf16(large.c_str(), -1));
+        if (doc.LoadAppImage() != 1) state.SkipWithError("the image did not load");
+        set_host_executable_path(u"");
+        block = host.block_size();
+    }
+    long peak = 0, baseline = 0;
+    for (auto _ : state) {
+        peak = std::max(peak, child_peak_kib(large));
+        baseline = std::max(baseline, child_peak_kib(small));
+        if (peak == 0 || baseline == 0) {
+            state.SkipWithError("the run-time did not run the image");
+            break;
+        }
+    }
+    state.counters["block_MiB"] = static_cast<double>(block) / (1 << 20);
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    state.counters["baseline_MiB"] = static_cast<double>(baseline) / 1024;
+    state.counters["above_baseline_MiB"] = static_cast<double>(peak - baseline) / 1024;
+    state.counters["bound_MiB"] = static_cast<double>(block) / (1 << 20) + 32.0;
+}
+BENCHMARK(BM_ChildPeakMemory16MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 }  // namespace
 

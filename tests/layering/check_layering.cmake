@@ -1,12 +1,14 @@
 # Fails when a file breaks the layering of the core folders: engine/ reaches the compiler,
 # the core built-ins and the interpreter only through engine/services.h, compiler/ never
 # includes the interpreter, render/ includes other folders only through their public headers,
-# only render/raster/ includes Cairo or Pango (benchmarks may, to measure against them), no core
-# folder includes numerics/, control/, the application engine or the renderer, numerics/ includes
-# neither the application engine nor the renderer, control/ includes neither the plot commands
-# nor the renderer and the application engine only in control/response_curves.h, and of the
-# folders below the plot commands only mv/engine_table.cpp includes plot/ (the engine table names
-# the plot handlers).
+# only render/raster/ includes Pango and only it and the screen driver in host/wx/ (with its
+# window tests) include Cairo (benchmarks may, to measure against them), only host/wx/ includes
+# the window toolkit's headers (wx/, gtk/, gdk/, glib, X11/; its window tests and its benchmark
+# peer may too), no core folder includes numerics/, control/, the application engine or the
+# renderer, numerics/ includes neither the application engine nor the renderer, control/ includes
+# neither the plot commands nor the renderer and the application engine only in
+# control/response_curves.h, and of the folders below the plot commands only
+# mv/engine_table.cpp includes plot/ (the engine table names the plot handlers).
 # Run as: cmake -DSOURCE_DIR=<tree> -P check_layering.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -73,23 +75,45 @@ foreach(path IN LISTS render_files)
     endif()
   endforeach()
 endforeach()
-# Only the raster driver (render/raster/) includes the graphics libraries; benchmarks may, to
-# measure against them.
+# Only the raster driver (render/raster/) includes the graphics libraries, and the screen driver
+# (host/wx/) and its window tests Cairo; benchmarks may, to measure against them. Only host/wx/
+# includes the window toolkit, so that everything else builds and runs without a display; the
+# window tests (tests/host/gui/) drive the X server and the host benchmarks time an empty
+# toolkit frame.
 set(graphics_count 0)
+set(toolkit_count 0)
 file(GLOB_RECURSE source_files ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 foreach(path IN LISTS source_files)
   file(RELATIVE_PATH relative ${SOURCE_DIR} ${path})
-  if(relative MATCHES "^(render/raster|bench|build[^/]*|tests/layering)/")
+  if(relative MATCHES "^(build[^/]*|tests/layering)/")
     continue()
   endif()
-  file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](cairo|pango)")
+  set(graphics "cairo|pango")
+  if(relative MATCHES "^(render/raster|bench)/")
+    set(graphics "")
+  elseif(relative MATCHES "^(host/wx|tests/host/gui)/")
+    set(graphics "pango")
+  endif()
+  if(graphics)
+    file(STRINGS ${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${graphics})")
+    foreach(line IN LISTS includes)
+      string(STRIP "${line}" line)
+      message("${relative}: ${line}")
+      math(EXPR graphics_count "${graphics_count} + 1")
+    endforeach()
+  endif()
+  if(relative MATCHES "^(host/wx|tests/host/gui|bench/host)/")
+    continue()
+  endif()
+  file(STRINGS ${path} includes
+       REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]((wx|gtk|gdk|X11)/|glib)")
   foreach(line IN LISTS includes)
     string(STRIP "${line}" line)
     message("${relative}: ${line}")
-    math(EXPR graphics_count "${graphics_count} + 1")
+    math(EXPR toolkit_count "${toolkit_count} + 1")
   endforeach()
 endforeach()
-math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count} + ${plot_count} + ${render_count} + ${graphics_count}")
+math(EXPR total "${engine_count} + ${compiler_count} + ${core_count} + ${numerics_count} + ${control_count} + ${plot_count} + ${render_count} + ${graphics_count} + ${toolkit_count}")
 if(total GREATER 0)
   message(FATAL_ERROR "${total} include(s) point up past the layering: engine/ may include "
                       "compiler/, builtins/ and vm/ only through engine/services.h, "
@@ -99,5 +123,7 @@ if(total GREATER 0)
                       "plot/ or render/ and mv/ only in response_curves.h, the core "
                       "folders and text/ may not include plot/, and in mv/ only "
                       "engine_table.cpp may; render/ includes other folders only through "
-                      "<folder>/<folder>.h, and only render/raster/ includes Cairo or Pango")
+                      "<folder>/<folder>.h; only render/raster/ includes Pango, only "
+                      "render/raster/, host/wx/ and its window tests include Cairo, and only "
+                      "host/wx/ includes the window toolkit (wx/, gtk/, gdk/, glib, X11/)")
 endif()

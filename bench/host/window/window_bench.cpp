@@ -1,0 +1,205 @@
+// The run-time as a program: the packed demo's start to its first completed paint under an X
+// server against its peers in the same run (an empty toolkit frame's start to first paint plus
+// the console host's run of the demo's start-up handlers as a script; target: within 1.5 times
+// their sum), and the demo's CPU time at rest over 10 s with its idle handler removed (target:
+// below 1 %).
+//
+// The window benchmarks need a display; without one they end with a message. Run them under an
+// X server of their own, as the window tests do:
+//   tests/host/with_display.sh /tmp/bench-display build/bench/bench_host
+//
+// Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, no window manager, shared with
+// other builds): the demo paints first after 200 to 221 ms against 159 to 197 ms for the empty
+// frame plus 48 to 52 ms for the script (0.89 to 0.97 times the peers); at rest the demo uses
+// 1.9 % of one core, above the target: its 10 ms engine tick and 20 ms idle step wake it about
+// 240 times a second with nothing to do, and each wake-up costs a context switch and a poll.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/gui/support/x_display.h"
+
+namespace {
+
+using namespace mervato;
+using namespace mervato::gui_testing;
+
+constexpr int64_t kBackground = 0xE5E5E5;
+constexpr const char* kNeedsDisplay =
+    "needs an X display: run through tests/host/with_display.sh <scratch> bench_host";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh scratch folder under /tmp.
+std::string scratch(const std::string& name) {
+    const std::string path = "/tmp/bench_host_" + name;
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) == 0) mkdir(path.c_str(), 0755);
+    return path;
+}
+
+// Seconds from the start of `program` to the first time the centre of its window titled
+// `title` shows the figure background; -1 when that does not happen within 30 s. The program
+// is killed afterwards and its window waited for, so that runs do not overlap.
+double start_to_first_paint(XDisplay& x, const std::string& program, const std::string& title,
+                            const std::string& config) {
+    const double start = now_seconds();
+    const pid_t child = start_program({program}, {"XDG_CONFIG_HOME=" + config}, {});
+    double elapsed = -1;
+    unsigned long window = 0;
+    while (now_seconds() - start < 30) {
+        if (window == 0) {
+            for (unsigned long w : x.top_levels()) {
+                if (x.name(w) == title) window = w;
+            }
+        }
+        WindowBox box;
+        if (window != 0 && x.box(window, &box) &&
+            x.pixel(window, box.width / 2, box.height / 2) == kBackground) {
+            elapsed = now_seconds() - start;
+            break;
+        }
+        sleep_seconds(0.001);
+    }
+    kill_program(child);
+    if (window != 0) x.wait_until_closed(window, 10);
+    return elapsed;
+}
+
+// Seconds the program takes from its start to its end with status 0; -1 otherwise.
+double run_to_end(const std::vector<std::string>& command) {
+    const double start = now_seconds();
+    const pid_t child = start_program(command, {}, {}, "/dev/null");
+    int status = -1;
+    const bool ended = wait_for_exit(child, 30, &status);
+    const double elapsed = now_seconds() - start;
+    kill_program(child);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+// The demo's start-up handlers (init, then draw) as a script for the console host.
+std::string demo_handlers_script() {
+    const std::string demo = read_file(std::string(MV_SOURCE_DIR) + "/examples/demo.mv");
+    const size_t begin = demo.find("functions {@\n");
+    const size_t end = demo.rfind("@}");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+    const std::string path = scratch("script") + "/demo_handlers.vrk";
+    // "quit" is the run-time's built-in; the console host gets a stand-in that does nothing.
+    std::ofstream(path) << "[presses, spins, ticks] = deal(0, 0, 0);\n"
+                           "drawDemo(presses, ticks);\n"
+                        << demo.substr(begin + 13, end - begin - 13) << "\nfunction quit()\n";
+    return path;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each iteration starts the demo, the empty frame and the script once, in turn; the time is the
+// demo's, the counters the medians of all three and the ratio of the demo to its peers.
+void BM_DemoStartToFirstPaint(benchmark::State& state) {
+    XDisplay x;
+    if (!x.ok()) {
+        state.SkipWithError(kNeedsDisplay);
+        return;
+    }
+    const std::string script = demo_handlers_script();
+    const std::string config = scratch("first_paint");
+    std::vector<double> demo, frame, handlers;
+    for (auto _ : state) {
+        demo.push_back(start_to_first_paint(x, MV_BINARY_DIR "/host/mervato-demo",
+                                            "Mervato demo - Mervato Runtime", config));
+        frame.push_back(start_to_first_paint(x, MV_EMPTY_FRAME, "Empty frame", config));
+        handlers.push_back(run_to_end({MV_VRK, script}));
+        if (demo.back() < 0 || frame.back() < 0 || handlers.back() < 0) {
+            state.SkipWithError("a program did not paint or did not end with 0");
+            return;
+        }
+        state.SetIterationTime(demo.back());
+    }
+    const double peers = median(frame) + median(handlers);
+    state.counters["demo_ms"] = median(demo) * 1e3;
+    state.counters["empty_frame_ms"] = median(frame) * 1e3;
+    state.counters["vrk_handlers_ms"] = median(handlers) * 1e3;
+    state.counters["ratio_to_peers"] = median(demo) / peers;  // target: at most 1.5
+}
+BENCHMARK(BM_DemoStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
+
+// The demo packed without its idle handler, as mvpack packs it.
+std::string pack_demo_without_idle() {
+    std::istringstream lines(read_file(std::string(MV_SOURCE_DIR) + "/examples/demo.mv"));
+    std::string text, line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("idle ", 0) != 0) text += line + "\n";
+    }
+    const std::string folder = scratch("at_rest");
+    std::ofstream(folder + "/demo.mv") << text;
+    const std::string packed = folder + "/mervato-demo";
+    if (run_to_end({MV_MVPACK, MV_RUNTIME, folder + "/demo.mv", packed}) < 0) return {};
+    return packed;
+}
+
+// User plus system time of a running process, in seconds; -1 when it cannot be read.
+double cpu_seconds(pid_t child) {
+    std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int k = 3; k <= 13; ++k) fields >> field;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time the demo uses over 10 s at rest after its first paint.
+void BM_DemoAtRestCpu(benchmark::State& state) {
+    XDisplay x;
+    if (!x.ok()) {
+        state.SkipWithError(kNeedsDisplay);
+        return;
+    }
+    const std::string packed = pack_demo_without_idle();
+    if (packed.empty()) {
+        state.SkipWithError("mvpack failed");
+        return;
+    }
+    double share = 0;
+    for (auto _ : state) {
+        const pid_t child =
+            start_program({packed}, {"XDG_CONFIG_HOME=" + scratch("at_rest_config")}, {});
+        const unsigned long window = x.wait_for_window("Mervato demo - Mervato Runtime", 30);
+        sleep_seconds(1);  // start-up work settles
+        const double before = cpu_seconds(child);
+        sleep_seconds(10);
+        const double after = cpu_seconds(child);
+        kill_program(child);
+        if (window == 0 || before < 0 || after < 0) {
+            state.SkipWithError("the demo did not open its window");
+            return;
+        }
+        x.wait_until_closed(window, 10);
+        share = (after - before) / 10;
+    }
+    state.counters["cpu_percent"] = share * 100;  // target: below 1
+}
+BENCHMARK(BM_DemoAtRestCpu)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The figure view: paint through the off-screen surface, arrow keys and characters to the engine,
+// and the 20 ms idle step. Every engine call is wrapped by EventDevice, which installs the screen
+// driver and a device before and clears the device after.
+#include "host/wx/figure_view.h"
+
+#include <cairo.h>
+
+#include <string>
+
+#include <wx/dcclient.h>
+#include <wx/graphics.h>
+
+#include "host/document.h"
+#include "host/host.h"
+#include "host/wx/host_dialogs.h"
+#include "host/wx/screen_driver.h"
+#include "mv/mv_errors.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
+constexpr int kFaceNameChars = 31;
+
+// The figure font of the settings: "FigFontName" at a character height of "FigFontSize" pixels
+// (negative in the settings, as a character height), else 9-point "Arial".
+wxFont make_figure_font(SettingsStore* settings) {
+    std::string name = "Arial";
+    int64_t size = -11;
+    if (settings != nullptr) {
+        name = settings->get_string(kSettingsGroup, "FigFontName", "Arial");
+        size = settings->get_integer(kSettingsGroup, "FigFontSize", -11);
+    }
+    std::u16string face = utf8_to_utf16(name.data(), static_cast<int64_t>(name.size()));
+    if (face.size() > kFaceNameChars) face.resize(kFaceNameChars);
+    const int64_t height = size < 0 ? -size : size;
+    wxFont font;
+    if (height > 0 && height <= 0x7fff) {
+        font = wxFont(wxFontInfo(wxSize(0, static_cast<int>(height))).FaceName(to_wx(face)));
+    }
+    if (!font.IsOk()) font = wxFont(wxFontInfo(9).FaceName("Arial"));
+    return font;
+}
+
+}  // namespace
+
+// Prepares the engine for one event: screen metrics, screen driver and a device drawing into
+// the view's off-screen surface (or a scratch one before the first paint); the device is given
+// back when the event is done.
+class EventDevice {
+  public:
+    EventDevice(EngineHost* host, cairo_surface_t* surface, const wxFont* font) : host_(host) {
+        if (surface == nullptr) {
+            scratch_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+            surface = scratch_;
+        }
+        device_.cairo = cairo_create(surface);
+        device_.font = font;
+        set_screen_metrics(screen_graphics_driver);
+        host_->mv_set_graphics_driver(&screen_graphics_driver);
+        host_->mv_set_graphics_user(&device_);
+    }
+    ~EventDevice() {
+        host_->mv_set_graphics_user(nullptr);
+        cairo_destroy(device_.cairo);
+        if (scratch_ != nullptr) cairo_surface_destroy(scratch_);
+    }
+    EventDevice(const EventDevice&) = delete;
+    EventDevice& operator=(const EventDevice&) = delete;
+
+  private:
+    EngineHost* host_;
+    cairo_surface_t* scratch_ = nullptr;
+    ScreenDevice device_;
+};
+
+MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStore* settings)
+    : host_(host), document_(document), idle_timer_(this) {
+    // The paint covers every pixel, so the toolkit erases nothing.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+           wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "MVView");
+    figure_font_ = make_figure_font(settings);
+    SetFont(figure_font_);
+    set_default_figure_font(&figure_font_);
+    Bind(wxEVT_PAINT, &MVView::on_paint, this);
+    Bind(wxEVT_KEY_DOWN, &MVView::on_key_down, this);
+    Bind(wxEVT_CHAR, &MVView::on_char, this);
+    Bind(wxEVT_TIMER, &MVView::on_timer, this);
+    idle_timer_.Start(kIdlePeriodMs);
+}
+
+MVView::~MVView() {
+    idle_timer_.Stop();
+    if (default_figure_font() == &figure_font_) set_default_figure_font(nullptr);
+    if (cached_surface_ != nullptr) cairo_surface_destroy(cached_surface_);
+}
+
+int32_t MVView::instance() const { return document_ != nullptr ? document_->instance() : 0; }
+
+void MVView::repaint_now() {
+    Refresh(false);
+    Update();
+}
+
+void MVView::on_paint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    cairo_t* window = gc != nullptr ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+    if (window != nullptr) paint_into(window);
+}
+
+void MVView::paint_into(cairo_t* window) {
+    // A handler may open a modal dialog while the engine draws; its loop delivers paints that
+    // must not start a second draw.
+    if (painting_) return;
+    painting_ = true;
+    const wxSize client = GetClientSize();
+    draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
+                     client.GetHeight(), &cached_width_, &cached_height_, &cached_surface_);
+    painting_ = false;
+}
+
+void MVView::on_key_down(wxKeyEvent& event) {
+    int32_t key = 0;
+    switch (event.GetKeyCode()) {
+        case WXK_LEFT: key = kKeyLeft; break;
+        case WXK_UP: key = kKeyUp; break;
+        case WXK_RIGHT: key = kKeyRight; break;
+        case WXK_DOWN: key = kKeyDown; break;
+        default: event.Skip(); return;
+    }
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->mv_key_down(instance(), key);
+    }
+    if (result == kRepaint) Refresh(false);
+}
+
+void MVView::on_char(wxKeyEvent& event) {
+    const wxChar code = event.GetUnicodeKey();
+    if (code == WXK_NONE) {
+        event.Skip();
+        return;
+    }
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->mv_key_down(instance(), static_cast<int32_t>(code));
+    }
+    if (result == 0) return;
+    if (result == kRepaint) {
+        Refresh(false);
+        return;
+    }
+    event.Skip();
+}
+
+void MVView::on_timer(wxTimerEvent&) {
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->mv_idle_if_allowed(instance());
+    }
+    if (result == kRepaint) repaint_now();
+}
+
+}  // namespace mervato

@@ -1,0 +1,66 @@
+// The figure view: the main frame's client window showing the document's instance. It paints
+// through draw_figure_view, sends the arrow keys and characters to the engine and runs the
+// application's idle step every 20 ms. Around every engine call the screen metrics are written,
+// the screen driver and the view's device are installed, and the device is cleared afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/font.h>
+#include <wx/timer.h>
+#include <wx/window.h>
+
+struct _cairo;          // cairo_t
+struct _cairo_surface;  // cairo_surface_t
+
+namespace mervato {
+
+class EngineHost;
+class MVDoc;
+class SettingsStore;
+
+/// Engine key codes of the arrow keys.
+inline constexpr int32_t kKeyLeft = 0xF702;
+inline constexpr int32_t kKeyUp = 0xF700;
+inline constexpr int32_t kKeyRight = 0xF703;
+inline constexpr int32_t kKeyDown = 0xF701;
+/// The idle step's period in milliseconds.
+inline constexpr int kIdlePeriodMs = 20;
+
+class MVView : public wxWindow {
+  public:
+    /// Makes the figure font from "FigFontName" and "FigFontSize" (9-point "Arial" when that
+    /// fails), makes it the driver's default figure font and starts the idle timer.
+    MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStore* settings);
+    ~MVView() override;
+
+    /// Paints at once through draw_figure_view with a client device.
+    void repaint_now();
+
+    int32_t instance() const;
+    int32_t cached_width() const { return cached_width_; }
+    int32_t cached_height() const { return cached_height_; }
+    _cairo_surface* cached_surface() const { return cached_surface_; }
+    const wxFont& figure_font() const { return figure_font_; }
+    /// True while a paint runs (a nested modal loop must not start another).
+    bool painting() const { return painting_; }
+
+  private:
+    void on_paint(wxPaintEvent& event);
+    void on_key_down(wxKeyEvent& event);
+    void on_char(wxKeyEvent& event);
+    void on_timer(wxTimerEvent& event);
+    /// Paints into the given Cairo context unless a paint is already running.
+    void paint_into(_cairo* window);
+
+    EngineHost* host_;
+    MVDoc* document_;
+    wxFont figure_font_;
+    wxTimer idle_timer_;
+    int32_t cached_width_ = 0;
+    int32_t cached_height_ = 0;
+    _cairo_surface* cached_surface_ = nullptr;
+    bool painting_ = false;
+};
+
+}  // namespace mervato

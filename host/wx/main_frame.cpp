@@ -1,0 +1,575 @@
+// The main frame: menu bar 107 with its accelerators and prompts, the toolbar, the two status
+// panes, the 10 ms engine tick, the placement and bar state in the settings, the break poll and
+// the signal handlers that close the window the normal way.
+#include "host/wx/main_frame.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+
+#include <wx/accel.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include "host/wx/figure_view.h"
+#include "host/wx/host_dialogs.h"
+
+namespace mervato {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Menu bar 107. A row is an item (id and label), a separator (id 0, no label), the start of a
+// popup (id -1, its label) or the end of one (id -2).
+
+constexpr int kSeparator = 0;
+constexpr int kPopup = -1;
+constexpr int kEnd = -2;
+
+struct MenuRow {
+    int id;
+    const char* label;
+};
+
+constexpr MenuRow kMainMenu[] = {
+    {kPopup, "&File"},
+    {10002, "&Reset Data\tCtrl+N"},
+    {kSeparator, nullptr},
+    {57607, "&Print...\tCtrl+P"},
+    {57609, "Print Pre&view"},
+    {57606, "Page Setup..."},
+    {kSeparator, nullptr},
+    {57665, "E&xit\tAlt+F4"},
+    {kEnd, nullptr},
+    {kPopup, "&Edit"},
+    {57643, "&Undo\tCtrl+Z"},
+    {57644, "&Redo\tCtrl+Shift+Z"},
+    {kSeparator, nullptr},
+    {57634, "&Copy\tCtrl+C"},
+    {57642, "Select A&ll\tCtrl+A"},
+    {kSeparator, nullptr},
+    {kPopup, "Pr&eferences"},
+    {10108, "&Interactive Figure Highlight"},
+    {10109, "&Thick Lines"},
+    {10110, "Figure &Font..."},
+    {10111, "&Background Color..."},
+    {kEnd, nullptr},
+    {kEnd, nullptr},
+    {kPopup, "F&igure"},
+    {10020, "&Manipulate\tCtrl+1"},
+    {10021, "&Zoom\tCtrl+2"},
+    {10022, "Zoom X-&axis\tCtrl+3"},
+    {10023, "&Drag\tCtrl+4"},
+    {10024, "&Select\tCtrl+5"},
+    {kSeparator, nullptr},
+    {10030, "&Locked Scale"},
+    {kSeparator, nullptr},
+    {10031, "Log &X"},
+    {10032, "Log &Y"},
+    {10033, "d&B Y"},
+    {kSeparator, nullptr},
+    {10040, "&Perspective"},
+    {kPopup, "Automatic &View"},
+    {10041, "&Target"},
+    {10042, "&View Point"},
+    {10043, "&Up Vector"},
+    {kEnd, nullptr},
+    {kSeparator, nullptr},
+    {kPopup, "&Options"},
+    {10050, "&Frame"},
+    {10051, "&Margin"},
+    {10052, "&Label"},
+    {10053, "L&egend"},
+    {kEnd, nullptr},
+    {kPopup, "&Grid"},
+    {10060, "&None"},
+    {10061, "&Basic"},
+    {10062, "&Full"},
+    {kSeparator, nullptr},
+    {10070, "&X Grid"},
+    {10071, "&Y Grid"},
+    {10072, "&Z Grid"},
+    {kEnd, nullptr},
+    {kSeparator, nullptr},
+    {10091, "&Idle Processing"},
+    {kEnd, nullptr},
+    {kPopup, "&Layout"},
+    {10150, "1 x 1"},
+    {10151, "1 x 2"},
+    {10152, "2 x 1"},
+    {10153, "2 x 2"},
+    {10154, "2 x 3"},
+    {10155, "2 x 4"},
+    {10156, "3 x 3"},
+    {10157, "3 x 4"},
+    {10158, "4 x 4"},
+    {kSeparator, nullptr},
+    {10159, "&Free"},
+    {10160, "F&ixed Size"},
+    {kEnd, nullptr},
+    {kPopup, "&View"},
+    {59392, "&Toolbar"},
+    {59393, "&Status Bar"},
+    {kEnd, nullptr},
+    {kPopup, "&Help"},
+    {10213, "MV File Help\tF1"},
+    {kSeparator, nullptr},
+    {57664, "&About This Application..."},
+    {10214, "&Tolvenic on the Web"},
+    {kEnd, nullptr},
+};
+
+// Items with a check mark.
+bool is_check_item(int id) {
+    return id == 10030 || (id >= 10031 && id <= 10033) || (id >= 10040 && id <= 10043) ||
+           (id >= 10050 && id <= 10053) || id == 10091 || id == 10108 || id == 10109 ||
+           id == kCmdToolbar || id == kCmdStatusBar;
+}
+
+// Items whose handler exists in this run-time; every other item is disabled.
+bool has_handler(int id) {
+    return id == kCmdExit || id == kCmdToolbar || id == kCmdStatusBar;
+}
+
+// Accelerator table 107. The menu text of Reset Data names Ctrl+N, but the table has no entry
+// for it.
+const wxAcceleratorEntry kAccelerators[] = {
+    {wxACCEL_CTRL, 'P', window_id(kCmdPrint)},
+    {wxACCEL_CTRL, 'Q', window_id(kCmdExit)},
+    {wxACCEL_CTRL, 'Z', window_id(kCmdUndo)},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', window_id(kCmdRedo)},
+    {wxACCEL_CTRL, 'C', window_id(kCmdCopy)},
+    {wxACCEL_CTRL, 'A', window_id(kCmdSelectAll)},
+    {wxACCEL_CTRL, '1', kCmdManipulate},
+    {wxACCEL_CTRL, '2', kCmdZoom},
+    {wxACCEL_CTRL, '3', kCmdZoomX},
+    {wxACCEL_CTRL, '4', kCmdDrag},
+    {wxACCEL_CTRL, '5', kCmdSelect},
+    {wxACCEL_NORMAL, WXK_F1, kCmdHelp},
+};
+
+// Status-bar prompts and toolbar tooltips of the command ids.
+struct Prompt {
+    int id;
+    const char* prompt;
+    const char* tooltip;
+};
+
+constexpr Prompt kPrompts[] = {
+    {10020, "Manipulates an element in a figure", "Manipulate"},
+    {10021, "Zooms in (shift to zoom out)", "Zoom"},
+    {10022, "Zooms in along the X axis (shift to zoom out)", "Zoom x-axis"},
+    {10023, "Drags (shift to drag along the X axis)", "Drag"},
+    {10024, "Selects or move a subplot (shift for multiple selection)", "Select subplot"},
+    {10030, "Locks the scale of the selected subplot (toggle)", ""},
+    {10031, "Selects a logarithmic x axis (toggle)", ""},
+    {10032, "Selects a logarithmic y axis (toggle)", ""},
+    {10033, "Selects a y axis in decibells (toggle)", ""},
+    {10060, "Removes the grid", ""},
+    {10061, "Displays a basic grid", ""},
+    {10062, "Displays a full grid", ""},
+    {10070, "Displays a grid for X axis", ""},
+    {10071, "Displays a grid for Y axis", ""},
+    {10072, "Displays a grid for Z axis", ""},
+    {10091, "Enables periodic processing (toggle)", ""},
+    {10108, "Hilights figures which can be manipulated", ""},
+    {10150, "Displays 1 row x 1 column", ""},
+    {10151, "Displays 1 row x 2 columns", ""},
+    {10152, "Displays 2 rows x 1 column", ""},
+    {10153, "Displays 2 rows x 2 columns", ""},
+    {10154, "Displays 2 rows x 3 columns", ""},
+    {10155, "Displays 2 rows x 4 columns", ""},
+    {10156, "Displays 3 rows x 3 columns", ""},
+    {10157, "Displays 3 rows x 4 columns", ""},
+    {10158, "Displays 4 rows x 4 columns", ""},
+    {10159, "Displays subplots in free layout mode (relative size)", ""},
+    {10160, "Display subplots in free layout mode (absolute size)", ""},
+    {57634, "Copies the selection to the clipboard", "Copy"},
+    {57642, "Selects everything", "Select All"},
+    {57643, "Undoes the last action", "Undo"},
+    {57644, "Redoes the previously undone action", "Redo"},
+    {57664, "Displays information about this application", "About This Application"},
+    {57665, "Quits this application", "Exit"},
+    {59392, "Displays the toolbar (toggle)", "Toolbar"},
+    {59393, "Displays the status bar (toggle)", "Status"},
+};
+
+const Prompt* find_prompt(int id) {
+    for (const Prompt& p : kPrompts)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+wxString prompt_of(int id) {
+    const Prompt* p = find_prompt(id);
+    return p != nullptr ? wxString::FromUTF8(p->prompt) : wxString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Toolbar images, 16 by 15 pixels, drawn in black and grey on a transparent ground.
+
+constexpr int kButtonWidth = 16;
+constexpr int kButtonHeight = 15;
+
+enum class Glyph { undo, redo, manipulate, zoom, zoom_x, drag, select };
+
+void draw_arrow_head(wxDC& dc, int x, int y, int dx) {
+    const wxPoint head[] = {{x, y - 3}, {x, y + 3}, {x + 3 * dx, y}};
+    dc.DrawPolygon(3, head);
+}
+
+wxBitmap make_glyph(Glyph glyph) {
+    wxBitmap bitmap(kButtonWidth, kButtonHeight, 24);
+    wxMemoryDC dc(bitmap);
+    // The ground becomes transparent; white keeps the anti-aliased edges light.
+    const wxColour ground(255, 255, 255);
+    dc.SetBackground(wxBrush(ground));
+    dc.Clear();
+    dc.SetPen(wxPen(*wxBLACK, 1));
+    dc.SetBrush(*wxBLACK_BRUSH);
+    switch (glyph) {
+    case Glyph::undo:
+    case Glyph::redo: {
+        const int dir = glyph == Glyph::undo ? -1 : 1;
+        const int tip = glyph == Glyph::undo ? 4 : 11;
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawEllipticArc(3, 4, 10, 9, glyph == Glyph::undo ? -90 : 90,
+                           glyph == Glyph::undo ? 90 : 270);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        draw_arrow_head(dc, tip, 4, dir);
+        break;
+    }
+    case Glyph::manipulate: {
+        const wxPoint pointer[] = {{4, 1}, {4, 12}, {7, 9}, {9, 14}, {11, 13}, {9, 8}, {12, 8}};
+        dc.SetBrush(wxBrush(wxColour(224, 224, 224)));
+        dc.DrawPolygon(7, pointer);
+        break;
+    }
+    case Glyph::zoom:
+    case Glyph::zoom_x:
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawCircle(6, 6, 4);
+        dc.SetPen(wxPen(*wxBLACK, 2));
+        dc.DrawLine(9, 9, 14, 14);
+        if (glyph == Glyph::zoom_x) {
+            dc.SetPen(wxPen(*wxBLACK, 1));
+            dc.DrawLine(4, 6, 9, 6);
+        }
+        break;
+    case Glyph::drag:
+        dc.DrawLine(2, 7, 14, 7);
+        dc.DrawLine(8, 1, 8, 13);
+        draw_arrow_head(dc, 3, 7, -1);
+        draw_arrow_head(dc, 13, 7, 1);
+        break;
+    case Glyph::select:
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_SHORT_DASH));
+        dc.DrawRectangle(2, 2, 12, 11);
+        dc.SetPen(wxPen(wxColour(128, 128, 128), 1));
+        dc.SetBrush(wxBrush(wxColour(128, 128, 128)));
+        dc.DrawRectangle(5, 5, 6, 5);
+        break;
+    }
+    dc.SelectObject(wxNullBitmap);
+    bitmap.SetMask(new wxMask(bitmap, ground));
+    return bitmap;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals and the break poll. The handlers only set flags: the tick and the poll read them.
+
+volatile std::sig_atomic_t g_terminate_requested = 0;
+volatile std::sig_atomic_t g_interrupt_requested = 0;
+
+extern "C" void on_terminate_signal(int) {
+    g_terminate_requested = 1;
+}
+
+extern "C" void on_interrupt_signal(int) {
+    g_interrupt_requested = 1;
+}
+
+// The keyboard is read at most this often.
+constexpr auto kBreakPollInterval = std::chrono::milliseconds(20);
+
+struct BreakPoll {
+    std::chrono::steady_clock::time_point last_read{};
+    bool held = false;  // Ctrl with Break or Pause down at the last read
+};
+
+BreakPoll g_break_poll;
+
+bool key_down(const char keys[32], Display* display, KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+const ScreenMetrics* g_screen_override = nullptr;
+
+constexpr int kRunningPane = 1;
+constexpr int kRunningPaneWidth = 64;
+constexpr int kPanePadding = 16;  // the pane's border and text margins
+
+constexpr char kToolbarKey[] = "ToolbarVisible";
+constexpr char kStatusBarKey[] = "StatusBarVisible";
+
+}  // namespace
+
+void show_status_text(MVEngineContext*, int32_t, const char* text, void* frame) {
+    if (frame == nullptr || text == nullptr) return;
+    static_cast<MVMainFrame*>(frame)->show_pane_text(0, utf8_to_utf16(text, -1));
+}
+
+int host_break_pressed(intptr_t) {
+    if (g_interrupt_requested != 0) {
+        g_interrupt_requested = 0;
+        return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_break_poll.last_read < kBreakPollInterval) return 0;
+    g_break_poll.last_read = now;
+    Display* display = wxGetX11Display();
+    if (display == nullptr) return 0;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    const bool control =
+        key_down(keys, display, XK_Control_L) || key_down(keys, display, XK_Control_R);
+    const bool down =
+        control && (key_down(keys, display, XK_Break) || key_down(keys, display, XK_Pause));
+    const bool pressed = down && !g_break_poll.held;
+    g_break_poll.held = down;
+    return pressed ? 1 : 0;
+}
+
+void install_signal_handlers() {
+    std::signal(SIGTERM, on_terminate_signal);
+    std::signal(SIGHUP, on_terminate_signal);
+    std::signal(SIGINT, on_interrupt_signal);
+}
+
+ScreenMetrics screen_metrics() {
+    if (g_screen_override != nullptr) return *g_screen_override;
+    return {wxSystemSettings::GetMetric(wxSYS_SCREEN_X), wxSystemSettings::GetMetric(wxSYS_SCREEN_Y),
+            std::max(0, wxSystemSettings::GetMetric(wxSYS_ICON_X)),
+            std::max(0, wxSystemSettings::GetMetric(wxSYS_ICON_Y))};
+}
+
+void set_screen_metrics_override(const ScreenMetrics* metrics) {
+    g_screen_override = metrics;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
+    : wxFrame(nullptr, wxID_ANY, to_wx(document_caption(kDefaultDocumentTitle))),
+      host_(host),
+      settings_(settings),
+      timer_(this) {
+    SetMinSize(wxSize(320, 240));
+    timer_.Start(10);
+    build_menu_bar();
+    build_toolbar();
+    build_status_bar();
+    host_->mv_set_status_callback(show_status_text, this);
+    host_->set_status_bar(this);
+    document_ = std::make_unique<MVDoc>(host_, settings_, this);
+    document_->OnNewDocument();
+    view_ = new MVView(this, host_, document_.get(), settings_);
+    // Bar state, then the placement, as the frame was created.
+    toolbar_->Show(settings_->get_integer(kBarSettingsGroup, kToolbarKey, 1) != 0);
+    GetStatusBar()->Show(settings_->get_integer(kBarSettingsGroup, kStatusBarKey, 1) != 0);
+    restore_window_placement();
+    normal_rect_ = GetRect();
+
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+    Bind(wxEVT_CLOSE_WINDOW, &MVMainFrame::on_close, this);
+    Bind(wxEVT_MENU_CLOSE, &MVMainFrame::on_menu_close, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { remember_normal_rect(); e.Skip(); });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& e) { remember_normal_rect(); e.Skip(); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, window_id(kCmdExit));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { show_bar(toolbar_, !toolbar_->IsShown()); },
+         window_id(kCmdToolbar));
+    Bind(wxEVT_MENU,
+         [this](wxCommandEvent&) { show_bar(GetStatusBar(), !GetStatusBar()->IsShown()); },
+         window_id(kCmdStatusBar));
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(toolbar_->IsShown()); },
+         window_id(kCmdToolbar));
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(GetStatusBar()->IsShown()); },
+         window_id(kCmdStatusBar));
+}
+
+MVMainFrame::~MVMainFrame() {
+    timer_.Stop();
+    host_->mv_set_status_callback(nullptr, nullptr);
+    host_->set_status_bar(nullptr);
+}
+
+void MVMainFrame::build_menu_bar() {
+    auto* bar = new wxMenuBar;
+    wxMenu* stack[4] = {};
+    wxString titles[4];
+    int depth = 0;
+    for (const MenuRow& row : kMainMenu) {
+        if (row.id == kPopup) {
+            stack[depth] = new wxMenu;
+            titles[depth] = wxString::FromUTF8(row.label);
+            ++depth;
+        } else if (row.id == kEnd) {
+            --depth;
+            if (depth == 0)
+                bar->Append(stack[0], titles[0]);
+            else
+                stack[depth - 1]->AppendSubMenu(stack[depth], titles[depth]);
+        } else if (row.id == kSeparator) {
+            stack[depth - 1]->AppendSeparator();
+        } else {
+            wxMenuItem* item = stack[depth - 1]->Append(
+                window_id(row.id), wxString::FromUTF8(row.label), prompt_of(row.id),
+                is_check_item(row.id) ? wxITEM_CHECK : wxITEM_NORMAL);
+            if (!has_handler(row.id)) item->Enable(false);
+        }
+    }
+    SetMenuBar(bar);
+    wxAcceleratorTable table(static_cast<int>(std::size(kAccelerators)), kAccelerators);
+    SetAcceleratorTable(table);
+}
+
+void MVMainFrame::build_toolbar() {
+    toolbar_ = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, wxID_ANY);
+    struct Button {
+        int id;
+        Glyph glyph;
+    };
+    const Button buttons[] = {{kCmdUndo, Glyph::undo},         {kCmdRedo, Glyph::redo},
+                              {0, Glyph::undo},                {kCmdManipulate, Glyph::manipulate},
+                              {kCmdZoom, Glyph::zoom},         {kCmdZoomX, Glyph::zoom_x},
+                              {kCmdDrag, Glyph::drag},         {kCmdSelect, Glyph::select}};
+    toolbar_->SetToolBitmapSize(wxSize(kButtonWidth, kButtonHeight));
+    for (const Button& b : buttons) {
+        if (b.id == 0) {
+            toolbar_->AddSeparator();
+            continue;
+        }
+        const Prompt* p = find_prompt(b.id);
+        const int id = window_id(b.id);
+        toolbar_->AddTool(id, wxString::FromUTF8(p->tooltip), make_glyph(b.glyph),
+                          wxString::FromUTF8(p->tooltip), wxITEM_NORMAL);
+        toolbar_->SetToolLongHelp(id, wxString::FromUTF8(p->prompt));
+        // Their handlers (the view's undo and redo, the document's modes) are not here yet.
+        toolbar_->EnableTool(id, false);
+    }
+    toolbar_->Realize();
+}
+
+void MVMainFrame::build_status_bar() {
+    wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, window_id(kCmdStatusBar));
+    // 64 pixels hold "Running" in the small status font the width was chosen for; the
+    // toolkit's font may be larger, and the pane then widens to hold the text.
+    const int text = bar->GetTextExtent(wxString("Running")).x + kPanePadding;
+    const int widths[2] = {-1, std::max(kRunningPaneWidth, text)};
+    bar->SetStatusWidths(2, widths);
+    bar->SetStatusText(to_wx(kIdlePrompt), 0);
+}
+
+void MVMainFrame::show_bar(wxWindow* bar, bool on) {
+    bar->Show(on);
+    SendSizeEvent();
+}
+
+void MVMainFrame::remember_normal_rect() {
+    if (!IsMaximized() && !IsIconized() && !IsFullScreen()) normal_rect_ = GetRect();
+}
+
+WindowPlacement MVMainFrame::placement() const {
+    const int32_t show = IsIconized() ? kShowMinimized : IsMaximized() ? kShowMaximized
+                                                                       : kShowNormal;
+    const wxRect r = IsMaximized() || IsIconized() ? normal_rect_ : GetRect();
+    return {0, show, r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+void MVMainFrame::restore_window_placement() {
+    WindowPlacement p = placement();
+    if (!restore_placement(settings_, screen_metrics(), &p)) return;
+    SetSize(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    if (p.show_command == kShowMaximized) Maximize();
+}
+
+void MVMainFrame::save_window_state() {
+    settings_->set_integer(kBarSettingsGroup, kToolbarKey, toolbar_->IsShown() ? 1 : 0);
+    settings_->set_integer(kBarSettingsGroup, kStatusBarKey, GetStatusBar()->IsShown() ? 1 : 0);
+    save_placement(settings_, placement());
+}
+
+void MVMainFrame::on_close(wxCloseEvent&) {
+    timer_.Stop();
+    save_window_state();
+    document_->close();
+    Destroy();
+}
+
+void MVMainFrame::on_menu_close(wxMenuEvent& event) {
+    show_pane_text(0, kIdlePrompt);
+    event.Skip(false);
+}
+
+void MVMainFrame::DoGiveHelp(const wxString& text, bool show) {
+    if (show) {
+        GetStatusBar()->SetStatusText(text, 0);
+    } else {
+        show_pane_text(0, kIdlePrompt);
+    }
+}
+
+void MVMainFrame::show_pane_text(int pane, const std::u16string& text) {
+    wxStatusBar* bar = GetStatusBar();
+    if (bar == nullptr || pane < 0 || pane >= bar->GetFieldsCount()) return;
+    bar->SetStatusText(to_wx(text), pane);
+    // A running handler holds the event loop: the pane is painted now, not at the next idle.
+    bar->Refresh();
+    bar->Update();
+}
+
+bool MVMainFrame::choose_executable(std::string* path) {
+    wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+                        "All files|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *path = dialog.GetPath().utf8_string();
+    return true;
+}
+
+void MVMainFrame::title_changed(const std::u16string& title) {
+    SetTitle(to_wx(document_caption(title)));
+}
+
+void MVMainFrame::build_app_menus(bool) {
+    // The application menus come with the document's menu commands.
+}
+
+void MVMainFrame::update_all_views() {
+    if (view_ != nullptr) view_->Refresh(false);
+}
+
+void MVMainFrame::tick() {
+    if (g_terminate_requested != 0 || close_requested_) {
+        g_terminate_requested = 0;
+        close_requested_ = false;
+        Close();
+        return;
+    }
+    host_->mv_execute();
+    document_->IdleRedraw();
+}
+
+}  // namespace mervato

@@ -1,0 +1,123 @@
+// The run-time's main window: menu bar, toolbar and two status panes, the 10 ms engine tick,
+// the saved placement and bar state, the break poll and the status-text callback. The frame
+// owns the document and its one view.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "host/document.h"
+#include "host/host.h"
+#include "host/startup.h"
+
+class wxToolBar;
+
+namespace mervato {
+
+class MVView;
+
+/// Window ids of the menu bar, accelerators and toolbar.
+enum MVCommand : int {
+    kCmdResetData = 10002,
+    kCmdManipulate = 10020,
+    kCmdZoom = 10021,
+    kCmdZoomX = 10022,
+    kCmdDrag = 10023,
+    kCmdSelect = 10024,
+    kCmdPrint = 57607,
+    kCmdPrintPreview = 57609,
+    kCmdPageSetup = 57606,
+    kCmdExit = 57665,
+    kCmdUndo = 57643,
+    kCmdRedo = 57644,
+    kCmdCopy = 57634,
+    kCmdSelectAll = 57642,
+    kCmdAbout = 57664,
+    kCmdWebSite = 10214,
+    kCmdHelp = 10213,
+    kCmdToolbar = 59392,
+    kCmdStatusBar = 59393,
+};
+
+/// The toolkit takes window ids below 32768 only: command ids above move down by 32768 (no
+/// command id lies in the range they move into).
+constexpr int window_id(int command) {
+    return command >= 32768 ? command - 32768 : command;
+}
+constexpr int command_id(int window) {
+    return window >= 20000 && window < 32768 ? window + 32768 : window;
+}
+
+/// The status bar's idle prompt.
+inline constexpr char16_t kIdlePrompt[] = u"Ready";
+
+/// The engine's status-text callback: the UTF-8 text goes to pane 0 of the frame (user data).
+void show_status_text(MVEngineContext* ctx, int32_t instance, const char* text, void* frame);
+
+/// The engine's break poll: 1 once per press of Ctrl+Break or Ctrl+Pause (the keyboard is read
+/// at most every 20 ms, a held key counts once), or after SIGINT; else 0.
+int host_break_pressed(intptr_t user);
+/// Installs the SIGINT handler of the break poll and the SIGTERM/SIGHUP handlers that close
+/// the main window at the next tick.
+void install_signal_handlers();
+
+/// The screen size and icon size of the placement rule (the toolkit's, unless a test set its
+/// own).
+ScreenMetrics screen_metrics();
+void set_screen_metrics_override(const ScreenMetrics* metrics);
+
+class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow {
+  public:
+    /// Builds the frame, its bars, the document and the view, installs the status callback and
+    /// the status bar in the host, then restores the placement and bar state.
+    MVMainFrame(EngineHost* host, SettingsStore* settings);
+    ~MVMainFrame() override;
+
+    MVDoc* document() const { return document_.get(); }
+    MVView* view() const { return view_; }
+    wxToolBar* toolbar() const { return toolbar_; }
+
+    /// The normal rectangle, flags and show command of the frame.
+    WindowPlacement placement() const;
+
+    // HostStatusBar
+    void show_pane_text(int pane, const std::u16string& text) override;
+    // DocumentWindow
+    bool choose_executable(std::string* path) override;
+    void title_changed(const std::u16string& title) override;
+    void build_app_menus(bool flag) override;
+    void update_all_views() override;
+
+    /// The 10 ms tick: a pending termination request closes the frame; else mv_execute, then
+    /// the document's IdleRedraw.
+    void tick();
+    /// Asks the frame to close once the running handler returned (the "quit" built-in).
+    void request_close() { close_requested_ = true; }
+
+  private:
+    void build_menu_bar();
+    void build_toolbar();
+    void build_status_bar();
+    void restore_window_placement();
+    void save_window_state();
+    void show_bar(wxWindow* bar, bool on);
+    void remember_normal_rect();
+    void on_close(wxCloseEvent& event);
+    void on_menu_close(wxMenuEvent& event);
+    /// Menu and toolbar prompts go to pane 0; the idle prompt follows them.
+    void DoGiveHelp(const wxString& text, bool show) override;
+
+    EngineHost* host_;
+    SettingsStore* settings_;
+    std::unique_ptr<MVDoc> document_;
+    MVView* view_ = nullptr;
+    wxToolBar* toolbar_ = nullptr;
+    wxTimer timer_;
+    wxRect normal_rect_;
+    bool close_requested_ = false;
+};
+
+}  // namespace mervato

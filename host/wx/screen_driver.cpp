@@ -1,0 +1,183 @@
+// The screen and print drivers' callbacks over Cairo and the view's off-screen paint. Only the
+// clip and fill callbacks exist so far; the other slots stay null and callers skip them.
+#include "host/wx/screen_driver.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include <wx/settings.h>
+
+#include "host/host.h"
+
+namespace mervato {
+
+namespace {
+
+struct DriverState {
+    uint32_t background = static_cast<uint32_t>(kBackgroundDefault);
+    bool thick_lines = false;
+    const wxFont* figure_font = nullptr;
+};
+
+DriverState& state() {
+    static DriverState s;
+    return s;
+}
+
+// A device is only valid during the host operation that set it; a callback arriving without one
+// (a nested loop's paint cleared it) draws nothing.
+cairo_t* context_of(void* device) {
+    return device != nullptr ? static_cast<ScreenDevice*>(device)->cairo : nullptr;
+}
+
+// Device units become integers by truncation toward zero. Cairo keeps coordinates in 24.8 fixed
+// point, so values are pinned to +-2^20 (far outside any window) and NaN counts as 0.
+double device_unit(double v) {
+    constexpr double kLimit = 1048576.0;
+    if (std::isnan(v)) return 0.0;
+    if (v > kLimit) return kLimit;
+    if (v < -kLimit) return -kLimit;
+    return std::trunc(v);
+}
+
+// The rectangle between two corners given in any order, in whole device units.
+void add_rectangle(cairo_t* cr, double x1, double y1, double x2, double y2) {
+    const double ax = device_unit(x1), bx = device_unit(x2);
+    const double ay = device_unit(y1), by = device_unit(y2);
+    const double left = ax < bx ? ax : bx, top = ay < by ? ay : by;
+    cairo_rectangle(cr, left, top, (ax < bx ? bx : ax) - left, (ay < by ? by : ay) - top);
+}
+
+void set_source_colour(cairo_t* cr, uint32_t colour) {
+    cairo_set_source_rgb(cr, (colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                         ((colour >> 16) & 0xFF) / 255.0);
+}
+
+// Both x bounds come first here, unlike in the rectangle callbacks.
+void screen_push_clip(double x1, double x2, double y1, double y2, void* device) {
+    cairo_t* cr = context_of(device);
+    if (cr == nullptr) return;
+    cairo_save(cr);
+    add_rectangle(cr, x1, y1, x2, y2);
+    cairo_clip(cr);
+}
+
+void screen_pop_clip(void* device) {
+    cairo_t* cr = context_of(device);
+    if (cr != nullptr) cairo_restore(cr);
+}
+
+void screen_fill_rect(double x1, double y1, double x2, double y2, int kind, void* device) {
+    cairo_t* cr = context_of(device);
+    if (cr == nullptr) return;
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    set_source_colour(cr, kind == 1 ? 0xFFFFFFu : state().background);
+    add_rectangle(cr, x1, y1, x2, y2);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+constexpr GraphicsDriver make_driver(double margin_top, double margin_bottom, double spacing) {
+    GraphicsDriver d{};
+    d.push_clip = screen_push_clip;
+    d.pop_clip = screen_pop_clip;
+    d.fill_rect = screen_fill_rect;
+    d.margin_left = 5.0;
+    d.margin_right = 0.5;
+    d.margin_top = margin_top;
+    d.margin_bottom = margin_bottom;
+    d.width_scale = 1.0;
+    d.height_scale = 1.0;
+    d.spacing_x = spacing;
+    d.spacing_y = spacing;
+    d.hit_tolerance = 20.0;
+    return d;
+}
+
+constexpr GraphicsDriver make_null_driver() {
+    GraphicsDriver d{};
+    d.width_scale = 1.0;
+    d.height_scale = 1.0;
+    d.spacing_x = 8.0;
+    d.spacing_y = 8.0;
+    d.hit_tolerance = 20.0;
+    return d;
+}
+
+// Fills the whole clip area with the system window colour.
+void fill_window_colour(cairo_t* cr) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    if (x2 <= x1 || y2 <= y1) return;
+    const wxColour c = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont* font) {
+    ScreenDevice device{cr, font};
+    host->mv_set_graphics_user(&device);
+    fill_window_colour(cr);
+    host->mv_draw(instance);
+    // The device lives on this stack frame only.
+    host->mv_set_graphics_user(nullptr);
+}
+
+}  // namespace
+
+// Screen: margins stored as 1.5 until the view writes its metrics.
+GraphicsDriver screen_graphics_driver = make_driver(1.5, 1.5, 8.0);
+GraphicsDriver print_graphics_driver = make_driver(1.5, 1.5, 24.0);
+GraphicsDriver null_graphics_driver = make_null_driver();
+
+void set_background_colour(uint32_t colour) { state().background = colour & 0xFFFFFFu; }
+uint32_t background_colour() { return state().background; }
+void set_thick_lines(bool on) { state().thick_lines = on; }
+bool thick_lines() { return state().thick_lines; }
+void set_default_figure_font(const wxFont* font) { state().figure_font = font; }
+const wxFont* default_figure_font() { return state().figure_font; }
+
+void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
+                      int client_width, int client_height, int32_t* cached_width,
+                      int32_t* cached_height, _cairo_surface** cached_surface) {
+    set_screen_metrics(screen_graphics_driver);
+    host->mv_set_graphics_driver(&screen_graphics_driver);
+    if (client_width != *cached_width || client_height != *cached_height) {
+        *cached_width = client_width;
+        *cached_height = client_height;
+        if (*cached_surface != nullptr) {
+            cairo_surface_destroy(*cached_surface);
+            *cached_surface = nullptr;
+        }
+        host->mv_resize(instance, 0.0, client_width, 0.0, client_height);
+        host->mv_redraw(instance);
+    }
+    if (*cached_surface == nullptr && client_width > 0 && client_height > 0) {
+        cairo_surface_t* surface =
+            cairo_surface_create_similar_image(cairo_get_target(window), CAIRO_FORMAT_RGB24,
+                                               client_width, client_height);
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+            *cached_surface = surface;
+        else
+            cairo_surface_destroy(surface);
+    }
+    if (*cached_surface == nullptr) {
+        draw_instance(host, instance, window, font);
+        return;
+    }
+    cairo_t* off = cairo_create(*cached_surface);
+    draw_instance(host, instance, off, font);
+    cairo_destroy(off);
+    cairo_save(window);
+    cairo_set_operator(window, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(window, *cached_surface, 0, 0);
+    cairo_rectangle(window, 0, 0, client_width, client_height);
+    cairo_fill(window);
+    cairo_restore(window);
+}
+
+}  // namespace mervato

@@ -1,0 +1,52 @@
+// The screen and print graphics drivers over Cairo, the drawing settings they share with the rest
+// of the host (background colour, thick lines, default figure font), and the view's paint through
+// an off-screen surface. The device every callback receives is a ScreenDevice wrapping the Cairo
+// context of the surface being drawn; it is valid only while the host operation that set it runs.
+#pragma once
+
+#include <cstdint>
+
+#include "render/graphics_driver.h"
+
+struct _cairo;          // cairo_t
+struct _cairo_surface;  // cairo_surface_t
+class wxFont;
+
+namespace mervato {
+
+class EngineHost;
+
+/// The output device handed to the drivers' callbacks. It owns nothing.
+struct ScreenDevice {
+    _cairo* cairo = nullptr;
+    const wxFont* font = nullptr;  // the figure font selected for the drawing
+};
+
+/// The screen driver (view and clipboard): push_clip, pop_clip and fill_rect; the view rewrites
+/// its first eight metrics (set_screen_metrics) before every operation.
+extern GraphicsDriver screen_graphics_driver;
+/// The print driver: the screen driver's callbacks with the printer's metrics; never rewritten.
+extern GraphicsDriver print_graphics_driver;
+/// The driver the engine starts with: every slot null.
+extern GraphicsDriver null_graphics_driver;
+
+/// The background colour of fill_rect, 0x00BBGGRR ("BkColor").
+void set_background_colour(uint32_t colour);
+uint32_t background_colour();
+/// Thick lines double the default pen widths ("ThickLines").
+void set_thick_lines(bool on);
+bool thick_lines();
+/// The view's figure font, the font a null select_font goes back to; null before the view exists.
+void set_default_figure_font(const wxFont* font);
+const wxFont* default_figure_font();
+
+/// Paints the instance into a window's Cairo context: writes the screen metrics and installs the
+/// screen driver, resizes and rebuilds the instance only when the client size differs from the
+/// cached one, draws into the cached off-screen surface (made at the client size and kept across
+/// paints) filled with the window colour, and copies it to the window. When no surface can be
+/// made the instance draws straight into the window.
+void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
+                      int client_width, int client_height, int32_t* cached_width,
+                      int32_t* cached_height, _cairo_surface** cached_surface);
+
+}  // namespace mervato

@@ -1,0 +1,357 @@
+// The main frame over an engine host whose engine creation failed (every engine request answers
+// its fixed value) and a settings fake: menu bar 107 as the toolkit holds it, prompts, the bars
+// and their toggles, status panes, placement restore and save, the minimum size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+#include "host/support/fake_settings.h"
+#include "host/wx/host_dialogs.h"
+#include "host/wx/main_frame.h"
+#include "tests/host/gui/support/gui_harness.h"
+
+namespace mervato {
+namespace {
+
+using namespace std::chrono_literals;
+using gui_testing::capture_window;
+using gui_testing::pump_events;
+using gui_testing::pump_until;
+
+// A block of 0 bytes: creation fails and the host answers without engine.
+struct Harness {
+    MVAppHost host{0, 0};
+    testing::FakeSettings settings;
+    MVMainFrame* frame = nullptr;
+
+    MVMainFrame* open() {
+        frame = new MVMainFrame(&host, &settings);
+        frame->Show();
+        pump_events(150ms);
+        return frame;
+    }
+    // Closes the frame the normal way and waits until it is gone.
+    void close() {
+        wxWeakRef<MVMainFrame> ref(frame);
+        frame->Close();
+        EXPECT_TRUE(pump_until([&] { return ref.get() == nullptr; }, 2s));
+        frame = nullptr;
+    }
+    ~Harness() {
+        if (frame != nullptr) close();
+    }
+};
+
+// The menu bar as text: popups, items with their command ids, labels and enabled state,
+// separators.
+void walk(wxMenu* menu, const std::string& indent, std::vector<std::string>* out) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) {
+            out->push_back(indent + "-");
+        } else if (item->IsSubMenu()) {
+            out->push_back(indent + "popup " + item->GetItemLabel().utf8_string());
+            walk(item->GetSubMenu(), indent + "  ", out);
+        } else {
+            out->push_back(indent + std::to_string(command_id(item->GetId())) + " " +
+                           item->GetItemLabel().utf8_string() +
+                           (item->IsEnabled() ? "" : " (disabled)"));
+        }
+    }
+}
+
+TEST(MainFrame, MenuBarHoldsMenu107WithOnlyItsHandledItemsEnabled) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> got;
+    for (size_t k = 0; k < bar->GetMenuCount(); ++k) {
+        got.push_back("popup " + bar->GetMenuLabel(k).utf8_string());
+        walk(bar->GetMenu(k), "  ", &got);
+    }
+    const std::vector<std::string> expected = {
+        "popup &File",
+        "  10002 &Reset Data\tCtrl+N (disabled)",
+        "  -",
+        "  57607 &Print...\tCtrl+P (disabled)",
+        "  57609 Print Pre&view (disabled)",
+        "  57606 Page Setup... (disabled)",
+        "  -",
+        "  57665 E&xit\tAlt+F4",
+        "popup &Edit",
+        "  57643 &Undo\tCtrl+Z (disabled)",
+        "  57644 &Redo\tCtrl+Shift+Z (disabled)",
+        "  -",
+        "  57634 &Copy\tCtrl+C (disabled)",
+        "  57642 Select A&ll\tCtrl+A (disabled)",
+        "  -",
+        "  popup Pr&eferences",
+        "    10108 &Interactive Figure Highlight (disabled)",
+        "    10109 &Thick Lines (disabled)",
+        "    10110 Figure &Font... (disabled)",
+        "    10111 &Background Color... (disabled)",
+        "popup F&igure",
+        "  10020 &Manipulate\tCtrl+1 (disabled)",
+        "  10021 &Zoom\tCtrl+2 (disabled)",
+        "  10022 Zoom X-&axis\tCtrl+3 (disabled)",
+        "  10023 &Drag\tCtrl+4 (disabled)",
+        "  10024 &Select\tCtrl+5 (disabled)",
+        "  -",
+        "  10030 &Locked Scale (disabled)",
+        "  -",
+        "  10031 Log &X (disabled)",
+        "  10032 Log &Y (disabled)",
+        "  10033 d&B Y (disabled)",
+        "  -",
+        "  10040 &Perspective (disabled)",
+        "  popup Automatic &View",
+        "    10041 &Target (disabled)",
+        "    10042 &View Point (disabled)",
+        "    10043 &Up Vector (disabled)",
+        "  -",
+        "  popup &Options",
+        "    10050 &Frame (disabled)",
+        "    10051 &Margin (disabled)",
+        "    10052 &Label (disabled)",
+        "    10053 L&egend (disabled)",
+        "  popup &Grid",
+        "    10060 &None (disabled)",
+        "    10061 &Basic (disabled)",
+        "    10062 &Full (disabled)",
+        "    -",
+        "    10070 &X Grid (disabled)",
+        "    10071 &Y Grid (disabled)",
+        "    10072 &Z Grid (disabled)",
+        "  -",
+        "  10091 &Idle Processing (disabled)",
+        "popup &Layout",
+        "  10150 1 x 1 (disabled)",
+        "  10151 1 x 2 (disabled)",
+        "  10152 2 x 1 (disabled)",
+        "  10153 2 x 2 (disabled)",
+        "  10154 2 x 3 (disabled)",
+        "  10155 2 x 4 (disabled)",
+        "  10156 3 x 3 (disabled)",
+        "  10157 3 x 4 (disabled)",
+        "  10158 4 x 4 (disabled)",
+        "  -",
+        "  10159 &Free (disabled)",
+        "  10160 F&ixed Size (disabled)",
+        "popup &View",
+        "  59392 &Toolbar",
+        "  59393 &Status Bar",
+        "popup &Help",
+        "  10213 MV File Help\tF1 (disabled)",
+        "  -",
+        "  57664 &About This Application... (disabled)",
+        "  10214 &Tolvenic on the Web (disabled)",
+    };
+    EXPECT_EQ(got, expected);
+    capture_window(frame, "main_frame_menus");
+}
+
+TEST(MainFrame, MenuPromptsShowInPaneZeroAndTheIdlePromptFollows) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    wxStatusBar* status = frame->GetStatusBar();
+    EXPECT_EQ(status->GetStatusText(0), "Ready");
+    struct Case {
+        int id;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {kCmdExit, "Quits this application"},
+        {kCmdToolbar, "Displays the toolbar (toggle)"},
+        {10160, "Display subplots in free layout mode (absolute size)"},
+        {10024, "Selects or move a subplot (shift for multiple selection)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, window_id(c.id));
+        highlight.SetEventObject(frame);
+        frame->ProcessWindowEvent(highlight);
+        EXPECT_EQ(status->GetStatusText(0).utf8_string(), c.prompt);
+        wxMenuEvent closed(wxEVT_MENU_CLOSE, wxID_ANY, frame->GetMenuBar()->GetMenu(0));
+        closed.SetEventObject(frame);
+        frame->ProcessWindowEvent(closed);
+        EXPECT_EQ(status->GetStatusText(0), "Ready");
+    }
+}
+
+TEST(MainFrame, ToolbarHoldsTheSevenDisabledButtonsWithTheirTooltipsAndImages) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    wxToolBar* toolbar = frame->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    struct Case {
+        int id;
+        const char* tooltip;
+    };
+    const Case cases[] = {{kCmdUndo, "Undo"},       {kCmdRedo, "Redo"},
+                          {kCmdManipulate, "Manipulate"}, {kCmdZoom, "Zoom"},
+                          {kCmdZoomX, "Zoom x-axis"}, {kCmdDrag, "Drag"},
+                          {kCmdSelect, "Select subplot"}};
+    ASSERT_EQ(toolbar->GetToolsCount(), 8u);
+    EXPECT_TRUE(toolbar->GetToolByPos(2)->IsSeparator());
+    int position = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tooltip);
+        if (position == 2) ++position;
+        EXPECT_EQ(toolbar->GetToolPos(window_id(c.id)), position++);
+        EXPECT_EQ(toolbar->GetToolShortHelp(window_id(c.id)).utf8_string(), c.tooltip);
+        EXPECT_FALSE(toolbar->GetToolEnabled(window_id(c.id)));
+        const wxBitmap image = toolbar->GetToolByPos(toolbar->GetToolPos(window_id(c.id)))
+                                   ->GetNormalBitmap();
+        EXPECT_EQ(image.GetWidth(), 16);
+        EXPECT_EQ(image.GetHeight(), 15);
+    }
+    // The images show on screen: the bar is not one colour.
+    auto shot = capture_window(toolbar, "main_frame_toolbar");
+    const wxSize size = toolbar->GetClientSize();
+    EXPECT_TRUE(gui_testing::any_pixel_differs(*shot, 0, 0, size.x / 2, size.y,
+                                               gui_testing::probe(*shot, 1, 1)));
+}
+
+TEST(MainFrame, StatusTextsShowInTheirPanesAtOnce) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_EQ(status->GetFieldsCount(), 2);
+    wxRect pane1;
+    ASSERT_TRUE(status->GetFieldRect(1, pane1));
+    // 64 pixels at least, and "Running" fits.
+    EXPECT_GE(pane1.width, 64);
+    EXPECT_GT(pane1.width, status->GetTextExtent("Running").x);
+
+    show_status_text(nullptr, 0, "\xC3\xA9 \xE2\x82\xAC \xE2\x9C\x93", frame);
+    EXPECT_EQ(from_wx(status->GetStatusText(0)), u"\u00E9 \u20AC \u2713");
+
+    // Busy on paints "Running" into pane 1 before any event is processed: a handler holds the
+    // event loop while it runs.
+    const wxPoint origin = status->ClientToScreen(pane1.GetPosition());
+    auto before = gui_testing::capture_screen(origin.x, origin.y, pane1.width, pane1.height,
+                                              "main_frame_pane1_idle");
+    const uint32_t ground = gui_testing::probe(*before, pane1.width / 2, pane1.height / 2);
+    EXPECT_FALSE(gui_testing::any_pixel_differs(*before, 4, 3, pane1.width - 8,
+                                                pane1.height - 6, ground));
+    h.host.busy(1, 1.0);
+    EXPECT_EQ(status->GetStatusText(1), "Running");
+    auto running = gui_testing::capture_screen(origin.x, origin.y, pane1.width, pane1.height,
+                                               "main_frame_pane1_running");
+    EXPECT_TRUE(gui_testing::any_pixel_differs(*running, 4, 3, pane1.width - 8,
+                                               pane1.height - 6, ground));
+    h.host.busy(0, 0);
+    EXPECT_EQ(status->GetStatusText(1), "");
+    auto after = gui_testing::capture_screen(origin.x, origin.y, pane1.width, pane1.height,
+                                             "main_frame_pane1_after");
+    EXPECT_FALSE(gui_testing::any_pixel_differs(*after, 4, 3, pane1.width - 8,
+                                                pane1.height - 6, ground));
+    capture_window(frame, "main_frame_status");
+}
+
+TEST(MainFrame, ViewMenuTogglesTheBarsWithCheckMarksAndTheStateIsSavedAndRestored) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    wxMenuBar* bar = frame->GetMenuBar();
+    auto toggle = [&](int id) {
+        wxCommandEvent e(wxEVT_MENU, window_id(id));
+        frame->ProcessWindowEvent(e);
+        frame->UpdateWindowUI();
+        pump_events(50ms);
+    };
+    EXPECT_TRUE(frame->toolbar()->IsShown());
+    toggle(kCmdToolbar);
+    EXPECT_FALSE(frame->toolbar()->IsShown());
+    EXPECT_FALSE(bar->IsChecked(window_id(kCmdToolbar)));
+    EXPECT_TRUE(bar->IsChecked(window_id(kCmdStatusBar)));
+    toggle(kCmdStatusBar);
+    EXPECT_FALSE(frame->GetStatusBar()->IsShown());
+    EXPECT_FALSE(bar->IsChecked(window_id(kCmdStatusBar)));
+    toggle(kCmdStatusBar);
+    EXPECT_TRUE(frame->GetStatusBar()->IsShown());
+    EXPECT_TRUE(bar->IsChecked(window_id(kCmdStatusBar)));
+    h.close();
+    EXPECT_EQ(h.settings.get_integer(kBarSettingsGroup, "ToolbarVisible", -1), 0);
+    EXPECT_EQ(h.settings.get_integer(kBarSettingsGroup, "StatusBarVisible", -1), 1);
+
+    frame = h.open();
+    EXPECT_FALSE(frame->toolbar()->IsShown());
+    EXPECT_TRUE(frame->GetStatusBar()->IsShown());
+    frame->UpdateWindowUI();
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(window_id(kCmdToolbar)));
+}
+
+TEST(MainFrame, RestoresTheSavedPlacementOnASmallScreen) {
+    const ScreenMetrics screen{800, 600, 32, 32};
+    set_screen_metrics_override(&screen);
+    struct Case {
+        const char* what;
+        int left, top, right, bottom;
+        bool restored;
+        int want_left, want_top;
+    };
+    const Case cases[] = {
+        {"right beyond 1000", 100, 100, 1001, 700, false, 0, 0},
+        {"usable", 100, 100, 1000, 700, true, 100, 100},
+        {"left beyond the screen", 990, 100, 1000, 700, true, 768, 100},
+        {"negative", -1, 100, 700, 700, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.settings.put("WindowLeft", std::to_string(c.left));
+        h.settings.put("WindowTop", std::to_string(c.top));
+        h.settings.put("WindowRight", std::to_string(c.right));
+        h.settings.put("WindowBottom", std::to_string(c.bottom));
+        MVMainFrame* frame = h.open();
+        const wxRect r = frame->GetRect();
+        if (c.restored) {
+            EXPECT_EQ(r.x, c.want_left);
+            EXPECT_EQ(r.y, c.want_top);
+            EXPECT_EQ(r.GetBottom() + 1, c.bottom);
+            // The right edge stays where it was saved unless the minimum width pushes it.
+            EXPECT_EQ(r.GetRight() + 1, std::max(c.right, c.want_left + 320));
+        } else {
+            Harness fresh;
+            MVMainFrame* unplaced = fresh.open();
+            EXPECT_EQ(r, unplaced->GetRect());
+        }
+    }
+    set_screen_metrics_override(nullptr);
+}
+
+TEST(MainFrame, ClosingWritesTheSixKeysAndARestartRestoresThem) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    frame->SetSize(120, 80, 500, 400);
+    pump_events(100ms);
+    h.close();
+    for (const char* key : {"WindowFlags", "WindowShowCmd", "WindowLeft", "WindowRight",
+                            "WindowTop", "WindowBottom", "FormatType", "FormatNDigits",
+                            "FormatImagSymbol", "FormatLoose"})
+        EXPECT_NE(h.settings.values.count({kSettingsGroup, key}), 0u) << key;
+    EXPECT_EQ(h.settings.get_integer(kSettingsGroup, "WindowLeft", -1), 120);
+    EXPECT_EQ(h.settings.get_integer(kSettingsGroup, "WindowRight", -1), 620);
+    EXPECT_EQ(h.settings.get_integer(kSettingsGroup, "WindowTop", -1), 80);
+    EXPECT_EQ(h.settings.get_integer(kSettingsGroup, "WindowBottom", -1), 480);
+    EXPECT_EQ(h.settings.get_integer(kSettingsGroup, "WindowShowCmd", -1), kShowNormal);
+
+    frame = h.open();
+    EXPECT_EQ(frame->GetRect(), wxRect(120, 80, 500, 400));
+}
+
+TEST(MainFrame, StopsAtTheMinimumSize) {
+    Harness h;
+    MVMainFrame* frame = h.open();
+    frame->SetSize(200, 100);
+    pump_events(100ms);
+    EXPECT_EQ(frame->GetSize(), wxSize(320, 240));
+}
+
+}  // namespace
+}  // namespace mervato

@@ -1,0 +1,3 @@
+// Reaches the window toolkit outside the window side.
+#include <glib.h>
+#include <gtk/gtk.h>
