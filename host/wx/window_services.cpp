@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
 
 extern char** environ;
@@ -17,15 +18,23 @@ namespace mervato {
 namespace {
 
 DesktopLauncher g_launcher = spawn_detached;
+wxDialog* g_running = nullptr;
 
 // Runs the dialog and hands back the chosen path as UTF-8.
 bool run_file_dialog(wxFileDialog* dialog, std::string* path) {
-    if (dialog->ShowModal() != wxID_OK) return false;
+    g_running = dialog;
+    const int answer = dialog->ShowModal();
+    g_running = nullptr;
+    if (answer != wxID_OK) return false;
     *path = dialog->GetPath().utf8_string();
     return true;
 }
 
 }  // namespace
+
+wxDialog* running_file_dialog() {
+    return g_running;
+}
 
 bool spawn_detached(const char* const* argv) {
     pid_t pid = 0;

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 
+class wxDialog;
 class wxWindow;
 
 namespace mervato {
@@ -18,6 +19,9 @@ using DesktopLauncher = bool (*)(const char* const* argv);
 bool spawn_detached(const char* const* argv);
 /// Tests record the argument vector instead; null restores spawn_detached.
 void set_desktop_launcher(DesktopLauncher launcher);
+
+/// The file dialog running now, null when none: tests look at it and end it.
+wxDialog* running_file_dialog();
 
 class WxWindowServices : public HostWindowServices {
   public:
