@@ -158,8 +158,8 @@ TEST(HostBuiltinsFilter, MimeTypesToFilters) {
 
 TEST_F(HostBuiltinRun, ClockReadsEveryFieldAnew) {
     static HostLocalTime now;
-    set_host_local_time_source([](HostLocalTime* out) {
-        *out = now;
+    set_host_local_time_source([](HostLocalTime* into) {
+        *into = now;
         return true;
     });
     now = HostLocalTime{2027, 1, 31, 23, 59, 59.9};

@@ -34,7 +34,9 @@ class HostFiles : public TextRunTest {
     int open(const std::string& name, const char* mode = nullptr) {
         const std::string path = dir + name;
         EXPECT_EQ(push_utf8_string(ctx, static_cast<int>(path.size()), path.data()), 0);
-        if (mode != nullptr) EXPECT_EQ(push_string(ctx, -1, mode), 0);
+        if (mode != nullptr) {
+            EXPECT_EQ(push_string(ctx, -1, mode), 0);
+        }
         const int nargin = mode != nullptr ? 2 : 1;
         const ExtensionEntry* row = find_table_row(host_file_io_table(), "fopen");
         const int e = handler_as<BuiltinHandler>(*row)(ctx, nargin, 1, row->user_data);
@@ -155,10 +157,10 @@ TEST_F(HostFiles, TextModeReadsLineEndsAsLf) {
 TEST_F(HostFiles, ControlRequests) {
     ASSERT_TRUE(write_whole_file(dir + "c.txt", "0123456789"));
     const int fd = open("c.txt", "a");
-    const auto control = [&](IoControlRequest r, int32_t in, int32_t* out) {
+    const auto control = [&](IoControlRequest r, int32_t in, int32_t* answer) {
         int32_t value = in;
         const int e = host_file_iocontrol(ctx, fd, r, &value, nullptr);
-        if (out != nullptr) *out = value;
+        if (answer != nullptr) *answer = value;
         return e;
     };
     int32_t v = -1;
