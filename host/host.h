@@ -116,14 +116,83 @@ int iocontrol_console_hook(EngineContext* ctx, int fd, IoControlRequest request,
                            void* user);
 
 /// The host's file table: "fopen", the four file hooks, "+readlib" and "+convertcharset", ended
-/// by its empty-name row. "fopen" answers 1000 and the file hooks 301 until the host's files
-/// exist.
+/// by its empty-name row. The rows are process-wide, as are the 32 file slots behind them.
 inline constexpr int kHostFileIoRows = 8;
 ExtensionEntry* host_file_io_table();
 
-/// The probe behind the host's "+readlib" row: answers 300 (no such library) for now.
+// The file hooks over the 32 host files. Each answers 301 for a descriptor that is not an open
+// host file (the next hook of the chain is asked then) and 302 when the file fails. A slot
+// opened with a mode whose second letter is 't' stores line ends as CR LF and reads CR, LF and
+// CR LF as one LF (a CR at the end of one read and a LF at the start of the next included).
+int host_file_write(EngineContext* ctx, int fd, const char* data, int length, void* user);
+/// 305 when nothing was left to read.
+int host_file_read(EngineContext* ctx, int fd, char* buffer, int length, int* count, void* user);
+/// fd -1 closes every host file (0).
+int host_file_close(EngineContext* ctx, int fd, void* user);
+/// Requests 0 to 5 (end-of-file test, the three seeks, tell, flush); any other 12.
+int host_file_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32_t* value,
+                        void* user);
+/// Start-up: every slot free, nothing closed.
+void clear_host_file_table();
+/// Exit: closes every open host file.
+void close_all_host_files();
+
+/// The probe behind the host's "+readlib" row. A local path is read with plain reads: 0 with
+/// the bytes, 3 with the full size when it exceeds the capacity (the first capacity bytes
+/// copied), 300 for a missing or empty file; without a buffer size 0 and 0. A URL is fetched
+/// over https only (any other scheme 300 without a connection), with verified certificates,
+/// redirects to https at most 5 times, the agent "Tolvenic VRK" and no cache; its answers are
+/// those of a local file, and 300 for any failure, the break key or more than 2^31 - 1 bytes.
 int read_host_library(const char* path, bool is_url, char* buffer, int32_t size,
                       int32_t* out_length);
+/// The break key polled during a transfer (at most every 20 ms; nonzero ends it); null: none.
+void set_library_break_poll(MVBreakCallback poll, intptr_t user);
+/// Tests only: a PEM file of a certificate authority trusted by the URL reader in place of the
+/// system's store; null restores the system's store.
+void set_library_test_authority(const char* pem_file);
+
+// ---------------------------------------------------------------------------------------------
+// Services that only the window program has. host/wx/ installs them at start-up; without them
+// (a console host) getfile, putfile, launchurl and quit answer 1000.
+
+class HostWindowServices {
+  public:
+    virtual ~HostWindowServices() = default;
+    /// The file-open dialog (the file must exist). Title UTF-8 (empty: the toolkit's own);
+    /// filter "name|patterns|name|patterns" (empty: none). True with the chosen path (UTF-8).
+    virtual bool open_file_dialog(const std::string& title, const std::string& filter,
+                                  std::string* path) = 0;
+    /// The file-save dialog with the default name, asking before it overwrites a file.
+    virtual bool save_file_dialog(const std::string& title, const std::string& default_name,
+                                  std::string* path) = 0;
+    /// Hands the text to the desktop's default opener as one argument; true when it started.
+    virtual bool open_with_desktop(const char* url) = 0;
+    /// Asks the main window to close once the running handler has returned.
+    virtual void request_close() = 0;
+};
+
+/// Null removes the services.
+void set_host_window_services(HostWindowServices* services);
+HostWindowServices* host_window_services();
+
+/// The getfile filter of the MIME types given one a line (lines end at characters below 32):
+/// "ext/ext|*.ext;*.ext|All files|*" from the first row of the type table per type; empty when
+/// no type is known.
+std::string getfile_filter(const char* types, int length);
+
+/// True for a text starting with "http:", "https:" or "mailto:" in any case: what launchurl
+/// hands to the desktop's opener.
+bool launchable_url(const char* text, int length);
+
+/// The local date and time: year, month (1 to 12), day of the month, hour, minute and the
+/// seconds with their fraction. False when it cannot be read.
+struct HostLocalTime {
+    int32_t year, month, day, hour, minute;
+    double second;
+};
+using HostLocalTimeSource = bool (*)(HostLocalTime* out);
+/// Tests put a fake in place of the system's local time; null restores it.
+void set_host_local_time_source(HostLocalTimeSource source);
 
 /// The first row of the table whose name equals name exactly; null when there is none.
 const ExtensionEntry* find_table_row(const ExtensionEntry* table, const char* name);

@@ -1,6 +1,11 @@
-// The host's file table. Its rows keep this order (positions are part of compiled code); the
-// file built-in and the file hooks answer as not available until the host's files exist.
+// The host's file table: "fopen" and the four stream hooks over 32 process-wide slots, the
+// library reader hook and the character-set hook. Its rows keep this order (positions are part
+// of compiled code). Slot i answers to descriptor base + i once the first fopen has reserved
+// the base; before that no descriptor is the host's.
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdio>
 
 #include "host/host.h"
 #include "text/text.h"
@@ -11,20 +16,123 @@ namespace {
 
 using Utf16Encoder = int64_t (*)(const char16_t*, int64_t, char*);
 
-int fopen_not_built(EngineContext*, int, int, void*) {
-    return err::notSupported;
+constexpr int kHostFiles = 32;
+constexpr int kReservedDescriptors = 1024;
+// The longest name fopen encodes: Linux refuses longer paths anyway.
+constexpr int kNameUnits = 4096;
+
+enum class LastAccess : uint8_t { none, read, write };
+
+struct HostFileSlot {
+    std::FILE* file;     // null: the slot is free
+    uint16_t text_mode;  // line ends are CR LF on disk, LF in the engine
+    uint16_t pending_cr; // the last byte delivered in text mode was a CR
+    LastAccess last;     // C streams need a seek between reading and writing
+};
+
+std::array<HostFileSlot, kHostFiles> g_files{};
+int32_t g_descriptor_base = -1;
+
+HostFileSlot* slot_of(int fd) {
+    if (g_descriptor_base < 0 || fd < g_descriptor_base || fd >= g_descriptor_base + kHostFiles)
+        return nullptr;
+    HostFileSlot* s = &g_files[static_cast<size_t>(fd - g_descriptor_base)];
+    return s->file != nullptr ? s : nullptr;
 }
-int file_read(EngineContext*, int, char*, int, int*, void*) {
-    return err::badFileID;
+
+// Switching between reading and writing on one C stream needs a positioning call between.
+void switch_to(HostFileSlot* s, LastAccess next) {
+    if (s->last != LastAccess::none && s->last != next) std::fseek(s->file, 0, SEEK_CUR);
+    s->last = next;
 }
-int file_write(EngineContext*, int, const char*, int, void*) {
-    return err::badFileID;
+
+void close_slot(HostFileSlot* s) {
+    std::fclose(s->file);
+    *s = HostFileSlot{};
 }
-int file_close(EngineContext*, int, void*) {
-    return err::badFileID;
+
+int write_bytes(std::FILE* f, const char* bytes, size_t n) {
+    if (n == 0) return err::ok;
+    return fwrite_unlocked(bytes, 1, n, f) == n ? err::ok : err::ioErr;
 }
-int file_iocontrol(EngineContext*, int, IoControlRequest, int32_t*, void*) {
-    return err::badFileID;
+
+// Converts n bytes at data in place: CR becomes LF, a LF right after a CR (also one delivered
+// by an earlier read) is dropped. Answers the bytes kept.
+int convert_text(HostFileSlot* s, char* data, size_t n) {
+    size_t kept = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const char c = data[k];
+        if (c == '\r') {
+            data[kept++] = '\n';
+            s->pending_cr = 1;
+        } else if (c == '\n' && s->pending_cr != 0) {
+            s->pending_cr = 0;
+        } else {
+            data[kept++] = c;
+            s->pending_cr = 0;
+        }
+    }
+    return static_cast<int>(kept);
+}
+
+// After a CR, a LF waiting in the file is taken at once, so that the end-of-file test after a
+// line read in text mode sees the file's end.
+void absorb_line_feed(HostFileSlot* s) {
+    if (s->pending_cr == 0) return;
+    const int c = getc_unlocked(s->file);
+    if (c == '\n') {
+        s->pending_cr = 0;
+    } else if (c != EOF) {
+        ungetc(c, s->file);
+    }
+}
+
+// fopen(name [, mode]): the name's characters encoded as UTF-8 are the file name.
+int fopen(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/) {
+    if (g_descriptor_base < 0) g_descriptor_base = allocate_fd_numbers(ctx, kReservedDescriptors);
+    char mode[2] = {'r', '\0'};
+    if (nargin == 2) {
+        // Only the first two letters of the mode count.
+        char* text = nullptr;
+        int length = 0;
+        if (int e = get_string(ctx, 0, &text, &length)) return e;
+        if (length > 0) mode[0] = text[0];
+        if (length > 1) mode[1] = text[1];
+    }
+    const int name_depth = nargin - 1;
+    if (!is_string(ctx, name_depth)) return err::wrongType46;
+    int32_t numel = 0;
+    void* units = nullptr;
+    int32_t dims[8];
+    int32_t ndims = 0;
+    int32_t size = 0;
+    uint8_t is_unsigned = 0;
+    if (int e = get_int_array(ctx, name_depth, &ndims, dims, &numel, &size, &is_unsigned, &units))
+        return e;
+    char name[3 * kNameUnits + 1];
+    const bool fits = numel <= kNameUnits;
+    if (fits) utf16_to_utf8(static_cast<const char16_t*>(units), numel, name);
+    drop_below(ctx, 0, nargin);
+
+    HostFileSlot* slot = nullptr;
+    for (HostFileSlot& s : g_files)
+        if (s.file == nullptr) {
+            slot = &s;
+            break;
+        }
+    if (slot == nullptr) return err::tooManyOpenFiles;
+    const char* open_mode = nullptr;
+    switch (mode[0]) {
+        case 'r': open_mode = "rb"; break;
+        case 'a': open_mode = "r+b"; break;  // an existing file only
+        case 'w': open_mode = "w+b"; break;
+        default: return err::unknownOpt;
+    }
+    std::FILE* f = fits ? std::fopen(name, open_mode) : nullptr;
+    if (f == nullptr) return push_real(ctx, -1.0);
+    if (mode[0] == 'a') std::fseek(f, 0, SEEK_END);
+    *slot = HostFileSlot{f, static_cast<uint16_t>(mode[1] == 't' ? 1 : 0), 0, LastAccess::none};
+    return push_real(ctx, static_cast<double>(g_descriptor_base + (slot - g_files.data())));
 }
 
 constexpr uint8_t kByteAtATime = 0;
@@ -36,11 +144,11 @@ std::array<ExtensionEntry, kHostFileIoRows + 1> build_table() {
     void* encoder = reinterpret_cast<void*>(static_cast<Utf16Encoder>(utf16_to_utf8));
     int k = 0;
     t[k++] = extension_row("@VRK");
-    t[k++] = extension_row("fopen", as_handler(fopen_not_built), 1, 2, 1, 1, encoder);
-    t[k++] = extension_row("+read", as_handler(file_read), kByteAtATime);
-    t[k++] = extension_row("+write", as_handler(file_write), kLineFeed);
-    t[k++] = extension_row("+fclose", as_handler(file_close));
-    t[k++] = extension_row("+iocontrol", as_handler(file_iocontrol));
+    t[k++] = extension_row("fopen", as_handler(fopen), 1, 2, 1, 1, encoder);
+    t[k++] = extension_row("+read", as_handler(host_file_read), kByteAtATime);
+    t[k++] = extension_row("+write", as_handler(host_file_write), kLineFeed);
+    t[k++] = extension_row("+fclose", as_handler(host_file_close));
+    t[k++] = extension_row("+iocontrol", as_handler(host_file_iocontrol));
     t[k++] = extension_row("+readlib", as_handler(readlib_path_hook));
     t[k++] = extension_row("+convertcharset", as_handler(convert_charset_hook));
     t[k] = ExtensionEntry{};
@@ -54,8 +162,141 @@ ExtensionEntry* host_file_io_table() {
     return table.data();
 }
 
-int read_host_library(const char*, bool, char*, int32_t, int32_t*) {
-    return err::fileNotFound;
+int host_file_write(EngineContext*, int fd, const char* data, int length, void*) {
+    HostFileSlot* s = slot_of(fd);
+    if (s == nullptr) return err::badFileID;
+    switch_to(s, LastAccess::write);
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    int e = err::ok;
+    if (s->text_mode == 0) {
+        e = write_bytes(s->file, data, n);
+    } else {
+        size_t run = 0;
+        for (size_t k = 0; k < n && e == 0; ++k) {
+            const char c = data[k];
+            if (c != '\r' && c != '\n') continue;
+            e = write_bytes(s->file, data + run, k - run);
+            if (e == 0) e = write_bytes(s->file, "\r\n", 2);
+            // CR LF and LF CR are one line end.
+            if (k + 1 < n && (data[k + 1] == '\r' || data[k + 1] == '\n') && data[k + 1] != c) ++k;
+            run = k + 1;
+        }
+        if (e == 0) e = write_bytes(s->file, data + run, n - run);
+    }
+    if (e != 0) clearerr_unlocked(s->file);
+    return e;
+}
+
+int host_file_read(EngineContext*, int fd, char* buffer, int length, int* count, void*) {
+    HostFileSlot* s = slot_of(fd);
+    if (s == nullptr) return err::badFileID;
+    switch_to(s, LastAccess::read);
+    *count = 0;
+    if (length <= 0) return err::ok;
+    std::FILE* f = s->file;
+    int delivered = 0;
+    if (s->text_mode == 0) {
+        delivered = static_cast<int>(fread_unlocked(buffer, 1, static_cast<size_t>(length), f));
+    } else if (length == 1) {
+        // The stream layer's line mode asks one byte a call.
+        for (;;) {
+            const int c = getc_unlocked(f);
+            if (c == EOF) break;
+            buffer[0] = static_cast<char>(c);
+            delivered = convert_text(s, buffer, 1);
+            if (delivered == 1) break;
+        }
+    } else {
+        while (delivered < length) {
+            const size_t n = fread_unlocked(buffer + delivered, 1,
+                                            static_cast<size_t>(length - delivered), f);
+            if (n == 0) break;
+            delivered += convert_text(s, buffer + delivered, n);
+        }
+    }
+    if (s->text_mode != 0) absorb_line_feed(s);
+    if (ferror_unlocked(f) != 0) {
+        clearerr_unlocked(f);
+        return err::ioErr;
+    }
+    *count = delivered;
+    return delivered > 0 ? err::ok : err::eof;
+}
+
+int host_file_close(EngineContext*, int fd, void*) {
+    if (fd == -1) {
+        close_all_host_files();
+        return err::ok;
+    }
+    HostFileSlot* s = slot_of(fd);
+    if (s == nullptr) return err::badFileID;
+    close_slot(s);
+    return err::ok;
+}
+
+int host_file_iocontrol(EngineContext*, int fd, IoControlRequest request, int32_t* value, void*) {
+    HostFileSlot* s = slot_of(fd);
+    if (s == nullptr) return err::badFileID;
+    std::FILE* f = s->file;
+    const int32_t in = value != nullptr ? *value : 0;
+    switch (request) {
+        case IoControlRequest::end_of_file: {
+            int at_end = 0;
+            if (s->last == LastAccess::write) {
+                // Written bytes count once they reach the file.
+                struct stat st{};
+                if (std::fflush(f) != 0 || fstat(fileno(f), &st) != 0) return err::ioErr;
+                const off_t position = ftello(f);
+                if (position < 0) return err::ioErr;
+                at_end = position >= st.st_size ? 1 : 0;
+            } else {
+                // One byte looked at and put back: no system call while the buffer holds data.
+                const int c = getc_unlocked(f);
+                if (c == EOF) {
+                    if (ferror_unlocked(f) != 0) {
+                        clearerr_unlocked(f);
+                        return err::ioErr;
+                    }
+                    clearerr_unlocked(f);
+                    at_end = 1;
+                } else {
+                    ungetc(c, f);
+                }
+                s->last = LastAccess::read;
+            }
+            if (value != nullptr) *value = at_end;
+            return err::ok;
+        }
+        case IoControlRequest::seek_begin:
+        case IoControlRequest::seek_current:
+        case IoControlRequest::seek_end: {
+            const int whence = request == IoControlRequest::seek_begin     ? SEEK_SET
+                               : request == IoControlRequest::seek_current ? SEEK_CUR
+                                                                           : SEEK_END;
+            s->pending_cr = 0;
+            s->last = LastAccess::none;
+            return fseeko(f, in, whence) == 0 ? err::ok : err::ioErr;
+        }
+        case IoControlRequest::tell: {
+            const off_t position = ftello(f);
+            if (position < 0 || position > INT32_MAX) return err::ioErr;
+            if (value != nullptr) *value = static_cast<int32_t>(position);
+            return err::ok;
+        }
+        case IoControlRequest::flush:
+            return std::fflush(f) == 0 ? err::ok : err::ioErr;
+        default:
+            return err::illegal;
+    }
+}
+
+void clear_host_file_table() {
+    g_files.fill(HostFileSlot{});
+}
+
+void close_all_host_files() {
+    for (HostFileSlot& s : g_files)
+        if (s.file != nullptr) close_slot(&s);
 }
 
 }  // namespace mervato

@@ -83,7 +83,9 @@ void FileSettingsStore::set_string(const char* group, const char* key, std::stri
 // ---------------------------------------------------------------------------------------------
 
 MVApp::MVApp() = default;
-MVApp::~MVApp() = default;
+MVApp::~MVApp() {
+    if (host_window_services() == services_.get()) set_host_window_services(nullptr);
+}
 
 bool MVApp::OnInit() {
     install_signal_handlers();
@@ -122,6 +124,13 @@ EngineHost* MVApp::create_host(int32_t mem_min, int32_t mem_max) {
 }
 
 int MVApp::install_hooks(EngineHost*) {
+    services_ = std::make_unique<WxWindowServices>(
+        [this] { return static_cast<wxWindow*>(frame_.get()); },
+        [this] {
+            if (frame_) frame_->request_close();
+        });
+    set_host_window_services(services_.get());
+    set_library_break_poll(host_break_pressed, 0);
     // Without an engine (its creation failed) only the tables' rows are filled.
     return install_host_hooks(host_->engine(), write_console_hook, 2, console_iocbuffering,
                               iocontrol_console_hook, host_.get(), read_host_library, nullptr,
@@ -132,10 +141,13 @@ MVBreakCallback MVApp::break_poll() {
     return host_break_pressed;
 }
 
-// The host file table keeps no open files until the file built-ins exist: clearing and closing
-// it have nothing to do yet.
-void MVApp::clear_host_files() {}
-void MVApp::close_host_files() {}
+void MVApp::clear_host_files() {
+    clear_host_file_table();
+}
+
+void MVApp::close_host_files() {
+    close_all_host_files();
+}
 
 void MVApp::set_path_separator(char separator) {
     mervato::set_path_separator(separator);
@@ -152,9 +164,8 @@ int MVApp::load_app_image() {
     return frame_->document()->LoadAppImage();
 }
 
-int quit_application(EngineContext*, int, int, void* app) {
-    MVMainFrame* frame = static_cast<MVApp*>(app)->main_frame();
-    if (frame != nullptr) frame->request_close();
+int quit_application(EngineContext*, int, int, void*) {
+    if (HostWindowServices* services = host_window_services()) services->request_close();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/startup.h"
 #include "host/wx/main_frame.h"
+#include "host/wx/window_services.h"
 
 class wxFileConfig;
 
@@ -68,12 +69,15 @@ class MVApp : public wxApp, public StartupSteps {
   private:
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<MVAppHost> host_;
+    // Dialogs, desktop opener and close request of the host's built-ins.
+    std::unique_ptr<WxWindowServices> services_;
     // Cleared when the frame is destroyed.
     wxWeakRef<MVMainFrame> frame_;
     AppStartState state_;
 };
 
-/// The "quit" built-in: the main window closes once the running handler has returned.
+/// The "quit" built-in: the window services' close request; the main window closes once the
+/// running handler has returned.
 int quit_application(EngineContext* ctx, int nargout, int nargin, void* app);
 
 }  // namespace mervato

@@ -1,7 +1,6 @@
 // The console hooks and their installation: descriptors 1 to 3 are swallowed, the host tables
 // are filled and registered (the file table searched before the built-in table, the
-// figure-window table in front of both), and the file table's stand-in rows answer as not
-// available.
+// figure-window table in front of both), and the file table's rows in their order.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,7 +48,7 @@ TEST(ConsoleHooks, FileTableRowsInTheirOrder) {
     EXPECT_EQ(t[1].max_out, 1);
     EXPECT_EQ(t[2].min_in, 0) << "+read takes one byte a call in line mode";
     EXPECT_EQ(t[3].min_in, 1) << "+write ends lines with LF";
-    EXPECT_EQ(handler_as<BuiltinHandler>(t[1])(nullptr, 1, 1, nullptr), err::notSupported);
+    // Before the first fopen no descriptor is the host's.
     char buffer[4];
     int count = 0;
     int32_t value = 0;
@@ -65,9 +64,6 @@ TEST(ConsoleHooks, FileTableRowsInTheirOrder) {
     // The fopen row carries the UTF-16 encoder as its user word.
     using Encoder = int64_t (*)(const char16_t*, int64_t, char*);
     EXPECT_EQ(t[1].user_data, reinterpret_cast<void*>(static_cast<Encoder>(utf16_to_utf8)));
-    // The probe behind "+readlib" knows no library yet.
-    int32_t length = 5;
-    EXPECT_EQ(read_host_library("/tmp/x.vrk", false, buffer, 4, &length), err::fileNotFound);
 }
 
 TEST(ConsoleHooks, FindTableRowMatchesWholeNames) {

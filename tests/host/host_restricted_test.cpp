@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_builtins.h"
+#include "host/host.h"
 #include "engine/support/value_fixture.h"
 #include "linalg/lapack_binding.h"
 #include "vm/support/run_text.h"
@@ -43,6 +43,25 @@ TEST_F(HostRestricted, LapackRowsRunInRestrictedFrames) {
     const std::vector<std::string> expected = {"0.375", "8", "0.5", "0", "0.5"};
     EXPECT_EQ(solve(0), expected);
     EXPECT_EQ(solve(1), expected);
+}
+
+TEST_F(HostRestricted, HostRowsUnderAtHeadersAreRefused) {
+    ASSERT_EQ(install_extension_table(ctx, host_file_io_table(), true), 0);
+    const char* calls[] = {
+        "getenv('HOME')", "setenv('A', 'b')", "launchurl('https://a.test')", "fopen('f.txt')",
+        "getfile()",      "quit()",           "clock()",                     "hasfeature('fileio')",
+        "tic()",          "toc()",            "putfile()",                   "unsetenv('A')",
+    };
+    for (const char* call : calls) {
+        std::string name = call;
+        name = name.substr(0, name.find('('));
+        define_text("try_" + name, "function try_" + name + "()\n  " + call + ";\n");
+        out[2].clear();
+        EXPECT_EQ(vm_call_by_name(ctx, ("try_" + name).c_str(), 0, 0, 0, 1, 0),
+                  err::secViolation)
+            << call;
+        EXPECT_EQ(out[2], "Security violation '" + name + "'\n") << call;
+    }
 }
 
 TEST_F(HostRestricted, EnvironmentRowsAreRefused) {

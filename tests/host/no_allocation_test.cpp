@@ -1,8 +1,11 @@
 // The host code the engines call while they run allocates nothing through operator new: the
 // console hooks on every write, the clock on every poll, the grow, dialog and busy callbacks,
-// the fixed answers of a host without engine and the bounded text copies.
+// the fixed answers of a host without engine, the bounded text copies and the host file hooks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "common/allocation_counter.h"
@@ -75,6 +78,45 @@ TEST(HostNoAllocation, OldInterfaceCallsThroughTheirCallbackTable) {
     }
     EXPECT_EQ(allocations.load(), before);
     EXPECT_EQ(sum, 5050.0);
+}
+
+// The file hooks on every read, write and control request of an open host file in text mode.
+TEST(HostNoAllocation, FileHooks) {
+    MVEngineHost host(1 << 20, 4 << 20, nullptr, 2);
+    ASSERT_NE(host.engine(), nullptr);
+    EngineContext* ctx = mv_language(host.engine());
+    char path[] = "/tmp/mv_no_allocation_XXXXXX";
+    const int made = mkstemp(path);
+    ASSERT_GE(made, 0);
+    close(made);
+    const ExtensionEntry* fopen_row = find_table_row(host_file_io_table(), "fopen");
+    ASSERT_EQ(push_string(ctx, -1, path), 0);
+    ASSERT_EQ(push_string(ctx, 2, "wt"), 0);
+    ASSERT_EQ(handler_as<BuiltinHandler>(*fopen_row)(ctx, 2, 1, nullptr), 0);
+    double descriptor = 0;
+    ASSERT_EQ(pop_real_scalar(ctx, &descriptor), 0);
+    const int fd = static_cast<int>(descriptor);
+    ASSERT_GT(fd, 0);
+    char buffer[64];
+    int count = 0;
+    int32_t value = 0;
+    const long before = allocations.load();
+    int answers = 0;
+    for (int k = 0; k < 100; ++k) {
+        answers += host_file_write(ctx, fd, "line\r\nnext\n", 11, nullptr);
+        value = 0;
+        answers += host_file_iocontrol(ctx, fd, IoControlRequest::seek_begin, &value, nullptr);
+        answers += host_file_read(ctx, fd, buffer, 1, &count, nullptr);
+        answers += host_file_read(ctx, fd, buffer, sizeof buffer, &count, nullptr);
+        answers += host_file_iocontrol(ctx, fd, IoControlRequest::tell, &value, nullptr);
+        answers += host_file_iocontrol(ctx, fd, IoControlRequest::end_of_file, &value, nullptr);
+        answers += host_file_iocontrol(ctx, fd, IoControlRequest::seek_end, &value, nullptr);
+        answers += host_file_write(ctx, fd + 1, "x", 1, nullptr);  // a free slot: 301
+    }
+    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(answers, 100 * err::badFileID);
+    EXPECT_EQ(host_file_close(ctx, fd, nullptr), 0);
+    unlink(path);
 }
 
 }  // namespace

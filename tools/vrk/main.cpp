@@ -2,8 +2,9 @@
 // for "-" or no file), runs it as the command line of a fresh engine and exits with 0 when it
 // ran to its end, 1 after an uncaught error (the engine wrote the message), 2 for a usage
 // error, an unreadable file or a text longer than the compiler accepts. With --host-table the
-// host's first extension table (with its "!lapack" section) is installed in front of the
-// others, as an application host does.
+// host's two extension tables (built-ins with the "!lapack" section, and host files with the
+// library reader for local paths and https URLs) are installed in front of the others, as an
+// application host does.
 //
 // The program runs in the application engine, created over a block of 64 MiB (less under a lower
 // memory limit) whose pages are touched only as the areas fill; the engine's own table with the
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
-#include "host/host_builtins.h"
+#include "host/host.h"
 #include "mv/mv.h"
 #include "tools/vrk/console_hooks.h"
 #include "vm/vm.h"
@@ -208,8 +209,15 @@ bool grow_mapping(void** block, size_t* size, void* user) {
 
 int install_tables(MVEngineContext* ctx, vrk::ConsoleStreams* streams, bool host_table) {
     if (int e = mv_add_builtin_table(ctx, vrk::console_table(streams))) return e;
-    if (host_table) return mv_add_builtin_table(ctx, host_builtin_table());
-    return 0;
+    if (!host_table) return 0;
+    // The host's two tables as an application installs them, the file table searched first;
+    // its console rows stay unfilled, so the console keeps descriptors 1 to 3.
+    ExtensionEntry* files = host_file_io_table();
+    const_cast<ExtensionEntry*>(find_table_row(files, "+readlib"))->user_data =
+        reinterpret_cast<void*>(&read_host_library);
+    set_library_break_poll(&vrk::interrupt_requested, 0);
+    if (int e = mv_add_builtin_table(ctx, host_builtin_table())) return e;
+    return mv_add_builtin_table(ctx, files);
 }
 
 int run(const Options& o, const std::string& source) {
