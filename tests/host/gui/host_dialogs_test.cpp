@@ -3,14 +3,12 @@
 // whose text comes back as UTF-8 within the buffer's capacity. The dialogs are driven as a user
 // would: XTest keys on the dialog's window, or a click event on the input dialog's OK button.
 #include <gtest/gtest.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -22,6 +20,7 @@
 #include "host/host.h"
 #include "host/wx/host_dialogs.h"
 #include "tests/host/gui/support/gui_harness.h"
+#include "tests/host/gui/support/x_display.h"
 
 namespace mervato {
 namespace {
@@ -30,69 +29,32 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kKeyEscape = 0xff1b;  // XK_Escape
 
-Display* display() {
-    static Display* d = XOpenDisplay(nullptr);
+// The test's own connection to the X server, for finding and focusing the dialogs.
+gui_testing::XDisplay& x_display() {
+    static gui_testing::XDisplay d;
     return d;
-}
-
-// The viewable top-level windows of the screen.
-std::set<Window> viewable_windows() {
-    std::set<Window> out;
-    Display* d = display();
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XSync(d, False);
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0) return out;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable)
-            out.insert(children[i]);
-    }
-    if (children != nullptr) XFree(children);
-    return out;
-}
-
-// The window's title as the toolkit set it (_NET_WM_NAME, UTF-8).
-std::string window_title(Window w) {
-    Display* d = display();
-    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data != nullptr) {
-        title.assign(reinterpret_cast<char*>(data), items);
-        XFree(data);
-    }
-    return title;
 }
 
 // While a dialog runs its modal loop, a timer waits for a new top-level window, then runs the
 // action on it once.
 class DialogDriver : public wxTimer {
   public:
-    explicit DialogDriver(std::function<void(Window)> action)
-        : before_(viewable_windows()), action_(std::move(action)) {
+    explicit DialogDriver(std::function<void(unsigned long)> action)
+        : before_(x_display().top_levels()), action_(std::move(action)) {
         Start(20);
     }
     void Notify() override {
         if (done_) return;
-        for (Window w : viewable_windows()) {
-            if (before_.count(w) != 0) continue;
+        for (unsigned long w : x_display().top_levels()) {
+            if (std::find(before_.begin(), before_.end(), w) != before_.end()) continue;
             done_ = true;
             Stop();
-            title_ = window_title(w);
+            title_ = x_display().name(w);
             // Keys go to the dialog: it gets the input focus, and the pointer rests on it.
-            XWindowAttributes a;
-            XGetWindowAttributes(display(), w, &a);
-            gui_testing::move_pointer(a.x + a.width / 2, a.y + a.height / 2);
-            XSetInputFocus(display(), w, RevertToParent, CurrentTime);
-            XSync(display(), False);
+            gui_testing::WindowBox box;
+            x_display().box(w, &box);
+            gui_testing::move_pointer(box.x + box.width / 2, box.y + box.height / 2);
+            x_display().focus(w);
             gui_testing::pump_events(100ms);
             action_(w);
             return;
@@ -102,8 +64,8 @@ class DialogDriver : public wxTimer {
     const std::string& title() const { return title_; }
 
   private:
-    std::set<Window> before_;
-    std::function<void(Window)> action_;
+    std::vector<unsigned long> before_;
+    std::function<void(unsigned long)> action_;
     bool done_ = false;
     std::string title_;
 };
@@ -143,7 +105,7 @@ TEST_F(HostDialogsTest, MessageBoxesAnswerThroughTheirButtons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DialogDriver driver([&](Window) { gui_testing::press_key(c.key); });
+        DialogDriver driver([&](unsigned long) { gui_testing::press_key(c.key); });
         const char* text = "Continue?";
         const bool answer = run_host_dialog(&ui_, c.title.data(), c.title_length, text, 9,
                                             nullptr, 0, nullptr, c.question, 0);
@@ -196,7 +158,7 @@ TEST_F(HostDialogsTest, InputDialogReturnsTheEditedTextWithinTheCapacity) {
         std::string buffer = original;
         int32_t length = 3;
         std::u16string shown_text, title, prompt;
-        DialogDriver driver([&](Window) {
+        DialogDriver driver([&](unsigned long) {
             MVInputDialog* dialog = open_input_dialog();
             ASSERT_NE(dialog, nullptr);
             shown_text = dialog->text();
