@@ -56,6 +56,18 @@ MVInputDialog::MVInputDialog(wxWindow* parent, const std::u16string& title,
     auto* ok = new wxButton(this, wxID_OK, "OK", at(192, 80), size(40, 14));
     ok->SetDefault();
     SetClientSize(size(240, 102));
+    // The edit keeps no Enter for itself: Enter presses the default button, Ctrl+Enter writes
+    // a line end (the toolkit's multi-line edit would take every Enter as a line end).
+    edit_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& key) {
+        const int code = key.GetKeyCode();
+        if (code != WXK_RETURN && code != WXK_NUMPAD_ENTER) {
+            key.Skip();
+        } else if (key.GetModifiers() == wxMOD_CONTROL) {
+            edit_->WriteText("\n");
+        } else if (key.GetModifiers() == wxMOD_NONE) {
+            EndModal(wxID_OK);
+        }
+    });
     edit_->SetFocus();
 }
 

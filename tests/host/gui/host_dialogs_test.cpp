@@ -185,6 +185,28 @@ TEST_F(HostDialogsTest, InputDialogReturnsTheEditedTextWithinTheCapacity) {
     }
 }
 
+// Typed through the keyboard: Ctrl+Enter writes a line end into the text, Enter answers OK.
+TEST_F(HostDialogsTest, InputDialogEnterPressesOk) {
+    DialogDriver driver([&](unsigned long) {
+        MVInputDialog* dialog = open_input_dialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->edit()->SetValue("ab");
+        dialog->edit()->SetInsertionPointEnd();
+        gui_testing::press_key(gui_testing::kKeyReturn, {gui_testing::kKeyControl});
+        gui_testing::pump_events(100ms);
+        gui_testing::press_key(gui_testing::kKeyReturn);
+        // A dialog that kept the Enter is cancelled, so that the failure shows without a hang.
+        gui_testing::pump_events(500ms);
+        if (open_input_dialog() != nullptr) gui_testing::press_key(kKeyEscape);
+    });
+    char buffer[16] = {};
+    int32_t length = 0;
+    const bool answer = run_host_dialog(&ui_, "T", 1, "P", 1, buffer, sizeof buffer, &length, 0, 0);
+    EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "ab\n");
+}
+
 TEST(TextAtTheToolkitBoundary, WideStringsConvert) {
     struct Case {
         const char* what;
