@@ -17,8 +17,8 @@ std::u16string menu_name(const char* label, int32_t length) {
     return utf8_to_utf16(label, std::min(length, kMenuNameBytes));
 }
 
-void add_row(MenuRow* rows, int32_t* count, int32_t id, int32_t position, int32_t kind) {
-    rows[*count] = MenuRow{id, position, kind};
+void add_row(MenuTableRow* rows, int32_t* count, int32_t id, int32_t position, int32_t kind) {
+    rows[*count] = MenuTableRow{id, position, kind};
     ++*count;
 }
 
@@ -78,7 +78,7 @@ bool fill_transfer_entries(EngineHost& host, int32_t instance, char kind, int32_
     return made;
 }
 
-const MenuRow* find_row(const MenuRow* rows, int32_t count, int32_t command_id) {
+const MenuTableRow* find_row(const MenuTableRow* rows, int32_t count, int32_t command_id) {
     for (int32_t i = 0; i < count; ++i)
         if (rows[i].command_id == command_id) return &rows[i];
     return nullptr;
@@ -297,7 +297,7 @@ void hide_standard_menus(EngineHost& host, int32_t instance, MenuModel& main_men
 int dispatch_app_command(EngineHost& host, int32_t instance, int32_t command_id,
                          MenuClipboard& clipboard) {
     const AppMenuTables& t = app_menu_tables();
-    const MenuRow* row = find_row(t.menu_rows, t.menu_count, command_id);
+    const MenuTableRow* row = find_row(t.menu_rows, t.menu_count, command_id);
     if (row == nullptr) return 0;
     switch (row->kind) {
         case kMenuRowItem:
@@ -327,7 +327,7 @@ int dispatch_app_command(EngineHost& host, int32_t instance, int32_t command_id,
 
 int dispatch_plot_command(EngineHost& host, int32_t instance, int32_t command_id) {
     const AppMenuTables& t = app_menu_tables();
-    const MenuRow* row = find_row(t.plot_rows, t.plot_count, command_id);
+    const MenuTableRow* row = find_row(t.plot_rows, t.plot_count, command_id);
     if (row == nullptr) return 0;
     host.mv_show_figure(instance, row->position);
     host.mv_redraw(instance);
@@ -348,7 +348,7 @@ MenuItemState from_bits(uint32_t bits) {
 MenuItemState app_command_state(EngineHost& host, int32_t instance, int32_t command_id,
                                 MenuClipboard& clipboard) {
     const AppMenuTables& t = app_menu_tables();
-    const MenuRow* row =
+    const MenuTableRow* row =
         find_row(t.menu_rows, std::min(t.menu_count, kUpdatedMenuRows), command_id);
     if (row == nullptr) return MenuItemState{};
     std::string text;
@@ -366,7 +366,7 @@ MenuItemState plot_command_state(EngineHost& host, int32_t instance, int32_t com
     const AppMenuTables& t = app_menu_tables();
     if (command_id == t.remove_id)
         return from_bits(static_cast<uint32_t>(host.subplot_select_state(instance, -3)));
-    const MenuRow* row =
+    const MenuTableRow* row =
         find_row(t.plot_rows, std::min(t.plot_count, kUpdatedMenuRows), command_id);
     if (row == nullptr) return MenuItemState{};
     return from_bits(static_cast<uint32_t>(host.subplot_select_state(instance, row->position)));

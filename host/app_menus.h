@@ -58,18 +58,18 @@ inline constexpr int32_t kPasteAsPosition = 7;
 enum MenuRowKind : int32_t { kMenuRowItem = 0, kMenuRowImport = 1, kMenuRowExport = 2,
                              kMenuRowLanguage = 3 };
 
-struct MenuRow {
+struct MenuTableRow {
     int32_t command_id;
     int32_t position;  // the engine's iteration cursor of the declaration
     int32_t kind;      // MenuRowKind in the menu table; unread in the plot table
 };
-static_assert(sizeof(MenuRow) == 12);
+static_assert(sizeof(MenuTableRow) == 12);
 
 /// The program-wide tables of the document's current application menus.
 struct AppMenuTables {
-    MenuRow menu_rows[kMenuTableRows];
+    MenuTableRow menu_rows[kMenuTableRows];
     int32_t menu_count = 0;
-    MenuRow plot_rows[kMenuTableRows];
+    MenuTableRow plot_rows[kMenuTableRows];
     int32_t plot_count = 0;
     int32_t remove_id = kRemoveFigureId;
     bool has_languages = false;

@@ -22,6 +22,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "host/app_menus.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/host_dialogs.h"
 
@@ -132,7 +133,8 @@ constexpr MenuRow kMainMenu[] = {
 
 // Items with a check mark.
 bool is_check_item(int id) {
-    return id == 10030 || (id >= 10031 && id <= 10033) || (id >= 10040 && id <= 10043) ||
+    return (id >= 10020 && id <= 10024) || (id >= 10060 && id <= 10062) ||
+           (id >= 10070 && id <= 10072) || (id >= 10150 && id <= 10160) || id == 10030 || (id >= 10031 && id <= 10033) || (id >= 10040 && id <= 10043) ||
            (id >= 10050 && id <= 10053) || id == 10091 || id == 10108 || id == 10109 ||
            id == kCmdToolbar || id == kCmdStatusBar;
 }
@@ -409,6 +411,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
     Bind(wxEVT_MENU,
          [this](wxCommandEvent&) { show_bar(GetStatusBar(), !GetStatusBar()->IsShown()); },
          window_id(kCmdStatusBar));
+    bind_figure_commands();
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(toolbar_->IsShown()); },
          window_id(kCmdToolbar));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(GetStatusBar()->IsShown()); },
@@ -419,6 +422,27 @@ MVMainFrame::~MVMainFrame() {
     timer_.Stop();
     host_->mv_set_status_callback(nullptr, nullptr);
     host_->set_status_bar(nullptr);
+}
+
+void MVMainFrame::bind_figure_commands() {
+    // The Figure and Layout commands and their update handlers over the document's instance.
+    for (int id = kCmdManipulate; id <= 10160; ++id) {
+        if (!is_figure_command(id)) continue;
+        Bind(wxEVT_MENU,
+             [this, id](wxCommandEvent&) {
+                 if (run_figure_command(*host_, document_->instance(), id)) update_all_views();
+             },
+             id);
+        Bind(wxEVT_UPDATE_UI,
+             [this, id](wxUpdateUIEvent& e) {
+                 const MenuItemState s = figure_command_state(*host_, document_->instance(), id);
+                 e.Enable(s.enabled);
+                 // Every item and button of these commands is checkable. No tri-state menu
+                 // item: the indeterminate state shows as checked.
+                 e.Check(s.check != 0);
+             },
+             id);
+    }
 }
 
 void MVMainFrame::build_menu_bar() {
@@ -470,9 +494,10 @@ void MVMainFrame::build_toolbar() {
         const Prompt* p = find_prompt(b.id);
         const int id = window_id(b.id);
         toolbar_->AddTool(id, wxString::FromUTF8(p->tooltip), make_glyph(b.glyph),
-                          wxString::FromUTF8(p->tooltip), wxITEM_NORMAL);
+                          wxString::FromUTF8(p->tooltip),
+                          is_check_item(b.id) ? wxITEM_CHECK : wxITEM_NORMAL);
         toolbar_->SetToolLongHelp(id, wxString::FromUTF8(p->prompt));
-        // Their handlers (the view's undo and redo, the document's modes) are not here yet.
+        // Disabled until an update handler enables them (the modes); undo and redo have none yet.
         toolbar_->EnableTool(id, false);
     }
     toolbar_->Realize();

@@ -99,6 +99,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
 
   private:
     void build_menu_bar();
+    void bind_figure_commands();
     void build_toolbar();
     void build_status_bar();
     void restore_window_placement();

@@ -25,8 +25,9 @@ using gui_testing::pump_events;
 using gui_testing::pump_until;
 
 // A block of 0 bytes: creation fails and the host answers without engine.
-struct Harness {
-    MVAppHost host{0, 0};
+template <class Host>
+struct HarnessOf {
+    Host host{0, 0};
     testing::FakeSettings settings;
     MVMainFrame* frame = nullptr;
 
@@ -43,10 +44,11 @@ struct Harness {
         EXPECT_TRUE(pump_until([&] { return ref.get() == nullptr; }, 2s));
         frame = nullptr;
     }
-    ~Harness() {
+    ~HarnessOf() {
         if (frame != nullptr) close();
     }
 };
+using Harness = HarnessOf<MVAppHost>;
 
 // The menu bar as text: popups, items with their command ids, labels and enabled state,
 // separators.
@@ -377,6 +379,66 @@ TEST(MainFrame, StopsAtTheMinimumSize) {
     frame->SetSize(200, 100);
     pump_events(100ms);
     EXPECT_EQ(frame->GetSize(), wxSize(320, 240));
+}
+
+// Figure answers set by the test; the Figure and Layout commands are recorded.
+struct FigureHost : MVAppHost {
+    using MVAppHost::MVAppHost;
+    std::vector<std::string> calls;
+    int32_t mode = 3;
+    bool instance_has_figures(int32_t) override { return true; }
+    int32_t get_interaction_mode() override { return mode; }
+    void set_interaction_mode(int32_t m) override { calls.push_back("mode " + std::to_string(m)); }
+    bool instance_has_figure_choice(int32_t) override { return true; }
+    bool instance_layout_state(int32_t, bool* fixed, bool* proportional) override {
+        *fixed = false;
+        *proportional = false;
+        return false;
+    }
+    void instance_subplot_grid(int32_t, int32_t* rows, int32_t* columns) override {
+        *rows = 2;
+        *columns = 1;
+    }
+    void mv_set_subplot_grid(int32_t, int32_t rows, int32_t columns) override {
+        calls.push_back("grid " + std::to_string(rows) + " " + std::to_string(columns));
+    }
+};
+
+TEST(MainFrame, FigureAndLayoutItemsAndModeButtonsFollowTheirUpdateHandlers) {
+    HarnessOf<FigureHost> h;
+    MVMainFrame* frame = h.open();
+    wxMenuBar* bar = frame->GetMenuBar();
+    bar->UpdateMenus();
+    const struct {
+        int id;
+        bool enabled;
+        bool checked;
+    } items[] = {{10020, true, false}, {10022, true, true},  {10150, true, false},
+                 {10152, true, true},  {10159, true, false}, {10031, false, false}};
+    for (const auto& c : items) {
+        wxMenuItem* item = bar->FindItem(window_id(c.id));
+        ASSERT_NE(item, nullptr) << c.id;
+        EXPECT_EQ(item->IsEnabled(), c.enabled) << c.id;
+        EXPECT_EQ(item->IsChecked(), c.checked) << c.id;
+    }
+    frame->toolbar()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(frame->toolbar()->GetToolEnabled(window_id(kCmdZoomX)));
+    EXPECT_TRUE(frame->toolbar()->GetToolState(window_id(kCmdZoomX)));
+    EXPECT_FALSE(frame->toolbar()->GetToolState(window_id(kCmdDrag)));
+
+    for (int id : {10024, 10157}) {
+        wxCommandEvent choose(wxEVT_MENU, window_id(id));
+        frame->ProcessWindowEvent(choose);
+    }
+    // Ctrl+1 through the accelerator table.
+    const wxRect r = frame->GetScreenRect();
+    gui_testing::move_pointer(r.x + r.width / 2, r.y + r.height / 2);
+    frame->Raise();
+    frame->view()->SetFocus();
+    pump_events(100ms);
+    gui_testing::press_key('1', {gui_testing::kKeyControl});
+    pump_events(200ms);
+    EXPECT_EQ(h.host.calls, (std::vector<std::string>{"mode 5", "grid 3 4", "mode 1"}));
 }
 
 }  // namespace
