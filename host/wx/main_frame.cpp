@@ -16,7 +16,9 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/clipbrd.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -412,6 +414,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          [this](wxCommandEvent&) { show_bar(GetStatusBar(), !GetStatusBar()->IsShown()); },
          window_id(kCmdStatusBar));
     bind_figure_commands();
+    bind_app_commands();
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(toolbar_->IsShown()); },
          window_id(kCmdToolbar));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(GetStatusBar()->IsShown()); },
@@ -445,34 +448,138 @@ void MVMainFrame::bind_figure_commands() {
     }
 }
 
-void MVMainFrame::build_menu_bar() {
-    auto* bar = new wxMenuBar;
-    wxMenu* stack[4] = {};
-    wxString titles[4];
+namespace {
+
+// Menu 107 as a menu model.
+MenuModel standard_menu_model() {
+    MenuModel root;
+    MenuModel* stack[4] = {&root};
+    std::u16string titles[4];
     int depth = 0;
     for (const MenuRow& row : kMainMenu) {
         if (row.id == kPopup) {
-            stack[depth] = new wxMenu;
-            titles[depth] = wxString::FromUTF8(row.label);
             ++depth;
+            stack[depth] = new MenuModel;
+            titles[depth] = utf8_to_utf16(row.label, -1);
         } else if (row.id == kEnd) {
+            stack[depth - 1]->insert_popup(-1, std::move(titles[depth]),
+                                           std::unique_ptr<MenuModel>(stack[depth]));
             --depth;
-            if (depth == 0)
-                bar->Append(stack[0], titles[0]);
-            else
-                stack[depth - 1]->AppendSubMenu(stack[depth], titles[depth]);
         } else if (row.id == kSeparator) {
-            stack[depth - 1]->AppendSeparator();
+            stack[depth]->append_separator();
         } else {
-            wxMenuItem* item = stack[depth - 1]->Append(
-                window_id(row.id), wxString::FromUTF8(row.label), prompt_of(row.id),
-                is_check_item(row.id) ? wxITEM_CHECK : wxITEM_NORMAL);
-            if (!has_handler(row.id)) item->Enable(false);
+            stack[depth]->append_item(row.id, utf8_to_utf16(row.label, -1));
         }
     }
-    SetMenuBar(bar);
+    return root;
+}
+
+bool is_app_command(int id) { return id >= kFirstMenuId && id <= 12999; }
+
+void fill_menu(wxMenu* menu, const MenuModel& model) {
+    for (const MenuEntry& e : model.entries) {
+        if (e.separator) {
+            menu->AppendSeparator();
+        } else if (e.popup) {
+            auto* sub = new wxMenu;
+            fill_menu(sub, *e.popup);
+            menu->AppendSubMenu(sub, to_wx(e.text));
+        } else if (is_app_command(e.id)) {
+            // Application items may be checked by the application's state function.
+            menu->Append(e.id, to_wx(e.text), wxEmptyString, wxITEM_CHECK);
+        } else {
+            wxMenuItem* item =
+                menu->Append(window_id(e.id), to_wx(e.text), prompt_of(e.id),
+                             is_check_item(e.id) ? wxITEM_CHECK : wxITEM_NORMAL);
+            if (!has_handler(e.id)) item->Enable(false);
+        }
+    }
+}
+
+// The toolkit's clipboard as UTF-8 text.
+struct WxMenuClipboard : MenuClipboard {
+    bool read_text(std::string* bytes) override {
+        wxClipboardLocker lock;
+        if (!lock || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) return false;
+        wxTextDataObject data;
+        if (!wxTheClipboard->GetData(data)) return false;
+        *bytes = data.GetText().utf8_string();
+        return true;
+    }
+    void write_text(std::string_view utf8) override {
+        wxClipboardLocker lock;
+        if (!lock) return;
+        wxTheClipboard->SetData(
+            new wxTextDataObject(wxString::FromUTF8(utf8.data(), utf8.size())));
+        wxTheClipboard->Flush();
+    }
+};
+
+}  // namespace
+
+void MVMainFrame::build_menu_bar() {
+    menu_model_ = standard_menu_model();
+    refresh_menu_bar();
     wxAcceleratorTable table(static_cast<int>(std::size(kAccelerators)), kAccelerators);
     SetAcceleratorTable(table);
+}
+
+void MVMainFrame::refresh_menu_bar() {
+    auto* bar = new wxMenuBar;
+    for (const MenuEntry& e : menu_model_.entries) {
+        if (!e.popup) continue;
+        auto* menu = new wxMenu;
+        fill_menu(menu, *e.popup);
+        bar->Append(menu, to_wx(e.text));
+    }
+    SetMenuBar(bar);
+}
+
+void MVMainFrame::bind_app_commands() {
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { run_app_command(e.GetId()); }, kFirstMenuId,
+         12999);
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+            const int id = e.GetId();
+            WxMenuClipboard clipboard;
+            const MenuItemState s =
+                id < kRemoveFigureId
+                    ? app_command_state(*host_, document_->instance(), id, clipboard)
+                    : plot_command_state(*host_, document_->instance(), id);
+            e.Enable(s.enabled);
+            e.Check(s.check != 0);
+        },
+        kFirstMenuId, 12999);
+}
+
+void MVMainFrame::run_app_command(int id) {
+    const int32_t instance = document_->instance();
+    int status = 0;
+    const char* fallback = "Menu error";
+    if (id == kRemoveFigureId) {
+        host_->mv_show_figure(instance, -1);
+        update_all_views();
+        return;
+    }
+    if (id > kRemoveFigureId) {
+        status = dispatch_plot_command(*host_, instance, id);
+        fallback = "Choose Plot error";
+    } else {
+        WxMenuClipboard clipboard;
+        status = dispatch_app_command(*host_, instance, id, clipboard);
+    }
+    if (status == 10201) {
+        update_all_views();
+    } else if (status == 10202) {
+        update_all_views();
+        build_app_menus(false);
+    } else if (status != 0) {
+        const char* text = host_->mv_error_text(status);
+        wxMessageBox(text != nullptr && text[0] != 0 ? wxString::FromUTF8(text)
+                                                     : wxString(fallback),
+                     GetTitle(), wxOK, this);
+    }
 }
 
 void MVMainFrame::build_toolbar() {
@@ -583,8 +690,10 @@ void MVMainFrame::title_changed(const std::u16string& title) {
     SetTitle(to_wx(document_caption(title)));
 }
 
-void MVMainFrame::build_app_menus(bool) {
-    // The application menus come with the document's menu commands.
+void MVMainFrame::build_app_menus(bool flag) {
+    mervato::build_app_menus(*host_, document_->instance(), menu_model_);
+    if (flag) hide_standard_menus(*host_, document_->instance(), menu_model_);
+    refresh_menu_bar();
 }
 
 void MVMainFrame::update_all_views() {

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "host/app_menus.h"
 #include "host/document.h"
 #include "host/host.h"
 #include "host/startup.h"
@@ -100,6 +101,9 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
   private:
     void build_menu_bar();
     void bind_figure_commands();
+    void refresh_menu_bar();
+    void bind_app_commands();
+    void run_app_command(int id);
     void build_toolbar();
     void build_status_bar();
     void restore_window_placement();
@@ -113,6 +117,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
 
     EngineHost* host_;
     SettingsStore* settings_;
+    MenuModel menu_model_;  // the menu bar's labels and ids; the toolkit's bar shows it
     std::unique_ptr<MVDoc> document_;
     MVView* view_ = nullptr;
     wxToolBar* toolbar_ = nullptr;

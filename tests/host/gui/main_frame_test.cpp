@@ -3,6 +3,7 @@
 // and their toggles, status panes, placement restore and save, the minimum size.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,76 @@ TEST(MainFrame, FigureAndLayoutItemsAndModeButtonsFollowTheirUpdateHandlers) {
     gui_testing::press_key('1', {gui_testing::kKeyControl});
     pump_events(200ms);
     EXPECT_EQ(h.host.calls, (std::vector<std::string>{"mode 5", "grid 3 4", "mode 1"}));
+}
+
+// One menu "&Tools" with an item, and an export and import entry; calls are recorded.
+struct MenuAppHost : MVAppHost {
+    using MVAppHost::MVAppHost;
+    std::vector<std::string> calls;
+    std::string exported = "x\ny";
+    int mv_next_entry(int32_t, char kind, int32_t* position, const char** label,
+                      int32_t* length, uint8_t* submenu, uint8_t* title) override {
+        static const char* const kMenu[] = {"&Tools", "&Go"};
+        const int32_t index = *position + 1;
+        *submenu = 0;
+        *title = 0;
+        if (kind == 'm' && index < 2) {
+            *title = index == 0 ? 1 : 0;
+            *label = kMenu[index];
+        } else if ((kind == 'e' || kind == 'i') && index < 1) {
+            *label = kind == 'e' ? "Point" : "Point in";
+        } else {
+            return 1;
+        }
+        *length = static_cast<int32_t>(std::strlen(*label));
+        *position = index;
+        return 0;
+    }
+    int mv_run_menu(int32_t, int32_t position) override {
+        calls.push_back("run " + std::to_string(position));
+        return 0;
+    }
+    int mv_export(int32_t, int32_t, int32_t, char** buffer, int32_t* length) override {
+        *buffer = exported.data();
+        *length = static_cast<int32_t>(exported.size());
+        return 0;
+    }
+    int mv_import(int32_t, int32_t, const char* text, int32_t length) override {
+        calls.push_back("import " + std::string(text, length));
+        return 0;
+    }
+    uint8_t mv_menu_state(int32_t, int32_t position, int32_t, const char*, int32_t) override {
+        return position == 1 ? 3 : 1;
+    }
+    bool instance_ui_option(int32_t, int32_t option) override { return option != 5; }
+};
+
+TEST(MainFrame, ApplicationMenusShowAfterEditAndRunThroughTheRealClipboard) {
+    HarnessOf<MenuAppHost> h;
+    MVMainFrame* frame = h.open();
+    frame->build_app_menus(true);
+    wxMenuBar* bar = frame->GetMenuBar();
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        titles.push_back(bar->GetMenuLabel(i).utf8_string());
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Tools", "F&igure", "&Layout",
+                                                "&Help"}));
+    wxMenu* edit = bar->GetMenu(1);
+    ASSERT_EQ(edit->GetMenuItemCount(), 9u);
+    EXPECT_EQ(edit->FindItemByPosition(7)->GetItemLabel(), "Copy As");
+    EXPECT_EQ(edit->FindItemByPosition(8)->GetItemLabel(), "Paste As");
+    bar->UpdateMenus();
+    EXPECT_TRUE(bar->FindItem(11200)->IsChecked());
+
+    for (int id : {11200, 11801, 11800, 11600}) {
+        wxCommandEvent choose(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(choose);
+    }
+    EXPECT_EQ(h.host.calls, (std::vector<std::string>{"run 1", "import x\r\ny"}));
+
+    // A rebuild replaces the application menus; the hidden View menu stays hidden.
+    frame->build_app_menus(false);
+    EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 6u);
 }
 
 }  // namespace
