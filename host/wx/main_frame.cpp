@@ -415,6 +415,10 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdStatusBar));
     bind_figure_commands();
     bind_app_commands();
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { reset_data(); }, kCmdResetData);
+    Bind(wxEVT_UPDATE_UI,
+         [this](wxUpdateUIEvent& e) { e.Enable(host_->instance_has_file(document_->instance())); },
+         kCmdResetData);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(toolbar_->IsShown()); },
          window_id(kCmdToolbar));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(GetStatusBar()->IsShown()); },
@@ -553,6 +557,23 @@ void MVMainFrame::bind_app_commands() {
         kFirstMenuId, 12999);
 }
 
+void MVMainFrame::reset_data() {
+    const int32_t instance = document_->instance();
+    const int status = host_->mv_init_instance(instance);
+    if (status == 0) {
+        host_->mv_redraw(instance);
+        update_all_views();
+        return;
+    }
+    show_engine_error(status, "Reset error");
+}
+
+void MVMainFrame::show_engine_error(int status, const char* fallback) {
+    const char* text = host_->mv_error_text(status);
+    wxMessageBox(text != nullptr && text[0] != 0 ? wxString::FromUTF8(text) : wxString(fallback),
+                 GetTitle(), wxOK, this);
+}
+
 void MVMainFrame::run_app_command(int id) {
     const int32_t instance = document_->instance();
     int status = 0;
@@ -574,11 +595,9 @@ void MVMainFrame::run_app_command(int id) {
     } else if (status == 10202) {
         update_all_views();
         build_app_menus(false);
+        document_->OnTitleChanged();
     } else if (status != 0) {
-        const char* text = host_->mv_error_text(status);
-        wxMessageBox(text != nullptr && text[0] != 0 ? wxString::FromUTF8(text)
-                                                     : wxString(fallback),
-                     GetTitle(), wxOK, this);
+        show_engine_error(status, fallback);
     }
 }
 

@@ -104,6 +104,9 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     void refresh_menu_bar();
     void bind_app_commands();
     void run_app_command(int id);
+    void reset_data();
+    /// A message box with the engine's error text, or fallback when it is empty.
+    void show_engine_error(int status, const char* fallback);
     void build_toolbar();
     void build_status_bar();
     void restore_window_placement();

@@ -465,6 +465,15 @@ struct MenuAppHost : MVAppHost {
         *position = index;
         return 0;
     }
+    bool instance_has_file(int32_t) override { return true; }
+    int mv_init_instance(int32_t) override {
+        calls.push_back("init");
+        return 0;
+    }
+    int mv_redraw(int32_t) override {
+        calls.push_back("redraw");
+        return 0;
+    }
     int mv_run_menu(int32_t, int32_t position) override {
         calls.push_back("run " + std::to_string(position));
         return 0;
@@ -501,11 +510,15 @@ TEST(MainFrame, ApplicationMenusShowAfterEditAndRunThroughTheRealClipboard) {
     bar->UpdateMenus();
     EXPECT_TRUE(bar->FindItem(11200)->IsChecked());
 
-    for (int id : {11200, 11801, 11800, 11600}) {
+    EXPECT_TRUE(bar->FindItem(kCmdResetData)->IsEnabled());
+    h.host.calls.clear();
+
+    for (int id : {11200, 11801, 11800, 11600, int(kCmdResetData)}) {
         wxCommandEvent choose(wxEVT_MENU, id);
         frame->ProcessWindowEvent(choose);
     }
-    EXPECT_EQ(h.host.calls, (std::vector<std::string>{"run 1", "import x\r\ny"}));
+    EXPECT_EQ(h.host.calls,
+              (std::vector<std::string>{"run 1", "import x\r\ny", "init", "redraw"}));
 
     // A rebuild replaces the application menus; the hidden View menu stays hidden.
     frame->build_app_menus(false);
