@@ -108,6 +108,11 @@ void MVDoc::OnTitleChanged() {
     set_title(std::u16string());
 }
 
+void MVDoc::title_from_buffer() {
+    fill_title_buffer();
+    set_title(title_buffer_);
+}
+
 int MVDoc::LoadAppImage() {
     const std::string path = utf16_to_utf8(host_executable_path());
     AppImageFile image;

@@ -162,6 +162,8 @@ class MVDoc : public TitleListener {
     /// Refills the title buffer from the engine's title text (else the file name buffer).
     void fill_title_buffer();
     void OnTitleChanged() override;
+    /// After a language change: refills the title buffer and takes the title from it.
+    void title_from_buffer();
 
     /// The document's destruction: instance 0 stays open; the display options are written as
     /// "FormatType", "FormatNDigits", "FormatImagSymbol" and "FormatLoose".

@@ -595,7 +595,7 @@ void MVMainFrame::run_app_command(int id) {
     } else if (status == 10202) {
         update_all_views();
         build_app_menus(false);
-        document_->OnTitleChanged();
+        document_->title_from_buffer();
     } else if (status != 0) {
         show_engine_error(status, fallback);
     }

@@ -465,6 +465,24 @@ struct MenuAppHost : MVAppHost {
         *position = index;
         return 0;
     }
+    std::string title = "Before";
+    int mv_next_language(int32_t, int32_t* position, const char** name, int32_t* length,
+                         const char**, int32_t*) override {
+        if (*position >= 0) return 1;
+        *position = 0;
+        *name = "Deutsch";
+        *length = 7;
+        return 0;
+    }
+    int mv_set_language(int32_t, int32_t) override {
+        title = "Nachher";
+        return 10202;
+    }
+    int mv_get_title_text(int32_t, const char** text, int32_t* length) override {
+        *text = title.c_str();
+        *length = static_cast<int32_t>(title.size());
+        return 0;
+    }
     bool instance_has_file(int32_t) override { return true; }
     int mv_init_instance(int32_t) override {
         calls.push_back("init");
@@ -504,9 +522,10 @@ TEST(MainFrame, ApplicationMenusShowAfterEditAndRunThroughTheRealClipboard) {
     EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Tools", "F&igure", "&Layout",
                                                 "&Help"}));
     wxMenu* edit = bar->GetMenu(1);
-    ASSERT_EQ(edit->GetMenuItemCount(), 9u);
+    ASSERT_EQ(edit->GetMenuItemCount(), 10u);
     EXPECT_EQ(edit->FindItemByPosition(7)->GetItemLabel(), "Copy As");
     EXPECT_EQ(edit->FindItemByPosition(8)->GetItemLabel(), "Paste As");
+    EXPECT_EQ(edit->FindItemByPosition(9)->GetItemLabel(), "Language");
     bar->UpdateMenus();
     EXPECT_TRUE(bar->FindItem(11200)->IsChecked());
 
@@ -520,9 +539,14 @@ TEST(MainFrame, ApplicationMenusShowAfterEditAndRunThroughTheRealClipboard) {
     EXPECT_EQ(h.host.calls,
               (std::vector<std::string>{"run 1", "import x\r\ny", "init", "redraw"}));
 
-    // A rebuild replaces the application menus; the hidden View menu stays hidden.
-    frame->build_app_menus(false);
+    // A language change rebuilds the menus (the hidden View menu stays hidden) and the caption
+    // follows the new title.
+    wxCommandEvent language(wxEVT_MENU, 11400);
+    frame->ProcessWindowEvent(language);
     EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 6u);
+    EXPECT_EQ(frame->GetMenuBar()->GetMenu(1)->GetMenuItemCount(), 10u);
+    EXPECT_NE(frame->GetTitle().utf8_string().find("Nachher"), std::string::npos)
+        << frame->GetTitle().utf8_string();
 }
 
 }  // namespace
