@@ -286,6 +286,44 @@ void build_app_menus(EngineHost& host, int32_t instance, MenuModel& main_menu,
     }
 }
 
+void build_context_menu(EngineHost& host, int32_t instance, MenuModel& popup) {
+    popup.append_item(10030, u"&Locked Scale");
+    popup.append_separator();
+    popup.append_item(10031, u"Log &X");
+    popup.append_item(10032, u"Log &Y");
+    popup.append_item(10033, u"d&B Y");
+    popup.append_separator();
+    popup.append_item(10040, u"&Perspective");
+    auto view = std::make_unique<MenuModel>();
+    view->append_item(10041, u"&Target");
+    view->append_item(10042, u"&View Point");
+    view->append_item(10043, u"&Up Vector");
+    popup.insert_popup(-1, u"Automatic &View", std::move(view));
+    popup.append_separator();
+    auto options = std::make_unique<MenuModel>();
+    options->append_item(10050, u"&Frame");
+    options->append_item(10051, u"&Margin");
+    options->append_item(10052, u"&Label");
+    options->append_item(10053, u"L&egend");
+    popup.insert_popup(-1, u"&Options", std::move(options));
+    auto grid = std::make_unique<MenuModel>();
+    grid->append_item(10060, u"&None");
+    grid->append_item(10061, u"&Basic");
+    grid->append_item(10062, u"&Full");
+    grid->append_separator();
+    grid->append_item(10070, u"&X Grid");
+    grid->append_item(10071, u"&Y Grid");
+    grid->append_item(10072, u"&Z Grid");
+    popup.insert_popup(-1, u"&Grid", std::move(grid));
+    if (!host.instance_ui_option(instance, 4)) return;
+    auto plots = std::make_unique<MenuModel>();
+    if (!build_plot_menu(host, instance, *plots, kRemoveFigureId, kFigureIdBase)) return;
+    MenuEntry separator;
+    separator.separator = true;
+    popup.entries.insert(popup.entries.begin(), std::move(separator));
+    popup.insert_popup(0, u"&Plots", std::move(plots));
+}
+
 void hide_standard_menus(EngineHost& host, int32_t instance, MenuModel& main_menu) {
     static const char16_t* const kStandard[] = {u"&File",   u"&Edit", u"F&igure",
                                                 u"&Layout", u"&View", u"&Help"};

@@ -108,6 +108,11 @@ void build_app_menus(EngineHost& host, int32_t instance, MenuModel& main_menu,
 void remove_app_menus(MenuModel& main_menu);
 void hide_standard_menus(EngineHost& host, int32_t instance, MenuModel& main_menu);
 
+/// The figure context menu (108): the Figure items from "&Locked Scale" to "&Z Grid", with the
+/// plots menu and a separator at its top when the application allows the plot choice and the
+/// plots menu has a row.
+void build_context_menu(EngineHost& host, int32_t instance, MenuModel& popup);
+
 /// Runs the application item's declaration; the engine's status (0 without a matching row).
 int dispatch_app_command(EngineHost& host, int32_t instance, int32_t command_id,
                          MenuClipboard& clipboard);

@@ -314,6 +314,32 @@ TEST(AppMenus, PlotsMenuWithRemoveFiguresAndSubmenus) {
     EXPECT_EQ(find_menu_item(m, u"&Plots"), -1);
 }
 
+TEST(AppMenus, ContextMenuHasThePlotsMenuOnTopWhenAllowedAndBuilt) {
+    MenuHost host;
+    const Labels figure_items = {"&Locked Scale=10030", "-", "Log &X=10031", "Log &Y=10032",
+                                 "d&B Y=10033", "-", "&Perspective=10040", "Automatic &View",
+                                 "-", "&Options", "&Grid"};
+    MenuModel without;
+    build_context_menu(host, 1, without);  // allowed, but no figure entries
+    EXPECT_EQ(labels(without), figure_items);
+    EXPECT_EQ(labels(*without.submenu(10)),
+              (Labels{"&None=10060", "&Basic=10061", "&Full=10062", "-", "&X Grid=10070",
+                      "&Y Grid=10071", "&Z Grid=10072"}));
+
+    host.figures = {{"Sine"}};
+    MenuModel with;
+    build_context_menu(host, 1, with);
+    Labels expected = {"&Plots", "-"};
+    expected.insert(expected.end(), figure_items.begin(), figure_items.end());
+    EXPECT_EQ(labels(with), expected);
+    EXPECT_EQ(labels(*with.submenu(0)), (Labels{"&Remove=12000", "-", "Sine=12002"}));
+
+    host.ui_options[4] = false;
+    MenuModel not_allowed;
+    build_context_menu(host, 1, not_allowed);
+    EXPECT_EQ(labels(not_allowed), figure_items);
+}
+
 TEST(AppMenus, DispatchRunsMenusImportsExportsAndLanguages) {
     MenuHost host;
     host.menus = {{"&M", false, true}, {"run"}};
