@@ -383,7 +383,8 @@ TEST(AppMenus, ClipboardHashTakesBytesAsSigned) {
 TEST(AppMenus, UpdateUsesTheFirst64RowsAndTheClipboardText) {
     MenuHost host;
     host.menus.push_back({"&M", false, true});
-    for (int i = 0; i < 70; ++i) host.menus.push_back({"i" + std::to_string(i)});
+    for (int i = 0; i < 70; ++i)
+        host.menus.push_back({std::string("i").append(std::to_string(i))});
     MenuModel m = standard_menu();
     build_app_menus(host, 1, m);
     FakeClipboard clip;

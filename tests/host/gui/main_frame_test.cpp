@@ -201,7 +201,9 @@ TEST(MainFrame, ToolbarHoldsTheSevenDisabledButtonsWithTheirTooltipsAndImages) {
                           {kCmdZoomX, "Zoom x-axis"}, {kCmdDrag, "Drag"},
                           {kCmdSelect, "Select subplot"}};
     ASSERT_EQ(toolbar->GetToolsCount(), 8u);
-    EXPECT_TRUE(toolbar->GetToolByPos(2)->IsSeparator());
+    const wxToolBarToolBase* separator = toolbar->GetToolByPos(2);
+    ASSERT_NE(separator, nullptr);
+    EXPECT_TRUE(separator->IsSeparator());
     int position = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tooltip);
@@ -445,16 +447,17 @@ TEST(MainFrame, FigureAndLayoutItemsAndModeButtonsFollowTheirUpdateHandlers) {
 // One menu "&Tools" with an item, and an export and import entry; calls are recorded.
 struct MenuAppHost : MVAppHost {
     using MVAppHost::MVAppHost;
+    using MVAppHost::mv_next_entry;
     std::vector<std::string> calls;
     std::string exported = "x\ny";
     int mv_next_entry(int32_t, char kind, int32_t* position, const char** label,
-                      int32_t* length, uint8_t* submenu, uint8_t* title) override {
+                      int32_t* length, uint8_t* submenu, uint8_t* is_title) override {
         static const char* const kMenu[] = {"&Tools", "&Go"};
         const int32_t index = *position + 1;
         *submenu = 0;
-        *title = 0;
+        *is_title = 0;
         if (kind == 'm' && index < 2) {
-            *title = index == 0 ? 1 : 0;
+            *is_title = index == 0 ? 1 : 0;
             *label = kMenu[index];
         } else if ((kind == 'e' || kind == 'i') && index < 1) {
             *label = kind == 'e' ? "Point" : "Point in";
