@@ -15,6 +15,7 @@
 #include "host/wx/host_dialogs.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv_errors.h"
+#include "render/raster/raster_driver.h"
 
 namespace mervato {
 
@@ -50,20 +51,22 @@ wxFont make_figure_font(SettingsStore* settings) {
 // back when the event is done.
 class EventDevice {
   public:
-    EventDevice(EngineHost* host, cairo_surface_t* surface, const wxFont* font) : host_(host) {
-        if (surface == nullptr) {
-            scratch_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-            surface = scratch_;
-        }
-        device_.cairo = cairo_create(surface);
+    EventDevice(EngineHost* host, cairo_surface_t* surface, const wxFont* font)
+        : host_(host),
+          scratch_(surface == nullptr ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)
+                                      : nullptr),
+          cairo_(cairo_create(surface != nullptr ? surface : scratch_)),
+          shapes_(cairo_) {
+        device_.cairo = cairo_;
         device_.font = font;
+        device_.shapes = &shapes_;
         set_screen_metrics(screen_graphics_driver);
         host_->mv_set_graphics_driver(&screen_graphics_driver);
         host_->mv_set_graphics_user(&device_);
     }
     ~EventDevice() {
         host_->mv_set_graphics_user(nullptr);
-        cairo_destroy(device_.cairo);
+        cairo_destroy(cairo_);
         if (scratch_ != nullptr) cairo_surface_destroy(scratch_);
     }
     EventDevice(const EventDevice&) = delete;
@@ -71,7 +74,9 @@ class EventDevice {
 
   private:
     EngineHost* host_;
-    cairo_surface_t* scratch_ = nullptr;
+    cairo_surface_t* scratch_;
+    cairo_t* cairo_;
+    RasterDevice shapes_;  // holds its own reference to the context
     ScreenDevice device_;
 };
 

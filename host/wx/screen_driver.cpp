@@ -1,5 +1,6 @@
-// The screen and print drivers' callbacks over Cairo and the view's off-screen paint. Only the
-// clip and fill callbacks exist so far; the other slots stay null and callers skip them.
+// The screen and print drivers' callbacks over Cairo and the view's off-screen paint. Lines,
+// markers, focus rectangles and images go through the raster driver's callbacks on the device's
+// raster device, with the thick-line setting of this driver; the text slots stay null so far.
 #include "host/wx/screen_driver.h"
 
 #include <cairo.h>
@@ -9,6 +10,7 @@
 #include <wx/settings.h>
 
 #include "host/host.h"
+#include "render/raster/raster_driver.h"
 
 namespace mervato {
 
@@ -29,6 +31,56 @@ DriverState& state() {
 // (a nested loop's paint cleared it) draws nothing.
 cairo_t* context_of(void* device) {
     return device != nullptr ? static_cast<ScreenDevice*>(device)->cairo : nullptr;
+}
+
+// The raster device of a screen device, its settings brought up to date; null without one.
+RasterDevice* shapes_of(void* device) {
+    if (device == nullptr) return nullptr;
+    RasterDevice* shapes = static_cast<ScreenDevice*>(device)->shapes;
+    if (shapes == nullptr) return nullptr;
+    RasterSettings& settings = shapes->settings();
+    settings.thick_lines = state().thick_lines;
+    settings.background_colour = state().background;
+    return shapes;
+}
+
+const GraphicsDriver& shape_driver() {
+    static const GraphicsDriver driver = raster_graphics_driver();
+    return driver;
+}
+
+void screen_polyline(const double* x, const double* y, int n, const PlotStyle* style,
+                     void* device) {
+    if (RasterDevice* shapes = shapes_of(device))
+        shape_driver().draw_polyline(x, y, n, style, shapes);
+}
+
+void screen_marker(double x, double y, double rx, double ry, const PlotStyle* style, void* device) {
+    if (RasterDevice* shapes = shapes_of(device))
+        shape_driver().draw_marker(x, y, rx, ry, style, shapes);
+}
+
+void screen_focus_rect(double x1, double y1, double x2, double y2, void* device) {
+    if (RasterDevice* shapes = shapes_of(device))
+        shape_driver().draw_focus_rect(x1, y1, x2, y2, shapes);
+}
+
+// Images magnified beyond this many pixels on either axis are not drawn.
+constexpr int64_t kLargestImageSide = 32768;
+
+void screen_image(double x, double y, int width, int height, int xrep, int yrep,
+                  const uint8_t* red_or_grey, const uint8_t* green, const uint8_t* blue,
+                  void* device) {
+    if (int64_t{width} * xrep > kLargestImageSide || int64_t{height} * yrep > kLargestImageSide)
+        return;
+    if (RasterDevice* shapes = shapes_of(device))
+        shape_driver().draw_image(x, y, width, height, xrep, yrep, red_or_grey, green, blue,
+                                  shapes);
+}
+
+// The scale needs no device: one device unit is one pixel on every device.
+void screen_get_scale(double* sx, double* sy, void*) {
+    shape_driver().get_scale(sx, sy, nullptr);
 }
 
 // Device units become integers by truncation toward zero. Cairo keeps coordinates in 24.8 fixed
@@ -83,6 +135,11 @@ constexpr GraphicsDriver make_driver(double margin_top, double margin_bottom, do
     GraphicsDriver d{};
     d.push_clip = screen_push_clip;
     d.pop_clip = screen_pop_clip;
+    d.draw_polyline = screen_polyline;
+    d.draw_marker = screen_marker;
+    d.draw_focus_rect = screen_focus_rect;
+    d.draw_image = screen_image;
+    d.get_scale = screen_get_scale;
     d.fill_rect = screen_fill_rect;
     d.margin_left = 5.0;
     d.margin_right = 0.5;
@@ -119,12 +176,18 @@ void fill_window_colour(cairo_t* cr) {
 }
 
 void draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont* font) {
-    ScreenDevice device{cr, font};
-    host->mv_set_graphics_user(&device);
-    fill_window_colour(cr);
-    host->mv_draw(instance);
-    // The device lives on this stack frame only.
-    host->mv_set_graphics_user(nullptr);
+    // The raster device turns antialiasing off for shapes; the context is given back as it was.
+    cairo_save(cr);
+    {
+        RasterDevice shapes(cr);
+        ScreenDevice device{cr, font, &shapes};
+        host->mv_set_graphics_user(&device);
+        fill_window_colour(cr);
+        host->mv_draw(instance);
+        // The device lives on this stack frame only.
+        host->mv_set_graphics_user(nullptr);
+    }
+    cairo_restore(cr);
 }
 
 }  // namespace

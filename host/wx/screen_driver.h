@@ -15,14 +15,19 @@ class wxFont;
 namespace mervato {
 
 class EngineHost;
+class RasterDevice;
 
 /// The output device handed to the drivers' callbacks. It owns nothing.
 struct ScreenDevice {
     _cairo* cairo = nullptr;
     const wxFont* font = nullptr;  // the figure font selected for the drawing
+    // The raster device over the same context, which draws lines, markers, focus rectangles and
+    // images; without one those callbacks draw nothing.
+    RasterDevice* shapes = nullptr;
 };
 
-/// The screen driver (view and clipboard): push_clip, pop_clip and fill_rect; the view rewrites
+/// The screen driver (view and clipboard): push_clip, pop_clip, draw_polyline, draw_marker,
+/// draw_focus_rect, draw_image, get_scale and fill_rect; the view rewrites
 /// its first eight metrics (set_screen_metrics) before every operation.
 extern GraphicsDriver screen_graphics_driver;
 /// The print driver: the screen driver's callbacks with the printer's metrics; never rewritten.
