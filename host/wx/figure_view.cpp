@@ -15,7 +15,6 @@
 #include "host/wx/host_dialogs.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv_errors.h"
-#include "render/raster/raster_driver.h"
 
 namespace mervato {
 
@@ -56,10 +55,10 @@ class EventDevice {
           scratch_(surface == nullptr ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)
                                       : nullptr),
           cairo_(cairo_create(surface != nullptr ? surface : scratch_)),
-          shapes_(cairo_) {
+          raster_(cairo_, screen_raster_settings(font)) {
         device_.cairo = cairo_;
         device_.font = font;
-        device_.shapes = &shapes_;
+        device_.raster = &raster_;
         set_screen_metrics(screen_graphics_driver);
         host_->mv_set_graphics_driver(&screen_graphics_driver);
         host_->mv_set_graphics_user(&device_);
@@ -76,7 +75,7 @@ class EventDevice {
     EngineHost* host_;
     cairo_surface_t* scratch_;
     cairo_t* cairo_;
-    RasterDevice shapes_;  // holds its own reference to the context
+    RasterDevice raster_;  // holds its own reference to the context
     ScreenDevice device_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "render/graphics_driver.h"
+#include "render/raster/raster_driver.h"
 
 struct _cairo;          // cairo_t
 struct _cairo_surface;  // cairo_surface_t
@@ -15,25 +16,29 @@ class wxFont;
 namespace mervato {
 
 class EngineHost;
-class RasterDevice;
 
 /// The output device handed to the drivers' callbacks. It owns nothing.
 struct ScreenDevice {
     _cairo* cairo = nullptr;
     const wxFont* font = nullptr;  // the figure font selected for the drawing
-    // The raster device over the same context, which draws lines, markers, focus rectangles and
-    // images; without one those callbacks draw nothing.
-    RasterDevice* shapes = nullptr;
+    // The raster device over the same context, which does all drawing but clips and fills;
+    // without one those callbacks draw nothing.
+    RasterDevice* raster = nullptr;
 };
 
-/// The screen driver (view and clipboard): push_clip, pop_clip, draw_polyline, draw_marker,
-/// draw_focus_rect, draw_image, get_scale and fill_rect; the view rewrites
-/// its first eight metrics (set_screen_metrics) before every operation.
+/// The screen driver (view and clipboard): every callback but draw_selection_frame (the engine
+/// then draws its overlays itself); the view rewrites its first eight metrics
+/// (set_screen_metrics) before every operation.
 extern GraphicsDriver screen_graphics_driver;
 /// The print driver: the screen driver's callbacks with the printer's metrics; never rewritten.
 extern GraphicsDriver print_graphics_driver;
 /// The driver the engine starts with: every slot null.
 extern GraphicsDriver null_graphics_driver;
+
+/// The settings of a raster device for a screen device: this driver's background colour and thick
+/// lines, and the face and character height of the given figure font (the raster default when
+/// null).
+RasterSettings screen_raster_settings(const wxFont* font);
 
 /// The background colour of fill_rect, 0x00BBGGRR ("BkColor").
 void set_background_colour(uint32_t colour);

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include <wx/font.h>
 
 #include "host/wx/screen_driver.h"
 #include "mv/plot_style.h"
@@ -68,9 +71,9 @@ TEST(ScreenDriver, DriversStartWithTheirSlotsAndMetrics) {
     };
     const Case cases[] = {
         {"screen", &screen_graphics_driver, {5, 0.5, 1.5, 1.5, 1, 1, 8, 8, 20},
-         {0, 1, 2, 3, 9, 10, 11, 12}},
+         {0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 12}},
         {"print", &print_graphics_driver, {5, 0.5, 1.5, 1.5, 1, 1, 24, 24, 20},
-         {0, 1, 2, 3, 9, 10, 11, 12}},
+         {0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 12}},
         {"null", &null_graphics_driver, {0, 0, 0, 0, 1, 1, 8, 8, 20}, {}},
     };
     for (const Case& c : cases) {
@@ -91,11 +94,11 @@ class Canvas {
     Canvas(int width, int height)
         : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
           cr_(cairo_create(surface_)),
-          shapes_(cr_) {
+          raster_(cr_, screen_raster_settings(nullptr)) {
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_paint(cr_);
         device_.cairo = cr_;
-        device_.shapes = &shapes_;
+        device_.raster = &raster_;
     }
     ~Canvas() {
         cairo_destroy(cr_);
@@ -125,7 +128,7 @@ class Canvas {
   private:
     cairo_surface_t* surface_;
     cairo_t* cr_;
-    RasterDevice shapes_;
+    RasterDevice raster_;
     ScreenDevice device_;
 };
 
@@ -427,6 +430,11 @@ TEST(ScreenDriver, CallbacksWithoutADeviceDrawNothing) {
         d.draw_marker(5, 5, 3, 3, &style, device);
         d.draw_focus_rect(0, 0, 10, 10, device);
         d.draw_image(0, 0, 1, 1, 1, 1, grey, nullptr, nullptr, device);
+        d.select_font("Arial", 20, 1, nullptr, device);
+        d.draw_text(5, 5, "a", 1, 0, nullptr, device);
+        double width = -1;
+        d.measure_text("a", 1, &width, nullptr, nullptr, nullptr, device);
+        EXPECT_EQ(width, -1);
         d.pop_clip(device);
     }
 }
@@ -449,6 +457,181 @@ TEST(ScreenDriver, HugeAndNonFiniteCoordinatesArePinned) {
         for (const Probe& p : c.probes)
             EXPECT_EQ(canvas.pixel(p.x, p.y), p.rgb) << p.x << ", " << p.y;
     }
+}
+
+// The smallest rectangle holding every pixel that is not the given colour; right and bottom are
+// exclusive, and all four are 0 when there is none.
+struct Box {
+    int left, top, right, bottom;
+};
+
+Box ink_box(Canvas& canvas, uint32_t paper) {
+    Box box{canvas.width(), canvas.height(), 0, 0};
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (canvas.pixel(x, y) == paper) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                   std::max(box.bottom, y + 1)};
+        }
+    }
+    return box.right == 0 ? Box{0, 0, 0, 0} : box;
+}
+
+int count_colour(Canvas& canvas, uint32_t rgb) {
+    const std::vector<uint32_t> all = canvas.pixels();
+    return int(std::count(all.begin(), all.end(), rgb));
+}
+
+// The text's extent (cx, cy) in the current font, the height taken back from its 1.1 scale.
+void extent_of(Canvas& canvas, const char* text, int* cx, int* cy) {
+    double width = 0, height = 0;
+    screen_graphics_driver.measure_text(text, int(std::strlen(text)), &width, &height, nullptr,
+                                        nullptr, canvas.device());
+    *cx = int(width);
+    *cy = int(std::lround(height / 1.1));
+}
+
+TEST(ScreenDriver, TextLiesInTheBoxOfItsPlacementFlags) {
+    // Horizontal: 'c' centred, 'l' left end, 'r' right end; vertical: 'm' middle, 't' top,
+    // 'b' bottom, all from the point (100, 100).
+    struct Case {
+        uint32_t flags;
+        char horizontal, vertical;
+    };
+    const Case cases[] = {{0, 'c', 'm'}, {1, 'l', 'm'}, {2, 'r', 'm'},
+                          {4, 'c', 't'}, {8, 'c', 'b'}, {6, 'r', 't'}};
+    const char* text = "Hg0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Canvas canvas(200, 200);
+        screen_graphics_driver.select_font("Arial", 20, 0, nullptr, canvas.device());
+        int cx = 0, cy = 0;
+        extent_of(canvas, text, &cx, &cy);
+        ASSERT_GT(cx, 20);
+        ASSERT_GT(cy, 15);
+        const uint32_t white = 0xFFFFFF;
+        screen_graphics_driver.draw_text(100.9, 100.9, text, 3, c.flags, &white, canvas.device());
+        const int left = c.horizontal == 'l' ? 100 : c.horizontal == 'r' ? 100 - cx - 1
+                                                                           : 100 - cx / 2;
+        const int bottom = c.vertical == 't' ? 100 + cy + 1 : c.vertical == 'b' ? 99
+                                                                                 : 100 + cy / 2;
+        const Box ink = ink_box(canvas, 0);
+        ASSERT_GT(ink.right, 0) << "no ink";
+        // Antialiased glyph edges may spill one pixel.
+        EXPECT_GE(ink.left, left - 1);
+        EXPECT_LE(ink.right, left + cx + 1);
+        EXPECT_GE(ink.top, bottom - cy - 1);
+        EXPECT_LE(ink.bottom, bottom + 1);
+        // The ink spans most of the box, so a misplaced box is caught.
+        EXPECT_GT(ink.right - ink.left, cx * 3 / 4);
+        EXPECT_GT(ink.bottom - ink.top, cy / 2);
+    }
+}
+
+TEST(ScreenDriver, TheFontColourHoldsUntilTheNextFontIsSelected) {
+    const uint32_t red = 0xFF0000FFu, blue = 0x00FF0000u;
+    Canvas canvas(200, 200);
+    ScreenDevice* dev = canvas.device();
+    const GraphicsDriver& d = screen_graphics_driver;
+    auto draw_on_white = [&](const uint32_t* colour) {
+        d.fill_rect(0, 0, 200, 200, 1, dev);
+        d.draw_text(20, 100, "HHH", 3, 1, colour, dev);
+    };
+    d.select_font("Arial", 40, 0, &red, dev);
+    draw_on_white(nullptr);
+    EXPECT_GT(count_colour(canvas, 0xFF0000), 50);
+    draw_on_white(nullptr);  // still the font's colour
+    EXPECT_GT(count_colour(canvas, 0xFF0000), 50);
+    draw_on_white(&blue);  // a colour given wins
+    EXPECT_GT(count_colour(canvas, 0x0000FF), 50);
+    EXPECT_EQ(count_colour(canvas, 0xFF0000), 0);
+    struct Then {
+        const char* what;
+        const char* name;
+    };
+    for (const Then& t : {Then{"a named font without colour", "Arial"},
+                          Then{"the default figure font", nullptr}}) {
+        SCOPED_TRACE(t.what);
+        d.select_font("Arial", 40, 0, &red, dev);
+        d.select_font(t.name, 40, 0, nullptr, dev);
+        draw_on_white(nullptr);
+        EXPECT_GT(count_colour(canvas, 0x000000), 10);
+        EXPECT_EQ(count_colour(canvas, 0xFF0000), 0);
+    }
+}
+
+TEST(ScreenDriver, SelectFontSizesStylesAndFaces) {
+    Canvas canvas(200, 200);
+    ScreenDevice* dev = canvas.device();
+    const GraphicsDriver& d = screen_graphics_driver;
+    int cx = 0, cy = 0;
+    d.select_font("Arial", 20, 0, nullptr, dev);
+    extent_of(canvas, "0", &cx, &cy);
+    EXPECT_GE(cy, 20);
+    EXPECT_LE(cy, 26);
+    int regular = 0, bold = 0;
+    extent_of(canvas, "rtrtrt", &regular, &cy);
+    d.select_font("Arial", 20, 1, nullptr, dev);
+    extent_of(canvas, "rtrtrt", &bold, &cy);
+    EXPECT_GT(bold, regular);
+    // Italic slants the ink and underline adds a rule below the baseline.
+    auto ink_of = [&](int style) {
+        Canvas c(200, 200);
+        const uint32_t white = 0xFFFFFF;
+        screen_graphics_driver.select_font("Arial", 30, style, nullptr, c.device());
+        screen_graphics_driver.draw_text(20, 100, "III", 3, 1, &white, c.device());
+        return std::make_pair(ink_box(c, 0), c.pixels());
+    };
+    const auto plain = ink_of(0), italic = ink_of(2), underlined = ink_of(4);
+    EXPECT_NE(italic.second, plain.second);
+    EXPECT_GT(underlined.first.bottom, plain.first.bottom);
+    EXPECT_GT(underlined.first.right - underlined.first.left,
+              plain.first.right - plain.first.left);
+    // An unknown face falls back to a substitute and still draws.
+    d.select_font("No Such Face At All", 20, 0, nullptr, dev);
+    extent_of(canvas, "MMMM", &cx, &cy);
+    EXPECT_GT(cx, 20);
+    const uint32_t white = 0xFFFFFF;
+    d.draw_text(10, 100, "MMMM", 4, 1, &white, dev);
+    EXPECT_GT(count_colour(canvas, 0xFFFFFF), 20);
+}
+
+TEST(ScreenDriver, MeasureTextFillsOnlyWhatIsAsked) {
+    Canvas canvas(200, 200);
+    ScreenDevice* dev = canvas.device();
+    screen_graphics_driver.select_font("Arial", 20, 0, nullptr, dev);
+    double width = -1, height = -1, descent = 1, axis = -1;
+    screen_graphics_driver.measure_text("Hg", 2, &width, &height, &descent, &axis, dev);
+    const double cy = height / 1.1;
+    EXPECT_GT(width, 10);
+    // Arial-like metrics: descent about a fifth and axis about a third of the extent.
+    EXPECT_LT(descent, -0.1 * cy);
+    EXPECT_GT(descent, -0.35 * cy);
+    EXPECT_GT(axis, 0.2 * cy);
+    EXPECT_LT(axis, 0.45 * cy);
+    double only_width = -1, untouched = 7;
+    screen_graphics_driver.measure_text("Hg", 2, &only_width, nullptr, nullptr, nullptr, dev);
+    EXPECT_EQ(only_width, width);
+    screen_graphics_driver.measure_text("Hg", 2, nullptr, nullptr, &untouched, nullptr, dev);
+    EXPECT_EQ(untouched, descent);
+    screen_graphics_driver.measure_text("Hg", 2, nullptr, nullptr, nullptr, nullptr, dev);
+}
+
+TEST(ScreenDriver, TheFigureFontGivesTheRasterDefaults) {
+    const wxFont font(wxFontInfo(wxSize(0, 30)).FaceName("Liberation Serif"));
+    ASSERT_TRUE(font.IsOk());
+    set_thick_lines(true);
+    set_background_colour(0x123456);
+    const RasterSettings settings = screen_raster_settings(&font);
+    EXPECT_STREQ(settings.figure_font, "Liberation Serif");
+    EXPECT_EQ(settings.figure_font_size, 30.0);
+    EXPECT_TRUE(settings.thick_lines);
+    EXPECT_EQ(settings.background_colour, 0x123456u);
+    set_thick_lines(false);
+    set_background_colour(0xE5E5E5);
+    const RasterSettings plain = screen_raster_settings(nullptr);
+    EXPECT_STREQ(plain.figure_font, RasterSettings{}.figure_font);
+    EXPECT_FALSE(plain.thick_lines);
 }
 
 // Runs after the tests above: the paint rewrites the screen metrics.
@@ -479,7 +662,12 @@ TEST(DrawFigureView, PaintsThroughTheKeptSurfaceElseStraightIntoTheWindow) {
         EXPECT_EQ(width, c.client_width);
         EXPECT_EQ(height, c.client_height);
         ASSERT_NE(surface, nullptr);
-        EXPECT_EQ(surface == previous, c.kept);
+        // A remade surface may reuse the freed one's address; its size tells it apart.
+        if (c.kept) {
+            EXPECT_EQ(surface, previous);
+        }
+        EXPECT_EQ(cairo_image_surface_get_width(surface), c.client_width);
+        EXPECT_EQ(cairo_image_surface_get_height(surface), c.client_height);
         EXPECT_NE(host.drawn_on, window.cairo());
         EXPECT_EQ(host.device, nullptr);
         EXPECT_TRUE(host.metrics_ok);
