@@ -8,6 +8,8 @@
 #include <string>
 
 #include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/statusbr.h>
 #include <wx/graphics.h>
 
 #include "host/document.h"
@@ -21,6 +23,9 @@ namespace mervato {
 namespace {
 
 constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
+constexpr int kTooSoon = static_cast<int>(MVEngineStatus::event_too_soon);
+// The rotation of one wheel notch when the event gives none.
+constexpr int kDefaultWheelDelta = 120;
 constexpr int kFaceNameChars = 31;
 
 // The figure font of the settings: "FigFontName" at a character height of "FigFontSize" pixels
@@ -92,11 +97,19 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_KEY_DOWN, &MVView::on_key_down, this);
     Bind(wxEVT_CHAR, &MVView::on_char, this);
     Bind(wxEVT_TIMER, &MVView::on_timer, this);
+    Bind(wxEVT_LEFT_DOWN, &MVView::on_left_down, this);
+    Bind(wxEVT_MIDDLE_DOWN, &MVView::on_middle_down, this);
+    Bind(wxEVT_MOTION, &MVView::on_motion, this);
+    Bind(wxEVT_LEFT_UP, &MVView::on_left_up, this);
+    Bind(wxEVT_LEFT_DCLICK, &MVView::on_double_click, this);
+    Bind(wxEVT_MOUSEWHEEL, &MVView::on_wheel, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &MVView::on_capture_lost, this);
     idle_timer_.Start(kIdlePeriodMs);
 }
 
 MVView::~MVView() {
     idle_timer_.Stop();
+    end_drag();
     if (default_figure_font() == &figure_font_) set_default_figure_font(nullptr);
     if (cached_surface_ != nullptr) cairo_surface_destroy(cached_surface_);
 }
@@ -169,6 +182,119 @@ void MVView::on_timer(wxTimerEvent&) {
         result = host_->mv_idle_if_allowed(instance());
     }
     if (result == kRepaint) repaint_now();
+}
+
+void MVView::end_drag() {
+    dragging_ = false;
+    if (HasCapture()) ReleaseMouse();
+}
+
+void MVView::press(const wxMouseEvent& event, bool shift) {
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_down(instance(), event.GetX(), event.GetY(), shift);
+    }
+    dragging_ = result == 0 || result == kRepaint;
+    // Errors repaint too: the handler may have changed the figure before it failed.
+    if (result != 0) repaint_now();
+    if (dragging_ && !HasCapture()) CaptureMouse();
+}
+
+void MVView::on_left_down(wxMouseEvent& event) {
+    // The toolkit's own handling gives the view the keyboard focus.
+    event.Skip();
+    press(event, event.ShiftDown());
+}
+
+void MVView::on_middle_down(wxMouseEvent& event) {
+    event.Skip();
+    press(event, true);
+}
+
+void MVView::on_motion(wxMouseEvent& event) {
+    // The middle button held drags as the left one with shift.
+    const bool middle = event.MiddleIsDown();
+    const bool shift = event.ShiftDown() || middle;
+    const bool button = event.LeftIsDown() || middle;
+    int result = 0;
+    bool drag_step = false;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        if (button && dragging_) {
+            drag_step = true;
+            result = host_->figure_mouse_drag(instance(), event.GetX(), event.GetY(), shift);
+        } else {
+            result = host_->figure_mouse_over(instance(), event.GetX(), event.GetY(), shift);
+        }
+    }
+    if (!drag_step) {
+        if (result == kRepaint) repaint_now();
+        end_drag();
+        return;
+    }
+    if (result == kTooSoon) return;
+    if (result != 0 && result != kRepaint) {
+        end_drag();
+    } else if (auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame)) {
+        // The status bar may show what the drag changes.
+        if (wxStatusBar* bar = frame->GetStatusBar()) {
+            bar->Refresh();
+            bar->Update();
+        }
+    }
+    if (result != 0) repaint_now();
+}
+
+void MVView::on_left_up(wxMouseEvent& event) {
+    event.Skip();
+    if (!dragging_) return;
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_up(instance(), event.ShiftDown());
+    }
+    dragging_ = false;
+    if (result != 0) repaint_now();
+    end_drag();
+}
+
+void MVView::on_double_click(wxMouseEvent& event) {
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_double_click(instance(), event.GetX(), event.GetY(),
+                                                  event.ShiftDown());
+    }
+    end_drag();
+    if (result != 0) repaint_now();
+}
+
+void MVView::on_wheel(wxMouseEvent& event) {
+    // Horizontal wheels are left to the toolkit.
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+        event.Skip();
+        return;
+    }
+    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : kDefaultWheelDelta;
+    // A notch forward is a step of -1.
+    const double step = -static_cast<double>(event.GetWheelRotation()) / delta;
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_scroll(instance(), event.GetX(), event.GetY(), 0.0, step,
+                                            event.ShiftDown());
+    }
+    if (result == kRepaint) {
+        repaint_now();
+        return;
+    }
+    event.Skip();
+}
+
+void MVView::on_capture_lost(wxMouseCaptureLostEvent&) {
+    // The capture is gone already; the drag ends without a release.
+    dragging_ = false;
 }
 
 }  // namespace mervato

@@ -58,6 +58,45 @@ class FigureViewTest : public ::testing::Test {
         return event.GetSkipped();
     }
 
+    // Sends a mouse event to the view at (x, y) with the buttons and shift given; true when it
+    // was left to default processing.
+    struct Mouse {
+        int x = 30, y = 40;
+        bool left = false, middle = false, shift = false;
+        int rotation = 0;
+        wxMouseWheelAxis axis = wxMOUSE_WHEEL_VERTICAL;
+    };
+    bool send_mouse(wxEventType type, const Mouse& m) {
+        wxMouseEvent event(type);
+        event.m_x = m.x;
+        event.m_y = m.y;
+        event.m_leftDown = m.left;
+        event.m_middleDown = m.middle;
+        event.m_shiftDown = m.shift;
+        event.m_wheelRotation = m.rotation;
+        event.m_wheelDelta = 120;
+        event.m_wheelAxis = m.axis;
+        event.SetEventObject(view_);
+        event.SetId(view_->GetId());
+        view_->GetEventHandler()->ProcessEvent(event);
+        return event.GetSkipped();
+    }
+    // The engine calls of the mouse since the last clear, devices included.
+    std::vector<std::string> mouse_calls() const {
+        return host_.only({"down", "drag", "over", "up", "double", "scroll", "device", "no device"});
+    }
+    static std::vector<std::string> first_calls(std::vector<std::string> calls, size_t n) {
+        if (calls.size() > n) calls.resize(n);
+        return calls;
+    }
+    // Starts a drag at (30, 40) with the engine answering 0 and forgets its calls.
+    void start_drag() {
+        host_.down_answer = 0;
+        send_mouse(wxEVT_LEFT_DOWN, {30, 40, true});
+        ASSERT_TRUE(view_->dragging());
+        host_.calls.clear();
+    }
+
     RecordingHost host_;
     wxFrame* frame_ = nullptr;
     MVView* view_ = nullptr;
@@ -208,6 +247,151 @@ TEST_F(FigureViewTest, EveryEventRewritesTheScreenMetrics) {
     send_key(wxEVT_CHAR, 'a', 'a');
     EXPECT_TRUE(host_.metrics_ok);
     EXPECT_EQ(host_.driver, &screen_graphics_driver);
+    EXPECT_EQ(host_.device, nullptr);
+}
+
+TEST_F(FigureViewTest, PressStartsADragOnlyOnZeroOr10201) {
+    struct Case {
+        int answer;
+        bool drags;
+        bool repaints;
+    };
+    const Case cases[] = {{0, true, false}, {10201, true, true}, {10200, false, true},
+                          {501, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        pump_events(30ms);
+        host_.calls.clear();
+        host_.down_answer = c.answer;
+        const int draws = host_.draws;
+        send_mouse(wxEVT_LEFT_DOWN, {30, 40, true, false, true});
+        // The press's own device comes and goes before any repaint's.
+        EXPECT_EQ(first_calls(mouse_calls(), 3),
+                  (std::vector<std::string>{"device", "down 30 40 shift", "no device"}));
+        EXPECT_EQ(view_->dragging(), c.drags);
+        EXPECT_EQ(view_->HasCapture(), c.drags);
+        EXPECT_EQ(host_.draws > draws, c.repaints);
+        // A release ends whatever started.
+        host_.calls.clear();
+        send_mouse(wxEVT_LEFT_UP, {30, 40});
+        EXPECT_EQ(host_.only({"up"}).size(), c.drags ? 1u : 0u);
+        EXPECT_FALSE(view_->dragging());
+        EXPECT_FALSE(view_->HasCapture());
+    }
+    EXPECT_TRUE(host_.metrics_ok);
+    EXPECT_EQ(host_.device, nullptr);
+}
+
+TEST_F(FigureViewTest, DragStepsReleaseAndDoubleClick) {
+    struct Step {
+        const char* what;
+        wxEventType type;
+        Mouse mouse;
+        int answer;
+        const char* call;
+        bool still_dragging;
+        bool repaints;
+    };
+    const Step steps[] = {
+        {"rate-limited step", wxEVT_MOTION, {50, 60, true}, 10203, "drag 50 60", true, false},
+        {"step", wxEVT_MOTION, {51, 61, true}, 0, "drag 51 61", true, false},
+        {"step that repaints", wxEVT_MOTION, {52, 62, true, false, true}, 10201,
+         "drag 52 62 shift", true, true},
+        {"failing step", wxEVT_MOTION, {53, 63, true}, 501, "drag 53 63", false, true},
+        {"release", wxEVT_LEFT_UP, {54, 64, false, false, true}, 10201, "up shift", false, true},
+        {"quiet release", wxEVT_LEFT_UP, {54, 64}, 0, "up", false, false},
+        {"double-click", wxEVT_LEFT_DCLICK, {55, 65, true}, 10201, "double 55 65", false, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        pump_events(30ms);
+        start_drag();
+        host_.drag_answer = host_.up_answer = host_.double_answer = s.answer;
+        const int draws = host_.draws;
+        send_mouse(s.type, s.mouse);
+        EXPECT_EQ(host_.only({"drag", "up", "double", "over"}),
+                  std::vector<std::string>{s.call});
+        EXPECT_EQ(view_->dragging(), s.still_dragging);
+        EXPECT_EQ(view_->HasCapture(), s.still_dragging);
+        EXPECT_EQ(host_.draws > draws, s.repaints);
+        // A move without a button ends any drag left.
+        send_mouse(wxEVT_MOTION, {1, 2});
+        EXPECT_FALSE(view_->HasCapture());
+    }
+    // Without a drag a move asks what lies under the pointer and a release is ignored.
+    host_.calls.clear();
+    host_.over_answer = 10201;
+    const int draws = host_.draws;
+    send_mouse(wxEVT_MOTION, {70, 80, false, false, true});
+    send_mouse(wxEVT_LEFT_UP, {70, 80});
+    EXPECT_EQ(host_.only({"drag", "up", "over"}), std::vector<std::string>{"over 70 80 shift"});
+    EXPECT_GT(host_.draws, draws);
+    EXPECT_TRUE(host_.metrics_ok);
+    EXPECT_EQ(host_.device, nullptr);
+}
+
+TEST_F(FigureViewTest, MiddleButtonDragsWithShiftAndEndsAtTheNextPlainMove) {
+    host_.calls.clear();
+    host_.down_answer = 0;
+    send_mouse(wxEVT_MIDDLE_DOWN, {30, 40, false, true});
+    EXPECT_TRUE(view_->dragging());
+    EXPECT_TRUE(view_->HasCapture());
+    send_mouse(wxEVT_MOTION, {35, 45, false, true});
+    // The middle release is not handled: the drag goes on until a move without a button.
+    send_mouse(wxEVT_MIDDLE_UP, {35, 45});
+    EXPECT_TRUE(view_->dragging());
+    send_mouse(wxEVT_MOTION, {36, 46});
+    EXPECT_FALSE(view_->dragging());
+    EXPECT_FALSE(view_->HasCapture());
+    EXPECT_EQ(host_.only({"down", "drag", "over", "up"}),
+              (std::vector<std::string>{"down 30 40 shift", "drag 35 45 shift", "over 36 46"}));
+
+    // A lost capture ends the drag the same way, without a release.
+    start_drag();
+    wxMouseCaptureLostEvent lost(view_->GetId());
+    lost.SetEventObject(view_);
+    view_->GetEventHandler()->ProcessEvent(lost);
+    EXPECT_FALSE(view_->dragging());
+    send_mouse(wxEVT_MOTION, {40, 50, true});
+    send_mouse(wxEVT_LEFT_UP, {40, 50});
+    EXPECT_EQ(host_.only({"drag", "up"}), std::vector<std::string>{});
+    EXPECT_FALSE(view_->HasCapture());
+}
+
+TEST_F(FigureViewTest, WheelNotchesScrollAndAreHandledOn10201) {
+    struct Case {
+        const char* what;
+        Mouse mouse;
+        int answer;
+        const char* call;  // null: the engine is not called
+        bool skipped;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"one notch forward", {30, 40, false, false, false, 120}, 10201,
+         "scroll 30 40 0.00 -1.00", false, true},
+        {"two notches back with shift", {31, 41, false, false, true, -240}, 10201,
+         "scroll 31 41 0.00 2.00 shift", false, true},
+        {"left to the toolkit", {32, 42, false, false, false, 120}, 0,
+         "scroll 32 42 0.00 -1.00", true, false},
+        {"an error", {33, 43, false, false, false, 120}, 501, "scroll 33 43 0.00 -1.00", true,
+         false},
+        {"horizontal", {34, 44, false, false, false, 120, wxMOUSE_WHEEL_HORIZONTAL}, 10201,
+         nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pump_events(30ms);
+        host_.calls.clear();
+        host_.scroll_answer = c.answer;
+        const int draws = host_.draws;
+        EXPECT_EQ(send_mouse(wxEVT_MOUSEWHEEL, c.mouse), c.skipped);
+        std::vector<std::string> expected;
+        if (c.call != nullptr) expected = {"device", c.call, "no device"};
+        EXPECT_EQ(first_calls(host_.only({"scroll", "device", "no device"}), 3), expected);
+        EXPECT_EQ(host_.draws > draws, c.repaints);
+    }
+    EXPECT_TRUE(host_.metrics_ok);
     EXPECT_EQ(host_.device, nullptr);
 }
 
