@@ -11,6 +11,7 @@
 #include <wx/frame.h>
 #include <wx/statusbr.h>
 #include <wx/graphics.h>
+#include <wx/utils.h>
 
 #include "host/document.h"
 #include "host/host.h"
@@ -104,6 +105,8 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_LEFT_DCLICK, &MVView::on_double_click, this);
     Bind(wxEVT_MOUSEWHEEL, &MVView::on_wheel, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &MVView::on_capture_lost, this);
+    Bind(wxEVT_SET_CURSOR, &MVView::on_set_cursor, this);
+    Bind(wxEVT_KEY_UP, &MVView::on_key_up, this);
     idle_timer_.Start(kIdlePeriodMs);
 }
 
@@ -146,14 +149,49 @@ void MVView::on_key_down(wxKeyEvent& event) {
         case WXK_UP: key = kKeyUp; break;
         case WXK_RIGHT: key = kKeyRight; break;
         case WXK_DOWN: key = kKeyDown; break;
-        default: event.Skip(); return;
+        default: break;
     }
-    int result = 0;
+    if (key == 0) {
+        event.Skip();
+    } else {
+        int result = 0;
+        {
+            EventDevice device(host_, cached_surface_, &figure_font_);
+            result = host_->mv_key_down(instance(), key);
+        }
+        if (result == kRepaint) Refresh(false);
+    }
+    // A modifier pressed may change the cursor the engine wants.
+    update_cursor_at_pointer();
+}
+
+void MVView::on_key_up(wxKeyEvent& event) {
+    event.Skip();
+    update_cursor_at_pointer();
+}
+
+const wxCursor* MVView::update_cursor(int x, int y) {
+    if (!GetClientRect().Contains(x, y)) return nullptr;
+    int value = 0;
     {
         EventDevice device(host_, cached_surface_, &figure_font_);
-        result = host_->mv_key_down(instance(), key);
+        value = host_->figure_cursor_at(instance(), x, y, wxGetKeyState(WXK_SHIFT));
     }
-    if (result == kRepaint) Refresh(false);
+    if (value < 0 || value > kLastFigureCursor) return nullptr;
+    wxCursor& cursor = cursors_[static_cast<size_t>(value)];
+    if (!cursor.IsOk()) cursor = make_figure_cursor(value);
+    SetCursor(cursor);
+    return &cursor;
+}
+
+void MVView::update_cursor_at_pointer() {
+    const wxPoint at = ScreenToClient(wxGetMousePosition());
+    update_cursor(at.x, at.y);
+}
+
+void MVView::on_set_cursor(wxSetCursorEvent& event) {
+    if (const wxCursor* cursor = update_cursor(event.GetX(), event.GetY()))
+        event.SetCursor(*cursor);
 }
 
 void MVView::on_char(wxKeyEvent& event) {

@@ -5,11 +5,14 @@
 // the screen driver and the view's device are installed, and the device is cleared afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <wx/font.h>
 #include <wx/timer.h>
 #include <wx/window.h>
+
+#include "host/wx/figure_cursors.h"
 
 struct _cairo;          // cairo_t
 struct _cairo_surface;  // cairo_surface_t
@@ -60,6 +63,13 @@ class MVView : public wxWindow {
     void on_double_click(wxMouseEvent& event);
     void on_wheel(wxMouseEvent& event);
     void on_capture_lost(wxMouseCaptureLostEvent& event);
+    void on_set_cursor(wxSetCursorEvent& event);
+    void on_key_up(wxKeyEvent& event);
+    /// Sets the cursor figure_cursor_at asks for at the client point, when the point lies in
+    /// the client area; the cursor made for the answer, or null when the cursor stays.
+    const wxCursor* update_cursor(int x, int y);
+    /// update_cursor at the pointer's position.
+    void update_cursor_at_pointer();
     /// A press at the event's point, with shift as given.
     void press(const wxMouseEvent& event, bool shift);
     /// Ends a drag: clears the flag and gives the capture back when the view holds it.
@@ -76,6 +86,7 @@ class MVView : public wxWindow {
     _cairo_surface* cached_surface_ = nullptr;
     bool painting_ = false;
     bool dragging_ = false;
+    std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for
 };
 
 }  // namespace mervato

@@ -33,6 +33,8 @@ using gui_testing::RecordingHost;
 class FigureViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The pointer starts outside the view: only tests that move it in see cursor updates.
+        gui_testing::move_pointer(1000, 700);
         set_background_colour(0x3366CC);
         frame_ = new wxFrame(nullptr, wxID_ANY, "view", wxPoint(0, 0), wxSize(400, 300));
         view_ = new MVView(frame_, &host_, nullptr, nullptr);
@@ -83,7 +85,8 @@ class FigureViewTest : public ::testing::Test {
     }
     // The engine calls of the mouse since the last clear, devices included.
     std::vector<std::string> mouse_calls() const {
-        return host_.only({"down", "drag", "over", "up", "double", "scroll", "device", "no device"});
+        return host_.only(
+            {"down", "drag", "over", "up", "double", "scroll", "device", "no device"});
     }
     static std::vector<std::string> first_calls(std::vector<std::string> calls, size_t n) {
         if (calls.size() > n) calls.resize(n);
@@ -391,6 +394,131 @@ TEST_F(FigureViewTest, WheelNotchesScrollAndAreHandledOn10201) {
         EXPECT_EQ(first_calls(host_.only({"scroll", "device", "no device"}), 3), expected);
         EXPECT_EQ(host_.draws > draws, c.repaints);
     }
+    EXPECT_TRUE(host_.metrics_ok);
+    EXPECT_EQ(host_.device, nullptr);
+}
+
+// The hot spot of each cursor value; -1 for the system arrow (0, 8) and the values that leave the
+// cursor (15 and above, and below 0).
+struct CursorCase {
+    int value;
+    int hot_x, hot_y;
+};
+const CursorCase kCursorCases[] = {
+    {0, -1, -1},  {1, 13, 7},   {2, 13, 14},  {3, 13, 14},  {4, 13, 14},  {5, 13, 14},
+    {6, 13, 15},  {7, 13, 15},  {8, -1, -1},  {9, 12, 19},  {10, 12, 19}, {11, 14, 20},
+    {12, 15, 17}, {13, 15, 17}, {14, 13, 16}, {15, -1, -1}, {-1, -1, -1},
+};
+
+TEST(FigureCursors, EachValueHasItsPictureAndHotSpot) {
+    std::vector<std::vector<unsigned char>> pictures;
+    for (const CursorCase& c : kCursorCases) {
+        SCOPED_TRACE(c.value);
+        const wxImage image = figure_cursor_image(c.value);
+        EXPECT_EQ(make_figure_cursor(c.value).IsOk(), c.value >= 0 && c.value <= 14);
+        if (c.hot_x < 0) {
+            EXPECT_FALSE(image.IsOk());
+            continue;
+        }
+        ASSERT_TRUE(image.IsOk());
+        EXPECT_EQ(image.GetWidth(), 32);
+        EXPECT_EQ(image.GetHeight(), 32);
+        EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_X), c.hot_x);
+        EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_Y), c.hot_y);
+        // Black lines inside a white outline on a transparent ground.
+        int black = 0, white = 0, clear = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                if (image.GetAlpha(x, y) == 0) {
+                    ++clear;
+                } else if (image.GetRed(x, y) == 0) {
+                    ++black;
+                } else if (image.GetRed(x, y) == 255) {
+                    ++white;
+                }
+            }
+        }
+        EXPECT_GT(black, 20);
+        EXPECT_GT(white, black);
+        EXPECT_GT(clear, 32 * 32 / 3);
+        EXPECT_EQ(black + white + clear, 32 * 32);
+        if (c.value != 10) {
+            pictures.emplace_back(image.GetAlpha(), image.GetAlpha() + 32 * 32);
+        } else {
+            // 9 and 10 share a picture.
+            EXPECT_EQ(std::vector<unsigned char>(image.GetAlpha(), image.GetAlpha() + 32 * 32),
+                      pictures.back());
+        }
+    }
+    // Twelve different pictures.
+    ASSERT_EQ(pictures.size(), 12u);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        for (size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+}
+
+TEST_F(FigureViewTest, CursorFollowsTheEngineInsideTheClientArea) {
+    // Setting a cursor event: the view answers with the engine's cursor, or leaves it.
+    auto ask = [&](int answer, int x, int y) {
+        host_.calls.clear();
+        host_.cursor_answer = answer;
+        wxSetCursorEvent event(x, y);
+        event.SetEventObject(view_);
+        view_->GetEventHandler()->ProcessEvent(event);
+        return event;
+    };
+    // The toolkit's cursor of each value, by the platform handle behind it.
+    auto shown = [&] { return static_cast<const void*>(view_->GetCursor().GetCursor()); };
+    ask(2, 30, 40);
+    const void* zoom_in = shown();
+    std::vector<const void*> handles;
+    for (const CursorCase& c : kCursorCases) {
+        if (c.value < 0) continue;
+        SCOPED_TRACE(c.value);
+        ask(2, 30, 40);  // a cursor that value 15 must leave in place
+        const wxSetCursorEvent event = ask(c.value, 30, 40);
+        EXPECT_EQ(host_.only({"cursor", "device", "no device"}),
+                  (std::vector<std::string>{"device", "cursor 30 40", "no device"}));
+        EXPECT_EQ(event.HasCursor(), c.value != 15);
+        ASSERT_NE(shown(), nullptr);
+        handles.push_back(shown());
+    }
+    // Made once per value: asking again gives the same cursor.
+    ask(2, 31, 41);
+    EXPECT_EQ(shown(), zoom_in);
+    EXPECT_EQ(handles[2], zoom_in);
+    EXPECT_EQ(handles[15], zoom_in) << "15 leaves the cursor";
+    // The arrow values show the system arrow; every other value its own cursor.
+    const wxCursor arrow(wxCURSOR_ARROW);
+    EXPECT_EQ(handles[0], static_cast<const void*>(arrow.GetCursor()));
+    EXPECT_EQ(handles[8], handles[0]);
+    for (size_t i = 1; i < 15; ++i) {
+        if (i == 8) continue;
+        for (size_t j = i + 1; j < 15; ++j)
+            if (j != 8) EXPECT_NE(handles[i], handles[j]) << i << " " << j;
+        EXPECT_NE(handles[i], handles[0]) << i;
+    }
+    // Outside the client area the engine is not asked.
+    ask(2, 500, 40);
+    EXPECT_TRUE(host_.only({"cursor"}).empty());
+
+    // Key presses and releases update the cursor at the pointer, only while it is inside.
+    view_->SetFocus();
+    const wxRect r = view_->GetScreenRect();
+    gui_testing::move_pointer(r.x + 100, r.y + 50);
+    pump_events(100ms);
+    host_.calls.clear();
+    host_.cursor_answer = 13;
+    send_key(wxEVT_KEY_DOWN, WXK_LEFT, WXK_NONE);
+    send_key(wxEVT_KEY_UP, WXK_LEFT, WXK_NONE);
+    EXPECT_EQ(host_.only({"cursor"}),
+              (std::vector<std::string>{"cursor 100 50", "cursor 100 50"}));
+    gui_testing::move_pointer(1000, 700);
+    pump_events(100ms);
+    host_.calls.clear();
+    send_key(wxEVT_KEY_DOWN, WXK_LEFT, WXK_NONE);
+    send_key(wxEVT_KEY_UP, WXK_LEFT, WXK_NONE);
+    EXPECT_TRUE(host_.only({"cursor"}).empty());
     EXPECT_TRUE(host_.metrics_ok);
     EXPECT_EQ(host_.device, nullptr);
 }

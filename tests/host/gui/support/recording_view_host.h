@@ -95,6 +95,7 @@ struct RecordingHost : MVEngineHost {
     // kind answers its own value.
     int down_answer = 0, drag_answer = 0, over_answer = 0, up_answer = 0, double_answer = 0;
     int scroll_answer = 0;
+    int cursor_answer = 0;
     int mouse(const char* kind, const std::string& rest, int answer) {
         check_installed((std::string(kind) + rest).c_str());
         return answer;
@@ -123,6 +124,10 @@ struct RecordingHost : MVEngineHost {
         char steps[64];
         std::snprintf(steps, sizeof steps, " %.2f %.2f", dx, dy);
         return mouse("scroll", at(x, y, false) + steps + (shift ? " shift" : ""), scroll_answer);
+    }
+
+    int figure_cursor_at(int32_t, double x, double y, bool shift) override {
+        return mouse("cursor", at(x, y, shift), cursor_answer);
     }
 
     int mv_idle_if_allowed(int32_t) override {
