@@ -335,4 +335,23 @@ void MVView::on_capture_lost(wxMouseCaptureLostEvent&) {
     dragging_ = false;
 }
 
+void MVView::select_all() {
+    EventDevice device(host_, cached_surface_, &figure_font_);
+    host_->mv_select_all_subplots(instance(), true);
+}
+
+bool MVView::can_select_all() { return host_->instance_has_figures(instance()); }
+
+void MVView::undo() {
+    if (host_->mv_undo(instance()) == kRepaint) Refresh(false);
+}
+
+void MVView::redo() {
+    if (host_->mv_redo(instance()) == kRepaint) Refresh(false);
+}
+
+bool MVView::can_undo() { return host_->mv_can_undo(instance()); }
+
+bool MVView::can_redo() { return host_->mv_can_redo(instance()); }
+
 }  // namespace mervato

@@ -48,6 +48,15 @@ class MVView : public wxWindow {
     const wxFont& figure_font() const { return figure_font_; }
     /// True while a paint runs (a nested modal loop must not start another).
     bool painting() const { return painting_; }
+    /// Select All: every subplot selected, its frames drawn at once through the screen driver.
+    void select_all();
+    bool can_select_all();
+    /// Undo and Redo; the view is invalidated when the engine answers 10201.
+    void undo();
+    void redo();
+    bool can_undo();
+    bool can_redo();
+
     /// True while a press on the figure is followed with the mouse captured.
     bool dragging() const { return dragging_; }
 

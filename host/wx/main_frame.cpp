@@ -413,6 +413,23 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdToolbar));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(GetStatusBar()->IsShown()); },
          window_id(kCmdStatusBar));
+    // The view's commands; the toolbar's Undo and Redo share the menu items' handlers.
+    struct ViewCommand {
+        int id;
+        void (MVView::*run)();
+        bool (MVView::*enabled)();
+    };
+    const ViewCommand view_commands[] = {{kCmdUndo, &MVView::undo, &MVView::can_undo},
+                                         {kCmdRedo, &MVView::redo, &MVView::can_redo},
+                                         {kCmdSelectAll, &MVView::select_all,
+                                          &MVView::can_select_all}};
+    for (const ViewCommand& c : view_commands) {
+        Bind(wxEVT_MENU, [this, run = c.run](wxCommandEvent&) { (view_->*run)(); },
+             window_id(c.id));
+        Bind(wxEVT_UPDATE_UI,
+             [this, enabled = c.enabled](wxUpdateUIEvent& e) { e.Enable((view_->*enabled)()); },
+             window_id(c.id));
+    }
 }
 
 MVMainFrame::~MVMainFrame() {
@@ -472,7 +489,8 @@ void MVMainFrame::build_toolbar() {
         toolbar_->AddTool(id, wxString::FromUTF8(p->tooltip), make_glyph(b.glyph),
                           wxString::FromUTF8(p->tooltip), wxITEM_NORMAL);
         toolbar_->SetToolLongHelp(id, wxString::FromUTF8(p->prompt));
-        // Their handlers (the view's undo and redo, the document's modes) are not here yet.
+        // Enabled by their update handlers: the view's undo and redo; the document's modes have
+        // none yet.
         toolbar_->EnableTool(id, false);
     }
     toolbar_->Realize();

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
 
 #include "host/host.h"
 #include "host/wx/figure_view.h"
+#include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
 #include "host/support/fake_settings.h"
 #include "tests/host/gui/support/gui_harness.h"
@@ -521,6 +524,69 @@ TEST_F(FigureViewTest, CursorFollowsTheEngineInsideTheClientArea) {
     EXPECT_TRUE(host_.only({"cursor"}).empty());
     EXPECT_TRUE(host_.metrics_ok);
     EXPECT_EQ(host_.device, nullptr);
+}
+
+TEST(FigureViewCommands, UndoRedoAndSelectAllFromMenuAndToolbar) {
+    RecordingHost host;
+    testing::FakeSettings settings;
+    auto* frame = new MVMainFrame(&host, &settings);
+    frame->Show();
+    pump_events(150ms);
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxToolBar* toolbar = frame->toolbar();
+    struct State {
+        bool can_undo, can_redo, has_figures;
+    };
+    for (const State& s : {State{true, false, true}, State{false, true, false},
+                           State{true, true, true}, State{false, false, false}}) {
+        SCOPED_TRACE(std::to_string(s.can_undo) + std::to_string(s.can_redo) +
+                     std::to_string(s.has_figures));
+        host.can_undo = s.can_undo;
+        host.can_redo = s.can_redo;
+        host.has_figures = s.has_figures;
+        frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        EXPECT_EQ(bar->IsEnabled(window_id(kCmdUndo)), s.can_undo);
+        EXPECT_EQ(bar->IsEnabled(window_id(kCmdRedo)), s.can_redo);
+        EXPECT_EQ(bar->IsEnabled(window_id(kCmdSelectAll)), s.has_figures);
+        EXPECT_EQ(toolbar->GetToolEnabled(window_id(kCmdUndo)), s.can_undo);
+        EXPECT_EQ(toolbar->GetToolEnabled(window_id(kCmdRedo)), s.can_redo);
+    }
+    // Menu items and toolbar buttons run the same commands; 10201 invalidates the view.
+    struct Case {
+        const char* what;
+        int id;
+        bool from_toolbar;
+        int answer;
+        std::vector<std::string> calls;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"undo", kCmdUndo, false, 10201, {"undo"}, true},
+        {"undo from the toolbar", kCmdUndo, true, 0, {"undo"}, false},
+        {"redo", kCmdRedo, false, 0, {"redo"}, false},
+        {"redo from the toolbar", kCmdRedo, true, 10201, {"redo"}, true},
+        {"select all", kCmdSelectAll, false, 0, {"device", "select all", "no device"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pump_events(50ms);
+        host.calls.clear();
+        host.undo_answer = host.redo_answer = c.answer;
+        const int draws = host.draws;
+        wxCommandEvent event(wxEVT_MENU, window_id(c.id));
+        if (c.from_toolbar) {
+            event.SetEventObject(toolbar);
+            toolbar->GetEventHandler()->ProcessEvent(event);
+        } else {
+            frame->ProcessWindowEvent(event);
+        }
+        EXPECT_EQ(host.only({"undo", "redo", "select", "device", "no device"}), c.calls);
+        pump_events(80ms);
+        EXPECT_EQ(host.draws > draws, c.repaints);
+    }
+    EXPECT_TRUE(host.metrics_ok);
+    frame->Destroy();
+    pump_events(50ms);
 }
 
 TEST(FigureViewFont, MadeFromTheSettingsElseNinePointArial) {

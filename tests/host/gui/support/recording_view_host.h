@@ -130,6 +130,25 @@ struct RecordingHost : MVEngineHost {
         return mouse("cursor", at(x, y, shift), cursor_answer);
     }
 
+    // Undo, redo and select all: recorded, with the answers and enabling states given.
+    int undo_answer = 0, redo_answer = 0;
+    bool can_undo = false, can_redo = false, has_figures = false;
+    int mv_undo(int32_t) override {
+        calls.push_back("undo");
+        return undo_answer;
+    }
+    int mv_redo(int32_t) override {
+        calls.push_back("redo");
+        return redo_answer;
+    }
+    bool mv_can_undo(int32_t) override { return can_undo; }
+    bool mv_can_redo(int32_t) override { return can_redo; }
+    bool instance_has_figures(int32_t) override { return has_figures; }
+    int mv_select_all_subplots(int32_t, bool select) override {
+        check_installed(select ? "select all" : "select none");
+        return 0;
+    }
+
     int mv_idle_if_allowed(int32_t) override {
         ++idles;
         check_installed("idle");
