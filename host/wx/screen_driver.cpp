@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <wx/colordlg.h>
 #include <wx/font.h>
 #include <wx/settings.h>
 
@@ -239,6 +240,19 @@ void set_thick_lines(bool on) { state().thick_lines = on; }
 bool thick_lines() { return state().thick_lines; }
 void set_default_figure_font(const wxFont* font) { state().figure_font = font; }
 const wxFont* default_figure_font() { return state().figure_font; }
+
+bool choose_background_colour(wxWindow* parent) {
+    const uint32_t bgr = state().background;
+    wxColourData data;
+    data.SetChooseFull(true);
+    data.SetColour(wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+    wxColourDialog dialog(parent, &data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxColour c = dialog.GetColourData().GetColour();
+    set_background_colour(static_cast<uint32_t>(c.Red()) | (static_cast<uint32_t>(c.Green()) << 8) |
+                          (static_cast<uint32_t>(c.Blue()) << 16));
+    return true;
+}
 
 void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
                       int client_width, int client_height, int32_t* cached_width,

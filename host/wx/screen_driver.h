@@ -12,6 +12,7 @@
 struct _cairo;          // cairo_t
 struct _cairo_surface;  // cairo_surface_t
 class wxFont;
+class wxWindow;
 
 namespace mervato {
 
@@ -49,6 +50,10 @@ bool thick_lines();
 /// The view's figure font, the font a null select_font goes back to; null before the view exists.
 void set_default_figure_font(const wxFont* font);
 const wxFont* default_figure_font();
+
+/// The background-colour dialog: opens fully with the current background colour chosen; on
+/// confirmation the chosen colour becomes the background colour and the answer is true.
+bool choose_background_colour(wxWindow* parent);
 
 /// Paints the instance into a window's Cairo context: writes the screen metrics and installs the
 /// screen driver, resizes and rebuilds the instance only when the client size differs from the

@@ -589,6 +589,72 @@ TEST(FigureViewCommands, UndoRedoAndSelectAllFromMenuAndToolbar) {
     pump_events(50ms);
 }
 
+// The background-colour dialog's answers in the preference tests.
+bool cancel_colour(wxWindow*) { return false; }
+bool choose_dark_green(wxWindow*) {
+    set_background_colour(0x206020);
+    return true;
+}
+
+TEST(FigureViewPreferences, TogglesAndTheBackgroundAreWrittenAtOnce) {
+    set_background_colour(0xE5E5E5);
+    RecordingHost host;
+    testing::FakeSettings settings;
+    auto* frame = new MVMainFrame(&host, &settings);
+    frame->Show();
+    pump_events(150ms);
+    wxMenuBar* bar = frame->GetMenuBar();
+    auto run = [&](int id) {
+        host.calls.clear();
+        const int draws = host.draws;
+        wxCommandEvent event(wxEVT_MENU, window_id(id));
+        frame->ProcessWindowEvent(event);
+        frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        pump_events(100ms);
+        return host.draws > draws;
+    };
+    auto setting = [&](const char* key) { return settings.get_string(kSettingsGroup, key, "-"); };
+    // The highlight starts on (no setting written yet) and toggles both ways.
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(bar->IsChecked(window_id(kCmdHighlight)));
+    struct Toggle {
+        int id;
+        const char* key;
+        const char* call;  // what the engine host sees, if anything
+        const char* written;
+        bool checked;
+    };
+    const Toggle toggles[] = {
+        {kCmdHighlight, "InteractiveHilight", "highlight off", "0", false},
+        {kCmdHighlight, "InteractiveHilight", "highlight on", "1", true},
+        {kCmdThickLines, "ThickLines", nullptr, "1", true},
+        {kCmdThickLines, "ThickLines", nullptr, "0", false},
+    };
+    for (const Toggle& t : toggles) {
+        SCOPED_TRACE(t.key + std::string(" ") + t.written);
+        EXPECT_TRUE(run(t.id)) << "repainted";
+        EXPECT_EQ(setting(t.key), t.written);
+        EXPECT_EQ(bar->IsChecked(window_id(t.id)), t.checked);
+        std::vector<std::string> expected;
+        if (t.call != nullptr) expected.push_back(t.call);
+        EXPECT_EQ(host.only({"highlight"}), expected);
+        if (t.id == kCmdThickLines) EXPECT_EQ(thick_lines(), t.checked);
+    }
+    // The background: a cancelled dialog writes nothing and repaints nothing.
+    frame->set_colour_chooser(cancel_colour);
+    EXPECT_FALSE(run(kCmdBackground));
+    EXPECT_EQ(setting("BkColor"), "-");
+    frame->set_colour_chooser(choose_dark_green);
+    EXPECT_TRUE(run(kCmdBackground));
+    EXPECT_EQ(setting("BkColor"), std::to_string(0x206020));
+    // The figure shows the new colour: 0x206020 is red 0x20, green 0x60, blue 0x20.
+    const auto shot = capture_window(frame->view(), "figure_view_background_chosen");
+    EXPECT_EQ(probe(*shot, 5, 5), 0x206020u);
+    frame->Destroy();
+    pump_events(50ms);
+    set_background_colour(0xE5E5E5);
+}
+
 TEST(FigureViewFont, MadeFromTheSettingsElseNinePointArial) {
     struct Case {
         const char* what;

@@ -149,6 +149,10 @@ struct RecordingHost : MVEngineHost {
         return 0;
     }
 
+    void set_interactive_highlight(bool on) override {
+        calls.push_back(on ? "highlight on" : "highlight off");
+    }
+
     int mv_idle_if_allowed(int32_t) override {
         ++idles;
         check_installed("idle");
