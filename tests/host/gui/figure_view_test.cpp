@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/imagpng.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
@@ -424,6 +425,12 @@ TEST(FigureCursors, EachValueHasItsPictureAndHotSpot) {
             continue;
         }
         ASSERT_TRUE(image.IsOk());
+        // Kept with the screenshots, to be looked at.
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+            wxImage::AddHandler(new wxPNGHandler);
+        image.Scale(128, 128).SaveFile(gui_testing::artefact_folder() + "/figure_cursor_" +
+                                           std::to_string(c.value) + ".png",
+                                       wxBITMAP_TYPE_PNG);
         EXPECT_EQ(image.GetWidth(), 32);
         EXPECT_EQ(image.GetHeight(), 32);
         EXPECT_EQ(image.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_X), c.hot_x);
