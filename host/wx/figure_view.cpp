@@ -8,7 +8,10 @@
 #include <string>
 
 #include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/statusbr.h>
 #include <wx/graphics.h>
+#include <wx/utils.h>
 
 #include "host/document.h"
 #include "host/host.h"
@@ -21,6 +24,9 @@ namespace mervato {
 namespace {
 
 constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
+constexpr int kTooSoon = static_cast<int>(MVEngineStatus::event_too_soon);
+// The rotation of one wheel notch when the event gives none.
+constexpr int kDefaultWheelDelta = 120;
 constexpr int kFaceNameChars = 31;
 
 // The figure font of the settings: "FigFontName" at a character height of "FigFontSize" pixels
@@ -50,20 +56,22 @@ wxFont make_figure_font(SettingsStore* settings) {
 // back when the event is done.
 class EventDevice {
   public:
-    EventDevice(EngineHost* host, cairo_surface_t* surface, const wxFont* font) : host_(host) {
-        if (surface == nullptr) {
-            scratch_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-            surface = scratch_;
-        }
-        device_.cairo = cairo_create(surface);
+    EventDevice(EngineHost* host, cairo_surface_t* surface, const wxFont* font)
+        : host_(host),
+          scratch_(surface == nullptr ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)
+                                      : nullptr),
+          cairo_(cairo_create(surface != nullptr ? surface : scratch_)),
+          raster_(cairo_, screen_raster_settings(font)) {
+        device_.cairo = cairo_;
         device_.font = font;
+        device_.raster = &raster_;
         set_screen_metrics(screen_graphics_driver);
         host_->mv_set_graphics_driver(&screen_graphics_driver);
         host_->mv_set_graphics_user(&device_);
     }
     ~EventDevice() {
         host_->mv_set_graphics_user(nullptr);
-        cairo_destroy(device_.cairo);
+        cairo_destroy(cairo_);
         if (scratch_ != nullptr) cairo_surface_destroy(scratch_);
     }
     EventDevice(const EventDevice&) = delete;
@@ -71,7 +79,9 @@ class EventDevice {
 
   private:
     EngineHost* host_;
-    cairo_surface_t* scratch_ = nullptr;
+    cairo_surface_t* scratch_;
+    cairo_t* cairo_;
+    RasterDevice raster_;  // holds its own reference to the context
     ScreenDevice device_;
 };
 
@@ -88,11 +98,21 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_KEY_DOWN, &MVView::on_key_down, this);
     Bind(wxEVT_CHAR, &MVView::on_char, this);
     Bind(wxEVT_TIMER, &MVView::on_timer, this);
+    Bind(wxEVT_LEFT_DOWN, &MVView::on_left_down, this);
+    Bind(wxEVT_MIDDLE_DOWN, &MVView::on_middle_down, this);
+    Bind(wxEVT_MOTION, &MVView::on_motion, this);
+    Bind(wxEVT_LEFT_UP, &MVView::on_left_up, this);
+    Bind(wxEVT_LEFT_DCLICK, &MVView::on_double_click, this);
+    Bind(wxEVT_MOUSEWHEEL, &MVView::on_wheel, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &MVView::on_capture_lost, this);
+    Bind(wxEVT_SET_CURSOR, &MVView::on_set_cursor, this);
+    Bind(wxEVT_KEY_UP, &MVView::on_key_up, this);
     idle_timer_.Start(kIdlePeriodMs);
 }
 
 MVView::~MVView() {
     idle_timer_.Stop();
+    end_drag();
     if (default_figure_font() == &figure_font_) set_default_figure_font(nullptr);
     if (cached_surface_ != nullptr) cairo_surface_destroy(cached_surface_);
 }
@@ -129,14 +149,49 @@ void MVView::on_key_down(wxKeyEvent& event) {
         case WXK_UP: key = kKeyUp; break;
         case WXK_RIGHT: key = kKeyRight; break;
         case WXK_DOWN: key = kKeyDown; break;
-        default: event.Skip(); return;
+        default: break;
     }
-    int result = 0;
+    if (key == 0) {
+        event.Skip();
+    } else {
+        int result = 0;
+        {
+            EventDevice device(host_, cached_surface_, &figure_font_);
+            result = host_->mv_key_down(instance(), key);
+        }
+        if (result == kRepaint) Refresh(false);
+    }
+    // A modifier pressed may change the cursor the engine wants.
+    update_cursor_at_pointer();
+}
+
+void MVView::on_key_up(wxKeyEvent& event) {
+    event.Skip();
+    update_cursor_at_pointer();
+}
+
+const wxCursor* MVView::update_cursor(int x, int y) {
+    if (!GetClientRect().Contains(x, y)) return nullptr;
+    int value = 0;
     {
         EventDevice device(host_, cached_surface_, &figure_font_);
-        result = host_->mv_key_down(instance(), key);
+        value = host_->figure_cursor_at(instance(), x, y, wxGetKeyState(WXK_SHIFT));
     }
-    if (result == kRepaint) Refresh(false);
+    if (value < 0 || value > kLastFigureCursor) return nullptr;
+    wxCursor& cursor = cursors_[static_cast<size_t>(value)];
+    if (!cursor.IsOk()) cursor = make_figure_cursor(value);
+    SetCursor(cursor);
+    return &cursor;
+}
+
+void MVView::update_cursor_at_pointer() {
+    const wxPoint at = ScreenToClient(wxGetMousePosition());
+    update_cursor(at.x, at.y);
+}
+
+void MVView::on_set_cursor(wxSetCursorEvent& event) {
+    if (const wxCursor* cursor = update_cursor(event.GetX(), event.GetY()))
+        event.SetCursor(*cursor);
 }
 
 void MVView::on_char(wxKeyEvent& event) {
@@ -166,5 +221,137 @@ void MVView::on_timer(wxTimerEvent&) {
     }
     if (result == kRepaint) repaint_now();
 }
+
+void MVView::end_drag() {
+    dragging_ = false;
+    if (HasCapture()) ReleaseMouse();
+}
+
+void MVView::press(const wxMouseEvent& event, bool shift) {
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_down(instance(), event.GetX(), event.GetY(), shift);
+    }
+    dragging_ = result == 0 || result == kRepaint;
+    // Errors repaint too: the handler may have changed the figure before it failed.
+    if (result != 0) repaint_now();
+    if (dragging_ && !HasCapture()) CaptureMouse();
+}
+
+void MVView::on_left_down(wxMouseEvent& event) {
+    // The toolkit's own handling gives the view the keyboard focus.
+    event.Skip();
+    press(event, event.ShiftDown());
+}
+
+void MVView::on_middle_down(wxMouseEvent& event) {
+    event.Skip();
+    press(event, true);
+}
+
+void MVView::on_motion(wxMouseEvent& event) {
+    // The middle button held drags as the left one with shift.
+    const bool middle = event.MiddleIsDown();
+    const bool shift = event.ShiftDown() || middle;
+    const bool button = event.LeftIsDown() || middle;
+    int result = 0;
+    bool drag_step = false;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        if (button && dragging_) {
+            drag_step = true;
+            result = host_->figure_mouse_drag(instance(), event.GetX(), event.GetY(), shift);
+        } else {
+            result = host_->figure_mouse_over(instance(), event.GetX(), event.GetY(), shift);
+        }
+    }
+    if (!drag_step) {
+        if (result == kRepaint) repaint_now();
+        end_drag();
+        return;
+    }
+    if (result == kTooSoon) return;
+    if (result != 0 && result != kRepaint) {
+        end_drag();
+    } else if (auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame)) {
+        // The status bar may show what the drag changes.
+        if (wxStatusBar* bar = frame->GetStatusBar()) {
+            bar->Refresh();
+            bar->Update();
+        }
+    }
+    if (result != 0) repaint_now();
+}
+
+void MVView::on_left_up(wxMouseEvent& event) {
+    event.Skip();
+    if (!dragging_) return;
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_up(instance(), event.ShiftDown());
+    }
+    dragging_ = false;
+    if (result != 0) repaint_now();
+    end_drag();
+}
+
+void MVView::on_double_click(wxMouseEvent& event) {
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_double_click(instance(), event.GetX(), event.GetY(),
+                                                  event.ShiftDown());
+    }
+    end_drag();
+    if (result != 0) repaint_now();
+}
+
+void MVView::on_wheel(wxMouseEvent& event) {
+    // Horizontal wheels are left to the toolkit.
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+        event.Skip();
+        return;
+    }
+    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : kDefaultWheelDelta;
+    // A notch forward is a step of -1.
+    const double step = -static_cast<double>(event.GetWheelRotation()) / delta;
+    int result = 0;
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        result = host_->figure_mouse_scroll(instance(), event.GetX(), event.GetY(), 0.0, step,
+                                            event.ShiftDown());
+    }
+    if (result == kRepaint) {
+        repaint_now();
+        return;
+    }
+    event.Skip();
+}
+
+void MVView::on_capture_lost(wxMouseCaptureLostEvent&) {
+    // The capture is gone already; the drag ends without a release.
+    dragging_ = false;
+}
+
+void MVView::select_all() {
+    EventDevice device(host_, cached_surface_, &figure_font_);
+    host_->mv_select_all_subplots(instance(), true);
+}
+
+bool MVView::can_select_all() { return host_->instance_has_figures(instance()); }
+
+void MVView::undo() {
+    if (host_->mv_undo(instance()) == kRepaint) Refresh(false);
+}
+
+void MVView::redo() {
+    if (host_->mv_redo(instance()) == kRepaint) Refresh(false);
+}
+
+bool MVView::can_undo() { return host_->mv_can_undo(instance()); }
+
+bool MVView::can_redo() { return host_->mv_can_redo(instance()); }
 
 }  // namespace mervato

@@ -1,14 +1,18 @@
 // The figure view: the main frame's client window showing the document's instance. It paints
-// through draw_figure_view, sends the arrow keys and characters to the engine and runs the
-// application's idle step every 20 ms. Around every engine call the screen metrics are written,
+// through draw_figure_view, sends the arrow keys, characters, presses, drags, releases,
+// double-clicks and wheel notches to the engine and runs the application's idle step every
+// 20 ms. Around every engine call the screen metrics are written,
 // the screen driver and the view's device are installed, and the device is cleared afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <wx/font.h>
 #include <wx/timer.h>
 #include <wx/window.h>
+
+#include "host/wx/figure_cursors.h"
 
 struct _cairo;          // cairo_t
 struct _cairo_surface;  // cairo_surface_t
@@ -44,12 +48,41 @@ class MVView : public wxWindow {
     const wxFont& figure_font() const { return figure_font_; }
     /// True while a paint runs (a nested modal loop must not start another).
     bool painting() const { return painting_; }
+    /// Select All: every subplot selected, its frames drawn at once through the screen driver.
+    void select_all();
+    bool can_select_all();
+    /// Undo and Redo; the view is invalidated when the engine answers 10201.
+    void undo();
+    void redo();
+    bool can_undo();
+    bool can_redo();
+
+    /// True while a press on the figure is followed with the mouse captured.
+    bool dragging() const { return dragging_; }
 
   private:
     void on_paint(wxPaintEvent& event);
     void on_key_down(wxKeyEvent& event);
     void on_char(wxKeyEvent& event);
     void on_timer(wxTimerEvent& event);
+    void on_left_down(wxMouseEvent& event);
+    void on_middle_down(wxMouseEvent& event);
+    void on_motion(wxMouseEvent& event);
+    void on_left_up(wxMouseEvent& event);
+    void on_double_click(wxMouseEvent& event);
+    void on_wheel(wxMouseEvent& event);
+    void on_capture_lost(wxMouseCaptureLostEvent& event);
+    void on_set_cursor(wxSetCursorEvent& event);
+    void on_key_up(wxKeyEvent& event);
+    /// Sets the cursor figure_cursor_at asks for at the client point, when the point lies in
+    /// the client area; the cursor made for the answer, or null when the cursor stays.
+    const wxCursor* update_cursor(int x, int y);
+    /// update_cursor at the pointer's position.
+    void update_cursor_at_pointer();
+    /// A press at the event's point, with shift as given.
+    void press(const wxMouseEvent& event, bool shift);
+    /// Ends a drag: clears the flag and gives the capture back when the view holds it.
+    void end_drag();
     /// Paints into the given Cairo context unless a paint is already running.
     void paint_into(_cairo* window);
 
@@ -61,6 +94,8 @@ class MVView : public wxWindow {
     int32_t cached_height_ = 0;
     _cairo_surface* cached_surface_ = nullptr;
     bool painting_ = false;
+    bool dragging_ = false;
+    std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for
 };
 
 }  // namespace mervato

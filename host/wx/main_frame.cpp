@@ -26,6 +26,7 @@
 
 #include "host/app_menus.h"
 #include "host/wx/figure_view.h"
+#include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
 
 namespace mervato {
@@ -143,7 +144,8 @@ bool is_check_item(int id) {
 
 // Items whose handler exists in this run-time; every other item is disabled.
 bool has_handler(int id) {
-    return id == kCmdExit || id == kCmdToolbar || id == kCmdStatusBar;
+    return id == kCmdExit || id == kCmdToolbar || id == kCmdStatusBar || id == kCmdHighlight ||
+           id == kCmdThickLines || id == kCmdBackground;
 }
 
 // Accelerator table 107. The menu text of Reset Data names Ctrl+N, but the table has no entry
@@ -423,6 +425,57 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdToolbar));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(GetStatusBar()->IsShown()); },
          window_id(kCmdStatusBar));
+    colour_chooser_ = choose_background_colour;
+    if (settings_ != nullptr) highlight_ = read_host_settings(settings_).highlight();
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggle_highlight(); }, window_id(kCmdHighlight));
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(highlight_); },
+         window_id(kCmdHighlight));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggle_thick_lines(); },
+         window_id(kCmdThickLines));
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Check(thick_lines()); },
+         window_id(kCmdThickLines));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { choose_background(); },
+         window_id(kCmdBackground));
+    // The view's commands; the toolbar's Undo and Redo share the menu items' handlers.
+    struct ViewCommand {
+        int id;
+        void (MVView::*run)();
+        bool (MVView::*enabled)();
+    };
+    const ViewCommand view_commands[] = {{kCmdUndo, &MVView::undo, &MVView::can_undo},
+                                         {kCmdRedo, &MVView::redo, &MVView::can_redo},
+                                         {kCmdSelectAll, &MVView::select_all,
+                                          &MVView::can_select_all}};
+    for (const ViewCommand& c : view_commands) {
+        Bind(wxEVT_MENU, [this, run = c.run](wxCommandEvent&) { (view_->*run)(); },
+             window_id(c.id));
+        Bind(wxEVT_UPDATE_UI,
+             [this, enabled = c.enabled](wxUpdateUIEvent& e) { e.Enable((view_->*enabled)()); },
+             window_id(c.id));
+    }
+}
+
+void MVMainFrame::write_setting(const char* key, int64_t value) {
+    if (settings_ != nullptr) settings_->set_integer(kSettingsGroup, key, value);
+}
+
+void MVMainFrame::toggle_highlight() {
+    highlight_ = !highlight_;
+    host_->set_interactive_highlight(highlight_);
+    write_setting("InteractiveHilight", highlight_ ? 1 : 0);
+    Refresh();
+}
+
+void MVMainFrame::toggle_thick_lines() {
+    set_thick_lines(!thick_lines());
+    write_setting("ThickLines", thick_lines() ? 1 : 0);
+    Refresh();
+}
+
+void MVMainFrame::choose_background() {
+    if (!colour_chooser_(this)) return;
+    write_setting("BkColor", background_colour());
+    Refresh();
 }
 
 MVMainFrame::~MVMainFrame() {
@@ -623,7 +676,8 @@ void MVMainFrame::build_toolbar() {
                           wxString::FromUTF8(p->tooltip),
                           is_check_item(b.id) ? wxITEM_CHECK : wxITEM_NORMAL);
         toolbar_->SetToolLongHelp(id, wxString::FromUTF8(p->prompt));
-        // Disabled until an update handler enables them (the modes); undo and redo have none yet.
+        // Disabled until their update handlers enable them: the view's undo and redo, the
+        // document's modes.
         toolbar_->EnableTool(id, false);
     }
     toolbar_->Realize();

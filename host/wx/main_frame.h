@@ -39,6 +39,9 @@ enum MVCommand : int {
     kCmdAbout = 57664,
     kCmdWebSite = 10214,
     kCmdHelp = 10213,
+    kCmdHighlight = 10108,
+    kCmdThickLines = 10109,
+    kCmdBackground = 10111,
     kCmdToolbar = 59392,
     kCmdStatusBar = 59393,
 };
@@ -98,6 +101,10 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     /// Asks the frame to close once the running handler returned (the "quit" built-in).
     void request_close() { close_requested_ = true; }
 
+    /// The background-colour dialog of Preferences (a seam for the tests).
+    using ColourChooser = bool (*)(wxWindow* parent);
+    void set_colour_chooser(ColourChooser chooser) { colour_chooser_ = chooser; }
+
   private:
     void build_menu_bar();
     void bind_figure_commands();
@@ -115,6 +122,12 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     void remember_normal_rect();
     void on_close(wxCloseEvent& event);
     void on_menu_close(wxMenuEvent& event);
+    /// The preferences: highlight and thick lines toggled, the background colour chosen; each
+    /// written to the settings at once and the window repainted.
+    void toggle_highlight();
+    void toggle_thick_lines();
+    void choose_background();
+    void write_setting(const char* key, int64_t value);
     /// Menu and toolbar prompts go to pane 0; the idle prompt follows them.
     void DoGiveHelp(const wxString& text, bool show) override;
 
@@ -127,6 +140,8 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     wxTimer timer_;
     wxRect normal_rect_;
     bool close_requested_ = false;
+    bool highlight_ = true;  // "InteractiveHilight" as last set
+    ColourChooser colour_chooser_;
 };
 
 }  // namespace mervato

@@ -1,11 +1,15 @@
-// The screen and print drivers' callbacks over Cairo and the view's off-screen paint. Only the
-// clip and fill callbacks exist so far; the other slots stay null and callers skip them.
+// The screen and print drivers' callbacks over Cairo and the view's off-screen paint. Every
+// callback but the clip and fill ones goes through the raster driver's callback on the device's
+// raster device, which draws on the same context with this driver's settings.
 #include "host/wx/screen_driver.h"
 
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
 
+#include <wx/colordlg.h>
+#include <wx/font.h>
 #include <wx/settings.h>
 
 #include "host/host.h"
@@ -29,6 +33,74 @@ DriverState& state() {
 // (a nested loop's paint cleared it) draws nothing.
 cairo_t* context_of(void* device) {
     return device != nullptr ? static_cast<ScreenDevice*>(device)->cairo : nullptr;
+}
+
+// The raster device of a screen device, its settings brought up to date; null without one.
+RasterDevice* raster_of(void* device) {
+    if (device == nullptr) return nullptr;
+    RasterDevice* raster = static_cast<ScreenDevice*>(device)->raster;
+    if (raster == nullptr) return nullptr;
+    RasterSettings& settings = raster->settings();
+    settings.thick_lines = state().thick_lines;
+    settings.background_colour = state().background;
+    return raster;
+}
+
+const GraphicsDriver& raster_driver() {
+    static const GraphicsDriver driver = raster_graphics_driver();
+    return driver;
+}
+
+void screen_polyline(const double* x, const double* y, int n, const PlotStyle* style,
+                     void* device) {
+    if (RasterDevice* raster = raster_of(device))
+        raster_driver().draw_polyline(x, y, n, style, raster);
+}
+
+void screen_marker(double x, double y, double rx, double ry, const PlotStyle* style, void* device) {
+    if (RasterDevice* raster = raster_of(device))
+        raster_driver().draw_marker(x, y, rx, ry, style, raster);
+}
+
+void screen_text(double x, double y, const char* text, int length, uint32_t flags,
+                 const uint32_t* colour, void* device) {
+    if (RasterDevice* raster = raster_of(device))
+        raster_driver().draw_text(x, y, text, length, flags, colour, raster);
+}
+
+void screen_measure(const char* text, int length, double* width, double* height, double* descent,
+                    double* axis, void* device) {
+    if (RasterDevice* raster = raster_of(device))
+        raster_driver().measure_text(text, length, width, height, descent, axis, raster);
+}
+
+void screen_select_font(const char* name, double size, int style, const uint32_t* colour,
+                        void* device) {
+    if (RasterDevice* raster = raster_of(device))
+        raster_driver().select_font(name, size, style, colour, raster);
+}
+
+void screen_focus_rect(double x1, double y1, double x2, double y2, void* device) {
+    if (RasterDevice* raster = raster_of(device))
+        raster_driver().draw_focus_rect(x1, y1, x2, y2, raster);
+}
+
+// Images magnified beyond this many pixels on either axis are not drawn.
+constexpr int64_t kLargestImageSide = 32768;
+
+void screen_image(double x, double y, int width, int height, int xrep, int yrep,
+                  const uint8_t* red_or_grey, const uint8_t* green, const uint8_t* blue,
+                  void* device) {
+    if (int64_t{width} * xrep > kLargestImageSide || int64_t{height} * yrep > kLargestImageSide)
+        return;
+    if (RasterDevice* raster = raster_of(device))
+        raster_driver().draw_image(x, y, width, height, xrep, yrep, red_or_grey, green, blue,
+                                   raster);
+}
+
+// The scale needs no device: one device unit is one pixel on every device.
+void screen_get_scale(double* sx, double* sy, void*) {
+    raster_driver().get_scale(sx, sy, nullptr);
 }
 
 // Device units become integers by truncation toward zero. Cairo keeps coordinates in 24.8 fixed
@@ -83,6 +155,14 @@ constexpr GraphicsDriver make_driver(double margin_top, double margin_bottom, do
     GraphicsDriver d{};
     d.push_clip = screen_push_clip;
     d.pop_clip = screen_pop_clip;
+    d.draw_polyline = screen_polyline;
+    d.draw_marker = screen_marker;
+    d.draw_text = screen_text;
+    d.measure_text = screen_measure;
+    d.select_font = screen_select_font;
+    d.draw_focus_rect = screen_focus_rect;
+    d.draw_image = screen_image;
+    d.get_scale = screen_get_scale;
     d.fill_rect = screen_fill_rect;
     d.margin_left = 5.0;
     d.margin_right = 0.5;
@@ -119,12 +199,18 @@ void fill_window_colour(cairo_t* cr) {
 }
 
 void draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont* font) {
-    ScreenDevice device{cr, font};
-    host->mv_set_graphics_user(&device);
-    fill_window_colour(cr);
-    host->mv_draw(instance);
-    // The device lives on this stack frame only.
-    host->mv_set_graphics_user(nullptr);
+    // The raster device turns antialiasing off for shapes; the context is given back as it was.
+    cairo_save(cr);
+    {
+        RasterDevice raster(cr, screen_raster_settings(font));
+        ScreenDevice device{cr, font, &raster};
+        host->mv_set_graphics_user(&device);
+        fill_window_colour(cr);
+        host->mv_draw(instance);
+        // The device lives on this stack frame only.
+        host->mv_set_graphics_user(nullptr);
+    }
+    cairo_restore(cr);
 }
 
 }  // namespace
@@ -134,12 +220,39 @@ GraphicsDriver screen_graphics_driver = make_driver(1.5, 1.5, 8.0);
 GraphicsDriver print_graphics_driver = make_driver(1.5, 1.5, 24.0);
 GraphicsDriver null_graphics_driver = make_null_driver();
 
+RasterSettings screen_raster_settings(const wxFont* font) {
+    RasterSettings settings;
+    settings.background_colour = state().background;
+    settings.thick_lines = state().thick_lines;
+    if (font == nullptr || !font->IsOk()) return settings;
+    const wxString name = font->GetFaceName();
+    const wxScopedCharBuffer face = name.utf8_str();
+    if (face.length() > 0)
+        std::snprintf(settings.figure_font, sizeof settings.figure_font, "%s", face.data());
+    const int pixels = font->GetPixelSize().GetHeight();
+    if (pixels > 0) settings.figure_font_size = pixels;
+    return settings;
+}
+
 void set_background_colour(uint32_t colour) { state().background = colour & 0xFFFFFFu; }
 uint32_t background_colour() { return state().background; }
 void set_thick_lines(bool on) { state().thick_lines = on; }
 bool thick_lines() { return state().thick_lines; }
 void set_default_figure_font(const wxFont* font) { state().figure_font = font; }
 const wxFont* default_figure_font() { return state().figure_font; }
+
+bool choose_background_colour(wxWindow* parent) {
+    const uint32_t bgr = state().background;
+    wxColourData data;
+    data.SetChooseFull(true);
+    data.SetColour(wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+    wxColourDialog dialog(parent, &data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxColour c = dialog.GetColourData().GetColour();
+    set_background_colour(static_cast<uint32_t>(c.Red()) | (static_cast<uint32_t>(c.Green()) << 8) |
+                          (static_cast<uint32_t>(c.Blue()) << 16));
+    return true;
+}
 
 void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
                       int client_width, int client_height, int32_t* cached_width,

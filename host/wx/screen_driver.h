@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "render/graphics_driver.h"
+#include "render/raster/raster_driver.h"
 
 struct _cairo;          // cairo_t
 struct _cairo_surface;  // cairo_surface_t
 class wxFont;
+class wxWindow;
 
 namespace mervato {
 
@@ -20,15 +22,24 @@ class EngineHost;
 struct ScreenDevice {
     _cairo* cairo = nullptr;
     const wxFont* font = nullptr;  // the figure font selected for the drawing
+    // The raster device over the same context, which does all drawing but clips and fills;
+    // without one those callbacks draw nothing.
+    RasterDevice* raster = nullptr;
 };
 
-/// The screen driver (view and clipboard): push_clip, pop_clip and fill_rect; the view rewrites
-/// its first eight metrics (set_screen_metrics) before every operation.
+/// The screen driver (view and clipboard): every callback but draw_selection_frame (the engine
+/// then draws its overlays itself); the view rewrites its first eight metrics
+/// (set_screen_metrics) before every operation.
 extern GraphicsDriver screen_graphics_driver;
 /// The print driver: the screen driver's callbacks with the printer's metrics; never rewritten.
 extern GraphicsDriver print_graphics_driver;
 /// The driver the engine starts with: every slot null.
 extern GraphicsDriver null_graphics_driver;
+
+/// The settings of a raster device for a screen device: this driver's background colour and thick
+/// lines, and the face and character height of the given figure font (the raster default when
+/// null).
+RasterSettings screen_raster_settings(const wxFont* font);
 
 /// The background colour of fill_rect, 0x00BBGGRR ("BkColor").
 void set_background_colour(uint32_t colour);
@@ -39,6 +50,10 @@ bool thick_lines();
 /// The view's figure font, the font a null select_font goes back to; null before the view exists.
 void set_default_figure_font(const wxFont* font);
 const wxFont* default_figure_font();
+
+/// The background-colour dialog: opens fully with the current background colour chosen; on
+/// confirmation the chosen colour becomes the background colour and the answer is true.
+bool choose_background_colour(wxWindow* parent);
 
 /// Paints the instance into a window's Cairo context: writes the screen metrics and installs the
 /// screen driver, resizes and rebuilds the instance only when the client size differs from the

@@ -3,6 +3,7 @@
 // square through the installed driver and device, as the engine's figure background does.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -90,6 +91,68 @@ struct RecordingHost : MVEngineHost {
         check_installed(("key " + std::to_string(key)).c_str());
         return key_answer;
     }
+    // Mouse calls are recorded as "<kind> <x> <y> <shift>" (the release without a point); each
+    // kind answers its own value.
+    int down_answer = 0, drag_answer = 0, over_answer = 0, up_answer = 0, double_answer = 0;
+    int scroll_answer = 0;
+    int cursor_answer = 0;
+    int mouse(const char* kind, const std::string& rest, int answer) {
+        check_installed((std::string(kind) + rest).c_str());
+        return answer;
+    }
+    static std::string at(double x, double y, bool shift) {
+        return " " + std::to_string(static_cast<int>(x)) + " " +
+               std::to_string(static_cast<int>(y)) + (shift ? " shift" : "");
+    }
+    int figure_mouse_down(int32_t, double x, double y, bool shift) override {
+        return mouse("down", at(x, y, shift), down_answer);
+    }
+    int figure_mouse_drag(int32_t, double x, double y, bool shift) override {
+        return mouse("drag", at(x, y, shift), drag_answer);
+    }
+    int figure_mouse_over(int32_t, double x, double y, bool shift) override {
+        return mouse("over", at(x, y, shift), over_answer);
+    }
+    int figure_mouse_up(int32_t, bool shift) override {
+        return mouse("up", shift ? " shift" : "", up_answer);
+    }
+    int figure_mouse_double_click(int32_t, double x, double y, bool shift) override {
+        return mouse("double", at(x, y, shift), double_answer);
+    }
+    int figure_mouse_scroll(int32_t, double x, double y, double dx, double dy,
+                            bool shift) override {
+        char steps[64];
+        std::snprintf(steps, sizeof steps, " %.2f %.2f", dx, dy);
+        return mouse("scroll", at(x, y, false) + steps + (shift ? " shift" : ""), scroll_answer);
+    }
+
+    int figure_cursor_at(int32_t, double x, double y, bool shift) override {
+        return mouse("cursor", at(x, y, shift), cursor_answer);
+    }
+
+    // Undo, redo and select all: recorded, with the answers and enabling states given.
+    int undo_answer = 0, redo_answer = 0;
+    bool can_undo = false, can_redo = false, has_figures = false;
+    int mv_undo(int32_t) override {
+        calls.push_back("undo");
+        return undo_answer;
+    }
+    int mv_redo(int32_t) override {
+        calls.push_back("redo");
+        return redo_answer;
+    }
+    bool mv_can_undo(int32_t) override { return can_undo; }
+    bool mv_can_redo(int32_t) override { return can_redo; }
+    bool instance_has_figures(int32_t) override { return has_figures; }
+    int mv_select_all_subplots(int32_t, bool select) override {
+        check_installed(select ? "select all" : "select none");
+        return 0;
+    }
+
+    void set_interactive_highlight(bool on) override {
+        calls.push_back(on ? "highlight on" : "highlight off");
+    }
+
     int mv_idle_if_allowed(int32_t) override {
         ++idles;
         check_installed("idle");
