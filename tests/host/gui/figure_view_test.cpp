@@ -504,8 +504,11 @@ TEST_F(FigureViewTest, CursorFollowsTheEngineInsideTheClientArea) {
     EXPECT_EQ(handles[8], handles[0]);
     for (size_t i = 1; i < 15; ++i) {
         if (i == 8) continue;
-        for (size_t j = i + 1; j < 15; ++j)
-            if (j != 8) EXPECT_NE(handles[i], handles[j]) << i << " " << j;
+        for (size_t j = i + 1; j < 15; ++j) {
+            if (j != 8) {
+                EXPECT_NE(handles[i], handles[j]) << i << " " << j;
+            }
+        }
         EXPECT_NE(handles[i], handles[0]) << i;
     }
     // Outside the client area the engine is not asked.
@@ -645,7 +648,9 @@ TEST(FigureViewPreferences, TogglesAndTheBackgroundAreWrittenAtOnce) {
         std::vector<std::string> expected;
         if (t.call != nullptr) expected.push_back(t.call);
         EXPECT_EQ(host.only({"highlight"}), expected);
-        if (t.id == kCmdThickLines) EXPECT_EQ(thick_lines(), t.checked);
+        if (t.id == kCmdThickLines) {
+            EXPECT_EQ(thick_lines(), t.checked);
+        }
     }
     // The background: a cancelled dialog writes nothing and repaints nothing.
     frame->set_colour_chooser(cancel_colour);

@@ -101,8 +101,10 @@ struct RecordingHost : MVEngineHost {
         return answer;
     }
     static std::string at(double x, double y, bool shift) {
-        return " " + std::to_string(static_cast<int>(x)) + " " +
-               std::to_string(static_cast<int>(y)) + (shift ? " shift" : "");
+        std::string text(" ");
+        text.append(std::to_string(static_cast<int>(x))).append(" ");
+        text.append(std::to_string(static_cast<int>(y)));
+        return shift ? text.append(" shift") : text;
     }
     int figure_mouse_down(int32_t, double x, double y, bool shift) override {
         return mouse("down", at(x, y, shift), down_answer);
