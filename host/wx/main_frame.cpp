@@ -436,23 +436,17 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdThickLines));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { choose_background(); },
          window_id(kCmdBackground));
-    // The view's commands; the toolbar's Undo and Redo share the menu items' handlers.
-    struct ViewCommand {
-        int id;
-        void (MVView::*run)();
-        bool (MVView::*enabled)();
-    };
-    const ViewCommand view_commands[] = {{kCmdUndo, &MVView::undo, &MVView::can_undo},
-                                         {kCmdRedo, &MVView::redo, &MVView::can_redo},
-                                         {kCmdSelectAll, &MVView::select_all,
-                                          &MVView::can_select_all}};
-    for (const ViewCommand& c : view_commands) {
-        Bind(wxEVT_MENU, [this, run = c.run](wxCommandEvent&) { (view_->*run)(); },
-             window_id(c.id));
-        Bind(wxEVT_UPDATE_UI,
-             [this, enabled = c.enabled](wxUpdateUIEvent& e) { e.Enable((view_->*enabled)()); },
-             window_id(c.id));
-    }
+    // The view's commands, enabled by the view; the toolbar's Undo and Redo share the menu
+    // items' handlers.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->undo(); }, window_id(kCmdUndo));
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(view_->can_undo()); },
+         window_id(kCmdUndo));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->redo(); }, window_id(kCmdRedo));
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(view_->can_redo()); },
+         window_id(kCmdRedo));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->select_all(); }, window_id(kCmdSelectAll));
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(view_->can_select_all()); },
+         window_id(kCmdSelectAll));
 }
 
 void MVMainFrame::write_setting(const char* key, int64_t value) {
