@@ -4,7 +4,6 @@
 // other size than the request. The file's last 4 bytes hold the image's start.
 #include <gtest/gtest.h>
 #include <zlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +54,7 @@ namespace mervato {
 namespace {
 
 std::string scratch_path(const char* name) {
-    return ::testing::TempDir() + "app_image_" + std::to_string(getpid()) + "_" + name;
+    return testing::scratch_path("app_image", name);
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {

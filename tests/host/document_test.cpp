@@ -22,7 +22,7 @@ constexpr int32_t kBlock = 8 << 20;
 constexpr int32_t kLimit = 128 << 20;
 
 std::string scratch(const std::string& name) {
-    return ::testing::TempDir() + "document_" + std::to_string(getpid()) + "_" + name;
+    return testing::scratch_path("document", name);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

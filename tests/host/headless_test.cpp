@@ -3,7 +3,6 @@
 // without an image give an error and write nothing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "host/headless.h"
 #include "render/raster/raster_driver.h"
 #include "support/fake_settings.h"
+#include "support/scratch_files.h"
 
 // Fontconfig keeps its caches for the whole process; the raster driver's text reaches them.
 extern "C" const char* __lsan_default_suppressions() {
@@ -21,10 +21,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace mervato {
 namespace {
 
-// CTest runs the cases of this program as processes of their own, side by side: each process
-// keeps its files apart.
 std::string scratch(const std::string& name) {
-    return ::testing::TempDir() + "headless_" + std::to_string(getpid()) + "_" + name;
+    return testing::scratch_path("headless", name);
 }
 
 // The demonstration application packed behind a copy of mvpack, made once.

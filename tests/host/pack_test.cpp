@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "host/document.h"
 #include "host/host.h"
 #include "host/support/fake_dialogs.h"
+#include "support/scratch_files.h"
 
 namespace mervato {
 namespace {
@@ -25,7 +25,7 @@ int run(const std::string& arguments) {
 }
 
 std::string scratch(const std::string& name) {
-    return ::testing::TempDir() + "pack_" + std::to_string(getpid()) + "_" + name;
+    return testing::scratch_path("pack", name);
 }
 
 int64_t file_size(const std::string& path) {

@@ -1,10 +1,21 @@
 // Whole files of the host tests' scratch folder, read and written in one call.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 namespace mervato::testing {
+
+/// A path in the temporary folder kept apart per process: CTest runs the cases of one program
+/// as processes of their own, side by side.
+inline std::string scratch_path(const std::string& program, const std::string& name) {
+    std::string path = ::testing::TempDir();
+    path.append(program).append("_").append(std::to_string(getpid())).append("_");
+    return path.append(name);
+}
 
 /// The file's bytes; empty when it cannot be read.
 inline std::string read_whole_file(const std::string& path) {
