@@ -16,10 +16,10 @@
 #include <wx/window.h>
 
 #include "host/support/packed_app.h"
+#include "tests/host/gui/support/x_display.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the names of the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace mervato::gui_testing {
@@ -74,19 +74,9 @@ std::string artefact_folder() {
 
 std::unique_ptr<RasterImage> capture_screen(int x, int y, int width, int height,
                                             const std::string& name) {
-    Display* display = harness_display();
-    auto image = std::make_unique<RasterImage>(std::max(width, 1), std::max(height, 1));
-    if (display == nullptr || width <= 0 || height <= 0) return image;
-    XSync(display, False);
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y,
-                             static_cast<unsigned>(width), static_cast<unsigned>(height),
-                             AllPlanes, ZPixmap);
-    if (shot != nullptr) {
-        for (int j = 0; j < height; ++j)
-            for (int i = 0; i < width; ++i)
-                image->set_pixel(i, j, static_cast<uint32_t>(XGetPixel(shot, i, j)) & 0xFFFFFF);
-        XDestroyImage(shot);
-    }
+    std::unique_ptr<RasterImage> image = read_screen(harness_display(), x, y, width, height);
+    if (image == nullptr)
+        image = std::make_unique<RasterImage>(std::max(width, 1), std::max(height, 1));
     const std::string path = artefact_folder() + "/" + name + ".png";
     image->write_png(path.c_str());
     return image;

@@ -191,30 +191,35 @@ bool XDisplay::box(unsigned long window, WindowBox* out) {
     return true;
 }
 
+std::unique_ptr<RasterImage> read_screen(Display* display, int x, int y, int width,
+                                         int height) {
+    if (display == nullptr || width <= 0 || height <= 0) return nullptr;
+    XSync(display, False);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return nullptr;
+    auto picture = std::make_unique<RasterImage>(width, height);
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            // The 24-bit TrueColor visual: red, green and blue masks in that order from the top.
+            picture->set_pixel(i, j, static_cast<uint32_t>(XGetPixel(image, i, j) & 0xFFFFFF));
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
 std::unique_ptr<RasterImage> XDisplay::capture(unsigned long window) {
-    // Read from the root window: XGetImage of a window that reaches past the screen fails.
     WindowBox on_screen;
     XSync(display_, False);
     if (!box(window, &on_screen)) return nullptr;
-    Window root = DefaultRootWindow(display_);
     const int left = std::max(on_screen.x, 0);
     const int top = std::max(on_screen.y, 0);
     const int right = std::min(on_screen.x + on_screen.width, DisplayWidth(display_, 0));
     const int bottom = std::min(on_screen.y + on_screen.height, DisplayHeight(display_, 0));
     if (right <= left || bottom <= top) return nullptr;
-    const int width = right - left, height = bottom - top;
-    XImage* image = XGetImage(display_, root, left, top, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return nullptr;
-    auto picture = std::make_unique<RasterImage>(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            // The 24-bit TrueColor visual: red, green and blue masks in that order from the top.
-            picture->set_pixel(x, y, static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-        }
-    }
-    XDestroyImage(image);
-    return picture;
+    return read_screen(display_, left, top, right - left, bottom - top);
 }
 
 void XDisplay::focus(unsigned long window) {

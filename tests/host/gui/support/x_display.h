@@ -32,6 +32,11 @@ void kill_program(pid_t child);
 double now_seconds();
 void sleep_seconds(double seconds);
 
+/// The pixels 0xRRGGBB of a rectangle of the screen, read from the root window (which, unlike
+/// a window reaching past the screen, can always be read); null when it cannot be read.
+std::unique_ptr<RasterImage> read_screen(_XDisplay* display, int x, int y, int width,
+                                         int height);
+
 /// The window's position on the screen and its size.
 struct WindowBox {
     int x = 0, y = 0, width = 0, height = 0;
