@@ -66,7 +66,7 @@ int run_image_headless(const char* executable_path, const char* png_path,
     if (drawn == 0 || drawn == kRepaint) host.mv_draw(kInstance);
     host.mv_set_graphics_user(nullptr);
     host.mv_set_graphics_driver(nullptr);
-    if (drawn != 0 && drawn != 10201) return drawn;
+    if (drawn != 0 && drawn != kRepaint) return drawn;
     return picture.write_png(png_path) ? 0 : kFileError;
 }
 

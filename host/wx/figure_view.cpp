@@ -65,8 +65,7 @@ class EventDevice {
         device_.cairo = cairo_;
         device_.font = font;
         device_.raster = &raster_;
-        set_screen_metrics(screen_graphics_driver);
-        host_->mv_set_graphics_driver(&screen_graphics_driver);
+        install_screen_driver(host_);
         host_->mv_set_graphics_user(&device_);
     }
     ~EventDevice() {

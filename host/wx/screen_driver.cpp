@@ -254,11 +254,15 @@ bool choose_background_colour(wxWindow* parent) {
     return true;
 }
 
+void install_screen_driver(EngineHost* host) {
+    set_screen_metrics(screen_graphics_driver);
+    host->mv_set_graphics_driver(&screen_graphics_driver);
+}
+
 void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
                       int client_width, int client_height, int32_t* cached_width,
                       int32_t* cached_height, _cairo_surface** cached_surface) {
-    set_screen_metrics(screen_graphics_driver);
-    host->mv_set_graphics_driver(&screen_graphics_driver);
+    install_screen_driver(host);
     if (client_width != *cached_width || client_height != *cached_height) {
         *cached_width = client_width;
         *cached_height = client_height;

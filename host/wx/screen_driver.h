@@ -36,6 +36,10 @@ extern GraphicsDriver print_graphics_driver;
 /// The driver the engine starts with: every slot null.
 extern GraphicsDriver null_graphics_driver;
 
+/// Writes the screen metrics into screen_graphics_driver and makes it the engine's driver: the
+/// first step of every paint and every event of the view.
+void install_screen_driver(EngineHost* host);
+
 /// The settings of a raster device for a screen device: this driver's background colour and thick
 /// lines, and the face and character height of the given figure font (the raster default when
 /// null).
