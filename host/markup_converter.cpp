@@ -31,8 +31,10 @@ int32_t utf16_units(const uint8_t* bytes, int32_t from, int32_t to, int32_t* sto
     while (k < to) {
         const uint8_t lead = bytes[k];
         int32_t need = 0;  // continuation bytes of a sequence the decoding accepts
-        if ((lead & 0xE0) == 0xC0) need = 1;
-        else if ((lead & 0xF0) == 0xE0) need = 2;
+        if ((lead & 0xE0) == 0xC0)
+            need = 1;
+        else if ((lead & 0xF0) == 0xE0)
+            need = 2;
         if (lead < 0x80) {
             ++units;
             ++k;
@@ -59,33 +61,36 @@ int32_t utf16_units(const uint8_t* bytes, int32_t from, int32_t to, int32_t* sto
     return units;
 }
 
+// The kind of a token's first character, inline (level -1) and as a block; any other token is
+// ignored inline and a plain block.
+struct RunKindRow {
+    char token;
+    int32_t inline_kind;
+    int32_t block_kind;
+};
+constexpr RunKindRow kRunKindRows[] = {
+    {'*', kRunBold, kRunBullet},
+    {'/', kRunItalic, kRunBlock},
+    {'_', kRunUnderline, kRunBlock},
+    {'^', kRunSuperscript, kRunBlock},
+    {',', kRunSubscript, kRunBlock},
+    {'#', kRunMonospace, kRunNumbered},
+    {'[', kRunLink, kRunBlock},
+    {'{', kRunImage, kRunMonospace},
+    {'=', kRunIgnored, kRunHeading},
+    {'|', kRunIgnored, kRunCell},
+    {':', kRunIgnored, kRunIndented},
+    {';', kRunIgnored, kRunTerm},  // ";:" is the definition that follows a term
+};
+
 }  // namespace
 
 int32_t style_run_kind(const char* token, int level) {
     if (token == nullptr) return kRunIgnored;
-    if (level < 0) {
-        switch (token[0]) {
-        case '*': return kRunBold;
-        case '/': return kRunItalic;
-        case '_': return kRunUnderline;
-        case '^': return kRunSuperscript;
-        case ',': return kRunSubscript;
-        case '#': return kRunMonospace;
-        case '[': return kRunLink;
-        case '{': return kRunImage;
-        default: return kRunIgnored;
-        }
-    }
-    switch (token[0]) {
-    case '*': return kRunBullet;
-    case '#': return kRunNumbered;
-    case '{': return kRunMonospace;
-    case '=': return kRunHeading;
-    case '|': return kRunCell;
-    case ':': return kRunIndented;
-    case ';': return token[1] == ':' ? kRunDefinition : kRunTerm;
-    default: return kRunBlock;
-    }
+    if (level >= 0 && token[0] == ';' && token[1] == ':') return kRunDefinition;
+    for (const RunKindRow& row : kRunKindRows)
+        if (row.token == token[0]) return level < 0 ? row.inline_kind : row.block_kind;
+    return level < 0 ? kRunIgnored : kRunBlock;
 }
 
 int32_t style_run_companion(const char* token, int level) {
@@ -95,8 +100,8 @@ int32_t style_run_companion(const char* token, int level) {
     return kRunIgnored;
 }
 
-int style_run_callback(int level, int /*item*/, int begin, const char* markup, int offset,
-                       int line, MarkupState* state, void* data) {
+int style_run_callback(int level, int /*item*/, int begin, const char* markup, int offset, int line,
+                       MarkupState* state, void* data) {
     const int32_t kind = style_run_kind(markup, level);
     if (kind == kRunIgnored) return 0;
     auto* converter = static_cast<MarkupConverter*>(data);
@@ -124,8 +129,7 @@ int style_run_callback(int level, int /*item*/, int begin, const char* markup, i
 
 MarkupConverter::MarkupConverter(const char* source, int32_t length)
     : source_(source),
-      source_length_(length < 0 ? static_cast<int32_t>(source != nullptr ? std::strlen(source)
-                                                                          : 0)
+      source_length_(length < 0 ? static_cast<int32_t>(source != nullptr ? std::strlen(source) : 0)
                                 : length),
       format_(markup_format_text) {}
 
@@ -224,8 +228,8 @@ int32_t MarkupConverter::output_position(MarkupState* state) {
         counted_units_ = 0;
     }
     int32_t stop = counted_bytes_;
-    counted_units_ += utf16_units(reinterpret_cast<const uint8_t*>(output), counted_bytes_,
-                                  length, &stop);
+    counted_units_ +=
+        utf16_units(reinterpret_cast<const uint8_t*>(output), counted_bytes_, length, &stop);
     counted_bytes_ = stop;
     return counted_units_;
 }

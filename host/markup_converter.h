@@ -53,7 +53,7 @@ struct StyleRunTable {
     int32_t capacity;  // runs that fit behind the head
     int32_t count;
     int32_t count_in_characters;
-    int32_t depth;  // entries of open
+    int32_t depth;                      // entries of open
     int32_t open[kStyleRunStackDepth];  // indices of the open runs, innermost last
 
     StyleRun* runs() { return reinterpret_cast<StyleRun*>(this + 1); }
