@@ -226,6 +226,9 @@ const char kSource[] =
     "= Hilfe =\n"
     "Die **Tasten**.\n"
     "@}\n"
+    "endlanguage\n"
+    "beginlanguage \"Bare;xx\"\n"
+    "title \"Bare\"\n"
     "endlanguage\n";
 
 MVMainFrame* main_frame() {
@@ -327,16 +330,31 @@ TEST_F(TextCommands, ALanguageChangeRetitlesTheWindowsAndGivesThemTheirNewTexts)
     run_command(kCmdHelpWindow);
     run_command(kCmdAboutWindow);
     ASSERT_EQ(text_window_count(), 2);
+    MVTextWindow* about_window = text_window(u"About Texts");
+    ASSERT_NE(about_window, nullptr);
+    about_window->Close();
+    pump_events(50ms);
     // The second language of the Edit menu's "Language" popup.
     run_command(kFirstLanguageId + 1);
     EXPECT_EQ(std::u16string(main_frame()->document()->title_buffer()), u"Texte");
     MVTextWindow* help_window = text_window(u"Texte Help");
     ASSERT_NE(help_window, nullptr);
     EXPECT_EQ(value_of(help_window->control()), "Hilfe\nDie Tasten.");
-    MVTextWindow* about_window = text_window(u"About Texte");
-    ASSERT_NE(about_window, nullptr);
+    // A window given its text again stays as it was: the closed About window stays hidden.
+    EXPECT_EQ(text_window(u"About Texte"), about_window);
     EXPECT_EQ(value_of(about_window->control()), "Version one");
+    EXPECT_FALSE(about_window->IsShown());
     EXPECT_EQ(command_state(kCmdHelpWindow).text, u"Texte Help");
+
+    // A language without a help text: the Help window keeps its text and is only shown.
+    help_window->Close();
+    pump_events(50ms);
+    run_command(kFirstLanguageId + 2);
+    EXPECT_EQ(text_window(u"Bare Help"), help_window);
+    EXPECT_TRUE(help_window->IsShown());
+    EXPECT_EQ(value_of(help_window->control()), "Hilfe\nDie Tasten.");
+    EXPECT_FALSE(command_state(kCmdHelpWindow).enabled);
+    EXPECT_TRUE(command_state(kCmdAboutWindow).enabled);
     EXPECT_EQ(text_window_count(), 2);
 }
 
