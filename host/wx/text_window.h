@@ -17,8 +17,8 @@ namespace mervato {
 class EngineHost;
 class MVDoc;
 
-/// The document's text commands: the About window (no menu item issues it) and the Help window
-/// (the Help menu's first item and F1).
+/// The document's text commands: the About window (no menu item or key sends it) and the Help
+/// window (the Help menu's first item and F1).
 inline constexpr int kCmdAboutWindow = 10212;
 inline constexpr int kCmdHelpWindow = 10213;
 
