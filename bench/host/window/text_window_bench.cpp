@@ -72,8 +72,8 @@ void convert_and_set_plain(const std::string& source, std::vector<char>* buffer,
     char* out = nullptr;
     int length = 0;
     convert_markup(source.data(), static_cast<int>(source.size()), buffer->data(),
-                   static_cast<int>(buffer->size()), 0, "\n", &markup_format_numbered_text, 0,
-                   &out, &length, nullptr);
+                   static_cast<int>(buffer->size()), 0, "\n", &markup_format_numbered_text, 0, &out,
+                   &length, nullptr);
     control->SetValue(to_wx(utf8_to_utf16(out, length)));
     control->LayoutContent();
 }
