@@ -197,17 +197,20 @@ TEST(MarkupConverter, AFullTableIsDoubledAndTheConversionRepeated) {
     EXPECT_EQ(table->runs()[400].end, 2 * 399 + 1);
 }
 
-// The callback on the one-run table of an empty source: a state whose output is the given
-// text.
+// The callback on the table of a source of n bytes, emptied after the conversion: room for
+// (n + 24) / 24 runs. Events see a state whose output is the text given.
 struct CallbackFixture {
+    std::string source;
     std::string output;
     MarkupState state{};
-    MarkupConverter converter{"", 0};
+    MarkupConverter converter;
 
-    CallbackFixture() {
+    explicit CallbackFixture(int32_t n)
+        : source(static_cast<size_t>(n), 'x'), converter(source.c_str(), n) {
         converter.set_format(markup_format_numbered_text);
         EXPECT_NE(converter.style_runs(), nullptr);
-        state.output = output.data();
+        converter.table()->count = 0;
+        converter.table()->depth = 0;
     }
     int event(const char* token, int level, int begin, const char* written) {
         output = written;
@@ -218,7 +221,7 @@ struct CallbackFixture {
 };
 
 TEST(MarkupConverter, CallbackAnswersFullTableAndUnmatchedEnd) {
-    CallbackFixture f;
+    CallbackFixture f(0);
     StyleRunTable* table = f.converter.table();
     ASSERT_EQ(table->capacity, 1);
     // Nothing open: an end answers 3, also for a kind with a companion.
@@ -237,10 +240,16 @@ TEST(MarkupConverter, CallbackAnswersFullTableAndUnmatchedEnd) {
     EXPECT_EQ(table->count, 1);
     EXPECT_EQ(table->depth, 0);
     EXPECT_EQ(runs_of(*table), (std::vector<RunRow>{{2, 4, 2, -1}}));
+
     // A companion kind closes two runs: with one open it answers 3.
-    table->capacity = 3;
-    EXPECT_EQ(f.event("|", 0, 1, "abcd"), 0);
-    EXPECT_EQ(f.event("|=", 0, 0, "abcdef"), kStyleRunUnmatchedEnd);
+    CallbackFixture three(48);
+    ASSERT_EQ(three.converter.table()->capacity, 3);
+    EXPECT_EQ(three.event("|", 0, 1, "abcd"), 0);
+    EXPECT_EQ(three.event("|=", 0, 0, "abcdef"), kStyleRunUnmatchedEnd);
+    EXPECT_EQ(three.event("|=", 0, 1, "ab"), 0);
+    EXPECT_EQ(three.event("|=", 0, 0, "abc"), 0);
+    EXPECT_EQ(runs_of(*three.converter.table()),
+              (std::vector<RunRow>{{4, 4, 13, 0}, {2, 3, 13, 0}, {2, 3, 10, 0}}));
 }
 
 TEST(MarkupConverter, RunKindsOfTokensAndLevels) {
