@@ -20,8 +20,8 @@ namespace {
 constexpr char kStoredTextFormat = 'n';
 constexpr int32_t kStoredTextOption = 12;
 
-// Run formats in twips: script offsets, the block indents and the heading heights.
-constexpr int kScriptOffsetTwips = 100;
+// Run formats in twips: the block indents and the heading heights. Superscript and subscript
+// text is raised and lowered by the control's own measure: it has no baseline offset to set.
 constexpr int kBlockIndentTwips = 300;
 constexpr int kLevelIndentTwips = 600;
 constexpr int kHeadingTwips = 400;
@@ -165,6 +165,7 @@ MVTextWindow::MVTextWindow(const std::u16string& title, bool read_only, bool mar
     long style = wxRE_MULTILINE | wxVSCROLL;
     if (!word_wrap) style |= wxHSCROLL;
     if (read_only) style |= wxRE_READONLY;
+    // The frame's only child fills its client area.
     control_ =
         new wxRichTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, style);
     control_->SetFont(window_font());
@@ -173,7 +174,7 @@ MVTextWindow::MVTextWindow(const std::u16string& title, bool read_only, bool mar
     basic.SetFont(window_font());
     basic.SetTabs(tab_stops());
     control_->SetBasicStyle(basic);
-    // The frame's only child fills its client area.
+    // Closing only hides the window; a close that cannot be refused destroys it.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (e.CanVeto()) {
             e.Veto();
