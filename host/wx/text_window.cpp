@@ -231,26 +231,29 @@ void DocumentTextWindows::bind(wxFrame* frame, EngineHost* host, MVDoc* document
     frame_ = frame;
     host_ = host;
     document_ = document;
-    frame->Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { show_about(); }, kCmdAboutWindow);
-    frame->Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { show_help(); }, kCmdHelpWindow);
-    frame->Bind(
-        wxEVT_UPDATE_UI,
-        [this](wxUpdateUIEvent& e) {
-            std::u16string text;
-            e.SetText(to_wx(about_window_caption(document_->title_buffer())));
-            e.Enable(engine_text('v', &text));
-        },
-        kCmdAboutWindow);
-    frame->Bind(
-        wxEVT_UPDATE_UI,
-        [this](wxUpdateUIEvent& e) {
-            std::u16string text;
-            e.SetText(to_wx(help_window_caption(document_->title_buffer())));
-            e.Enable(engine_text('h', &text));
-        },
-        kCmdHelpWindow);
+    struct Command {
+        int id;
+        char letter;
+        MVTextWindow** window;
+    };
+    for (const Command c :
+         {Command{kCmdAboutWindow, 'v', &about_}, Command{kCmdHelpWindow, 'h', &help_}}) {
+        frame->Bind(
+            wxEVT_MENU, [this, c](wxCommandEvent&) { open(c.window, c.letter); }, c.id);
+        // The item's text follows the title; the command needs the engine's text.
+        frame->Bind(
+            wxEVT_UPDATE_UI,
+            [this, c](wxUpdateUIEvent& e) {
+                std::u16string text;
+                e.SetText(to_wx(caption(c.letter, document_->title_buffer())));
+                e.Enable(engine_text(c.letter, &text));
+            },
+            c.id);
+    }
+}
+
+std::u16string DocumentTextWindows::caption(char letter, const char16_t* title) {
+    return letter == 'v' ? about_window_caption(title) : help_window_caption(title);
 }
 
 bool DocumentTextWindows::engine_text(char letter, std::u16string* text) const {
@@ -268,8 +271,7 @@ bool DocumentTextWindows::engine_text(char letter, std::u16string* text) const {
 }
 
 void DocumentTextWindows::refresh(MVTextWindow* window, char letter) {
-    const char16_t* title = document_->title_buffer();
-    window->set_title(letter == 'v' ? about_window_caption(title) : help_window_caption(title));
+    window->set_title(caption(letter, document_->title_buffer()));
     std::u16string text;
     if (engine_text(letter, &text))
         window->set_text(text, false);
@@ -277,20 +279,19 @@ void DocumentTextWindows::refresh(MVTextWindow* window, char letter) {
         window->show();
 }
 
+void DocumentTextWindows::open(MVTextWindow** window, char letter) {
+    if (*window == nullptr)
+        *window = new MVTextWindow(caption(letter, nullptr), true, true, true, true, false, frame_);
+    refresh(*window, letter);
+    (*window)->show();
+}
+
 void DocumentTextWindows::show_about() {
-    if (about_ == nullptr)
-        about_ =
-            new MVTextWindow(about_window_caption(nullptr), true, true, true, true, false, frame_);
-    refresh(about_, 'v');
-    about_->show();
+    open(&about_, 'v');
 }
 
 void DocumentTextWindows::show_help() {
-    if (help_ == nullptr)
-        help_ =
-            new MVTextWindow(help_window_caption(nullptr), true, true, true, true, false, frame_);
-    refresh(help_, 'h');
-    help_->show();
+    open(&help_, 'h');
 }
 
 void DocumentTextWindows::language_changed() {

@@ -88,8 +88,11 @@ class DocumentTextWindows {
     /// The instance's version ('v') or help ('h') text as stored, converted from UTF-8; false
     /// when the engine has none.
     bool engine_text(char letter, std::u16string* text) const;
+    static std::u16string caption(char letter, const char16_t* title);
     /// Sets the caption and the text, or only shows the window without a text.
     void refresh(MVTextWindow* window, char letter);
+    /// Makes the window at its first use, refreshes it and brings it forward.
+    void open(MVTextWindow** window, char letter);
 
     wxFrame* frame_ = nullptr;
     EngineHost* host_ = nullptr;

@@ -154,22 +154,15 @@ TEST(MarkupConverter, StyleRunsOfEachConstruct) {
     }
 }
 
-TEST(MarkupConverter, PositionsCountBytesWithoutTheCharacterFlag) {
-    MarkupConverter converter("\xC3\xA9\xE2\x82\xAC **b**", -1);
+TEST(MarkupConverter, WithoutTheCharacterFlagRunsCountBytesAndKeepTheirSourcePosition) {
+    MarkupConverter converter("= T =\n\xC3\xA9\xE2\x82\xAC **b**", -1);
     converter.set_format(markup_format_numbered_text);
     const StyleRunTable* table = converter.style_runs();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->count_in_characters, 0);
-    EXPECT_EQ(runs_of(*table), (std::vector<RunRow>{{0, 8, 11, 0}, {6, 7, 1, -1}}));
-}
-
-TEST(MarkupConverter, RunsCarryTheSourcePositionOfTheirEvent) {
-    MarkupConverter converter("= T =\npara **b**", -1);
-    converter.set_format(markup_format_numbered_text);
-    const StyleRunTable* table = converter.style_runs();
-    ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->count, 3);
-    EXPECT_EQ(table->runs()[2].source_offset, 13);
+    EXPECT_EQ(runs_of(*table), (std::vector<RunRow>{{0, 2, 12, 1}, {2, 10, 11, 0}, {8, 9, 1, -1}}));
+    // The bold run's event came after its "**" on the second line.
+    EXPECT_EQ(table->runs()[2].source_offset, 14);
     EXPECT_EQ(table->runs()[2].source_line, 2);
 }
 
