@@ -8,8 +8,8 @@
 //   tests/host/with_display.sh /tmp/bench-text build/bench/bench_host --benchmark_filter=Help
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, shared with other builds):
-// 4.87 s to show 100 KB of help text against 4.61 s for the peer (1.06 times); nearly all of
-// both is the control's own work of taking and laying out some 3,000 paragraphs.
+// 4.87 to 5.58 s to show 100 KB of help text against 4.61 to 5.62 s for the peer (0.99 to 1.06
+// times); nearly all of both is the control's own layout of some 3,000 paragraphs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
