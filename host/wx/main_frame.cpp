@@ -417,6 +417,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdStatusBar));
     bind_figure_commands();
     bind_app_commands();
+    text_windows_.bind(this, host_, document_.get());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { reset_data(); }, kCmdResetData);
     Bind(wxEVT_UPDATE_UI,
          [this](wxUpdateUIEvent& e) { e.Enable(host_->instance_has_file(document_->instance())); },
@@ -643,6 +644,7 @@ void MVMainFrame::run_app_command(int id) {
         update_all_views();
         build_app_menus(false);
         document_->title_from_buffer();
+        text_windows_.language_changed();
     } else if (status != 0) {
         show_engine_error(status, fallback);
     }

@@ -13,6 +13,7 @@
 #include "host/document.h"
 #include "host/host.h"
 #include "host/startup.h"
+#include "host/wx/text_window.h"
 
 class wxToolBar;
 
@@ -135,6 +136,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     SettingsStore* settings_;
     MenuModel menu_model_;  // the menu bar's labels and ids; the toolkit's bar shows it
     std::unique_ptr<MVDoc> document_;
+    DocumentTextWindows text_windows_;  // the document's About and Help windows
     MVView* view_ = nullptr;
     wxToolBar* toolbar_ = nullptr;
     wxTimer timer_;
