@@ -25,6 +25,8 @@
 #include <wx/utils.h>
 
 #include "host/app_menus.h"
+#include "host/wx/about_dialog.h"
+#include "host/wx/context_menu.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
@@ -145,7 +147,7 @@ bool is_check_item(int id) {
 // Items whose handler exists in this run-time; every other item is disabled.
 bool has_handler(int id) {
     return id == kCmdExit || id == kCmdToolbar || id == kCmdStatusBar || id == kCmdHighlight ||
-           id == kCmdThickLines || id == kCmdBackground;
+           id == kCmdThickLines || id == kCmdBackground || id == kCmdAbout || id == kCmdWebSite;
 }
 
 // Accelerator table 107. The menu text of Reset Data names Ctrl+N, but the table has no entry
@@ -417,6 +419,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdStatusBar));
     bind_figure_commands();
     bind_app_commands();
+    bind_help_commands(this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { reset_data(); }, kCmdResetData);
     Bind(wxEVT_UPDATE_UI,
          [this](wxUpdateUIEvent& e) { e.Enable(host_->instance_has_file(document_->instance())); },
@@ -491,9 +494,7 @@ void MVMainFrame::bind_figure_commands() {
              [this, id](wxUpdateUIEvent& e) {
                  const MenuItemState s = figure_command_state(*host_, document_->instance(), id);
                  e.Enable(s.enabled);
-                 // Every item and button of these commands is checkable. No tri-state menu
-                 // item: the indeterminate state shows as checked.
-                 e.Check(s.check != 0);
+                 show_check_state(e, s.check);
              },
              id);
     }
@@ -527,6 +528,8 @@ MenuModel standard_menu_model() {
 
 bool is_app_command(int id) { return id >= kFirstMenuId && id <= 12999; }
 
+}  // namespace
+
 void fill_menu(wxMenu* menu, const MenuModel& model) {
     for (const MenuEntry& e : model.entries) {
         if (e.separator) {
@@ -546,6 +549,8 @@ void fill_menu(wxMenu* menu, const MenuModel& model) {
         }
     }
 }
+
+namespace {
 
 // The toolkit's clipboard as UTF-8 text.
 struct WxMenuClipboard : MenuClipboard {

@@ -152,8 +152,8 @@ TEST(MainFrame, MenuBarHoldsMenu107WithOnlyItsHandledItemsEnabled) {
         "popup &Help",
         "  10213 MV File Help\tF1 (disabled)",
         "  -",
-        "  57664 &About This Application... (disabled)",
-        "  10214 &Tolvenic on the Web (disabled)",
+        "  57664 &About This Application...",
+        "  10214 &Tolvenic on the Web",
     };
     EXPECT_EQ(got, expected);
     capture_window(frame, "main_frame_menus");
