@@ -454,8 +454,8 @@ struct MenuAppHost : MVAppHost {
                       int32_t* length, uint8_t* submenu, uint8_t* is_title) override {
         static const char* const kMenu[] = {"&Tools", "&Go"};
         const int32_t index = *position + 1;
-        *submenu = 0;
-        *is_title = 0;
+        if (submenu != nullptr) *submenu = 0;
+        if (is_title != nullptr) *is_title = 0;
         if (kind == 'm' && index < 2) {
             *is_title = index == 0 ? 1 : 0;
             *label = kMenu[index];
