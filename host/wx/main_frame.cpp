@@ -16,7 +16,6 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
-#include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -30,6 +29,7 @@
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
+#include "host/wx/menu_clipboard.h"
 
 namespace mervato {
 
@@ -550,29 +550,6 @@ void fill_menu(wxMenu* menu, const MenuModel& model) {
     }
 }
 
-namespace {
-
-// The toolkit's clipboard as UTF-8 text.
-struct WxMenuClipboard : MenuClipboard {
-    bool read_text(std::string* bytes) override {
-        wxClipboardLocker lock;
-        if (!lock || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) return false;
-        wxTextDataObject data;
-        if (!wxTheClipboard->GetData(data)) return false;
-        *bytes = data.GetText().utf8_string();
-        return true;
-    }
-    void write_text(std::string_view utf8) override {
-        wxClipboardLocker lock;
-        if (!lock) return;
-        wxTheClipboard->SetData(
-            new wxTextDataObject(wxString::FromUTF8(utf8.data(), utf8.size())));
-        wxTheClipboard->Flush();
-    }
-};
-
-}  // namespace
-
 void MVMainFrame::build_menu_bar() {
     menu_model_ = standard_menu_model();
     refresh_menu_bar();
@@ -598,10 +575,9 @@ void MVMainFrame::bind_app_commands() {
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             const int id = e.GetId();
-            WxMenuClipboard clipboard;
             const MenuItemState s =
                 id < kRemoveFigureId
-                    ? app_command_state(*host_, document_->instance(), id, clipboard)
+                    ? app_command_state(*host_, document_->instance(), id, menu_clipboard())
                     : plot_command_state(*host_, document_->instance(), id);
             e.Enable(s.enabled);
             e.Check(s.check != 0);
@@ -639,8 +615,7 @@ void MVMainFrame::run_app_command(int id) {
         status = dispatch_plot_command(*host_, instance, id);
         fallback = "Choose Plot error";
     } else {
-        WxMenuClipboard clipboard;
-        status = dispatch_app_command(*host_, instance, id, clipboard);
+        status = dispatch_app_command(*host_, instance, id, menu_clipboard());
     }
     if (status == 10201) {
         update_all_views();
