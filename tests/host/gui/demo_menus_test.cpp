@@ -6,6 +6,7 @@
 // window.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "host/wx/main_frame.h"
 #include "host/wx/wx_app.h"
 #include "tests/host/gui/support/gui_harness.h"
+#include "text/markup.h"
 
 wxIMPLEMENT_APP_NO_MAIN(mervato::MVApp);
 
@@ -294,6 +296,25 @@ TEST_F(DemoMenus, AboutShowsTheAboutText) {
     EXPECT_GE(rows[0].first, 150);
     EXPECT_LE(right, 505);
     EXPECT_GE(right, 498);
+}
+
+TEST_F(DemoMenus, TheHelpTextHoldsHeadingsListsATableAndStyles) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(app().host()->mv_get_help_text(0, 'n', 12, &text, &length), 0);
+    const std::string help(text, static_cast<size_t>(length));
+    std::vector<char> buffer(4 * help.size() + 65536);
+    std::memcpy(buffer.data(), help.data(), help.size());
+    char* html = nullptr;
+    int html_length = 0, characters = 0;
+    ASSERT_EQ(convert_markup(buffer.data(), length, buffer.data(),
+                             static_cast<int>(buffer.size()), 0, "\n", &markup_format_html, 0,
+                             &html, &html_length, &characters),
+              0);
+    const std::string out(html, static_cast<size_t>(html_length));
+    for (const char* tag : {"<h1", "<h2", "<ul", "<ol", "<table", "<th", "<td", "<b>", "<i>",
+                            "<sup>", "<sub>", "<tt>"})
+        EXPECT_NE(out.find(tag), std::string::npos) << tag << "\n" << out;
 }
 
 // Last: the window closes.
