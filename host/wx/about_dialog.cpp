@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -76,6 +77,9 @@ wxBitmap about_picture() {
     return bitmap;
 }
 
+namespace {
+
+// The lines of an about text: broken at CR or LF, a run of several counting as one break.
 std::vector<std::u16string> about_lines(const std::u16string& text) {
     std::vector<std::u16string> lines;
     size_t start = 0;
@@ -88,6 +92,8 @@ std::vector<std::u16string> about_lines(const std::u16string& text) {
     }
     return lines;
 }
+
+}  // namespace
 
 MVAboutDialog::MVAboutDialog(wxWindow* parent, std::u16string main, std::u16string upper,
                              std::u16string lower, wxBitmap picture)

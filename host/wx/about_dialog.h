@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
@@ -21,9 +20,6 @@ inline constexpr char16_t kProductLine[] = u"Mervato Runtime - Tolvenic";
 
 /// The run-time's own picture, 520 by 355 pixels, drawn in code.
 wxBitmap about_picture();
-
-/// The lines of an about text: broken at CR or LF, a run of several counting as one break.
-std::vector<std::u16string> about_lines(const std::u16string& text);
 
 class MVAboutDialog : public wxDialog {
   public:

@@ -13,22 +13,17 @@
 #include "host/desktop_opener.h"
 #include "host/host.h"
 #include "host/support/scratch_files.h"
+#include "host/support/recorded_launches.h"
 
 namespace mervato {
 namespace {
 
-std::vector<std::vector<std::string>> g_launches;
-
-bool record_launch(const char* const* argv) {
-    std::vector<std::string> args;
-    for (const char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
-    g_launches.push_back(args);
-    return true;
-}
+using testing::record_launch;
+using testing::recorded_launches;
 
 struct RecordedLaunches : ::testing::Test {
     void SetUp() override {
-        g_launches.clear();
+        recorded_launches().clear();
         set_desktop_launcher(record_launch);
     }
     void TearDown() override { set_desktop_launcher(nullptr); }
@@ -60,7 +55,7 @@ TEST_F(RecordedLaunches, HelpDocumentAndWebPageGoToTheOpenerAsOneArgument) {
         {"xdg-open", "file:///opt/my%20app/Doc/index.htm"},
         {"xdg-open", kMakerWebAddress},
     };
-    EXPECT_EQ(g_launches, expected);
+    EXPECT_EQ(recorded_launches(), expected);
     EXPECT_EQ(std::string(kMakerWebAddress).rfind("https://", 0), 0u);
 }
 

@@ -132,6 +132,21 @@ struct Window {
     }
 };
 
+// The window over the application; null, with the reason given to the state, when there is
+// no display or the application does not compile.
+std::unique_ptr<Window> open_window(benchmark::State& state, const std::string& source) {
+    if (!toolkit_ready()) {
+        state.SkipWithError(kNeedsDisplay);
+        return nullptr;
+    }
+    auto window = std::make_unique<Window>(source);
+    if (!window->ok) {
+        state.SkipWithError("the application did not compile");
+        return nullptr;
+    }
+    return window;
+}
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -214,15 +229,9 @@ void plain_toolkit_menus(wxFrame* frame, const MenuModel& model) {
 }
 
 void BM_MenuRebuild(benchmark::State& state) {
-    if (!toolkit_ready()) {
-        state.SkipWithError(kNeedsDisplay);
-        return;
-    }
-    Window w(rebuild_application());
-    if (!w.ok) {
-        state.SkipWithError("the application did not compile");
-        return;
-    }
+    const std::unique_ptr<Window> window = open_window(state, rebuild_application());
+    if (window == nullptr) return;
+    Window& w = *window;
     auto* plain = new wxFrame(nullptr, wxID_ANY, "Plain menus");
     plain->Show();
     std::vector<double> rebuild, engine, toolkit;
@@ -252,15 +261,9 @@ void BM_MenuRebuild(benchmark::State& state) {
 BENCHMARK(BM_MenuRebuild)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 void BM_MenuUpdateAfterOneChange(benchmark::State& state) {
-    if (!toolkit_ready()) {
-        state.SkipWithError(kNeedsDisplay);
-        return;
-    }
-    Window w(update_application());
-    if (!w.ok) {
-        state.SkipWithError("the application did not compile");
-        return;
-    }
+    const std::unique_ptr<Window> window = open_window(state, update_application());
+    if (window == nullptr) return;
+    Window& w = *window;
     w.frame->build_app_menus(true);
     wxMenuBar* bar = w.frame->GetMenuBar();
     const int at = bar->FindMenu("States");

@@ -18,6 +18,7 @@
 #include "host/desktop_opener.h"
 #include "host/host.h"
 #include "host/support/fake_settings.h"
+#include "host/support/recorded_launches.h"
 #include "host/support/scratch_files.h"
 #include "host/wx/about_dialog.h"
 #include "host/wx/context_menu.h"
@@ -222,14 +223,8 @@ TEST(CheckMarks, TheIndeterminateStateIsTheNativeInconsistentMarkAndClearsAgain)
     EXPECT_FALSE(log_x->IsChecked());
 }
 
-std::vector<std::vector<std::string>> g_launches;
-
-bool record_launch(const char* const* argv) {
-    std::vector<std::string> args;
-    for (const char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
-    g_launches.push_back(args);
-    return true;
-}
+using testing::record_launch;
+using testing::recorded_launches;
 
 // The enabled state the update handler of a command without menu item gives.
 bool enabled(wxWindow* frame, int id) {
@@ -251,7 +246,7 @@ TEST(HelpCommands, TheHelpDocumentBesideTheExecutableAndTheWebPageOpenThroughThe
         EXPECT_FALSE(enabled(f.frame, kCmdHelpDocument));
         wxCommandEvent help(wxEVT_MENU, kCmdHelpDocument);
         f.frame->ProcessWindowEvent(help);
-        EXPECT_TRUE(g_launches.empty());
+        EXPECT_TRUE(recorded_launches().empty());
     }
     ASSERT_TRUE(testing::write_whole_file(folder + "/Doc/index.htm", "<p>help</p>"));
     {
@@ -272,7 +267,7 @@ TEST(HelpCommands, TheHelpDocumentBesideTheExecutableAndTheWebPageOpenThroughThe
         "file://" + folder.substr(0, folder.size() - 6) + "my%20app/Doc/index.htm";
     const std::vector<std::vector<std::string>> expected = {{"xdg-open", uri},
                                                             {"xdg-open", kMakerWebAddress}};
-    EXPECT_EQ(g_launches, expected);
+    EXPECT_EQ(recorded_launches(), expected);
     std::filesystem::remove_all(folder);
 }
 
