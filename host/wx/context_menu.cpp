@@ -27,7 +27,7 @@ void show_check_state(wxUpdateUIEvent& event, int32_t check) {
     event.Check(check != 0);
     // Menus send their items' update events with the menu as the event object; toolbar
     // buttons have no inconsistent state.
-    auto* menu = wxDynamicCast(event.GetEventObject(), wxMenu);
+    auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject());
     if (menu == nullptr) return;
     if (wxMenuItem* item = menu->FindChildItem(event.GetId()))
         set_inconsistent_mark(item, check == 2);
