@@ -15,6 +15,7 @@
 
 #include "host/document.h"
 #include "host/host.h"
+#include "host/wx/context_menu.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv_errors.h"
@@ -106,6 +107,7 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &MVView::on_capture_lost, this);
     Bind(wxEVT_SET_CURSOR, &MVView::on_set_cursor, this);
     Bind(wxEVT_KEY_UP, &MVView::on_key_up, this);
+    Bind(wxEVT_CONTEXT_MENU, &MVView::on_context_menu, this);
     idle_timer_.Start(kIdlePeriodMs);
 }
 
@@ -332,6 +334,19 @@ void MVView::on_wheel(wxMouseEvent& event) {
 void MVView::on_capture_lost(wxMouseCaptureLostEvent&) {
     // The capture is gone already; the drag ends without a release.
     dragging_ = false;
+}
+
+void MVView::on_context_menu(wxContextMenuEvent& event) {
+    // From the keyboard the event has no point: the pointer's position stands for it.
+    const wxPoint screen = event.GetPosition() == wxDefaultPosition ? wxGetMousePosition()
+                                                                    : event.GetPosition();
+    const wxPoint at = ScreenToClient(screen);
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        host_->figure_context_click(instance(), at.x, at.y);
+    }
+    // The popup's loop delivers paints and commands, which prepare the engine themselves.
+    show_figure_context_menu(this, host_, instance(), at);
 }
 
 void MVView::select_all() {

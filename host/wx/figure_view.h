@@ -74,6 +74,8 @@ class MVView : public wxWindow {
     void on_capture_lost(wxMouseCaptureLostEvent& event);
     void on_set_cursor(wxSetCursorEvent& event);
     void on_key_up(wxKeyEvent& event);
+    /// figure_context_click at the client point with the engine prepared, then menu 108 there.
+    void on_context_menu(wxContextMenuEvent& event);
     /// Sets the cursor figure_cursor_at asks for at the client point, when the point lies in
     /// the client area; the cursor made for the answer, or null when the cursor stays.
     const wxCursor* update_cursor(int x, int y);

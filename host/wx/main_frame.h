@@ -15,6 +15,7 @@
 #include "host/startup.h"
 #include "host/wx/text_window.h"
 
+class wxMenu;
 class wxToolBar;
 
 namespace mervato {
@@ -55,6 +56,10 @@ constexpr int window_id(int command) {
 constexpr int command_id(int window) {
     return window >= 20000 && window < 32768 ? window + 32768 : window;
 }
+
+/// Appends the model's entries to the toolkit's menu: application items (11200-12999) as check
+/// items, Figure and Layout items with marks as check items, items without a handler disabled.
+void fill_menu(wxMenu* menu, const MenuModel& model);
 
 /// The status bar's idle prompt.
 inline constexpr char16_t kIdlePrompt[] = u"Ready";
