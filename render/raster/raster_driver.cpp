@@ -27,6 +27,7 @@ struct RasterDevice::State {
     bool font_colour_set = false;
     uint32_t font_colour = 0;
     int clip_depth = 0;
+    int font_metrics_queries = 0;
 };
 
 namespace {
@@ -313,6 +314,7 @@ void raster_measure(const char* text, int length, double* width, double* height,
     if (width != nullptr) *width = extent.width;
     if (height != nullptr) *height = cy * 1.1;
     if (descent == nullptr && axis == nullptr) return;
+    s.font_metrics_queries += 1;
     PangoFontMetrics* metrics = pango_context_get_metrics(
         pango_layout_get_context(s.layout), pango_layout_get_font_description(s.layout), nullptr);
     double font_ascent = 0, font_descent = 0;
@@ -487,6 +489,10 @@ cairo_t* RasterDevice::context() const {
 
 int RasterDevice::clip_depth() const {
     return state_->clip_depth;
+}
+
+int RasterDevice::font_metrics_queries() const {
+    return state_->font_metrics_queries;
 }
 
 GraphicsDriver raster_graphics_driver() {

@@ -105,6 +105,7 @@ class Canvas {
         cairo_surface_destroy(surface_);
     }
     ScreenDevice* device() { return &device_; }
+    const RasterDevice& raster() const { return raster_; }
     int width() const { return cairo_image_surface_get_width(surface_); }
     int height() const { return cairo_image_surface_get_height(surface_); }
     // Every pixel, row by row.
@@ -609,12 +610,35 @@ TEST(ScreenDriver, MeasureTextFillsOnlyWhatIsAsked) {
     EXPECT_GT(descent, -0.35 * cy);
     EXPECT_GT(axis, 0.2 * cy);
     EXPECT_LT(axis, 0.45 * cy);
-    double only_width = -1, untouched = 7;
-    screen_graphics_driver.measure_text("Hg", 2, &only_width, nullptr, nullptr, nullptr, dev);
-    EXPECT_EQ(only_width, width);
-    screen_graphics_driver.measure_text("Hg", 2, nullptr, nullptr, &untouched, nullptr, dev);
-    EXPECT_EQ(untouched, descent);
-    screen_graphics_driver.measure_text("Hg", 2, nullptr, nullptr, nullptr, nullptr, dev);
+    // The font metrics are read only for a descent or an axis; with nothing asked for, nothing
+    // is measured and nothing drawn.
+    struct Ask {
+        const char* what;
+        bool width, height, descent, axis;
+        int metrics_queries;
+    };
+    const Ask asks[] = {
+        {"width", true, false, false, false, 0},
+        {"width and height", true, true, false, false, 0},
+        {"descent", false, false, true, false, 1},
+        {"axis", false, false, false, true, 1},
+        {"nothing", false, false, false, false, 0},
+    };
+    const std::vector<uint32_t> blank = canvas.pixels();
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.what);
+        double w = -1, h = -1, d = 7, x = -1;
+        const int before = canvas.raster().font_metrics_queries();
+        screen_graphics_driver.measure_text("Hg", 2, a.width ? &w : nullptr,
+                                            a.height ? &h : nullptr, a.descent ? &d : nullptr,
+                                            a.axis ? &x : nullptr, dev);
+        EXPECT_EQ(canvas.raster().font_metrics_queries() - before, a.metrics_queries);
+        EXPECT_EQ(w, a.width ? width : -1);
+        EXPECT_EQ(h, a.height ? height : -1);
+        EXPECT_EQ(d, a.descent ? descent : 7);
+        EXPECT_EQ(x, a.axis ? axis : -1);
+    }
+    EXPECT_EQ(canvas.pixels(), blank);
 }
 
 TEST(ScreenDriver, TheFigureFontGivesTheRasterDefaults) {
