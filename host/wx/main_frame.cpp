@@ -25,6 +25,7 @@
 #include <wx/utils.h>
 
 #include "host/app_menus.h"
+#include "host/wx/figure_font.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
@@ -145,7 +146,7 @@ bool is_check_item(int id) {
 // Items whose handler exists in this run-time; every other item is disabled.
 bool has_handler(int id) {
     return id == kCmdExit || id == kCmdToolbar || id == kCmdStatusBar || id == kCmdHighlight ||
-           id == kCmdThickLines || id == kCmdBackground;
+           id == kCmdThickLines || id == kCmdBackground || id == kCmdFigureFont;
 }
 
 // Accelerator table 107. The menu text of Reset Data names Ctrl+N, but the table has no entry
@@ -436,6 +437,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdThickLines));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { choose_background(); },
          window_id(kCmdBackground));
+    bind_figure_font_command(this, view_, settings_);
     // The view's commands, enabled by the view; the toolbar's Undo and Redo share the menu
     // items' handlers.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->undo(); }, window_id(kCmdUndo));

@@ -45,6 +45,7 @@ inline constexpr unsigned kKeyShift = 0xffe1;    // XK_Shift_L
 inline constexpr unsigned kKeyPause = 0xff13;    // XK_Pause
 inline constexpr unsigned kKeyBreak = 0xff6b;    // XK_Break
 inline constexpr unsigned kKeyReturn = 0xff0d;   // XK_Return
+inline constexpr unsigned kKeyEscape = 0xff1b;   // XK_Escape
 
 /// Presses or releases one key through XTest and flushes the display connection (any thread).
 void key_event(unsigned keysym, bool down);
