@@ -54,6 +54,8 @@ void press_key(unsigned keysym, std::initializer_list<unsigned> modifiers = {});
 
 /// Moves the pointer to screen position (x, y) through XTest.
 void move_pointer(int x, int y);
+/// Moves the pointer to screen position (x, y) and clicks the left button there through XTest.
+void click_pointer(int x, int y);
 
 /// Packs the application source behind a stand-in executable, makes it the executable the
 /// run-time loads and runs the application object's start-up (the program's application
