@@ -14,6 +14,7 @@
 #include "host/wx/screen_driver.h"
 #include "mv/plot_style.h"
 #include "render/raster/raster_driver.h"
+#include "tests/common/allocation_counter.h"
 #include "tests/host/gui/support/recording_view_host.h"
 
 namespace mervato {
@@ -656,6 +657,45 @@ TEST(ScreenDriver, TheFigureFontGivesTheRasterDefaults) {
     const RasterSettings plain = screen_raster_settings(nullptr);
     EXPECT_STREQ(plain.figure_font, RasterSettings{}.figure_font);
     EXPECT_FALSE(plain.thick_lines);
+}
+
+// The callbacks leave memory to Cairo and Pango: none of them calls operator new, whatever the
+// number of points of an outline (texts short enough to be held in place). Filled polygons are
+// clipped through vectors and are left out.
+TEST(ScreenDriver, CallbacksDoNotAllocate) {
+    Canvas canvas(200, 200);
+    ScreenDevice* dev = canvas.device();
+    const GraphicsDriver& d = screen_graphics_driver;
+    std::vector<double> xs(1000), ys(1000);
+    for (size_t i = 0; i < xs.size(); ++i) {
+        xs[i] = double(i % 190);
+        ys[i] = double((i * 7) % 190);
+    }
+    const PlotStyle line = style_of('-', 0, 0, 0xFF, 0);
+    const PlotStyle filled_marker = style_of('_', 0, kStyleFilled, 0xFF, 0xFF00);
+    const uint8_t grey[] = {1, 2, 3, 4};
+    const uint32_t red = 0xFF;
+    auto draw_all = [&] {
+        d.push_clip(0, 150, 0, 150, dev);
+        d.fill_rect(0, 0, 200, 200, 1, dev);
+        d.draw_polyline(xs.data(), ys.data(), int(xs.size()), &line, dev);
+        d.draw_marker(50, 50, 6, 6, &filled_marker, dev);
+        d.draw_marker(60, 50, 0.7, 0.7, &line, dev);
+        d.draw_focus_rect(10, 10, 90, 90, dev);
+        d.draw_image(100, 100, 2, 2, 5, 5, grey, nullptr, nullptr, dev);
+        d.select_font("Arial", 14, 1, &red, dev);
+        d.draw_text(20, 120, "Figure 1", 8, 0, nullptr, dev);
+        double width = 0, height = 0, descent = 0, axis = 0;
+        d.measure_text("Figure 1", 8, &width, &height, &descent, &axis, dev);
+        d.select_font(nullptr, 0, 0, nullptr, dev);
+        double sx = 0, sy = 0;
+        d.get_scale(&sx, &sy, dev);
+        d.pop_clip(dev);
+    };
+    draw_all();  // the font caches fill on first use
+    const long before = testing::allocations.load();
+    draw_all();
+    EXPECT_EQ(testing::allocations.load() - before, 0);
 }
 
 // Runs after the tests above: the paint rewrites the screen metrics.
