@@ -28,6 +28,8 @@ struct RasterDevice::State {
     uint32_t font_colour = 0;
     int clip_depth = 0;
     int font_metrics_queries = 0;
+    // A filled polygon's points and its clipping's scratch, kept from one polygon to the next.
+    std::vector<raster::Point> polygon, clipped, clip_work;
 };
 
 namespace {
@@ -128,10 +130,12 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
     const Pen pen = pen_for(*style, s.settings);
     cairo_new_path(cr);
     if (filled) {
-        std::vector<Point> points, clipped;
+        std::vector<Point>& points = s.polygon;
+        std::vector<Point>& clipped = s.clipped;
+        points.clear();
         for (int i = 0; i < n; ++i)
             if (raster::finite_point(x[i], y[i])) points.push_back({x[i], y[i]});
-        raster::clip_polygon(points, clipped);
+        raster::clip_polygon(points, clipped, s.clip_work);
         if (!clipped.empty()) {
             for (const Point& p : clipped) cairo_line_to(cr, centre(p.x), centre(p.y));
             cairo_close_path(cr);

@@ -660,8 +660,8 @@ TEST(ScreenDriver, TheFigureFontGivesTheRasterDefaults) {
 }
 
 // The callbacks leave memory to Cairo and Pango: none of them calls operator new, whatever the
-// number of points of an outline (texts short enough to be held in place). Filled polygons are
-// clipped through vectors and are left out.
+// number of points (texts short enough to be held in place; a filled polygon's points are kept
+// by the device, which grows their room only for a polygon larger than all before).
 TEST(ScreenDriver, CallbacksDoNotAllocate) {
     Canvas canvas(200, 200);
     ScreenDevice* dev = canvas.device();
@@ -679,6 +679,8 @@ TEST(ScreenDriver, CallbacksDoNotAllocate) {
         d.push_clip(0, 150, 0, 150, dev);
         d.fill_rect(0, 0, 200, 200, 1, dev);
         d.draw_polyline(xs.data(), ys.data(), int(xs.size()), &line, dev);
+        d.draw_polyline(xs.data(), ys.data(), int(xs.size()), &filled_marker, dev);
+        d.draw_polyline(xs.data(), ys.data(), 10, &filled_marker, dev);
         d.draw_marker(50, 50, 6, 6, &filled_marker, dev);
         d.draw_marker(60, 50, 0.7, 0.7, &line, dev);
         d.draw_focus_rect(10, 10, 90, 90, dev);
