@@ -31,6 +31,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "bench/support/cairo_stroke.h"
 #include "host/host.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv.h"
@@ -81,6 +82,12 @@ void BM_DriverPolylineRandomWalk(benchmark::State& state) {
         x[size_t(i)] = px;
         y[size_t(i)] = py;
     }
+    // The peer's points: at the pixel centres the driver draws through.
+    std::vector<double> cx(kPoints), cy(kPoints);
+    for (size_t i = 0; i < size_t(kPoints); ++i) {
+        cx[i] = std::trunc(x[i]) + 0.5;
+        cy[i] = std::trunc(y[i]) + 0.5;
+    }
     Surface target(kWidth, kHeight);
     PlotStyle style{};
     style.line_kind = '_';
@@ -92,21 +99,9 @@ void BM_DriverPolylineRandomWalk(benchmark::State& state) {
         cairo_surface_flush(target.surface);
         driver_seconds += seconds_since(t);
 
-        // The peer: the same points through pixel centres, one pixel wide, round caps and
-        // joins, no antialiasing, one stroke.
+        // The peer: the same points through pixel centres, one stroke.
         t = Clock::now();
-        cairo_save(cr);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_set_line_width(cr, 1);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_new_path(cr);
-        cairo_move_to(cr, std::trunc(x[0]) + 0.5, std::trunc(y[0]) + 0.5);
-        for (int i = 1; i < kPoints; ++i)
-            cairo_line_to(cr, std::trunc(x[size_t(i)]) + 0.5, std::trunc(y[size_t(i)]) + 0.5);
-        cairo_stroke(cr);
-        cairo_restore(cr);
+        bench::stroke_with_cairo(cr, cx.data(), cy.data(), kPoints);
         cairo_surface_flush(target.surface);
         cairo_seconds += seconds_since(t);
     }
