@@ -95,12 +95,12 @@ struct SceneHost : gui_testing::RecordingHost {
         for (int k = 0; k < 6; ++k) {
             if (k == 0) d->select_font("Arial", 16, 0, &dark, dev);
             if (k == 3) d->select_font("Times", 22, 1, &dark, dev);
-            double width = 0, height = 0;
+            double cx = 0, cy = 0;
             const int length = static_cast<int>(std::strlen(kText));
-            d->measure_text(kText, length, &width, &height, nullptr, nullptr, dev);
+            d->measure_text(kText, length, &cx, &cy, nullptr, nullptr, dev);
             d->draw_text(points[k][0], points[k][1], kText, length, flags[k], nullptr, dev);
-            texts.push_back({points[k][0], points[k][1], flags[k], static_cast<int>(width),
-                             static_cast<int>(std::lround(height / 1.1))});
+            texts.push_back({points[k][0], points[k][1], flags[k], static_cast<int>(cx),
+                             static_cast<int>(std::lround(cy / 1.1))});
         }
         d->select_font(nullptr, 0, 0, nullptr, dev);
     }
