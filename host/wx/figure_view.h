@@ -46,6 +46,8 @@ class MVView : public wxWindow {
     int32_t cached_height() const { return cached_height_; }
     _cairo_surface* cached_surface() const { return cached_surface_; }
     const wxFont& figure_font() const { return figure_font_; }
+    /// Makes the font the view's and the driver's default figure font.
+    void set_figure_font(const wxFont& font);
     /// True while a paint runs (a nested modal loop must not start another).
     bool painting() const { return painting_; }
     /// Select All: every subplot selected, its frames drawn at once through the screen driver.

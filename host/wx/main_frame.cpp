@@ -26,6 +26,7 @@
 #include "host/app_menus.h"
 #include "host/wx/about_dialog.h"
 #include "host/wx/context_menu.h"
+#include "host/wx/figure_font.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
@@ -147,7 +148,8 @@ bool is_check_item(int id) {
 // Items whose handler exists in this run-time; every other item is disabled.
 bool has_handler(int id) {
     return id == kCmdExit || id == kCmdToolbar || id == kCmdStatusBar || id == kCmdHighlight ||
-           id == kCmdThickLines || id == kCmdBackground || id == kCmdAbout || id == kCmdWebSite;
+           id == kCmdThickLines || id == kCmdBackground || id == kCmdFigureFont ||
+           id == kCmdAbout || id == kCmdWebSite;
 }
 
 // Accelerator table 107. The menu text of Reset Data names Ctrl+N, but the table has no entry
@@ -440,6 +442,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdThickLines));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { choose_background(); },
          window_id(kCmdBackground));
+    bind_figure_font_command(this, view_, settings_);
     // The view's commands, enabled by the view; the toolbar's Undo and Redo share the menu
     // items' handlers.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->undo(); }, window_id(kCmdUndo));

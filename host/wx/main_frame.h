@@ -43,6 +43,7 @@ enum MVCommand : int {
     kCmdHelp = 10213,
     kCmdHighlight = 10108,
     kCmdThickLines = 10109,
+    kCmdFigureFont = 10110,
     kCmdBackground = 10111,
     kCmdToolbar = 59392,
     kCmdStatusBar = 59393,

@@ -97,7 +97,7 @@ TEST(MainFrame, MenuBarHoldsMenu107WithOnlyItsHandledItemsEnabled) {
         "  popup Pr&eferences",
         "    10108 &Interactive Figure Highlight",
         "    10109 &Thick Lines",
-        "    10110 Figure &Font... (disabled)",
+        "    10110 Figure &Font...",
         "    10111 &Background Color...",
         "popup F&igure",
         "  10020 &Manipulate\tCtrl+1 (disabled)",
