@@ -46,6 +46,12 @@ class MVView : public wxWindow {
     int32_t cached_height() const { return cached_height_; }
     _cairo_surface* cached_surface() const { return cached_surface_; }
     const wxFont& figure_font() const { return figure_font_; }
+    /// Sets the cached size to 1 x 1, so that the next paint lays the instance out at the client
+    /// size again (printing lays it out on the page).
+    void forget_cached_size() {
+        cached_width_ = 1;
+        cached_height_ = 1;
+    }
     /// True while a paint runs (a nested modal loop must not start another).
     bool painting() const { return painting_; }
     /// Select All: every subplot selected, its frames drawn at once through the screen driver.
