@@ -7,7 +7,6 @@
 // Recorded on an 8-core AMD EPYC virtual machine (Release, shared with other builds): the copy
 // takes 50 to 52 ms against 13.7 to 14.1 ms for the drawing right after it (3.66 to 3.70 times;
 // alone, without the copy before it, the drawing takes 5.6 ms); 280 kB go to the clipboard.
-// Most of the copy is the PNG file's compression and the SVG document's text.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
