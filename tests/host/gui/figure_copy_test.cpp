@@ -332,6 +332,34 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
     EXPECT_GT(clipped_ink, 10);
 }
 
+// A picture has no pixels to invert: its focus rectangle is the same dotted outline in black.
+TEST(FigurePicture, FocusRectanglesAreDottedBlackOutlines) {
+    FigurePicture picture(100, 100, nullptr);
+    const GraphicsDriver& d = screen_graphics_driver;
+    d.fill_rect(0, 0, 100, 100, 1, picture.device());
+    d.draw_focus_rect(60, 50, 20, 20, picture.device());
+    const Rgba shown = render_svg(picture.svg("T", "D"));
+    const Rgba image = read_png_file(picture.png());
+    ASSERT_EQ(shown.width, 100);
+    ASSERT_EQ(image.width, 100);
+    for (const Rgba* p : {&shown, &image}) {
+        int black = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                const uint32_t rgb = p->rgb(x, y);
+                if (rgb == 0xFFFFFF) continue;
+                EXPECT_EQ(rgb, 0u) << x << ", " << y;
+                const bool on_outline = ((x == 20 || x == 59) && y >= 20 && y < 50) ||
+                                        ((y == 20 || y == 49) && x >= 20 && x < 60);
+                EXPECT_TRUE(on_outline) << x << ", " << y;
+                ++black;
+            }
+        }
+        // Every other pixel of the outline.
+        EXPECT_EQ(black, (2 * 40 + 2 * 28) / 2);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Copy over the view.
 
