@@ -11,6 +11,7 @@
 #include <wx/dc.h>
 #include <wx/frame.h>
 #include <wx/printdlg.h>
+#include <wx/toplevel.h>
 
 #include "host/host.h"
 #include "host/wx/figure_view.h"
@@ -49,8 +50,12 @@ void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int widt
     cairo_restore(printer);
 }
 
+// The print job is named after the main window's caption.
 FigurePrintout::FigurePrintout(EngineHost* host, MVView* view)
-    : wxPrintout("Figures"), host_(host), view_(view) {}
+    : wxPrintout(wxGetTopLevelParent(view) != nullptr ? wxGetTopLevelParent(view)->GetLabel()
+                                                       : wxString()),
+      host_(host),
+      view_(view) {}
 
 void FigurePrintout::GetPageInfo(int* min_page, int* max_page, int* from, int* to) {
     *min_page = 1;

@@ -312,7 +312,7 @@ TEST_F(FigurePrintTest, PreviewOpensItsFrameAndCloses) {
     run_command(kCmdPrintPreview);
     wxPreviewFrame* preview = nullptr;
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* p = wxDynamicCast(w, wxPreviewFrame)) preview = p;
+        if (auto* p = dynamic_cast<wxPreviewFrame*>(w)) preview = p;
     ASSERT_NE(preview, nullptr);
     // Tall enough for the whole page at the preview's zoom.
     preview->SetSize(wxSize(640, 760));
@@ -333,7 +333,7 @@ TEST_F(FigurePrintTest, PreviewOpensItsFrameAndCloses) {
     ASSERT_TRUE(pump_until(
         [&] {
             for (wxWindow* w : wxTopLevelWindows)
-                if (wxDynamicCast(w, wxPreviewFrame) != nullptr) return false;
+                if (dynamic_cast<wxPreviewFrame*>(w) != nullptr) return false;
             return true;
         },
         5s));
