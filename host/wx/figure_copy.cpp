@@ -165,7 +165,8 @@ void bind_copy_command(wxFrame* frame, EngineHost* host, MVView* view) {
                         view->cached_height(), clipboard);
         },
         window_id(kCmdCopy));
-    frame->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, window_id(kCmdCopy));
+    frame->Bind(
+        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, window_id(kCmdCopy));
 }
 
 }  // namespace mervato

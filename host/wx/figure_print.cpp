@@ -53,7 +53,7 @@ void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int widt
 // The print job is named after the main window's caption.
 FigurePrintout::FigurePrintout(EngineHost* host, MVView* view)
     : wxPrintout(wxGetTopLevelParent(view) != nullptr ? wxGetTopLevelParent(view)->GetLabel()
-                                                       : wxString()),
+                                                      : wxString()),
       host_(host),
       view_(view) {}
 
@@ -144,8 +144,8 @@ void bind_print_commands(wxFrame* frame, EngineHost* host, MVView* view) {
         wxEVT_MENU, [frame, printing](wxCommandEvent&) { set_up_page(frame, *printing); },
         window_id(kCmdPageSetup));
     for (int command : {kCmdPrint, kCmdPrintPreview, kCmdPageSetup})
-        frame->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); },
-                    window_id(command));
+        frame->Bind(
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, window_id(command));
 }
 
 }  // namespace mervato

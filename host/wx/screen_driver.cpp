@@ -118,8 +118,10 @@ void dotted_outline(cairo_t* cr, double x1, double y1, double x2, double y2) {
     const double k = kFocusRectBound;
     if ((x1 < 0 && x2 < 0) || (x1 > k && x2 > k) || (y1 < 0 && y2 < 0) || (y1 > k && y2 > k))
         return;
-    const long left = long(std::trunc(std::min(x1, x2))), right = long(std::trunc(std::max(x1, x2)));
-    const long top = long(std::trunc(std::min(y1, y2))), bottom = long(std::trunc(std::max(y1, y2)));
+    const long left = long(std::trunc(std::min(x1, x2)));
+    const long right = long(std::trunc(std::max(x1, x2)));
+    const long top = long(std::trunc(std::min(y1, y2)));
+    const long bottom = long(std::trunc(std::max(y1, y2)));
     if (right <= left || bottom <= top) return;
     // A pixel (x, y) of the outline is drawn when x + y is even.
     auto even = [](long x, long y) { return ((x + y) & 1) == 0; };

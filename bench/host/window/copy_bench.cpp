@@ -73,7 +73,8 @@ struct FigureHost : MVEngineHost {
         PlotStyle marker = line;
         marker.flags = kStyleFilled;
         marker.fill_colour = 0xFF00FF00u;
-        for (int k = 0; k < 200; ++k) d.draw_marker(x[k * 50], y[k * 50], 4, 4, &marker, device);
+        for (int k = 0; k < 200; ++k)
+            d.draw_marker(x[k * 50], y[k * 50], 4, 4, &marker, device);
         char label[32];
         for (int k = 0; k < 50; ++k) {
             const int n = std::snprintf(label, sizeof label, "label %d", k);

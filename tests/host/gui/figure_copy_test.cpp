@@ -4,13 +4,13 @@
 // SVG and PNG on the real clipboard together and restores the layout, also when the clipboard
 // refuses.
 #include <cairo.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +27,7 @@
 #include "mv/plot_style.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/recording_view_host.h"
+#include "tests/host/gui/support/view_window.h"
 #include "text/text.h"
 
 namespace mervato {
@@ -36,30 +37,31 @@ using namespace std::chrono_literals;
 using gui_testing::pump_events;
 using gui_testing::pump_until;
 
-constexpr uint32_t kBackground = 0x3366CC;  // 0x00BBGGRR: RGB 0xCC6633
-constexpr uint32_t kBackgroundRgb = 0xCC6633;
+using gui_testing::kViewBackgroundRgb;
 
 // ---------------------------------------------------------------------------------------------
 // What the project's XML parser reads in an SVG document.
 
 struct SvgReading {
-    int status = -1;              // the parser's result
-    bool nested = true;           // every end tag closed the element opened last
-    std::string width, height;    // of the root
-    std::string title, desc;      // texts of the root's title and description
-    int glyph_uses = 0;           // <use> elements drawing a glyph
+    int status = -1;            // the parser's result
+    bool nested = true;         // every end tag closed the element opened last
+    std::string width, height;  // of the root
+    std::string title, desc;    // texts of the root's title and description
+    int glyph_uses = 0;         // <use> elements drawing a glyph
     std::vector<std::string> open;
 };
 
 std::string narrow(const XmlChar* text, int length) {
     std::string out;
-    for (int i = 0; i < length; ++i) out.push_back(static_cast<char>(text[i]));
+    for (int i = 0; i < length; ++i)
+        out.push_back(static_cast<char>(text[i]));
     return out;
 }
 
 std::string narrow(const XmlChar* text) {
     int n = 0;
-    while (text[n] != 0) ++n;
+    while (text[n] != 0)
+        ++n;
     return narrow(text, n);
 }
 
@@ -112,6 +114,19 @@ SvgReading read_svg(const std::string& document) {
     reading.status = parse_xml(&parser, nullptr);
     reading.nested = reading.nested && reading.open.empty();
     return reading;
+}
+
+// A well-formed document with the root's size, title and description, and text kept as glyphs.
+void expect_svg(const std::string& svg, const char* width, const char* height, const char* title,
+                const char* desc, int least_glyphs) {
+    const SvgReading reading = read_svg(svg);
+    EXPECT_EQ(reading.status, 0);
+    EXPECT_TRUE(reading.nested);
+    EXPECT_EQ(reading.width, width);
+    EXPECT_EQ(reading.height, height);
+    EXPECT_EQ(reading.title, title);
+    EXPECT_EQ(reading.desc, desc);
+    EXPECT_GE(reading.glyph_uses, least_glyphs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,18 +257,19 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
     const struct {
         std::vector<double> x, y;
     } lines[] = {
-        {{-30000, -25000, 100}, {40, 40, 40}},     // the far segment is skipped
-        {{30, 1e12}, {60, 60}},                    // the far end is clipped
+        {{-30000, -25000, 100}, {40, 40, 40}},            // the far segment is skipped
+        {{30, 1e12}, {60, 60}},                           // the far end is clipped
         {{30, 60, NAN, 70, 100}, {80, 80, NAN, 90, 90}},  // NaN breaks the line
     };
-    for (const auto& l : lines) d.draw_polyline(l.x.data(), l.y.data(), int(l.x.size()), &red, dev);
+    for (const auto& l : lines)
+        d.draw_polyline(l.x.data(), l.y.data(), int(l.x.size()), &red, dev);
     const double tx[] = {120, 170, 145}, ty[] = {100, 100, 150};
     const PlotStyle green_fill = style_of(0, kStyleFilled, 0, kGreen);
     d.draw_polyline(tx, ty, 3, &green_fill, dev);
     const PlotStyle blue_in_red = style_of('_', kStyleFilled, kRed, kBlue);
     d.draw_marker(50, 130, 10, 10, &blue_in_red, dev);
     d.draw_marker(100, 100, 6000, 6000, &blue_in_red, dev);  // too large: nothing
-    d.draw_marker(178, 178, 10, 10, &blue_in_red, dev);       // mostly outside the clip
+    d.draw_marker(178, 178, 10, 10, &blue_in_red, dev);      // mostly outside the clip
     const uint32_t black = 0xFF000000u;
     d.select_font("Arial", 20, 0, &black, dev);
     int cx = 0, cy = 0;
@@ -263,14 +279,7 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
     d.pop_clip(dev);
 
     const std::string svg = picture.svg("T", "D");
-    const SvgReading reading = read_svg(svg);
-    EXPECT_EQ(reading.status, 0);
-    EXPECT_TRUE(reading.nested);
-    EXPECT_EQ(reading.width, "200px");
-    EXPECT_EQ(reading.height, "200px");
-    EXPECT_EQ(reading.title, "T");
-    EXPECT_EQ(reading.desc, "D");
-    EXPECT_GE(reading.glyph_uses, 3);
+    expect_svg(svg, "200px", "200px", "T", "D", 3);
 
     const Rgba shown = render_svg(svg);
     ASSERT_EQ(shown.width, 200) << "the SVG could not be rendered";
@@ -328,7 +337,8 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
     // The clipped text shows up to the clip's edge.
     int clipped_ink = 0;
     for (int y = 85; y < 115; ++y)
-        for (int x = 170; x < 180; ++x) clipped_ink += shown.alpha(x, y) != 0 ? 1 : 0;
+        for (int x = 170; x < 180; ++x)
+            clipped_ink += shown.alpha(x, y) != 0 ? 1 : 0;
     EXPECT_GT(clipped_ink, 10);
 }
 
@@ -438,22 +448,10 @@ void put_clipboard_text(const char* text) {
 class FigureCopyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        set_background_colour(kBackground);
-        frame_ = new wxFrame(nullptr, wxID_ANY, "copy", wxPoint(0, 0), wxSize(400, 300));
-        view_ = new MVView(frame_, &host_, nullptr, nullptr);
-        bind_copy_command(frame_, &host_, view_);
-        frame_->SetClientSize(320, 240);
-        frame_->Show();
-        ASSERT_TRUE(pump_until([&] { return host_.draws > 0; }, 5s));
-        pump_events(100ms);
-        ASSERT_EQ(view_->cached_width(), 320);
-        host_.calls.clear();
+        ASSERT_TRUE(window_.open("copy"));
+        bind_copy_command(window_.frame, &host_, view_);
     }
-    void TearDown() override {
-        frame_->Destroy();
-        pump_events(50ms);
-        set_background_colour(0xE5E5E5);
-    }
+    void TearDown() override { window_.close(); }
     // Half the height of "0" in the view's figure font, in whole pixels.
     double expected_spacing() const {
         FigurePicture scratch(10, 10, &view_->figure_font());
@@ -463,11 +461,11 @@ class FigureCopyTest : public ::testing::Test {
     }
     // The calls and metrics of a copy of the view's figure at w x h.
     void expect_copied_at(int w, int h) {
-        EXPECT_EQ(host_.copy_calls(),
-                  (std::vector<std::string>{"device", "resize 0 304 0 228", "redraw",
-                                            "set_rect 0 " + std::to_string(w) + " 0 " +
-                                                std::to_string(h),
-                                            "resize 0 320 0 240", "redraw", "no device"}));
+        EXPECT_EQ(
+            host_.copy_calls(),
+            (std::vector<std::string>{"device", "resize 0 304 0 228", "redraw",
+                                      "set_rect 0 " + std::to_string(w) + " 0 " + std::to_string(h),
+                                      "resize 0 320 0 240", "redraw", "no device"}));
         ASSERT_EQ(host_.at_set_rect.size(), 1u);
         EXPECT_EQ(host_.at_set_rect[0].driver, &screen_graphics_driver);
         const double h0 = expected_spacing();
@@ -480,9 +478,10 @@ class FigureCopyTest : public ::testing::Test {
         EXPECT_EQ(view_->cached_height(), 240);
     }
 
-    CopyHost host_;
-    wxFrame* frame_ = nullptr;
-    MVView* view_ = nullptr;
+    gui_testing::ViewWindow<CopyHost> window_;
+    CopyHost& host_ = window_.host;
+    MVView*& view_ = window_.view;
+    wxFrame*& frame_ = window_.frame;
 };
 
 TEST_F(FigureCopyTest, CopyPutsSvgAndPngOnTheClipboardAndRestoresTheLayout) {
@@ -494,14 +493,7 @@ TEST_F(FigureCopyTest, CopyPutsSvgAndPngOnTheClipboardAndRestoresTheLayout) {
     std::string svg, png;
     ASSERT_TRUE(clipboard_data(kSvgMimeType, &svg));
     ASSERT_TRUE(clipboard_data(kPngMimeType, &png));
-    const SvgReading reading = read_svg(svg);
-    EXPECT_EQ(reading.status, 0);
-    EXPECT_TRUE(reading.nested);
-    EXPECT_EQ(reading.width, "300px");
-    EXPECT_EQ(reading.height, "200px");
-    EXPECT_EQ(reading.title, "Mervato");
-    EXPECT_EQ(reading.desc, "Figures");
-    EXPECT_GE(reading.glyph_uses, 7);
+    expect_svg(svg, "300px", "200px", "Mervato", "Figures", 7);
     const Rgba shown = render_svg(svg);
     ASSERT_EQ(shown.width, 300);
     keep_picture(shown, "figure_copy_svg");
@@ -510,8 +502,8 @@ TEST_F(FigureCopyTest, CopyPutsSvgAndPngOnTheClipboardAndRestoresTheLayout) {
     ASSERT_EQ(image.height, 200);
     keep_picture(image, "figure_copy_png");
     for (const Rgba* picture : {&shown, &image}) {
-        EXPECT_EQ(picture->rgb(5, 5), kBackgroundRgb);
-        EXPECT_EQ(picture->rgb(299, 199), kBackgroundRgb);
+        EXPECT_EQ(picture->rgb(5, 5), kViewBackgroundRgb);
+        EXPECT_EQ(picture->rgb(299, 199), kViewBackgroundRgb);
         EXPECT_EQ(picture->rgb(40, 40), 0xFFFFFFu);
     }
     EXPECT_TRUE(clipboard_text().empty());
@@ -537,8 +529,8 @@ TEST_F(FigureCopyTest, TheSelectedRectangleSetsThePictureSize) {
 
 TEST_F(FigureCopyTest, RectanglesThatMakeNoPictureCopyNothing) {
     const double rects[][4] = {
-        {0, 0, 0, 200}, {0, NAN, 0, 200}, {0, 300, 0, INFINITY}, {0, 40000, 0, 200},
-        {0, 0.5, 0, 200},
+        {0, 0, 0, 200},     {0, NAN, 0, 200}, {0, 300, 0, INFINITY},
+        {0, 40000, 0, 200}, {0, 0.5, 0, 200},
     };
     for (const auto& r : rects) {
         SCOPED_TRACE(testing::Message() << r[1] << " x " << r[3]);

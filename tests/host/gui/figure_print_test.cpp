@@ -5,8 +5,8 @@
 // and the page-setup dialog open from their commands.
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,16 +14,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <wx/frame.h>
 #include <wx/graphics.h>
+// After the others: its first line tests a setting that they define.
 #include <wx/dcgraph.h>
+#include <wx/gtk/print.h>
 #include <wx/print.h>
 #include <wx/timer.h>
-#include <wx/gtk/print.h>
 
 #include "host/wx/figure_print.h"
 #include "host/wx/figure_view.h"
@@ -31,6 +32,7 @@
 #include "host/wx/screen_driver.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/recording_view_host.h"
+#include "tests/host/gui/support/view_window.h"
 
 namespace mervato {
 namespace {
@@ -39,8 +41,7 @@ using namespace std::chrono_literals;
 using gui_testing::pump_events;
 using gui_testing::pump_until;
 
-constexpr uint32_t kBackground = 0x3366CC;  // 0x00BBGGRR: RGB 0xCC6633
-constexpr uint32_t kBackgroundRgb = 0xCC6633;
+using gui_testing::kViewBackgroundRgb;
 
 // The recording host, also recording what printing looks at: the frames marked for
 // recomputation, and the driver and default font in force at each draw.
@@ -76,22 +77,11 @@ class FigurePrintTest : public ::testing::Test {
         g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
     }
     void SetUp() override {
-        set_background_colour(kBackground);
-        frame_ = new wxFrame(nullptr, wxID_ANY, "print", wxPoint(0, 0), wxSize(400, 300));
-        view_ = new MVView(frame_, &host_, nullptr, nullptr);
-        bind_print_commands(frame_, &host_, view_);
-        frame_->SetClientSize(320, 240);
-        frame_->Show();
-        ASSERT_TRUE(pump_until([&] { return host_.draws > 0; }, 5s));
-        pump_events(100ms);
-        host_.calls.clear();
+        ASSERT_TRUE(window_.open("print"));
+        bind_print_commands(window_.frame, &host_, view_);
         host_.drawn.clear();
     }
-    void TearDown() override {
-        frame_->Destroy();
-        pump_events(50ms);
-        set_background_colour(0xE5E5E5);
-    }
+    void TearDown() override { window_.close(); }
     void run_command(int command) {
         wxCommandEvent event(wxEVT_MENU, window_id(command));
         event.SetEventObject(frame_);
@@ -103,9 +93,10 @@ class FigurePrintTest : public ::testing::Test {
             if (std::sscanf(c.c_str(), "resize 0 %d 0 %d", width, height) == 2) return;
     }
 
-    PrintHost host_;
-    wxFrame* frame_ = nullptr;
-    MVView* view_ = nullptr;
+    gui_testing::ViewWindow<PrintHost> window_;
+    PrintHost& host_ = window_.host;
+    MVView*& view_ = window_.view;
+    wxFrame*& frame_ = window_.frame;
 };
 
 // The output of a command line, or empty when it fails.
@@ -114,7 +105,8 @@ std::string command_output(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        out += buffer;
     pclose(pipe);
     return out;
 }
@@ -201,8 +193,7 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(surface);
 
-    const std::string resize =
-        "resize 0 " + std::to_string(width) + " 0 " + std::to_string(height);
+    const std::string resize = "resize 0 " + std::to_string(width) + " 0 " + std::to_string(height);
     EXPECT_EQ(host_.print_calls(),
               (std::vector<std::string>{"device", "invalidate", resize, "redraw", "invalidate",
                                         "draw", "invalidate", "no device"}));
@@ -226,9 +217,15 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
         uint32_t rgb;
     };
     const Probe probes[] = {
-        {30, 30, kBackgroundRgb},  {575, 30, kBackgroundRgb}, {30, 822, kBackgroundRgb},
-        {575, 822, kBackgroundRgb}, {300, 400, kBackgroundRgb}, {9, 9, 0xFFFFFF},
-        {9, 400, 0xFFFFFF},        {300, 9, 0xFFFFFF},        {586, 400, 0xFFFFFF},
+        {30, 30, kViewBackgroundRgb},
+        {575, 30, kViewBackgroundRgb},
+        {30, 822, kViewBackgroundRgb},
+        {575, 822, kViewBackgroundRgb},
+        {300, 400, kViewBackgroundRgb},
+        {9, 9, 0xFFFFFF},
+        {9, 400, 0xFFFFFF},
+        {300, 9, 0xFFFFFF},
+        {586, 400, 0xFFFFFF},
         {300, 833, 0xFFFFFF},
     };
     for (const Probe& p : probes)
@@ -265,9 +262,9 @@ TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
     const std::string uri = "file://" + pdf;
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
     bool printed = false;
-    const std::string title = answer_gtk_dialog(
-        [&] { printed = print_view(frame_, &host_, view_, printing, true); },
-        "figure_print_dialog_confirmed", GTK_RESPONSE_OK);
+    const std::string title =
+        answer_gtk_dialog([&] { printed = print_view(frame_, &host_, view_, printing, true); },
+                          "figure_print_dialog_confirmed", GTK_RESPONSE_OK);
     EXPECT_EQ(title, "Print");
     EXPECT_TRUE(printed);
     ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(pdf); }, 10s));
@@ -292,11 +289,11 @@ TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
     // The background everywhere but on the white square, 20 to 60 device units in.
     const int in_square = static_cast<int>(40.0 / dpi * 72);
     ASSERT_GE(in_square, 2);
-    for (const auto& [x, y, rgb] : std::vector<std::tuple<int, int, uint32_t>>{
-             {30, 30, kBackgroundRgb},
-             {590, 836, kBackgroundRgb},
-             {300, 400, kBackgroundRgb},
-             {in_square, in_square, 0xFFFFFF}})
+    for (const auto& [x, y, rgb] :
+         std::vector<std::tuple<int, int, uint32_t>>{{30, 30, kViewBackgroundRgb},
+                                                     {590, 836, kViewBackgroundRgb},
+                                                     {300, 400, kViewBackgroundRgb},
+                                                     {in_square, in_square, 0xFFFFFF}})
         EXPECT_EQ(page->pixel(x, y) & 0xFFFFFF, rgb) << x << ", " << y;
     // The view laid the instance out at its client size again.
     EXPECT_TRUE(pump_until([&] { return view_->cached_width() == 320; }, 5s));
@@ -324,7 +321,7 @@ TEST_F(FigurePrintTest, PreviewOpensItsFrameAndCloses) {
     int background = 0;
     for (int y = 0; y < shot->height(); ++y)
         for (int x = 0; x < shot->width(); ++x)
-            background += gui_testing::probe(*shot, x, y) == kBackgroundRgb ? 1 : 0;
+            background += gui_testing::probe(*shot, x, y) == kViewBackgroundRgb ? 1 : 0;
     // The page shows the figure's background over most of its area.
     EXPECT_GT(background, 5000);
     EXPECT_EQ(view_->cached_width(), 1);
