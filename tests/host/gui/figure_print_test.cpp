@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,13 @@ struct PrintHost : gui_testing::RecordingHost {
         double font_size;
     };
     std::vector<Draw> drawn;
+    // The draws made with the print driver (the view may paint meanwhile).
+    std::vector<Draw> printed() const {
+        std::vector<Draw> out;
+        for (const Draw& d : drawn)
+            if (d.driver == &print_graphics_driver) out.push_back(d);
+        return out;
+    }
     void instance_invalidate_frames(int32_t) override { calls.push_back("invalidate"); }
     void mv_draw(int32_t instance) override {
         if (device != nullptr) {
@@ -144,8 +152,13 @@ std::string answer_gtk_dialog(const std::function<void()>& command, const std::s
         for (GList* w = windows; w != nullptr; w = w->next) {
             GtkWidget* widget = GTK_WIDGET(w->data);
             if (!GTK_IS_DIALOG(widget) || !gtk_widget_get_mapped(widget)) continue;
-            // Half a second for the dialog to be laid out before its picture.
+            // Half a second for the dialog to be laid out before its picture; a print dialog
+            // is confirmed only once it has chosen its printer.
             if (ticks < 10) break;
+            if (response == GTK_RESPONSE_OK && GTK_IS_PRINT_UNIX_DIALOG(widget) &&
+                gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(widget)) ==
+                    nullptr)
+                break;
             const char* t = gtk_window_get_title(GTK_WINDOW(widget));
             title = t != nullptr ? t : "(untitled)";
             gui_testing::capture_screen(0, 0, 1024, 768, shot);
@@ -242,7 +255,7 @@ TEST_F(FigurePrintTest, PrintOpensThePrintDialogAndCancellingPrintsNothing) {
     const std::string title =
         answer_gtk_dialog([&] { run_command(kCmdPrint); }, "figure_print_dialog");
     EXPECT_EQ(title, "Print");
-    EXPECT_TRUE(host_.drawn.empty());
+    EXPECT_TRUE(host_.printed().empty());
     EXPECT_TRUE(host_.only({"invalidate"}).empty());
     EXPECT_EQ(view_->cached_width(), 320);
 }
@@ -273,12 +286,10 @@ TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
     // The page in the printer's device units: its width at the font's resolution.
     int width = 0, height = 0;
     printed_size(&width, &height);
-    // One draw with the print driver, then the view's own paints.
-    ASSERT_FALSE(host_.drawn.empty());
-    EXPECT_EQ(host_.drawn[0].driver, &print_graphics_driver);
-    for (size_t k = 1; k < host_.drawn.size(); ++k)
-        EXPECT_EQ(host_.drawn[k].driver, &screen_graphics_driver);
-    const double dpi = host_.drawn[0].font_size * 72 / 10.0;
+    // One draw with the print driver among the view's own paints.
+    const std::vector<PrintHost::Draw> print_draws = host_.printed();
+    ASSERT_EQ(print_draws.size(), 1u);
+    const double dpi = print_draws[0].font_size * 72 / 10.0;
     EXPECT_NEAR(width, 595.276 / 72 * dpi, 1.0);
     EXPECT_NEAR(height, 841.89 / 72 * dpi, 1.0);
     EXPECT_EQ(page_count(pdf), 1);
@@ -313,9 +324,8 @@ TEST_F(FigurePrintTest, PreviewOpensItsFrameAndCloses) {
     ASSERT_NE(preview, nullptr);
     // Tall enough for the whole page at the preview's zoom.
     preview->SetSize(wxSize(640, 760));
-    ASSERT_TRUE(pump_until([&] { return !host_.drawn.empty(); }, 5s));
+    ASSERT_TRUE(pump_until([&] { return !host_.printed().empty(); }, 5s));
     pump_events(300ms);
-    EXPECT_EQ(host_.drawn.back().driver, &print_graphics_driver);
     const auto shot = gui_testing::capture_window(preview, "figure_print_preview");
     ASSERT_NE(shot, nullptr);
     int background = 0;
