@@ -1,5 +1,6 @@
 // Copy as SVG and PNG: one drawing through the screen driver into a Cairo recording surface,
-// replayed onto an SVG surface and onto an RGB image surface, both offered on the clipboard.
+// replayed onto an SVG surface and onto an image surface, both offered on the clipboard. What the
+// figure does not paint stays transparent in both, as on a metafile.
 #include "host/wx/figure_copy.h"
 
 #include <cairo-svg.h>
@@ -94,7 +95,7 @@ std::string FigurePicture::svg(const char* title, const char* description) {
 
 std::string FigurePicture::png() {
     std::string file;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
     if (replay(recording_, image) &&
         cairo_surface_write_to_png_stream(image, append_bytes, &file) != CAIRO_STATUS_SUCCESS)
         file.clear();

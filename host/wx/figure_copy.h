@@ -36,7 +36,8 @@ class FigurePicture {
     /// The drawing as an SVG document of width x height pixels, with the title and description
     /// as the first children of its root; empty when it cannot be written.
     std::string svg(const char* title, const char* description);
-    /// The drawing on an RGB image of width x height pixels, as a PNG file; empty on failure.
+    /// The drawing on an image of width x height pixels with an alpha channel (transparent where
+    /// nothing is drawn), as a PNG file; empty on failure.
     std::string png();
 
   private:

@@ -134,7 +134,7 @@ void expect_svg(const std::string& svg, const char* width, const char* height, c
 
 struct Rgba {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xAARRGGBB, row by row
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB row by row, premultiplied when read from PNG
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     uint32_t alpha(int x, int y) const { return at(x, y) >> 24; }
     uint32_t rgb(int x, int y) const { return at(x, y) & 0xFFFFFF; }
@@ -191,7 +191,7 @@ Rgba read_png_file(const std::string& file) {
             for (int x = 0; x < out.width; ++x) {
                 uint32_t v = 0;
                 std::memcpy(&v, data + y * stride + 4 * x, 4);
-                out.pixels.push_back(v | 0xFF000000u);
+                out.pixels.push_back(v);
             }
         }
     }
@@ -292,7 +292,7 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 200; ++x) {
             if (x >= 20 && x < 180 && y >= 20 && y < 180) continue;
-            outside += shown.alpha(x, y) != 0 || png.rgb(x, y) != 0 ? 1 : 0;
+            outside += shown.alpha(x, y) != 0 || png.alpha(x, y) != 0 ? 1 : 0;
         }
     }
     EXPECT_EQ(outside, 0);
@@ -307,6 +307,7 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        EXPECT_EQ(png.alpha(p.x, p.y), p.rgb == 0 ? 0u : 0xFFu);
         EXPECT_EQ(png.rgb(p.x, p.y), p.rgb);
         if (p.rgb == 0) {
             EXPECT_EQ(shown.alpha(p.x, p.y), 0u);
