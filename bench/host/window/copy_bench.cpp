@@ -5,7 +5,7 @@
 // Needs no display.
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, shared with other builds): the copy
-// takes 50 to 52 ms against 13.7 to 14.1 ms for the drawing right after it (3.66 to 3.70 times;
+// takes 47 to 49 ms against 13.2 to 14.0 ms for the drawing right after it (3.50 to 3.63 times;
 // alone, without the copy before it, the drawing takes 5.6 ms); 280 kB go to the clipboard.
 #include <benchmark/benchmark.h>
 
