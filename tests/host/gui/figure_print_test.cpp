@@ -139,10 +139,11 @@ std::unique_ptr<RasterImage> page_picture(const std::string& pdf, const std::str
 }
 
 // Answers the GTK dialog that a command runs, from a timer of the dialog's own loop: the
-// dialog's picture is taken and it gets the response given. The title of the dialog answered,
-// or empty when none showed.
+// dialog's picture is taken, before is called with it and it gets the response given. The title of
+// the dialog answered, or empty when none showed.
 std::string answer_gtk_dialog(const std::function<void()>& command, const std::string& shot,
-                              int response = GTK_RESPONSE_CANCEL) {
+                              int response = GTK_RESPONSE_CANCEL,
+                              const std::function<void(GtkWidget*)>& before = {}) {
     std::string title;
     wxTimer timer;
     int ticks = 0;
@@ -162,6 +163,7 @@ std::string answer_gtk_dialog(const std::function<void()>& command, const std::s
             const char* t = gtk_window_get_title(GTK_WINDOW(widget));
             title = t != nullptr ? t : "(untitled)";
             gui_testing::capture_screen(0, 0, 1024, 768, shot);
+            if (before) before(widget);
             gtk_dialog_response(GTK_DIALOG(widget), response);
             timer.Stop();
             break;
@@ -314,6 +316,28 @@ TEST_F(FigurePrintTest, PageSetupRunsTheToolkitsDialog) {
     const std::string title =
         answer_gtk_dialog([&] { run_command(kCmdPageSetup); }, "figure_page_setup_dialog");
     EXPECT_EQ(title, "Page Setup");
+}
+
+// A page set up in landscape and confirmed is the page the printer gets; cancelled, the print
+// settings stay as they were.
+TEST_F(FigurePrintTest, ConfirmedPageSetupReachesThePrintSettings) {
+    FigurePrinting printing;
+    ASSERT_EQ(printing.print.GetPrintData().GetOrientation(), wxPORTRAIT);
+    auto landscape = [](GtkWidget* dialog) {
+        GtkPageSetup* page = gtk_page_setup_new();
+        gtk_page_setup_set_orientation(page, GTK_PAGE_ORIENTATION_LANDSCAPE);
+        gtk_page_setup_unix_dialog_set_page_setup(GTK_PAGE_SETUP_UNIX_DIALOG(dialog), page);
+        g_object_unref(page);
+    };
+    bool confirmed = true;
+    answer_gtk_dialog([&] { confirmed = set_up_page(frame_, printing); }, "figure_page_cancelled",
+                      GTK_RESPONSE_CANCEL, landscape);
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(printing.print.GetPrintData().GetOrientation(), wxPORTRAIT);
+    answer_gtk_dialog([&] { confirmed = set_up_page(frame_, printing); }, "figure_page_landscape",
+                      GTK_RESPONSE_OK, landscape);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(printing.print.GetPrintData().GetOrientation(), wxLANDSCAPE);
 }
 
 TEST_F(FigurePrintTest, PreviewOpensItsFrameAndCloses) {
