@@ -17,6 +17,11 @@ std::u16string menu_name(const char* label, int32_t length) {
     return utf8_to_utf16(label, std::min(length, kMenuNameBytes));
 }
 
+// The engine answers separators and submenu ends with an empty label or none.
+bool has_name(const char* label, int32_t length) {
+    return label != nullptr && length > 0;
+}
+
 void add_row(MenuTableRow* rows, int32_t* count, int32_t id, int32_t position, int32_t kind) {
     rows[*count] = MenuTableRow{id, position, kind};
     ++*count;
@@ -35,14 +40,14 @@ void fill_plot_entries(EngineHost& host, int32_t instance, MenuModel& popup, int
         if (host.mv_next_entry(instance, &cursor, &label, &length, &submenu) != 0) break;
         MenuModel& target = sub ? *sub : popup;
         if (submenu != 0) {
-            if (label != nullptr) {
+            if (has_name(label, length)) {
                 sub_title = menu_name(label, length);
                 sub = std::make_unique<MenuModel>();
             } else if (sub) {
                 popup.insert_popup(-1, std::move(sub_title), std::move(sub));
                 sub.reset();
             }
-        } else if (label != nullptr) {
+        } else if (has_name(label, length)) {
             target.append_item(*next_id, menu_name(label, length));
             add_row(t.plot_rows, &t.plot_count, *next_id, cursor, 0);
             ++*next_id;
@@ -62,10 +67,11 @@ bool fill_transfer_entries(EngineHost& host, int32_t instance, char kind, int32_
     while (t.menu_count < kMenuTableRows) {
         const char* label = nullptr;
         int32_t length = 0;
-        uint8_t submenu = 0, title = 0;
-        if (host.mv_next_entry(instance, kind, &cursor, &label, &length, &submenu, &title) != 0)
+        // Neither submenu bounds nor menu titles are asked for: the engine answers them as
+        // separators where an entry follows, and passes over the others.
+        if (host.mv_next_entry(instance, kind, &cursor, &label, &length, nullptr, nullptr) != 0)
             break;
-        if (label != nullptr) {
+        if (has_name(label, length)) {
             popup.append_item(id, menu_name(label, length));
             add_row(t.menu_rows, &t.menu_count, id, cursor, row_kind);
             ++id;
@@ -219,7 +225,7 @@ void build_app_menus(EngineHost& host, int32_t instance, MenuModel& main_menu,
             }
             popup_title = menu_name(label, length);
         } else if (submenu != 0) {
-            if (label != nullptr) {
+            if (has_name(label, length)) {
                 sub_title = menu_name(label, length);
                 sub = std::make_unique<MenuModel>();
             } else if (sub) {
@@ -228,7 +234,7 @@ void build_app_menus(EngineHost& host, int32_t instance, MenuModel& main_menu,
             }
         } else {
             MenuModel& target = sub ? *sub : *popup;
-            if (label != nullptr) {
+            if (has_name(label, length)) {
                 target.append_item(id, menu_name(label, length));
                 add_row(t.menu_rows, &t.menu_count, id, cursor, kMenuRowItem);
                 ++id;

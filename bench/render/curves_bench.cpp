@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/support/cairo_stroke.h"
 #include "mv/mv.h"
 #include "render/raster/raster_driver.h"
 #include "render/render.h"
@@ -110,18 +111,7 @@ void BM_SineThroughRaster(benchmark::State& state) {
         raster_seconds += seconds_since(t);
 
         t = Clock::now();
-        cairo_save(cr);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_set_line_width(cr, 1);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_new_path(cr);
-        cairo_move_to(cr, px[0], py[0]);
-        for (int32_t i = 1; i < n; ++i)
-            cairo_line_to(cr, px[size_t(i)], py[size_t(i)]);
-        cairo_stroke(cr);
-        cairo_restore(cr);
+        mervato::bench::stroke_with_cairo(cr, px.data(), py.data(), n);
         cairo_seconds += seconds_since(t);
 
         t = Clock::now();

@@ -15,6 +15,8 @@
 
 #include "host/document.h"
 #include "host/host.h"
+#include "host/wx/context_menu.h"
+#include "host/wx/figure_font.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv_errors.h"
@@ -27,27 +29,6 @@ constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
 constexpr int kTooSoon = static_cast<int>(MVEngineStatus::event_too_soon);
 // The rotation of one wheel notch when the event gives none.
 constexpr int kDefaultWheelDelta = 120;
-constexpr int kFaceNameChars = 31;
-
-// The figure font of the settings: "FigFontName" at a character height of "FigFontSize" pixels
-// (negative in the settings, as a character height), else 9-point "Arial".
-wxFont make_figure_font(SettingsStore* settings) {
-    std::string name = "Arial";
-    int64_t size = -11;
-    if (settings != nullptr) {
-        name = settings->get_string(kSettingsGroup, "FigFontName", "Arial");
-        size = settings->get_integer(kSettingsGroup, "FigFontSize", -11);
-    }
-    std::u16string face = utf8_to_utf16(name.data(), static_cast<int64_t>(name.size()));
-    if (face.size() > kFaceNameChars) face.resize(kFaceNameChars);
-    const int64_t height = size < 0 ? -size : size;
-    wxFont font;
-    if (height > 0 && height <= 0x7fff) {
-        font = wxFont(wxFontInfo(wxSize(0, static_cast<int>(height))).FaceName(to_wx(face)));
-    }
-    if (!font.IsOk()) font = wxFont(wxFontInfo(9).FaceName("Arial"));
-    return font;
-}
 
 }  // namespace
 
@@ -90,9 +71,7 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
            wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "MVView");
-    figure_font_ = make_figure_font(settings);
-    SetFont(figure_font_);
-    set_default_figure_font(&figure_font_);
+    set_figure_font(make_figure_font(read_figure_font(settings)));
     Bind(wxEVT_PAINT, &MVView::on_paint, this);
     Bind(wxEVT_KEY_DOWN, &MVView::on_key_down, this);
     Bind(wxEVT_CHAR, &MVView::on_char, this);
@@ -106,6 +85,7 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &MVView::on_capture_lost, this);
     Bind(wxEVT_SET_CURSOR, &MVView::on_set_cursor, this);
     Bind(wxEVT_KEY_UP, &MVView::on_key_up, this);
+    Bind(wxEVT_CONTEXT_MENU, &MVView::on_context_menu, this);
     idle_timer_.Start(kIdlePeriodMs);
 }
 
@@ -114,6 +94,12 @@ MVView::~MVView() {
     end_drag();
     if (default_figure_font() == &figure_font_) set_default_figure_font(nullptr);
     if (cached_surface_ != nullptr) cairo_surface_destroy(cached_surface_);
+}
+
+void MVView::set_figure_font(const wxFont& font) {
+    figure_font_ = font;
+    SetFont(figure_font_);
+    set_default_figure_font(&figure_font_);
 }
 
 int32_t MVView::instance() const { return document_ != nullptr ? document_->instance() : 0; }
@@ -332,6 +318,19 @@ void MVView::on_wheel(wxMouseEvent& event) {
 void MVView::on_capture_lost(wxMouseCaptureLostEvent&) {
     // The capture is gone already; the drag ends without a release.
     dragging_ = false;
+}
+
+void MVView::on_context_menu(wxContextMenuEvent& event) {
+    // From the keyboard the event has no point: the pointer's position stands for it.
+    const wxPoint screen = event.GetPosition() == wxDefaultPosition ? wxGetMousePosition()
+                                                                    : event.GetPosition();
+    const wxPoint at = ScreenToClient(screen);
+    {
+        EventDevice device(host_, cached_surface_, &figure_font_);
+        host_->figure_context_click(instance(), at.x, at.y);
+    }
+    // The popup's loop delivers paints and commands, which prepare the engine themselves.
+    show_figure_context_menu(this, host_, instance(), at);
 }
 
 void MVView::select_all() {

@@ -46,6 +46,8 @@ class MVView : public wxWindow {
     int32_t cached_height() const { return cached_height_; }
     _cairo_surface* cached_surface() const { return cached_surface_; }
     const wxFont& figure_font() const { return figure_font_; }
+    /// Makes the font the view's and the driver's default figure font.
+    void set_figure_font(const wxFont& font);
     /// Sets the cached size to 1 x 1, so that the next paint lays the instance out at the client
     /// size again (printing lays it out on the page).
     void forget_cached_size() {
@@ -80,6 +82,8 @@ class MVView : public wxWindow {
     void on_capture_lost(wxMouseCaptureLostEvent& event);
     void on_set_cursor(wxSetCursorEvent& event);
     void on_key_up(wxKeyEvent& event);
+    /// figure_context_click at the client point with the engine prepared, then menu 108 there.
+    void on_context_menu(wxContextMenuEvent& event);
     /// Sets the cursor figure_cursor_at asks for at the client point, when the point lies in
     /// the client area; the cursor made for the answer, or null when the cursor stays.
     const wxCursor* update_cursor(int x, int y);

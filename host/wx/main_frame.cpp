@@ -16,7 +16,6 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
-#include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -25,11 +24,15 @@
 #include <wx/utils.h>
 
 #include "host/app_menus.h"
+#include "host/wx/about_dialog.h"
+#include "host/wx/context_menu.h"
 #include "host/wx/figure_copy.h"
+#include "host/wx/figure_font.h"
 #include "host/wx/figure_print.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
+#include "host/wx/menu_clipboard.h"
 
 namespace mervato {
 
@@ -147,7 +150,8 @@ bool is_check_item(int id) {
 // Items whose handler exists in this run-time; every other item is disabled.
 bool has_handler(int id) {
     return id == kCmdExit || id == kCmdToolbar || id == kCmdStatusBar || id == kCmdHighlight ||
-           id == kCmdThickLines || id == kCmdBackground;
+           id == kCmdThickLines || id == kCmdBackground || id == kCmdFigureFont ||
+           id == kCmdAbout || id == kCmdWebSite;
 }
 
 // Accelerator table 107. The menu text of Reset Data names Ctrl+N, but the table has no entry
@@ -419,6 +423,8 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdStatusBar));
     bind_figure_commands();
     bind_app_commands();
+    text_windows_.bind(this, host_, document_.get());
+    bind_help_commands(this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { reset_data(); }, kCmdResetData);
     Bind(wxEVT_UPDATE_UI,
          [this](wxUpdateUIEvent& e) { e.Enable(host_->instance_has_file(document_->instance())); },
@@ -438,6 +444,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
          window_id(kCmdThickLines));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { choose_background(); },
          window_id(kCmdBackground));
+    bind_figure_font_command(this, view_, settings_);
     // The view's commands, enabled by the view; the toolbar's Undo and Redo share the menu
     // items' handlers.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->undo(); }, window_id(kCmdUndo));
@@ -495,9 +502,7 @@ void MVMainFrame::bind_figure_commands() {
              [this, id](wxUpdateUIEvent& e) {
                  const MenuItemState s = figure_command_state(*host_, document_->instance(), id);
                  e.Enable(s.enabled);
-                 // Every item and button of these commands is checkable. No tri-state menu
-                 // item: the indeterminate state shows as checked.
-                 e.Check(s.check != 0);
+                 show_check_state(e, s.check);
              },
              id);
     }
@@ -531,6 +536,8 @@ MenuModel standard_menu_model() {
 
 bool is_app_command(int id) { return id >= kFirstMenuId && id <= 12999; }
 
+}  // namespace
+
 void fill_menu(wxMenu* menu, const MenuModel& model) {
     for (const MenuEntry& e : model.entries) {
         if (e.separator) {
@@ -550,27 +557,6 @@ void fill_menu(wxMenu* menu, const MenuModel& model) {
         }
     }
 }
-
-// The toolkit's clipboard as UTF-8 text.
-struct WxMenuClipboard : MenuClipboard {
-    bool read_text(std::string* bytes) override {
-        wxClipboardLocker lock;
-        if (!lock || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) return false;
-        wxTextDataObject data;
-        if (!wxTheClipboard->GetData(data)) return false;
-        *bytes = data.GetText().utf8_string();
-        return true;
-    }
-    void write_text(std::string_view utf8) override {
-        wxClipboardLocker lock;
-        if (!lock) return;
-        wxTheClipboard->SetData(
-            new wxTextDataObject(wxString::FromUTF8(utf8.data(), utf8.size())));
-        wxTheClipboard->Flush();
-    }
-};
-
-}  // namespace
 
 void MVMainFrame::build_menu_bar() {
     menu_model_ = standard_menu_model();
@@ -597,10 +583,9 @@ void MVMainFrame::bind_app_commands() {
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             const int id = e.GetId();
-            WxMenuClipboard clipboard;
             const MenuItemState s =
                 id < kRemoveFigureId
-                    ? app_command_state(*host_, document_->instance(), id, clipboard)
+                    ? app_command_state(*host_, document_->instance(), id, menu_clipboard())
                     : plot_command_state(*host_, document_->instance(), id);
             e.Enable(s.enabled);
             e.Check(s.check != 0);
@@ -638,8 +623,7 @@ void MVMainFrame::run_app_command(int id) {
         status = dispatch_plot_command(*host_, instance, id);
         fallback = "Choose Plot error";
     } else {
-        WxMenuClipboard clipboard;
-        status = dispatch_app_command(*host_, instance, id, clipboard);
+        status = dispatch_app_command(*host_, instance, id, menu_clipboard());
     }
     if (status == 10201) {
         update_all_views();
@@ -647,6 +631,7 @@ void MVMainFrame::run_app_command(int id) {
         update_all_views();
         build_app_menus(false);
         document_->title_from_buffer();
+        text_windows_.language_changed();
     } else if (status != 0) {
         show_engine_error(status, fallback);
     }

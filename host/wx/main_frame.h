@@ -13,7 +13,9 @@
 #include "host/document.h"
 #include "host/host.h"
 #include "host/startup.h"
+#include "host/wx/text_window.h"
 
+class wxMenu;
 class wxToolBar;
 
 namespace mervato {
@@ -41,6 +43,7 @@ enum MVCommand : int {
     kCmdHelp = 10213,
     kCmdHighlight = 10108,
     kCmdThickLines = 10109,
+    kCmdFigureFont = 10110,
     kCmdBackground = 10111,
     kCmdToolbar = 59392,
     kCmdStatusBar = 59393,
@@ -54,6 +57,10 @@ constexpr int window_id(int command) {
 constexpr int command_id(int window) {
     return window >= 20000 && window < 32768 ? window + 32768 : window;
 }
+
+/// Appends the model's entries to the toolkit's menu: application items (11200-12999) as check
+/// items, Figure and Layout items with marks as check items, items without a handler disabled.
+void fill_menu(wxMenu* menu, const MenuModel& model);
 
 /// The status bar's idle prompt.
 inline constexpr char16_t kIdlePrompt[] = u"Ready";
@@ -135,6 +142,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     SettingsStore* settings_;
     MenuModel menu_model_;  // the menu bar's labels and ids; the toolkit's bar shows it
     std::unique_ptr<MVDoc> document_;
+    DocumentTextWindows text_windows_;  // the document's About and Help windows
     MVView* view_ = nullptr;
     wxToolBar* toolbar_ = nullptr;
     wxTimer timer_;

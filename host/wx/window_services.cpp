@@ -2,22 +2,15 @@
 // one argument of an argument vector: no shell ever sees it.
 #include "host/wx/window_services.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
 #include <utility>
 
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 
-extern char** environ;
-
 namespace mervato {
 
 namespace {
 
-DesktopLauncher g_launcher = spawn_detached;
 wxDialog* g_running = nullptr;
 
 // Runs the dialog and hands back the chosen path as UTF-8.
@@ -34,19 +27,6 @@ bool run_file_dialog(wxFileDialog* dialog, std::string* path) {
 
 wxDialog* running_file_dialog() {
     return g_running;
-}
-
-bool spawn_detached(const char* const* argv) {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-        0)
-        return false;
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    return true;
-}
-
-void set_desktop_launcher(DesktopLauncher launcher) {
-    g_launcher = launcher != nullptr ? launcher : spawn_detached;
 }
 
 WxWindowServices::WxWindowServices(std::function<wxWindow*()> parent,
@@ -75,8 +55,7 @@ bool WxWindowServices::save_file_dialog(const std::string& title, const std::str
 }
 
 bool WxWindowServices::open_with_desktop(const char* url) {
-    const char* const argv[] = {"xdg-open", url, nullptr};
-    return g_launcher(argv);
+    return open_with_desktop_opener(url);
 }
 
 void WxWindowServices::request_close() {

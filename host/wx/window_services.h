@@ -5,20 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "host/desktop_opener.h"
 #include "host/host.h"
 
 class wxDialog;
 class wxWindow;
 
 namespace mervato {
-
-/// Runs a program from an argument vector (ended by null) without a shell and without waiting
-/// for it; true when it started.
-using DesktopLauncher = bool (*)(const char* const* argv);
-/// posix_spawnp of argv[0]; the child is reaped by a thread of its own.
-bool spawn_detached(const char* const* argv);
-/// Tests record the argument vector instead; null restores spawn_detached.
-void set_desktop_launcher(DesktopLauncher launcher);
 
 /// The file dialog running now, null when none: tests look at it and end it.
 wxDialog* running_file_dialog();

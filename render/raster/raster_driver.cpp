@@ -27,6 +27,9 @@ struct RasterDevice::State {
     bool font_colour_set = false;
     uint32_t font_colour = 0;
     int clip_depth = 0;
+    int font_metrics_queries = 0;
+    // A filled polygon's points and its clipping's scratch, kept from one polygon to the next.
+    std::vector<raster::Point> polygon, clipped, clip_work;
 };
 
 namespace {
@@ -127,10 +130,12 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
     const Pen pen = pen_for(*style, s.settings);
     cairo_new_path(cr);
     if (filled) {
-        std::vector<Point> points, clipped;
+        std::vector<Point>& points = s.polygon;
+        std::vector<Point>& clipped = s.clipped;
+        points.clear();
         for (int i = 0; i < n; ++i)
             if (raster::finite_point(x[i], y[i])) points.push_back({x[i], y[i]});
-        raster::clip_polygon(points, clipped);
+        raster::clip_polygon(points, clipped, s.clip_work);
         if (!clipped.empty()) {
             for (const Point& p : clipped) cairo_line_to(cr, centre(p.x), centre(p.y));
             cairo_close_path(cr);
@@ -313,6 +318,7 @@ void raster_measure(const char* text, int length, double* width, double* height,
     if (width != nullptr) *width = extent.width;
     if (height != nullptr) *height = cy * 1.1;
     if (descent == nullptr && axis == nullptr) return;
+    s.font_metrics_queries += 1;
     PangoFontMetrics* metrics = pango_context_get_metrics(
         pango_layout_get_context(s.layout), pango_layout_get_font_description(s.layout), nullptr);
     double font_ascent = 0, font_descent = 0;
@@ -487,6 +493,10 @@ cairo_t* RasterDevice::context() const {
 
 int RasterDevice::clip_depth() const {
     return state_->clip_depth;
+}
+
+int RasterDevice::font_metrics_queries() const {
+    return state_->font_metrics_queries;
 }
 
 GraphicsDriver raster_graphics_driver() {

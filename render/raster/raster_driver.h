@@ -38,6 +38,8 @@ public:
     _cairo* context() const;
     // Saved clip states not yet restored.
     int clip_depth() const;
+    // Font metrics read by measure_text so far: only a descent or an axis asked for needs them.
+    int font_metrics_queries() const;
 
     struct State;
     State& state() { return *state_; }

@@ -80,8 +80,8 @@ void clip_edge(const std::vector<Point>& in, std::vector<Point>& out, double sig
 
 }  // namespace
 
-void clip_polygon(const std::vector<Point>& in, std::vector<Point>& out) {
-    std::vector<Point> work;
+void clip_polygon(const std::vector<Point>& in, std::vector<Point>& out,
+                  std::vector<Point>& work) {
     clip_edge<false>(in, out, 1.0);
     clip_edge<false>(out, work, -1.0);
     clip_edge<true>(work, out, 1.0);

@@ -34,7 +34,9 @@ inline double truncated(double v) {
 // Clips the segment a-b (finite ends) to the limit square; false when nothing of it remains.
 bool clip_segment(Point& a, Point& b);
 
-// Clips the polygon (finite points) to the limit square into out.
-void clip_polygon(const std::vector<Point>& in, std::vector<Point>& out);
+// Clips the polygon (finite points) to the limit square into out, with work as scratch; both keep
+// their capacity, so a caller that keeps them allocates only when a polygon outgrows them.
+void clip_polygon(const std::vector<Point>& in, std::vector<Point>& out,
+                  std::vector<Point>& work);
 
 }  // namespace mervato::raster

@@ -36,18 +36,20 @@ struct MenuHost : MVEngineHost {
     bool camera_valid = true, perspective = false, perspective_mixed = false;
     bool target_auto = true;
     bool idle_active = false;
+    // Entries without label answered as the engine does: an empty label rather than none.
+    bool empty_labels = false;
 
     MenuHost() : MVEngineHost(0, 0, nullptr, 2) {}
 
-    static int next(const std::vector<Entry>& list, int base, int32_t* position,
-                    const char** label, int32_t* length, uint8_t* submenu, uint8_t* title) {
+    int next(const std::vector<Entry>& list, int base, int32_t* position, const char** label,
+             int32_t* length, uint8_t* submenu, uint8_t* title) const {
         const int32_t index = *position < 0 ? 0 : *position - base + 1;
         if (index >= static_cast<int32_t>(list.size())) return 1;
         *position = base + index;
         const Entry& e = list[static_cast<size_t>(index)];
-        *label = e.label ? e.label->c_str() : nullptr;
+        *label = e.label ? e.label->c_str() : empty_labels ? "" : nullptr;
         *length = e.label ? static_cast<int32_t>(e.label->size()) : 0;
-        *submenu = e.submenu ? 1 : 0;
+        if (submenu != nullptr) *submenu = e.submenu ? 1 : 0;
         if (title != nullptr) *title = e.new_menu ? 1 : 0;
         return 0;
     }
@@ -241,6 +243,25 @@ TEST(AppMenus, SeparatorTakesARowButNoIdAndNamesAreCutTo60Bytes) {
     EXPECT_EQ(t.menu_rows[0].position, -1);
     EXPECT_EQ(t.menu_rows[0].kind, 0);
     EXPECT_EQ(t.menu_rows[1].command_id, 11200);
+}
+
+TEST(AppMenus, AnEmptyLabelMakesSeparatorsAndEndsSubmenusAsNoLabelDoes) {
+    MenuHost host;
+    host.menus = {{"&One", false, true}, {std::nullopt}, {"a"}, {"Sub", true}, {"b"},
+                  {std::nullopt, true},  {"c"}};
+    host.imports = {{"In"}, {std::nullopt}, {"Again"}};
+    host.figures = {{"Sine"}, {std::nullopt}, {"More", true}, {"Cos"}, {std::nullopt, true}};
+    MenuModel none = standard_menu();
+    build_app_menus(host, 1, none);
+    host.empty_labels = true;
+    MenuModel empty = standard_menu();
+    build_app_menus(host, 1, empty);
+    ASSERT_EQ(labels(empty), labels(none));
+    EXPECT_EQ(labels(*empty.submenu(2)), (Labels{"-", "a=11200", "Sub", "c=11202"}));
+    EXPECT_EQ(labels(*empty.submenu(2)->submenu(2)), (Labels{"b=11201"}));
+    EXPECT_EQ(labels(*empty.submenu(1)->submenu(7)), (Labels{"In=11600", "-", "Again=11601"}));
+    EXPECT_EQ(labels(*empty.submenu(3)), (Labels{"&Remove=12000", "-", "Sine=12002", "-", "More"}));
+    EXPECT_EQ(labels(*empty.submenu(3)->submenu(4)), (Labels{"Cos=12003"}));
 }
 
 TEST(AppMenus, EditGainsCopyAsPasteAsAndLanguageAfterItsOwnItems) {

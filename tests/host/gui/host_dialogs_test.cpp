@@ -19,6 +19,7 @@
 
 #include "host/host.h"
 #include "host/wx/host_dialogs.h"
+#include "tests/host/gui/support/dialog_driver.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/x_display.h"
 
@@ -27,48 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kKeyEscape = 0xff1b;  // XK_Escape
-
-// The test's own connection to the X server, for finding and focusing the dialogs.
-gui_testing::XDisplay& x_display() {
-    static gui_testing::XDisplay d;
-    return d;
-}
-
-// While a dialog runs its modal loop, a timer waits for a new top-level window, then runs the
-// action on it once.
-class DialogDriver : public wxTimer {
-  public:
-    explicit DialogDriver(std::function<void(unsigned long)> action)
-        : before_(x_display().top_levels()), action_(std::move(action)) {
-        Start(20);
-    }
-    void Notify() override {
-        if (done_) return;
-        for (unsigned long w : x_display().top_levels()) {
-            if (std::find(before_.begin(), before_.end(), w) != before_.end()) continue;
-            done_ = true;
-            Stop();
-            title_ = x_display().name(w);
-            // Keys go to the dialog: it gets the input focus, and the pointer rests on it.
-            gui_testing::WindowBox box;
-            x_display().box(w, &box);
-            gui_testing::move_pointer(box.x + box.width / 2, box.y + box.height / 2);
-            x_display().focus(w);
-            gui_testing::pump_events(100ms);
-            action_(w);
-            return;
-        }
-    }
-    bool done() const { return done_; }
-    const std::string& title() const { return title_; }
-
-  private:
-    std::vector<unsigned long> before_;
-    std::function<void(unsigned long)> action_;
-    bool done_ = false;
-    std::string title_;
-};
+using gui_testing::kKeyEscape;
+using gui_testing::DialogDriver;
+using gui_testing::x_display;
 
 class HostDialogsTest : public ::testing::Test {
   protected:

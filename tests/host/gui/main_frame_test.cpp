@@ -97,7 +97,7 @@ TEST(MainFrame, MenuBarHoldsMenu107WithOnlyItsHandledItemsEnabled) {
         "  popup Pr&eferences",
         "    10108 &Interactive Figure Highlight",
         "    10109 &Thick Lines",
-        "    10110 Figure &Font... (disabled)",
+        "    10110 Figure &Font...",
         "    10111 &Background Color...",
         "popup F&igure",
         "  10020 &Manipulate\tCtrl+1 (disabled)",
@@ -152,8 +152,8 @@ TEST(MainFrame, MenuBarHoldsMenu107WithOnlyItsHandledItemsEnabled) {
         "popup &Help",
         "  10213 MV File Help\tF1 (disabled)",
         "  -",
-        "  57664 &About This Application... (disabled)",
-        "  10214 &Tolvenic on the Web (disabled)",
+        "  57664 &About This Application...",
+        "  10214 &Tolvenic on the Web",
     };
     EXPECT_EQ(got, expected);
     capture_window(frame, "main_frame_menus");
@@ -454,8 +454,8 @@ struct MenuAppHost : MVAppHost {
                       int32_t* length, uint8_t* submenu, uint8_t* is_title) override {
         static const char* const kMenu[] = {"&Tools", "&Go"};
         const int32_t index = *position + 1;
-        *submenu = 0;
-        *is_title = 0;
+        if (submenu != nullptr) *submenu = 0;
+        if (is_title != nullptr) *is_title = 0;
         if (kind == 'm' && index < 2) {
             *is_title = index == 0 ? 1 : 0;
             *label = kMenu[index];

@@ -14,6 +14,7 @@
 #include "host/wx/screen_driver.h"
 #include "mv/plot_style.h"
 #include "render/raster/raster_driver.h"
+#include "tests/common/allocation_counter.h"
 #include "tests/host/gui/support/recording_view_host.h"
 
 namespace mervato {
@@ -105,6 +106,7 @@ class Canvas {
         cairo_surface_destroy(surface_);
     }
     ScreenDevice* device() { return &device_; }
+    const RasterDevice& raster() const { return raster_; }
     int width() const { return cairo_image_surface_get_width(surface_); }
     int height() const { return cairo_image_surface_get_height(surface_); }
     // Every pixel, row by row.
@@ -609,12 +611,35 @@ TEST(ScreenDriver, MeasureTextFillsOnlyWhatIsAsked) {
     EXPECT_GT(descent, -0.35 * cy);
     EXPECT_GT(axis, 0.2 * cy);
     EXPECT_LT(axis, 0.45 * cy);
-    double only_width = -1, untouched = 7;
-    screen_graphics_driver.measure_text("Hg", 2, &only_width, nullptr, nullptr, nullptr, dev);
-    EXPECT_EQ(only_width, width);
-    screen_graphics_driver.measure_text("Hg", 2, nullptr, nullptr, &untouched, nullptr, dev);
-    EXPECT_EQ(untouched, descent);
-    screen_graphics_driver.measure_text("Hg", 2, nullptr, nullptr, nullptr, nullptr, dev);
+    // The font metrics are read only for a descent or an axis; with nothing asked for, nothing
+    // is measured and nothing drawn.
+    struct Ask {
+        const char* what;
+        bool width, height, descent, axis;
+        int metrics_queries;
+    };
+    const Ask asks[] = {
+        {"width", true, false, false, false, 0},
+        {"width and height", true, true, false, false, 0},
+        {"descent", false, false, true, false, 1},
+        {"axis", false, false, false, true, 1},
+        {"nothing", false, false, false, false, 0},
+    };
+    const std::vector<uint32_t> blank = canvas.pixels();
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.what);
+        double w = -1, h = -1, d = 7, x = -1;
+        const int before = canvas.raster().font_metrics_queries();
+        screen_graphics_driver.measure_text("Hg", 2, a.width ? &w : nullptr,
+                                            a.height ? &h : nullptr, a.descent ? &d : nullptr,
+                                            a.axis ? &x : nullptr, dev);
+        EXPECT_EQ(canvas.raster().font_metrics_queries() - before, a.metrics_queries);
+        EXPECT_EQ(w, a.width ? width : -1);
+        EXPECT_EQ(h, a.height ? height : -1);
+        EXPECT_EQ(d, a.descent ? descent : 7);
+        EXPECT_EQ(x, a.axis ? axis : -1);
+    }
+    EXPECT_EQ(canvas.pixels(), blank);
 }
 
 TEST(ScreenDriver, TheFigureFontGivesTheRasterDefaults) {
@@ -632,6 +657,47 @@ TEST(ScreenDriver, TheFigureFontGivesTheRasterDefaults) {
     const RasterSettings plain = screen_raster_settings(nullptr);
     EXPECT_STREQ(plain.figure_font, RasterSettings{}.figure_font);
     EXPECT_FALSE(plain.thick_lines);
+}
+
+// The callbacks leave memory to Cairo and Pango: none of them calls operator new, whatever the
+// number of points (texts short enough to be held in place; a filled polygon's points are kept
+// by the device, which grows their room only for a polygon larger than all before).
+TEST(ScreenDriver, CallbacksDoNotAllocate) {
+    Canvas canvas(200, 200);
+    ScreenDevice* dev = canvas.device();
+    const GraphicsDriver& d = screen_graphics_driver;
+    std::vector<double> xs(1000), ys(1000);
+    for (size_t i = 0; i < xs.size(); ++i) {
+        xs[i] = double(i % 190);
+        ys[i] = double((i * 7) % 190);
+    }
+    const PlotStyle line = style_of('-', 0, 0, 0xFF, 0);
+    const PlotStyle filled_marker = style_of('_', 0, kStyleFilled, 0xFF, 0xFF00);
+    const uint8_t grey[] = {1, 2, 3, 4};
+    const uint32_t red = 0xFF;
+    auto draw_all = [&] {
+        d.push_clip(0, 150, 0, 150, dev);
+        d.fill_rect(0, 0, 200, 200, 1, dev);
+        d.draw_polyline(xs.data(), ys.data(), int(xs.size()), &line, dev);
+        d.draw_polyline(xs.data(), ys.data(), int(xs.size()), &filled_marker, dev);
+        d.draw_polyline(xs.data(), ys.data(), 10, &filled_marker, dev);
+        d.draw_marker(50, 50, 6, 6, &filled_marker, dev);
+        d.draw_marker(60, 50, 0.7, 0.7, &line, dev);
+        d.draw_focus_rect(10, 10, 90, 90, dev);
+        d.draw_image(100, 100, 2, 2, 5, 5, grey, nullptr, nullptr, dev);
+        d.select_font("Arial", 14, 1, &red, dev);
+        d.draw_text(20, 120, "Figure 1", 8, 0, nullptr, dev);
+        double width = 0, height = 0, descent = 0, axis = 0;
+        d.measure_text("Figure 1", 8, &width, &height, &descent, &axis, dev);
+        d.select_font(nullptr, 0, 0, nullptr, dev);
+        double sx = 0, sy = 0;
+        d.get_scale(&sx, &sy, dev);
+        d.pop_clip(dev);
+    };
+    draw_all();  // the font caches fill on first use
+    const long before = testing::allocations.load();
+    draw_all();
+    EXPECT_EQ(testing::allocations.load() - before, 0);
 }
 
 // Runs after the tests above: the paint rewrites the screen metrics.

@@ -133,6 +133,15 @@ void move_pointer(int x, int y) {
     XFlush(display);
 }
 
+void click_pointer(int x, int y) {
+    Display* display = harness_display();
+    if (display == nullptr) return;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+}
+
 }  // namespace mervato::gui_testing
 
 int main(int argc, char** argv) {

@@ -45,6 +45,7 @@ inline constexpr unsigned kKeyShift = 0xffe1;    // XK_Shift_L
 inline constexpr unsigned kKeyPause = 0xff13;    // XK_Pause
 inline constexpr unsigned kKeyBreak = 0xff6b;    // XK_Break
 inline constexpr unsigned kKeyReturn = 0xff0d;   // XK_Return
+inline constexpr unsigned kKeyEscape = 0xff1b;   // XK_Escape
 
 /// Presses or releases one key through XTest and flushes the display connection (any thread).
 void key_event(unsigned keysym, bool down);
@@ -53,6 +54,8 @@ void press_key(unsigned keysym, std::initializer_list<unsigned> modifiers = {});
 
 /// Moves the pointer to screen position (x, y) through XTest.
 void move_pointer(int x, int y);
+/// Moves the pointer to screen position (x, y) and clicks the left button there through XTest.
+void click_pointer(int x, int y);
 
 /// Packs the application source behind a stand-in executable, makes it the executable the
 /// run-time loads and runs the application object's start-up (the program's application
