@@ -48,6 +48,12 @@ class MVView : public wxWindow {
     const wxFont& figure_font() const { return figure_font_; }
     /// Makes the font the view's and the driver's default figure font.
     void set_figure_font(const wxFont& font);
+    /// Sets the cached size to 1 x 1, so that the next paint lays the instance out at the client
+    /// size again (printing lays it out on the page).
+    void forget_cached_size() {
+        cached_width_ = 1;
+        cached_height_ = 1;
+    }
     /// True while a paint runs (a nested modal loop must not start another).
     bool painting() const { return painting_; }
     /// Select All: every subplot selected, its frames drawn at once through the screen driver.

@@ -26,7 +26,9 @@
 #include "host/app_menus.h"
 #include "host/wx/about_dialog.h"
 #include "host/wx/context_menu.h"
+#include "host/wx/figure_copy.h"
 #include "host/wx/figure_font.h"
+#include "host/wx/figure_print.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
@@ -454,6 +456,8 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { view_->select_all(); }, window_id(kCmdSelectAll));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(view_->can_select_all()); },
          window_id(kCmdSelectAll));
+    bind_copy_command(this, host_, view_);
+    bind_print_commands(this, host_, view_);
 }
 
 void MVMainFrame::write_setting(const char* key, int64_t value) {

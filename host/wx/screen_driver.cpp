@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 #include <wx/settings.h>
 
 #include "host/host.h"
+#include "render/raster/raster_geometry.h"
 
 namespace mervato {
 
@@ -80,9 +82,73 @@ void screen_select_font(const char* name, double size, int style, const uint32_t
         raster_driver().select_font(name, size, style, colour, raster);
 }
 
+// True for the surfaces of copies and printers, which keep shapes instead of pixels.
+bool without_pixels(cairo_t* cr) {
+    switch (cairo_surface_get_type(cairo_get_target(cr))) {
+        case CAIRO_SURFACE_TYPE_PDF:
+        case CAIRO_SURFACE_TYPE_PS:
+        case CAIRO_SURFACE_TYPE_SVG:
+        case CAIRO_SURFACE_TYPE_RECORDING:
+        case CAIRO_SURFACE_TYPE_SCRIPT: return true;
+        default: return false;
+    }
+}
+
+// Focus rectangles lying wholly beyond 0 .. this on one axis are not drawn.
+constexpr double kFocusRectBound = 2000.0;
+
+// Strokes one side of a dotted outline: a 1-unit line through the pixel centres from (x0, y0)
+// along (dx, dy) over length units, dashed so that its first pixel is drawn when on is set.
+void dotted_side(cairo_t* cr, double x0, double y0, double dx, double dy, double length,
+                 bool on) {
+    static const double dots[] = {1.0, 1.0};
+    if (length <= 0) return;
+    cairo_set_dash(cr, dots, 2, on ? 0.0 : 1.0);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x0 + dx * length, y0 + dy * length);
+    cairo_stroke(cr);
+}
+
+// The focus rectangle of a device without pixels to invert: the pixels the raster driver
+// inverts (every other one of the outline's columns left .. right - 1 and rows top ..
+// bottom - 1) drawn black, as dashes laid on pixel boundaries.
+void dotted_outline(cairo_t* cr, double x1, double y1, double x2, double y2) {
+    using raster::placeable;
+    if (!placeable(x1) || !placeable(y1) || !placeable(x2) || !placeable(y2)) return;
+    const double k = kFocusRectBound;
+    if ((x1 < 0 && x2 < 0) || (x1 > k && x2 > k) || (y1 < 0 && y2 < 0) || (y1 > k && y2 > k))
+        return;
+    const long left = long(std::trunc(std::min(x1, x2)));
+    const long right = long(std::trunc(std::max(x1, x2)));
+    const long top = long(std::trunc(std::min(y1, y2)));
+    const long bottom = long(std::trunc(std::max(y1, y2)));
+    if (right <= left || bottom <= top) return;
+    // A pixel (x, y) of the outline is drawn when x + y is even.
+    auto even = [](long x, long y) { return ((x + y) & 1) == 0; };
+    const double width = double(right - left), inner = double(bottom - top - 2);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    dotted_side(cr, double(left), top + 0.5, 1, 0, width, even(left, top));
+    if (bottom - 1 != top)
+        dotted_side(cr, double(left), bottom - 0.5, 1, 0, width, even(left, bottom - 1));
+    dotted_side(cr, left + 0.5, double(top + 1), 0, 1, inner, even(left, top + 1));
+    if (right - 1 != left)
+        dotted_side(cr, right - 0.5, double(top + 1), 0, 1, inner, even(right - 1, top + 1));
+    cairo_restore(cr);
+}
+
 void screen_focus_rect(double x1, double y1, double x2, double y2, void* device) {
-    if (RasterDevice* raster = raster_of(device))
-        raster_driver().draw_focus_rect(x1, y1, x2, y2, raster);
+    RasterDevice* raster = raster_of(device);
+    if (raster == nullptr) return;
+    if (without_pixels(context_of(device))) {
+        dotted_outline(context_of(device), x1, y1, x2, y2);
+        return;
+    }
+    raster_driver().draw_focus_rect(x1, y1, x2, y2, raster);
 }
 
 // Images magnified beyond this many pixels on either axis are not drawn.

@@ -1,0 +1,151 @@
+// Print, Print Preview and Page Setup over the toolkit's printing classes. The printer's and the
+// preview's device contexts both draw with Cairo here; the printout draws on that context
+// through the print driver, in device units of the printable area.
+#include "host/wx/figure_print.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <wx/dc.h>
+#include <wx/frame.h>
+#include <wx/printdlg.h>
+#include <wx/toplevel.h>
+
+#include "host/host.h"
+#include "host/wx/figure_view.h"
+#include "host/wx/main_frame.h"
+#include "host/wx/screen_driver.h"
+
+namespace mervato {
+
+namespace {
+
+constexpr double kPointsPerInch = 72.0;
+
+}  // namespace
+
+void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width, int height,
+                  double dots_per_inch) {
+    if (!(dots_per_inch > 0.0)) dots_per_inch = kPointsPerInch;
+    cairo_save(printer);
+    {
+        RasterSettings settings = screen_raster_settings(nullptr);
+        std::snprintf(settings.figure_font, sizeof settings.figure_font, "%s", kPrintFontFace);
+        settings.figure_font_size = kPrintFontPoints * dots_per_inch / kPointsPerInch;
+        RasterDevice raster(printer, settings);
+        ScreenDevice device{printer, nullptr, &raster};
+        host->mv_set_graphics_driver(&print_graphics_driver);
+        host->mv_set_graphics_user(&device);
+        host->instance_invalidate_frames(instance);
+        host->mv_resize(instance, 0.0, width, 0.0, height);
+        host->mv_redraw(instance);
+        host->instance_invalidate_frames(instance);
+        host->mv_draw(instance);
+        host->instance_invalidate_frames(instance);
+        // The device lives on this stack frame only.
+        host->mv_set_graphics_user(nullptr);
+    }
+    cairo_restore(printer);
+}
+
+// The print job is named after the main window's caption.
+FigurePrintout::FigurePrintout(EngineHost* host, MVView* view)
+    : wxPrintout(wxGetTopLevelParent(view) != nullptr ? wxGetTopLevelParent(view)->GetLabel()
+                                                      : wxString()),
+      host_(host),
+      view_(view) {}
+
+void FigurePrintout::GetPageInfo(int* min_page, int* max_page, int* from, int* to) {
+    *min_page = 1;
+    *max_page = 1;
+    *from = 1;
+    *to = 1;
+}
+
+bool FigurePrintout::OnPrintPage(int page) {
+    wxDC* dc = GetDC();
+    if (page != 1 || dc == nullptr) return false;
+    auto* printer = static_cast<cairo_t*>(dc->GetHandle());
+    if (printer == nullptr) return false;
+    int width = 0, height = 0;
+    GetPageSizePixels(&width, &height);
+    int ppi_x = 0, ppi_y = 0;
+    GetPPIPrinter(&ppi_x, &ppi_y);
+    view_->forget_cached_size();
+    cairo_save(printer);
+    // The preview draws on a picture of the page at its zoom, in the page's device units
+    // scaled to the picture; the printer's context is in its device units already.
+    int picture_width = 0, picture_height = 0;
+    dc->GetSize(&picture_width, &picture_height);
+    if (IsPreview() && width > 0 && height > 0 && picture_width > 0 && picture_height > 0) {
+        cairo_scale(printer, static_cast<double>(picture_width) / width,
+                    static_cast<double>(picture_height) / height);
+    }
+    print_figure(host_, view_->instance(), printer, width, height, ppi_y);
+    cairo_restore(printer);
+    return true;
+}
+
+bool print_view(wxWindow* parent, EngineHost* host, MVView* view, FigurePrinting& printing,
+                bool prompt) {
+    wxPrinter printer(&printing.print);
+    FigurePrintout printout(host, view);
+    const bool printed = printer.Print(parent, &printout, prompt);
+    if (printed) printing.print = printer.GetPrintDialogData();
+    view->Refresh(false);
+    return printed;
+}
+
+wxFrame* preview_view(wxWindow* parent, EngineHost* host, MVView* view, FigurePrinting& printing) {
+    auto* preview = new wxPrintPreview(new FigurePrintout(host, view),
+                                       new FigurePrintout(host, view), &printing.print);
+    if (!preview->IsOk()) {
+        delete preview;
+        return nullptr;
+    }
+    auto* frame = new wxPreviewFrame(preview, parent, "Print Preview", wxDefaultPosition,
+                                     parent != nullptr ? parent->GetSize() : wxDefaultSize);
+    // The preview laid the instance out on the page: the view lays it out again when it shows.
+    frame->Bind(wxEVT_CLOSE_WINDOW, [view](wxCloseEvent& event) {
+        view->Refresh(false);
+        event.Skip();
+    });
+    frame->Initialize();
+    frame->Show();
+    return frame;
+}
+
+bool set_up_page(wxWindow* parent, FigurePrinting& printing) {
+    printing.page_setup.SetPrintData(printing.print.GetPrintData());
+    wxPageSetupDialog dialog(parent, &printing.page_setup);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    printing.page_setup = dialog.GetPageSetupDialogData();
+    printing.print.SetPrintData(printing.page_setup.GetPrintData());
+    return true;
+}
+
+void bind_print_commands(wxFrame* frame, EngineHost* host, MVView* view) {
+    auto printing = std::make_shared<FigurePrinting>();
+    frame->Bind(
+        wxEVT_MENU,
+        [frame, host, view, printing](wxCommandEvent&) {
+            print_view(frame, host, view, *printing, true);
+        },
+        window_id(kCmdPrint));
+    frame->Bind(
+        wxEVT_MENU,
+        [frame, host, view, printing](wxCommandEvent&) {
+            preview_view(frame, host, view, *printing);
+        },
+        window_id(kCmdPrintPreview));
+    frame->Bind(
+        wxEVT_MENU, [frame, printing](wxCommandEvent&) { set_up_page(frame, *printing); },
+        window_id(kCmdPageSetup));
+    for (int command : {kCmdPrint, kCmdPrintPreview, kCmdPageSetup})
+        frame->Bind(
+            wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, window_id(command));
+}
+
+}  // namespace mervato

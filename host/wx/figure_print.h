@@ -1,0 +1,67 @@
+// Printing the figure: a printout of one page drawn through the print driver on the printer's
+// (or the preview's) Cairo context, the Print, Print Preview and Page Setup commands over the
+// toolkit's printer, preview frame and page-setup dialog, and the print data they share.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/cmndata.h>
+#include <wx/print.h>
+
+struct _cairo;  // cairo_t
+class wxFrame;
+
+namespace mervato {
+
+class EngineHost;
+class MVView;
+
+/// The character height of the printed figure font: 10 points at the printer's resolution.
+inline constexpr double kPrintFontPoints = 10.0;
+inline constexpr char kPrintFontFace[] = "Arial";
+
+/// Draws the instance on a printer's Cairo context whose printable rectangle is width x height
+/// device units: the print driver and the device installed, the frames marked for recomputation,
+/// the instance resized to the rectangle and rebuilt, then drawn with a 10-point "Arial" at
+/// dots_per_inch (frames marked again before and after the draw); the device is cleared at the end.
+void print_figure(EngineHost* host, int32_t instance, _cairo* printer, int width, int height,
+                  double dots_per_inch);
+
+/// The printout of the view's figure: one page. Printing it sets the view's cached size to
+/// 1 x 1, so that the next paint lays the instance out at the client size again.
+class FigurePrintout : public wxPrintout {
+  public:
+    FigurePrintout(EngineHost* host, MVView* view);
+
+    bool HasPage(int page) override { return page == 1; }
+    void GetPageInfo(int* min_page, int* max_page, int* from, int* to) override;
+    bool OnPrintPage(int page) override;
+
+  private:
+    EngineHost* host_;
+    MVView* view_;
+};
+
+/// The print settings the three commands share: Page Setup changes them, Print and Print
+/// Preview use them.
+struct FigurePrinting {
+    wxPrintDialogData print;
+    wxPageSetupDialogData page_setup;
+};
+
+/// Print: the toolkit's printer with the print dialog when prompt is set, else straight to the
+/// printer of the print data. False when nothing was printed (cancelled or failed).
+bool print_view(wxWindow* parent, EngineHost* host, MVView* view, FigurePrinting& printing,
+                bool prompt);
+/// Print Preview: opens the toolkit's preview frame over two printouts; null when the preview
+/// cannot be made.
+wxFrame* preview_view(wxWindow* parent, EngineHost* host, MVView* view, FigurePrinting& printing);
+/// Page Setup: the toolkit's page-setup dialog; on confirmation its settings become the print
+/// data. True when confirmed.
+bool set_up_page(wxWindow* parent, FigurePrinting& printing);
+
+/// Binds Print (57607), Print Preview (57609) and Page Setup (57606) on the frame; the print
+/// settings live as long as the bindings.
+void bind_print_commands(wxFrame* frame, EngineHost* host, MVView* view);
+
+}  // namespace mervato

@@ -1,0 +1,377 @@
+// Printing the figure: the printout draws through the print driver with a 10-point font on the
+// printable rectangle and leaves the view to lay the instance out again at its next paint; a
+// printed PDF page (from a PDF surface, and from the toolkit's file printer through its print
+// dialog) shows the background colour in the printable area; the print dialog, the preview frame
+// and the page-setup dialog open from their commands.
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/graphics.h>
+// After the others: its first line tests a setting that they define.
+#include <wx/dcgraph.h>
+#include <wx/gtk/print.h>
+#include <wx/print.h>
+#include <wx/timer.h>
+
+#include "host/wx/figure_print.h"
+#include "host/wx/figure_view.h"
+#include "host/wx/main_frame.h"
+#include "host/wx/screen_driver.h"
+#include "tests/host/gui/support/gui_harness.h"
+#include "tests/host/gui/support/recording_view_host.h"
+#include "tests/host/gui/support/view_window.h"
+
+namespace mervato {
+namespace {
+
+using namespace std::chrono_literals;
+using gui_testing::pump_events;
+using gui_testing::pump_until;
+
+using gui_testing::kViewBackgroundRgb;
+
+// The recording host, also recording what printing looks at: the frames marked for
+// recomputation, and the driver and default font in force at each draw.
+struct PrintHost : gui_testing::RecordingHost {
+    struct Draw {
+        const GraphicsDriver* driver;
+        std::string font;
+        double font_size;
+    };
+    std::vector<Draw> drawn;
+    // The draws made with the print driver (the view may paint meanwhile).
+    std::vector<Draw> printed() const {
+        std::vector<Draw> out;
+        for (const Draw& d : drawn)
+            if (d.driver == &print_graphics_driver) out.push_back(d);
+        return out;
+    }
+    void instance_invalidate_frames(int32_t) override { calls.push_back("invalidate"); }
+    void mv_draw(int32_t instance) override {
+        if (device != nullptr) {
+            const RasterSettings& s = static_cast<ScreenDevice*>(device)->raster->settings();
+            drawn.push_back({driver, s.figure_font, s.figure_font_size});
+        }
+        RecordingHost::mv_draw(instance);
+    }
+    // The calls of a print, from the device given before the first frame marking on.
+    std::vector<std::string> print_calls() const {
+        std::vector<std::string> all =
+            only({"invalidate", "resize", "redraw", "draw", "device", "no device"});
+        auto first = std::find(all.begin(), all.end(), "invalidate");
+        if (first != all.begin() && first != all.end()) --first;
+        return std::vector<std::string>(first, all.end());
+    }
+};
+
+class FigurePrintTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // No print server here: only the file printer is looked for.
+        g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(window_.open("print"));
+        bind_print_commands(window_.frame, &host_, view_);
+        host_.drawn.clear();
+    }
+    void TearDown() override { window_.close(); }
+    void run_command(int command) {
+        wxCommandEvent event(wxEVT_MENU, window_id(command));
+        event.SetEventObject(frame_);
+        frame_->ProcessWindowEvent(event);
+    }
+    // The first resize of the print: the printable rectangle in device units.
+    void printed_size(int* width, int* height) const {
+        for (const std::string& c : host_.calls)
+            if (std::sscanf(c.c_str(), "resize 0 %d 0 %d", width, height) == 2) return;
+    }
+
+    gui_testing::ViewWindow<PrintHost> window_;
+    PrintHost& host_ = window_.host;
+    MVView*& view_ = window_.view;
+    wxFrame*& frame_ = window_.frame;
+};
+
+// The output of a command line, or empty when it fails.
+std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+// The number of pages pdfinfo finds in a PDF file; 0 when it cannot read it.
+int page_count(const std::string& pdf) {
+    const std::string info = command_output("pdfinfo '" + pdf + "'");
+    const size_t at = info.find("Pages:");
+    int pages = 0;
+    if (at == std::string::npos || std::sscanf(info.c_str() + at, "Pages: %d", &pages) != 1)
+        return 0;
+    return pages;
+}
+
+// The first page of a PDF file at 72 dots per inch, kept as <name>.png with the screenshots.
+std::unique_ptr<RasterImage> page_picture(const std::string& pdf, const std::string& name) {
+    const std::string stem = gui_testing::artefact_folder() + "/" + name;
+    command_output("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + stem + "'");
+    auto page = std::make_unique<RasterImage>((stem + ".png").c_str());
+    if (!page->ok()) return nullptr;
+    return page;
+}
+
+// Answers the GTK dialog that a command runs, from a timer of the dialog's own loop: the
+// dialog's picture is taken, before is called with it and it gets the response given. The title of
+// the dialog answered, or empty when none showed.
+std::string answer_gtk_dialog(const std::function<void()>& command, const std::string& shot,
+                              int response = GTK_RESPONSE_CANCEL,
+                              const std::function<void(GtkWidget*)>& before = {}) {
+    std::string title;
+    wxTimer timer;
+    int ticks = 0;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (++ticks > 200) timer.Stop();
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            GtkWidget* widget = GTK_WIDGET(w->data);
+            if (!GTK_IS_DIALOG(widget) || !gtk_widget_get_mapped(widget)) continue;
+            // Half a second for the dialog to be laid out before its picture; a print dialog
+            // is confirmed only once it has chosen its printer.
+            if (ticks < 10) break;
+            if (response == GTK_RESPONSE_OK && GTK_IS_PRINT_UNIX_DIALOG(widget) &&
+                gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(widget)) ==
+                    nullptr)
+                break;
+            const char* t = gtk_window_get_title(GTK_WINDOW(widget));
+            title = t != nullptr ? t : "(untitled)";
+            gui_testing::capture_screen(0, 0, 1024, 768, shot);
+            if (before) before(widget);
+            gtk_dialog_response(GTK_DIALOG(widget), response);
+            timer.Stop();
+            break;
+        }
+        g_list_free(windows);
+    });
+    timer.Start(50);
+    command();
+    timer.Stop();
+    return title;
+}
+
+// The printout on a Cairo PDF surface, driven as the toolkit's printer drives it (the toolkit's
+// file printer cannot print without its dialog): an A4 page of 595 x 842 points whose printable
+// area starts 18 points in, in device units of 600 dots per inch.
+TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
+    constexpr double kPageWidth = 595, kPageHeight = 842, kMargin = 18;
+    constexpr int kDpi = 600;
+    const int width = static_cast<int>((kPageWidth - 2 * kMargin) * kDpi / 72);
+    const int height = static_cast<int>((kPageHeight - 2 * kMargin) * kDpi / 72);
+    const std::string pdf = gui_testing::artefact_folder() + "/figure_print.pdf";
+    cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), kPageWidth, kPageHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, kMargin, kMargin);
+    cairo_scale(cr, 72.0 / kDpi, 72.0 / kDpi);
+    {
+        wxGCDC dc(wxGraphicsRenderer::GetCairoRenderer()->CreateContextFromNativeContext(cr));
+        FigurePrintout printout(&host_, view_);
+        printout.SetDC(&dc);
+        printout.SetPPIPrinter(kDpi, kDpi);
+        printout.SetPageSizePixels(width, height);
+        int first = 0, last = 0, from = 0, to = 0;
+        printout.GetPageInfo(&first, &last, &from, &to);
+        EXPECT_EQ(std::vector<int>({first, last, from, to}), std::vector<int>({1, 1, 1, 1}));
+        EXPECT_FALSE(printout.HasPage(2));
+        for (int page = from; page <= to && printout.HasPage(page); ++page)
+            EXPECT_TRUE(printout.OnPrintPage(page));
+    }
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+
+    const std::string resize = "resize 0 " + std::to_string(width) + " 0 " + std::to_string(height);
+    EXPECT_EQ(host_.print_calls(),
+              (std::vector<std::string>{"device", "invalidate", resize, "redraw", "invalidate",
+                                        "draw", "invalidate", "no device"}));
+    ASSERT_EQ(host_.drawn.size(), 1u);
+    EXPECT_EQ(host_.drawn[0].driver, &print_graphics_driver);
+    EXPECT_EQ(host_.drawn[0].font, "Arial");
+    EXPECT_DOUBLE_EQ(host_.drawn[0].font_size, 10.0 * kDpi / 72);
+    EXPECT_EQ(view_->cached_width(), 1);
+    EXPECT_EQ(view_->cached_height(), 1);
+
+    EXPECT_EQ(page_count(pdf), 1);
+    const auto picture = page_picture(pdf, "figure_print_page");
+    ASSERT_NE(picture, nullptr);
+    const RasterImage& page = *picture;
+    ASSERT_EQ(page.width(), 595);
+    ASSERT_EQ(page.height(), 842);
+    // The background fills the printable area (the white square of the picture is a few
+    // points at its top-left corner); the margins stay white.
+    struct Probe {
+        int x, y;
+        uint32_t rgb;
+    };
+    const Probe probes[] = {
+        {30, 30, kViewBackgroundRgb},
+        {575, 30, kViewBackgroundRgb},
+        {30, 822, kViewBackgroundRgb},
+        {575, 822, kViewBackgroundRgb},
+        {300, 400, kViewBackgroundRgb},
+        {9, 9, 0xFFFFFF},
+        {9, 400, 0xFFFFFF},
+        {300, 9, 0xFFFFFF},
+        {586, 400, 0xFFFFFF},
+        {300, 833, 0xFFFFFF},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(page.pixel(p.x, p.y) & 0xFFFFFF, p.rgb) << p.x << ", " << p.y;
+
+    // The next paint lays the instance out at the client size.
+    host_.calls.clear();
+    view_->repaint_now();
+    pump_events(50ms);
+    EXPECT_EQ(host_.only({"resize"}), std::vector<std::string>{"resize 0 320 0 240"});
+}
+
+TEST_F(FigurePrintTest, PrintOpensThePrintDialogAndCancellingPrintsNothing) {
+    const std::string title =
+        answer_gtk_dialog([&] { run_command(kCmdPrint); }, "figure_print_dialog");
+    EXPECT_EQ(title, "Print");
+    EXPECT_TRUE(host_.printed().empty());
+    EXPECT_TRUE(host_.only({"invalidate"}).empty());
+    EXPECT_EQ(view_->cached_width(), 320);
+}
+
+// The toolkit's own printer, confirmed in its print dialog: its file printer writes the page
+// (the settings name the file printer and its output file, so the dialog starts with them).
+TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
+    const std::string pdf = gui_testing::artefact_folder() + "/figure_print_dialog.pdf";
+    std::filesystem::remove(pdf);
+    FigurePrinting printing;
+    wxPrintData& data = printing.print.GetPrintData();
+    data.SetPrinterName("Print to File");
+    data.ConvertToNative();
+    GtkPrintSettings* settings =
+        static_cast<wxGtkPrintNativeData*>(data.GetNativeData())->GetPrintConfig();
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    const std::string uri = "file://" + pdf;
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
+    bool printed = false;
+    const std::string title =
+        answer_gtk_dialog([&] { printed = print_view(frame_, &host_, view_, printing, true); },
+                          "figure_print_dialog_confirmed", GTK_RESPONSE_OK);
+    EXPECT_EQ(title, "Print");
+    EXPECT_TRUE(printed);
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(pdf); }, 10s));
+    pump_events(300ms);
+
+    // The page in the printer's device units: its width at the font's resolution.
+    int width = 0, height = 0;
+    printed_size(&width, &height);
+    // One draw with the print driver among the view's own paints.
+    const std::vector<PrintHost::Draw> print_draws = host_.printed();
+    ASSERT_EQ(print_draws.size(), 1u);
+    const double dpi = print_draws[0].font_size * 72 / 10.0;
+    EXPECT_NEAR(width, 595.276 / 72 * dpi, 1.0);
+    EXPECT_NEAR(height, 841.89 / 72 * dpi, 1.0);
+    EXPECT_EQ(page_count(pdf), 1);
+    const auto page = page_picture(pdf, "figure_print_dialog_page");
+    ASSERT_NE(page, nullptr);
+    ASSERT_GE(page->width(), 595);
+    ASSERT_GE(page->height(), 842);
+    // The background everywhere but on the white square, 20 to 60 device units in.
+    const int in_square = static_cast<int>(40.0 / dpi * 72);
+    ASSERT_GE(in_square, 2);
+    for (const auto& [x, y, rgb] :
+         std::vector<std::tuple<int, int, uint32_t>>{{30, 30, kViewBackgroundRgb},
+                                                     {590, 836, kViewBackgroundRgb},
+                                                     {300, 400, kViewBackgroundRgb},
+                                                     {in_square, in_square, 0xFFFFFF}})
+        EXPECT_EQ(page->pixel(x, y) & 0xFFFFFF, rgb) << x << ", " << y;
+    // The view laid the instance out at its client size again.
+    EXPECT_TRUE(pump_until([&] { return view_->cached_width() == 320; }, 5s));
+}
+
+TEST_F(FigurePrintTest, PageSetupRunsTheToolkitsDialog) {
+    const std::string title =
+        answer_gtk_dialog([&] { run_command(kCmdPageSetup); }, "figure_page_setup_dialog");
+    EXPECT_EQ(title, "Page Setup");
+}
+
+// A page set up in landscape and confirmed is the page the printer gets; cancelled, the print
+// settings stay as they were.
+TEST_F(FigurePrintTest, ConfirmedPageSetupReachesThePrintSettings) {
+    FigurePrinting printing;
+    ASSERT_EQ(printing.print.GetPrintData().GetOrientation(), wxPORTRAIT);
+    auto landscape = [](GtkWidget* dialog) {
+        GtkPageSetup* page = gtk_page_setup_new();
+        gtk_page_setup_set_orientation(page, GTK_PAGE_ORIENTATION_LANDSCAPE);
+        gtk_page_setup_unix_dialog_set_page_setup(GTK_PAGE_SETUP_UNIX_DIALOG(dialog), page);
+        g_object_unref(page);
+    };
+    bool confirmed = true;
+    answer_gtk_dialog([&] { confirmed = set_up_page(frame_, printing); }, "figure_page_cancelled",
+                      GTK_RESPONSE_CANCEL, landscape);
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(printing.print.GetPrintData().GetOrientation(), wxPORTRAIT);
+    answer_gtk_dialog([&] { confirmed = set_up_page(frame_, printing); }, "figure_page_landscape",
+                      GTK_RESPONSE_OK, landscape);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(printing.print.GetPrintData().GetOrientation(), wxLANDSCAPE);
+}
+
+TEST_F(FigurePrintTest, PreviewOpensItsFrameAndCloses) {
+    run_command(kCmdPrintPreview);
+    wxPreviewFrame* preview = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* p = dynamic_cast<wxPreviewFrame*>(w)) preview = p;
+    ASSERT_NE(preview, nullptr);
+    // Tall enough for the whole page at the preview's zoom.
+    preview->SetSize(wxSize(640, 760));
+    ASSERT_TRUE(pump_until([&] { return !host_.printed().empty(); }, 5s));
+    pump_events(300ms);
+    const auto shot = gui_testing::capture_window(preview, "figure_print_preview");
+    ASSERT_NE(shot, nullptr);
+    int background = 0;
+    for (int y = 0; y < shot->height(); ++y)
+        for (int x = 0; x < shot->width(); ++x)
+            background += gui_testing::probe(*shot, x, y) == kViewBackgroundRgb ? 1 : 0;
+    // The page shows the figure's background over most of its area.
+    EXPECT_GT(background, 5000);
+    EXPECT_EQ(view_->cached_width(), 1);
+
+    preview->Close();
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (dynamic_cast<wxPreviewFrame*>(w) != nullptr) return false;
+            return true;
+        },
+        5s));
+    // The view, shown again, lays the instance out at its client size.
+    EXPECT_TRUE(pump_until([&] { return view_->cached_width() == 320; }, 5s));
+    EXPECT_EQ(host_.only({"resize"}).back(), "resize 0 320 0 240");
+}
+
+}  // namespace
+}  // namespace mervato
