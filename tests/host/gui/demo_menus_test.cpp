@@ -2,8 +2,8 @@
 // application object: its two menus between Edit and Figure (the second with a submenu), the
 // item enabled by its condition, the check mark following its variable, the point exported and
 // imported through the display's real clipboard, the language switch that rebuilds the menus
-// and changes the caption, and the About box with the about text. The last test closes the
-// window.
+// and changes the caption, the About box with the about text, and the Help window that F1 opens
+// with its centred heading and its table. The last test closes the window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/timer.h>
 
 #include "host/support/scratch_files.h"
@@ -23,6 +24,7 @@
 #include "host/wx/figure_view.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
+#include "host/wx/text_window.h"
 #include "host/wx/wx_app.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "text/markup.h"
@@ -317,6 +319,92 @@ TEST_F(DemoMenus, TheHelpTextHoldsHeadingsListsATableAndStyles) {
     for (const char* tag : {"<h1", "<h2", "<ul", "<ol", "<table", "<th", "<td", "<b>", "<i>",
                             "<sup>", "<sub>", "<tt>"})
         EXPECT_NE(out.find(tag), std::string::npos) << tag << "\n" << out;
+}
+
+// The Help window among the frame's children, by its caption.
+MVTextWindow* help_window() {
+    for (wxWindow* child : frame()->GetChildren()) {
+        auto* window = dynamic_cast<MVTextWindow*>(child);
+        if (window != nullptr && window->GetTitle() == "Mervato demo Help") return window;
+    }
+    return nullptr;
+}
+
+TEST_F(DemoMenus, F1ShowsTheHelpWithACentredHeadingAndTheTable) {
+    frame()->Raise();
+    frame()->view()->SetFocus();
+    pump_events(200ms);
+    gui_testing::press_key(0xffbe);  // XK_F1
+    ASSERT_TRUE(pump_until(
+        [] {
+            MVTextWindow* window = help_window();
+            return window != nullptr && window->IsShown();
+        },
+        3s));
+    wxRichTextCtrl* control = help_window()->control();
+    const wxString value = control->GetValue();
+    ASSERT_TRUE(value.StartsWith("Mervato demo\n")) << value;
+
+    // The level-1 heading at 18 points, centred; a level-2 heading at 16 points, left.
+    wxRichTextAttr title;
+    ASSERT_TRUE(control->GetStyle(0, title));
+    EXPECT_EQ(title.GetFontSize(), 18);
+    EXPECT_EQ(title.GetAlignment(), wxTEXT_ALIGNMENT_CENTRE);
+    wxRichTextAttr keys;
+    ASSERT_TRUE(control->GetStyle(value.Find("Keys\n"), keys));
+    EXPECT_EQ(keys.GetFontSize(), 16);
+    EXPECT_NE(keys.GetAlignment(), wxTEXT_ALIGNMENT_CENTRE);
+
+    // The table's rows as lines of tab-separated cells, the header cells bold.
+    for (const char* row : {"\nMenu\tItem\tWhat it does \t\n",
+                            "\nPoint\tMove right\tthe point moves by the step \t\n",
+                            "\nPoint\tBack to start\tenabled once the point has left (2, 3) \t\n",
+                            "\nSteps\tBig steps\tchecked while a move goes 2 units \t\n"})
+        EXPECT_NE(value.Find(row), wxNOT_FOUND) << row << "\n" << value;
+    for (const char* cell : {"Menu\t", "Item\t", "What it does"}) {
+        wxRichTextAttr attr;
+        ASSERT_TRUE(control->GetStyle(value.Find(cell), attr)) << cell;
+        EXPECT_EQ(attr.GetFontWeight(), wxFONTWEIGHT_BOLD) << cell;
+    }
+    wxRichTextAttr body;
+    ASSERT_TRUE(control->GetStyle(value.Find("Move right"), body));
+    EXPECT_EQ(body.GetFontWeight(), wxFONTWEIGHT_NORMAL);
+
+    // On the screen: the heading's ink, the first rows that hold any, stands as far left of the
+    // text area's centre as right of it.
+    const std::unique_ptr<RasterImage> shot = capture_window(control, "demo_help");
+    ASSERT_NE(shot, nullptr);
+    // The client area within the capture, without the border and the scroll bar.
+    const wxPoint origin = control->ClientToScreen(wxPoint(0, 0)) - control->GetScreenPosition();
+    const wxSize client = control->GetClientSize();
+    const uint32_t paper = probe(*shot, origin.x + 2, origin.y + 2);
+    int top = -1, bottom = -1, left = origin.x + client.x, right = -1;
+    for (int y = origin.y; y < origin.y + client.y / 2 && (bottom < 0 || y == bottom + 1); ++y) {
+        bool ink = false;
+        for (int x = origin.x; x < origin.x + client.x; ++x) {
+            if (probe(*shot, x, y) == paper) continue;
+            ink = true;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (!ink) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    ASSERT_GE(top, 0) << "no heading on the screen";
+    // 18-point letters stand taller than a line of the window's 11-point text.
+    EXPECT_GE(bottom - top, 14);
+    const int centre = origin.x + client.x / 2;
+    EXPECT_NEAR(left + right, 2 * centre, 16) << left << " .. " << right << " around " << centre;
+
+    // Scrolled down to the table: its rows are drawn.
+    control->ShowPosition(value.Find("Steps\tBig steps"));
+    pump_events(100ms);
+    const std::unique_ptr<RasterImage> table = capture_window(control, "demo_help_table");
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(gui_testing::any_pixel_differs(*table, origin.x, origin.y, client.x, client.y,
+                                               paper));
+    EXPECT_GT(right - left, 100);
 }
 
 // Last: the window closes.
