@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include <pango/pangocairo.h>
 #include <wx/fontdlg.h>
 #include <wx/gdicmn.h>
 
@@ -39,6 +40,28 @@ double display_resolution() {
     return ppi > 0 ? ppi : 96.0;
 }
 
+// The installed family that the font configuration gives for a face name. The dialog lists
+// installed families only: a face that is substituted ("Arial" where only its metric-compatible
+// twin is installed) would leave it with no face chosen and its confirm button disabled.
+wxString installed_family(const wxString& face) {
+    PangoFontMap* map = pango_cairo_font_map_get_default();  // the process's, not ours to free
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* wanted = pango_font_description_new();
+    pango_font_description_set_family(wanted, face.utf8_str());
+    pango_font_description_set_size(wanted, 10 * PANGO_SCALE);
+    wxString family = face;
+    if (PangoFont* font = pango_font_map_load_font(map, context, wanted)) {
+        PangoFontDescription* found = pango_font_describe(font);
+        if (const char* name = pango_font_description_get_family(found); name != nullptr)
+            family = wxString::FromUTF8(name);
+        pango_font_description_free(found);
+        g_object_unref(font);
+    }
+    pango_font_description_free(wanted);
+    g_object_unref(context);
+    return family;
+}
+
 }  // namespace
 
 FigureFontChoice read_figure_font(SettingsStore* settings) {
@@ -68,7 +91,8 @@ bool choose_figure_font_in_dialog(wxWindow* parent, FigureFontChoice* choice) {
         const std::u16string face =
             utf8_to_utf16(choice->face.data(), static_cast<int64_t>(choice->face.size()));
         data.SetInitialFont(wxFont(
-            wxFontInfo(static_cast<double>(height) * kPointsPerInch / ppi).FaceName(to_wx(face))));
+            wxFontInfo(static_cast<double>(height) * kPointsPerInch / ppi)
+                .FaceName(installed_family(to_wx(face)))));
     }
     // The font alone: no colour or other effects.
     data.EnableEffects(false);

@@ -139,28 +139,34 @@ TEST(FigureFontCommand, TheMenuItemIsEnabled) {
 }
 
 // The toolkit's dialog: Escape cancels; Return confirms the font it started from, which comes
-// back as the same description.
+// back as the same description. A substituted face (the default "Arial", installed as its
+// metric-compatible twin) starts the dialog on the installed family, so Return confirms it too.
 TEST(FigureFontDialog, StartsFromTheDescriptionAndAnswersThroughItsKeys) {
     struct Case {
         const char* what;
         unsigned key;
+        FigureFontChoice start;
         bool confirmed;
+        const char* face;
     };
     const Case cases[] = {
-        {"cancelled", gui_testing::kKeyEscape, false},
-        {"confirmed unchanged", gui_testing::kKeyReturn, true},
+        {"cancelled", gui_testing::kKeyEscape, {"DejaVu Serif", -16}, false, "DejaVu Serif"},
+        {"confirmed unchanged", gui_testing::kKeyReturn, {"DejaVu Serif", -16}, true,
+         "DejaVu Serif"},
+        {"substituted face confirmed", gui_testing::kKeyReturn, {"Arial", -11}, true,
+         "Liberation Sans"},
     };
     auto* parent = new wxFrame(nullptr, wxID_ANY, "parent", wxPoint(0, 0), wxSize(300, 200));
     parent->Show();
     pump_events(150ms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FigureFontChoice choice{"DejaVu Serif", -16};
+        FigureFontChoice choice = c.start;
         gui_testing::DialogDriver driver([&](unsigned long) { gui_testing::press_key(c.key); });
         EXPECT_EQ(choose_figure_font_in_dialog(parent, &choice), c.confirmed);
         EXPECT_TRUE(driver.done());
-        EXPECT_EQ(choice.face, "DejaVu Serif");
-        EXPECT_EQ(choice.size, -16);
+        EXPECT_EQ(choice.face, c.face);
+        EXPECT_EQ(choice.size, c.start.size);
         pump_events(100ms);
     }
     parent->Destroy();
