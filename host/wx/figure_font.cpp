@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include <pango/pangocairo.h>
 #include <wx/fontdlg.h>
 #include <wx/gdicmn.h>
 
@@ -14,6 +13,7 @@
 #include "host/wx/figure_view.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
+#include "render/raster/raster_driver.h"
 
 namespace mervato {
 
@@ -38,28 +38,6 @@ int character_height(int64_t size) {
 double display_resolution() {
     const int ppi = wxGetDisplayPPI().GetHeight();
     return ppi > 0 ? ppi : 96.0;
-}
-
-// The installed family that the font configuration gives for a face name. The dialog lists
-// installed families only: a face that is substituted ("Arial" where only its metric-compatible
-// twin is installed) would leave it with no face chosen and its confirm button disabled.
-wxString installed_family(const wxString& face) {
-    PangoFontMap* map = pango_cairo_font_map_get_default();  // the process's, not ours to free
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoFontDescription* wanted = pango_font_description_new();
-    pango_font_description_set_family(wanted, face.utf8_str());
-    pango_font_description_set_size(wanted, 10 * PANGO_SCALE);
-    wxString family = face;
-    if (PangoFont* font = pango_font_map_load_font(map, context, wanted)) {
-        PangoFontDescription* found = pango_font_describe(font);
-        if (const char* name = pango_font_description_get_family(found); name != nullptr)
-            family = wxString::FromUTF8(name);
-        pango_font_description_free(found);
-        g_object_unref(font);
-    }
-    pango_font_description_free(wanted);
-    g_object_unref(context);
-    return family;
 }
 
 }  // namespace
@@ -88,11 +66,12 @@ bool choose_figure_font_in_dialog(wxWindow* parent, FigureFontChoice* choice) {
     const int height = character_height(choice->size);
     wxFontData data;
     if (height > 0) {
-        const std::u16string face =
-            utf8_to_utf16(choice->face.data(), static_cast<int64_t>(choice->face.size()));
+        // The face as valid UTF-8 (the settings may hold any bytes), then its installed family.
+        const std::string face = utf16_to_utf8(
+            utf8_to_utf16(choice->face.data(), static_cast<int64_t>(choice->face.size())));
         data.SetInitialFont(wxFont(
             wxFontInfo(static_cast<double>(height) * kPointsPerInch / ppi)
-                .FaceName(installed_family(to_wx(face)))));
+                .FaceName(wxString::FromUTF8(installed_font_family(face.c_str())))));
     }
     // The font alone: no colour or other effects.
     data.EnableEffects(false);

@@ -516,4 +516,23 @@ GraphicsDriver raster_graphics_driver() {
     return driver;
 }
 
+std::string installed_font_family(const char* face) {
+    PangoFontMap* map = pango_cairo_font_map_get_default();  // the process's, not ours to free
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoFontDescription* wanted = pango_font_description_new();
+    pango_font_description_set_family(wanted, face);
+    pango_font_description_set_size(wanted, 10 * PANGO_SCALE);
+    std::string family = face;
+    if (PangoFont* font = pango_font_map_load_font(map, context, wanted)) {
+        PangoFontDescription* found = pango_font_describe(font);
+        if (const char* name = pango_font_description_get_family(found); name != nullptr)
+            family = name;
+        pango_font_description_free(found);
+        g_object_unref(font);
+    }
+    pango_font_description_free(wanted);
+    g_object_unref(context);
+    return family;
+}
+
 }  // namespace mervato

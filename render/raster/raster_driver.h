@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "render/graphics_driver.h"
 
@@ -76,5 +77,10 @@ private:
 // The driver: every callback but draw_selection_frame (the engine then draws selection and drag
 // overlays itself), with the screen metrics 5.0, 0.5, 2.0, 2.0, 1, 1, 8, 8, 20 and flags 0.
 GraphicsDriver raster_graphics_driver();
+
+// The installed family that the font configuration gives for a face name, or the name itself
+// when it gives none: "Arial" resolves to its metric-compatible twin where only that is
+// installed.
+std::string installed_font_family(const char* face);
 
 }  // namespace mervato
