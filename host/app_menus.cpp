@@ -27,6 +27,33 @@ void add_row(MenuTableRow* rows, int32_t* count, int32_t id, int32_t position, i
     ++*count;
 }
 
+// Appends the entry at position to target: a named entry as an item with the next id and its
+// row, an entry without a name as a separator with the row {-1, -1}.
+void append_entry(MenuModel& target, const char* label, int32_t length, int32_t position,
+                  int32_t kind, MenuTableRow* rows, int32_t* count, int32_t* next_id) {
+    if (has_name(label, length)) {
+        target.append_item(*next_id, menu_name(label, length));
+        add_row(rows, count, *next_id, position, kind);
+        ++*next_id;
+    } else {
+        target.append_separator();
+        add_row(rows, count, -1, -1, kind);
+    }
+}
+
+// A submenu bound: a named one opens sub under title, an unnamed one closes the open sub into
+// popup.
+void submenu_bound(MenuModel& popup, std::unique_ptr<MenuModel>& sub, std::u16string& title,
+                   const char* label, int32_t length) {
+    if (has_name(label, length)) {
+        title = menu_name(label, length);
+        sub = std::make_unique<MenuModel>();
+    } else if (sub) {
+        popup.insert_popup(-1, std::move(title), std::move(sub));
+        sub.reset();
+    }
+}
+
 // Fills popup from the figure entries, opening and closing submenus as declared.
 void fill_plot_entries(EngineHost& host, int32_t instance, MenuModel& popup, int32_t* next_id,
                        AppMenuTables& t) {
@@ -40,20 +67,9 @@ void fill_plot_entries(EngineHost& host, int32_t instance, MenuModel& popup, int
         if (host.mv_next_entry(instance, &cursor, &label, &length, &submenu) != 0) break;
         MenuModel& target = sub ? *sub : popup;
         if (submenu != 0) {
-            if (has_name(label, length)) {
-                sub_title = menu_name(label, length);
-                sub = std::make_unique<MenuModel>();
-            } else if (sub) {
-                popup.insert_popup(-1, std::move(sub_title), std::move(sub));
-                sub.reset();
-            }
-        } else if (has_name(label, length)) {
-            target.append_item(*next_id, menu_name(label, length));
-            add_row(t.plot_rows, &t.plot_count, *next_id, cursor, 0);
-            ++*next_id;
+            submenu_bound(popup, sub, sub_title, label, length);
         } else {
-            target.append_separator();
-            add_row(t.plot_rows, &t.plot_count, -1, -1, 0);
+            append_entry(target, label, length, cursor, 0, t.plot_rows, &t.plot_count, next_id);
         }
     }
 }
@@ -71,14 +87,7 @@ bool fill_transfer_entries(EngineHost& host, int32_t instance, char kind, int32_
         // separators where an entry follows, and passes over the others.
         if (host.mv_next_entry(instance, kind, &cursor, &label, &length, nullptr, nullptr) != 0)
             break;
-        if (has_name(label, length)) {
-            popup.append_item(id, menu_name(label, length));
-            add_row(t.menu_rows, &t.menu_count, id, cursor, row_kind);
-            ++id;
-        } else {
-            popup.append_separator();
-            add_row(t.menu_rows, &t.menu_count, -1, -1, row_kind);
-        }
+        append_entry(popup, label, length, cursor, row_kind, t.menu_rows, &t.menu_count, &id);
         made = true;
     }
     return made;
@@ -225,23 +234,10 @@ void build_app_menus(EngineHost& host, int32_t instance, MenuModel& main_menu,
             }
             popup_title = menu_name(label, length);
         } else if (submenu != 0) {
-            if (has_name(label, length)) {
-                sub_title = menu_name(label, length);
-                sub = std::make_unique<MenuModel>();
-            } else if (sub) {
-                popup->insert_popup(-1, std::move(sub_title), std::move(sub));
-                sub.reset();
-            }
+            submenu_bound(*popup, sub, sub_title, label, length);
         } else {
-            MenuModel& target = sub ? *sub : *popup;
-            if (has_name(label, length)) {
-                target.append_item(id, menu_name(label, length));
-                add_row(t.menu_rows, &t.menu_count, id, cursor, kMenuRowItem);
-                ++id;
-            } else {
-                target.append_separator();
-                add_row(t.menu_rows, &t.menu_count, -1, -1, kMenuRowItem);
-            }
+            append_entry(sub ? *sub : *popup, label, length, cursor, kMenuRowItem, t.menu_rows,
+                         &t.menu_count, &id);
             popup_used = true;
         }
     }
