@@ -141,10 +141,10 @@ constexpr MenuRow kMainMenu[] = {
 
 // Items with a check mark.
 bool is_check_item(int id) {
-    return (id >= 10020 && id <= 10024) || (id >= 10060 && id <= 10062) ||
-           (id >= 10070 && id <= 10072) || (id >= 10150 && id <= 10160) || id == 10030 || (id >= 10031 && id <= 10033) || (id >= 10040 && id <= 10043) ||
-           (id >= 10050 && id <= 10053) || id == 10091 || id == 10108 || id == 10109 ||
-           id == kCmdToolbar || id == kCmdStatusBar;
+    const auto in = [id](int first, int last) { return id >= first && id <= last; };
+    return in(10020, 10024) || in(10030, 10033) || in(10040, 10043) || in(10050, 10053) ||
+           in(10060, 10062) || in(10070, 10072) || in(10150, 10160) || id == 10091 ||
+           id == 10108 || id == 10109 || id == kCmdToolbar || id == kCmdStatusBar;
 }
 
 // Items whose handler exists in this run-time; every other item is disabled.

@@ -244,9 +244,8 @@ void DocumentTextWindows::bind(wxFrame* frame, EngineHost* host, MVDoc* document
         frame->Bind(
             wxEVT_UPDATE_UI,
             [this, c](wxUpdateUIEvent& e) {
-                std::u16string text;
                 e.SetText(to_wx(caption(c.letter, document_->title_buffer())));
-                e.Enable(engine_text(c.letter, &text));
+                e.Enable(engine_text(c.letter, nullptr));
             },
             c.id);
     }
@@ -266,7 +265,7 @@ bool DocumentTextWindows::engine_text(char letter, std::u16string* text) const {
                            : host_->mv_get_help_text(instance, kStoredTextFormat, kStoredTextOption,
                                                      &bytes, &length);
     if (status != 0 || bytes == nullptr) return false;
-    *text = utf8_to_utf16(bytes, length);
+    if (text != nullptr) *text = utf8_to_utf16(bytes, length);
     return true;
 }
 

@@ -85,8 +85,8 @@ class DocumentTextWindows {
     MVTextWindow* help_window() const { return help_; }
 
   private:
-    /// The instance's version ('v') or help ('h') text as stored, converted from UTF-8; false
-    /// when the engine has none.
+    /// The instance's version ('v') or help ('h') text as stored, converted from UTF-8 into
+    /// text when it is not null; false when the engine has none.
     bool engine_text(char letter, std::u16string* text) const;
     static std::u16string caption(char letter, const char16_t* title);
     /// Sets the caption and the text, or only shows the window without a text.
