@@ -2,6 +2,9 @@
 // become one zlib chunk; the reader refuses a chunk whose length exceeds the bytes left or
 // compressBound of the request before it allocates a buffer, and one that inflates to any
 // other size than the request. The file's last 4 bytes hold the image's start.
+// GCC cannot see that the replaced operator delete pairs with the replaced operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
