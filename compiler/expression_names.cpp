@@ -498,9 +498,9 @@ int ExpressionCompiler::close_core_call(const OperatorStackEntry& e, int32_t nar
 
 // An extension row whose limits refuse the call hands it to the first row of the same name and
 // kind (plain rows, or methods; one that accepts named arguments when the call has one) whose
-// limits take it. When none does, the call fails with 191 or 192 for the first row of the name,
-// as a core built-in does: a name that has rows never becomes an undefined function. A
-// "+genericFun" row has no other row to go to.
+// limits take it. When none does, the call fails as a core built-in does, with 192 when a row
+// admitted the arguments and 191 otherwise: a name that has rows never becomes an undefined
+// function. A "+genericFun" row has no other row to go to.
 int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, bool top_level,
                                             int32_t flags) {
     const ExtensionEntry* row = get_extension_entry(ctx_, position);
@@ -520,10 +520,10 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
     };
     Fit fit = fit_of(*row);
     if ((!fit.inputs || !fit.outputs) && !(flags & kCallGeneric)) {
+        // A refusal reports the result count of the first row that admitted the arguments.
         const char* name = row->name;
         const ExtensionEntry* other = nullptr;
         int32_t at = -1;
-        bool first = true;
         while ((other = find_extension_by_name(ctx_, name, other, 0, &at)) != nullptr) {
             if ((other->type_index > 0) != method) continue;
             if ((flags & kCallNamedKey) && !takes_named_arguments(*other)) continue;
@@ -534,12 +534,7 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
                 fit = candidate;
                 break;
             }
-            // The refusal is the first row's.
-            if (first) {
-                row = other;
-                fit = candidate;
-                first = false;
-            }
+            if (candidate.inputs && !fit.inputs) fit = candidate;
         }
     }
     if (!fit.inputs) return raise_name(err::incorrectNargin, nargs, row->name, kExtensionNameBytes);
