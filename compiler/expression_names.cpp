@@ -131,22 +131,17 @@ bool ExpressionCompiler::inside_anonymous() const {
 }
 
 // The requested result count of a call: 1 inside a construct or before more text; at the top
-// level nargout when asked, else the callee's default with display, none without.
+// level nargout when asked, else the callee's default with display, none without. A built-in
+// or method that must give a result gives one even when none is asked for, as the assignment
+// form does; the statement then drops or displays it.
 int32_t ExpressionCompiler::result_count(Callee callee, int32_t min, int32_t max,
                                          bool top_level) const {
     if (!top_level) return 1;
     if (nargout >= 1) return nargout;
-    switch (callee) {
-        case Callee::user:
-            return display ? -1 : 0;
-        case Callee::method:
-            return display && min == 0 && max > 0 ? -1 : 0;
-        case Callee::builtin:
-            if (!display) return min > 0 ? 1 : 0;
-            if (min == 0 && max > 0) return -1;
-            return min >= 1 ? 1 : 0;
-    }
-    return 0;
+    if (callee == Callee::user) return display ? -1 : 0;
+    if (!display) return min > 0 ? 1 : 0;
+    if (min == 0 && max > 0) return -1;
+    return min >= 1 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -501,15 +496,16 @@ int ExpressionCompiler::close_core_call(const OperatorStackEntry& e, int32_t nar
     return emit_core_call(e.w3, nargs, top_level);
 }
 
-// An extension row whose limits refuse the call hands it to the first row of the same name (not
-// a method; one that accepts named arguments when the call has one) whose limits take it, then
-// to a user function of that name in any library (or with declare_functions a new row). A
-// "+genericFun" row has no fallback; a method row none among other rows.
+// An extension row whose limits refuse the call hands it to the first row of the same name and
+// kind (plain rows, or methods; one that accepts named arguments when the call has one) whose
+// limits take it. When none does, the call fails as a core built-in does, with 192 when a row
+// admitted the arguments and 191 otherwise: a name that has rows never becomes an undefined
+// function. A "+genericFun" row has no other row to go to.
 int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, bool top_level,
                                             int32_t flags) {
     const ExtensionEntry* row = get_extension_entry(ctx_, position);
     if (row == nullptr) return err::illegal;
-    const Callee callee = (flags & kCallMethod) ? Callee::method : Callee::builtin;
+    const bool method = (flags & kCallMethod) != 0;
     struct Fit {
         int32_t results;
         bool inputs;
@@ -518,18 +514,18 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
     const auto fit_of = [&](const ExtensionEntry& r) {
         const ArgLimits in = extension_inputs(r);
         const ArgLimits out = extension_outputs(r);
-        const int32_t results = result_count(callee, out.min, out.max, top_level);
+        const int32_t results = result_count(Callee::builtin, out.min, out.max, top_level);
         return Fit{results, admits(in, nargs) && nargs <= kMaxCodeCount,
                    results < 0 || admits(out, results)};
     };
     Fit fit = fit_of(*row);
-    if ((!fit.inputs || !fit.outputs) && !(flags & (kCallGeneric | kCallMethod))) {
+    if ((!fit.inputs || !fit.outputs) && !(flags & kCallGeneric)) {
         // A refusal reports the result count of the first row that admitted the arguments.
         const char* name = row->name;
         const ExtensionEntry* other = nullptr;
         int32_t at = -1;
         while ((other = find_extension_by_name(ctx_, name, other, 0, &at)) != nullptr) {
-            if (other->type_index > 0) continue;
+            if ((other->type_index > 0) != method) continue;
             if ((flags & kCallNamedKey) && !takes_named_arguments(*other)) continue;
             const Fit candidate = fit_of(*other);
             if (candidate.inputs && candidate.outputs) {
@@ -541,21 +537,10 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
             if (candidate.inputs && !fit.inputs) fit = candidate;
         }
     }
+    if (!fit.inputs) return raise_name(err::incorrectNargin, nargs, row->name, kExtensionNameBytes);
+    if (!fit.outputs)
+        return raise_name(err::incorrectNargout, fit.results, row->name, kExtensionNameBytes);
     const int32_t results = fit.results;
-    const bool inputs_fit = fit.inputs;
-    if (!inputs_fit || !fit.outputs) {
-        if (!(flags & kCallGeneric)) {
-            const auto n = static_cast<int32_t>(strnlen(row->name, kExtensionNameBytes));
-            int32_t user = any_library_row(ctx_, row->name, n);
-            if (user < 0 && declare_functions) {
-                if (int e = declared_row(row->name, n, &user)) return e;
-            }
-            if (user >= 0) return emit_user_call(user, nargs, top_level);
-        }
-        return inputs_fit
-                   ? raise_name(err::incorrectNargout, results, row->name, kExtensionNameBytes)
-                   : raise_name(err::incorrectNargin, nargs, row->name, kExtensionNameBytes);
-    }
     const int32_t opcode = kFirstExtensionOpcode + position;
     if (opcode > UINT16_MAX) return err::compOutOfMemory;
     if (int e = room(kExtensionCallWords)) return e;

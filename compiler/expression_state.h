@@ -67,7 +67,7 @@ constexpr int32_t literal_words(int32_t length, bool wide) {
 }
 
 /// Kinds of callee, for the result-count rule.
-enum class Callee { user, builtin, method };
+enum class Callee { user, builtin };
 
 class ExpressionCompiler {
   public:

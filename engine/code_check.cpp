@@ -144,8 +144,11 @@ bool code_image_is_sound(const CodeWord* image, int32_t room, const CodeLimits& 
                          int32_t* out_end) {
     const int32_t start = first_instruction(image, room);
     if (start < 0) return false;
-    return walk_is_sound(image, start, room, image_header(image)->locals, Opcode::return_function,
-                         limits, starts, starts_offset, budget, out_end);
+    // A constant definition is an expression list: its code ends at a block return.
+    const Opcode last = (image_header(image)->flags & kImageDefine) ? Opcode::return_block
+                                                                   : Opcode::return_function;
+    return walk_is_sound(image, start, room, image_header(image)->locals, last, limits, starts,
+                         starts_offset, budget, out_end);
 }
 
 bool code_stream_is_sound(const CodeWord* code, int32_t room, const CodeLimits& limits,

@@ -2,6 +2,7 @@
 // statement loop, the restart after growth, the fallbacks and the cleanup after a failure.
 #include "mv/compile_source.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "compiler/evaluation.h"
@@ -26,6 +27,7 @@ namespace mervato {
 namespace {
 
 constexpr char kLibraryPrefix[] = "_MV_";
+constexpr int kMessageBytes = 256;  // a composed error message with its NUL
 constexpr int32_t kLibraryNameBytes = 31;  // the longest function or library name
 constexpr int32_t kSourceFieldWords = 4;   // block start, length, line, source length
 
@@ -191,7 +193,7 @@ int finish_menu_flags(MVEngineContext* ctx, MVCompileState* s) {
     const int e = register_library_functions(lang, library, s->flags_text, s->flags_length,
                                              s->source_path, 1, false, true, false);
     if (e == 0 || e == err::funNotFound) return 0;
-    if (!mv_is_growth_code(e)) report_error(lang, e, true);
+    if (!mv_is_growth_code(e)) mv_report_compile_error(lang, e, nullptr, 0);
     return e;
 }
 
@@ -209,6 +211,23 @@ int use_application_library(MVEngineContext* ctx, MVCompileState* s, const char*
             return e;
     }
     return 0;
+}
+
+// The text the host is given for a failure of the statements (10000 and up): the message, the
+// name it is about and the line, kept as the pending message; the line is recorded with it.
+void keep_statement_failure(MVEngineContext* ctx, const MVCompileState* s, int status) {
+    EngineContext* lang = mv_language(ctx);
+    const ErrorMessageEntry* row = mv_error_row(status);
+    char text[kMessageBytes];
+    int n = std::snprintf(text, sizeof text, "%s", row != nullptr ? row->message : "Error");
+    if (s->error_name[0] != '\0' && n < kMessageBytes) {
+        n += std::snprintf(text + n, sizeof text - n, " '%s'", s->error_name);
+    }
+    if (s->lex.line > 0 && n < kMessageBytes) {
+        n += std::snprintf(text + n, sizeof text - n, " (line %d)", s->lex.line);
+    }
+    set_error_message(lang, status, text, n < kMessageBytes ? n : kMessageBytes - 1, false);
+    set_last_error(lang, status, s->lex.line);
 }
 
 // What one compilation keeps across its passes.
@@ -384,15 +403,39 @@ int store_script(MVEngineContext** holder, Compilation* c, int status) {
 
 }  // namespace
 
+void mv_report_compile_error(EngineContext* lang, int code, const char* where, int32_t line) {
+    char text[kMessageBytes];
+    if (where != nullptr) {
+        // What the language engine knows of the place is the piece compiled alone.
+        lang->error_function = -1;
+        lang->error_line = 0;
+    }
+    constexpr int kPlaceBytes = 48;
+    int n = 0;
+    get_error_message_text(lang, code, true, text, kMessageBytes - kPlaceBytes, &n);
+    if (where != nullptr && line > 0) {
+        n += std::snprintf(text + n, kPlaceBytes, " (%.*s;%d)", kPlaceBytes - 16, where,
+                           static_cast<int>(line));
+    }
+    set_error_message(lang, code, text, n, false);
+    stream_write(lang, 2, text, n);
+    stream_write_newline(lang, 2);
+}
+
 int mv_compile_function_block(MVEngineContext* ctx, MVCompileState* s, MVSpan block, int32_t line,
                               bool use) {
     const int32_t library = mv_record_words(ctx)[s->file_header + kHeaderLibraryWord];
     EngineContext* lang = mv_language(ctx);
+    // The functions read the file's application variables by name: the generic-name hook finds
+    // them through the instance the call context names.
+    const int32_t caller = ctx->call.instance;
+    ctx->call.instance = s->instance;
     const int e = register_library_functions(lang, library, block.bytes, block.length,
                                              s->source_path, line, s->source_restricted, true,
                                              false);
+    ctx->call.instance = caller;
     if (e != 0 && e != err::funNotFound) {
-        if (!mv_is_growth_code(e)) report_error(lang, e, true);
+        if (!mv_is_growth_code(e)) mv_report_compile_error(lang, e, nullptr, 0);
         return e;
     }
     s->block_start = static_cast<int32_t>(block.bytes - s->lex.text);
@@ -408,7 +451,7 @@ int mv_compile_plain_library(MVEngineContext* ctx, MVCompileState* s) {
                                              1, s->source_restricted, true, false);
     s->lex.pos = s->lex.length;
     if (e == 0 || e == err::funNotFound) return 0;
-    if (!mv_is_growth_code(e)) report_error(lang, e, true);
+    if (!mv_is_growth_code(e)) mv_report_compile_error(lang, e, nullptr, 0);
     return e;
 }
 
@@ -562,7 +605,7 @@ int mv_compile_source(MVCompileRequest* request) {
     if (status != 0) {
         if (s->instance > 0) instance_delete(ctx, s->instance);
         ctx->record_words = c.start;
-        if (status > 9999) set_last_error(mv_language(ctx), status, s->lex.line);
+        if (status > 9999) keep_statement_failure(ctx, s, status);
         return status;
     }
     request->instance = s->instance;

@@ -1,5 +1,6 @@
-// The text of an error number for the host: the engine's own table for its codes, the language
-// engine's message for the others.
+// The text of an error number for the host: the message composed for the failure when it is
+// pending, else the engine's own table for its codes and the language engine's message for the
+// others.
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,16 @@ const char* mv_error_text(MVEngineContext* ctx, int code) {
             get_error_message_text(mv_language(ctx), code, true, text, 253, nullptr);
         }
         return text;
+    }
+    // A failure that composed its own message (the compiler names the name and line) left it
+    // pending under its number.
+    if (ctx != nullptr) {
+        EngineContext* lang = mv_language(ctx);
+        const int32_t pending = lang->pending_message_block;
+        if (pending >= 0 && message_block_code(lang, pending) == code) {
+            get_error_message_text(lang, code, true, text, 253, nullptr);
+            return text;
+        }
     }
     const ErrorMessageEntry* row = mv_error_row(code);
     int n = row != nullptr ? std::snprintf(text, sizeof text, "%s", row->message)

@@ -22,10 +22,12 @@ constexpr int32_t kFirstApplicationId = 106;
 
 // Adds the id to the inputs of the payload being filled, once. The input words are the last
 // words of the records while the expression compiles; one that does not fit is still counted,
-// so the compiler finds the payload short of words and answers 10006.
+// so the compiler finds the payload short of words and answers 10006. Without a payload the
+// code is one of the application's functions, which reads the variable when it runs.
 int add_input(MVEngineContext* ctx, MVInstance* instance, int32_t id) {
     const int32_t payload = instance->payload_word;
-    if (payload <= 0 || payload + 3 > ctx->record_words) return mverr::varNotFound;
+    if (payload <= 0) return 0;
+    if (payload + 3 > ctx->record_words) return mverr::varNotFound;
     int32_t* words = mv_record_words(ctx);
     const int32_t first = payload + 3 + words[payload + 2];
     const int32_t count = words[payload + 1];

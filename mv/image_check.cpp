@@ -212,7 +212,11 @@ private:
         const int32_t function = p.w[start], n_in = p.w[start + 1], n_out = p.w[start + 2];
         if (n_in < 0 || n_out < 0 || !p.words(int64_t{n_in} + n_out)) return false;
         if (function == -1 || function == -2) return true;
-        if (function >= 0) return name_table_name(mv_name_table(ctx_), function, nullptr) == 0;
+        if (function >= 0) {
+            // The function-name form: the id must name an entry of the name table.
+            const char* name = nullptr;
+            return name_table_name(mv_name_table(ctx_), function, &name) == 0;
+        }
         if (function != -3) return false;
         if (!scope_.handler_code_sound(p.w + p.at, p.end - p.at)) return false;
         return p.words(kPackedHeaderWords + 2 * int64_t{p.w[p.at + 1]});

@@ -200,8 +200,9 @@ int mv_parse_watch(MVEngineContext** holder, MVCompileState* s, int32_t kind) {
         int e = lexer_identifier(&s->lex, &name) ? 0 : mverr::unexpectedCharInListOfVar;
         if (e == 0 && (name_table_find(names, name.bytes, name.length, &id) != 0 ||
                        !history_has_variable(history, s->instance, id))) {
-            e = mverr::varNotFound;
-            if (s->implicit) {
+            if (!s->implicit) {
+                e = mv_name_error(s, mverr::varNotFound, name);
+            } else {
                 const int added = name_table_add(names, name.bytes, name.length, &id);
                 e = added != 0 && added != mverr::varDuplicate
                         ? added

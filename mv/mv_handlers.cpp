@@ -46,14 +46,15 @@ int output_id(MVEngineContext* ctx, MVCompileState* s, int32_t kind, MVSpan name
     MVNameTable* names = mv_name_table(ctx);
     VariableHistory* history = mv_history(ctx);
     if (name_table_find(names, name.bytes, name.length, id) != 0) {
-        if (!s->implicit) return mverr::varNotFound;
+        if (!s->implicit) return mv_name_error(s, mverr::varNotFound, name);
         if (int e = name_table_add(names, name.bytes, name.length, id)) return e;
         return history_add_variable(history, s->instance, *id, false);
     }
     if (history_has_variable(history, s->instance, *id)) return 0;
     if (standard_output_allowed(kind, *id)) return 0;
-    if (*id >= 1 && *id <= kHighestStandardOutput) return mverr::unexpectedStdVar;
-    if (!s->implicit) return mverr::varNotFound;
+    if (*id >= 1 && *id <= kHighestStandardOutput)
+        return mv_name_error(s, mverr::unexpectedStdVar, name);
+    if (!s->implicit) return mv_name_error(s, mverr::varNotFound, name);
     return history_add_variable(history, s->instance, *id, false);
 }
 
@@ -183,6 +184,7 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
         }
     }
     lexer_skip_blanks(&s->lex);
+    const int32_t line = s->lex.line;
     MVSpan expression{};
     if (int e = lexer_expression(&s->lex, &expression)) return e;
     if (r.status() != 0) return r.status();
@@ -199,6 +201,11 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
     ctx->call.instance = caller;
     instance = mv_find_instance(ctx, s->instance);
     if (instance != nullptr) instance->payload_word = 0;
+    // The language compiler knows the expression alone: the message names the statement and
+    // the line of the file where the expression starts.
+    if (e != 0 && e < mverr::exhaustedRsrc && !mv_is_growth_code(e)) {
+        mv_report_compile_error(mv_language(ctx), e, s->keyword, line);
+    }
     *reads_variables = e == 0 && mv_record_words(ctx)[payload + 1] > 0;
     return e;
 }

@@ -169,6 +169,8 @@ int lexer_text_block(MVLexer* lex, MVSpan* out) {
         consume_line_end(lex);
     }
     if (!starts(lex, "{@")) return mverr::blockExpected;
+    const int32_t open_pos = lex->pos;
+    const int32_t open_line = lex->line;
     lex->pos += 2;
     const int32_t start = lex->pos;
     bool only_blanks = true;
@@ -192,6 +194,9 @@ int lexer_text_block(MVLexer* lex, MVSpan* out) {
             lex->pos += 1;
         }
     }
+    // The failure is read where the block opened.
+    lex->pos = open_pos;
+    lex->line = open_line;
     return mverr::unterminatedBlock;
 }
 
@@ -231,11 +236,14 @@ namespace {
 // Scans an expression by rule: quotes open a string only where an operand may begin, brackets
 // nest, and line ends inside brackets belong to it. Open: ends before a line end or ";" outside
 // brackets. Enclosed: starts at a "(" and ends after its matching ")". *end receives the end of
-// the last character that belongs to the expression; 10013 for an unbalanced bracket.
+// the last character that belongs to the expression; 10013 for an unbalanced bracket, read
+// where a closing bracket has no opening one, or at the outermost bracket left open.
 int scan_expression(MVLexer* lex, bool enclosed, int32_t* end) {
     *end = lex->pos;
     int32_t depth = 0;
     bool operand_may_begin = true;
+    int32_t open_pos = lex->pos;
+    int32_t open_line = lex->line;
     while (lex->pos < lex->length) {
         const char c = lex->text[lex->pos];
         if (depth == 0 && (is_line_end(c) || c == ';')) break;
@@ -253,7 +261,10 @@ int scan_expression(MVLexer* lex, bool enclosed, int32_t* end) {
             *end = lex->pos;
         } else {
             if (c == '(' || c == '[' || c == '{') {
-                ++depth;
+                if (depth++ == 0) {
+                    open_pos = lex->pos;
+                    open_line = lex->line;
+                }
                 operand_may_begin = true;
             } else if (c == ')' || c == ']' || c == '}') {
                 if (depth == 0) return mverr::syntaxError;
@@ -266,6 +277,10 @@ int scan_expression(MVLexer* lex, bool enclosed, int32_t* end) {
             *end = lex->pos;
             if (enclosed && depth == 0) return 0;
         }
+    }
+    if (depth > 0) {
+        lex->pos = open_pos;
+        lex->line = open_line;
     }
     return depth > 0 || enclosed ? mverr::syntaxError : 0;
 }

@@ -1,7 +1,8 @@
 // The lexical layer of application source text: blanks and comments, line joins, statement ends,
 // keywords, strings, text blocks, names, integers and the extent of an expression. Every reader
 // stops at the end of the text and counts the line ends it passes, so the line of a failure is
-// the line where reading stopped.
+// the line where reading stopped (for a bracket or text block left open, the line where it
+// opened).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ int lexer_string(MVLexer* lex, MVSpan* out);
 
 /// A text block from "{@" to the first "@}" preceded on its line only by blanks (the rest of the
 /// opening line counts as a line start), its leading blanks and line ends dropped: 10018 without
-/// "{@", 10019 when the text ends first.
+/// "{@", 10019 when the text ends first, read at the "{@".
 int lexer_text_block(MVLexer* lex, MVSpan* out);
 
 /// A letter or "_" followed by letters, digits and "_".
@@ -53,7 +54,8 @@ bool lexer_integer(MVLexer* lex, int32_t* out);
 
 /// The expression from here to the end of its statement (a line end or ";" outside brackets),
 /// without trailing blanks; the statement end is not consumed. 10013 for a closing bracket
-/// without its opening or a level still open at the end of the text.
+/// without its opening, or for a level still open at the end of the text, read at its outermost
+/// open bracket.
 int lexer_expression(MVLexer* lex, MVSpan* out);
 
 /// A bracketed expression that starts here with "(" and ends at its matching ")", both included;

@@ -277,7 +277,8 @@ int parse_variables(MVEngineContext** holder, MVCompileState* s, int32_t) {
         int32_t id = 0;
         const int added = name_table_add(mv_name_table(ctx), name.bytes, name.length, &id);
         if (added != 0 && added != mverr::varDuplicate) return added;
-        if (int e = history_add_variable(mv_history(ctx), s->instance, id, nondumpable)) return e;
+        if (int e = history_add_variable(mv_history(ctx), s->instance, id, nondumpable))
+            return e == mverr::varDuplicate ? mv_name_error(s, e, name) : e;
         skip_blanks(s);
         if (s->lex.pos < s->lex.length && s->lex.text[s->lex.pos] == '=') {
             if (!first) return mverr::badVarDecl;
@@ -382,6 +383,7 @@ int ensure_instance(MVEngineContext* ctx, MVCompileState* s) {
 }
 
 int parse_statement(MVEngineContext** holder, MVCompileState* s) {
+    s->error_name[0] = '\0';
     const Statement* statement = nullptr;
     for (const Statement& candidate : kStatements) {
         if (lexer_keyword(&s->lex, candidate.keyword)) {
@@ -391,8 +393,12 @@ int parse_statement(MVEngineContext** holder, MVCompileState* s) {
     }
     if (statement == nullptr) {
         const char c = s->lex.text[s->lex.pos];
-        return is_name_start(c) ? mverr::unknownKeyword : mverr::unexpectedChar;
+        if (!is_name_start(c)) return mverr::unexpectedChar;
+        MVSpan word{};
+        lexer_identifier(&s->lex, &word);
+        return mv_name_error(s, mverr::unknownKeyword, word);
     }
+    s->keyword = statement->keyword;
     if (int e = ensure_instance(*holder, s)) return e;
     if (!statement->keeps_figure) s->in_figure = false;
     if (int e = statement->parse(holder, s, statement->kind)) return e;
@@ -458,9 +464,9 @@ int mv_parse_define(MVEngineContext* ctx, MVCompileState* s) {
     MVSpan other{};
     if (lexer_keyword(&s->lex, "_auto")) {
         value = ++s->define_counter;
-    } else if (!lexer_integer(&s->lex, &value) &&
-               (!lexer_identifier(&s->lex, &other) || !defined_value(ctx, s, other, &value))) {
-        return mverr::badDef;
+    } else if (!lexer_integer(&s->lex, &value)) {
+        if (!lexer_identifier(&s->lex, &other)) return mverr::badDef;
+        if (!defined_value(ctx, s, other, &value)) return mv_name_error(s, mverr::badDef, other);
     }
     RecordBuilder r(ctx, kRecordDefine);
     r.string(name);
@@ -478,10 +484,17 @@ int mv_parse_define(MVEngineContext* ctx, MVCompileState* s) {
     const int e = register_library_functions(lang, library, text, n, s->source_path, s->lex.line,
                                              false, true, false);
     if (e != 0 && e != err::funNotFound) {
-        report_error(lang, e, true);
+        if (!mv_is_growth_code(e)) mv_report_compile_error(lang, e, nullptr, 0);
         return e;
     }
     return 0;
+}
+
+int mv_name_error(MVCompileState* s, int code, MVSpan name) {
+    const int32_t n = name.length < kErrorNameBytes ? name.length : kErrorNameBytes - 1;
+    std::memcpy(s->error_name, name.bytes, n > 0 ? n : 0);
+    s->error_name[n > 0 ? n : 0] = '\0';
+    return code;
 }
 
 }  // namespace mervato

@@ -14,6 +14,9 @@ namespace mervato {
 using MVExtensionCallback = int (*)(MVEngineContext* ctx, const char* name, int32_t length,
                                     void* user);
 
+/// Bytes kept of the name a failure is about, its NUL included.
+inline constexpr int32_t kErrorNameBytes = 33;
+
 struct MVCompileState {
     MVLexer lex;
     bool single_application;  // the instance is 0, created anew
@@ -49,6 +52,9 @@ struct MVCompileState {
     bool flags_clause;         // an _enable or _checkmark clause was met
     uint32_t flags_kinds;      // bit per kind with rows: 1 menu, 2 import, 4 export
     int32_t flags_last_kind;   // record kind of the last row, 0 none
+    // Where a failure arose, for its message.
+    const char* keyword;       // the keyword of the statement being read
+    char error_name[kErrorNameBytes];  // the name the failure is about, NUL-terminated
 };
 
 /// The application library of the file being compiled (its id stands in the file header).
@@ -67,6 +73,9 @@ void mv_statements_begin(MVCompileState* state, const char* text, int32_t length
 /// lexer's line at the failing statement.
 int mv_parse_statements(MVEngineContext** holder, MVCompileState* state);
 
+/// Records the name the failure `code` is about, cut to 32 bytes, and returns the code.
+int mv_name_error(MVCompileState* state, int code, MVSpan name);
+
 /// The define statement after its keyword: its record holds the name and the value, and the
 /// constant is defined in the application library.
 int mv_parse_define(MVEngineContext* ctx, MVCompileState* state);
@@ -74,12 +83,18 @@ int mv_parse_define(MVEngineContext* ctx, MVCompileState* state);
 // Steps of the compilation that the statements reach (compile_source.cpp).
 
 /// Compiles a function block (or a use directive) into the application library; the block's
-/// start, length and first line are remembered. Compiler errors are reported on descriptor 2.
+/// start, length and first line are remembered. Compiler errors are reported on descriptor 2
+/// (mv_report_compile_error).
 int mv_compile_function_block(MVEngineContext* ctx, MVCompileState* state, MVSpan block,
                               int32_t line, bool use);
 /// A function keyword without its text block as the first statement: the whole text is a
 /// plain function library, compiled into library 0; the statement loop ends.
 int mv_compile_plain_library(MVEngineContext* ctx, MVCompileState* state);
+/// A language error met while a piece of the file compiled: its message (the one raised, or
+/// the table's) followed, when where is given, by " (where;line)", the place in the file, is
+/// written to descriptor 2 and kept as the pending message, the text the host is given for
+/// the number.
+void mv_report_compile_error(EngineContext* lang, int code, const char* where, int32_t line);
 /// One row of the menu-flags text for a menu, import or export entry (spans may be empty: no
 /// clause). 10001 when the text has no room for it.
 int mv_menu_flags_row(MVEngineContext* ctx, MVCompileState* state, int32_t kind, MVSpan enable,

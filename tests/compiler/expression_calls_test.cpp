@@ -221,20 +221,27 @@ TEST_F(ExpressionCallsTest, NamesResolveInOrder) {
     EXPECT_EQ(engine.lines("m(1)"), (Lines{"constant_one", std::to_string(kMethod) + " m 1 0"}));
     EXPECT_EQ(engine.lines("m(1)", {.display = true}),
               (Lines{"constant_one", std::to_string(kMethod) + " m 1 -1"}));
+    // Counts that the method refuses fail as the call compiles.
+    EXPECT_EQ(engine.compile("m(1,2,3)", {.declare_functions = true}).error, err::incorrectNargin);
+    EXPECT_EQ(engine.compile("m(1)", {.nargout = 2}).error, err::incorrectNargout);
     // A user function visible from the library comes before extension rows.
     const int32_t m = engine.user_row("m");
     EXPECT_EQ(engine.lines("m(1)"),
               (Lines{"constant_one", "call_function " + row_text(m) + " 1 0"}));
 
-    // Refused limits: a user function of that name in any library, else the count error.
-    EXPECT_EQ(engine.compile("noargs(1)").error, err::incorrectNargin);
-    EXPECT_EQ(engine.message(), "Wrong number of input arguments (1) for function 'noargs'");
+    // Refused limits: the count error as the call compiles, even where a user function of
+    // that name lies in a library not visible from here, or new rows could be declared.
     int32_t library = 0;
     ASSERT_EQ(get_library_id(engine.ctx, "other", 5, true, &library), 0);
-    const int32_t fallback = engine.user_row("noargs", library);
+    engine.user_row("noargs", library);
     EXPECT_EQ(find_function(engine.ctx, "noargs", 6, nullptr, 0, 0, true, nullptr), -1);
-    EXPECT_EQ(engine.lines("noargs(1)"),
-              (Lines{"constant_one", "call_function " + row_text(fallback) + " 1 0"}));
+    const int32_t rows = engine.ctx->function_count;
+    for (bool declare : {false, true}) {
+        EXPECT_EQ(engine.compile("noargs(1)", {.declare_functions = declare}).error,
+                  err::incorrectNargin);
+        EXPECT_EQ(engine.message(), "Wrong number of input arguments (1) for function 'noargs'");
+    }
+    EXPECT_EQ(engine.ctx->function_count, rows);
     EXPECT_EQ(engine.lines("noargs"), (Lines{std::to_string(kNoargs) + " noargs 0 0"}));
 }
 

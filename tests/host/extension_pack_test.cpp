@@ -111,6 +111,126 @@ TEST_F(ExtensionPackTest, PackedApplicationCallsItsExtension) {
     EXPECT_EQ(extension_loader_state().current_count, 1) << "loaded during the restore";
 }
 
+// Every statement kind of the file format, each record kind the compiler writes, packed and
+// restored. The key handler shows the defines, the application variables read by name in the
+// application's own function, a function of another block calling the used library, and the
+// extension.
+constexpr const char* kEveryStatement = R"(title "Kinds"
+version {@
+1.0
+@}
+help {@
+Every statement of the file format.
+@}
+contents "A test application"
+userinterface noselectall, figoptions
+extension "alpha"
+use kindslib
+define two = 2
+define first = _auto
+define same = first
+variables a, b
+variable _nondumpable scratch
+variable c = a + 1
+variable _implicit
+embeddedfile "notes.txt" {@
+hello
+@}
+data {@
+a = 5;
+@}
+init (a) = 4
+init (b) = 10
+restore (scratch) = 1
+beforedump (scratch) = 2
+terminate (scratch) = 3
+make (scratch) = b * two
+resize (scratch) = 4
+input readinput
+output fprintf(_fd, '%g', b)
+idle (scratch) = 5
+docopen "*.txt" "Text" (b) = 1
+docsave "*.txt" fprintf(_fd, '%g', b)
+import "Import" _enable(a > 0) (b) = 2
+export "Export" (_xdata) = b
+beginmenu "Menu"
+menu "Add" _enable(a > 0) _checkmark(b > 5) (b) = b + 1
+separator
+beginsubmenu "Sub"
+menu "Reset" (b) = 0
+endsubmenu
+endmenu
+publichandler "ping" (b) = b + 1
+header "Head"
+figure "Plot"
+draw plot([0 a b])
+mousedown (_msg) = sprintf('%g', a)
+mousedrag (scratch) = 7
+mousedragcont 2 (scratch) = 8
+mouseup 3 (scratch) = 9
+mousedoubleclick (scratch) = 10
+mouseover (_msg) = 'over'
+mouseout (scratch) = 11
+mousescroll (scratch) = 12
+dragin (scratch) = 13
+dragout (scratch) = 14
+figure "Other"
+fighandler (scratch) = 15
+watch {a, b} (scratch) = a + b
+keydown "a" (b) = show(b)
+keydown "up" (b) = b + 1
+keydown (b) = b
+beginlanguage "English;en"
+init (scratch) = 6
+endlanguage
+beginlanguage "Anglais;en"
+endlanguage
+function {@
+function x = twice(x)
+  x = fromlib(x);
+@}
+functions {@
+function r = show(r)
+  dialog(sprintf('%d %d %d %d %d %d %d', two, first, same, a, r, twice(3), xadd(2, 3)));
+function readinput
+@}
+)";
+
+TEST_F(ExtensionPackTest, EveryStatementKindPacksAndRestores) {
+    ASSERT_TRUE(write_whole_file(folder + "/kindslib.vrl", "function y = fromlib(x)\n  y = 2 * x;\n"));
+    const std::string packed = pack("kinds", kEveryStatement);
+    ASSERT_FALSE(packed.empty());
+    extension_loader_state() = {};
+    MVAppHost host(8 << 20, 128 << 20);
+    FakeDialogs dialogs;
+    host.set_dialog_ui(&dialogs);
+    ASSERT_EQ(install_runtime_tables(&host, quit_ignored, nullptr), 0);
+    ChoosingWindow window;
+    MVDoc doc(&host, nullptr, &window);
+    set_host_executable_path(utf8_to_utf16(packed.c_str(), -1));
+    ASSERT_EQ(doc.LoadAppImage(), 1);
+    EXPECT_EQ(window.dialogs, 0);
+    EXPECT_EQ(host.mv_redraw(0), 0);
+    const int key = host.mv_key_down(0, 'a');
+    EXPECT_EQ(key, 10201) << host.mv_error_text(key);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 1 1 4 10 6 5"});
+}
+
+TEST_F(ExtensionPackTest, OnlyTheApplicationsFunctionsReadItsVariablesByName) {
+    // The used library's function names an application variable: no such name there.
+    ASSERT_TRUE(write_whole_file(folder + "/peeklib.vrl", "function y = peek\n  y = a;\n"));
+    const std::string mv = folder + "/peek.mv";
+    ASSERT_TRUE(write_whole_file(mv, "title \"Peek\"\nvariables a\ninit a = 1\nuse peeklib\n"
+                                     "functions {@\nfunction r = callpeek\n  r = peek();\n@}\n"));
+    const std::string errors = folder + "/peek.err";
+    const std::string command = std::string(MV_MVPACK) + " " + runtime + " " + mv + " " + folder +
+                                "/peek 2>" + errors;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(read_whole_file(errors),
+              "mvpack: " + mv + ": Unknown variable or function 'a' (peeklib/peek;2)\n");
+}
+
 TEST_F(ExtensionPackTest, RetryAfterAFailedRestoreMeetsTheTablesAsPacked) {
     // A host built-in: its opcode counts the rows of every table installed before it.
     const std::string plain = pack("plain_app", application("", "hasfeature('nosuchfeature') + 7"));

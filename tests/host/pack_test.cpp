@@ -112,5 +112,64 @@ TEST(Mvpack, RefusesBadCommandLinesAndUnreadableFiles) {
     }
 }
 
+// The failing application's file, and the library its functions compile into.
+const std::string kFailingFile = scratch("failing.mv");
+
+std::string failing_library() {
+    const std::string file = kFailingFile.substr(kFailingFile.rfind('/') + 1);
+    return "_MV_" + file.substr(0, file.find('.'));
+}
+
+// What mvpack writes on standard error for the source, its status apart.
+std::string pack_failure(const std::string& source) {
+    const std::string& mv = kFailingFile;
+    const std::string out = scratch("failing");
+    const std::string errors = scratch("failing.err");
+    EXPECT_TRUE(testing::write_whole_file(mv, source));
+    std::remove(out.c_str());
+    const std::string command = std::string(MV_MVPACK) + " " + MV_MVPACK + " " + mv + " " + out +
+                                " 2>" + errors;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << source;
+    EXPECT_EQ(file_size(out), -1);
+    const std::string text = testing::read_whole_file(errors);
+    const std::string prefix = "mvpack: " + mv + ": ";
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    return text.substr(prefix.size() < text.size() ? prefix.size() : text.size());
+}
+
+TEST(Mvpack, CompileErrorsNameTheNameAndTheLine) {
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const std::string unknown_function =
+        "Unknown variable or function 'linspacex' (" + failing_library() + "/drawSine;5)";
+    const Case cases[] = {
+        {"title \"w\"\nvariable y\nfunctions {@\nfunction d = drawSine(n)\n"
+         "  d = linspacex(0, 1, n);\n@}\n",
+         unknown_function.c_str()},
+        {"title \"w\"\nvariable y\ninit y = 1\ninit (zz) = 2\n", "Variable not found 'zz' (line 4)"},
+        {"title \"w\"\nvariable x\nwatch {x qq} x = 1\n", "Variable not found 'qq' (line 3)"},
+        {"title \"w\"\nvariable x\ninit x = 1 +* 2\n", "Unrecognized token '*' (init;3)"},
+        {"title \"w\"\nvariable x\n\nvariable y = erf(1, 2)\n",
+         "Wrong number of input arguments (2) for function 'erf' (variable;4)"},
+        {"title \"w\"\nvariable x\nfigure \"f\"\ndraw plot([2 3 +* 4])\n",
+         "Unrecognized token '*' (draw;4)"},
+        {"title \"w\"\nvariable x\ninit x = (1 + 2\ninit x = 3\ninit x = 4\n",
+         "Syntax error in MV file (line 3)"},
+        {"title \"w\"\nhelp {@\ntext\n\n", "Unterminated block of text (line 2)"},
+        {"title \"w\"\nbogus \"x\"\n", "Unknown MV file keyword 'bogus' (line 2)"},
+        {"title \"w\"\nvariables x, y\nvariable x\n", "Variable already exists 'x' (line 3)"},
+        {"title \"w\"\ninit (_x) = 1\n", "Standard variable unexpected here '_x' (line 2)"},
+        {"title \"w\"\ndefine a = 1\ndefine b = c\n", "Bad definition 'c' (line 3)"},
+        {"title \"w\"\nvariable x\ninit x = 1\ninit x = 2 )\n", "Syntax error in MV file (line 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(pack_failure(c.source), std::string(c.message) + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace mervato

@@ -228,7 +228,7 @@ TEST_F(CompileSource, FailureLeavesNoFile) {
         compile_application(host, "title \"t\"\nvariable a\nbogus\ntitle \"u\"");
     EXPECT_EQ(failed.status, 10014);
     EXPECT_EQ(failed.line, 3);
-    EXPECT_STREQ(mv_error_text(host.ctx(), 10014), "Unknown MV file keyword (line 3)");
+    EXPECT_STREQ(mv_error_text(host.ctx(), 10014), "Unknown MV file keyword 'bogus' (line 3)");
     int32_t index = 0;
     EXPECT_EQ(mv_first_record(host.ctx(), 0, &index), 10042);
     EXPECT_EQ(host.ctx()->record_words, 0);

@@ -119,7 +119,7 @@ TEST(MVLexer, TextBlocks) {
         {"\"x\"", 10018, "", 1},
         {"", 10018, "", 1},
         {"{@ x", 10019, "", 1},
-        {"{@\nx @}", 10019, "", 2},
+        {"{@\nx @}", 10019, "", 1},           // read where the block opened
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -188,7 +188,8 @@ TEST(MVLexer, ExpressionExtent) {
         {"a + ...  % more\n  b\nx", 0, "a + ...  % more\n  b", "\nx", 2},
         {"1)", 10013, "", "", 1},
         {"[1 2", 10013, "", "", 1},
-        {"f(\n", 10013, "", "", 2},
+        {"f(\n", 10013, "", "", 1},            // read at the bracket left open
+        {"g(1,\n [2]\n (3", 10013, "", "", 1},  // the outermost one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -196,9 +196,10 @@ TEST_F(Statements, FailureLineCountsJoinedLines) {
         compile("title \"t\"\nvariables a ...\n b\n\nfoo\nhelp {@ @}");
     EXPECT_EQ(out.status, 10014);
     EXPECT_EQ(out.line, 5);
-    const CompileOutcome block = compile("help {@\n\n\nx");
+    // A block left open is read where it opened.
+    const CompileOutcome block = compile("title \"t\"\nhelp {@\n\n\nx");
     EXPECT_EQ(block.status, 10019);
-    EXPECT_EQ(block.line, 4);
+    EXPECT_EQ(block.line, 2);
 }
 
 TEST_F(Statements, RecordsGrowTheSegmentWhenTheyDoNotFit) {

@@ -66,7 +66,7 @@ TEST_F(PlotRows, SwitchedOnRowsRunTheOthersAnswerNotSupported) {
         {"plot([3 1 2])", kRepaint},
         {"polar([0 1], [1 2])", kRepaint},
         {"plot3([1 2], [3 4], [5 6])", kRepaint},
-        {"plot3([1 2], [3 4])", 122},  // below the row's least argument count
+        {"plot3([1 2], [3 4])", 191},  // below the least argument count of its rows
         {"slider('a', 1, [0 1])", kRepaint},
         {"button('a', 1, 'c')", kRepaint},
         {"pushbutton('a')", kRepaint},
