@@ -5,6 +5,7 @@
 #include "host/document.h"
 
 #include <algorithm>
+#include <string>
 
 #include "host/host.h"
 
@@ -18,6 +19,16 @@ int32_t g_document_count = 0;
 bool same_name(const TitleListenerEntry& e, const char* name) {
     if (name == nullptr || !e.has_name) return name == nullptr && !e.has_name;
     return e.name == name;
+}
+
+// What the window shows when an image cannot be restored.
+std::u16string load_failure_text(const char* engine_text, int status) {
+    std::u16string text = u"The application cannot be started: ";
+    if (engine_text != nullptr && engine_text[0] != '\0')
+        text += utf8_to_utf16(engine_text, -1);
+    else
+        text += utf8_to_utf16(("error " + std::to_string(status)).c_str(), -1);
+    return text;
 }
 
 // The version text as stored (format letter n, option 12).
@@ -123,9 +134,15 @@ int MVDoc::LoadAppImage() {
             opened == 0 ? host_->mv_undump_with_text(read_app_image_chunk, seek_app_image, &image)
                         : 1;
         if (status == 0) break;
-        // The extension tables of the failed image would shift every opcode and type tag of
-        // the next one: it must meet the tables as its packer did.
-        if (opened == 0) host_->mv_unload_extensions();
+        if (opened == 0) {
+            // Read before the extensions are unloaded: removing their tables resets the
+            // engine's messages.
+            const std::u16string why = load_failure_text(host_->mv_error_text(status), status);
+            // The extension tables of the failed image would shift every opcode and type tag
+            // of the next one: it must meet the tables as its packer did.
+            host_->mv_unload_extensions();
+            if (window_ != nullptr) window_->show_load_failure(why);
+        }
         std::string chosen;
         const bool picked = window_ != nullptr && window_->choose_executable(&chosen);
         close_app_image(&image);

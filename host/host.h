@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/library_path.h"
@@ -412,6 +413,29 @@ struct OldExtensionLibrary {
     int32_t first_row;
     ShutdownFnFunction shutdown;
 };
+/// Why the loader refused a library that it was asked to load.
+enum class ExtensionRefusal : int32_t {
+    not_found,      // no file at the path
+    unsafe_folder,  // its folder is owned by another user or writable by other users
+    unsafe_file,    // the file: the same, or not a regular file
+    not_a_library,  // the system loader cannot map it
+    missing_entry,  // it exports the entry points of neither interface
+    wrong_version,  // "GetVRKExtensionsVersion" answers another version, and no "InstallFn"
+    list_full,      // kMaxExtensionLibraries of its interface are loaded already
+};
+/// One refusal: the reason, the path asked for, what names the fault (the owner or the mode
+/// of an unsafe file or folder, the system loader's message, the missing exports, the version
+/// answered) and, for an unsafe folder, the folder (links resolved).
+struct ExtensionRefusalRecord {
+    ExtensionRefusal reason;
+    std::string path;
+    std::string detail;
+    std::string folder;
+};
+/// The reason and then the path, for example "unsafe file, writable by other users:
+/// /opt/app/MVRuntimeExt/alpha.so".
+std::string extension_refusal_text(const ExtensionRefusalRecord& refusal);
+
 /// The loader's process-wide state. The row array only grows: installed tables point into it.
 struct ExtensionLoaderState {
     CurrentExtensionLibrary current[kMaxExtensionLibraries];
@@ -420,6 +444,8 @@ struct ExtensionLoaderState {
     int32_t old_count;
     ExtensionEntry rows[kOldExtensionRows];
     int32_t rows_used;
+    /// Every refusal since a caller last cleared the list, in the order of loading.
+    std::vector<ExtensionRefusalRecord> refusals;
 };
 ExtensionLoaderState& extension_loader_state();
 
@@ -431,8 +457,9 @@ int load_extension_dlls(EngineContext* ctx, int32_t code, const char* folder, ui
                         const char* filter, int32_t filter_length, ExtensionNotify notify,
                         void* user);
 /// One library: 0 (loaded, or skipped by the filter) or err::init (not trusted, not loadable,
-/// neither interface, or its interface's list full). A filter matches a file name that starts
-/// with it (A to Z in any case, other characters exactly) followed by '.'.
+/// neither interface, or its interface's list full; the reason is added to the state's
+/// refusals). A filter matches a file name that starts with it (A to Z in any case, other
+/// characters exactly) followed by '.'.
 int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const char* filter,
                        int32_t filter_length, ExtensionNotify notify, void* user);
 /// Newest first: removes each table and calls its library's shutdown; both counts become 0.
@@ -635,8 +662,16 @@ uint8_t host_dialog_trampoline(const char* title, int32_t title_length, const ch
 /// The engine's busy callback: calls the host's busy.
 void host_busy_trampoline(int32_t on, double seconds, void* host);
 
-/// The extension callback of mv_undump_with_text: calls the host's loader with mode 97 and the
-/// folder "<executable folder>/MVRuntimeExt" (at most 1020 bytes, whole characters); answers 0.
+/// Loads the extension an application names (name not terminated) through the loader, with
+/// mode 97, from the first folder that holds a library of that name. 0 when one loaded; else
+/// err::init, with the engine's error message naming the extension and why: the first refusal
+/// (the search stops there), or the folders searched when none holds it.
+int load_named_extension(MVEngineContext* ctx, HostExtensionLoader loader, const char* name,
+                         int32_t length, const std::vector<std::string>& folders);
+/// The folder "<executable folder>/MVRuntimeExt" (at most 1019 bytes, whole characters).
+std::string runtime_extension_folder();
+/// The extension callback of mv_undump_with_text: load_named_extension with the host's loader
+/// and runtime_extension_folder().
 int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length, void* host);
 
 /// The executable's full path (the target of /proc/self/exe); empty when it cannot be read.

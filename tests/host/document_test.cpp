@@ -70,6 +70,8 @@ struct FakeWindow : DocumentWindow {
     int repaints = 0;
     int menus = 0;
     std::u16string caption;
+    std::vector<std::u16string> failures;  // shown before each dialog
+    void show_load_failure(const std::u16string& text) override { failures.push_back(text); }
     bool choose_executable(std::string* path) override {
         if (dialogs++ >= static_cast<int>(choices.size())) return false;
         *path = choices[static_cast<size_t>(dialogs - 1)];
@@ -163,6 +165,7 @@ struct Loaded {
     std::string about;
     std::u16string title_buffer;
     int dialogs;
+    std::vector<std::u16string> failures;
 };
 
 Loaded load(const std::string& executable, std::vector<std::string> choices = {}) {
@@ -173,7 +176,8 @@ Loaded load(const std::string& executable, std::vector<std::string> choices = {}
     MVDoc doc(&host, nullptr, &window);
     const int status = doc.LoadAppImage();
     set_host_executable_path(u"");
-    return {status, window.caption, about_text(), doc.title_buffer(), window.dialogs};
+    return {status, window.caption, about_text(), doc.title_buffer(), window.dialogs,
+            window.failures};
 }
 
 // A text block keeps the line end before its closing "@}": the version text is "1.0\n".
@@ -240,15 +244,19 @@ TEST(Document, FailuresAskForAnotherExecutableUnlessTheFileIsUnreadableOrShort) 
         const char* what;
         std::string bytes;  // empty: the file does not exist
         int dialogs;
+        std::vector<std::u16string> failures;  // the reasons shown before the dialog
     };
+    // Only an image that was found and does not restore has a reason to show.
+    const std::u16string damaged = u"The application cannot be started: Initialization error";
     const Case cases[] = {
-        {"missing executable", "", 0},
-        {"three bytes", "abc", 0},
-        {"no image (trailer points into the executable)", with_trailer(2), 1},
-        {"start offset beyond the file", with_trailer(static_cast<uint32_t>(whole.size())), 1},
-        {"a damaged chunk", corrupt_chunk, 1},
+        {"missing executable", "", 0, {}},
+        {"three bytes", "abc", 0, {}},
+        {"no image (trailer points into the executable)", with_trailer(2), 1, {damaged}},
+        {"start offset beyond the file", with_trailer(static_cast<uint32_t>(whole.size())), 1,
+         {}},
+        {"a damaged chunk", corrupt_chunk, 1, {damaged}},
         {"image cut short", whole.substr(0, whole.size() / 2) + whole.substr(whole.size() - 4),
-         1},
+         1, {damaged}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,6 +267,7 @@ TEST(Document, FailuresAskForAnotherExecutableUnlessTheFileIsUnreadableOrShort) 
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.dialogs, c.dialogs);
         EXPECT_EQ(r.caption, u"");
+        EXPECT_EQ(r.failures, c.failures);
     }
 }
 
