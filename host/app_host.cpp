@@ -78,9 +78,11 @@ int load_named_extension(MVEngineContext* ctx, HostExtensionLoader loader, const
 }
 
 int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length, void* user) {
-    const MVEngineHost* host = static_cast<const MVEngineHost*>(user);
-    return load_named_extension(ctx, host->extension_loader(), name, length,
-                                {runtime_extension_folder()});
+    auto* host = static_cast<MVEngineHost*>(user);
+    const int status = load_named_extension(ctx, host->extension_loader(), name, length,
+                                            {runtime_extension_folder()});
+    if (status != 0) host->set_extension_refused(true);
+    return status;
 }
 
 MVAppHost::MVAppHost(int32_t initial_size, int32_t growth_limit, const HostAllocator* allocator)

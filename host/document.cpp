@@ -5,7 +5,6 @@
 #include "host/document.h"
 
 #include <algorithm>
-#include <string>
 
 #include "host/host.h"
 
@@ -21,14 +20,9 @@ bool same_name(const TitleListenerEntry& e, const char* name) {
     return e.name == name;
 }
 
-// What the window shows when an image cannot be restored.
-std::u16string load_failure_text(const char* engine_text, int status) {
-    std::u16string text = u"The application cannot be started: ";
-    if (engine_text != nullptr && engine_text[0] != '\0')
-        text += utf8_to_utf16(engine_text, -1);
-    else
-        text += utf8_to_utf16(("error " + std::to_string(status)).c_str(), -1);
-    return text;
+// What the window shows when an image's extension library is refused.
+std::u16string load_failure_text(const char* engine_text) {
+    return u"The application cannot be started: " + utf8_to_utf16(engine_text, -1);
 }
 
 // The version text as stored (format letter n, option 12).
@@ -135,13 +129,14 @@ int MVDoc::LoadAppImage() {
                         : 1;
         if (status == 0) break;
         if (opened == 0) {
-            // Read before the extensions are unloaded: removing their tables resets the
-            // engine's messages.
-            const std::u16string why = load_failure_text(host_->mv_error_text(status), status);
+            // A refused or missing extension library is explained before the dialog; the text
+            // is read before the extensions are unloaded, which resets the engine's messages.
+            std::u16string why;
+            if (host_->extension_refused()) why = load_failure_text(host_->mv_error_text(status));
             // The extension tables of the failed image would shift every opcode and type tag
             // of the next one: it must meet the tables as its packer did.
             host_->mv_unload_extensions();
-            if (window_ != nullptr) window_->show_load_failure(why);
+            if (!why.empty() && window_ != nullptr) window_->show_load_failure(why);
         }
         std::string chosen;
         const bool picked = window_ != nullptr && window_->choose_executable(&chosen);

@@ -115,8 +115,9 @@ TitleListenerList& title_listeners();
 class DocumentWindow {
   public:
     virtual ~DocumentWindow() = default;
-    /// The image at hand cannot be restored: shows why (the engine's error text, which names a
-    /// refused or missing extension library and the reason) before the recovery dialog.
+    /// The image at hand cannot be restored because an extension library it names was refused
+    /// or not found: shows why (the engine's error text names the library and the reason)
+    /// before the recovery dialog.
     virtual void show_load_failure(const std::u16string& text) = 0;
     /// The recovery dialog: an open-file dialog listing all files, the file must exist. True
     /// with the chosen path (UTF-8), false when cancelled.
@@ -157,8 +158,8 @@ class MVDoc : public TitleListener {
     /// The document never asks to be saved.
     bool SaveModified() { return true; }
     /// Loads the image appended to the executable (host_executable_path); on failure asks for
-    /// another executable through the window and retries, after showing why an image that
-    /// was found could not be restored. 1 on success, else 0.
+    /// another executable through the window and retries, after showing why when an extension
+    /// library of the image was refused or not found. 1 on success, else 0.
     int LoadAppImage();
     /// The main frame's 10 ms tick: a pending redraw request runs mv_redraw, and 0 or 10201
     /// repaints every view.

@@ -250,6 +250,9 @@ class EngineHost {
     // Image loading and the image's trailing text.
     virtual int mv_undump_with_text(MVImageReader read, MVImageRestart restart, void* user) = 0;
     virtual const std::u16string& image_text() const = 0;
+    /// The last mv_undump_with_text failed because an extension library the image names was
+    /// refused or not found; the engine's error text says which and why.
+    virtual bool extension_refused() const = 0;
     virtual void set_image_text(std::u16string text) = 0;
     /// The frame's status bar, null before the frame made it.
     virtual void set_status_bar(HostStatusBar* bar) = 0;
@@ -530,6 +533,9 @@ class MVEngineHost : public EngineHost {
     int creation_status() const override { return creation_status_; }
     int mv_undump_with_text(MVImageReader read, MVImageRestart restart, void* user) override;
     const std::u16string& image_text() const override { return image_text_; }
+    bool extension_refused() const override { return extension_refused_; }
+    /// Set by load_image_extensions when it refuses; cleared by mv_undump_with_text.
+    void set_extension_refused(bool refused) { extension_refused_ = refused; }
     void set_image_text(std::u16string text) override { image_text_ = std::move(text); }
     void set_status_bar(HostStatusBar* bar) override { status_bar_ = bar; }
     HostStatusBar* status_bar() const { return status_bar_; }
@@ -650,6 +656,7 @@ class MVEngineHost : public EngineHost {
     MVEngineContext* engine_ = nullptr;
     const HostAllocator* allocator_;
     HostExtensionLoader loader_ = mv_load_extensions;
+    bool extension_refused_ = false;
 };
 
 /// The engine's grow callback: 1.5 times the size (rounded down, computed in 64 bits), at most
@@ -671,7 +678,7 @@ int load_named_extension(MVEngineContext* ctx, HostExtensionLoader loader, const
 /// The folder "<executable folder>/MVRuntimeExt" (at most 1019 bytes, whole characters).
 std::string runtime_extension_folder();
 /// The extension callback of mv_undump_with_text: load_named_extension with the host's loader
-/// and runtime_extension_folder().
+/// and runtime_extension_folder(); a refusal sets the host's extension_refused().
 int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length, void* host);
 
 /// The executable's full path (the target of /proc/self/exe); empty when it cannot be read.

@@ -1,16 +1,19 @@
 // Start-up dialogs that end when the run-time is asked to end: a timer polls the request and
-// ends the dialog, and an emission hook on the toolkit's delete signal passes on the close
-// request of the main window, which the toolkit drops while a modal dialog is open.
+// ends the dialog, and a filter of the main window's X events passes on its close request, which
+// the toolkit drops while a modal dialog is open.
 #include "host/wx/startup_dialogs.h"
 
-#include <gtk/gtk.h>
-
 #include <wx/dialog.h>
+#include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/timer.h>
 
 #include "host/document.h"
 #include "host/wx/host_dialogs.h"
+
+// Last: Xlib defines macros (None, Status) that clash with the names of the headers above.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace mervato {
 
@@ -35,17 +38,20 @@ class EndingPoll : public wxTimer {
 };
 
 struct CloseWatch {
-    GtkWidget* window;
+    Atom protocols;
+    Atom delete_window;
     const std::function<void()>* close_requested;
 };
 
-gboolean on_delete_emission(GSignalInvocationHint*, guint count, const GValue* values,
-                            gpointer data) {
+// The window manager's close request reaches the main window as a client message; the toolkit
+// drops it while another window holds the modal grab, so it is read here before the toolkit.
+GdkFilterReturn on_window_event(GdkXEvent* native, GdkEvent*, gpointer data) {
     const auto* watch = static_cast<const CloseWatch*>(data);
-    if (count > 0 && G_VALUE_HOLDS_OBJECT(&values[0]) &&
-        g_value_get_object(&values[0]) == static_cast<gpointer>(watch->window))
+    const auto* event = static_cast<const XEvent*>(native);
+    if (event->type == ClientMessage && event->xclient.message_type == watch->protocols &&
+        static_cast<Atom>(event->xclient.data.l[0]) == watch->delete_window)
         (*watch->close_requested)();
-    return TRUE;  // stay installed
+    return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace
@@ -53,18 +59,23 @@ gboolean on_delete_emission(GSignalInvocationHint*, guint count, const GValue* v
 int show_startup_dialog(wxDialog* dialog, wxWindow* main_window,
                         const std::function<bool()>& ending,
                         const std::function<void()>& close_requested) {
-    CloseWatch watch{main_window != nullptr ? main_window->GetHandle() : nullptr,
-                     &close_requested};
-    const guint signal = g_signal_lookup("delete-event", GTK_TYPE_WIDGET);
-    const gulong hook = watch.window != nullptr
-                            ? g_signal_add_emission_hook(signal, 0, on_delete_emission, &watch,
-                                                         nullptr)
-                            : 0;
+    GdkWindow* window = main_window != nullptr && main_window->GetHandle() != nullptr
+                            ? gtk_widget_get_window(main_window->GetHandle())
+                            : nullptr;
+    if (window != nullptr && !GDK_IS_X11_WINDOW(window)) window = nullptr;
+    CloseWatch watch{};
+    if (window != nullptr) {
+        GdkDisplay* display = gdk_window_get_display(window);
+        watch = {gdk_x11_get_xatom_by_name_for_display(display, "WM_PROTOCOLS"),
+                 gdk_x11_get_xatom_by_name_for_display(display, "WM_DELETE_WINDOW"),
+                 &close_requested};
+        gdk_window_add_filter(window, on_window_event, &watch);
+    }
     EndingPoll poll(dialog, ending);
     poll.Start(kPollMilliseconds);
     const int answer = dialog->ShowModal();
     poll.Stop();
-    if (hook != 0) g_signal_remove_emission_hook(signal, hook);
+    if (window != nullptr) gdk_window_remove_filter(window, on_window_event, &watch);
     return answer;
 }
 

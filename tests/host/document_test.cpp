@@ -244,19 +244,16 @@ TEST(Document, FailuresAskForAnotherExecutableUnlessTheFileIsUnreadableOrShort) 
         const char* what;
         std::string bytes;  // empty: the file does not exist
         int dialogs;
-        std::vector<std::u16string> failures;  // the reasons shown before the dialog
     };
-    // Only an image that was found and does not restore has a reason to show.
-    const std::u16string damaged = u"The application cannot be started: Initialization error";
+    // No extension is refused here: the dialog comes without a message before it.
     const Case cases[] = {
-        {"missing executable", "", 0, {}},
-        {"three bytes", "abc", 0, {}},
-        {"no image (trailer points into the executable)", with_trailer(2), 1, {damaged}},
-        {"start offset beyond the file", with_trailer(static_cast<uint32_t>(whole.size())), 1,
-         {}},
-        {"a damaged chunk", corrupt_chunk, 1, {damaged}},
+        {"missing executable", "", 0},
+        {"three bytes", "abc", 0},
+        {"no image (trailer points into the executable)", with_trailer(2), 1},
+        {"start offset beyond the file", with_trailer(static_cast<uint32_t>(whole.size())), 1},
+        {"a damaged chunk", corrupt_chunk, 1},
         {"image cut short", whole.substr(0, whole.size() / 2) + whole.substr(whole.size() - 4),
-         1, {damaged}},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,7 +264,7 @@ TEST(Document, FailuresAskForAnotherExecutableUnlessTheFileIsUnreadableOrShort) 
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.dialogs, c.dialogs);
         EXPECT_EQ(r.caption, u"");
-        EXPECT_EQ(r.failures, c.failures);
+        EXPECT_TRUE(r.failures.empty());
     }
 }
 

@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 const std::string kExampleFolder = MV_EXAMPLE_FOLDER;  // example.mv and MVRuntimeExt/example.so
 const std::string kLibrary = kExampleFolder + "/MVRuntimeExt/example.so";
 
-struct Run {
+struct Outcome {
     int status;
     std::string output;  // standard output, or both streams with merged
 };
 
 // Runs the command in a shell with the text on standard input.
-Run run(const std::string& command, const std::string& input = {}) {
+Outcome run(const std::string& command, const std::string& input = {}) {
     const std::string in = scratch_path("example_extension", "input");
     write_whole_file(in, input);
     std::FILE* pipe = popen((command + " < " + in).c_str(), "r");
@@ -83,7 +83,7 @@ class ExampleExtensionTest : public ::testing::Test {
     // The example application packed behind `runtime` (found beside the MV file).
     std::string pack_example(const std::string& runtime, std::string* output) {
         const std::string out = folder + "/example-app";
-        const Run r = run(std::string(MV_MVPACK) + " " + runtime + " " + kExampleFolder +
+        const Outcome r = run(std::string(MV_MVPACK) + " " + runtime + " " + kExampleFolder +
                           "/example.mv " + out + " 2>&1");
         *output = r.output;
         return r.status == 0 ? out : std::string();
@@ -109,14 +109,16 @@ TEST_F(ExampleExtensionTest, PackedApplicationShowsWhatTheBuiltInsGive) {
     set_host_executable_path(utf8_to_utf16(packed.c_str(), -1));
     ASSERT_EQ(doc.LoadAppImage(), 1);
     EXPECT_TRUE(window.failures.empty());
+    // The first drawing runs the init handler, then the figure's draw handler, which calls
+    // applyeach, which calls the application back.
+    const int drawn = host.mv_redraw(0);
+    EXPECT_TRUE(drawn == 0 || drawn == static_cast<int>(MVEngineStatus::repaint)) << drawn;
     for (char key : {'s', 'n'}) host.mv_key_down(0, key);
     EXPECT_EQ(dialogs.messages,
               (std::vector<std::string>{
                   "4 columns, row sums 34 34 34 34 ",
-                  "example:negative: sqrtpos needs a value of 0 or more, not -16"}));
-    // The figure's draw handler calls applyeach, which calls the application back.
-    const int drawn = host.mv_redraw(0);
-    EXPECT_TRUE(drawn == 0 || drawn == static_cast<int>(MVEngineStatus::repaint)) << drawn;
+                  "example:negative: sqrtpos needs a value of 0 or more, not -16 "
+                  "(_MV_example/showNegativeRoot;20)"}));
 }
 
 TEST_F(ExampleExtensionTest, RunTimeWithoutADisplayLoadsItOrSaysWhyNot) {
@@ -128,7 +130,7 @@ TEST_F(ExampleExtensionTest, RunTimeWithoutADisplayLoadsItOrSaysWhyNot) {
     EXPECT_EQ(run(command + " 2>/dev/null").status, 0);
 
     chmod((ext + "/example.so").c_str(), 0777);
-    const Run refused = run(command + " 2>&1 >/dev/null");
+    const Outcome refused = run(command + " 2>&1 >/dev/null");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.output.find("Extension \"example\" refused: unsafe file, writable by other "
                                   "users: " + ext + "/example.so\n"),
@@ -136,7 +138,7 @@ TEST_F(ExampleExtensionTest, RunTimeWithoutADisplayLoadsItOrSaysWhyNot) {
         << refused.output;
 
     fs::remove(ext + "/example.so");
-    const Run missing = run(command + " 2>&1 >/dev/null");
+    const Outcome missing = run(command + " 2>&1 >/dev/null");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("Extension \"example\" not found: no example.so in " + ext +
                                   "\n"),
@@ -147,7 +149,8 @@ TEST_F(ExampleExtensionTest, RunTimeWithoutADisplayLoadsItOrSaysWhyNot) {
 TEST_F(ExampleExtensionTest, VrkLoadsTheFoldersLibrariesOrNamesEachRefusal) {
     const std::string vrk = MV_VRK;
     const std::string good = library_folder("good", "example.so");
-    const Run loaded = run(vrk + " -x " + good + " - 2>&1", "printf('%g ', rowsums([1 2; 3 4]))");
+    const Outcome loaded =
+        run(vrk + " -x " + good + " - 2>&1", "fprintf('%g ', rowsums([1 2; 3 4]))");
     EXPECT_EQ(loaded.status, 0);
     EXPECT_EQ(loaded.output, "3 7 ");
 
@@ -155,7 +158,7 @@ TEST_F(ExampleExtensionTest, VrkLoadsTheFoldersLibrariesOrNamesEachRefusal) {
     chmod((bad + "/open.so").c_str(), 0666);
     write_whole_file(bad + "/text.so", std::string(100, 'x'));
     chmod((bad + "/text.so").c_str(), 0644);
-    const Run refused =
+    const Outcome refused =
         run(vrk + " -x " + good + " -x " + bad + " - 2>&1", "disp(1)");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.output,
@@ -163,7 +166,7 @@ TEST_F(ExampleExtensionTest, VrkLoadsTheFoldersLibrariesOrNamesEachRefusal) {
                   "/open.so\nvrk: extension library refused: not a library (invalid ELF "
                   "header): " + bad + "/text.so\n");
 
-    const Run absent = run(vrk + " -x " + folder + "/none - 2>&1", "disp(1)");
+    const Outcome absent = run(vrk + " -x " + folder + "/none - 2>&1", "disp(1)");
     EXPECT_EQ(absent.status, 2);
     EXPECT_EQ(absent.output, "vrk: extension folder '" + folder + "/none' not found\n");
 }

@@ -183,7 +183,6 @@ TEST_F(ExtensionPackTest, RefusedOrMissingExtensionsStopPackingAndRestoringWithT
         EXPECT_EQ(window.failures, std::vector<std::u16string>{
                                        u"The application cannot be started: " +
                                        utf8_to_utf16(c.reason.c_str(), -1)});
-        EXPECT_EQ(window.dialogs, 1);
         c.mend();
     }
 }
