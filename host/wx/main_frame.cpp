@@ -742,8 +742,7 @@ bool MVMainFrame::startup_ending() const {
 
 void MVMainFrame::show_load_failure(const std::u16string& text) {
     startup_dialog_open_ = true;
-    show_startup_message(
-        this, text, [this] { return startup_ending(); }, [this] { request_close(); });
+    show_startup_message(this, text, [this] { return startup_ending(); });
     startup_dialog_open_ = false;
 }
 
@@ -752,8 +751,7 @@ bool MVMainFrame::choose_executable(std::string* path) {
     wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
                         "All files|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     startup_dialog_open_ = true;
-    const int answer = show_startup_dialog(
-        &dialog, this, [this] { return startup_ending(); }, [this] { request_close(); });
+    const int answer = show_startup_dialog(&dialog, [this] { return startup_ending(); });
     startup_dialog_open_ = false;
     if (answer != wxID_OK || startup_ending()) return false;
     *path = dialog.GetPath().utf8_string();

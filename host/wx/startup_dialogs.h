@@ -11,18 +11,13 @@ class wxWindow;
 
 namespace mervato {
 
-/// Shows the dialog modally over the main window. While it is open, `ending` is polled every
-/// 50 ms and a true answer ends the dialog as cancelled (wxID_CANCEL); a request to close the
-/// main window, which the toolkit ignores while a modal dialog is open, calls `close_requested`
-/// (which should make `ending` true). Answers the dialog's ShowModal result.
-int show_startup_dialog(wxDialog* dialog, wxWindow* main_window,
-                        const std::function<bool()>& ending,
-                        const std::function<void()>& close_requested);
+/// Shows the dialog modally. While it is open, `ending` is polled every 50 ms and a true answer
+/// ends the dialog as cancelled (wxID_CANCEL). Answers the dialog's ShowModal result.
+int show_startup_dialog(wxDialog* dialog, const std::function<bool()>& ending);
 
-/// The message of a failed start (title "Mervato Runtime", one OK button), run by
-/// show_startup_dialog; nothing is shown when `ending` already answers true.
+/// The message of a failed start (title "Mervato Runtime", one OK button) over the main window,
+/// run by show_startup_dialog; nothing is shown when `ending` already answers true.
 void show_startup_message(wxWindow* main_window, const std::u16string& text,
-                          const std::function<bool()>& ending,
-                          const std::function<void()>& close_requested);
+                          const std::function<bool()>& ending);
 
 }  // namespace mervato

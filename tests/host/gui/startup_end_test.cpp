@@ -1,7 +1,7 @@
-// The run-time asked to end while start-up waits in a dialog: SIGTERM, or the main window's
-// close request, during the recovery file dialog of the bare run-time and during the message
-// that names why an image cannot be restored (its extension library missing). The run-time
-// ends the normal way, with status 0, in each case.
+// The run-time asked to end while start-up waits in a dialog: SIGTERM during the recovery file
+// dialog of the bare run-time, and during the message that names why an image cannot be
+// restored (its extension library missing) or the file dialog after it. The run-time ends the
+// normal way, with status 0, in each case.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +15,7 @@
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/x_display.h"
 
-// Last: Xlib's macros clash with the names of the headers above.
-#include <X11/Xlib.h>
+// Last: the key symbols of Xlib's headers are macros.
 #include <X11/keysym.h>
 
 namespace mervato::gui_testing {
@@ -33,22 +32,6 @@ std::string fresh_folder(const std::string& name) {
     if (std::system(command.c_str()) != 0) return path;
     mkdir(path.c_str(), 0755);
     return path;
-}
-
-// The window manager's close request, as a close button sends it.
-void request_close(unsigned long window) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
 }
 
 // Starts the program, waits for its empty main window and for the dialog over it.
@@ -76,23 +59,16 @@ int exit_status(pid_t pid, double seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(StartupEnd, SigtermOrTheWindowsCloseEndTheRecoveryDialog) {
+TEST(StartupEnd, SigtermEndsTheRecoveryDialog) {
     XDisplay x;
     ASSERT_TRUE(x.ok());
-    for (const bool by_signal : {true, false}) {
-        SCOPED_TRACE(by_signal ? "SIGTERM" : "close request");
-        const Started s = start_until_dialog(x, kRuntime, by_signal ? "term" : "close");
-        ASSERT_GT(s.pid, 0);
-        ASSERT_NE(s.main_window, 0u);
-        ASSERT_NE(s.dialog, 0u) << "no recovery dialog";
-        sleep_seconds(0.5);
-        if (by_signal) {
-            ASSERT_EQ(kill(s.pid, SIGTERM), 0);
-        } else {
-            request_close(s.main_window);
-        }
-        EXPECT_EQ(exit_status(s.pid, 10), 0);
-    }
+    const Started s = start_until_dialog(x, kRuntime, "term");
+    ASSERT_GT(s.pid, 0);
+    ASSERT_NE(s.main_window, 0u);
+    ASSERT_NE(s.dialog, 0u) << "no recovery dialog";
+    sleep_seconds(0.5);
+    ASSERT_EQ(kill(s.pid, SIGTERM), 0);
+    EXPECT_EQ(exit_status(s.pid, 10), 0);
 }
 
 TEST(StartupEnd, TheReasonComesBeforeTheDialogAndSigtermEndsEither) {
