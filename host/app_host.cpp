@@ -61,7 +61,8 @@ int load_named_extension(MVEngineContext* ctx, HostExtensionLoader loader, const
         int loaded = 0;
         loader(ctx, kExtensionMode, folder.c_str(), 0, name, length, count_loaded, &loaded);
         if (!refusals.empty()) {
-            message = "Extension \"" + wanted + "\" refused: " + extension_refusal_text(refusals[0]);
+            message =
+                "Extension \"" + wanted + "\" refused: " + extension_refusal_text(refusals[0]);
             break;
         }
         if (loaded > 0) return 0;

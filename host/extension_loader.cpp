@@ -23,8 +23,8 @@ constexpr char kDefaultFolder[] = "/VRKExt";
 // Bytes of the path handed to a notify function, its terminator included.
 constexpr size_t kNotifyPathBytes = 591;
 
-// Why a file or folder owned by root or the running user and writable by nobody else is
-// trusted; empty when it is, else the fault.
+// A file or folder is trusted when root or the running user owns it and nobody else may write
+// to it: empty then, else why not.
 std::string untrusted_because(const struct stat& st) {
     if (st.st_uid != 0 && st.st_uid != getuid())
         return "owned by another user (uid " + std::to_string(st.st_uid) + ")";

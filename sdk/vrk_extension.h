@@ -859,8 +859,8 @@ typedef struct EngineApi {
     // 110
     int (*stream_set_buffering)(EngineContext* ctx, int fd, bool on);
     // 111
-    int (*stream_iocontrol)(EngineContext* ctx, int fd, VRK_ENUM(IoControlRequest) request, int32_t value,
-                            int32_t* result, uint8_t* truth);
+    int (*stream_iocontrol)(EngineContext* ctx, int fd, VRK_ENUM(IoControlRequest) request,
+                            int32_t value, int32_t* result, uint8_t* truth);
     // 112
     int (*stream_read)(EngineContext* ctx, int fd, char* buffer, int maximum, bool line_mode,
                        int* count);

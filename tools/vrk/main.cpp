@@ -50,7 +50,8 @@ struct Options {
 };
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "vrk: %s\nusage: vrk [-L dir]... [-x dir]... [-m bytes[K|M|G]] [--host-table] "
+    std::fprintf(stderr,
+                 "vrk: %s\nusage: vrk [-L dir]... [-x dir]... [-m bytes[K|M|G]] [--host-table] "
                  "[file | -]\n",
                  message.c_str());
     return kUsageStatus;

@@ -14,7 +14,8 @@ if(status OR NOT EXISTS ${include_dir}/vrk_extension.h)
 endif()
 
 file(STRINGS ${include_dir}/vrk_extension.h includes REGEX "^[ \t]*#[ \t]*include")
-set(allowed "#include <cstddef>;#include <cstdint>;#include <stdbool.h>;#include <stddef.h>;#include <stdint.h>")
+set(allowed "#include <cstddef>;#include <cstdint>;#include <stdbool.h>;#include <stddef.h>")
+string(APPEND allowed ";#include <stdint.h>")
 if(NOT includes STREQUAL allowed)
   message(FATAL_ERROR "the header includes more than the standard headers it needs: ${includes}")
 endif()
@@ -45,5 +46,6 @@ execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror -fPIC -s
                         ${EXAMPLE_SOURCE} -lm -o ${PREFIX}/example.so
                 RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(status)
-  message(FATAL_ERROR "the example library does not build in C against the installed header:\n${errors}")
+  message(FATAL_ERROR
+          "the example library does not build in C against the installed header:\n${errors}")
 endif()
