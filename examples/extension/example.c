@@ -8,7 +8,7 @@
  *                         "example:negative"
  *   y = applyeach(f, v)   f(v(k)) for every element of a real matrix v, in v's shape
  *
- * Build: cc -std=c99 -shared -fPIC -fvisibility=hidden -I<sdk folder> example.c -o example.so
+ * Build: cc -std=c99 -shared -fPIC -fvisibility=hidden -I<sdk folder> example.c -lm -o example.so
  * An application names it with `extension "example"`; the run-time loads it from the
  * MVRuntimeExt folder beside its executable, and `vrk -x <folder>` from that folder. */
 #include <math.h>
