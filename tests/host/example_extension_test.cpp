@@ -126,7 +126,9 @@ TEST_F(ExampleExtensionTest, RunTimeWithoutADisplayLoadsItOrSaysWhyNot) {
     const std::string packed = pack_example(MV_RUNTIME, &output);
     ASSERT_FALSE(packed.empty()) << output;
     const std::string ext = library_folder("MVRuntimeExt", "example.so");
-    const std::string command = "cd " + folder + " && env -u DISPLAY " + packed;
+    // Fontconfig keeps its caches until the process ends: no leak report in a sanitizer build.
+    const std::string command =
+        "cd " + folder + " && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 " + packed;
     EXPECT_EQ(run(command + " 2>/dev/null").status, 0);
 
     chmod((ext + "/example.so").c_str(), 0777);
