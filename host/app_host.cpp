@@ -1,9 +1,11 @@
 // The run-time's engine host: the toolkit's dialogs through HostDialogUi, "Running" in the
-// status bar while a handler runs, and the extension folder beside the executable.
+// status bar while a handler runs, and the extensions an application names, loaded from the
+// folder beside the executable or refused with the reason as the load's error message.
 #include <unistd.h>
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -15,6 +17,10 @@ constexpr int32_t kLineEndCrLf = 2;
 constexpr int32_t kExtensionMode = 97;
 // Bytes of the extension folder's path, its terminating zero included.
 constexpr int32_t kExtensionFolderBytes = 1020;
+
+void count_loaded(const char*, void* count) {
+    ++*static_cast<int*>(count);
+}
 
 std::u16string& executable_path_override() {
     static std::u16string path;
@@ -35,17 +41,49 @@ void set_host_executable_path(std::u16string_view path) {
     executable_path_override() = std::u16string(path);
 }
 
-int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length, void* user) {
-    const MVEngineHost* host = static_cast<const MVEngineHost*>(user);
+std::string runtime_extension_folder() {
     std::u16string folder = host_executable_path();
     const size_t cut = folder.find_last_of(u"/\\");
     folder.resize(cut == std::u16string::npos ? 0 : cut);
     folder += u"/MVRuntimeExt";
     char path[kExtensionFolderBytes];
     const int32_t n = utf16_to_utf8_within(folder, path, kExtensionFolderBytes - 1);
-    path[n] = '\0';
-    host->extension_loader()(ctx, kExtensionMode, path, 0, name, length, nullptr, nullptr);
-    return 0;
+    return std::string(path, static_cast<size_t>(n));
+}
+
+int load_named_extension(MVEngineContext* ctx, HostExtensionLoader loader, const char* name,
+                         int32_t length, const std::vector<std::string>& folders) {
+    const std::string wanted(name, static_cast<size_t>(length > 0 ? length : 0));
+    std::vector<ExtensionRefusalRecord>& refusals = extension_loader_state().refusals;
+    std::string message;
+    for (const std::string& folder : folders) {
+        refusals.clear();
+        int loaded = 0;
+        loader(ctx, kExtensionMode, folder.c_str(), 0, name, length, count_loaded, &loaded);
+        if (!refusals.empty()) {
+            message =
+                "Extension \"" + wanted + "\" refused: " + extension_refusal_text(refusals[0]);
+            break;
+        }
+        if (loaded > 0) return 0;
+    }
+    if (message.empty()) {
+        message = "Extension \"" + wanted + "\" not found: no " + wanted + ".so in ";
+        for (size_t k = 0; k < folders.size(); ++k)
+            message += (k == 0 ? "" : " or ") + folders[k];
+    }
+    // The message travels with the error, as the message of any failed load or compilation.
+    set_error_message(mv_language_context(ctx), err::init, message.data(),
+                      static_cast<int>(message.size()), false);
+    return err::init;
+}
+
+int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length, void* user) {
+    auto* host = static_cast<MVEngineHost*>(user);
+    const int status = load_named_extension(ctx, host->extension_loader(), name, length,
+                                            {runtime_extension_folder()});
+    if (status != 0) host->set_extension_refused(true);
+    return status;
 }
 
 MVAppHost::MVAppHost(int32_t initial_size, int32_t growth_limit, const HostAllocator* allocator)

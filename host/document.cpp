@@ -20,6 +20,11 @@ bool same_name(const TitleListenerEntry& e, const char* name) {
     return e.name == name;
 }
 
+// What the window shows when an image's extension library is refused.
+std::u16string load_failure_text(const char* engine_text) {
+    return u"The application cannot be started: " + utf8_to_utf16(engine_text, -1);
+}
+
 // The version text as stored (format letter n, option 12).
 constexpr char kVersionFormat = 'n';
 constexpr int32_t kVersionOption = 12;
@@ -123,9 +128,16 @@ int MVDoc::LoadAppImage() {
             opened == 0 ? host_->mv_undump_with_text(read_app_image_chunk, seek_app_image, &image)
                         : 1;
         if (status == 0) break;
-        // The extension tables of the failed image would shift every opcode and type tag of
-        // the next one: it must meet the tables as its packer did.
-        if (opened == 0) host_->mv_unload_extensions();
+        if (opened == 0) {
+            // A refused or missing extension library is explained before the dialog; the text
+            // is read before the extensions are unloaded, which resets the engine's messages.
+            std::u16string why;
+            if (host_->extension_refused()) why = load_failure_text(host_->mv_error_text(status));
+            // The extension tables of the failed image would shift every opcode and type tag
+            // of the next one: it must meet the tables as its packer did.
+            host_->mv_unload_extensions();
+            if (!why.empty() && window_ != nullptr) window_->show_load_failure(why);
+        }
         std::string chosen;
         const bool picked = window_ != nullptr && window_->choose_executable(&chosen);
         close_app_image(&image);

@@ -115,6 +115,10 @@ TitleListenerList& title_listeners();
 class DocumentWindow {
   public:
     virtual ~DocumentWindow() = default;
+    /// The image at hand cannot be restored because an extension library it names was refused
+    /// or not found: shows why (the engine's error text names the library and the reason)
+    /// before the recovery dialog.
+    virtual void show_load_failure(const std::u16string& text) = 0;
     /// The recovery dialog: an open-file dialog listing all files, the file must exist. True
     /// with the chosen path (UTF-8), false when cancelled.
     virtual bool choose_executable(std::string* path) = 0;
@@ -154,7 +158,8 @@ class MVDoc : public TitleListener {
     /// The document never asks to be saved.
     bool SaveModified() { return true; }
     /// Loads the image appended to the executable (host_executable_path); on failure asks for
-    /// another executable through the window and retries. 1 on success, else 0.
+    /// another executable through the window and retries, after showing why when an extension
+    /// library of the image was refused or not found. 1 on success, else 0.
     int LoadAppImage();
     /// The main frame's 10 ms tick: a pending redraw request runs mv_redraw, and 0 or 10201
     /// repaints every view.

@@ -104,6 +104,7 @@ int MVEngineHost::mv_undump_with_text(MVImageReader read, MVImageRestart restart
     if (engine_ == nullptr) return creation_status_;
     const char* text = nullptr;
     int32_t text_length = 0;
+    extension_refused_ = false;
     const int status = ::mervato::mv_undump(&engine_, &growth_limit_, &text, &text_length, read,
                                             restart, user, load_image_extensions, this);
     if (status == 0) image_text_ = utf8_to_utf16(text != nullptr ? text : "", text_length);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/host.h"
 
@@ -22,24 +23,67 @@ constexpr char kDefaultFolder[] = "/VRKExt";
 // Bytes of the path handed to a notify function, its terminator included.
 constexpr size_t kNotifyPathBytes = 591;
 
-// A file or folder the loader may trust: owned by root or the running user and writable by
-// nobody else.
-bool trusted(const struct stat& st) {
-    if (st.st_uid != 0 && st.st_uid != getuid()) return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// A file or folder is trusted when root or the running user owns it and nobody else may write
+// to it: empty then, else why not.
+std::string untrusted_because(const struct stat& st) {
+    if (st.st_uid != 0 && st.st_uid != getuid())
+        return "owned by another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by other users";
+    return {};
 }
 
-// The absolute path of a trusted regular file in a trusted folder (links resolved), or empty.
+void refuse(const char* path, ExtensionRefusal reason, std::string detail,
+            std::string folder = {}) {
+    extension_loader_state().refusals.push_back(
+        {reason, path, std::move(detail), std::move(folder)});
+}
+
+// The absolute path of a trusted regular file in a trusted folder (links resolved), or empty
+// with the refusal recorded.
 std::string trusted_library_path(const char* path) {
     char resolved[PATH_MAX];
-    if (realpath(path, resolved) == nullptr) return {};
+    if (realpath(path, resolved) == nullptr) {
+        refuse(path, ExtensionRefusal::not_found, {});
+        return {};
+    }
     struct stat st {};
-    if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) || !trusted(st)) return {};
+    if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) {
+        refuse(path, ExtensionRefusal::unsafe_file, "not a regular file");
+        return {};
+    }
+    if (std::string why = untrusted_because(st); !why.empty()) {
+        refuse(path, ExtensionRefusal::unsafe_file, why);
+        return {};
+    }
     // A resolved path is absolute: its folder ends before the last '/', or is the root.
     const size_t cut = std::strrchr(resolved, '/') - resolved;
     const std::string folder(resolved, cut > 0 ? cut : 1);
-    if (stat(folder.c_str(), &st) != 0 || !trusted(st)) return {};
+    if (stat(folder.c_str(), &st) != 0) {
+        refuse(path, ExtensionRefusal::unsafe_folder, "unreadable", folder);
+        return {};
+    }
+    if (std::string why = untrusted_because(st); !why.empty()) {
+        refuse(path, ExtensionRefusal::unsafe_folder, why, folder);
+        return {};
+    }
     return resolved;
+}
+
+// The system loader's message without the path it starts with.
+std::string loader_message(const std::string& absolute) {
+    const char* text = dlerror();
+    std::string message = text != nullptr ? text : "unknown fault";
+    if (message.compare(0, absolute.size() + 2, absolute + ": ") == 0)
+        message.erase(0, absolute.size() + 2);
+    return message;
+}
+
+// The export that the current interface lacks, or both interfaces' installers when it has
+// neither.
+std::string missing_exports(bool has_version, bool has_install) {
+    const std::string q = "\"";
+    if (has_install && !has_version) return q + kGetExtensionsVersionExport + q;
+    return q + kInstallExtensionsExport + q + " or " + q + kInstallFnExport + q;
 }
 
 // The file name starts with the filter (A to Z in either case, other bytes exactly) and goes on
@@ -125,6 +169,37 @@ std::string executable_folder() {
 
 }  // namespace
 
+std::string extension_refusal_text(const ExtensionRefusalRecord& r) {
+    std::string why;
+    switch (r.reason) {
+        case ExtensionRefusal::not_found:
+            why = "no such file";
+            break;
+        case ExtensionRefusal::unsafe_folder:
+            why = "unsafe folder " + r.folder + ", " + r.detail;
+            break;
+        case ExtensionRefusal::unsafe_file:
+            why = "unsafe file, " + r.detail;
+            break;
+        case ExtensionRefusal::not_a_library:
+            why = "not a library (" + r.detail + ")";
+            break;
+        case ExtensionRefusal::missing_entry:
+            why = "missing entry point " + r.detail;
+            break;
+        case ExtensionRefusal::wrong_version:
+            why = "interface version " + r.detail + ", not " +
+                  std::to_string(kExtensionInterfaceVersion);
+            break;
+        case ExtensionRefusal::list_full:
+            why = std::to_string(kMaxExtensionLibraries) +
+                  " libraries of its interface are loaded already";
+            break;
+    }
+    // The reason first: a text cut to a buffer loses the end of the path, not the reason.
+    return why + ": " + r.path;
+}
+
 ExtensionLoaderState& extension_loader_state() {
     static ExtensionLoaderState state{};
     return state;
@@ -138,7 +213,10 @@ int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const
     const std::string absolute = trusted_library_path(path);
     if (absolute.empty()) return err::init;
     void* library = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return err::init;
+    if (library == nullptr) {
+        refuse(path, ExtensionRefusal::not_a_library, loader_message(absolute));
+        return err::init;
+    }
 
     ExtensionLoaderState& s = extension_loader_state();
     auto version = reinterpret_cast<GetExtensionsVersionFunction>(
@@ -146,10 +224,12 @@ int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const
     auto install = reinterpret_cast<InstallExtensionsFunction>(
         dlsym(library, kInstallExtensionsExport));
     auto install_fn = reinterpret_cast<InstallFnFunction>(dlsym(library, kInstallFnExport));
-    if (version != nullptr && install != nullptr && version() == kExtensionInterfaceVersion) {
+    const int answered = version != nullptr && install != nullptr ? version() : 0;
+    if (version != nullptr && install != nullptr && answered == kExtensionInterfaceVersion) {
         // A full list refuses the library before any of its code runs.
         if (s.current_count >= kMaxExtensionLibraries) {
             dlclose(library);
+            refuse(path, ExtensionRefusal::list_full, {});
             return err::init;
         }
         const ExtensionEntry* table = nullptr;
@@ -160,6 +240,7 @@ int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const
     } else if (install_fn != nullptr) {
         if (s.old_count >= kMaxExtensionLibraries) {
             dlclose(library);
+            refuse(path, ExtensionRefusal::list_full, {});
             return err::init;
         }
         ExtensionCallbacks cb;
@@ -171,6 +252,11 @@ int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const
         if (descriptors != nullptr) add_old_rows(s, file_name, descriptors, n);
     } else {
         dlclose(library);
+        if (version != nullptr && install != nullptr)
+            refuse(path, ExtensionRefusal::wrong_version, std::to_string(answered));
+        else
+            refuse(path, ExtensionRefusal::missing_entry,
+                   missing_exports(version != nullptr, install != nullptr));
         return err::init;
     }
     notify_loaded(absolute, notify, user);

@@ -3,6 +3,8 @@
 // driver into a PNG file.
 #include "host/headless.h"
 
+#include <cstdio>
+
 #include "host/document.h"
 #include "host/host.h"
 #include "mv/mv_errors.h"
@@ -51,7 +53,12 @@ int run_image_headless(const char* executable_path, const char* png_path,
     }
     const int status = host.mv_undump_with_text(read_app_image_chunk, seek_app_image, &image);
     close_app_image(&image);
-    if (status != 0) return status;
+    if (status != 0) {
+        // No window shows why the image does not restore (an extension library refused, and
+        // why): standard error does.
+        std::fprintf(stderr, "mervato: %s\n", host.mv_error_text(status));
+        return status;
+    }
 
     RasterSettings raster;
     raster.background_colour = static_cast<uint32_t>(s.background) & 0xFFFFFFu;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/library_path.h"
@@ -249,6 +250,9 @@ class EngineHost {
     // Image loading and the image's trailing text.
     virtual int mv_undump_with_text(MVImageReader read, MVImageRestart restart, void* user) = 0;
     virtual const std::u16string& image_text() const = 0;
+    /// The last mv_undump_with_text failed because an extension library the image names was
+    /// refused or not found; the engine's error text says which and why.
+    virtual bool extension_refused() const = 0;
     virtual void set_image_text(std::u16string text) = 0;
     /// The frame's status bar, null before the frame made it.
     virtual void set_status_bar(HostStatusBar* bar) = 0;
@@ -412,6 +416,29 @@ struct OldExtensionLibrary {
     int32_t first_row;
     ShutdownFnFunction shutdown;
 };
+/// Why the loader refused a library that it was asked to load.
+enum class ExtensionRefusal : int32_t {
+    not_found,      // no file at the path
+    unsafe_folder,  // its folder is owned by another user or writable by other users
+    unsafe_file,    // the file: the same, or not a regular file
+    not_a_library,  // the system loader cannot map it
+    missing_entry,  // it exports the entry points of neither interface
+    wrong_version,  // "GetVRKExtensionsVersion" answers another version, and no "InstallFn"
+    list_full,      // kMaxExtensionLibraries of its interface are loaded already
+};
+/// One refusal: the reason, the path asked for, what names the fault (the owner or the mode
+/// of an unsafe file or folder, the system loader's message, the missing exports, the version
+/// answered) and, for an unsafe folder, the folder (links resolved).
+struct ExtensionRefusalRecord {
+    ExtensionRefusal reason;
+    std::string path;
+    std::string detail;
+    std::string folder;
+};
+/// The reason and then the path, for example "unsafe file, writable by other users:
+/// /opt/app/MVRuntimeExt/alpha.so".
+std::string extension_refusal_text(const ExtensionRefusalRecord& refusal);
+
 /// The loader's process-wide state. The row array only grows: installed tables point into it.
 struct ExtensionLoaderState {
     CurrentExtensionLibrary current[kMaxExtensionLibraries];
@@ -420,6 +447,8 @@ struct ExtensionLoaderState {
     int32_t old_count;
     ExtensionEntry rows[kOldExtensionRows];
     int32_t rows_used;
+    /// Every refusal since a caller last cleared the list, in the order of loading.
+    std::vector<ExtensionRefusalRecord> refusals;
 };
 ExtensionLoaderState& extension_loader_state();
 
@@ -431,8 +460,9 @@ int load_extension_dlls(EngineContext* ctx, int32_t code, const char* folder, ui
                         const char* filter, int32_t filter_length, ExtensionNotify notify,
                         void* user);
 /// One library: 0 (loaded, or skipped by the filter) or err::init (not trusted, not loadable,
-/// neither interface, or its interface's list full). A filter matches a file name that starts
-/// with it (A to Z in any case, other characters exactly) followed by '.'.
+/// neither interface, or its interface's list full; the reason is added to the state's
+/// refusals). A filter matches a file name that starts with it (A to Z in any case, other
+/// characters exactly) followed by '.'.
 int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const char* filter,
                        int32_t filter_length, ExtensionNotify notify, void* user);
 /// Newest first: removes each table and calls its library's shutdown; both counts become 0.
@@ -503,6 +533,9 @@ class MVEngineHost : public EngineHost {
     int creation_status() const override { return creation_status_; }
     int mv_undump_with_text(MVImageReader read, MVImageRestart restart, void* user) override;
     const std::u16string& image_text() const override { return image_text_; }
+    bool extension_refused() const override { return extension_refused_; }
+    /// Set by load_image_extensions when it refuses; cleared by mv_undump_with_text.
+    void set_extension_refused(bool refused) { extension_refused_ = refused; }
     void set_image_text(std::u16string text) override { image_text_ = std::move(text); }
     void set_status_bar(HostStatusBar* bar) override { status_bar_ = bar; }
     HostStatusBar* status_bar() const { return status_bar_; }
@@ -623,6 +656,7 @@ class MVEngineHost : public EngineHost {
     MVEngineContext* engine_ = nullptr;
     const HostAllocator* allocator_;
     HostExtensionLoader loader_ = mv_load_extensions;
+    bool extension_refused_ = false;
 };
 
 /// The engine's grow callback: 1.5 times the size (rounded down, computed in 64 bits), at most
@@ -635,8 +669,16 @@ uint8_t host_dialog_trampoline(const char* title, int32_t title_length, const ch
 /// The engine's busy callback: calls the host's busy.
 void host_busy_trampoline(int32_t on, double seconds, void* host);
 
-/// The extension callback of mv_undump_with_text: calls the host's loader with mode 97 and the
-/// folder "<executable folder>/MVRuntimeExt" (at most 1020 bytes, whole characters); answers 0.
+/// Loads the extension an application names (name not terminated) through the loader, with
+/// mode 97, from the first folder that holds a library of that name. 0 when one loaded; else
+/// err::init, with the engine's error message naming the extension and why: the first refusal
+/// (the search stops there), or the folders searched when none holds it.
+int load_named_extension(MVEngineContext* ctx, HostExtensionLoader loader, const char* name,
+                         int32_t length, const std::vector<std::string>& folders);
+/// The folder "<executable folder>/MVRuntimeExt" (at most 1019 bytes, whole characters).
+std::string runtime_extension_folder();
+/// The extension callback of mv_undump_with_text: load_named_extension with the host's loader
+/// and runtime_extension_folder(); a refusal sets the host's extension_refused().
 int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length, void* host);
 
 /// The executable's full path (the target of /proc/self/exe); empty when it cannot be read.

@@ -1,5 +1,6 @@
 // The text of an error number for the host: the message composed for the failure when it is
-// pending, else the engine's own table for its codes and the language engine's message for the
+// pending (a compiler error naming its name and line, an initialization error whose host gave
+// one), else the engine's own table for its codes and the language engine's message for the
 // others.
 #include <cstdio>
 #include <cstring>
@@ -9,9 +10,20 @@
 
 namespace mervato {
 
+namespace {
+
+// Whether the pending message was set for this code: a host that refuses to start gives an
+// initialization error a message of its own (an extension library refused, and why).
+bool has_own_message(EngineContext* lang, int code) {
+    return lang->pending_message_block >= 0 &&
+           message_block_code(lang, lang->pending_message_block) == code;
+}
+
+}  // namespace
+
 const char* mv_error_text(MVEngineContext* ctx, int code) {
     static char text[256];
-    if (code == err::init) {
+    if (code == err::init && (ctx == nullptr || !has_own_message(mv_language(ctx), code))) {
         std::snprintf(text, sizeof text, "Initialization error");
         return text;
     }

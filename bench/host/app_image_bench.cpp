@@ -69,6 +69,7 @@ int no_quit(EngineContext*, int, int, void*) {
 }
 
 struct NoWindow : DocumentWindow {
+    void show_load_failure(const std::u16string&) override {}
     bool choose_executable(std::string*) override { return false; }
     void title_changed(const std::u16string&) override {}
     void build_app_menus(bool) override {}

@@ -1,5 +1,7 @@
 // mvpack: compiles an MV file and writes a copy of the run-time followed by the application's
-// image, so that the copy starts the application. The engine is set up as the run-time sets up
+// image, so that the copy starts the application. An extension the application names is loaded
+// from the MVRuntimeExt folder beside the run-time or else beside the MV file; a refused or
+// missing one stops the packing with the reason. The engine is set up as the run-time sets up
 // its own (the same tables in the same order, the same extension loader), since an image
 // numbers the extension built-ins it calls by their place across the installed tables.
 #include <climits>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -84,14 +87,34 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Where the extensions an application names are looked for: the MVRuntimeExt folder beside the
+// run-time, where its packed copy will load them from, then the one beside the MV file.
+struct PackExtensions {
+    const MVEngineHost* host;
+    std::vector<std::string> folders;
+};
+
+int load_pack_extension(MVEngineContext* ctx, const char* name, int32_t length, void* user) {
+    const auto* pack = static_cast<const PackExtensions*>(user);
+    return load_named_extension(ctx, pack->host->extension_loader(), name, length, pack->folders);
+}
+
+std::string folder_beside(const std::string& file) {
+    char resolved[PATH_MAX];
+    const std::string path = realpath(file.c_str(), resolved) != nullptr ? resolved : file;
+    const size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
+           "/MVRuntimeExt";
+}
+
 int pack(const Options& o) {
     std::string source;
     if (!read_file(o.source, &source)) {
         std::fprintf(stderr, "mvpack: cannot read '%s'\n", o.source.c_str());
         return 1;
     }
-    // The image's extensions load from the MVRuntimeExt folder beside the run-time, in the
-    // order the application names them, as the run-time will load them.
+    // The image's extensions load in the order the application names them, as the run-time
+    // will load them.
     char runtime[PATH_MAX];
     if (realpath(o.runtime.c_str(), runtime) != nullptr)
         set_host_executable_path(utf8_to_utf16(runtime, -1));
@@ -100,13 +123,16 @@ int pack(const Options& o) {
         std::fprintf(stderr, "mvpack: cannot create the engine\n");
         return 1;
     }
+    PackExtensions extensions{&host, {runtime_extension_folder()}};
+    if (const std::string beside = folder_beside(o.source); beside != extensions.folders[0])
+        extensions.folders.push_back(beside);
     const std::string name = base_name(o.source);
     int32_t instance = -1;
     int32_t is_data = 0;
     int status = mv_open_file(host.holder(), &instance, nullptr, name.data(),
                               static_cast<int32_t>(name.size()), o.source.c_str(), source.data(),
                               static_cast<int32_t>(source.size()), false, &is_data,
-                              load_image_extensions, &host);
+                              load_pack_extension, &extensions);
     if (status != 0) {
         std::fprintf(stderr, "mvpack: %s: %s\n", o.source.c_str(), host.mv_error_text(status));
         return 1;

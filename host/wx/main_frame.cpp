@@ -32,6 +32,7 @@
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
+#include "host/wx/startup_dialogs.h"
 #include "host/wx/menu_clipboard.h"
 
 namespace mervato {
@@ -349,6 +350,7 @@ void show_status_text(MVEngineContext*, int32_t, const char* text, void* frame) 
 }
 
 int host_break_pressed(intptr_t) {
+    if (g_terminate_requested != 0) return 1;
     if (g_interrupt_requested != 0) {
         g_interrupt_requested = 0;
         return 1;
@@ -734,10 +736,24 @@ void MVMainFrame::show_pane_text(int pane, const std::u16string& text) {
     bar->Update();
 }
 
+bool MVMainFrame::startup_ending() const {
+    return g_terminate_requested != 0 || close_requested_;
+}
+
+void MVMainFrame::show_load_failure(const std::u16string& text) {
+    startup_dialog_open_ = true;
+    show_startup_message(this, text, [this] { return startup_ending(); });
+    startup_dialog_open_ = false;
+}
+
 bool MVMainFrame::choose_executable(std::string* path) {
+    if (startup_ending()) return false;
     wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
                         "All files|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK) return false;
+    startup_dialog_open_ = true;
+    const int answer = show_startup_dialog(&dialog, [this] { return startup_ending(); });
+    startup_dialog_open_ = false;
+    if (answer != wxID_OK || startup_ending()) return false;
     *path = dialog.GetPath().utf8_string();
     return true;
 }
@@ -757,6 +773,7 @@ void MVMainFrame::update_all_views() {
 }
 
 void MVMainFrame::tick() {
+    if (startup_dialog_open_) return;
     if (g_terminate_requested != 0 || close_requested_) {
         g_terminate_requested = 0;
         close_requested_ = false;

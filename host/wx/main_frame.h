@@ -69,7 +69,8 @@ inline constexpr char16_t kIdlePrompt[] = u"Ready";
 void show_status_text(MVEngineContext* ctx, int32_t instance, const char* text, void* frame);
 
 /// The engine's break poll: 1 once per press of Ctrl+Break or Ctrl+Pause (the keyboard is read
-/// at most every 20 ms, a held key counts once), or after SIGINT; else 0.
+/// at most every 20 ms, a held key counts once), or after SIGINT; 1 at every poll once SIGTERM
+/// or SIGHUP arrived, so that running code stops and the window can close; else 0.
 int host_break_pressed(intptr_t user);
 /// Installs the SIGINT handler of the break poll and the SIGTERM/SIGHUP handlers that close
 /// the main window at the next tick.
@@ -96,7 +97,9 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
 
     // HostStatusBar
     void show_pane_text(int pane, const std::u16string& text) override;
-    // DocumentWindow
+    // DocumentWindow. The two dialogs of a failed start end as cancelled when the run-time is
+    // asked to end (startup_ending).
+    void show_load_failure(const std::u16string& text) override;
     bool choose_executable(std::string* path) override;
     void title_changed(const std::u16string& title) override;
     void build_app_menus(bool flag) override;
@@ -107,6 +110,9 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     void tick();
     /// Asks the frame to close once the running handler returned (the "quit" built-in).
     void request_close() { close_requested_ = true; }
+    /// SIGTERM or SIGHUP arrived, or the frame was asked to close, and the tick has not closed
+    /// it yet.
+    bool startup_ending() const;
 
     /// The background-colour dialog of Preferences (a seam for the tests).
     using ColourChooser = bool (*)(wxWindow* parent);
@@ -148,6 +154,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     wxTimer timer_;
     wxRect normal_rect_;
     bool close_requested_ = false;
+    bool startup_dialog_open_ = false;  // the tick must not close the frame under it
     bool highlight_ = true;  // "InteractiveHilight" as last set
     ColourChooser colour_chooser_;
 };

@@ -70,6 +70,8 @@ struct FakeWindow : DocumentWindow {
     int repaints = 0;
     int menus = 0;
     std::u16string caption;
+    std::vector<std::u16string> failures;  // shown before each dialog
+    void show_load_failure(const std::u16string& text) override { failures.push_back(text); }
     bool choose_executable(std::string* path) override {
         if (dialogs++ >= static_cast<int>(choices.size())) return false;
         *path = choices[static_cast<size_t>(dialogs - 1)];
@@ -163,6 +165,7 @@ struct Loaded {
     std::string about;
     std::u16string title_buffer;
     int dialogs;
+    std::vector<std::u16string> failures;
 };
 
 Loaded load(const std::string& executable, std::vector<std::string> choices = {}) {
@@ -173,7 +176,8 @@ Loaded load(const std::string& executable, std::vector<std::string> choices = {}
     MVDoc doc(&host, nullptr, &window);
     const int status = doc.LoadAppImage();
     set_host_executable_path(u"");
-    return {status, window.caption, about_text(), doc.title_buffer(), window.dialogs};
+    return {status, window.caption, about_text(), doc.title_buffer(), window.dialogs,
+            window.failures};
 }
 
 // A text block keeps the line end before its closing "@}": the version text is "1.0\n".
@@ -241,6 +245,7 @@ TEST(Document, FailuresAskForAnotherExecutableUnlessTheFileIsUnreadableOrShort) 
         std::string bytes;  // empty: the file does not exist
         int dialogs;
     };
+    // No extension is refused here: the dialog comes without a message before it.
     const Case cases[] = {
         {"missing executable", "", 0},
         {"three bytes", "abc", 0},
@@ -259,6 +264,7 @@ TEST(Document, FailuresAskForAnotherExecutableUnlessTheFileIsUnreadableOrShort) 
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.dialogs, c.dialogs);
         EXPECT_EQ(r.caption, u"");
+        EXPECT_TRUE(r.failures.empty());
     }
 }
 

@@ -386,9 +386,11 @@ struct LoaderCall {
 };
 std::vector<LoaderCall> g_loads;
 
+// Records the call and reports one library loaded.
 int recording_loader(MVEngineContext*, int32_t mode, const char* folder, uint8_t flags,
-                     const char* name, int32_t length, ExtensionNotify, void*) {
+                     const char* name, int32_t length, ExtensionNotify notify, void* user) {
     g_loads.push_back({mode, folder, std::string(name, static_cast<size_t>(length)), flags});
+    if (notify != nullptr) notify(folder, user);
     return 12;  // ignored
 }
 

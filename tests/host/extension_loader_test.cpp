@@ -153,12 +153,70 @@ TEST_F(ExtensionLoaderTest, ListsAndRowsStopAtTheirBounds) {
     ASSERT_EQ(scan(nullptr), 0);
     EXPECT_EQ(extension_loader_state().current_count, 64);
     EXPECT_EQ(loaded.size(), 64u);
+    extension_loader_state().refusals.clear();
     EXPECT_EQ(load_one(folder + "/a165.so"), err::init);
     EXPECT_EQ(extension_loader_state().current_count, 64);
+    ASSERT_EQ(extension_loader_state().refusals.size(), 1u);
+    EXPECT_EQ(extension_refusal_text(extension_loader_state().refusals[0]),
+              "64 libraries of its interface are loaded already: " + folder + "/a165.so");
 
     loaded.clear();
     ASSERT_EQ(scan(nullptr, many), 0);
     EXPECT_TRUE(loaded.empty());
+}
+
+TEST_F(ExtensionLoaderTest, EveryRefusalNamesTheLibraryAndItsReason) {
+    const std::string writable = copy("alpha", "writable.so");
+    chmod(writable.c_str(), 0775);
+    const std::string foreign = copy("alpha", "foreign.so");
+    ASSERT_EQ(chown(foreign.c_str(), 4321, 4321), 0);
+    const std::string loose = folder + "/loose";
+    ASSERT_EQ(mkdir(loose.c_str(), 0755), 0);
+    const std::string in_loose = copy("alpha", "inloose.so", loose);
+    chmod(loose.c_str(), 0757);
+    const std::string text = folder + "/text.so";
+    ASSERT_TRUE(write_whole_file(text, std::string(100, 'x')));
+    chmod(text.c_str(), 0755);
+    const std::string fifo = folder + "/fifo.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {folder + "/absent.so", "no such file: " + folder + "/absent.so"},
+        {writable, "unsafe file, writable by other users: " + writable},
+        {foreign, "unsafe file, owned by another user (uid 4321): " + foreign},
+        {fifo, "unsafe file, not a regular file: " + fifo},
+        {in_loose, "unsafe folder " + loose + ", writable by other users: " + in_loose},
+        {text, "not a library (invalid ELF header): " + text},
+        {copy("Neither", "Neither.so"),
+         "missing entry point \"InstallVRKExtensions\" or \"InstallFn\": " + folder +
+             "/Neither.so"},
+        {copy("NoVersion", "NoVersion.so"),
+         "missing entry point \"GetVRKExtensionsVersion\": " + folder + "/NoVersion.so"},
+        {copy("Version59000", "Version59000.so"),
+         "interface version 59000, not 60000: " + folder + "/Version59000.so"},
+    };
+    for (const auto& c : cases) {
+        extension_loader_state().refusals.clear();
+        EXPECT_EQ(load_one(c.path), err::init) << c.path;
+        ASSERT_EQ(extension_loader_state().refusals.size(), 1u) << c.path;
+        EXPECT_EQ(extension_refusal_text(extension_loader_state().refusals[0]), c.text);
+    }
+    EXPECT_TRUE(loaded.empty());
+
+    // A scan records each refusal of the libraries that match its filter, in name order.
+    extension_loader_state().refusals.clear();
+    EXPECT_EQ(scan(nullptr), 0);
+    std::vector<std::string> refused;
+    for (const ExtensionRefusalRecord& r : extension_loader_state().refusals)
+        refused.push_back(r.path.substr(r.path.rfind('/') + 1));
+    EXPECT_EQ(refused, (std::vector<std::string>{"Neither.so", "NoVersion.so", "Version59000.so",
+                                                 "fifo.so", "foreign.so", "text.so",
+                                                 "writable.so"}));
+    extension_loader_state().refusals.clear();
+    EXPECT_EQ(scan("text"), 0);
+    EXPECT_EQ(extension_loader_state().refusals.size(), 1u);
 }
 
 TEST_F(ExtensionLoaderTest, UnloadRemovesTablesThenShutsDownNewestFirst) {

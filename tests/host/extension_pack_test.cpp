@@ -1,6 +1,7 @@
 // Extension libraries end to end without a window: an application that names "alpha" packed by
-// mvpack beside a run-time whose MVRuntimeExt folder holds the library, restored through the
-// document; and the recovery from an image that fails after its extensions were loaded.
+// mvpack beside a run-time whose MVRuntimeExt folder holds the library (or beside the MV file),
+// restored through the document; the reason mvpack and the document give for a refused or
+// missing library; and the recovery from an image that fails after its extensions were loaded.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Chooses the given executables in turn in the recovery dialog.
+// Chooses the given executables in turn in the recovery dialog; keeps the failures shown.
 struct ChoosingWindow : DocumentWindow {
     std::vector<std::string> choices;
+    std::vector<std::u16string> failures;
     int dialogs = 0;
+    void show_load_failure(const std::u16string& text) override { failures.push_back(text); }
     bool choose_executable(std::string* path) override {
         if (dialogs >= static_cast<int>(choices.size())) return false;
         *path = choices[static_cast<size_t>(dialogs++)];
@@ -68,14 +72,25 @@ class ExtensionPackTest : public ::testing::Test {
         fs::remove_all(folder, ignored);
     }
 
-    // Packs the source behind the run-time copy; the packed file's path, empty on failure.
-    std::string pack(const std::string& name, const std::string& source) {
-        const std::string mv = folder + "/" + name + ".mv";
-        const std::string out = folder + "/" + name;
+    // Packs the source behind the run-time copy; the packed file's path, empty on failure
+    // (mvpack's output then in *output). The MV file is written in `in` (a folder beside the
+    // run-time's), or beside the run-time.
+    std::string pack(const std::string& name, const std::string& source,
+                     std::string* output = nullptr, const std::string& in = {}) {
+        const std::string where = in.empty() ? folder : in;
+        const std::string mv = where + "/" + name + ".mv";
+        const std::string out = where + "/" + name;
         if (!write_whole_file(mv, source)) return {};
         const std::string command =
             std::string(MV_MVPACK) + " " + runtime + " " + mv + " " + out + " 2>&1";
-        const int status = std::system(command.c_str());
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return {};
+        std::string text;
+        char buffer[512];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        const int status = pclose(pipe);
+        if (output != nullptr) *output = text;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
     }
 
@@ -229,6 +244,67 @@ TEST_F(ExtensionPackTest, OnlyTheApplicationsFunctionsReadItsVariablesByName) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(read_whole_file(errors),
               "mvpack: " + mv + ": Unknown variable or function 'a' (peeklib/peek;2)\n");
+}
+
+TEST_F(ExtensionPackTest, MvpackLooksBesideTheRunTimeThenBesideTheMVFile) {
+    const std::string app = folder + "/app";
+    ASSERT_EQ(mkdir(app.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((app + "/MVRuntimeExt").c_str(), 0755), 0);
+    fs::rename(alpha, app + "/MVRuntimeExt/alpha.so");
+    std::string output;
+    const std::string packed =
+        pack("alpha_app", application("extension \"alpha\"\n", "xadd(2, 3)"), &output, app);
+    ASSERT_FALSE(packed.empty()) << output;
+
+    // The packed program loads it beside itself.
+    extension_loader_state() = {};
+    ChoosingWindow window;
+    int loaded = 0;
+    EXPECT_EQ(press_a(packed, &window, &loaded), std::vector<std::string>{"5"});
+    EXPECT_EQ(loaded, 1);
+}
+
+TEST_F(ExtensionPackTest, RefusedOrMissingExtensionsStopPackingAndRestoringWithTheReason) {
+    const std::string source = application("extension \"alpha\"\n", "xadd(2, 3)");
+    const std::string packed = pack("alpha_app", source);
+    ASSERT_FALSE(packed.empty());
+    const std::string ext = folder + "/MVRuntimeExt";
+    const std::string mv = folder + "/alpha_app.mv";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        std::string reason;
+    } cases[] = {
+        {"writable library", [&] { chmod(alpha.c_str(), 0777); },
+         [&] { chmod(alpha.c_str(), 0755); },
+         "Extension \"alpha\" refused: unsafe file, writable by other users: " + alpha},
+        {"writable folder", [&] { chmod(ext.c_str(), 0777); }, [&] { chmod(ext.c_str(), 0755); },
+         "Extension \"alpha\" refused: unsafe folder " + ext + ", writable by other users: " +
+             alpha},
+        {"no library", [&] { fs::rename(alpha, alpha + ".away"); },
+         [&] { fs::rename(alpha + ".away", alpha); },
+         "Extension \"alpha\" not found: no alpha.so in " + ext},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        // mvpack names the reason in place of the compiler's error.
+        std::string output;
+        EXPECT_TRUE(pack("again", source, &output).empty());
+        EXPECT_EQ(output, "mvpack: " + folder + "/again.mv: " + c.reason + "\n");
+
+        // The run-time shows it before it asks for another executable.
+        extension_loader_state() = {};
+        ChoosingWindow window;
+        int loaded = 0;
+        EXPECT_TRUE(press_a(packed, &window, &loaded).empty());
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(window.failures, std::vector<std::u16string>{
+                                       u"The application cannot be started: " +
+                                       utf8_to_utf16(c.reason.c_str(), -1)});
+        c.mend();
+    }
 }
 
 TEST_F(ExtensionPackTest, RetryAfterAFailedRestoreMeetsTheTablesAsPacked) {

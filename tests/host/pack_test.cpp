@@ -37,6 +37,7 @@ using testing::FakeDialogs;
 
 struct NoWindow : DocumentWindow {
     std::u16string caption;
+    void show_load_failure(const std::u16string&) override {}
     bool choose_executable(std::string*) override { return false; }
     void title_changed(const std::u16string& title) override { caption = document_caption(title); }
     void build_app_menus(bool) override {}

@@ -2,11 +2,12 @@
 # error and exit status with <case>.out, <case>.err (absent: empty) and <case>.status (absent:
 # 0). With STDIN set the script is piped on standard input instead of being named; otherwise
 # <case>.in, when present, is fed to standard input, and the options in <case>.args, when
-# present, come before the script's name (after --host-table when HOST_TABLE is set). ARGS (a
+# present, come before the script's name (after --host-table when HOST_TABLE is set, and after
+# -x and the folder when EXTENSIONS names a folder of extension libraries). ARGS (a
 # list) replaces the whole argument list and INPUT names the file fed to standard input; SCRIPT
 # is then only the base of the expectations.
 # Usage: cmake -DVRK=<vrk> -DSCRIPT=<path/case.vrk> [-DSTDIN=1] [-DHOST_TABLE=1] [-DARGS=a;b]
-#              [-DINPUT=file]
+#              [-DINPUT=file] [-DEXTENSIONS=folder]
 #              -P run_script.cmake
 cmake_policy(SET CMP0007 NEW)
 get_filename_component(folder "${SCRIPT}" DIRECTORY)
@@ -32,6 +33,9 @@ else()
   endif()
   if(HOST_TABLE)
     list(PREPEND arguments --host-table)
+  endif()
+  if(EXTENSIONS)
+    list(PREPEND arguments -x "${EXTENSIONS}")
   endif()
   list(APPEND arguments ${name})
 endif()

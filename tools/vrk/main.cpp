@@ -1,10 +1,12 @@
 // vrk: a console host of the language engine. It reads one VRK text (a file, or standard input
 // for "-" or no file), runs it as the command line of a fresh engine and exits with 0 when it
 // ran to its end, 1 after an uncaught error (the engine wrote the message), 2 for a usage
-// error, an unreadable file or a text longer than the compiler accepts. With --host-table the
-// host's two extension tables (built-ins with the "!lapack" section, and host files with the
-// library reader for local paths and https URLs) are installed in front of the others, as an
-// application host does.
+// error, an unreadable file, a text longer than the compiler accepts or an extension library
+// refused. With --host-table the host's two extension tables (built-ins with the "!lapack"
+// section, and host files with the library reader for local paths and https URLs) are installed
+// in front of the others, as an application host does. With -x dir every extension library of
+// the folder is loaded in front of them, as the run-time loads the extensions an application
+// names.
 //
 // The program runs in the application engine, created over a block of 64 MiB (less under a lower
 // memory limit) whose pages are touched only as the areas fill; the engine's own table with the
@@ -26,6 +28,7 @@
 #include "host/host.h"
 #include "mv/mv.h"
 #include "tools/vrk/console_hooks.h"
+#include "tools/vrk/extension_folders.h"
 #include "vm/vm.h"
 
 namespace {
@@ -39,6 +42,7 @@ constexpr int kUsageStatus = 2;
 
 struct Options {
     std::vector<std::string> folders;
+    std::vector<std::string> extension_folders;
     std::string file;
     bool from_stdin = true;
     size_t memory_limit = 0;
@@ -46,7 +50,9 @@ struct Options {
 };
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "vrk: %s\nusage: vrk [-L dir]... [-m bytes[K|M|G]] [--host-table] [file | -]\n",
+    std::fprintf(stderr,
+                 "vrk: %s\nusage: vrk [-L dir]... [-x dir]... [-m bytes[K|M|G]] [--host-table] "
+                 "[file | -]\n",
                  message.c_str());
     return kUsageStatus;
 }
@@ -80,11 +86,13 @@ int parse_options(int argc, char** argv, Options* o) {
     bool have_file = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
-        if (arg == "-L" || arg == "-m") {
+        if (arg == "-L" || arg == "-x" || arg == "-m") {
             if (k + 1 >= argc) return usage(arg + " needs a value");
             const char* value = argv[++k];
             if (arg == "-L") {
                 o->folders.emplace_back(value);
+            } else if (arg == "-x") {
+                o->extension_folders.emplace_back(value);
             } else if (!parse_size(value, &o->memory_limit)) {
                 return usage(std::string("bad memory limit '") + value + "'");
             }
@@ -233,6 +241,9 @@ int run(const Options& o, const std::string& source) {
         std::fprintf(stderr, "vrk: cannot create the engine\n");
         return 1;
     }
+    if (int refused = vrk::load_extension_folders(mv_language(ctx), o.extension_folders);
+        refused >= 0)
+        return refused;
     mv_set_grow_callback(ctx, &grow_mapping, &m);
     mv_set_source_charset(ctx, 'u');
     const int skip = skip_byte_order_mark(mv_language(ctx),

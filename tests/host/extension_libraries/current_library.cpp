@@ -1,5 +1,6 @@
 // A library of the current interface built from the public header alone: one row "xadd", and
-// exports through which a test reads what the host handed it.
+// exports through which a test reads what the host handed it. MV_LIBRARY_VERSION sets the
+// version it answers; MV_NO_VERSION_EXPORT leaves "GetVRKExtensionsVersion" out.
 #include "vrk_extension.h"
 
 using mervato::EngineContext;
@@ -36,9 +37,11 @@ mervato::ExtensionEntry g_table[3] = {
 
 }  // namespace
 
+#ifndef MV_NO_VERSION_EXPORT
 MV_EXPORT int GetVRKExtensionsVersion() {
     return MV_LIBRARY_VERSION;
 }
+#endif
 
 MV_EXPORT void InstallVRKExtensions(EngineContext* ctx, int code,
                                     const mervato::ExtensionEntry** table) {
