@@ -1,7 +1,9 @@
-// Runs a program and prints its peak resident memory in KiB on standard output; exits with the
-// program's status (127 when it cannot be started). The program is forked from this small process
+// Runs a program with its standard output on /dev/null and prints the program's peak resident
+// memory in KiB on standard output; exits with the program's status (127 when it cannot be
+// started). The program is forked from this small process
 // rather than started by the benchmark itself, because the kernel carries the peak of the process
 // that starts a program over into it: this one is smaller than any program measured.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     const pid_t pid = fork();
     if (pid < 0) return 127;
     if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0) _exit(127);
         execv(argv[1], argv + 1);
         _exit(127);
     }
