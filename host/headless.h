@@ -2,13 +2,35 @@
 // application appended to its executable and writes its first figure as a PNG file.
 #pragma once
 
-namespace mervato {
+#include <map>
+#include <string>
 
-class SettingsStore;
+#include "host/host.h"
+
+namespace mervato {
 
 /// The figure size of the run without a window, in pixels.
 inline constexpr int kHeadlessWidth = 640;
 inline constexpr int kHeadlessHeight = 480;
+
+/// The settings file as the window side writes it, read without the toolkit: lines "[group]"
+/// and "key=value" (blanks around the key and before the value skipped, a value that starts with
+/// a double quote unquoted, the escapes \n \r \t \\ and \" decoded), lines starting with ";"
+/// or "#" ignored, the last of two equal keys kept. A missing or unreadable file has no keys.
+/// Writes are ignored: the run without a window writes no setting.
+class SettingsFileReader : public SettingsStore {
+  public:
+    explicit SettingsFileReader(const std::string& path);
+
+    int64_t get_integer(const char* group, const char* key, int64_t fallback) override;
+    std::string get_string(const char* group, const char* key, const char* fallback) override;
+    void set_integer(const char*, const char*, int64_t) override {}
+    void set_string(const char*, const char*, std::string_view) override {}
+
+  private:
+    // "group/key" to the value.
+    std::map<std::string, std::string> values_;
+};
 
 /// Loads the image appended to the executable into an engine set up like the run-time's
 /// (install_runtime_tables), draws its first figure at 640 x 480 through the raster driver in the

@@ -144,6 +144,8 @@ void close_all_host_files();
 /// over https only (any other scheme 300 without a connection), with verified certificates,
 /// redirects to https at most 5 times, the agent "Tolvenic VRK" and no cache; its answers are
 /// those of a local file, and 300 for any failure, the break key or more than 2^31 - 1 bytes.
+/// libcurl is opened at the first URL; when it cannot be, every URL answers 300 and one line on
+/// standard error says why.
 int read_host_library(const char* path, bool is_url, char* buffer, int32_t size,
                       int32_t* out_length);
 /// The break key polled during a transfer (at most every 20 ms; nonzero ends it); null: none.
@@ -151,6 +153,8 @@ void set_library_break_poll(MVBreakCallback poll, intptr_t user);
 /// Tests only: a PEM file of a certificate authority trusted by the URL reader in place of the
 /// system's store; null restores the system's store.
 void set_library_test_authority(const char* pem_file);
+/// Tests only: the file name libcurl is opened by, before the first URL (libcurl.so.4).
+void set_library_test_curl(const char* file_name);
 
 // ---------------------------------------------------------------------------------------------
 // Services that only the window program has. host/wx/ installs them at start-up; without them

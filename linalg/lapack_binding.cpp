@@ -3,6 +3,8 @@
 // libraries' own (which prints and stops the process) is interposed.
 #include "linalg/lapack_binding.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace mervato {
@@ -15,9 +17,14 @@ thread_local int64_t t_calls = 0;
 
 }  // namespace
 
-void begin_call() {
+const Routines& begin_call() {
+    if (const char* failure = open_libraries()) {
+        std::fprintf(stderr, "%s\n", failure);
+        std::abort();
+    }
     t_record = IllegalArgument{};
     ++t_calls;
+    return routines();
 }
 
 int end_call(int info) {

@@ -62,7 +62,7 @@ struct LeastSquares {
     int lwork = 0;
 };
 
-bool lay_out_least_squares(EngineContext* ctx, LeastSquares* p) {
+int lay_out_least_squares(EngineContext* ctx, LeastSquares* p) {
     const int k = std::min(p->m, p->n);
     const int big = std::max(p->m, p->n);
     const int64_t w = p->complex ? 2 : 1;
@@ -75,7 +75,7 @@ bool lay_out_least_squares(EngineContext* ctx, LeastSquares* p) {
     const int64_t minimum = p->complex ? 2 * int64_t{k} + std::max(big, p->nrhs)
                                        : 3 * int64_t{k} + std::max({2 * k, big, p->nrhs});
     p->work = ws.rest(std::max<int64_t>(minimum, 1), p->complex ? 2 : 1, &p->lwork);
-    return ws.ok();
+    return ws.error();
 }
 
 int solve_least_squares(LeastSquares* p) {
@@ -127,9 +127,9 @@ int solve_square_left(EngineContext* ctx, const MatrixArg& a, MatrixArg b) {
     double* aw = ws.doubles(w * n * n);
     double* bw = ws.doubles(w * n * columns);
     int* ipiv = ws.ints(n);
-    if (!ws.ok()) {
+    if (int e = ws.error()) {
         if (gave_plane) discard_imag(ctx);
-        return err::dataOverflow;
+        return e;
     }
     if (z) {
         copy_split_to_interleaved_colmajor(a_now.re, a_now.im, aw, n, n);
@@ -170,9 +170,9 @@ int solve_square_right(EngineContext* ctx, const MatrixArg& b, const MatrixArg& 
     double* aw = ws.doubles(w * n * n);
     double* bw = ws.doubles(w * n * columns);
     int* ipiv = ws.ints(n);
-    if (!ws.ok()) {
+    if (int e = ws.error()) {
         if (z) drop_top(ctx, 1);
-        return err::dataOverflow;
+        return e;
     }
     if (z) {
         copy_split_to_interleaved_transposed(a.re, a.im, aw, n, n);
@@ -233,9 +233,9 @@ int lapack_mldivide(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /
     p.nrhs = !z && b.complex() ? 2 * nrhs : nrhs;
     p.ldb = std::max(m, n);
     p.complex = z;
-    if (!lay_out_least_squares(ctx, &p)) {
+    if (int r = lay_out_least_squares(ctx, &p)) {
         drop_top(ctx, 1);
-        return err::dataOverflow;
+        return r;
     }
     if (z) {
         copy_split_to_interleaved_colmajor(a.re, a.im, p.a, m, n);
@@ -286,9 +286,9 @@ int lapack_mrdivide(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /
     p.nrhs = !z && b.complex() ? 2 * d : d;
     p.ldb = std::max(pr, n);
     p.complex = z;
-    if (!lay_out_least_squares(ctx, &p)) {
+    if (int r = lay_out_least_squares(ctx, &p)) {
         drop_top(ctx, 1);
-        return err::dataOverflow;
+        return r;
     }
     if (z) {
         copy_split_to_interleaved_conj_transposed(a.re, a.im, p.a, pr, n);

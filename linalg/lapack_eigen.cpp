@@ -83,7 +83,7 @@ int real_eig(EngineContext* ctx, int32_t n, int outputs) {
     double* vr = outputs == 2 ? ws.doubles(int64_t{n} * n) : wr;
     int lwork = 0;
     double* work = ws.rest(std::max(1, (outputs == 2 ? 4 : 3) * n), 1, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     MatrixArg a;
     if (e == err::ok) e = read_matrix(ctx, pushed, &a);
     if (e == err::ok) {
@@ -113,7 +113,7 @@ int complex_eig(EngineContext* ctx, int32_t n, int outputs) {
     double* rwork = ws.doubles(2 * int64_t{n});
     int lwork = 0;
     double* work = ws.rest(std::max(1, 2 * n), 2, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     MatrixArg a;
     if (e == err::ok) e = read_matrix(ctx, pushed, &a);
     if (e == err::ok) {
@@ -165,7 +165,7 @@ int generalized_eig(EngineContext* ctx, int outputs) {
     double* rwork = z ? ws.doubles(8 * int64_t{n}) : nullptr;
     int lwork = 0;
     double* work = ws.rest(std::max(1, (z ? 2 : 8) * n), z ? 2 : 1, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e == err::ok) e = read_matrix(ctx, 1 + pushed, &a);
     if (e == err::ok) e = read_matrix(ctx, pushed, &b);
     if (e == err::ok) {
@@ -244,7 +244,7 @@ int lapack_schur(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     double* rwork = z ? ws.doubles(n) : nullptr;
     int lwork = 0;
     double* work = ws.rest(std::max(1, (z ? 2 : 3) * n), z ? 2 : 1, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e == err::ok) e = read_matrix(ctx, pushed, &a);
     if (e == err::ok) {
         to_lapack(a, f);
@@ -328,7 +328,7 @@ int lapack_qz(EngineContext* ctx, int /*nargin*/, int nargout, void* /*user*/) {
     double* rwork = z ? ws.doubles(8 * int64_t{n}) : nullptr;
     int lwork = 0;
     double* work = ws.rest(z ? std::max(1, 2 * n) : 8 * n + 16, z ? 2 : 1, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e == err::ok) e = read_matrix(ctx, 1 + pushed, &a);
     if (e == err::ok) e = read_matrix(ctx, pushed, &b);
     if (e == err::ok) {
@@ -382,7 +382,7 @@ int lapack_hess(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     double* tau = ws.doubles(w * std::max(1, n - 1));
     int lwork = 0;
     double* work = ws.rest(std::max(1, n), z ? 2 : 1, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e == err::ok) e = read_matrix(ctx, pushed, &a);
     if (e == err::ok) {
         to_lapack(a, f);
@@ -422,7 +422,7 @@ int lapack_balance(EngineContext* ctx, int nargin, int nargout, void* /*user*/) 
     Workspace ws(ctx);
     double* f = ws.doubles(int64_t{z ? 2 : 1} * n * n);
     double* scale = ws.doubles(n);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e == err::ok) e = read_matrix(ctx, pushed, &a);
     if (e == err::ok) {
         to_lapack(a, f);

@@ -64,7 +64,7 @@ int lapack_lu(EngineContext* ctx, int /*nargin*/, int nargout, void* /*user*/) {
     double* f = ws.doubles(int64_t{z ? 2 : 1} * m * n);
     int* ipiv = ws.ints(k);
     auto* perm = reinterpret_cast<int32_t*>(ws.ints(m));
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e != err::ok) {
         drop_top(ctx, pushed);
         return e;
@@ -121,7 +121,7 @@ int lapack_inv(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user
     double* f = ws.doubles(w * n * n);
     double* b = ws.doubles(w * n * n);
     int* ipiv = ws.ints(n);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     to_lapack(a, f);
     if (z) {
         fill_identity_complex(b, n);
@@ -168,7 +168,7 @@ int lapack_pinv(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/)
         z ? 2 * int64_t{small} + big : 3 * int64_t{small} + std::max(2 * small, big);
     int lwork = 0;
     double* work = ws.rest(minimum, z ? 2 : 1, &lwork);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     // LAPACK always gets the matrix with at least as many rows as columns: A, or A^H.
     if (m >= n) {
         to_lapack(a, f);
@@ -217,7 +217,7 @@ int lapack_det(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user
     Workspace ws(ctx);
     double* f = ws.doubles(int64_t{z ? 2 : 1} * n * n);
     int* ipiv = ws.ints(n);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     to_lapack(a, f);
     if (lapack::getrf(z, n, n, f, n, ipiv) < 0) return err::badArg;
     double re = f[0];
@@ -259,7 +259,7 @@ int lapack_rcond(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*us
     // DGECON: WORK 4n doubles, IWORK n ints; ZGECON: WORK 2n complex, RWORK 2n doubles.
     double* work = ws.doubles(4 * int64_t{n});
     double* extra = ws.doubles(z ? 2 * int64_t{n} : (int64_t{n} + 1) / 2);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     to_lapack(a, f);
     const double anorm = lapack::lange(z, '1', n, n, f, n, work);
     if (lapack::getrf(z, n, n, f, n, ipiv) < 0) return err::badArg;

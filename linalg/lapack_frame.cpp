@@ -26,6 +26,12 @@ void from_lapack(const double* src, int32_t ld, const MatrixArg& out) {
 }
 
 Workspace::Workspace(EngineContext* ctx) {
+    if (const char* failure = lapack::open_libraries()) {
+        set_error_message(ctx, err::notSupported, failure, -1, true);
+        ok_ = false;
+        failure_ = err::notSupported;
+        return;
+    }
     int32_t bytes = 0;
     void* low = nullptr;
     get_free_space(ctx, &bytes, &low);

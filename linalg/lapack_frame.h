@@ -35,6 +35,10 @@ void from_lapack(const double* src, int32_t ld, const MatrixArg& out);
 /// Arrays carved one after another from the free part of the data stack. Every array starts
 /// 8-byte aligned relative to the block (int arrays are rounded up after), which is enough for
 /// LAPACK's complex elements. A request that does not fit marks the workspace as failed.
+///
+/// Every handler takes its workspace before its first LAPACK call, so taking it also opens the
+/// libraries on first use; when they cannot be opened the workspace is failed from the start and
+/// the reason is the pending error message.
 class Workspace {
   public:
     explicit Workspace(EngineContext* ctx);
@@ -48,11 +52,15 @@ class Workspace {
     double* rest(int64_t minimum, int doubles_per_element, int* lwork);
 
     bool ok() const { return ok_; }
+    /// 0 while every request fitted, else 3 (Data stack overflow), or 1000 (Not supported) when
+    /// the libraries cannot be opened.
+    int error() const { return ok_ ? 0 : failure_; }
 
   private:
-    uint64_t* next_;
-    uint64_t* end_;
+    uint64_t* next_ = nullptr;
+    uint64_t* end_ = nullptr;
     bool ok_ = true;
+    int failure_ = err::dataOverflow;
 };
 
 /// RCOND of the least-squares calls: max(m, n) 2^-52.

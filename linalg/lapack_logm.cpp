@@ -12,16 +12,7 @@ namespace mervato {
 
 namespace {
 
-// libf2c's complex helpers on its doublecomplex (two doubles, real part first).
-struct F2cComplex {
-    double r, i;
-};
-
-extern "C" {
-void z_div(F2cComplex* c, F2cComplex* a, F2cComplex* b);
-void z_log(F2cComplex* r, F2cComplex* z);
-void z_sqrt(F2cComplex* r, F2cComplex* z);
-}
+using lapack::F2cComplex;
 
 constexpr double kEps = 2.220446049250313e-16;
 
@@ -34,9 +25,10 @@ F2cComplex* at(double* m, int32_t n, int32_t i, int32_t j) {
 // sum, which needs no separation of the eigenvalues; logm keeps the Parlett recurrence, where a
 // repeated eigenvalue leaves the undivided sum. Returns sep2.
 double schur_parlett(double* t, double* f, int32_t n, bool sqrt_function) {
+    const lapack::Routines& f2c = lapack::routines();
     std::fill(f, f + 2 * int64_t{n} * n, 0.0);
     for (int32_t i = 0; i < n; ++i)
-        (sqrt_function ? z_sqrt : z_log)(at(f, n, i, i), at(t, n, i, i));
+        (sqrt_function ? f2c.z_sqrt : f2c.z_log)(at(f, n, i, i), at(t, n, i, i));
     double sep2 = at(t, n, 0, 0)->r * at(t, n, 0, 0)->r + at(t, n, 0, 0)->i * at(t, n, 0, 0)->i;
     for (int32_t d = 1; d < n; ++d)
         for (int32_t i = 0; i + d < n; ++i) {
@@ -67,7 +59,7 @@ double schur_parlett(double* t, double* f, int32_t n, bool sqrt_function) {
             // z_div stops the process on a zero divisor: divide only by a non-zero one.
             F2cComplex* out = at(f, n, i, j);
             if (den.r != 0.0 || den.i != 0.0) {
-                z_div(out, &num, &den);
+                f2c.z_div(out, &num, &den);
             } else {
                 *out = sqrt_function ? F2cComplex{0.0, 0.0} : num;
             }
@@ -142,7 +134,7 @@ int lapack_logm(EngineContext* ctx, int nargin, int nargout, void* user) {
     double* rwork = ws.doubles(n);
     int lwork = 0;
     double* work = ws.rest(std::max(1, 2 * n), 2, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e == err::ok) e = read_matrix(ctx, pushed, &a);
     if (e == err::ok) {
         copy_split_to_interleaved_colmajor(a.re, a.im, t, n, n);

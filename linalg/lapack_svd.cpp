@@ -92,7 +92,7 @@ int lapack_svd(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     double* rwork = z ? ws.doubles(5 * int64_t{k}) : nullptr;
     int lwork = 0;
     double* work = ws.rest(gesvd_minimum_work(z, m, n), z ? 2 : 1, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e != err::ok) {
         drop_top(ctx, pushed);
         return e;
@@ -144,7 +144,7 @@ int lapack_cond(EngineContext* ctx, int nargin, int /*nargout*/, void* user) {
     double* rwork = z ? ws.doubles(5 * int64_t{k}) : nullptr;
     int lwork = 0;
     double* work = ws.rest(gesvd_minimum_work(z, m, n), z ? 2 : 1, &lwork);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     to_lapack(a, f);
     const int info = gesvd(z, 'N', 'N', m, n, f, s, s, 1, s, 1, work, lwork, rwork);
     if (int e = lapack_error(info, err::noConvergence)) return e;
@@ -170,7 +170,7 @@ int lapack_orth(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*use
     double* rwork = z ? ws.doubles(5 * int64_t{k}) : nullptr;
     int lwork = 0;
     double* work = ws.rest(gesvd_minimum_work(z, m, n), z ? 2 : 1, &lwork);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     to_lapack(a, f);
     const int info = gesvd(z, 'S', 'N', m, n, f, s, uw, m, s, k, work, lwork, rwork);
     if (int e = lapack_error(info, err::noConvergence)) return e;
@@ -202,7 +202,7 @@ int lapack_null(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*use
     double* rwork = z ? ws.doubles(5 * int64_t{k}) : nullptr;
     int lwork = 0;
     double* work = ws.rest(gesvd_minimum_work(z, m, n), z ? 2 : 1, &lwork);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     to_lapack(a, f);
     const int info = gesvd(z, 'N', 'A', m, n, f, s, s, m, vt, n, work, lwork, rwork);
     if (int e = lapack_error(info, err::noConvergence)) return e;
@@ -254,7 +254,7 @@ int lapack_qr(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     const int64_t minimum = std::max<int64_t>({1, outputs == 3 && !z ? 3 * int64_t{n} : n, qc});
     int lwork = 0;
     double* work = ws.rest(minimum, z ? 2 : 1, &lwork);
-    if (e == err::ok && !ws.ok()) e = err::dataOverflow;
+    if (e == err::ok) e = ws.error();
     if (e != err::ok) {
         drop_top(ctx, pushed);
         return e;
@@ -313,7 +313,7 @@ int lapack_chol(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*use
     const bool z = a.complex();
     Workspace ws(ctx);
     double* f = ws.doubles(int64_t{z ? 2 : 1} * n * n);
-    if (!ws.ok()) return err::dataOverflow;
+    if (int e = ws.error()) return e;
     to_lapack(a, f);
     // Only the upper triangle is read; a leading minor that is not positive definite is a bad
     // argument like an illegal one.

@@ -23,6 +23,9 @@ namespace {
 constexpr char kHeadlessFigure[] = "demo.png";
 
 bool display_available() {
+    // Without a display name there is nothing to connect to: the toolkit is left alone.
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0') return false;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;
     XCloseDisplay(display);
@@ -41,9 +44,8 @@ int run_runtime(char* program) {
                     "its first figure to %s\n",
                     kHeadlessFigure);
         std::fflush(stdout);
-        // The settings file asks the toolkit's console application for its standard paths.
-        wxAppConsole console;
-        FileSettingsStore settings(FileSettingsStore::default_path());
+        // Nothing of the toolkit starts: the settings file is read without it.
+        SettingsFileReader settings(FileSettingsStore::default_path());
         return run_image_headless(executable.c_str(), kHeadlessFigure, &settings) == 0
                    ? 0
                    : 1;

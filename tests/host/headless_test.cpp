@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/headless.h"
 #include "render/raster/raster_driver.h"
@@ -96,6 +97,58 @@ TEST(Headless, FilesWithoutAnImageWriteNothing) {
         std::remove(png.c_str());
         EXPECT_NE(run_image_headless(c.executable.c_str(), png.c_str()), 0);
         EXPECT_FALSE(exists(png));
+    }
+}
+
+// The settings file read without the toolkit: each case is a file and the answers it gives in
+// group "1.0" (a key with a null answer takes the fallback).
+TEST(Headless, SettingsFileReaderAnswersAsTheFileSays) {
+    struct Answer {
+        const char* key;
+        const char* text;  // null: the fallback "-"
+        int64_t integer;   // with the fallback -1
+    };
+    struct Case {
+        const char* what;
+        const char* file;  // null: no file
+        std::vector<Answer> answers;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, {{"MemMin", nullptr, -1}}},
+        {"groups, blanks, comments and a repeated key",
+         "MemMin=1\n[BarSettings]\nMemMax=5\n[1.0]\n; MemMax=6\n# BkColor=7\n"
+         "  BkColor = 0x10\nThickLines=1\r\nThickLines=2\n[Other]\nFormatType=x\n",
+         {{"MemMin", nullptr, -1},
+          {"MemMax", nullptr, -1},
+          {"BkColor", "0x10", 0},
+          {"ThickLines", "2", 2},
+          {"FormatType", nullptr, -1}}},
+        {"quoted and escaped values",
+         "[1.0]\nFigFontName=\" DejaVu Sans \"\nFormatType=a\\\\b\\\"c\\td\n"
+         "FormatImagSymbol=\nFormatNDigits=12 digits\nMemMax=-3\nFormatLoose=loose\n",
+         {{"FigFontName", " DejaVu Sans ", -1},
+          {"FormatType", "a\\b\"c\td", -1},
+          {"FormatImagSymbol", "", -1},
+          {"FormatNDigits", "12 digits", 12},
+          {"MemMax", "-3", -3},
+          {"FormatLoose", "loose", -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch("settings.ini");
+        std::remove(path.c_str());
+        if (c.file != nullptr) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.file, f);
+            std::fclose(f);
+        }
+        SettingsFileReader reader(path);
+        for (const Answer& a : c.answers) {
+            EXPECT_EQ(reader.get_string(kSettingsGroup, a.key, "-"), a.text ? a.text : "-")
+                << a.key;
+            EXPECT_EQ(reader.get_integer(kSettingsGroup, a.key, -1), a.integer) << a.key;
+        }
     }
 }
 

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,37 @@ class LibraryUrls : public ::testing::Test {
 };
 std::string LibraryUrls::scratch_;
 std::unique_ptr<LocalHttpsServer> LibraryUrls::server_;
+
+bool libcurl_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libcurl") != std::string::npos;
+}
+
+// libcurl is opened at the first URL, not at start (this test runs first for that); while it cannot
+// be opened, URLs answer 300, nothing connects and one line on standard error says why, once; a
+// later URL opens it.
+TEST_F(LibraryUrls, LibcurlOpenedAtTheFirstUrl) {
+    EXPECT_FALSE(libcurl_mapped()) << "loaded before the first URL";
+    set_library_test_curl("libmv-absent-curl.so.4");
+    ::testing::internal::CaptureStderr();
+    for (int k = 0; k < 2; ++k) {
+        const Read r = read_library(server_->url("/big"), 8192);
+        EXPECT_EQ(r.answer, err::fileNotFound);
+        EXPECT_EQ(r.size, -1);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "libcurl cannot be opened, so no library is read from a URL: libmv-absent-curl.so.4: "
+              "cannot open shared object file: No such file or directory\n");
+    EXPECT_EQ(server_->log(), "") << "nothing reached the server";
+    EXPECT_FALSE(libcurl_mapped());
+    set_library_test_curl("libcurl.so.4");
+    const Read r = read_library(server_->url("/big"), 8192);
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.bytes, pattern_bytes(5000));
+    EXPECT_TRUE(libcurl_mapped());
+}
 
 TEST_F(LibraryUrls, LargerThanTheBufferAnswersTheFullSize) {
     const std::string bytes = pattern_bytes(5000);

@@ -1,14 +1,22 @@
-# Fails unless the program needs the generic liblapack.so.3 and libblas.so.3 (no particular
-# provider) and exports its own xerbla_, which takes the place of the libraries' one.
+# Fails unless the program loads none of LAPACK, BLAS, libf2c and libcurl at start (it opens them
+# on first use, by their generic names, so that no particular provider is named) and exports its
+# own xerbla_, which takes the place of the libraries' one.
 # Run as: cmake -DPROGRAM=<path> -P check_linking.cmake
 execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE r1)
 execute_process(COMMAND nm -D --defined-only ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE r2)
 if(NOT r1 EQUAL 0 OR NOT r2 EQUAL 0)
   message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
-foreach(library liblapack.so.3 libblas.so.3)
-  if(NOT dynamic MATCHES "NEEDED[^\n]*\\[${library}\\]")
-    message(FATAL_ERROR "${PROGRAM} does not need ${library}")
+foreach(library liblapack libblas libf2c libcurl libgfortran openblas)
+  if(dynamic MATCHES "NEEDED[^\n]*\\[${library}")
+    message(FATAL_ERROR "${PROGRAM} loads ${library} at start")
+  endif()
+endforeach()
+file(STRINGS ${PROGRAM} names REGEX "^lib(lapack|blas|f2c|curl)\\.so\\.[0-9]+$")
+foreach(name liblapack.so.3 libblas.so.3 libf2c.so.2 libcurl.so.4)
+  list(FIND names ${name} at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PROGRAM} does not open ${name} by that name")
   endif()
 endforeach()
 if(dynamic MATCHES "openblas|blis|mkl|atlas")

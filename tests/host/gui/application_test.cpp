@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/statusbr.h>
 
+#include "host/headless.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/wx_app.h"
@@ -99,6 +100,20 @@ TEST_F(Application, QuitClosesTheWindowAfterItsHandlerReturned) {
     FileSettingsStore settings(FileSettingsStore::default_path());
     for (const char* key : {"WindowLeft", "WindowBottom", "FormatType", "FormatLoose"})
         EXPECT_NE(settings.get_string(kSettingsGroup, key, ""), "") << key;
+    // The run without a window reads the same file without the toolkit, and reads it alike.
+    settings.set_string(kSettingsGroup, "FigFontName", " Quoted \"and\" back\\slash\t ");
+    settings.set_integer(kSettingsGroup, "BkColor", -12345);
+    settings.set_string(kBarSettingsGroup, "FormatType", "x");
+    SettingsFileReader reader(FileSettingsStore::default_path());
+    for (const char* key : {"WindowLeft", "WindowBottom", "FormatType", "FormatLoose",
+                            "FigFontName", "BkColor", "MemMin"}) {
+        EXPECT_EQ(reader.get_string(kSettingsGroup, key, "-"),
+                  settings.get_string(kSettingsGroup, key, "-"))
+            << key;
+        EXPECT_EQ(reader.get_integer(kSettingsGroup, key, -1),
+                  settings.get_integer(kSettingsGroup, key, -1))
+            << key;
+    }
 }
 
 }  // namespace
