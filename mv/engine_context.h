@@ -220,6 +220,13 @@ EngineContext* mv_resolve_language_context(void* holder);
 int mv_create(MVEngineContext** holder, void* block, size_t size, const char* charset_name,
               int32_t line_end_mode);
 
+/// mv_create for an owner that runs no application (vrk): segments 1 to 4 take the sizes that a
+/// block of application_size bytes gives them, segment 0 the rest of the block. 10004 as
+/// mv_create, and when application_size is larger than size or too small for an engine.
+int mv_create_for_language(MVEngineContext** holder, void* block, size_t size,
+                           size_t application_size, const char* charset_name,
+                           int32_t line_end_mode);
+
 /// Empties the application state: name table with the standard variables, history, display
 /// store, instance counters, records; with reset_functions the function table too.
 int mv_reset_state(MVEngineContext* ctx, bool reset_functions);
@@ -231,12 +238,6 @@ bool mv_is_growth_code(int code);
 /// that the code names got more room. The block never grows: the language engine's areas share
 /// its segment, and the other segments keep their size.
 bool mv_grow(MVEngineContext** holder, int code);
-
-/// The block, reserved at new_size bytes, is taken whole: the language engine's segment takes
-/// the room added after the size the engine was created over, and the other segments keep
-/// theirs. For an owner that runs no application (vrk), before anything runs; false, nothing
-/// changed, when the size adds no room or the language segment would reach 2^31 bytes.
-bool mv_extend_block(MVEngineContext* ctx, size_t new_size);
 
 /// Runs op(ctx) and, while it fails with a growth code that mv_grow answers, again. Only for
 /// operations that run no VRK code and change nothing when they fail (compiling, loading an

@@ -7,12 +7,6 @@
 // and change nothing when they fail (compiling, loading an image, storing a value), which then
 // run again. A segment that fills, or an area that cannot grow, fails the operation with its
 // error once: no program, statement or handler is ever run twice.
-//
-// An owner that runs VRK text without applications (vrk) creates the engine over the start of
-// its reservation and hands the language engine the rest with mv_extend_block: the other
-// segments keep their small creation sizes and move up once, before anything runs.
-#include <cstring>
-
 #include "mv/engine_context.h"
 #include "mv/mv_errors.h"
 
@@ -45,28 +39,6 @@ bool mv_is_growth_code(int code) {
     default:
         return false;
     }
-}
-
-bool mv_extend_block(MVEngineContext* ctx, size_t new_size) {
-    int64_t current = 0;
-    for (int k = 0; k < kSegmentCount; ++k)
-        current += ctx->segment_size[k];
-    if (new_size >= (size_t{1} << 31) || new_size < kContextBytes + 8) return false;
-    const int64_t arena = static_cast<int64_t>((new_size - kContextBytes - 8) & ~size_t{2047});
-    const int64_t added = arena - current;
-    if (added <= 0 || ctx->segment_size[kLanguageSegment] + added >= (int64_t{1} << 31)) {
-        return false;
-    }
-    // Segments 1 to 4 hold no address of their own: they move up as one run.
-    char* after_language = mv_segment(ctx, kPlotSegment);
-    std::memmove(after_language + added, after_language,
-                 static_cast<size_t>(current - ctx->segment_size[kLanguageSegment]));
-    ctx->segment_size[kLanguageSegment] += static_cast<int32_t>(added);
-    EngineContext* lang = mv_language(ctx);
-    make_context_relative(lang);
-    // Any reason but an area's: the language engine is laid out again in its creation shares.
-    make_context_absolute(lang, static_cast<size_t>(ctx->segment_size[kLanguageSegment]), 0);
-    return true;
 }
 
 bool mv_grow(MVEngineContext** holder, int code) {

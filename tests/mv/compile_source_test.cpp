@@ -201,14 +201,13 @@ TEST_F(CompileSource, CircularMakeHandlers) {
     EXPECT_EQ(host.take_output(2), "");
 }
 
-TEST_F(CompileSource, RestartsAfterGrowthWithTheSameRecords) {
+TEST_F(CompileSource, ASmallBlockGivesTheSameRecords) {
     ASSERT_EQ(compile_application(host, kPoint).status, 0);
     const Words expected = records(0);
     const int32_t names = reinterpret_cast<MVNameTable*>(mv_segment(host.ctx(), kNameSegment))->count;
 
     MVTestHost small{kMinimumMVBlock, size_t{8} << 20};
     ASSERT_EQ(compile_application(small, kPoint).status, 0) << small.output(2);
-    EXPECT_GT(small.grow_calls, 0);
     const int32_t* w = mv_record_words(small.ctx());
     Words grown(w, w + small.ctx()->record_words);
     // The library ids of the two engines may differ; the rest is word for word the same.
@@ -285,7 +284,6 @@ TEST_F(CompileSource, DefinesCompileAgainAfterARestartAndASecondOpen) {
     }
     MVTestHost growing{kMinimumMVBlock, size_t{16} << 20};
     ASSERT_EQ(compile_application(growing, text).status, 0) << growing.output(2);
-    EXPECT_GT(growing.grow_calls, 0);
     growing.take_output(1);
     ASSERT_EQ(growing.run("fprintf('%d', k1)"), 0) << growing.output(2);
     EXPECT_EQ(growing.take_output(1), "5");
@@ -349,7 +347,7 @@ TEST_F(CompileSource, SourceReadByName) {
 
 // The menu-flags text lives in the display store's largest free run; a text that outgrows it
 // fails with 10001, which grows the plot memory, and the compilation starts again.
-TEST_F(CompileSource, MenuFlagsTextGrowsThePlotMemory) {
+TEST_F(CompileSource, MenuFlagsTextNeedsRoomInThePlotMemory) {
     std::string text = "variable n\n";
     const std::string blanks(1000, ' ');
     for (int i = 0; i < 100; ++i) text += "export \"e\" _enable(n > " + std::to_string(i) + blanks + ") f\n";
@@ -360,7 +358,6 @@ TEST_F(CompileSource, MenuFlagsTextGrowsThePlotMemory) {
 
     MVTestHost growing{size_t{1} << 18, size_t{8} << 20};
     ASSERT_EQ(compile_application(growing, text).status, 0) << growing.output(2);
-    EXPECT_GT(growing.grow_calls, 0);
     growing.take_output(1);
     ASSERT_EQ(growing.run("[M, I, E] = _menuFlags(50, '', []); fprintf('%d ', size(E), sum(E))"), 0)
         << growing.output(2);

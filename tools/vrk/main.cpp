@@ -9,9 +9,9 @@
 // The program runs in the application engine, in one block that reserves the memory limit's
 // whole address space at start (reserve_engine_block): nothing of it is committed in advance,
 // the kernel commits pages as the areas first write them, and the block never moves. The
-// application segments keep the small sizes of a block of 8 MiB and the language engine takes
-// all the rest (mv_extend_block), each of its areas its creation share; an area that fills
-// while others have room is re-split in place by the engine. The program runs once: an area that cannot grow ends the
+// application segments take the small sizes of a block of 8 MiB and the language engine all the
+// rest (mv_create_for_language), each of its areas its creation share; an area that fills while
+// others have room is re-split in place by the engine. The program runs once: an area that cannot grow ends the
 // statement with its error, which `try` catches like any other, and nothing is ever run again.
 #include <unistd.h>
 
@@ -183,11 +183,12 @@ int run(const Options& o, const std::string& source) {
     streams.input_is_program = o.from_stdin;
     void* block = reserve_engine_block(o.memory_limit);
     MVEngineContext* ctx = nullptr;
-    // The application segments keep what creation over the first 8 MiB gives them; the
-    // language engine takes all the rest.
-    const size_t created = o.memory_limit < kApplicationBlock ? o.memory_limit : kApplicationBlock;
-    if (block == nullptr || mv_create(&ctx, block, created, "utf-8", 1) != 0 ||
-        (created < o.memory_limit && !mv_extend_block(ctx, o.memory_limit)) ||
+    // The application segments take what a block of 8 MiB gives them; the language engine takes
+    // all the rest.
+    const size_t application =
+        o.memory_limit < kApplicationBlock ? o.memory_limit : kApplicationBlock;
+    if (block == nullptr ||
+        mv_create_for_language(&ctx, block, o.memory_limit, application, "utf-8", 1) != 0 ||
         install_tables(ctx, &streams, o.host_table) != 0) {
         std::fprintf(stderr, "vrk: cannot create the engine\n");
         if (block != nullptr) release_engine_block(block, o.memory_limit);
