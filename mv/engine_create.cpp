@@ -93,7 +93,7 @@ int create_with_sizes(MVEngineContext** holder, void* block, const int32_t sizes
     auto* ctx = static_cast<MVEngineContext*>(block);
     *holder = ctx;
     std::memset(ctx, 0, kContextBytes);
-    std::memcpy(ctx->segment_size, sizes, sizeof sizes);
+    std::memcpy(ctx->segment_size, sizes, sizeof(int32_t) * kSegmentCount);
 
     EngineContext* lang = nullptr;
     if (int e = create_engine_context(mv_segment(ctx, kLanguageSegment),

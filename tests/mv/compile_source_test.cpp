@@ -115,7 +115,7 @@ TEST_F(CompileSource, NoMenuFlagsFunctionWithoutClauses) {
     }
 
     // A display store of 8192 bytes or less holds no menu-flags text: the clause is dropped.
-    MVTestHost small(kMinimumMVBlock, size_t{16} << 20);
+    MVTestHost small(kMinimumMVBlock);
     const CompileOutcome out =
         compile_application(small, "variable n\nmenu \"A\" _enable(n > 0) (n) = 1\n");
     ASSERT_EQ(out.status, 0) << small.output(2);

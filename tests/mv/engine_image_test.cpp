@@ -196,7 +196,7 @@ TEST_F(EngineImage, RoundTripGivesTheWriterState) {
     prepare(writer);
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
 
-    MVTestHost reader{size_t{16} << 20};
+    MVTestHost reader{kBlock};
     const Restored r = undump(reader, image);
     ASSERT_EQ(r.status, 0);
     EXPECT_FALSE(image.mismatch);
