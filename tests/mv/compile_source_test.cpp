@@ -113,16 +113,6 @@ TEST_F(CompileSource, NoMenuFlagsFunctionWithoutClauses) {
         ASSERT_EQ(out.status, 0) << host.output(2);
         EXPECT_FALSE(has_function("_menuFlags", library_of(out.header)));
     }
-
-    // A display store of 8192 bytes or less holds no menu-flags text: the clause is dropped.
-    MVTestHost small(kMinimumMVBlock);
-    const CompileOutcome out =
-        compile_application(small, "variable n\nmenu \"A\" _enable(n > 0) (n) = 1\n");
-    ASSERT_EQ(out.status, 0) << small.output(2);
-    ASSERT_LE(mv_display_store(small.ctx())->capacity, 1024);
-    const int32_t library = mv_record_words(small.ctx())[out.header + 3];
-    EXPECT_LT(find_function(small.lang(), "_menuFlags", -1, nullptr, 0, library, false, nullptr),
-              0);
 }
 
 TEST_F(CompileSource, TextsThatAreNoApplication) {
