@@ -2,6 +2,12 @@
 // power, realpow) over doubles, singles and integers, and the complex power. Operands are read
 // in place through strides (0 broadcasts a scalar); the result is pushed once in its final
 // class and shape, and only a real power may later add its imaginary plane, at most once.
+//
+// Large real double operands take a road of their own (in_place_pair): a variable that the
+// interpreter left where it lies (a borrowed operand) is read there, and the result goes where
+// it will stay, so that no operand is copied and no result moved: over the left operand when
+// that is a stack value of the result's size, else in place of the two operands when both are
+// borrowed or scalar.
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -423,8 +429,87 @@ void complex_pow(double x, double y, double u, double v, double* re, double* im)
     *im = m * std::sin(q);
 }
 
+namespace {
+
+// One real double operand of in_place_pair: its data, where they lie, and its shape.
+struct RealOperand {
+    const double* data;
+    int32_t numel;
+    int32_t cols;
+    bool borrowed;
+    int32_t stack_units;  // units it holds on the DataStack
+};
+
+bool real_operand(EngineContext* ctx, int depth, RealOperand* out) {
+    ValueDescriptor d;
+    uint64_t* data = nullptr;
+    out->borrowed = borrowed_operand(ctx, depth, &d, &data);
+    out->stack_units = value_descriptor(ctx, depth)->size;
+    if (!out->borrowed) {
+        d = *value_descriptor(ctx, depth);
+        data = value_data(ctx, depth);
+    }
+    if (d.kind != 0 || d.size <= 0) return false;
+    out->data = reinterpret_cast<const double*>(data);
+    out->numel = d.size;
+    out->cols = d.extra;
+    return true;
+}
+
+// The road of two real double operands, one of them large (a borrowed operand or a stack value
+// of at least kBorrowedOperandUnits): *done false, nothing changed, for any other pair, which
+// takes the general road. Rem and mod are real too; the power may turn complex and is left out.
+int in_place_pair(EngineContext* ctx, Elementwise op, bool* done) {
+    *done = false;
+    if (op == Elementwise::power || op == Elementwise::realpow) return err::ok;
+    RealOperand left, right;
+    if (!real_operand(ctx, 1, &left) || !real_operand(ctx, 0, &right)) return err::ok;
+    const bool same = left.numel == right.numel && left.cols == right.cols;
+    if (!same && left.numel != 1 && right.numel != 1) return err::ok;
+    const RealOperand& shape = left.numel >= right.numel ? left : right;
+    const int32_t n = shape.numel;
+    if (n < kBorrowedOperandUnits) return err::ok;
+    // a .\ b is b ./ a.
+    const bool swap = op == Elementwise::ldivide;
+    if (swap) op = Elementwise::rdivide;
+    // A scalar is read into a local first: the result may overwrite where it lies.
+    const double left0 = left.data[0], right0 = right.data[0];
+    const RealOperand& a = swap ? right : left;
+    const RealOperand& b = swap ? left : right;
+    const double& a0 = swap ? right0 : left0;
+    const double& b0 = swap ? left0 : right0;
+    const Operand<double> oa{a.numel == 1 ? &a0 : a.data, nullptr, a.numel == 1 ? 0 : 1};
+    const Operand<double> ob{b.numel == 1 ? &b0 : b.data, nullptr, b.numel == 1 ? 0 : 1};
+    double* out = nullptr;
+    if (!left.borrowed && left.numel == n) {
+        // Over the left operand, element by element; the right one is dropped.
+        out = const_cast<double*>(left.data);
+        ctx->data_used -= right.stack_units;
+        ctx->descriptor_top -= kDescriptorWords;
+    } else if ((left.borrowed || left.numel == 1) && (right.borrowed || right.numel == 1)) {
+        // Both operands hold little of the stack: the result takes their place.
+        const int32_t freed = left.stack_units + right.stack_units;
+        if (!data_fits(ctx, int64_t{n} - freed)) return err::dataOverflow;
+        ctx->data_used -= freed;
+        ctx->descriptor_top -= 2 * kDescriptorWords;
+        out = reinterpret_cast<double*>(place_value(ctx, 0, n, shape.cols));
+    } else {
+        return err::ok;
+    }
+    *done = true;
+    return float_kernel<double>(ctx, op, n, oa, ob, out, nullptr);
+}
+
+}  // namespace
+
 int plus(EngineContext* ctx, Elementwise op) {
     if (combine_real_scalars(ctx, op)) return err::ok;
+    {
+        bool done = false;
+        if (int e = in_place_pair(ctx, op, &done)) return e;
+        if (done) return err::ok;
+        if (int e = materialize_borrowed(ctx, 2)) return e;
+    }
     // Power and realpow of two plain doubles need no unification.
     if (!((op == Elementwise::power || op == Elementwise::realpow) && plain_double_pair(ctx))) {
         if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;

@@ -101,6 +101,11 @@ int mtimes(EngineContext* ctx) {
         finish_real_scalar_pair(ctx, d, d[0] * d[1]);
         return err::ok;
     }
+    // A large local read in place beside a scalar: the element-wise product takes it.
+    if (any_borrowed(ctx, 2)) {
+        if (is_plain_scalar(*value_descriptor(ctx, 0))) return plus(ctx, Elementwise::times);
+        if (int e = materialize_borrowed(ctx, 2)) return e;
+    }
     const ValueDescriptor a = *value_descriptor(ctx, 1);
     const ValueDescriptor b = *value_descriptor(ctx, 0);
     if (!is_plain_double(a) || !is_plain_double(b)) {
@@ -160,6 +165,11 @@ int mtimes(EngineContext* ctx) {
 
 int mrdivide(EngineContext* ctx) {
     if (combine_real_scalars(ctx, Elementwise::rdivide)) return err::ok;
+    // A large local read in place divided by a scalar: the element-wise quotient takes it.
+    if (any_borrowed(ctx, 2)) {
+        if (is_plain_scalar(*value_descriptor(ctx, 0))) return plus(ctx, Elementwise::rdivide);
+        if (int e = materialize_borrowed(ctx, 2)) return e;
+    }
     const ValueDescriptor b = *value_descriptor(ctx, 1);
     const ValueDescriptor a = *value_descriptor(ctx, 0);
     if (!is_plain_double(a) || !is_plain_double(b)) {

@@ -370,9 +370,10 @@ int sum(EngineContext* ctx, char letter, int nargin) {
         if (with_dim) return push_empty(ctx);
         return push_real(ctx, letter == 's' ? 0.0 : letter == 'p' ? 1.0 : kNaN);
     }
+    // Along a dimension of length 1 the argument is the result: a borrowed one becomes a copy.
     if (with_dim && (letter == 's' || letter == 'p' || letter == 'm') &&
         (dim >= x.ndims || x.dims()[dim] == 1))
-        return err::ok;
+        return materialize_borrowed(ctx, 1);
     Reduction r;
     if (int e = reduction_geometry(x.ndims, x.dims(), dim, &r)) return e;
     const bool complex_result = x.complex && letter != 'v' && letter != 't' && letter != 'd';

@@ -1,7 +1,8 @@
 // Entering compiled code and returning from it. A frame is laid where its deepest argument lay:
 // the argument descriptors move up past the header and slots, and binding pops them from the
 // last to the first into heap blocks. Until binding has succeeded the frame is not innermost,
-// and every block bound so far is freed when it fails.
+// and every block bound so far is freed when it fails. Frames reach at most kCallReachWords into
+// the DescriptorStack however large the block: that bounds the depth of recursion.
 #include <cstring>
 
 #include "engine/call_paths.h"
@@ -305,7 +306,8 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
     const int32_t F = ctx->descriptor_top - kDescriptorWords * moved;
     const int32_t area = locals_from_list ? 9 * list_locals : nlocals;
     const int32_t args_at = F + kFrameHeaderWords + area;
-    if (int64_t{args_at} + int64_t{kDescriptorWords} * moved > ctx->descriptor_capacity)
+    const int64_t frame_end = int64_t{args_at} + int64_t{kDescriptorWords} * moved;
+    if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords)
         return err::stackOverflow;
     const int32_t data_start = ctx->data_used - units_of_top(ctx, moved);
     std::memmove(ctx->descriptor_base + args_at, ctx->descriptor_base + F,

@@ -24,6 +24,11 @@ inline void bump_function_generation() {
     g_function_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
+/// How far into the DescriptorStack a call's frame may reach, however large the block: 32 MiB
+/// of words, some hundred thousand calls deep. It bounds recursion, so that a recursion without
+/// end fails at once with stackOverflow instead of filling the block first.
+inline constexpr int64_t kCallReachWords = int64_t{1} << 23;
+
 /// enter_function of a function-table row's CodeImage: its counts and input words were checked
 /// when it was compiled or restored, so only its flags are checked again.
 /// Plain calls take enter_plain_function's short road first.

@@ -63,6 +63,12 @@ void make_context_relative(EngineContext* ctx);
 /// new_size is positive, re-splits the block for that size, giving the added room to the
 /// area named by reason (the error number that caused the growth).
 void make_context_absolute(EngineContext* ctx, size_t new_size, int reason);
+/// Re-splits the block in place for an area that filled (reason: 1 or 2 DescriptorStack, 3 or
+/// 4 DataStack, 5 VariableHeap, 6 CodeArea): every other area gives half of its free room
+/// beyond a floor of 1/64 of the block's room to it, and only the used parts move. False, nothing changed, when the reason names no area, a
+/// language thread is current or the others have no room to give. Pointers into the heap, the
+/// DescriptorStack and the CodeArea are stale afterwards; the DataStack keeps its base.
+bool make_area_room(EngineContext* ctx, int reason);
 
 /// Empties the stacks and starts afresh with the base call frame.
 void reset_engine(EngineContext* ctx);

@@ -10,10 +10,15 @@
 
 namespace mervato::err {
 
-/// True for the memory-exhaustion numbers 1 to 7: the owner of the block may grow the
-/// named area and retry the operation.
+/// True for the memory-exhaustion numbers 1 to 7.
 constexpr bool is_memory_error(int code) {
     return code >= 1 && code <= 7;
+}
+
+/// True for 1 to 6, the numbers that name a full area of the block (7, the identifier pool's
+/// fixed limit, is not cured by room).
+constexpr bool is_area_error(int code) {
+    return code >= 1 && code <= 6;
 }
 
 }  // namespace mervato::err

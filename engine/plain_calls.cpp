@@ -46,8 +46,8 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
     const int32_t nlocals = h->locals;
     const int32_t own_end = F + kFrameHeaderWords + nlocals;
     // The general entry's room test, made with its arguments moved above the slots.
-    if (int64_t{own_end} + int64_t{kDescriptorWords} * nargin > ctx->descriptor_capacity)
-        return false;
+    const int64_t frame_end = int64_t{own_end} + int64_t{kDescriptorWords} * nargin;
+    if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords) return false;
     const auto* args = reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + F);
     int64_t units = 0;
     for (int32_t a = 0; a < nargin; ++a) {

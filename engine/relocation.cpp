@@ -1,7 +1,22 @@
-// Relocation of the engine block: the in-block pointers become offsets while the owner moves
-// the block, and are restored afterwards; an enlarged block is re-split so that the added room
-// goes to the area that ran out. Areas only ever grow or keep their size, so moving them last
-// first (code, descriptors, heap, data, tables) never overwrites what is still to be moved.
+// Relocation of the engine block and the re-split of its areas.
+//
+// The owner reserves the block's whole address space once, at its memory limit, and never moves
+// it; the pages are committed by the kernel as they are first written, so an area's unused room
+// costs nothing. At creation every area receives its share of that space. When an area fills
+// while the others still have free room, make_area_room re-splits the block in place: the
+// DataStack keeps its base, each other area keeps what it uses plus half of its free room beyond
+// a small floor, and the area that filled takes the rest. Only the used parts move (the heap's blocks up to its last
+// block in use, the used descriptor words, the code words below the free middle of the
+// CodeArea; the identifier pool at the block's end stays where it is), and everything the engine
+// keeps across the move is an index or an offset from an area's base. Pointers that native code
+// holds into the heap, the DescriptorStack or the CodeArea do not survive a re-split: the
+// interpreter calls it only between instructions (vm/dispatch.cpp).
+//
+// The older protocol stays for an owner that does move its block: the in-block pointers become
+// offsets while the owner moves it, and are restored afterwards; an enlarged block is re-split so
+// that the added room goes to the area that ran out. Areas only ever grow or keep their size
+// then, so moving them last first (code, descriptors, heap, data, tables) never overwrites what
+// is still to be moved.
 #include <cstring>
 
 #include "engine/call_paths.h"
@@ -182,6 +197,128 @@ void make_context_absolute(EngineContext* ctx, size_t new_size, int reason) {
         store_thread_state(ctx, 0);
         load_thread_state(ctx, thread);
     }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// In-place re-split.
+
+namespace {
+
+// Units of the heap up to the end of its last block in use; the free blocks after it are
+// given up by a re-split.
+int64_t heap_extent(const EngineContext* ctx) {
+    const HeapBlockHeader* heap = ctx->heap_base;
+    int64_t extent = 0;
+    for (int64_t c = 0; c < ctx->heap_capacity; c += (heap[c].word & kHeapSizeMask) + 1) {
+        if (heap[c].word & kHeapInUse) extent = c + (heap[c].word & kHeapSizeMask) + 1;
+    }
+    return extent;
+}
+
+// One area of the in-place re-split: its base, the bytes it uses from its base, its capacity
+// in bytes, and the byte granule of its capacity.
+struct Area {
+    uint8_t* base;
+    int64_t used;
+    int64_t capacity;
+    int64_t granule;
+};
+
+enum AreaIndex { kData, kHeap, kDescriptors, kCode, kAreas };
+
+int area_of_reason(int reason) {
+    switch (reason) {
+        case err::dataOverflow:
+        case err::dataOverflow4:
+            return kData;
+        case err::varOverflow:
+            return kHeap;
+        case err::stackOverflow:
+        case err::stackOverflow2:
+            return kDescriptors;
+        case err::codeOverflow:
+            return kCode;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+bool make_area_room(EngineContext* ctx, int reason) {
+    const int wanted = area_of_reason(reason);
+    // A language thread runs on stacks of its own inside the heap: their size is fixed.
+    if (wanted < 0 || ctx->current_thread != 0) return false;
+
+    const int64_t pool = pool_bytes(ctx);
+    Area a[kAreas] = {
+        {reinterpret_cast<uint8_t*>(ctx->data_base), 8 * int64_t{ctx->data_used},
+         8 * int64_t{ctx->data_capacity}, 8},
+        {reinterpret_cast<uint8_t*>(ctx->heap_base), 8 * heap_extent(ctx),
+         8 * int64_t{ctx->heap_capacity}, 8},
+        {reinterpret_cast<uint8_t*>(ctx->descriptor_base), 4 * int64_t{ctx->descriptor_top},
+         4 * int64_t{ctx->descriptor_capacity}, 8},
+        // The pool lies at the block's end, which does not move: it counts as used room.
+        {reinterpret_cast<uint8_t*>(ctx->code_base), 2 * int64_t{ctx->code_used} + pool + 8,
+         2 * int64_t{ctx->code_size}, 8},
+    };
+    // Every other area gives half of its free room beyond a floor of 1/64 of the block's room,
+    // in whole granules: an area drained to nothing would fail the next instruction in its turn.
+    int64_t total = 0;
+    for (const Area& area : a)
+        total += area.capacity;
+    const int64_t floor = total / 64;
+    int64_t given = 0;
+    int64_t capacity[kAreas];
+    for (int k = 0; k < kAreas; ++k) {
+        capacity[k] = a[k].capacity;
+        if (k == wanted) continue;
+        const int64_t spare =
+            (a[k].capacity - a[k].used - floor) / 2 / a[k].granule * a[k].granule;
+        if (spare <= 0) continue;
+        capacity[k] -= spare;
+        given += spare;
+    }
+    // Capacities are int32 counts of the area's unit (a DataStack of 2^31 units is 16 GiB, so
+    // the block limit below 2^31 bytes keeps every area inside its count).
+    if (given < a[wanted].granule) return false;
+    capacity[wanted] += given;
+
+    uint8_t* target[kAreas];
+    target[0] = a[0].base;
+    for (int k = 1; k < kAreas; ++k)
+        target[k] = target[k - 1] + capacity[k - 1];
+    // Areas that move down go first, lowest first; then those that move up, highest first. A
+    // used part never reaches into the used part of a neighbour that has not moved yet.
+    // Of the CodeArea only the words below its free middle move.
+    const int64_t moved[kAreas] = {a[kData].used, a[kHeap].used, a[kDescriptors].used,
+                             2 * int64_t{ctx->code_used}};
+    for (int k = 0; k < kAreas; ++k) {
+        if (target[k] < a[k].base) std::memmove(target[k], a[k].base, static_cast<size_t>(moved[k]));
+    }
+    for (int k = kAreas - 1; k >= 0; --k) {
+        if (target[k] > a[k].base) std::memmove(target[k], a[k].base, static_cast<size_t>(moved[k]));
+    }
+
+    ctx->data_capacity = static_cast<int32_t>(capacity[kData] / 8);
+
+    auto* heap = reinterpret_cast<HeapBlockHeader*>(target[kHeap]);
+    const int64_t extent = a[kHeap].used / 8;
+    const int64_t heap_units = capacity[kHeap] / 8;
+    // The room after the last block in use becomes one free block.
+    if (heap_units > extent) heap[extent].word = static_cast<uint32_t>(heap_units - extent - 1);
+    ctx->heap_base = heap;
+    ctx->heap_capacity = static_cast<int32_t>(heap_units);
+    set_heap_hint(ctx, 0);
+
+    ctx->descriptor_base = reinterpret_cast<int32_t*>(target[kDescriptors]);
+    ctx->descriptor_capacity = static_cast<int32_t>(capacity[kDescriptors] / 4);
+
+    ctx->code_base = reinterpret_cast<uint16_t*>(target[kCode]);
+    ctx->code_size = static_cast<int32_t>(capacity[kCode] / 2);
+    bump_function_generation();
+    return true;
 }
 
 }  // namespace mervato

@@ -232,6 +232,20 @@ int push_logical_array(EngineContext* ctx, int ndims, const int32_t* dims, uint8
 ArrayView view_array(EngineContext* ctx, int depth) {
     ArrayView v;
     const ValueDescriptor* d = value_descriptor(ctx, depth);
+    // A borrowed operand is viewed where its variable lies (a real double matrix).
+    ValueDescriptor lent;
+    uint64_t* lent_data = nullptr;
+    if (d->kind == kind_bit(ValueKind::reference) && borrowed_operand(ctx, depth, &lent, &lent_data)) {
+        v.family = ArrayFamily::plain_double;
+        v.ndims = 2;
+        v.plain_dims[0] = matrix_rows(lent);
+        v.plain_dims[1] = matrix_cols(lent);
+        v.numel = matrix_numel(lent);
+        v.element_size = 8;
+        v.complex = is_complex(lent);
+        v.elements = lent_data;
+        return v;
+    }
     if (is_plain_double(*d)) {
         v.family = ArrayFamily::plain_double;
         v.ndims = 2;

@@ -19,14 +19,6 @@ int32_t block_units(const EngineContext* ctx, int32_t block) {
     return static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask);
 }
 
-// Writes a value's descriptor and data into a variable block of size + 2 units.
-void fill_block(EngineContext* ctx, int32_t block, const ValueDescriptor& d, const void* data) {
-    *block_header(ctx, block) = {d.kind, d.size, d.extra, 0};
-    if (d.size > 0)
-        std::memcpy(heap_data(ctx, block) + kVariableHeaderUnits, data,
-                    8 * static_cast<size_t>(d.size));
-}
-
 // Pushes a copy of a packed value whose room was checked.
 void push_copy(EngineContext* ctx, const PackedValueHeader& h, const uint64_t* data) {
     uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
@@ -126,7 +118,8 @@ int store_variable(EngineContext* ctx, int n) {
         block = fresh;
         *slot = block;
     }
-    fill_block(ctx, block, d, value_data(ctx, 0));
+    *block_header(ctx, block) = {d.kind, d.size, d.extra, 0};
+    copy_top_to_variable(ctx, heap_data(ctx, block) + kVariableHeaderUnits, d.size);
     pop_top(ctx);
     return err::ok;
 }

@@ -29,6 +29,8 @@ static_assert(offsetof(ReferenceData, slot) == 8 && offsetof(ReferenceData, loca
 inline constexpr int32_t kReferenceUnits = 4;
 inline constexpr int32_t kReferenceToLocal = 2;
 inline constexpr int32_t kGlobalLink = 1;
+/// A large local that the next built-in reads in place (engine/borrowed_operands.cpp).
+inline constexpr int32_t kBorrowedOperand = 3;
 /// A link block: the descriptor's two units and the ReferenceData.
 inline constexpr int32_t kGlobalLinkUnits = 2 + kReferenceUnits;
 
@@ -69,6 +71,27 @@ int reference_variable(EngineContext* ctx, int n, bool create);
 /// call of its function with the bound value (err::undefField raised when the name does not
 /// resolve). Any other value stays.
 int deref(EngineContext* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Operands read in place (engine/borrowed_operands.cpp).
+
+/// Values of at least this many units are read in place by the built-ins that can.
+inline constexpr int32_t kBorrowedOperandUnits = 1024;
+/// Pushes a borrowed operand naming the variable block (local: the local's index, for names in
+/// messages); err::dataOverflow when the stacks have no room for it.
+int push_borrowed_operand(EngineContext* ctx, int32_t block, int32_t local);
+/// When the value at the depth is a borrowed operand: the descriptor and data of the variable it
+/// names, where they lie; false for any other value.
+bool borrowed_operand(EngineContext* ctx, int depth, ValueDescriptor* d, uint64_t** data);
+/// Whether any of the top count values is a borrowed operand.
+bool any_borrowed(EngineContext* ctx, int count);
+/// Replaces every borrowed operand among the top count values by a copy of its value, the
+/// values above it moved up; err::dataOverflow (raised by no one) when the DataStack has no room.
+int materialize_borrowed(EngineContext* ctx, int count);
+/// Copies the data of the top value (units of it) into a variable block, giving back the pages
+/// of a large value's source as it goes, beyond the DataStack's first 16 MiB: the caller pops
+/// the value afterwards.
+void copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units);
 
 // ---------------------------------------------------------------------------------------------
 // Names.

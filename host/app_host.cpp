@@ -86,8 +86,8 @@ int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length
     return status;
 }
 
-MVAppHost::MVAppHost(int32_t initial_size, int32_t growth_limit, const HostAllocator* allocator)
-    : MVEngineHost(initial_size, growth_limit, nullptr, kLineEndCrLf, allocator) {
+MVAppHost::MVAppHost(int32_t initial_size, int32_t memory_limit, const HostAllocator* allocator)
+    : MVEngineHost(initial_size, memory_limit, nullptr, kLineEndCrLf, allocator) {
     // The dialog built-in compiles edited text as source: dialogs exchange UTF-8.
     mv_set_source_charset('u');
 }

@@ -1,7 +1,8 @@
 // The engine host: the one engine block, the callbacks the engine needs from its owner, and one
-// forwarding method per engine entry point. The engine may move its context when the block
-// grows, so entry points that may grow receive the address of the engine field.
-#include <cstdlib>
+// forwarding method per engine entry point. The block reserves the memory limit's address space
+// at construction and never moves or grows: the engine re-splits its areas inside it, and an
+// area that cannot grow fails the operation with its error, once. Entry points keep receiving
+// the address of the engine field, as the engine's interface takes it.
 #include <cstring>
 
 #include "host/host.h"
@@ -11,17 +12,7 @@ namespace mervato {
 
 namespace {
 
-void* system_allocate(size_t bytes) {
-    return std::malloc(bytes);
-}
-void* system_reallocate(void* block, size_t bytes) {
-    return std::realloc(block, bytes);
-}
-void system_release(void* block) {
-    std::free(block);
-}
-
-constexpr HostAllocator kSystemAllocator = {system_allocate, system_reallocate, system_release};
+constexpr HostAllocator kSystemAllocator = {reserve_engine_block, release_engine_block};
 
 // The answer of the mouse entry points without an engine: nothing to do.
 constexpr int kNothingToDo = 10200;
@@ -32,14 +23,12 @@ const HostAllocator* system_allocator() {
     return &kSystemAllocator;
 }
 
-MVEngineHost::MVEngineHost(int32_t initial_size, int32_t growth_limit, const char* creation_data,
+MVEngineHost::MVEngineHost(int32_t initial_size, int32_t memory_limit, const char* creation_data,
                            int32_t line_end_mode, const HostAllocator* allocator)
-    : growth_limit_(growth_limit),
-      creation_data_(creation_data),
-      line_end_mode_(line_end_mode),
-      allocator_(allocator) {
-    // Halve the request until the allocation succeeds; the engine gets the size obtained.
-    int32_t request = initial_size > 0 ? initial_size : 0;
+    : creation_data_(creation_data), line_end_mode_(line_end_mode), allocator_(allocator) {
+    // Halve the request until the address space is had; the engine gets the size obtained.
+    int32_t request = memory_limit > initial_size ? memory_limit : initial_size;
+    if (request < 0) request = 0;
     while (request > 0) {
         block_ = allocator_->allocate(static_cast<size_t>(request));
         if (block_ != nullptr) break;
@@ -49,18 +38,18 @@ MVEngineHost::MVEngineHost(int32_t initial_size, int32_t growth_limit, const cha
     creation_status_ = ::mervato::mv_create(&engine_, block_, static_cast<size_t>(block_size_),
                                             creation_data_, line_end_mode_);
     if (creation_status_ != 0) {
-        if (block_ != nullptr) allocator_->release(block_);
+        if (block_ != nullptr) allocator_->release(block_, static_cast<size_t>(block_size_));
         block_ = nullptr;
+        block_size_ = 0;
         engine_ = nullptr;
         return;
     }
-    mv_set_grow_callback(engine_, host_grow_arena, this);
     mv_set_dialog_callback(engine_, host_dialog_trampoline, this);
     mv_set_busy_callback(engine_, host_busy_trampoline, this);
 }
 
 MVEngineHost::~MVEngineHost() {
-    if (block_ != nullptr) allocator_->release(block_);
+    if (block_ != nullptr) allocator_->release(block_, static_cast<size_t>(block_size_));
 }
 
 bool MVEngineHost::dialog(const char*, int32_t, const char*, int32_t, char*, int32_t, int32_t*,
@@ -69,23 +58,6 @@ bool MVEngineHost::dialog(const char*, int32_t, const char*, int32_t, char*, int
 }
 
 void MVEngineHost::busy(uint8_t, double) {}
-
-bool host_grow_arena(void** block, size_t* size, void* user) {
-    MVEngineHost* host = static_cast<MVEngineHost*>(user);
-    const int64_t limit = host->growth_limit_;
-    const int64_t current = static_cast<int64_t>(*size);
-    if (current >= limit) return false;
-    // 1.5 times in 64 bits: the 32-bit product overflows above about 715 MB.
-    int64_t grown = (current * 3) >> 1;
-    if (grown > limit) grown = limit;
-    void* moved = host->allocator_->reallocate(*block, static_cast<size_t>(grown));
-    if (moved == nullptr) return false;
-    *block = moved;
-    *size = static_cast<size_t>(grown);
-    host->block_ = moved;
-    host->block_size_ = static_cast<int32_t>(grown);
-    return true;
-}
 
 uint8_t host_dialog_trampoline(const char* title, int32_t title_length, const char* text,
                                int32_t text_length, char* buffer, int32_t capacity, int32_t* length,
@@ -105,7 +77,8 @@ int MVEngineHost::mv_undump_with_text(MVImageReader read, MVImageRestart restart
     const char* text = nullptr;
     int32_t text_length = 0;
     extension_refused_ = false;
-    const int status = ::mervato::mv_undump(&engine_, &growth_limit_, &text, &text_length, read,
+    // The image's maximum memory is its packer's limit; the block keeps its reserved size.
+    const int status = ::mervato::mv_undump(&engine_, &image_memory_, &text, &text_length, read,
                                             restart, user, load_image_extensions, this);
     if (status == 0) image_text_ = utf8_to_utf16(text != nullptr ? text : "", text_length);
     return status;

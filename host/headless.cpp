@@ -1,6 +1,6 @@
 // The run without a window: the engine is set up as the run-time sets it up, the image appended
 // to the executable is loaded, and the first figure is drawn at a fixed size through the raster
-// driver into a PNG file.
+// driver into a PNG file. A handler that fails ends the run with its message on standard error.
 #include "host/headless.h"
 
 #include <cstdio>
@@ -73,7 +73,11 @@ int run_image_headless(const char* executable_path, const char* png_path,
     if (drawn == 0 || drawn == kRepaint) host.mv_draw(kInstance);
     host.mv_set_graphics_user(nullptr);
     host.mv_set_graphics_driver(nullptr);
-    if (drawn != 0 && drawn != kRepaint) return drawn;
+    if (drawn != 0 && drawn != kRepaint) {
+        // Without a window the console is the only place the failure can be shown.
+        std::fprintf(stderr, "mervato: %s\n", host.mv_error_text(drawn));
+        return drawn;
+    }
     return picture.write_png(png_path) ? 0 : kFileError;
 }
 

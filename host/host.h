@@ -56,14 +56,29 @@ inline constexpr char kSettingsGroup[] = "1.0";
 inline constexpr char kBarSettingsGroup[] = "BarSettings";
 
 inline constexpr int32_t kMemMinDefault = 0x800000;
+/// The maximum memory an image records when its packer is given none.
 inline constexpr int32_t kMemMaxDefault = 0x8000000;
 inline constexpr int32_t kMemLimit = 0x7ff00000;
+
+// ---------------------------------------------------------------------------------------------
+// The engine block (host/engine_block.cpp).
+
+/// The largest engine block: the engine takes blocks below 2^31 bytes, a multiple of 8.
+inline constexpr size_t kLargestEngineBlock = (size_t{1} << 31) - 8;
+/// Reserves bytes of address space for an engine block, readable and writable, committed only
+/// as pages are first written; null when the address space cannot be had.
+void* reserve_engine_block(size_t bytes);
+/// Gives a reserved block back (nothing for null).
+void release_engine_block(void* block, size_t bytes);
+/// The memory limit when none is given: half the machine's memory, at most kLargestEngineBlock.
+size_t default_memory_limit();
 inline constexpr int32_t kBackgroundDefault = 0xE5E5E5;
 
 /// The settings read at start-up, decoded and clamped.
 struct HostSettings {
     int32_t mem_min;              // "MemMin", within [0x800000, 0x7ff00000]
-    int32_t mem_max;              // "MemMax", within [mem_min, 0x7ff00000]
+    int32_t mem_max;              // "MemMax" (default: half the machine's memory), clamped
+                                  // into [mem_min, 0x7ff00000]
     int32_t code_optimization;    // "CodeOptimization" as read
     int32_t discard_assert;       // "DiscardAssert" as read; its low byte is used
     int32_t interactive_hilight;  // "InteractiveHilight" as read; its low byte is used
@@ -498,18 +513,20 @@ void mv_unload_extensions(MVEngineContext* ctx);
 /// The block allocator; tests put failing ones in its place.
 struct HostAllocator {
     void* (*allocate)(size_t bytes);
-    void* (*reallocate)(void* block, size_t bytes);
-    void (*release)(void* block);
+    void (*release)(void* block, size_t bytes);
 };
-/// malloc, realloc and free.
+/// reserve_engine_block and release_engine_block.
 const HostAllocator* system_allocator();
 
-/// Owns the engine block and the engine, installs the engine's grow, dialog and busy callbacks
-/// and forwards every request. Without an engine (creation failed) every method answers its
-/// fixed value without touching memory.
+/// Owns the engine block and the engine, installs the engine's dialog and busy callbacks and
+/// forwards every request. The block reserves the memory limit's address space once and never
+/// moves: the engine lays its areas out in all of it. Without an engine (creation failed) every
+/// method answers its fixed value without touching memory.
 class MVEngineHost : public EngineHost {
   public:
-    MVEngineHost(int32_t initial_size, int32_t growth_limit, const char* creation_data,
+    /// Reserves a block of memory_limit bytes (at least initial_size; halved while the address
+    /// space is refused) and creates the engine over all of it.
+    MVEngineHost(int32_t initial_size, int32_t memory_limit, const char* creation_data,
                  int32_t line_end_mode, const HostAllocator* allocator = system_allocator());
     ~MVEngineHost() override;
     MVEngineHost(const MVEngineHost&) = delete;
@@ -524,12 +541,14 @@ class MVEngineHost : public EngineHost {
 
     MVEngineContext* engine() const { return engine_; }
     /// The engine field, for entry points the host does not forward (the packer's compile and
-    /// dump) that may enlarge the block and move the engine.
+    /// dump).
     MVEngineContext** holder() { return &engine_; }
     void* block() const { return block_; }
+    /// The block's size: the memory limit, or less when that much address space was refused.
     int32_t block_size() const { return block_size_; }
-    int32_t growth_limit() const { return growth_limit_; }
-    void set_growth_limit(int32_t limit) { growth_limit_ = limit; }
+    /// The maximum memory that the last loaded image recorded (its packer's limit); the
+    /// block keeps the size it was reserved with.
+    int32_t image_memory() const { return image_memory_; }
     /// The extension loader of load_image_extensions (mv_load_extensions unless replaced).
     void set_extension_loader(HostExtensionLoader loader) { loader_ = loader; }
     HostExtensionLoader extension_loader() const { return loader_; }
@@ -649,11 +668,9 @@ class MVEngineHost : public EngineHost {
     HostStatusBar* status_bar_ = nullptr;
 
   private:
-    friend bool host_grow_arena(void** block, size_t* size, void* host);
-
     int32_t block_size_ = 0;
     void* block_ = nullptr;
-    int32_t growth_limit_;
+    int32_t image_memory_ = 0;
     const char* creation_data_;
     int32_t line_end_mode_;
     int creation_status_ = 0;
@@ -663,9 +680,6 @@ class MVEngineHost : public EngineHost {
     bool extension_refused_ = false;
 };
 
-/// The engine's grow callback: 1.5 times the size (rounded down, computed in 64 bits), at most
-/// the growth limit; false at the limit or when the reallocation fails, nothing changed then.
-bool host_grow_arena(void** block, size_t* size, void* host);
 /// The engine's dialog callback: calls the host's dialog with the same arguments.
 uint8_t host_dialog_trampoline(const char* title, int32_t title_length, const char* text,
                                int32_t text_length, char* buffer, int32_t capacity, int32_t* length,
@@ -694,7 +708,7 @@ void set_host_executable_path(std::u16string_view path);
 /// "Running" in the status bar's pane 1 while the engine is busy.
 class MVAppHost : public MVEngineHost {
   public:
-    MVAppHost(int32_t initial_size, int32_t growth_limit,
+    MVAppHost(int32_t initial_size, int32_t memory_limit,
               const HostAllocator* allocator = system_allocator());
 
     /// The dialogs of run_host_dialog; none before the toolkit side sets them (dialogs then

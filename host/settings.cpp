@@ -26,7 +26,10 @@ bool is_ascii_letter(char c) {
 HostSettings read_host_settings(SettingsStore* store) {
     HostSettings s{};
     const int64_t mem_min = store->get_integer(kSettingsGroup, "MemMin", kMemMinDefault);
-    const int64_t mem_max = store->get_integer(kSettingsGroup, "MemMax", kMemMaxDefault);
+    // Without a setting the limit is half the machine's memory: the block reserves its address
+    // space only, and pages are committed as the engine writes them.
+    const int64_t mem_max = store->get_integer(kSettingsGroup, "MemMax",
+                                               static_cast<int64_t>(default_memory_limit()));
     s.mem_min = static_cast<int32_t>(std::clamp<int64_t>(mem_min, kMemMinDefault, kMemLimit));
     s.mem_max = static_cast<int32_t>(std::clamp<int64_t>(mem_max, s.mem_min, kMemLimit));
     s.code_optimization = read_integer(store, "CodeOptimization", 1);

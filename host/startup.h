@@ -35,8 +35,8 @@ class StartupSteps {
     /// The screen driver's background colour (0x00BBGGRR) and thick-line flag.
     virtual void set_background(int32_t colour) = 0;
     virtual void set_thick_lines(bool on) = 0;
-    /// Creates the engine host over a block of mem_min bytes growing up to mem_max; never null
-    /// (a failed engine creation is kept by the host).
+    /// Creates the engine host over a block that reserves mem_max bytes (at least mem_min);
+    /// never null (a failed engine creation is kept by the host).
     virtual EngineHost* create_host(int32_t mem_min, int32_t mem_max) = 0;
     /// install_host_hooks for the host's engine (newline mode 2, quit through the application
     /// object); 0 or an error number.

@@ -96,7 +96,6 @@ int mv_command_end(MVEngineContext** holder, int status) {
         unwind_frames(mv_language(*holder), -1);
     }
     display_list_end(*holder);
-    if (mv_is_growth_code(status)) mv_grow(holder, status);
     return status;
 }
 
@@ -150,7 +149,6 @@ int mv_evaluate_text(MVEngineContext** holder, const char* text, int32_t length,
         unwind_frames(mv_language(*holder), -1);
     }
     display_list_end(*holder);
-    if (mv_is_growth_code(status)) mv_grow(holder, status);
     return status;
 }
 

@@ -6,11 +6,6 @@
 
 namespace mervato {
 
-void mv_set_grow_callback(MVEngineContext* ctx, MVGrowCallback callback, void* user) {
-    ctx->grow_callback = callback;
-    ctx->grow_user = user;
-}
-
 void mv_set_variables_changed_callback(MVEngineContext* ctx, MVVariablesChangedCallback callback,
                                        void* user) {
     ctx->variables_changed = callback;

@@ -24,7 +24,6 @@ struct MVNameTable;
 // Host callbacks. Each is stored with a user-data word that it receives as its last argument.
 
 /// Enlarges the block: may move it (content kept) and updates both words; true when it grew.
-using MVGrowCallback = bool (*)(void** block, size_t* size, void* user);
 /// Non-zero when the user asked to stop the running code; the interpreter polls it too.
 using MVBreakCallback = int (*)(intptr_t user);
 /// The busy indicator: on or off, with the elapsed handler time in seconds.
@@ -154,8 +153,6 @@ struct MVEngineContext {
     double next_busy_time;
     double mouse_time;
     double mouse_interval;  // minimum time between two mouse events
-    MVGrowCallback grow_callback;
-    void* grow_user;
     MVClockCallback clock;
     char* timer_slots;  // the engine's first timer slot (the host's fourth)
     int32_t timer_stride;
@@ -223,18 +220,28 @@ EngineContext* mv_resolve_language_context(void* holder);
 int mv_create(MVEngineContext** holder, void* block, size_t size, const char* charset_name,
               int32_t line_end_mode);
 
+/// mv_create for an owner that runs no application (vrk): segments 1 to 4 take the sizes that a
+/// block of application_size bytes gives them, segment 0 the rest of the block. 10004 as
+/// mv_create, and when application_size is larger than size or too small for an engine.
+int mv_create_for_language(MVEngineContext** holder, void* block, size_t size,
+                           size_t application_size, const char* charset_name,
+                           int32_t line_end_mode);
+
 /// Empties the application state: name table with the standard variables, history, display
 /// store, instance counters, records; with reset_functions the function table too.
 int mv_reset_state(MVEngineContext* ctx, bool reset_functions);
 
-/// Whether an error number asks for growth of the block and a retry.
+/// Whether an error number names a part of the block that ran full.
 bool mv_is_growth_code(int code);
 
-/// Grows the block through the host for the code and re-splits the arena; true when the caller
-/// should retry the operation that failed with it.
+/// Re-splits the block in place for the code, moving only what is in use; true when the area
+/// that the code names got more room. The block never grows: the language engine's areas share
+/// its segment, and the other segments keep their size.
 bool mv_grow(MVEngineContext** holder, int code);
 
-/// Runs op(ctx) and, while it fails with a growth code that mv_grow answers, again.
+/// Runs op(ctx) and, while it fails with a growth code that mv_grow answers, again. Only for
+/// operations that run no VRK code and change nothing when they fail (compiling, loading an
+/// image, storing a value): no program or handler is ever run twice.
 template <typename Operation>
 int mv_with_growth(MVEngineContext** holder, Operation&& op) {
     for (;;) {
@@ -243,9 +250,6 @@ int mv_with_growth(MVEngineContext** holder, Operation&& op) {
     }
 }
 
-/// Writes "MV memory expanded to 12.0 MB" (or "900 KB") for the size into out (capacity bytes).
-void mv_format_memory_size(size_t bytes, char* out, int capacity);
-
 /// The text of an error number, NUL-terminated in a static buffer of 256 bytes valid until the
 /// next call; ctx may be null.
 const char* mv_error_text(MVEngineContext* ctx, int code);
@@ -253,7 +257,6 @@ const char* mv_error_text(MVEngineContext* ctx, int code);
 // ---------------------------------------------------------------------------------------------
 // Host-callback setters and forwarders to the language engine.
 
-void mv_set_grow_callback(MVEngineContext* ctx, MVGrowCallback callback, void* user);
 void mv_set_variables_changed_callback(MVEngineContext* ctx, MVVariablesChangedCallback callback,
                                        void* user);
 int mv_add_builtin_table(MVEngineContext* ctx, const ExtensionEntry* table);

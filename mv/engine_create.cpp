@@ -1,4 +1,7 @@
-// Engine creation: the arena split, the call context and mv_create.
+// Engine creation: the arena split, the call context and mv_create. An owner that runs VRK text
+// without applications (vrk) creates the engine with mv_create_for_language: the application
+// segments get what a small block would give them, and the language engine all the rest of the
+// block that the owner reserved at its memory limit; nothing is moved to get there.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -83,19 +86,14 @@ bool mv_cancel_keeps_changes(const BuiltinCallContext* call, int code) {
     return code == kMVCancelled && (call->flags & kCallCancelKeepsChanges) != 0;
 }
 
-int mv_create(MVEngineContext** holder, void* block, size_t size, const char* charset_name,
-              int32_t line_end_mode) {
-    *holder = nullptr;
-    // Below the smallest arena, instance record 0 would not fit segment 1 beside the store.
-    int32_t sizes[kSegmentCount];
-    if (size < kMinimumMVBlock || size >= (size_t{1} << 31) ||
-        mv_split_arena(size, sizes) < kMinimumArena) {
-        return mverr::notEnoughMemForMV;
-    }
+namespace {
+
+int create_with_sizes(MVEngineContext** holder, void* block, const int32_t sizes[kSegmentCount],
+                      const char* charset_name, int32_t line_end_mode) {
     auto* ctx = static_cast<MVEngineContext*>(block);
     *holder = ctx;
     std::memset(ctx, 0, kContextBytes);
-    std::memcpy(ctx->segment_size, sizes, sizeof sizes);
+    std::memcpy(ctx->segment_size, sizes, sizeof(int32_t) * kSegmentCount);
 
     EngineContext* lang = nullptr;
     if (int e = create_engine_context(mv_segment(ctx, kLanguageSegment),
@@ -125,6 +123,43 @@ int mv_create(MVEngineContext** holder, void* block, size_t size, const char* ch
         return e;
     }
     return 0;
+}
+
+}  // namespace
+
+int mv_create(MVEngineContext** holder, void* block, size_t size, const char* charset_name,
+              int32_t line_end_mode) {
+    *holder = nullptr;
+    // Below the smallest arena, instance record 0 would not fit segment 1 beside the store.
+    int32_t sizes[kSegmentCount];
+    if (size < kMinimumMVBlock || size >= (size_t{1} << 31) ||
+        mv_split_arena(size, sizes) < kMinimumArena) {
+        return mverr::notEnoughMemForMV;
+    }
+    return create_with_sizes(holder, block, sizes, charset_name, line_end_mode);
+}
+
+int mv_create_for_language(MVEngineContext** holder, void* block, size_t size,
+                           size_t application_size, const char* charset_name,
+                           int32_t line_end_mode) {
+    *holder = nullptr;
+    int32_t sizes[kSegmentCount];
+    int32_t application[kSegmentCount];
+    if (size < kMinimumMVBlock || size >= (size_t{1} << 31) || application_size > size ||
+        mv_split_arena(size, sizes) < kMinimumArena ||
+        mv_split_arena(application_size, application) < kMinimumArena) {
+        return mverr::notEnoughMemForMV;
+    }
+    // Segments 1 to 4 as a block of application_size bytes has them; segment 0 the rest.
+    int64_t rest = 0;
+    for (int k = 0; k < kSegmentCount; ++k)
+        rest += sizes[k];
+    for (int k = 1; k < kSegmentCount; ++k) {
+        sizes[k] = application[k];
+        rest -= application[k];
+    }
+    sizes[kLanguageSegment] = static_cast<int32_t>(rest);
+    return create_with_sizes(holder, block, sizes, charset_name, line_end_mode);
 }
 
 }  // namespace mervato

@@ -235,8 +235,10 @@ bool read_pieces(MVEngineContext* ctx, const MVEngineImageHeader& h, MVImageRead
     }
     if (!read(mv_record_words(ctx), 4 * h.record_words, user)) return false;
     ctx->record_words = h.record_words;
+    // The table takes its whole segment, as the store does: the segment never grows, so the
+    // names an application adds later find their room there.
     if (!read(mv_name_table(ctx), h.name_bytes, user) ||
-        name_table_resize(mv_name_table(ctx), h.name_bytes) != 0)
+        name_table_resize(mv_name_table(ctx), ctx->segment_size[kNameSegment]) != 0)
         return false;
     const HistoryLayout layout{h.history_header_bytes, h.history_used_units, h.history_set_count};
     HistoryStream stream{nullptr, read, user};

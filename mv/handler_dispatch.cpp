@@ -1,9 +1,9 @@
 // Handler dispatch. A top-level call turns away a second handler, runs the make step and times
-// the handler for the busy indicator; each attempt finds the payload, the names, the history and
-// the language engine anew (growth may have moved the block), pushes the inputs, sets up the
-// call, runs it in slices between which the host may break it off, reports what failed and
-// stores the outputs. A growth code repeats the attempt after growth, the open display list cut
-// back to its length at the first attempt.
+// the handler for the busy indicator; the call finds the payload, the names, the history and the
+// language engine, pushes the inputs, sets up the call, runs it in slices between which the host
+// may break it off, reports what failed and stores the outputs. A handler runs once: an area
+// that cannot grow ends it with its error, which is reported like any other (the "retry on
+// growth" flag that callers pass asks for nothing more).
 #include "mv/handler_dispatch.h"
 
 #include <cstring>
@@ -295,7 +295,7 @@ bool lists_output(const int32_t* ids, int32_t count, V v) {
     return false;
 }
 
-// One attempt of the call, from finding the payload to storing the outputs.
+// The call, from finding the payload to storing the outputs.
 int attempt(const Call& c, int32_t list_length) {
     MVEngineContext* ctx = *c.holder;
     int32_t header = 0;
@@ -362,12 +362,8 @@ int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
             busy_clock(ctx, true);
             ctx->next_busy_time = kBusyDelay;
         }
-        int e = 0;
-        for (;;) {
-            e = run_make_handlers(holder, instance, offset, from_previous_level ? 1 : 0,
-                                  retry_on_growth);
-            if (!mv_is_growth_code(e) || !mv_grow(holder, e)) break;
-        }
+        const int e = run_make_handlers(holder, instance, offset, from_previous_level ? 1 : 0,
+                                        retry_on_growth);
         ctx = *holder;
         if (e != 0) {
             busy_off(ctx);
@@ -375,26 +371,11 @@ int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
         }
         ctx->handler_running = 1;
     }
-    // A buffer inside the block would move with it: such a caller grows and calls again itself.
-    MV_CHECK(!retry_on_growth || length == nullptr || data == nullptr ||
-                 data + capacity <= reinterpret_cast<char*>(ctx) ||
-                 data >= mv_segment(ctx, kHistorySegment) + ctx->segment_size[kHistorySegment],
-             "an outgoing buffer retried after growth lies outside the engine block");
-
     const Call call{holder, instance, offset, from_previous_level, nested, subplot, kind,
                     event_inputs, key, fd, link, data, capacity, length, name};
-    const int32_t list_length = ctx->open_list_length;
-    int result = 0;
-    for (;;) {
-        result = attempt(call, list_length);
-        // Outgoing data that did not fit: the caller's buffer does not grow with the block.
-        const bool outgoing_full =
-            result == mverr::exhaustedRsrc && data != nullptr && length != nullptr;
-        if (!retry_on_growth || outgoing_full || !mv_is_growth_code(result) ||
-            !mv_grow(holder, result)) {
-            break;
-        }
-    }
+    // The handler runs once: an area that cannot grow ends it with its error (the interpreter
+    // re-splits the block for an instruction that can run again).
+    const int result = attempt(call, ctx->open_list_length);
 
     ctx = *holder;
     const int32_t flags = ctx->call.flags;

@@ -405,36 +405,32 @@ bool mv_can_redo(MVEngineContext* ctx, int32_t instance) {
 }
 
 int mv_run_script(MVEngineContext** holder, int32_t instance) {
-    int status = 0;
-    for (;;) {
-        MVEngineContext* ctx = *holder;
-        EngineContext* lang = mv_language(ctx);
-        int32_t header = 0;
-        if (mv_first_record(ctx, instance, &header) != 0 || !instance_is_script(ctx, instance)) {
-            return mverr::undefElement;
-        }
-        MVInstance* record = mv_find_instance(ctx, instance);
-        if (record == nullptr) return mverr::nonexistentInstance;
-        const int32_t* script = mv_record_words(ctx) + header + mv_record_words(ctx)[header + 1];
-        unwind_frames(lang, 0);
-        call_context_init(&ctx->call, ctx, instance, 1);
-        mv_set_current_subplot(ctx, subplots_in_use(record) - 1);
-        status = execute_command_line(lang, reinterpret_cast<const char*>(script + 3), script[2],
-                                      true);
-        if (status == err::suspended) {
-            call_context_clear_flags(&ctx->call);
-            if (ctx->break_callback != nullptr) {
-                do {
-                    status = vm_run(lang, 1);
-                } while (status == err::suspended && !stdin_input_waiting(ctx) &&
-                         ctx->break_callback(ctx->break_user) == 0);
-            } else {
-                status = vm_run(lang, 0);
-            }
-        }
-        if (!mv_is_growth_code(status) || !mv_grow(holder, status)) break;
-    }
     MVEngineContext* ctx = *holder;
+    EngineContext* lang = mv_language(ctx);
+    int32_t header = 0;
+    if (mv_first_record(ctx, instance, &header) != 0 || !instance_is_script(ctx, instance)) {
+        return mverr::undefElement;
+    }
+    MVInstance* record = mv_find_instance(ctx, instance);
+    if (record == nullptr) return mverr::nonexistentInstance;
+    const int32_t* script = mv_record_words(ctx) + header + mv_record_words(ctx)[header + 1];
+    unwind_frames(lang, 0);
+    call_context_init(&ctx->call, ctx, instance, 1);
+    mv_set_current_subplot(ctx, subplots_in_use(record) - 1);
+    // The script runs once; an area that cannot grow ends it with its error.
+    int status =
+        execute_command_line(lang, reinterpret_cast<const char*>(script + 3), script[2], true);
+    if (status == err::suspended) {
+        call_context_clear_flags(&ctx->call);
+        if (ctx->break_callback != nullptr) {
+            do {
+                status = vm_run(lang, 1);
+            } while (status == err::suspended && !stdin_input_waiting(ctx) &&
+                     ctx->break_callback(ctx->break_user) == 0);
+        } else {
+            status = vm_run(lang, 0);
+        }
+    }
     call_context_init(&ctx->call, ctx, instance, 0);
     mv_set_current_subplot(ctx, -1);
     // A read of descriptor 0 that waits for input keeps its frames for the host's next call.

@@ -179,11 +179,9 @@ int32_t entry_record(MVEngineContext* ctx, int32_t instance, int32_t position, i
     return place_of(ctx, *header, *header + position).kind == kind ? *header + position : -1;
 }
 
-// Evaluates the flags, growing the block for a growth code; the results stay on the stack.
+// Evaluates the flags once (they are VRK expressions); the results stay on the stack.
 int eval_flags(MVEngineContext** holder, int32_t instance, const char* data, int32_t length) {
-    return mv_with_growth(holder, [&](MVEngineContext* ctx) {
-        return mv_eval_menu_flags(ctx, instance, data, length);
-    });
+    return mv_eval_menu_flags(*holder, instance, data, length);
 }
 
 // Reads the link line of imported text into the import record's two link words: the first line
@@ -387,28 +385,23 @@ int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, cons
 
 int mv_export(MVEngineContext** holder, int32_t instance, int32_t position, int32_t link,
               char** buffer, int32_t* length) {
-    for (;;) {
-        // The buffer lies in the block: after growth the run, the instance and its records
-        // are all taken anew.
-        MVEngineContext* ctx = *holder;
-        int32_t header = 0;
-        const int32_t index = entry_record(ctx, instance, position, kRecordExport, &header);
-        if (index < 0) return mverr::undefElement;
-        void* run = nullptr;
-        int32_t bytes = 0;
-        mv_display_free_space(ctx, &run, &bytes);
-        const int32_t payload = position + payload_word(mv_record_words(ctx) + index);
-        int32_t written = 0;
-        const int status =
-            mv_call_handler(holder, instance, payload, false, false, false,
-                            current_subplot(ctx, instance), kRecordExport, false, 0, 1, link,
-                            static_cast<char*>(run), bytes > 0 ? bytes : 0, &written, "export");
-        if (status != 0 && mv_is_growth_code(status) && mv_grow(holder, status)) continue;
-        if (status != 0) return status;
-        *buffer = static_cast<char*>(run);
-        *length = written;
-        return 0;
-    }
+    MVEngineContext* ctx = *holder;
+    int32_t header = 0;
+    const int32_t index = entry_record(ctx, instance, position, kRecordExport, &header);
+    if (index < 0) return mverr::undefElement;
+    void* run = nullptr;
+    int32_t bytes = 0;
+    mv_display_free_space(ctx, &run, &bytes);
+    const int32_t payload = position + payload_word(mv_record_words(ctx) + index);
+    int32_t written = 0;
+    const int status =
+        mv_call_handler(holder, instance, payload, false, false, false,
+                        current_subplot(ctx, instance), kRecordExport, false, 0, 1, link,
+                        static_cast<char*>(run), bytes > 0 ? bytes : 0, &written, "export");
+    if (status != 0) return status;
+    *buffer = static_cast<char*>(run);
+    *length = written;
+    return 0;
 }
 
 bool instance_ui_option(MVEngineContext* ctx, int32_t instance, int32_t option) {

@@ -13,6 +13,14 @@
 //
 // The switch goes over a dense route number looked up from the opcode, so that the compiler
 // makes one jump table of it (over the sparse opcode numbers it tests ranges and bits first).
+//
+// An instruction that fails because an area of the block is full while the others have room
+// runs again after the block was re-split in place (make_area_room), when it changed nothing on
+// its way to the failure: a pure built-in that starts no VRK call and leaves both stack tops as
+// they were, a local load or store, a constant push. This is the only repetition: no statement,
+// program or handler runs twice, and every other instruction's area error stands (a call that
+// finds the DescriptorStack full ends the recursion at once). Only the outermost run re-splits:
+// a nested run's native caller may hold pointers into the areas that move.
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -307,7 +315,94 @@ bool markers_unheard(EngineContext* ctx) {
     return ends;
 }
 
+// How often one instruction may run again in a row after re-splits: each re-split halves the
+// room the others give, so a need that can be met is met long before.
+constexpr int kRunsAgainInARow = 64;
+
+// The built-ins that overwrite their argument in place element by element and may run out of
+// room half-way (a real argument that turns complex): they are never run again.
+bool overwrites_argument(OpcodeHandler handler) {
+    return handler == OpcodeHandler::exp || handler == OpcodeHandler::reallog ||
+           handler == OpcodeHandler::sin || handler == OpcodeHandler::sinh;
+}
+
+// Whether the instruction at start, which failed with an area error, may run again after a
+// re-split. tops_kept: the stack tops are those the instruction started with.
+bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
+    const uint32_t op = static_cast<uint16_t>(*start);
+    switch (route(op)) {
+        case Route::constant_zero:
+        case Route::constant_one:
+        case Route::pi:
+        case Route::goldenratio:
+        case Route::int16_real:
+        case Route::double_real:
+            return true;  // a push that failed pushed nothing
+        case Route::local:
+            return tops_kept;  // a store keeps the old value until the new block exists
+        case Route::arithmetic:
+        case Route::comparison:
+        case Route::builtin: {
+            const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<int32_t>(op));
+            if (row == nullptr || (row->flags & kCallAndContinue) != 0) return false;
+            if (overwrites_argument(row->handler)) return false;
+            return tops_kept && (opcode_table()[op].flags & 1) != 0;
+        }
+        default:
+            return false;
+    }
+}
+
+// The built-ins whose handlers read large operands where they lie: the element-wise arithmetic
+// and the reductions that only read their argument (the median sorts it, and is not one).
+bool reads_in_place(Opcode op) {
+    switch (op) {
+        case Opcode::plus:
+        case Opcode::minus:
+        case Opcode::times:
+        case Opcode::rdivide:
+        case Opcode::ldivide:
+        case Opcode::sum:
+        case Opcode::prod:
+        case Opcode::mean:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+bool taken_in_place(const CodeWord* next) {
+    const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));
+    if (reads_in_place(op)) return true;
+    // One push of another operand may come first: a scalar literal or a local.
+    const CodeWord* taker = nullptr;
+    bool scalar = true;
+    switch (op) {
+        case Opcode::constant_zero:
+        case Opcode::constant_one:
+        case Opcode::pi:
+            taker = next + 1;
+            break;
+        case Opcode::int16_real:
+            taker = next + 2;
+            break;
+        case Opcode::double_real:
+            taker = next + 1 + 4;
+            break;
+        case Opcode::load_local:
+            taker = next + 2;
+            scalar = false;
+            break;
+        default:
+            return false;
+    }
+    const auto taking = static_cast<Opcode>(static_cast<uint16_t>(taker[0]));
+    // The matrix product and division read a large operand in place only beside a scalar.
+    return reads_in_place(taking) ||
+           (scalar && (taking == Opcode::mtimes || taking == Opcode::mrdivide));
+}
 
 int vm_run(EngineContext* ctx, int yield_on_loop) {
     // Entry.
@@ -331,6 +426,13 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     // The owning frame's slots, found at the first local after a full boundary and kept while
     // only the inline paths run (they enter and leave no frame).
     OwnSlots own;
+    // The stack tops before the last built-in or variable instruction that left the inline
+    // paths, for the decision to run it again after a re-split.
+    int32_t data_before = -1;
+    int32_t descriptors_before = -1;
+    // The instruction last run again after a re-split (code kind and offset) and how often in a
+    // row: two areas that an instruction needs both could otherwise take turns for ever.
+    int32_t again_kind = -1, again_offset = -1, again_count = 0;
 
     for (;;) {
         // The boundary.
@@ -591,13 +693,15 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::local: {
                     if (direct) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
-                        if (code == Opcode::load_local ? load_slot_local(ctx, own, *ip)
+                        if (code == Opcode::load_local ? load_slot_local(ctx, own, *ip, ip + 1)
                                                        : store_slot_local(ctx, own, *ip)) {
                             ++ip;
                             continue;
                         }
                     }
                     const CodeWord* at = ip;
+                    data_before = ctx->data_used;
+                    descriptors_before = ctx->descriptor_top;
                     status = run_variable_opcode(ctx, op, &at);
                     ip = at;
                     calm = Calm::unsettled;
@@ -620,6 +724,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::builtin:
                 builtin: {
                     const CodeWord* at = ip;
+                    data_before = ctx->data_used;
+                    descriptors_before = ctx->descriptor_top;
                     status = run_builtin_opcode(ctx, op, &at);
                     ip = at;
                     break;
@@ -678,6 +784,20 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
             return run.leave(status);
         }
         if (status == err::ok) continue;
+        if (err::is_area_error(status) && !nested &&
+            runs_again_after_room(start, ctx->data_used == data_before &&
+                                             ctx->descriptor_top == descriptors_before)) {
+            // The code may lie in an area that moves: its position is kept as an offset.
+            vm_set_code_pointer(ctx, start);
+            if (ctx->code_kind != again_kind || ctx->code_offset != again_offset) again_count = 0;
+            again_kind = ctx->code_kind;
+            again_offset = ctx->code_offset;
+            if (++again_count <= kRunsAgainInARow && make_area_room(ctx, status)) {
+                ip = vm_get_code_pointer(ctx);
+                own = {};
+                continue;
+            }
+        }
         const CodeWord* at = ip;
         status = handle_error(ctx, status, start, &at);
         ip = at;

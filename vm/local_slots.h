@@ -32,13 +32,21 @@ inline OwnSlots owning_local_slots(EngineContext* ctx) {
     return {frame_slots(ctx, index), frame_slot_count(f)};
 }
 
-/// load_variable of a defined local of the owning frame that is not linked to a global.
-inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n) {
+/// Whether the instruction that takes the value a load_local pushes reads its operands where
+/// they lie (next: the instruction after the load; vm/dispatch.cpp).
+bool taken_in_place(const CodeWord* next);
+
+/// load_variable of a defined local of the owning frame that is not linked to a global. A large
+/// real double matrix that the taking instruction reads in place is pushed as a borrowed operand
+/// instead of a copy.
+inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeWord* next) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
     const int32_t block_index = own.slots[n];
     if (block_index <= 0) return false;
     const uint64_t* block = heap_data(ctx, block_index);
     const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
+    if (h.size >= kBorrowedOperandUnits && h.kind == 0 && taken_in_place(next))
+        return push_borrowed_operand(ctx, block_index, n) == err::ok;
     // A link block is a Reference; every Reference takes the general road.
     if ((h.kind & kind_bit(ValueKind::reference)) != 0 ||
         !descriptor_room(ctx, kDescriptorWords) || !data_fits(ctx, h.size))
@@ -83,12 +91,11 @@ inline bool store_slot_local(EngineContext* ctx, OwnSlots own, int n) {
     }
     auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
     *h = {d.kind, d.size, d.extra, 0};
-    const uint64_t* from = ctx->data_base + ctx->data_used - d.size;
     uint64_t* to = heap_data(ctx, block) + kVariableHeaderUnits;
     if (d.size == 1)
-        to[0] = from[0];
+        to[0] = ctx->data_base[ctx->data_used - 1];
     else if (d.size > 0)
-        std::memcpy(to, from, 8 * static_cast<size_t>(d.size));
+        copy_top_to_variable(ctx, to, d.size);
     ctx->descriptor_top -= kDescriptorWords;
     ctx->data_used -= d.size;
     return true;

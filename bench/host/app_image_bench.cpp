@@ -2,8 +2,9 @@
 // handlers, 4 figures with 1,000-point curves in their variables) packed as mvpack packs it,
 // against its peer: mv_undump of the same pieces held in memory plus zlib's uncompress of the
 // same chunks (target: within 1.3 times). And the peak memory of loading an image whose
-// largest chunk inflates to 16 MiB, reported as counters beside the final block size (target:
-// below the block plus twice 16 MiB), in this process and in a child run-time.
+// largest chunk inflates to 16 MiB, reported as counters beside the block size (the block is
+// reserved whole at the limit; target: below the block plus twice 16 MiB), in this process and
+// in a child run-time, where the resident memory tells what the block really holds.
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, shared with other builds): load
 // 212 us against 175 us for the peer (1.21 times); the 16 MiB image ends in a 27.0 MiB block
@@ -220,21 +221,11 @@ void* counted_allocate(size_t bytes) {
     note_peak();
     return p;
 }
-void* counted_reallocate(void* block, size_t bytes) {
-    void* p = std::realloc(block, bytes);
-    // realloc may copy: both blocks are held for a moment.
-    if (p != nullptr) {
-        if (p != block) g_peak = std::max(g_peak, g_heap_live + g_block_live + int64_t(bytes));
-        g_block_live = static_cast<int64_t>(bytes);
-    }
-    note_peak();
-    return p;
-}
-void counted_release(void* block) {
+void counted_release(void* block, size_t) {
     std::free(block);
     g_block_live = 0;
 }
-const HostAllocator kCountedAllocator{counted_allocate, counted_reallocate, counted_release};
+const HostAllocator kCountedAllocator{counted_allocate, counted_release};
 
 // Peak of the heap and the engine block while one image with a 16 MiB variable loads into a
 // fresh host, beside the final block size.

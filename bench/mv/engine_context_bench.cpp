@@ -1,8 +1,9 @@
-// Creation and growth of the application engine, each against its peer measured in the same
-// iteration. mv_create over 8 MiB against create_engine_context over a block of segment 0's size
-// plus the install of the engine's table (the counter ratio_to_peer is mv_create's time over the
-// peer's); mv_grow from 8 to 12 MiB, the host's callback copying the block into a second one,
-// against a plain memcpy of 8 MiB (ratio_to_memcpy).
+// Creation and the in-place re-split of the application engine, each against its peer measured
+// in the same iteration. mv_create over 8 MiB against create_engine_context over a block of
+// segment 0's size plus the install of the engine's table (the counter ratio_to_peer is
+// mv_create's time over the peer's); mv_grow re-splitting the language engine's areas of a fresh
+// 8 MiB engine for its data stack, against a plain memcpy of the language segment
+// (ratio_to_memcpy).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kSmall = size_t{8} << 20;
-constexpr size_t kLarge = size_t{12} << 20;
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -51,41 +51,28 @@ void BM_MVCreate(benchmark::State& state) {
 }
 BENCHMARK(BM_MVCreate)->Unit(benchmark::kMicrosecond);
 
-struct GrowTarget {
-    void* block;
-};
-
-bool grow_into(void** block, size_t* size, void* user) {
-    auto* t = static_cast<GrowTarget*>(user);
-    std::memcpy(t->block, *block, kSmall);
-    *block = t->block;
-    *size = kLarge;
-    return true;
-}
-
 void BM_MVGrow(benchmark::State& state) {
-    std::vector<uint64_t> small(kSmall / 8), large(kLarge / 8), copy(kSmall / 8);
-    GrowTarget target{large.data()};
+    std::vector<uint64_t> block(kSmall / 8), copy(kSmall / 8);
     double grow_seconds = 0, copy_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         MVEngineContext* holder = nullptr;
-        if (mv_create(&holder, small.data(), kSmall, "utf-8", 2) != 0) {
+        if (mv_create(&holder, block.data(), kSmall, "utf-8", 2) != 0) {
             state.SkipWithError("mv_create failed");
             return;
         }
-        mv_set_grow_callback(holder, &grow_into, &target);
+        const size_t language = static_cast<size_t>(holder->segment_size[kLanguageSegment]);
         state.ResumeTiming();
 
         auto t0 = Clock::now();
-        if (!mv_grow(&holder, 10006)) {
+        if (!mv_grow(&holder, 3)) {
             state.SkipWithError("mv_grow failed");
             return;
         }
         grow_seconds += seconds_since(t0);
 
         t0 = Clock::now();
-        std::memcpy(copy.data(), small.data(), kSmall);
+        std::memcpy(copy.data(), block.data(), language);
         copy_seconds += seconds_since(t0);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();

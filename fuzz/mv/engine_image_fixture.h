@@ -1,6 +1,6 @@
-// What the engine-image target and its seed writer share: an engine over a block that grows up
-// to a limit (each growth moves it, with guard bytes after it that nothing may write), and the
-// compilation of an application text the way the engine's compiler prepares one.
+// What the engine-image target and its seed writer share: an engine over a block of the whole
+// limit, taken once (with guard bytes after it that nothing may write), and the compilation of
+// an application text the way the engine's compiler prepares one.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +15,15 @@
 
 namespace mervato::fuzzing {
 
-inline constexpr size_t kImageBlockBytes = size_t{4} << 20;
 inline constexpr size_t kImageBlockLimit = size_t{32} << 20;
 inline constexpr size_t kImageGuardBytes = 256;
 inline constexpr uint8_t kImageGuard = 0xA5;
 
 class ImageEngine {
 public:
-    explicit ImageEngine(size_t size = kImageBlockBytes) : size_(size) {
+    explicit ImageEngine(size_t size = kImageBlockLimit) : size_(size) {
         block_ = allocate(size_);
         if (block_ != nullptr && mv_create(&holder_, block_, size_, "utf-8", 1) == 0) {
-            mv_set_grow_callback(holder_, &ImageEngine::grow, this);
             mv_set_break_callback(holder_, &ImageEngine::poll, reinterpret_cast<intptr_t>(this));
         } else {
             holder_ = nullptr;
@@ -75,16 +73,15 @@ public:
         return status;
     }
 
-    /// Runs a command line of instance 0.
+    /// Runs a command line of instance 0, once.
     int run(const char* text) {
-        return mv_with_growth(&holder_, [&](MVEngineContext* ctx) {
-            call_context_init(&ctx->call, ctx, 0, 1);
-            EngineContext* lang = mv_language(ctx);
-            int status = execute_command_line(lang, text, static_cast<int32_t>(std::strlen(text)),
-                                              true);
-            while (status == err::suspended) status = vm_run(lang, 0);
-            return status;
-        });
+        MVEngineContext* ctx = holder_;
+        call_context_init(&ctx->call, ctx, 0, 1);
+        EngineContext* lang = mv_language(ctx);
+        int status =
+            execute_command_line(lang, text, static_cast<int32_t>(std::strlen(text)), true);
+        while (status == err::suspended) status = vm_run(lang, 0);
+        return status;
     }
 
 private:
@@ -92,21 +89,6 @@ private:
         auto* p = static_cast<uint8_t*>(std::malloc(size + kImageGuardBytes));
         if (p != nullptr) std::memset(p + size, kImageGuard, kImageGuardBytes);
         return p;
-    }
-    static bool grow(void** block, size_t* size, void* user) {
-        auto* self = static_cast<ImageEngine*>(user);
-        if (self->size_ >= kImageBlockLimit) return false;
-        size_t larger = self->size_ * 2;
-        if (larger > kImageBlockLimit) larger = kImageBlockLimit;
-        void* moved = allocate(larger);
-        if (moved == nullptr) return false;
-        std::memcpy(moved, self->block_, self->size_);
-        std::free(self->block_);
-        self->block_ = moved;
-        self->size_ = larger;
-        *block = moved;
-        *size = larger;
-        return true;
     }
     // Code that loops is stopped after a while.
     static int poll(intptr_t user) {

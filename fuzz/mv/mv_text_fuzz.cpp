@@ -1,8 +1,8 @@
 // Compiles the input as an application text through the tests' compile fixture, in one engine
-// reused for every input: it starts at 1 MiB, may grow to 16 MiB, and is reset after each input.
+// reused for every input over a block of 16 MiB, reset after each input.
 // Inputs whose first byte is odd keep their source in a record. After each input: the result is
 // 0, a number of the statement parser, the circular-make number, an error of the language
-// compiler, a full name pool, or a growth code with the block at its limit; the records form a
+// compiler, a full name pool, or a growth code (the block is taken whole); the records form a
 // chain from the file header, with every string, text block and id list inside its record; the
 // name table holds no more than its capacity; the value stack has its starting depth.
 #include <cstdint>
@@ -22,7 +22,6 @@ namespace {
 
 using namespace mervato;
 
-constexpr size_t kStartBytes = size_t{1} << 20;
 constexpr size_t kLimitBytes = size_t{16} << 20;
 // Longer texts only repeat what shorter ones reach and would pass the time limit.
 constexpr size_t kMaxTextBytes = size_t{1} << 16;
@@ -48,7 +47,7 @@ std::unique_ptr<testing::MVTestHost>& engine_slot() {
 
 testing::MVTestHost& host() {
     auto& engine = engine_slot();
-    if (!engine) engine = std::make_unique<testing::MVTestHost>(kStartBytes, kLimitBytes);
+    if (!engine) engine = std::make_unique<testing::MVTestHost>(kLimitBytes);
     return *engine;
 }
 
@@ -242,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // answers 10045.
     require(status == 0 || parser_error(status) || compiler_error(status) ||
             status == err::symbTableTooLarge ||
-            (mv_is_growth_code(status) && engine.block_size() >= kLimitBytes) ||
+            mv_is_growth_code(status) ||
             (status == mverr::nonexistentUndoSet && outcome.instance < 0));
     require_record_chain(ctx);
     const auto* names = reinterpret_cast<const MVNameTable*>(mv_segment(ctx, kNameSegment));

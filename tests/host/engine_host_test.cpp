@@ -1,6 +1,6 @@
-// The engine host: the block obtained by halving the request, growth by half the size up to the
-// limit (in 64 bits), the fixed answers without an engine, the callbacks it installs, the image
-// text of an undump and the extension folder handed to the loader.
+// The engine host: the block reserved at the limit, obtained by halving a refused request and
+// never grown, the fixed answers without an engine, the callbacks it installs, the image text of
+// an undump and the extension folder handed to the loader.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,38 +16,27 @@
 namespace mervato::testing {
 namespace {
 
-// An allocator that refuses requests from a threshold up and records every request; growth
-// can be told to fail, or to answer a stand-in address without allocating (for sizes no test
-// machine should give).
+// An allocator that refuses requests from a threshold up and records every request and release.
 struct FakeAllocator {
     static inline size_t refuse_from = SIZE_MAX;
-    static inline bool fail_growth = false;
-    static inline bool pretend_growth = false;
     static inline std::vector<size_t> requests;
-    static inline char stand_in[16];
+    static inline std::vector<size_t> releases;
 
     static void* allocate(size_t bytes) {
         requests.push_back(bytes);
         return bytes >= refuse_from ? nullptr : std::malloc(bytes);
     }
-    static void* reallocate(void* block, size_t bytes) {
-        requests.push_back(bytes);
-        if (fail_growth) return nullptr;
-        if (pretend_growth) return stand_in;
-        return std::realloc(block, bytes);
-    }
-    static void release(void* block) {
-        if (block != stand_in) std::free(block);
+    static void release(void* block, size_t bytes) {
+        releases.push_back(bytes);
+        std::free(block);
     }
     static void reset() {
         refuse_from = SIZE_MAX;
-        fail_growth = false;
-        pretend_growth = false;
         requests.clear();
+        releases.clear();
     }
 };
-const HostAllocator kFake = {FakeAllocator::allocate, FakeAllocator::reallocate,
-                             FakeAllocator::release};
+const HostAllocator kFake = {FakeAllocator::allocate, FakeAllocator::release};
 
 class EngineHostTest : public ::testing::Test {
   protected:
@@ -58,88 +47,53 @@ class EngineHostTest : public ::testing::Test {
     }
 };
 
-TEST_F(EngineHostTest, RequestHalvedUntilTheAllocationSucceeds) {
-    FakeAllocator::refuse_from = 8 << 20;
-    MVEngineHost host(8 << 20, 16 << 20, nullptr, 2, &kFake);
-    EXPECT_EQ(FakeAllocator::requests, (std::vector<size_t>{8 << 20, 4 << 20}));
-    ASSERT_EQ(host.creation_status(), 0);
-    EXPECT_EQ(host.block_size(), 4194304);
-    ASSERT_NE(host.engine(), nullptr);
-    EXPECT_EQ(static_cast<void*>(host.engine()), host.block());
-    // The engine splits exactly the 4 MiB it was given: its arena is the block less the
-    // context and 8 bytes, rounded down to 2048.
-    int32_t sizes[kSegmentCount];
-    const size_t arena = mv_split_arena(4194304, sizes);
-    int64_t total = 0;
-    for (int32_t s : host.engine()->segment_size)
-        total += s;
-    EXPECT_EQ(total, static_cast<int64_t>(arena));
-}
-
-TEST_F(EngineHostTest, GrowthByHalfUpToTheLimit) {
-    // A host without engine: growth needs only the host's fields and allocator.
-    FakeAllocator::refuse_from = 1;
-    const struct {
-        int64_t limit;
-        int64_t size;
-        bool fail, pretend;
-        bool grown;
-        int64_t new_size;
-    } cases[] = {
-        {12 << 20, 8 << 20, false, false, true, 12582912},  // 12.5 MiB clamped to the limit
-        {12 << 20, 12 << 20, false, false, false, 12 << 20},
-        {12 << 20, 13 << 20, false, false, false, 13 << 20},
-        {1 << 20, 7, false, false, true, 10},              // 21 shifted right by one
-        {12 << 20, 8 << 20, true, false, false, 8 << 20},  // realloc fails: nothing changes
-        // The 32-bit product would overflow here.
-        {0x7ff00000, 0x60000000, false, true, true, 0x7ff00000},
-        {0x7ff00000, 0x50000000, false, true, true, 0x78000000},
+TEST_F(EngineHostTest, BlockReservedAtTheLimitHalvedUntilHad) {
+    struct Case {
+        int32_t initial, limit;
+        size_t refuse_from;
+        std::vector<size_t> requests;
+        int32_t block;
     };
-    for (const auto& c : cases) {
-        FakeAllocator::requests.clear();
-        MVEngineHost host(4096, static_cast<int32_t>(c.limit), nullptr, 2, &kFake);
-        ASSERT_EQ(host.engine(), nullptr);
-        FakeAllocator::fail_growth = c.fail;
-        FakeAllocator::pretend_growth = c.pretend;
-        FakeAllocator::requests.clear();
-        void* original = c.pretend ? nullptr : std::malloc(static_cast<size_t>(c.size));
-        void* block = original;
-        size_t size = static_cast<size_t>(c.size);
-        EXPECT_EQ(host_grow_arena(&block, &size, &host), c.grown) << c.size;
-        EXPECT_EQ(size, static_cast<size_t>(c.new_size)) << c.size;
-        if (c.grown) {
-            EXPECT_EQ(FakeAllocator::requests, std::vector<size_t>{size});
-            EXPECT_EQ(host.block(), block);
-            EXPECT_EQ(host.block_size(), static_cast<int32_t>(c.new_size));
-        } else {
-            EXPECT_EQ(block, original);
-            EXPECT_EQ(host.block(), nullptr);
-            EXPECT_EQ(host.block_size(), 0);
+    const Case cases[] = {
+        {8 << 20, 16 << 20, SIZE_MAX, {16 << 20}, 16 << 20},  // the limit, not the initial size
+        {16 << 20, 8 << 20, SIZE_MAX, {16 << 20}, 16 << 20},  // never below the initial size
+        {8 << 20, 16 << 20, 8 << 20, {16 << 20, 8 << 20, 4 << 20}, 4 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refuse_from);
+        FakeAllocator::reset();
+        FakeAllocator::refuse_from = c.refuse_from;
+        {
+            MVEngineHost host(c.initial, c.limit, nullptr, 2, &kFake);
+            EXPECT_EQ(FakeAllocator::requests, c.requests);
+            ASSERT_EQ(host.creation_status(), 0);
+            EXPECT_EQ(host.block_size(), c.block);
+            ASSERT_NE(host.engine(), nullptr);
+            EXPECT_EQ(static_cast<void*>(host.engine()), host.block());
+            // The engine splits exactly the block it was given: its arena is the block less the
+            // context and 8 bytes, rounded down to 2048.
+            int32_t sizes[kSegmentCount];
+            const size_t arena = mv_split_arena(static_cast<size_t>(c.block), sizes);
+            int64_t total = 0;
+            for (int32_t s : host.engine()->segment_size)
+                total += s;
+            EXPECT_EQ(total, static_cast<int64_t>(arena));
+            // A re-split stays inside the block.
+            MVEngineContext* holder = host.engine();
+            EXPECT_TRUE(mv_grow(&holder, err::dataOverflow));
+            EXPECT_EQ(host.block(), static_cast<void*>(holder));
+            EXPECT_EQ(host.block_size(), c.block);
         }
-        if (block != FakeAllocator::stand_in) std::free(block);
-        FakeAllocator::pretend_growth = false;
-        FakeAllocator::fail_growth = false;
-        // The host must not free what the test owns.
-        if (host.block() != nullptr) {
-            void* stand_in = FakeAllocator::stand_in;
-            size_t small = 1;
-            FakeAllocator::pretend_growth = true;
-            host.set_growth_limit(INT32_MAX);
-            host_grow_arena(&stand_in, &small, &host);
-        }
+        EXPECT_EQ(FakeAllocator::releases, std::vector<size_t>{static_cast<size_t>(c.block)});
     }
 }
 
-TEST_F(EngineHostTest, EngineGrowsThroughTheHost) {
-    MVEngineHost host(256 << 10, 1 << 20, nullptr, 2, &kFake);
+TEST_F(EngineHostTest, SystemBlockIsReservedNotCommitted) {
+    // A block of a gigabyte costs only the pages the engine writes.
+    MVEngineHost host(8 << 20, 1 << 30, nullptr, 2);
     ASSERT_EQ(host.creation_status(), 0);
-    MVEngineContext* holder = host.engine();
-    ASSERT_TRUE(mv_grow(&holder, err::dataOverflow));
-    // The engine asks for 1.5 times the bytes its segments use, a little less than the block.
-    EXPECT_GT(host.block_size(), 256 << 10);
-    EXPECT_LE(host.block_size(), 384 << 10);
-    EXPECT_EQ(static_cast<size_t>(host.block_size()), FakeAllocator::requests.back());
-    EXPECT_EQ(host.block(), static_cast<void*>(holder));
+    EXPECT_EQ(host.block_size(), 1 << 30);
+    EXPECT_EQ(host.mv_redraw(0), 0);
 }
 
 // Every forwarding method with the answer it gives without an engine. Outputs start at 77 (or
@@ -147,7 +101,7 @@ TEST_F(EngineHostTest, EngineGrowsThroughTheHost) {
 TEST_F(EngineHostTest, FixedAnswersWithoutAnEngine) {
     for (int32_t size : {0, 4096}) {
         FakeAllocator::refuse_from = size == 0 ? 1 : SIZE_MAX;
-        MVEngineHost host(size == 0 ? 8 << 20 : size, 1 << 30, nullptr, 2, &kFake);
+        MVEngineHost host(size == 0 ? 8 << 20 : size, size, nullptr, 2, &kFake);
         const int status = host.creation_status();
         ASSERT_EQ(status, 10004);
         EXPECT_EQ(host.engine(), nullptr);
@@ -328,8 +282,6 @@ TEST_F(EngineHostTest, CallbacksCarryTheHost) {
     RecordingHost host;
     MVEngineContext* ctx = host.engine();
     ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(ctx->grow_callback, host_grow_arena);
-    EXPECT_EQ(ctx->grow_user, &host);
     EXPECT_EQ(ctx->dialog_callback, host_dialog_trampoline);
     EXPECT_EQ(ctx->dialog_user, &host);
     EXPECT_EQ(ctx->busy_callback, host_busy_trampoline);
@@ -448,7 +400,7 @@ TEST_F(EngineHostTest, UndumpKeepsTheTrailingText) {
     host.set_image_text(u"before");
     ASSERT_EQ(host.mv_undump_with_text(ImageStore::read, ImageStore::restart, &store), 0);
     EXPECT_EQ(host.image_text(), u"Trailing \u00E9 \u20AC");
-    EXPECT_EQ(host.growth_limit(), 3 << 20) << "the image's maximum memory";
+    EXPECT_EQ(host.image_memory(), 3 << 20) << "the image's maximum memory";
     EXPECT_TRUE(g_loads.empty()) << "an image without extension names loads none";
 
     // A failing read leaves the image text.

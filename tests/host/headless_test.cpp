@@ -1,6 +1,8 @@
 // The run without a window: the demonstration application packed by mvpack is loaded from the
 // packed executable and its first figure is written as a PNG in the settings' background; files
-// without an image give an error and write nothing.
+// without an image give an error and write nothing. Draw handlers with a million points and a
+// 120 x 120 surface are drawn whole; a handler that asks for more than the memory limit fails,
+// once, and writes no figure.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -150,6 +152,84 @@ TEST(Headless, SettingsFileReaderAnswersAsTheFileSays) {
             EXPECT_EQ(reader.get_integer(kSettingsGroup, a.key, -1), a.integer) << a.key;
         }
     }
+}
+
+// The application text packed behind a copy of mvpack; empty when the packer refused it.
+std::string packed(const std::string& name, const char* text) {
+    const std::string source = scratch(name + ".mv");
+    std::FILE* f = std::fopen(source.c_str(), "wb");
+    if (f == nullptr) return {};
+    std::fputs(text, f);
+    std::fclose(f);
+    const std::string out = scratch(name);
+    std::remove(out.c_str());
+    const std::string command =
+        std::string(MV_MVPACK) + " " + MV_MVPACK + " " + source + " " + out + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+// Pixels of a column range that are not the background.
+int drawn_pixels(const RasterImage& picture, int x0, int x1) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x)
+        for (int y = 0; y < picture.height(); ++y)
+            n += picture.pixel(x, y) != 0xE5E5E5 && picture.pixel(x, y) != 0xFFFFFF ? 1 : 0;
+    return n;
+}
+
+TEST(Headless, LargeDrawHandlersAreDrawnWhole) {
+    const std::string app = packed("large", R"(// Two draw handlers that need much memory.
+init twoPlots()
+figure "Curve"
+draw drawCurve()
+figure "Surface"
+draw drawSurface()
+functions {@
+function twoPlots
+  subplots(sprintf('Curve\tSurface'));
+
+function drawCurve
+  x = (0:999999) / 999999;
+  plot(x, sin(20 * x));
+
+function drawSurface
+  [u, v] = meshgrid((-59.5:59.5) / 59.5);
+  surf(u, v, u.^2 - v.^2);
+@}
+)");
+    ASSERT_FALSE(app.empty());
+    const std::string png = scratch("large.png");
+    std::remove(png.c_str());
+    ASSERT_EQ(run_image_headless(app.c_str(), png.c_str()), 0);
+    RasterImage picture(png.c_str());
+    ASSERT_TRUE(picture.ok());
+    // The curve crosses its whole subplot: every band of columns of the left half holds some of
+    // it; the surface fills a good part of the right half.
+    for (int x = 50; x < 300; x += 50) {
+        SCOPED_TRACE(x);
+        EXPECT_GT(drawn_pixels(picture, x, x + 10), 20);
+    }
+    EXPECT_GT(drawn_pixels(picture, 400, 600), 10000);
+}
+
+TEST(Headless, HandlerBeyondTheLimitFailsOnce) {
+    const std::string app = packed("beyond", R"(// An init handler that needs more than the limit.
+variables a n
+init (a, n) = tooMuch()
+figure "F"
+draw plot(1:3)
+functions {@
+function [a, n] = tooMuch
+  n = 1;
+  a = zeros(1, 4e8);
+@}
+)");
+    ASSERT_FALSE(app.empty());
+    const std::string png = scratch("beyond.png");
+    std::remove(png.c_str());
+    EXPECT_EQ(run_image_headless(app.c_str(), png.c_str()), 3);  // dataOverflow
+    EXPECT_FALSE(exists(png));
 }
 
 TEST(Headless, UnwritablePngIsAnError) {

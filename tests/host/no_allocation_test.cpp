@@ -1,5 +1,5 @@
 // The host code the engines call while they run allocates nothing through operator new: the
-// console hooks on every write, the clock on every poll, the grow, dialog and busy callbacks,
+// console hooks on every write, the clock on every poll, a re-split, the dialog and busy callbacks,
 // the fixed answers of a host without engine, the bounded text copies and the host file hooks.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using testing::allocations;
 
 TEST(HostNoAllocation, HooksClockCallbacksAndCopies) {
     MVEngineHost host(1 << 20, 4 << 20, nullptr, 2);
-    MVEngineHost without(4096, 1 << 20, nullptr, 2);
+    MVEngineHost without(4096, 4096, nullptr, 2);
     ASSERT_NE(host.engine(), nullptr);
     ASSERT_EQ(without.engine(), nullptr);
     MVEngineContext* ctx = host.engine();
@@ -51,7 +51,7 @@ TEST(HostNoAllocation, HooksClockCallbacksAndCopies) {
     EXPECT_EQ(allocations.load(), before);
     EXPECT_NE(answers, 0);
     EXPECT_GE(seconds, 0.0);
-    EXPECT_EQ(host.block(), static_cast<void*>(holder)) << "the host follows the moved block";
+    EXPECT_EQ(host.block(), static_cast<void*>(holder)) << "the block does not move";
 }
 
 // An old-interface function of two scalars and one result.

@@ -2,6 +2,7 @@
 // 64-bit integers), the format letters and the trust options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,15 @@
 namespace mervato::testing {
 namespace {
 
+// Without MemMax: half the machine's memory, clamped like any setting.
+const int32_t kDefaultMax =
+    static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(default_memory_limit()), kMemLimit));
+
 TEST(HostSettings, DefaultsWithoutASettingsFile) {
     FakeSettings store;
     const HostSettings s = read_host_settings(&store);
     EXPECT_EQ(s.mem_min, 8388608);
-    EXPECT_EQ(s.mem_max, 134217728);
+    EXPECT_EQ(s.mem_max, kDefaultMax);
     EXPECT_TRUE(s.highlight());
     EXPECT_EQ(s.interactive_hilight, 1);
     EXPECT_EQ(s.thick_lines, 0);
@@ -36,10 +41,10 @@ TEST(HostSettings, MemoryClamps) {
         const char* mem_max;
         int32_t min, max;
     } cases[] = {
-        {"1000", nullptr, 8388608, 134217728},
+        {"1000", nullptr, 8388608, kDefaultMax},
         {"0x7fffffff", nullptr, 0x7ff00000, 0x7ff00000},
         {"99999999999", nullptr, 0x7ff00000, 0x7ff00000},  // beyond 32 bits
-        {"-99999999999", nullptr, 8388608, 134217728},
+        {"-99999999999", nullptr, 8388608, kDefaultMax},
         {"16777216", "9000000", 16777216, 16777216},  // below the clamped MemMin
         {"1000", "-1", 8388608, 8388608},
         {nullptr, "4294967296", 8388608, 0x7ff00000},

@@ -109,7 +109,8 @@ TEST(Startup, RunsEveryStepInOrderWithTheDefaultSettings) {
         "file types",
         "settings",
         "background 15066597",
-        "host 8388608 134217728",
+        "host 8388608 " + std::to_string(std::min<int64_t>(
+                              static_cast<int64_t>(default_memory_limit()), kMemLimit)),
         "hooks",
         "pointer winInstanceHandle app",
         "break 7 0",

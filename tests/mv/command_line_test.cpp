@@ -79,11 +79,9 @@ TEST_F(CommandLine, EndOfALine) {
         EXPECT_EQ(mv_command_end(host.holder(), c.status), c.result) << c.status;
         EXPECT_EQ(host.ctx()->open_list_instance, -1);
     }
-    // A growth code grows the block.
+    // A growth code is the command's status, and the command is not run again.
     ASSERT_EQ(mv_command_begin(host.holder()), 0);
-    const int grown = host.grow_calls;
     EXPECT_EQ(mv_command_end(host.holder(), mverr::plotOverflow), mverr::plotOverflow);
-    EXPECT_EQ(host.grow_calls, grown + 1);
 
     host.ctx()->current_instance = 42;
     EXPECT_EQ(mv_command_begin(host.holder()), mverr::nonexistentInstance);

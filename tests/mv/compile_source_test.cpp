@@ -113,16 +113,6 @@ TEST_F(CompileSource, NoMenuFlagsFunctionWithoutClauses) {
         ASSERT_EQ(out.status, 0) << host.output(2);
         EXPECT_FALSE(has_function("_menuFlags", library_of(out.header)));
     }
-
-    // A display store of 8192 bytes or less holds no menu-flags text: the clause is dropped.
-    MVTestHost small(kMinimumMVBlock, size_t{16} << 20);
-    const CompileOutcome out =
-        compile_application(small, "variable n\nmenu \"A\" _enable(n > 0) (n) = 1\n");
-    ASSERT_EQ(out.status, 0) << small.output(2);
-    ASSERT_LE(mv_display_store(small.ctx())->capacity, 1024);
-    const int32_t library = mv_record_words(small.ctx())[out.header + 3];
-    EXPECT_LT(find_function(small.lang(), "_menuFlags", -1, nullptr, 0, library, false, nullptr),
-              0);
 }
 
 TEST_F(CompileSource, TextsThatAreNoApplication) {
@@ -201,14 +191,13 @@ TEST_F(CompileSource, CircularMakeHandlers) {
     EXPECT_EQ(host.take_output(2), "");
 }
 
-TEST_F(CompileSource, RestartsAfterGrowthWithTheSameRecords) {
+TEST_F(CompileSource, ASmallBlockGivesTheSameRecords) {
     ASSERT_EQ(compile_application(host, kPoint).status, 0);
     const Words expected = records(0);
     const int32_t names = reinterpret_cast<MVNameTable*>(mv_segment(host.ctx(), kNameSegment))->count;
 
     MVTestHost small{kMinimumMVBlock, size_t{8} << 20};
     ASSERT_EQ(compile_application(small, kPoint).status, 0) << small.output(2);
-    EXPECT_GT(small.grow_calls, 0);
     const int32_t* w = mv_record_words(small.ctx());
     Words grown(w, w + small.ctx()->record_words);
     // The library ids of the two engines may differ; the rest is word for word the same.
@@ -285,7 +274,6 @@ TEST_F(CompileSource, DefinesCompileAgainAfterARestartAndASecondOpen) {
     }
     MVTestHost growing{kMinimumMVBlock, size_t{16} << 20};
     ASSERT_EQ(compile_application(growing, text).status, 0) << growing.output(2);
-    EXPECT_GT(growing.grow_calls, 0);
     growing.take_output(1);
     ASSERT_EQ(growing.run("fprintf('%d', k1)"), 0) << growing.output(2);
     EXPECT_EQ(growing.take_output(1), "5");
@@ -349,7 +337,7 @@ TEST_F(CompileSource, SourceReadByName) {
 
 // The menu-flags text lives in the display store's largest free run; a text that outgrows it
 // fails with 10001, which grows the plot memory, and the compilation starts again.
-TEST_F(CompileSource, MenuFlagsTextGrowsThePlotMemory) {
+TEST_F(CompileSource, MenuFlagsTextNeedsRoomInThePlotMemory) {
     std::string text = "variable n\n";
     const std::string blanks(1000, ' ');
     for (int i = 0; i < 100; ++i) text += "export \"e\" _enable(n > " + std::to_string(i) + blanks + ") f\n";
@@ -360,7 +348,6 @@ TEST_F(CompileSource, MenuFlagsTextGrowsThePlotMemory) {
 
     MVTestHost growing{size_t{1} << 18, size_t{8} << 20};
     ASSERT_EQ(compile_application(growing, text).status, 0) << growing.output(2);
-    EXPECT_GT(growing.grow_calls, 0);
     growing.take_output(1);
     ASSERT_EQ(growing.run("[M, I, E] = _menuFlags(50, '', []); fprintf('%d ', size(E), sum(E))"), 0)
         << growing.output(2);

@@ -303,9 +303,9 @@ TEST_F(Dialog, BufferIsHeldAsABlockOfTheStore) {
     EXPECT_EQ(after_bytes, before_bytes);
 }
 
-// With too little free room in the display store the handler answers 10001: the block grows and
-// the handler runs again, this time showing the dialog.
-TEST_F(Dialog, TooSmallABufferGrowsTheEngine) {
+// With too little free room in the display store the handler answers 10001, once: the display
+// store keeps its size, and the dialog is not shown.
+TEST_F(Dialog, TooSmallABufferFailsTheHandlerOnce) {
     start("variable x\nkeydown \"d\" (x) = dialog('p', 5)\n");
     DisplayStore* store = mv_display_store(ctx());
     double* data = nullptr;
@@ -317,12 +317,9 @@ TEST_F(Dialog, TooSmallABufferGrowsTheEngine) {
     int32_t free_bytes = 0;
     mv_display_free_space(ctx(), &free_start, &free_bytes);
     ASSERT_LT(free_bytes, 100);
-    const size_t size = host.block_size();
     script.answers = {{true, "6"}};
-    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'd'), 10201);
-    EXPECT_GT(host.block_size(), size);
-    EXPECT_EQ(script.shown.size(), 1u);
-    EXPECT_EQ(get("x"), 6);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'd'), 10001);
+    EXPECT_TRUE(script.shown.empty());
 }
 
 // Three bytes for every character, as UTF-8 writes most of the characters past U+07FF.

@@ -1,5 +1,5 @@
 // The host-callback setters and the forwarders to the language engine: what each stores or
-// passes on, on a fresh engine and after a growth that moved the block.
+// passes on, on a fresh engine and after its areas were re-split in place.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,43 +27,20 @@ int fake_create(MVEngineContext*, int32_t, int32_t*, void*) {
     return 1;
 }
 
-// Forwards to the test host's own growth and counts the calls.
-struct CountingGrow {
-    MVGrowCallback host_grow;
-    void* host_user;
-    int calls = 0;
-    static bool grow(void** block, size_t* size, void* user) {
-        auto* self = static_cast<CountingGrow*>(user);
-        self->calls += 1;
-        return self->host_grow(block, size, self->host_user);
-    }
-};
-
 struct Setter {
     const char* name;
     std::function<void(MVTestHost&)> set;
     std::function<void(MVTestHost&)> check;
 };
 
-TEST(Setters, StoreOrForwardAcrossAMove) {
+TEST(Setters, StoreOrForwardAcrossAReSplit) {
     int user[6] = {};
     testing::Recording recording;
     const GraphicsDriver driver = testing::recording_driver();
-    CountingGrow counting{};
     int32_t first_fd = 0;
     int host_value = 0;
 
     const std::vector<Setter> setters = {
-        {"grow",
-         [&](MVTestHost& h) {
-             counting.host_grow = h.ctx()->grow_callback;
-             counting.host_user = h.ctx()->grow_user;
-             mv_set_grow_callback(h.ctx(), &CountingGrow::grow, &counting);
-         },
-         [&](MVTestHost& h) {
-             EXPECT_EQ(h.ctx()->grow_callback, &CountingGrow::grow);
-             EXPECT_EQ(h.ctx()->grow_user, &counting);
-         }},
         {"variables changed",
          [&](MVTestHost& h) {
              mv_set_variables_changed_callback(h.ctx(), &fake_variables_changed, &user[0]);
@@ -139,17 +116,15 @@ TEST(Setters, StoreOrForwardAcrossAMove) {
     };
 
     for (bool grown : {false, true}) {
-        SCOPED_TRACE(grown ? "after a growth" : "fresh");
+        SCOPED_TRACE(grown ? "after a re-split" : "fresh");
         MVTestHost host(kMinimumMVBlock, 4 * kMinimumMVBlock);
         ASSERT_EQ(host.create_status(), 0);
-        counting.calls = 0;
         first_fd = 0;
         for (const Setter& s : setters) s.set(host);
         if (grown) {
             const MVEngineContext* before = host.ctx();
-            ASSERT_TRUE(mv_grow(host.holder(), 10000));
-            ASSERT_NE(host.ctx(), before);
-            EXPECT_EQ(counting.calls, 1);
+            ASSERT_TRUE(mv_grow(host.holder(), 3));
+            ASSERT_EQ(host.ctx(), before);
         }
         for (const Setter& s : setters) {
             SCOPED_TRACE(s.name);
@@ -160,11 +135,11 @@ TEST(Setters, StoreOrForwardAcrossAMove) {
 
 TEST(Forwarders, DumpErrorLocationAndDocumentation) {
     for (bool grown : {false, true}) {
-        SCOPED_TRACE(grown ? "after a growth" : "fresh");
+        SCOPED_TRACE(grown ? "after a re-split" : "fresh");
         MVTestHost host(kMinimumMVBlock, 4 * kMinimumMVBlock);
         ASSERT_EQ(host.create_status(), 0);
         if (grown) {
-            ASSERT_TRUE(mv_grow(host.holder(), 10000));
+            ASSERT_TRUE(mv_grow(host.holder(), 3));
         }
         host.take_output(2);
 

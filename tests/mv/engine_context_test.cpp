@@ -103,7 +103,6 @@ TEST_F(SmallestEngine, CreationState) {
     const PlotStyle expected[3] = {first, second, second};
     EXPECT_EQ(std::memcmp(ctx->styles, expected, sizeof expected), 0);
 
-    EXPECT_EQ(ctx->grow_callback, nullptr);
     EXPECT_EQ(ctx->variables_changed, nullptr);
     EXPECT_EQ(ctx->variables_changed_user, nullptr);
     EXPECT_EQ(ctx->clock, nullptr);

@@ -1,14 +1,17 @@
-// Growth of the engine block. The test host's grow callback always moves the block and frees the
-// old one, so anything still read at the old place fails under the address sanitizer.
+// Room in the engine block: the block never moves or grows; the language engine's areas are
+// re-split in place for the one that filled, moving only what is in use, and the other segments
+// keep their sizes. mv_create_for_language gives the language engine all but a small block.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "mv/mv.h"
 #include "mv/name_table.h"
 #include "support/mv_test_host.h"
+#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -21,47 +24,10 @@ std::vector<int32_t> sizes_of(const MVEngineContext* ctx) {
     return {ctx->segment_size, ctx->segment_size + kSegmentCount};
 }
 
-std::string bytes_of(MVEngineContext* ctx, int segment) {
-    return {mv_segment(ctx, segment), static_cast<size_t>(ctx->segment_size[segment])};
-}
-
-TEST(Growth, RecordSegmentTakesTheGrowthUpToTheLimit) {
-    MVTestHost host(0x800000, 0xC00000);
-    ASSERT_EQ(host.create_status(), 0);
-    const std::vector<int32_t> before = sizes_of(host.ctx());
-    const std::string names = bytes_of(host.ctx(), kNameSegment);
-    const std::string history = bytes_of(host.ctx(), kHistorySegment);
-
-    EXPECT_TRUE(mv_grow(host.holder(), 10006));
-    EXPECT_EQ(host.block_size(), 12582912u);
-    std::vector<int32_t> expected = before;
-    expected[kRecordSegment] += 0x400000;
-    EXPECT_EQ(sizes_of(host.ctx()), expected);
-    EXPECT_EQ(bytes_of(host.ctx(), kNameSegment), names);
-    EXPECT_EQ(bytes_of(host.ctx(), kHistorySegment), history);
-    EXPECT_EQ(host.take_output(2), "MV memory expanded to 12.0 MB\r\n");
-
-    // At the limit: refused, nothing changed.
-    const std::string block(reinterpret_cast<const char*>(host.ctx()), host.block_size());
-    EXPECT_FALSE(mv_grow(host.holder(), 10006));
-    EXPECT_EQ(sizes_of(host.ctx()), expected);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(host.ctx()), host.block_size()), block);
-    EXPECT_EQ(host.output(2), "");
-}
-
-TEST(Growth, SizeTexts) {
-    struct Case {
-        size_t bytes;
-        const char* text;
-    };
-    for (const Case& c : {Case{12582912, "MV memory expanded to 12.0 MB"},
-                          Case{900 * 1024, "MV memory expanded to 900 KB"},
-                          Case{1048576, "MV memory expanded to 1.0 MB"},
-                          Case{1048575, "MV memory expanded to 1023 KB"}}) {
-        char text[64];
-        mv_format_memory_size(c.bytes, text, sizeof text);
-        EXPECT_STREQ(text, c.text);
-    }
+// Capacities of the four language areas in bytes: data, heap, descriptors, code.
+std::vector<int64_t> areas_of(const EngineContext* lang) {
+    return {8 * int64_t{lang->data_capacity}, 8 * int64_t{lang->heap_capacity},
+            4 * int64_t{lang->descriptor_capacity}, 2 * int64_t{lang->code_size}};
 }
 
 // An engine with something in every segment: a variable and a function of the language engine,
@@ -160,116 +126,110 @@ private:
     int32_t alpha_ = -1;
 };
 
-TEST(Growth, EachCodeGrowsItsSegmentAndKeepsEveryContent) {
+TEST(Growth, EachAreaCodeReSplitsTheLanguageSegmentInPlace) {
     struct Case {
         int code;
-        int segment;  // the one segment that grows; -1: all in the creation proportions
+        int area;  // index in areas_of
     };
-    for (const Case& c : {Case{3, kLanguageSegment}, Case{10001, kPlotSegment},
-                          Case{10006, kRecordSegment}, Case{10009, kHistorySegment},
-                          Case{10000, -1}, Case{10003, -1}, Case{10008, -1}}) {
+    for (const Case& c : {Case{3, 0}, Case{4, 0}, Case{5, 1}, Case{1, 2}, Case{2, 2}, Case{6, 3},
+                          Case{err::exprTooLarge, 0}}) {
         SCOPED_TRACE(c.code);
-        MVTestHost host(FilledEngine::kBlock, 4 * FilledEngine::kBlock);
+        MVTestHost host(FilledEngine::kBlock);
         ASSERT_EQ(host.create_status(), 0);
         FilledEngine filled(host);
-        const MVEngineContext* old_ctx = host.ctx();
-        const std::vector<int32_t> before = sizes_of(host.ctx());
-        const int32_t data_capacity = mv_language(host.ctx())->data_capacity;
+        MVEngineContext* ctx = host.ctx();
+        const std::vector<int32_t> segments = sizes_of(ctx);
+        const std::vector<int64_t> before = areas_of(mv_language(ctx));
+        const int64_t total = before[0] + before[1] + before[2] + before[3];
 
         ASSERT_TRUE(mv_grow(host.holder(), c.code));
-        EXPECT_NE(host.ctx(), old_ctx);
-        const std::vector<int32_t> after = sizes_of(host.ctx());
-        int32_t arena = 0;
-        for (int k = 0; k < kSegmentCount; ++k) {
-            arena += after[k];
-            if (c.segment >= 0 && k != c.segment) {
-                EXPECT_EQ(after[k], before[k]) << k;
-            }
-            if (c.segment < 0 || k == c.segment) {
+        EXPECT_EQ(host.ctx(), ctx);
+        EXPECT_EQ(sizes_of(ctx), segments);
+        const std::vector<int64_t> after = areas_of(mv_language(ctx));
+        EXPECT_EQ(after[0] + after[1] + after[2] + after[3], total);
+        for (int k = 0; k < 4; ++k) {
+            if (k == c.area) {
                 EXPECT_GT(after[k], before[k]) << k;
+            } else {
+                EXPECT_LT(after[k], before[k]) << k;
             }
-        }
-        EXPECT_EQ(static_cast<size_t>(arena), (host.block_size() - S - 8) & ~size_t{2047});
-        if (c.segment < 0) {
-            EXPECT_EQ(after[0], arena / 8 * 3);
-            EXPECT_EQ(after[2], arena / 32);
-        }
-        if (c.code == 3) {
-            EXPECT_GT(mv_language(host.ctx())->data_capacity, data_capacity);
-        }
-        if (c.code == 10009) {
-            auto* h = reinterpret_cast<VariableHistory*>(mv_segment(host.ctx(), kHistorySegment));
-            EXPECT_EQ(h->size, after[kHistorySegment]);
         }
         filled.expect_intact();
     }
 }
 
-TEST(Growth, RefusedGrowthChangesNothing) {
-    struct Case {
-        const char* name;
-        bool callback;
-        bool answer;
-        bool enlarges;
-    };
-    for (const Case& c : {Case{"no callback", false, true, true},
-                          Case{"callback answers false", true, false, true},
-                          Case{"true without enlarging", true, true, false}}) {
-        SCOPED_TRACE(c.name);
-        MVTestHost host(kMinimumMVBlock, 4 * kMinimumMVBlock);
-        ASSERT_EQ(host.create_status(), 0);
-        ASSERT_EQ(host.run("x = 42;"), 0);
-        if (!c.callback) mv_set_grow_callback(host.ctx(), nullptr, nullptr);
-        host.grow_answer = c.answer;
-        host.grow_enlarges = c.enlarges;
-        const size_t size = host.block_size();
-        const std::vector<int32_t> before = sizes_of(host.ctx());
-        const std::string arena(mv_segment(host.ctx(), kPlotSegment),
-                                size - S - static_cast<size_t>(before[0]));
-
-        EXPECT_FALSE(mv_grow(host.holder(), 10006));
-        EXPECT_EQ(host.block_size(), size);
-        EXPECT_EQ(sizes_of(host.ctx()), before);
-        EXPECT_EQ(std::string(mv_segment(host.ctx(), kPlotSegment), arena.size()), arena);
-        EXPECT_EQ(host.run("disp(x)"), 0);
-        EXPECT_EQ(host.take_output(1), "        42\r\n");
+TEST(Growth, SegmentCodesAndSpentAreasChangeNothing) {
+    MVTestHost host(kMinimumMVBlock);
+    ASSERT_EQ(host.create_status(), 0);
+    ASSERT_EQ(host.run("x = 42;"), 0);
+    MVEngineContext* ctx = host.ctx();
+    for (int code : {10000, 10001, 10003, 10006, 10008, 10009, 7, 185, 205}) {
+        SCOPED_TRACE(code);
+        const std::vector<int64_t> before = areas_of(mv_language(ctx));
+        const std::string block(reinterpret_cast<const char*>(ctx), kMinimumMVBlock);
+        EXPECT_FALSE(mv_grow(host.holder(), code));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctx), kMinimumMVBlock), block);
     }
+    // Repeated re-splits for the data stack drain the others down to their floors.
+    int splits = 0;
+    while (mv_grow(host.holder(), 3)) ++splits;
+    EXPECT_GT(splits, 0);
+    EXPECT_LT(splits, 40);
+    EXPECT_EQ(host.run("disp(x)"), 0);
+    EXPECT_EQ(host.take_output(1), "        42\r\n");
 }
 
-TEST(Growth, RetryLoop) {
-    MVTestHost host(kMinimumMVBlock, 8 * kMinimumMVBlock);
+TEST(Growth, RetryLoopRepeatsOnlyWhatRoomCures) {
+    MVTestHost host(kMinimumMVBlock);
     ASSERT_EQ(host.create_status(), 0);
-    // 10002 is no growth code: returned at once.
+    // 10002 is no growth code, and a full name table (10003) is not cured by a re-split: each
+    // operation runs once.
+    for (int code : {10002, 10003}) {
+        int calls = 0;
+        EXPECT_EQ(mv_with_growth(host.holder(), [&](MVEngineContext*) { return ++calls, code; }),
+                  code);
+        EXPECT_EQ(calls, 1);
+    }
+    // A full data stack is: the operation runs again after the re-split.
     int calls = 0;
-    EXPECT_EQ(mv_with_growth(host.holder(), [&](MVEngineContext*) { return ++calls, 10002; }),
-              10002);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(host.grow_calls, 0);
+    EXPECT_EQ(mv_with_growth(host.holder(),
+                             [&](MVEngineContext*) { return ++calls == 1 ? 3 : 0; }),
+              0);
+    EXPECT_EQ(calls, 2);
+}
 
-    auto add = [](MVEngineContext* ctx, const std::string& name, int32_t* id) {
-        auto* names = reinterpret_cast<MVNameTable*>(mv_segment(ctx, kNameSegment));
-        return name_table_add(names, name.c_str(), -1, id);
-    };
-    for (int k = 0; k < 100; ++k) {
-        int32_t id = -1;
-        const std::string name = "name" + std::to_string(k);
-        ASSERT_EQ(mv_with_growth(host.holder(),
-                                 [&](MVEngineContext* ctx) { return add(ctx, name, &id); }),
-                  0);
-        EXPECT_EQ(id, 106 + k);
-    }
-    EXPECT_GT(host.grow_calls, 0);
+// Runs a command line of instance 0 in an engine without a host; the status.
+int run_line(MVEngineContext* ctx, const char* text) {
+    call_context_init(&ctx->call, ctx, 0, 1);
+    EngineContext* lang = mv_language(ctx);
+    int status = execute_command_line(lang, text, static_cast<int32_t>(std::strlen(text)), true);
+    while (status == err::suspended) status = vm_run(lang, 0);
+    return status;
+}
 
-    // At the limit the loop ends with the code.
-    int status = 0;
-    for (int k = 0; k < 100000 && status == 0; ++k) {
-        int32_t id = -1;
-        const std::string name = "more" + std::to_string(k);
-        status = mv_with_growth(host.holder(),
-                                [&](MVEngineContext* ctx) { return add(ctx, name, &id); });
+TEST(Growth, LanguageEngineCanTakeTheBlockWhole) {
+    // As vrk creates it: the application segments as a small block has them.
+    const size_t small = kMinimumMVBlock, block = 4 * kMinimumMVBlock;
+    std::vector<uint64_t> storage(block / 8);
+    int32_t expected[kSegmentCount];
+    mv_split_arena(small, expected);
+    MVEngineContext* ctx = nullptr;
+    ASSERT_EQ(mv_create_for_language(&ctx, storage.data(), block, small, "utf-8", 2), 0);
+    int64_t arena = 0;
+    for (int k = 0; k < kSegmentCount; ++k) {
+        arena += ctx->segment_size[k];
+        if (k != kLanguageSegment) {
+            EXPECT_EQ(ctx->segment_size[k], expected[k]) << k;
+        }
     }
-    EXPECT_EQ(status, 10003);
-    EXPECT_EQ(host.block_size(), 8 * kMinimumMVBlock);
+    EXPECT_EQ(static_cast<size_t>(arena), (block - S - 8) & ~size_t{2047});
+    EXPECT_EQ(run_line(ctx, "x = 42;\nfunction y = twice(a)\n y = 2 * a;\n"), 0);
+    EXPECT_EQ(run_line(ctx, "if x + twice(1) ~= 44, error('lost'); end"), 0);
+    // The application part may not be larger than the block, nor below an engine's least.
+    MVEngineContext* refused = nullptr;
+    EXPECT_EQ(mv_create_for_language(&refused, storage.data(), small, block, "utf-8", 2), 10004);
+    EXPECT_EQ(mv_create_for_language(&refused, storage.data(), block, 4096, "utf-8", 2), 10004);
+    EXPECT_EQ(refused, nullptr);
 }
 
 std::vector<EngineContext*> g_deferred_contexts;
@@ -278,12 +238,12 @@ int record_deferred(EngineContext* ctx, void*) {
     return 0;
 }
 
-TEST(Growth, DeferredCallTakenBeforeTheMoveRunsOnTheMovedEngine) {
+TEST(Growth, DeferredCallTakenBeforeAReSplitRunsAfterIt) {
     MVTestHost host(kMinimumMVBlock, 4 * kMinimumMVBlock);
     ASSERT_EQ(host.create_status(), 0);
     DeferredCallRecord record{};
     get_deferred_call_hooks(host.lang(), &record);
-    ASSERT_TRUE(mv_grow(host.holder(), 10000));
+    ASSERT_TRUE(mv_grow(host.holder(), 3));
     EXPECT_EQ(record.resolver(record.target), host.lang());
     g_deferred_contexts.clear();
     ASSERT_TRUE(record.queue_native(record, &record_deferred, nullptr));

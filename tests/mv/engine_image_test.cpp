@@ -170,7 +170,7 @@ Restored undump(MVTestHost& host, ImageStore& store, bool with_text = true,
 void expect_usable(MVTestHost& host) {
     EXPECT_EQ(compile_application(host, "variables a\ninit a = 3\n", true, "small.mv").status, 0);
     EXPECT_EQ(mv_init_instance(host.holder(), 0), 0);
-    EXPECT_EQ(host.run_growing("b = 1 + 1;"), 0);
+    EXPECT_EQ(host.run("b = 1 + 1;"), 0);
 }
 
 class EngineImage : public ::testing::Test {
@@ -196,7 +196,7 @@ TEST_F(EngineImage, RoundTripGivesTheWriterState) {
     prepare(writer);
     ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
 
-    MVTestHost reader{kBlock, size_t{16} << 20};
+    MVTestHost reader{kBlock};
     const Restored r = undump(reader, image);
     ASSERT_EQ(r.status, 0);
     EXPECT_FALSE(image.mismatch);
@@ -236,12 +236,11 @@ TEST_F(EngineImage, RoundTripGivesTheWriterState) {
     ASSERT_EQ(pop_real_scalar(mv_language(ctx), &n), 0);
     EXPECT_EQ(n, 4);
 
-    // The name table is full after a restore: a new name grows the arena.
+    // The name table takes its whole segment after a restore: a new name finds room there.
     const MVNameTable* names = names_of(ctx);
-    EXPECT_EQ(names->capacity, names->count);
-    const int grown = reader.grow_calls;
+    EXPECT_GT(names->capacity, names->count);
     EXPECT_EQ(compile_application(reader, "variables fresh\n", false, "second.mv").status, 0);
-    EXPECT_GT(reader.grow_calls, grown);
+    EXPECT_GE(id_of(reader.ctx(), "fresh"), 0);
 }
 
 TEST_F(EngineImage, EqualStatesGiveEqualImages) {
@@ -355,7 +354,7 @@ TEST_F(EngineImage, ExtensionsAreLoadedBeforeTheLanguageState) {
     EXPECT_EQ(undump(unloaded, image, true, true, false).status, err::illegal);
 }
 
-TEST_F(EngineImage, RestoringGrowsTheBlock) {
+TEST_F(EngineImage, RestoringNeedsRoomForTheRecords) {
     MVTestHost big{size_t{8} << 20};
     std::string headers;
     for (int k = 0; k < 500; ++k)
@@ -364,41 +363,40 @@ TEST_F(EngineImage, RestoringGrowsTheBlock) {
     ASSERT_GT(4 * big.ctx()->record_words, 1 << 15);
     ASSERT_EQ(dump(big, image), static_cast<int>(MVEngineStatus::repaint));
 
-    // The records do not fit a block of 1 MiB: without growth nothing but the header is read.
-    MVTestHost refused{size_t{1} << 20};
-    refused.grow_answer = false;
-    EXPECT_EQ(undump(refused, image).status, mverr::notEnoughMemForMVFile);
+    // The records do not fit a block of 1 MiB: nothing but the header is read, once.
+    MVTestHost small{size_t{1} << 20};
+    EXPECT_EQ(undump(small, image).status, mverr::notEnoughMemForMVFile);
     EXPECT_EQ(image.next, 2u);
-    expect_usable(refused);
+    expect_usable(small);
 
-    MVTestHost growing{size_t{1} << 20, size_t{16} << 20};
-    ASSERT_EQ(undump(growing, image).status, 0);
-    EXPECT_GT(growing.grow_calls, 0);
-    EXPECT_EQ(growing.ctx()->record_words, big.ctx()->record_words);
-    EXPECT_EQ(std::memcmp(mv_record_words(growing.ctx()), mv_record_words(big.ctx()),
+    MVTestHost large{size_t{16} << 20};
+    ASSERT_EQ(undump(large, image).status, 0);
+    EXPECT_EQ(large.ctx()->record_words, big.ctx()->record_words);
+    EXPECT_EQ(std::memcmp(mv_record_words(large.ctx()), mv_record_words(big.ctx()),
                           4 * static_cast<size_t>(big.ctx()->record_words)),
               0);
 }
 
-TEST_F(EngineImage, LanguageStateGrowthNeedsTheRestartCallback) {
-    MVTestHost growing_writer{kBlock, size_t{16} << 20};
-    prepare(growing_writer);
-    ASSERT_EQ(growing_writer.run_growing("big = zeros(300, 300);"), 0);
-    ASSERT_EQ(dump(growing_writer, image), static_cast<int>(MVEngineStatus::repaint));
+TEST_F(EngineImage, LanguageStateReSplitNeedsTheRestartCallback) {
+    MVTestHost writer_16{size_t{16} << 20};
+    prepare(writer_16);
+    ASSERT_EQ(writer_16.run("big = zeros(300, 300);"), 0);
+    ASSERT_EQ(dump(writer_16, image), static_cast<int>(MVEngineStatus::repaint));
 
-    MVTestHost plain{size_t{1} << 20, size_t{16} << 20};
+    // The variable does not fit the heap's first share of a block of 4 MiB.
+    MVTestHost plain{kBlock};
     const int status = undump(plain, image, true, false).status;
     EXPECT_TRUE(err::is_memory_error(status)) << status;
     expect_usable(plain);
 
-    MVTestHost restarting{size_t{1} << 20, size_t{16} << 20};
+    MVTestHost restarting{kBlock};
     ASSERT_EQ(undump(restarting, image).status, 0);
-    // Once after the names, then once per growth, each time back to the language state.
+    // Once after the names, then once per re-split, each time back to the language state.
     ASSERT_GE(image.events.size(), 2u);
     EXPECT_EQ(image.events[0], "restart 0 at 2");
     for (size_t k = 1; k < image.events.size(); ++k)
         EXPECT_EQ(image.events[k].substr(0, 9), "restart 1") << k;
-    EXPECT_EQ(restarting.run_growing("assert(isequal(size(big), [300, 300]));"), 0);
+    EXPECT_EQ(restarting.run("assert(isequal(size(big), [300, 300]));"), 0);
 }
 
 TEST_F(EngineImage, RestoreHandlersAndIdleState) {

@@ -1,7 +1,7 @@
 // The handler dispatch, with applications compiled from source, functions registered in the
 // application library and hand-written payloads for what the compiler never writes: function
 // words, the guard against a second handler, the call state, inputs, outputs, errors, the
-// restricted frame, the busy indicator and the growth retry.
+// restricted frame, the busy indicator and a growth code that ends a handler once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -379,7 +379,6 @@ TEST_F(Dispatch, FailedStoreKeepsEarlierOutputs) {
     void* place = nullptr;
     ASSERT_EQ(history_store_value(history(), 0, 0, id("full"), history()->heap_size - 100, &place),
               0);
-    host.grow_answer = false;
     EXPECT_EQ(call(handlers(kRecordInit)[0]), mverr::varTooLargeForUndo);
     EXPECT_EQ(value("a"), "1");
     EXPECT_EQ(value("b"), "none");
@@ -507,7 +506,9 @@ protected:
     DispatchGrowth() : Dispatch(size_t{4} << 20, size_t{64} << 20) {}
 };
 
-TEST_F(DispatchGrowth, RepeatsWithTheListCutBack) {
+// A handler that fails with a growth code runs once, whether or not its caller asks for retries:
+// the code is the call's answer, and what it drew before stays drawn once.
+TEST_F(DispatchGrowth, FailsOnceWithItsGrowthCode) {
     load("figure \"F\"\ndraw dot", "function dot\ntestdot(1, 2);\nt_fail(10001);\n");
     const int32_t handler = handlers(kRecordDraw)[0];
     Args draw;
@@ -515,20 +516,18 @@ TEST_F(DispatchGrowth, RepeatsWithTheListCutBack) {
     draw.subplot = 0;
     draw.event_inputs = true;
     draw.name = "draw";
-    testing::open_test_list(host.ctx(), 0);
-    EXPECT_EQ(call(handler, draw), 0);
-    EXPECT_EQ(host.grow_calls, 1);
-    ASSERT_EQ(host.ctx()->open_list_length, testing::kTestDotDoubles);
-    const double* list = testing::open_test_list_data(host.ctx());
-    EXPECT_EQ(list[0], testing::kTestDotKind);
-    EXPECT_EQ(list[12], 1);
-    EXPECT_EQ(list[13], 2);
-
-    testing::arm_t_fail();
-    testing::open_test_list(host.ctx(), 0);
-    draw.retry = false;
-    EXPECT_EQ(call(handler, draw), mverr::plotOverflow);
-    EXPECT_EQ(host.grow_calls, 1);
+    for (bool retry : {true, false}) {
+        SCOPED_TRACE(retry);
+        testing::arm_t_fail();
+        testing::open_test_list(host.ctx(), 0);
+        draw.retry = retry;
+        EXPECT_EQ(call(handler, draw), mverr::plotOverflow);
+        ASSERT_EQ(host.ctx()->open_list_length, testing::kTestDotDoubles);
+        const double* list = testing::open_test_list_data(host.ctx());
+        EXPECT_EQ(list[0], testing::kTestDotKind);
+        EXPECT_EQ(list[12], 1);
+        EXPECT_EQ(list[13], 2);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

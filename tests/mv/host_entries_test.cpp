@@ -240,7 +240,6 @@ TEST_P(EndToEnd, ApplicationFromSourceThroughKeysUndoAndRedo) {
     // Initialised here, as the layout does not yet give the figure's draw handler to the
     // subplot.
     grid(1, 1, {true});
-    const int grown = host.grow_calls;
     enum class Entry { redraw, key, undo, redo };
     struct Step {
         Entry entry;
@@ -277,16 +276,10 @@ TEST_P(EndToEnd, ApplicationFromSourceThroughKeysUndoAndRedo) {
         EXPECT_EQ(mv_can_undo(ctx(), outcome.instance), s.can_undo);
         EXPECT_EQ(mv_can_redo(ctx(), outcome.instance), s.can_redo);
     }
-    if (GetParam().block == kMinimumMVBlock) {
-        EXPECT_GT(grown, 0);
-    }
-    if (GetParam().steps_grow) {
-        EXPECT_GT(host.grow_calls, grown);
-    }
 }
 
 // The last run's draw handler takes more room the larger a gets, so that the redraws of the
-// key, undo and redo steps grow the block as well.
+// key, undo and redo steps re-split the language engine's areas as well.
 INSTANTIATE_TEST_SUITE_P(
     Blocks, EndToEnd,
     ::testing::Values(Run{size_t{4} << 20, "testdot(a, b)", false},

@@ -290,15 +290,13 @@ protected:
     SmallMenus() : Menus(kMinimumMVBlock) {}
 };
 
-TEST_F(SmallMenus, ExportLargerThanTheFreeRunGrowsTheBlock) {
+TEST_F(SmallMenus, LargeExportComesWhole) {
     start();
-    const int grown = host.grow_calls;
     char* text = nullptr;
     int32_t length = 0;
     ASSERT_EQ(mv_export(host.holder(), outcome.instance, position(kRecordExport, 1), -1, &text,
                         &length),
               0);
-    EXPECT_GT(host.grow_calls, grown);
     const std::string head = "%MV xdata \"big\"\r\n'";
     std::string data;
     for (int i = 0; i < 100000; ++i)

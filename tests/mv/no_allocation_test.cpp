@@ -1,7 +1,7 @@
 // The application engine allocates nothing: this program counts every call of the global
 // operator new while a subplot record is fitted, zoomed, panned, turned by the camera and
 // projected, while a name table is filled, searched and resized, and while an engine is created,
-// set up, filled with names, reset and grown, and while an application is parsed, instances are
+// set up, filled with names, reset and re-split, and while an application is parsed, instances are
 // created and deleted and an application is initialised, redrawn, sent a key, given idle time
 // and stepped back, while handlers' standard values are read and written, while an application
 // is compiled from its source, dumped into an image and restored from it, while the application
@@ -73,20 +73,6 @@ TEST(NoAllocation, NameTable) {
     EXPECT_EQ(allocations.load() - before, 0);
 }
 
-// Growth into a second block allocated before the count starts.
-struct GrowTarget {
-    void* block;
-    size_t size;
-    size_t from;
-};
-bool grow_into(void** block, size_t* size, void* user) {
-    auto* t = static_cast<GrowTarget*>(user);
-    std::memcpy(t->block, *block, t->from);
-    *block = t->block;
-    *size = t->size;
-    return true;
-}
-
 double timer_slots[6];
 double read_clock(void*, int, int) {
     return 0;
@@ -95,15 +81,13 @@ int no_break(intptr_t) {
     return 0;
 }
 
-TEST(NoAllocation, EngineCreationSettersNamesResetAndGrowth) {
-    std::vector<uint64_t> first(kMinimumMVBlock / 8 + 1), second(2 * kMinimumMVBlock / 8 + 1);
-    GrowTarget target{second.data(), 2 * kMinimumMVBlock, kMinimumMVBlock};
+TEST(NoAllocation, EngineCreationSettersNamesResetAndReSplit) {
+    std::vector<uint64_t> first(kMinimumMVBlock / 8 + 1);
     MVEngineContext* holder = nullptr;
     int device = 0;
     int32_t id = -1;
     const long before = allocations.load();
     const int created = mv_create(&holder, first.data(), kMinimumMVBlock, "utf-8", 2);
-    mv_set_grow_callback(holder, &grow_into, &target);
     mv_set_break_callback(holder, &no_break, 0);
     mv_set_clock_callback(holder, &read_clock, timer_slots, sizeof(double));
     mv_set_window_callbacks(holder, nullptr, nullptr, nullptr);
@@ -117,14 +101,14 @@ TEST(NoAllocation, EngineCreationSettersNamesResetAndGrowth) {
     const int added = name_table_add(names, "alpha", -1, &id);
     const int found = name_table_find(names, "alpha", -1, &id);
     const int reset = mv_reset_state(holder, true);
-    const bool grew = mv_grow(&holder, 10000);
+    const bool split = mv_grow(&holder, 3);
     const long counted = allocations.load() - before;
     EXPECT_EQ(created, 0);
     EXPECT_EQ(added, 0);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(reset, 0);
-    EXPECT_TRUE(grew);
-    EXPECT_EQ(static_cast<void*>(holder), second.data());
+    EXPECT_TRUE(split);
+    EXPECT_EQ(static_cast<void*>(holder), first.data());
     EXPECT_EQ(counted, 0);
 }
 

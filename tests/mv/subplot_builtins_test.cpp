@@ -120,9 +120,8 @@ TEST_F(SubplotBuiltins, GetterTextNeedsRoomForEveryCell) {
     EXPECT_EQ(eval("subplots"), "'A\\tB'");
 }
 
-// Inside a handler a text too long for the free stack makes the engine grow the block and run
-// the handler again, which then gives the text whole.
-TEST(SubplotsInHandler, LongTextGrowsTheBlock) {
+// Inside a handler a long text is given whole: the block holds it.
+TEST(SubplotsInHandler, LongTextComesWhole) {
     testing::MVTestHost small(kMinimumMVBlock, size_t{16} << 20);
     testing::install_test_rows(small);
     const std::string name(200, 'F');
@@ -141,9 +140,7 @@ TEST(SubplotsInHandler, LongTextGrowsTheBlock) {
         ASSERT_EQ(subplot_assign_figure(small.ctx(), outcome.instance, k / 5, k % 5, figure, true),
                   0);
     }
-    const int grown = small.grow_calls;
     EXPECT_EQ(mv_key_down(small.holder(), outcome.instance, 'k'), 10201);
-    EXPECT_GT(small.grow_calls, grown);
     std::string expected;
     for (int32_t k = 0; k < 25; ++k)
         expected += (k == 0 ? "" : k % 5 == 0 ? "\n" : "\t") + name;

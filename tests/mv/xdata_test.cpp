@@ -131,7 +131,6 @@ TEST_F(Xdata, RoomInTheBuffer) {
         EXPECT_EQ(w.status, c.status) << c.outputs[0].second << " in " << c.capacity;
     }
     EXPECT_EQ(write({{kData, "[1 2.5 -3]"}}, -1, 56).text, "1\t2.5\t-3\r\n");
-    EXPECT_EQ(host.grow_calls, 0);
 }
 
 TEST_F(Xdata, WithoutABufferTheValueIsDropped) {

@@ -102,7 +102,7 @@ class SmallBlock : public testing::ApplicationTest {
     SmallBlock() : ApplicationTest(kMinimumMVBlock) {}
 };
 
-TEST_F(SmallBlock, MathGrowsTheEngine) {
+TEST_F(SmallBlock, MathIsDrawn) {
     compile(
         "figure \"F\"\n"
         "draw formula()\n"
@@ -112,9 +112,7 @@ TEST_F(SmallBlock, MathGrowsTheEngine) {
         "  plot(1:2);\n"
         "@}\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    const int grown_before = host.grow_calls;
     ASSERT_EQ(mv_redraw(host.holder(), outcome.instance), 0) << host.take_output(2);
-    EXPECT_GT(host.grow_calls, grown_before);
     const std::vector<double> drawn = instance_list(ctx(), outcome.instance);
     ASSERT_GT(drawn.size(), 5u);
     EXPECT_EQ(drawn[5], double(kElementMath2D));

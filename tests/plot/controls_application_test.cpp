@@ -152,19 +152,16 @@ TEST_F(ControlsApplication, CommandLines) {
     }
 }
 
-// Push buttons that outgrow the list of the smallest block: the engine grows, the command line
-// answers 10001 and keeps the buttons written before the one that did not fit.
-TEST_F(SmallestBlockPanel, PushButtonsOutgrowTheList) {
+// Many push buttons in one command: the block, reserved at the fixture's limit, holds them all,
+// each written once.
+TEST_F(SmallestBlockPanel, ManyPushButtonsAreWrittenOnce) {
     compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
     init();
-    const int grows = host.grow_calls;
-    EXPECT_EQ(command("pushbutton(repmat(['A' char(10)], 1, 300))"), 10001);
-    EXPECT_GT(host.grow_calls, grows);
+    EXPECT_EQ(command("pushbutton(repmat(['A' char(10)], 1, 300))"), 10201);
     const std::vector<double> l = list();
     EXPECT_TRUE(testing::walks_exactly(l));
     const std::vector<Element> e = elements_of(l);
-    ASSERT_GT(e.size(), 0u);
-    EXPECT_LT(e.size(), 300u);
+    EXPECT_EQ(e.size(), 300u);
     double a = 0;  // the label packed into a double
     std::memcpy(&a, "A", 1);
     for (size_t k = 0; k < e.size(); ++k) {

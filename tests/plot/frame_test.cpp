@@ -219,8 +219,6 @@ TEST(FrameGrowth, RedrawGrowsAndWritesEveryElementOnce) {
     std::vector<double> grown, direct;
     draw(small, &grown);
     draw(large, &direct);
-    EXPECT_GT(small.grow_calls, 0);
-    EXPECT_EQ(large.grow_calls, 0);
     ASSERT_EQ(grown.size(), 5u + 3 * (4 + 8 + 1 + 4000));
     ASSERT_EQ(grown.size(), direct.size());
     EXPECT_EQ(std::memcmp(grown.data(), direct.data(), grown.size() * sizeof(double)), 0);

@@ -1,8 +1,7 @@
 // The console host's hook rows. Descriptor 0 reads the process's standard input, descriptors 1
 // and 3 go to standard output, 2 to standard error; library files are read from local paths
 // only: every URL is answered as not found; a library text that declares an 8-bit charset is
-// converted to UTF-8. The streams record what passed through them so that a program run again
-// after the engine block grew neither repeats its output nor loses its input.
+// converted to UTF-8. Output goes straight to the process's streams: a program runs once.
 #include "tools/vrk/console_hooks.h"
 
 #include <csignal>
@@ -13,9 +12,6 @@
 namespace mervato::vrk {
 
 namespace {
-
-// Standard input kept for a repeated attempt; a program that reads more cannot be repeated.
-constexpr size_t kReplayLimit = size_t{16} << 20;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 ConsoleStreams* g_streams = nullptr;
@@ -30,40 +26,15 @@ std::FILE* stream_of(int fd) {
     return nullptr;
 }
 
-// Writes the part of bytes that an earlier attempt did not write already.
-bool emit(int stream, const char* bytes, size_t length) {
-    ConsoleStreams& s = *g_streams;
-    const uint64_t start = s.produced[stream];
-    s.produced[stream] += length;
-    if (s.produced[stream] <= s.emitted[stream]) return true;
-    const size_t skip = s.emitted[stream] > start ? s.emitted[stream] - start : 0;
-    s.emitted[stream] = s.produced[stream];
-    // Standard output is buffered: what the program wrote there before comes out first.
-    if (stream == 1) std::fflush(stdout);
-    std::FILE* f = stream == 0 ? stdout : stderr;
-    return std::fwrite(bytes + skip, 1, length - skip, f) == length - skip;
-}
-
-bool release_held() {
-    ConsoleStreams& s = *g_streams;
-    if (s.held.empty()) return true;
-    const bool ok = emit(1, s.held.data(), s.held.size());
-    s.held.clear();
-    return ok;
-}
-
-int write_hook(EngineContext* ctx, int fd, const char* bytes, int length, void*) {
+int write_hook(EngineContext*, int fd, const char* bytes, int length, void*) {
     std::FILE* f = stream_of(fd);
     if (f == nullptr) return err::badFileID;
     if (length <= 0) return err::ok;
     const size_t n = static_cast<size_t>(length);
-    if (f == stderr && ctx->code_kind == static_cast<int32_t>(CodeKind::none)) {
-        g_streams->held.append(bytes, n);
-        return err::ok;
-    }
-    if (!release_held()) return err::ioErr;
-    return emit(f == stdout ? 0 : 1, bytes, n) ? static_cast<int>(err::ok)
-                                               : static_cast<int>(err::ioErr);
+    // Standard output is buffered: what the program wrote there comes out before its errors.
+    if (f == stderr) std::fflush(stdout);
+    return std::fwrite(bytes, 1, n, f) == n ? static_cast<int>(err::ok)
+                                            : static_cast<int>(err::ioErr);
 }
 
 // Descriptor 0; the stream layer asks one byte at a time for the line reads (flag byte 0), so a
@@ -74,19 +45,7 @@ int read_hook(EngineContext*, int fd, char* buffer, int maximum, int* count, voi
     *count = 0;
     if (s.input_is_program) return err::eof;
     std::fflush(stdout);  // a prompt written before the read is seen before the program waits
-    int n = 0;
-    while (n < maximum && s.replayed < s.consumed.size())
-        buffer[n++] = s.consumed[s.replayed++];
-    if (n < maximum) {
-        const size_t got = std::fread(buffer + n, 1, static_cast<size_t>(maximum - n), stdin);
-        if (s.replayable && s.consumed.size() + got <= kReplayLimit) {
-            s.consumed.append(buffer + n, got);
-            s.replayed = s.consumed.size();
-        } else {
-            s.replayable = false;
-        }
-        n += static_cast<int>(got);
-    }
+    const int n = static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(maximum), stdin));
     *count = n;
     if (n > 0) return err::ok;
     return std::ferror(stdin) ? static_cast<int>(err::ioErr) : static_cast<int>(err::eof);
@@ -102,7 +61,6 @@ int buffering_hook(EngineContext*, int fd, int, void*) {
 bool input_at_end() {
     const ConsoleStreams& s = *g_streams;
     if (s.input_is_program) return true;
-    if (s.replayed < s.consumed.size()) return false;
     const int c = std::getc(stdin);
     if (c == EOF) return true;
     std::ungetc(c, stdin);
@@ -156,20 +114,6 @@ const ExtensionEntry kTable[] = {
     {}};
 
 }  // namespace
-
-void ConsoleStreams::begin_attempt() {
-    replayed = 0;
-    produced[0] = produced[1] = 0;
-    held.clear();
-}
-
-void ConsoleStreams::end_attempt(bool repeat) {
-    if (repeat) {
-        held.clear();
-        return;
-    }
-    release_held();
-}
 
 const ExtensionEntry* console_table(ConsoleStreams* streams) {
     g_streams = streams;

@@ -8,13 +8,13 @@
 // the folder is loaded in front of them, as the run-time loads the extensions an application
 // names.
 //
-// The program runs in the application engine, created over a block of 64 MiB (less under a lower
-// memory limit) whose pages are touched only as the areas fill; the engine's own table with the
-// console's in front serves the built-ins. When the program fails because an area of the
-// language engine is full, the block is enlarged (doubled, up to the memory limit) through the
-// engine's growth, the added room goes to that area, and the program runs again from its start
-// in a fresh state.
-#include <sys/mman.h>
+// The program runs in the application engine, in one block that reserves the memory limit's
+// whole address space at start (reserve_engine_block): nothing of it is committed in advance,
+// the kernel commits pages as the areas first write them, and the block never moves. The
+// application segments take the small sizes of a block of 8 MiB and the language engine all the
+// rest (mv_create_for_language), each of its areas its creation share; an area that fills while
+// others have room is re-split in place by the engine. The program runs once: an area that cannot grow ends the
+// statement with its error, which `try` catches like any other, and nothing is ever run again.
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,10 +35,9 @@ namespace {
 
 using namespace mervato;
 
-constexpr size_t kFirstBlockBytes = size_t{64} << 20;
-// The engine takes blocks below 2^31 bytes; areas stay multiples of 8 bytes.
-constexpr size_t kLargestBlock = (size_t{1} << 31) - 8;
 constexpr int kUsageStatus = 2;
+// The block that the application segments are created for; vrk runs no application.
+constexpr size_t kApplicationBlock = size_t{8} << 20;
 
 struct Options {
     std::vector<std::string> folders;
@@ -55,14 +54,6 @@ int usage(const std::string& message) {
                  "[file | -]\n",
                  message.c_str());
     return kUsageStatus;
-}
-
-size_t default_memory_limit() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return kLargestBlock;
-    const size_t half = static_cast<size_t>(pages) / 2 * static_cast<size_t>(page);
-    return half < kLargestBlock ? half : kLargestBlock;
 }
 
 // "64M", "1G", "500000": a byte count with an optional binary suffix.
@@ -109,7 +100,7 @@ int parse_options(int argc, char** argv, Options* o) {
         }
     }
     if (o->memory_limit == 0) o->memory_limit = default_memory_limit();
-    if (o->memory_limit > kLargestBlock) o->memory_limit = kLargestBlock;
+    if (o->memory_limit > kLargestEngineBlock) o->memory_limit = kLargestEngineBlock;
     if (o->memory_limit < kMinimumMVBlock) return usage("the memory limit is too small");
     return -1;
 }
@@ -164,7 +155,7 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The engine's settings for a run; after a full reset they are set again.
+// The engine's settings for the run.
 void prepare(MVEngineContext* ctx) {
     mv_set_source_charset(ctx, 'u');
     mv_set_trust_options(ctx, 4, false);
@@ -180,39 +171,6 @@ int run_once(EngineContext* ctx, const char* text, int32_t length) {
     while (status == err::suspended)
         status = vm_run(ctx, 0);
     return status;
-}
-
-// The area of the block that a failed run ran out of, or 0 when its error names none. 7
-// (identifier pool) is not among them: the pool's limit does not depend on the block's size.
-// The compiler lays its statement records in the free DataStack, so "Expression too large"
-// asks for data room: a larger block either fits the text or, at the limit, reports it.
-int full_area(int status) {
-    if (status >= err::stackOverflow && status <= err::codeOverflow) return status;
-    if (status == err::exprTooLarge) return err::dataOverflow;
-    return 0;
-}
-
-// The mapped block: its address and size, and the memory limit.
-struct Mapping {
-    void* block;
-    size_t size;
-    size_t limit;
-};
-
-// The engine's grow callback: doubles the mapping (at most to the limit); false when it is at
-// the limit already or cannot be enlarged. The kernel moves the pages without copying them; the
-// added pages stay untouched.
-bool grow_mapping(void** block, size_t* size, void* user) {
-    auto* m = static_cast<Mapping*>(user);
-    if (m->size >= m->limit) return false;
-    const size_t larger = m->size > m->limit / 2 ? m->limit : 2 * m->size;
-    void* moved = mremap(m->block, m->size, larger, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) return false;
-    m->block = moved;
-    m->size = larger;
-    *block = moved;
-    *size = larger;
-    return true;
 }
 
 int install_tables(MVEngineContext* ctx, vrk::ConsoleStreams* streams, bool host_table) {
@@ -231,20 +189,24 @@ int install_tables(MVEngineContext* ctx, vrk::ConsoleStreams* streams, bool host
 int run(const Options& o, const std::string& source) {
     vrk::ConsoleStreams streams;
     streams.input_is_program = o.from_stdin;
-    // Mapped, never written in advance: the pages are touched only as the areas fill.
-    Mapping m{nullptr, kFirstBlockBytes < o.memory_limit ? kFirstBlockBytes : o.memory_limit,
-              o.memory_limit};
-    m.block = mmap(nullptr, m.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block = reserve_engine_block(o.memory_limit);
     MVEngineContext* ctx = nullptr;
-    if (m.block == MAP_FAILED || mv_create(&ctx, m.block, m.size, "utf-8", 1) != 0 ||
+    // The application segments take what a block of 8 MiB gives them; the language engine takes
+    // all the rest.
+    const size_t application =
+        o.memory_limit < kApplicationBlock ? o.memory_limit : kApplicationBlock;
+    if (block == nullptr ||
+        mv_create_for_language(&ctx, block, o.memory_limit, application, "utf-8", 1) != 0 ||
         install_tables(ctx, &streams, o.host_table) != 0) {
         std::fprintf(stderr, "vrk: cannot create the engine\n");
+        if (block != nullptr) release_engine_block(block, o.memory_limit);
         return 1;
     }
     if (int refused = vrk::load_extension_folders(mv_language(ctx), o.extension_folders);
-        refused >= 0)
+        refused >= 0) {
+        release_engine_block(block, o.memory_limit);
         return refused;
-    mv_set_grow_callback(ctx, &grow_mapping, &m);
+    }
     mv_set_source_charset(ctx, 'u');
     const int skip = skip_byte_order_mark(mv_language(ctx),
                                           reinterpret_cast<const uint8_t*>(source.data()),
@@ -257,21 +219,8 @@ int run(const Options& o, const std::string& source) {
     for (const std::string& folder : o.folders)
         add_library_path(folder.c_str(), -1);
     prepare(ctx);
-
-    int status = err::ok;
-    for (;;) {
-        streams.begin_attempt();
-        status = run_once(mv_language(ctx), text, length);
-        const int area = full_area(status);
-        // The growth report goes to the error stream while no code runs: it is held and
-        // dropped with the attempt.
-        const bool repeat = area != 0 && streams.replayable && mv_grow(&ctx, area);
-        streams.end_attempt(repeat);
-        if (!repeat) break;
-        reset_engine_full(mv_language(ctx), true);
-        prepare(ctx);
-    }
-    munmap(m.block, m.size);
+    const int status = run_once(mv_language(ctx), text, length);
+    release_engine_block(block, o.memory_limit);
     return status == err::ok ? 0 : 1;
 }
 

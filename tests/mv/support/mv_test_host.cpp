@@ -1,6 +1,7 @@
 #include "mv_test_host.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -37,16 +38,17 @@ struct MVTestHostCallbacks {
     }
 };
 
-MVTestHost::MVTestHost(size_t size, size_t limit) : size_(size), limit_(limit < size ? size : limit) {
-    block_ = std::malloc(size);
-    create_status_ = mv_create(&holder_, block_, size, "utf-8", 2);
+MVTestHost::MVTestHost(size_t size, size_t limit) : size_(limit < size ? size : limit) {
+    block_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block_ == MAP_FAILED) block_ = nullptr;
+    create_status_ = mv_create(&holder_, block_, block_ != nullptr ? size_ : 0, "utf-8", 2);
     if (create_status_ != 0) return;
     mv_set_source_charset(holder_, 'u');
     write_table_[0] = extension_row("+write", as_handler(&MVTestHost::write), 0, 0, 0, 0, this);
     write_table_[0].min_in = kCrLf;
     write_table_[1] = ExtensionEntry{};
     mv_add_builtin_table(holder_, write_table_.data());
-    mv_set_grow_callback(holder_, &MVTestHost::grow, this);
     mv_set_break_callback(holder_, &MVTestHostCallbacks::on_break, reinterpret_cast<intptr_t>(this));
     mv_set_status_callback(holder_, &MVTestHostCallbacks::on_status, this);
     mv_set_dialog_callback(holder_, &MVTestHostCallbacks::on_dialog, this);
@@ -58,7 +60,7 @@ MVTestHost::MVTestHost(size_t size, size_t limit) : size_(size), limit_(limit < 
 
 MVTestHost::~MVTestHost() {
     if (g_clock_host == this) g_clock_host = nullptr;
-    std::free(block_);
+    if (block_ != nullptr) munmap(block_, size_);
 }
 
 int MVTestHost::run(const std::string& text) {
@@ -71,36 +73,10 @@ int MVTestHost::run(const std::string& text) {
     return status;
 }
 
-int MVTestHost::run_growing(const std::string& text) {
-    return mv_with_growth(&holder_, [&](MVEngineContext*) { return run(text); });
-}
-
 std::string MVTestHost::take_output(int fd) {
     std::string text;
     text.swap(output_[fd]);
     return text;
-}
-
-bool MVTestHost::grow(void** block, size_t* size, void* user) {
-    auto* host = static_cast<MVTestHost*>(user);
-    host->grow_calls += 1;
-    if (!host->grow_answer) return false;
-    size_t larger = host->size_;
-    if (host->grow_enlarges) {
-        if (host->size_ >= host->limit_) return false;
-        larger = host->size_ * 3 >> 1;
-        if (larger > host->limit_) larger = host->limit_;
-    }
-    // Always a new place: the old block is freed, so a pointer kept across the growth fails.
-    void* moved = std::malloc(larger);
-    if (moved == nullptr) return false;
-    std::memcpy(moved, host->block_, host->size_);
-    std::free(host->block_);
-    host->block_ = moved;
-    if (host->grow_enlarges) host->size_ = larger;
-    *block = moved;
-    if (host->grow_enlarges) *size = larger;
-    return true;
 }
 
 int MVTestHost::write(EngineContext*, int fd, const char* bytes, int length, void* user) {

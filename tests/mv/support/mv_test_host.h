@@ -1,7 +1,7 @@
-// The MV test host: an engine block owned as the application host owns it, with fake callbacks
-// whose calls the tests read back. Line ends CR LF and UTF-8 source as the host sets them; the
-// block grows by half up to a limit, always moving so that a stale pointer shows under the
-// address sanitizer; descriptors 1 to 3 are captured; window callbacks stay null.
+// The MV test host: an engine block owned as the application host owns it (its whole address
+// space reserved once, never moved), with fake callbacks whose calls the tests read back. Line
+// ends CR LF and UTF-8 source as the host sets them; descriptors 1 to 3 are captured; window
+// callbacks stay null.
 #pragma once
 
 #include <array>
@@ -14,8 +14,8 @@ namespace mervato::testing {
 
 class MVTestHost {
 public:
-    /// Creates the engine over a block of `size` bytes that may grow up to `limit` (0: never
-    /// beyond `size`). create_status() tells how creation went.
+    /// Creates the engine over a block that reserves the larger of `size` and `limit` bytes.
+    /// create_status() tells how creation went.
     explicit MVTestHost(size_t size, size_t limit = 0);
     ~MVTestHost();
     MVTestHost(const MVTestHost&) = delete;
@@ -28,20 +28,12 @@ public:
     EngineContext* lang() const { return mv_language(holder_); }
     size_t block_size() const { return size_; }
 
-    /// Runs the text as a command line of instance 0 (no growth retry); the status.
+    /// Runs the text as a command line of instance 0; the status.
     int run(const std::string& text);
-    /// The same through the growth-and-retry loop.
-    int run_growing(const std::string& text);
 
     /// Text written to descriptor fd (1 to 3) so far; take_output also clears it.
     const std::string& output(int fd) const { return output_[fd]; }
     std::string take_output(int fd);
-
-    // Growth: the answer of the grow callback, whether it enlarges the block when it answers
-    // true, and how often it was called.
-    bool grow_answer = true;
-    bool grow_enlarges = true;
-    int grow_calls = 0;
 
     // The fake callbacks' state.
     bool break_requested = false;
@@ -54,14 +46,12 @@ public:
     int variables_changed_calls = 0;
 
 private:
-    static bool grow(void** block, size_t* size, void* user);
     static int write(EngineContext* ctx, int fd, const char* bytes, int length, void* user);
     static double clock(void* slot, int cpu, int restart);
 
     MVEngineContext* holder_ = nullptr;
     void* block_ = nullptr;
     size_t size_ = 0;
-    size_t limit_ = 0;
     int create_status_ = 0;
     std::array<std::string, 4> output_;
     std::array<ExtensionEntry, 2> write_table_{};

@@ -81,7 +81,6 @@ inline void expect_list_independent_of_block_and_image(const std::string& text,
     install_test_rows(small);
     int32_t small_instance = -1;
     ASSERT_NO_FATAL_FAILURE(open_in_two_by_two(small, text, &small_instance));
-    EXPECT_GT(small.block_size(), kMinimumMVBlock);
     expect_same_list(instance_list(small.ctx(), small_instance), *drawn);
 
     MVTestHost fresh(size_t{4} << 20, size_t{64} << 20);

@@ -1,0 +1,104 @@
+// Large operands read where they lie. When a large local is loaded for a built-in that reads its
+// operands in place, the interpreter pushes a borrowed operand instead of a copy: a Reference of
+// the kind kBorrowedOperand naming the variable's heap block. Nothing runs between that push and
+// the built-in but the push of its other operand, so the block stays as it is; the built-in
+// reads the data through borrowed_operand, or, on any road that wants its operands on the stack,
+// first turns them into copies with materialize_borrowed. Such a Reference never leaves the
+// built-in's arguments.
+//
+// Storing a large value off the top of the DataStack into a variable copies it in pieces and
+// gives the pages of the copied piece back (copy_top_to_variable), so that a value passing from
+// the stack into a variable never occupies its memory twice.
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/reference_access.h"
+
+namespace mervato {
+
+namespace {
+
+// The stack's first pages are kept whatever is stored from them: small programs never give
+// pages back and take them again.
+constexpr int64_t kKeptDataBytes = int64_t{16} << 20;
+// Values are copied in pieces of this size, the source pages of each piece given back after it.
+constexpr int64_t kCopyPieceBytes = int64_t{4} << 20;
+constexpr uintptr_t kPageBytes = 4096;
+
+// Gives back the whole pages inside [from, to): their contents read as zeros afterwards.
+void release_pages(const void* from, const void* to) {
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + kPageBytes - 1) & ~(kPageBytes - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(kPageBytes - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+}  // namespace
+
+bool borrowed_operand(EngineContext* ctx, int depth, ValueDescriptor* d, uint64_t** data) {
+    const ValueDescriptor* v = value_descriptor(ctx, depth);
+    if (v->kind != kind_bit(ValueKind::reference) || v->size != kReferenceUnits) return false;
+    const auto* r = reinterpret_cast<const ReferenceData*>(value_data(ctx, depth));
+    if (r->kind != kBorrowedOperand) return false;
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, r->block));
+    *d = {h->kind, h->size, h->extra};
+    *data = heap_data(ctx, r->block) + kVariableHeaderUnits;
+    return true;
+}
+
+bool any_borrowed(EngineContext* ctx, int count) {
+    ValueDescriptor d;
+    uint64_t* data = nullptr;
+    for (int depth = 0; depth < count; ++depth) {
+        if (borrowed_operand(ctx, depth, &d, &data)) return true;
+    }
+    return false;
+}
+
+int push_borrowed_operand(EngineContext* ctx, int32_t block, int32_t local) {
+    if (!descriptor_room(ctx, kDescriptorWords) || !data_fits(ctx, kReferenceUnits))
+        return err::dataOverflow;
+    uint64_t* data = place_value(ctx, kind_bit(ValueKind::reference), kReferenceUnits, 0);
+    const ReferenceData r{0, kBorrowedOperand, 0, block, 0, 0, local, 0};
+    std::memcpy(data, &r, sizeof r);
+    return err::ok;
+}
+
+int materialize_borrowed(EngineContext* ctx, int count) {
+    // The deepest first: the values above it move up by what its copy adds.
+    for (int depth = count - 1; depth >= 0; --depth) {
+        ValueDescriptor d;
+        uint64_t* source = nullptr;
+        if (!borrowed_operand(ctx, depth, &d, &source)) continue;
+        const int64_t added = int64_t{d.size} - kReferenceUnits;
+        if (!data_fits(ctx, added)) return err::dataOverflow;
+        uint64_t* at = value_data(ctx, depth);
+        const int64_t above = ctx->data_used - (at - ctx->data_base) - kReferenceUnits;
+        std::memmove(at + d.size, at + kReferenceUnits, 8 * static_cast<size_t>(above));
+        std::memcpy(at, source, 8 * static_cast<size_t>(d.size));
+        *value_descriptor(ctx, depth) = d;
+        ctx->data_used += static_cast<int32_t>(added);
+    }
+    return err::ok;
+}
+
+void copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units) {
+    const uint64_t* from = ctx->data_base + ctx->data_used - units;
+    const int64_t bytes = 8 * int64_t{units};
+    const auto* kept_end = reinterpret_cast<const uint8_t*>(ctx->data_base) + kKeptDataBytes;
+    if (bytes < 2 * kCopyPieceBytes) {
+        std::memcpy(to, from, static_cast<size_t>(bytes));
+        return;
+    }
+    const auto* source = reinterpret_cast<const uint8_t*>(from);
+    auto* target = reinterpret_cast<uint8_t*>(to);
+    for (int64_t done = 0; done < bytes; done += kCopyPieceBytes) {
+        const int64_t piece = bytes - done < kCopyPieceBytes ? bytes - done : kCopyPieceBytes;
+        std::memcpy(target + done, source + done, static_cast<size_t>(piece));
+        const uint8_t* start = source + done > kept_end ? source + done : kept_end;
+        if (start < source + done + piece) release_pages(start, source + done + piece);
+    }
+}
+
+}  // namespace mervato
