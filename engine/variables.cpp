@@ -21,6 +21,7 @@ int32_t block_units(const EngineContext* ctx, int32_t block) {
 
 // Writes a value's descriptor and data into a variable block of size + 2 units.
 void fill_block(EngineContext* ctx, int32_t block, const ValueDescriptor& d, const void* data) {
+    forget_list_cursor(ctx, block);
     *block_header(ctx, block) = {d.kind, d.size, d.extra, 0};
     if (d.size > 0)
         std::memcpy(heap_data(ctx, block) + kVariableHeaderUnits, data,
