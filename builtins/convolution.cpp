@@ -206,7 +206,8 @@ int conv2(EngineContext* ctx, int nargin) {
     // One pass over the result: element (f, g) sums, over the kernel rows h and columns l in
     // ascending order, the flipped kernel times the window of the planes a and b; with bi and
     // ai both given the products are complex. Each kernel element is added across a whole
-    // result row at once, which keeps every element's order of terms.
+    // result row at once, which keeps every element's order of terms. Besides the break poll
+    // after each row, a long row counts its work against a WorkPoll.
     WorkPoll poll(ctx);
     auto pass = [&](const double* a, const double* b, const double* ai, const double* bi,
                     double* out, double* out_im) -> int {
@@ -237,6 +238,7 @@ int conv2(EngineContext* ctx, int nargin) {
                     }
                 }
             }
+            if (poll_abort(ctx)) return err::halted;
         }
         return err::ok;
     };

@@ -211,8 +211,6 @@ int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32
     frames[0] = {0, n, count, stride, vstride, 0};
     int level = 0;
     bool input_copied = false;
-    // The break poll counts each combination by the length it combines.
-    WorkPoll poll(ctx);
     while (!(level == 0 && frames[0].done == frames[0].count)) {
         FftFrame& f = frames[level];
         if (f.done == f.count) {
@@ -221,7 +219,7 @@ int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32
             combine(b, level, parent, f.count, inverse, work);
             ++parent.done;
             parent.offset += parent.step;
-            if (poll.add(8 * int64_t{parent.length} * f.count)) return 1;
+            if (ctx != nullptr && poll_abort(ctx)) return 1;
         } else if (f.length == 1) {
             if (level % 2 == 0) {
                 for (int32_t t = 0; t < f.count; ++t) {
