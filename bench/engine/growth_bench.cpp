@@ -71,7 +71,7 @@ void BM_CellReadByIndex(benchmark::State& state) {
             if (select_list_element(ctx, false, 1, 0, 0) != 0 || deref(ctx) != 0)
                 state.SkipWithError("read failed");
             benchmark::DoNotOptimize(*value_data(ctx, 0));
-            pop_top(ctx);
+            drop_below(ctx, 0, 1);
         }
     }
     state.SetItemsProcessed(state.iterations() * n);
