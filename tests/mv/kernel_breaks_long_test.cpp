@@ -1,7 +1,7 @@
-// Long native kernels end on a break request. Each case stacks operands sized so that the kernel
+// Long native kernels end on a break request. Each case makes operands sized so that the kernel
 // runs for many seconds, starts it, sends the break from another thread once it is running, and
-// checks that the run ends with the break error within 0.5 s of the request and that the engine
-// runs the next command with its stack as it was. Only the time from the request to the return
+// checks that the run ends with the break error within 0.5 s of the request, with stack tops
+// that agree with the frames, and that the engine runs the next command. Only the time from the request to the return
 // is measured, so a loaded machine slows the kernel but not the verdict.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/checks.h"
 #include "mv/engine_context.h"
 #include "mv/mv.h"
 #include "tests/mv/support/mv_test_host.h"
@@ -27,7 +28,7 @@ int break_flag(intptr_t) {
 
 struct KernelCase {
     const char* name;
-    const char* setup;   // stacks the operands, run to its end first
+    const char* setup;   // makes the operands
     const char* kernel;  // runs for many seconds
 };
 
@@ -45,35 +46,41 @@ class KernelBreakTest : public ::testing::TestWithParam<KernelCase> {};
 
 TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
     const KernelCase& c = GetParam();
+    const std::string text = std::string(c.setup) + " " + c.kernel;
     MVTestHost host(size_t{64} << 20, size_t{1} << 30);
     ASSERT_EQ(host.create_status(), 0);
-    ASSERT_EQ(host.run_growing(c.setup), 0) << host.take_output(2);
-    // Room for the kernel's operands and result, so that it runs once, without a growth retry.
-    ASSERT_EQ(host.run_growing("q = zeros(1, 20000000); clear q"), 0) << host.take_output(2);
-    const int32_t depth = host.lang()->descriptor_top;
     mv_set_break_callback(host.ctx(), &break_flag, 0);
+    // A first run with the break already requested grows the block for the operands and the
+    // result and stops at the kernel's first poll (the interpreter polls only every few hundred
+    // instructions), so that nothing but the kernel runs when the break comes in the timed run.
+    g_break = true;
+    EXPECT_EQ(host.run_growing(text), err::halted) << c.name;
+    unwind_frames(host.lang(), -1);  // as the host does after a run that did not finish
+    host.take_output(2);
     g_break = false;
 
     Clock::time_point requested;
     std::thread breaker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Late enough for the operands to be made.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         requested = Clock::now();
         g_break = true;
     });
     const Clock::time_point started = Clock::now();
-    const int status = host.run(c.kernel);
+    const int status = host.run(text);
     const Clock::time_point ended = Clock::now();
     breaker.join();
     g_break = false;
 
-    EXPECT_EQ(status, err::halted) << c.name;
+    EXPECT_EQ(status, err::halted) << c.name << ": " << host.take_output(2);
     ASSERT_GE(ended, requested) << c.name << " ended before the request, after "
                                 << std::chrono::duration<double>(ended - started).count()
                                 << " s: enlarge its operands";
     const double seconds = std::chrono::duration<double>(ended - requested).count();
     EXPECT_LT(seconds, 0.5) << c.name;
+    unwind_frames(host.lang(), -1);
     host.take_output(2);
-    EXPECT_EQ(host.lang()->descriptor_top, depth) << c.name;
+    EXPECT_TRUE(stack_tops_sound(host.lang())) << c.name;
     EXPECT_EQ(host.run("z = 1 + 1;"), 0) << c.name;
 }
 
