@@ -85,8 +85,8 @@ TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelBreakTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<KernelCase>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<KernelCase>& kernel) {
+                             std::string name = kernel.param.name;
                              for (char& ch : name)
                                  if (ch == ' ') ch = '_';
                              return name;
