@@ -44,11 +44,12 @@ struct Strided {
 // r[k] += v[j]·u[i] with k = i + j - o, for the k inside [0, t); each inner loop starts at the
 // first j that reaches the window and stops at the first k past it.
 void convolve_real(Strided u, int32_t nu, Strided v, int32_t nv, double* r, int64_t rstep,
-                   int32_t t, int32_t o) {
+                   int32_t t, int32_t o, WorkPoll* poll) {
     for (int32_t i = 0; i < nu; ++i) {
         const double ui = u[i];
         const int32_t j0 = std::max(0, o - i);
         const int32_t j1 = static_cast<int32_t>(std::min<int64_t>(nv, int64_t{t} + o - i));
+        if (poll->add(j1 > j0 ? j1 - j0 : 1)) return;
         if (rstep == 1 && v.step == 1) {
             double* out = r + (i + j0 - o);
             const double* vp = v.p + j0;
@@ -62,11 +63,13 @@ void convolve_real(Strided u, int32_t nu, Strided v, int32_t nv, double* r, int6
 }
 
 void convolve_complex(Strided ur, Strided ui, int32_t nu, Strided vr, Strided vi, int32_t nv,
-                      double* rr, double* ri, int64_t rstep, int32_t t, int32_t o) {
+                      double* rr, double* ri, int64_t rstep, int32_t t, int32_t o,
+                      WorkPoll* poll) {
     for (int32_t i = 0; i < nu; ++i) {
         const double a = ur[i], b = ui[i];
         const int32_t j0 = std::max(0, o - i);
         const int32_t j1 = static_cast<int32_t>(std::min<int64_t>(nv, int64_t{t} + o - i));
+        if (poll->add(j1 > j0 ? 4 * (j1 - j0) : 1)) return;
         for (int32_t j = j0; j < j1; ++j) {
             const int64_t k = (i + j - o) * rstep;
             rr[k] += vr[j] * a - vi[j] * b;
@@ -142,19 +145,27 @@ int conv(EngineContext* ctx, int nargin) {
         // Element i of signal s: along rows at s·cols + i, along columns at i·cols + s.
         const int64_t ustep = by_rows ? 1 : u.cols, vstep = by_rows ? 1 : v.cols;
         const int64_t rstep = by_rows ? 1 : rcols;
-        for (int32_t s = 0; s < signals; ++s) {
+        WorkPoll poll(ctx);
+        for (int32_t s = 0; s < signals && !poll.broken(); ++s) {
             const int64_t us = au == 1 ? 0 : s, vs = av == 1 ? 0 : s;
             const int64_t uo = by_rows ? us * u.cols : us, vo = by_rows ? vs * v.cols : vs;
             const int64_t ro = by_rows ? static_cast<int64_t>(s) * rcols : s;
             const Strided ur{u.re + uo, ustep}, vr{v.re + vo, vstep};
             if (u.im && v.im) {
                 const Strided ui{u.im + uo, ustep}, vi{v.im + vo, vstep};
-                convolve_complex(ur, ui, nu, vr, vi, nv, r.re + ro, r.im + ro, rstep, t, o);
+                convolve_complex(ur, ui, nu, vr, vi, nv, r.re + ro, r.im + ro, rstep, t, o,
+                                 &poll);
                 continue;
             }
-            convolve_real(ur, nu, vr, nv, r.re + ro, rstep, t, o);
-            if (u.im) convolve_real({u.im + uo, ustep}, nu, vr, nv, r.im + ro, rstep, t, o);
-            if (v.im) convolve_real(ur, nu, {v.im + vo, vstep}, nv, r.im + ro, rstep, t, o);
+            convolve_real(ur, nu, vr, nv, r.re + ro, rstep, t, o, &poll);
+            if (u.im)
+                convolve_real({u.im + uo, ustep}, nu, vr, nv, r.im + ro, rstep, t, o, &poll);
+            if (v.im)
+                convolve_real(ur, nu, {v.im + vo, vstep}, nv, r.im + ro, rstep, t, o, &poll);
+        }
+        if (poll.broken()) {
+            pop_value(ctx);
+            return err::halted;
         }
     }
     drop_below(ctx, 1, 2);
@@ -195,7 +206,9 @@ int conv2(EngineContext* ctx, int nargin) {
     // One pass over the result: element (f, g) sums, over the kernel rows h and columns l in
     // ascending order, the flipped kernel times the window of the planes a and b; with bi and
     // ai both given the products are complex. Each kernel element is added across a whole
-    // result row at once, which keeps every element's order of terms.
+    // result row at once, which keeps every element's order of terms. Besides the break poll
+    // after each row, a long row counts its work against a WorkPoll.
+    WorkPoll poll(ctx);
     auto pass = [&](const double* a, const double* b, const double* ai, const double* bi,
                     double* out, double* out_im) -> int {
         for (int32_t f = 0; f < rows; ++f) {
@@ -205,6 +218,7 @@ int conv2(EngineContext* ctx, int nargin) {
             if (oi) std::fill(oi, oi + cols, 0.0);
             const int32_t h0 = std::max(0, -(f + ro)), h1 = std::min(mb, ma - f - ro);
             for (int32_t h = h0; h < h1; ++h) {
+                if (poll.add(int64_t{nb} * cols)) return err::halted;
                 const int64_t krow = static_cast<int64_t>(mb - 1 - h) * nb + (nb - 1);
                 const int64_t arow = static_cast<int64_t>(f + h + ro) * na + co;
                 for (int32_t l = 0; l < nb; ++l) {

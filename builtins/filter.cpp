@@ -86,9 +86,10 @@ struct Geometry {
 template <typename T>
 void run_contiguous(const double* __restrict bc, int32_t nb, const double* __restrict ac,
                     int32_t na, int32_t m, const T* __restrict x, T* __restrict y, int32_t len,
-                    double* __restrict z) {
+                    double* __restrict z, WorkPoll* poll) {
     const int32_t both = std::min(nb, na) - 1, both_inner = std::min(both, m - 1);
     for (int32_t h = 0; h < len; ++h) {
+        if (poll->add(m + 1)) return;
         const double xv = x[h];
         const double yv = m > 0 ? bc[0] * xv + z[0] : bc[0] * xv;
         int32_t k = 0;
@@ -109,9 +110,9 @@ void run_contiguous(const double* __restrict bc, int32_t nb, const double* __res
 // Runs every real signal; T is the element type of x and y.
 template <typename T>
 void run_real(const Geometry& g, const Coefficients& b, const Coefficients& a, int32_t m,
-              const T* x, T* y, double* z) {
+              const T* x, T* y, double* z, WorkPoll* poll) {
     const int64_t S = g.signals();
-    if (S == 1) return run_contiguous(b.re, b.n, a.re, a.n, m, x, y, g.len, z);
+    if (S == 1) return run_contiguous(b.re, b.n, a.re, a.n, m, x, y, g.len, z, poll);
     const int32_t both = std::min(b.n, a.n) - 1, both_inner = std::min(both, m - 1);
     for (int32_t e = 0; e < g.outer; ++e) {
         for (int32_t f = 0; f < g.stride; ++f) {
@@ -120,6 +121,7 @@ void run_real(const Geometry& g, const Coefficients& b, const Coefficients& a, i
             // z_{k+1}, with z_m counting as 0.
             auto next = [&](int32_t k) { return k + 1 < m ? zs[(k + 1) * S] : 0.0; };
             for (int32_t h = 0; h < g.len; ++h) {
+                if (poll->add(m + 1)) return;
                 const int64_t at = first + static_cast<int64_t>(h) * g.stride;
                 const double xv = x[at];
                 const double yv = m > 0 ? b.re[0] * xv + zs[0] : b.re[0] * xv;
@@ -140,7 +142,8 @@ void run_real(const Geometry& g, const Coefficients& b, const Coefficients& a, i
 // The complex run; every missing imaginary part counts as 0.
 template <typename T>
 void run_complex(const Geometry& g, const Coefficients& b, const Coefficients& a, int32_t m,
-                 const T* xr, const T* xi, T* yr, T* yi, double* zr, double* zi) {
+                 const T* xr, const T* xi, T* yr, T* yi, double* zr, double* zi,
+                 WorkPoll* poll) {
     const int32_t signals = g.signals();
     auto im_of = [](const double* p, int32_t k) { return p ? p[k] : 0.0; };
     for (int32_t e = 0; e < g.outer; ++e) {
@@ -148,6 +151,7 @@ void run_complex(const Geometry& g, const Coefficients& b, const Coefficients& a
             const int64_t first = static_cast<int64_t>(e) * g.stride * g.len + f;
             const int64_t s = static_cast<int64_t>(e) * g.stride + f;
             for (int32_t h = 0; h < g.len; ++h) {
+                if (poll->add(4 * (m + 1))) return;
                 const int64_t at = first + static_cast<int64_t>(h) * g.stride;
                 const double xre = xr[at], xim = xi ? static_cast<double>(xi[at]) : 0.0;
                 const double b0r = b.re[0], b0i = im_of(b.im, 0);
@@ -253,25 +257,27 @@ int filter(EngineContext* ctx, int nargin, int nargout) {
     int32_t zrows = 0, zcols = 0;
     double *zre = nullptr, *zim = nullptr;
     get_matrix(ctx, 1, &zrows, &zcols, &zre, &zim);
+    WorkPoll poll(ctx);
     if (x_single) {
         float *xr = nullptr, *xi = nullptr, *yr = nullptr, *yi = nullptr;
         get_single_array(ctx, 2, nullptr, dims, nullptr, &xr, &xi);
         get_single_array(ctx, 0, nullptr, dims, nullptr, &yr, &yi);
         if (complex) {
-            run_complex<float>(g, b, a, m, xr, xi, yr, yi, zre, zim);
+            run_complex<float>(g, b, a, m, xr, xi, yr, yi, zre, zim, &poll);
         } else {
-            run_real<float>(g, b, a, m, xr, yr, zre);
+            run_real<float>(g, b, a, m, xr, yr, zre, &poll);
         }
     } else {
         double *xr = nullptr, *xi = nullptr, *yr = nullptr, *yi = nullptr;
         get_double_array(ctx, 2, nullptr, dims, nullptr, &xr, &xi);
         get_double_array(ctx, 0, nullptr, dims, nullptr, &yr, &yi);
         if (complex) {
-            run_complex<double>(g, b, a, m, xr, xi, yr, yi, zre, zim);
+            run_complex<double>(g, b, a, m, xr, xi, yr, yi, zre, zim, &poll);
         } else {
-            run_real<double>(g, b, a, m, xr, yr, zre);
+            run_real<double>(g, b, a, m, xr, yr, zre, &poll);
         }
     }
+    if (poll.broken()) return err::halted;
     if (nargout >= 2) {
         drop_below(ctx, 2, 3);
     } else {

@@ -62,7 +62,8 @@ double modulus2(double re, double im) {
 
 }  // namespace
 
-void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm, bool has_imag) {
+void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm, bool has_imag,
+                      WorkPoll* poll) {
     const int planes = has_imag ? 2 : 1;
     const Index plane = static_cast<Index>(n) * m;
     auto a = [&](int32_t r, int32_t c) -> double& { return A[static_cast<Index>(r) * n + c]; };
@@ -81,6 +82,7 @@ void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
                 bd[k] = r * bd[k];
         }
         for (int32_t j = i + 1; j < n; ++j) {
+            if (work_done(poll, n - i + m)) return;
             const int32_t f = perm[j];
             const double h = a(f, i);
             if (h == 0) continue;  // a NaN multiplier is not skipped
@@ -96,6 +98,7 @@ void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
     }
     for (int32_t i = n - 1; i >= 1; --i) {
         const int32_t c = perm[i];
+        if (work_done(poll, int64_t{i} * m)) return;
         for (int32_t j = 0; j < i; ++j) {
             const double e = a(perm[j], i);
             if (e == 0) continue;
@@ -111,7 +114,8 @@ void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
         gather_rows(B + p * plane, n, m, perm, A);
 }
 
-void gauss_solve_complex(double* A, double* B, int32_t n, int32_t m, int32_t* perm) {
+void gauss_solve_complex(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
+                         WorkPoll* poll) {
     const Index nn = static_cast<Index>(n) * n;
     const Index plane = static_cast<Index>(n) * m;
     double* ar = A;
@@ -140,6 +144,7 @@ void gauss_solve_complex(double* A, double* B, int32_t n, int32_t m, int32_t* pe
         for (int32_t k = 0; k < m; ++k)
             scale(br, bi, bt(d, k));
         for (int32_t j = i + 1; j < n; ++j) {
+            if (work_done(poll, n - i + m)) return;
             const int32_t f = perm[j];
             const double hr = ar[at(f, i)], hi = ai[at(f, i)];
             if (hr == 0 && hi == 0) continue;
@@ -157,6 +162,7 @@ void gauss_solve_complex(double* A, double* B, int32_t n, int32_t m, int32_t* pe
     }
     for (int32_t i = n - 1; i >= 1; --i) {
         const int32_t c = perm[i];
+        if (work_done(poll, int64_t{i} * m)) return;
         for (int32_t j = 0; j < i; ++j) {
             const int32_t f = perm[j];
             const double er = ar[at(f, i)], ei = ai[at(f, i)];
@@ -172,7 +178,8 @@ void gauss_solve_complex(double* A, double* B, int32_t n, int32_t m, int32_t* pe
     gather_rows(bi, n, m, perm, A);
 }
 
-void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm) {
+void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
+                         WorkPoll* poll) {
     auto a = [&](int32_t r, int32_t c) -> double& { return A[static_cast<Index>(r) * n + c]; };
     auto b = [&](int32_t r, int32_t c) -> double& { return B[static_cast<Index>(r) * n + c]; };
     for (int32_t j = 0; j < n; ++j)
@@ -187,6 +194,7 @@ void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* pe
         for (int32_t row = 0; row < m; ++row)
             b(row, d) = r * b(row, d);
         for (int32_t j = i + 1; j < n; ++j) {
+            if (work_done(poll, n - i + m)) return;
             const int32_t f = perm[j];
             const double h = a(i, f);
             if (h == 0) continue;
@@ -198,6 +206,7 @@ void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* pe
     }
     for (int32_t i = n - 1; i >= 1; --i) {
         const int32_t c = perm[i];
+        if (work_done(poll, int64_t{i} * m)) return;
         for (int32_t j = 0; j < i; ++j) {
             const int32_t f = perm[j];
             const double e = a(i, f);
@@ -209,7 +218,8 @@ void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* pe
     gather_columns(B, n, m, perm, A);
 }
 
-void gauss_solve_complex_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm) {
+void gauss_solve_complex_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
+                            WorkPoll* poll) {
     const Index nn = static_cast<Index>(n) * n;
     const Index plane = static_cast<Index>(m) * n;
     double* ar = A;
@@ -237,6 +247,7 @@ void gauss_solve_complex_cm(double* A, double* B, int32_t n, int32_t m, int32_t*
         for (int32_t row = 0; row < m; ++row)
             scale(br, bi, at(row, d));
         for (int32_t j = i + 1; j < n; ++j) {
+            if (work_done(poll, n - i + m)) return;
             const int32_t f = perm[j];
             const double hr = ar[at(i, f)], hi = ai[at(i, f)];
             if (hr == 0 && hi == 0) continue;
@@ -254,6 +265,7 @@ void gauss_solve_complex_cm(double* A, double* B, int32_t n, int32_t m, int32_t*
     }
     for (int32_t i = n - 1; i >= 1; --i) {
         const int32_t c = perm[i];
+        if (work_done(poll, int64_t{i} * m)) return;
         for (int32_t j = 0; j < i; ++j) {
             const int32_t f = perm[j];
             const double er = ar[at(i, f)], ei = ai[at(i, f)];
@@ -269,7 +281,7 @@ void gauss_solve_complex_cm(double* A, double* B, int32_t n, int32_t m, int32_t*
     gather_columns(bi, n, m, perm, A);
 }
 
-void det_real(double* A, double* det, int32_t n, int32_t* perm) {
+void det_real(double* A, double* det, int32_t n, int32_t* perm, WorkPoll* poll) {
     auto a = [&](int32_t r, int32_t c) -> double& { return A[static_cast<Index>(r) * n + c]; };
     double result = 1.0;
     for (int32_t j = 0; j < n; ++j)
@@ -286,6 +298,7 @@ void det_real(double* A, double* det, int32_t n, int32_t* perm) {
         for (int32_t j = i + 1; j < n; ++j)
             a(d, j) = a(d, j) / p;
         for (int32_t j = i + 1; j < n; ++j) {
+            if (work_done(poll, n - i)) return;
             const int32_t f = perm[j];
             const double h = a(f, i);
             for (int32_t k = i + 1; k < n; ++k)
@@ -296,7 +309,7 @@ void det_real(double* A, double* det, int32_t n, int32_t* perm) {
 }
 
 void det_complex(double* A_re, double* A_im, double* det_re, double* det_im, int32_t n,
-                 int32_t* perm) {
+                 int32_t* perm, WorkPoll* poll) {
     auto at = [&](int32_t r, int32_t c) { return static_cast<Index>(r) * n + c; };
     double dr = 1.0, di = 0.0;
     for (int32_t j = 0; j < n; ++j)
@@ -323,6 +336,7 @@ void det_complex(double* A_re, double* A_im, double* det_re, double* det_im, int
             A_im[at(d, j)] = x * ri + y * rr;
         }
         for (int32_t j = i + 1; j < n; ++j) {
+            if (work_done(poll, n - i)) return;
             const int32_t f = perm[j];
             const double hr = A_re[at(f, i)], hi = A_im[at(f, i)];
             for (int32_t k = i + 1; k < n; ++k) {

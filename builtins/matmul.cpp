@@ -196,14 +196,18 @@ void complex_tile(int32_t rows, int32_t m, int32_t k, int32_t n, const double* A
     }
 }
 
+// The break poll counts each tile's multiply-adds: at most 4 x 256 x 256 per tile.
 template <typename Tile>
-void blocked(int32_t m, int32_t k, int32_t n, Tile tile) {
+void blocked(int32_t m, int32_t k, int32_t n, WorkPoll* poll, Tile tile) {
     for (int32_t j0 = 0; j0 < n; j0 += kColumnBlock) {
         const int32_t w = std::min(kColumnBlock, n - j0);
         for (int32_t p0 = 0; p0 < k; p0 += kDepthBlock) {
             const int32_t p1 = std::min(k, p0 + kDepthBlock);
-            for (int32_t i0 = 0; i0 < m; i0 += kRowTile)
-                tile(std::min(kRowTile, m - i0), i0, j0, w, p0, p1);
+            for (int32_t i0 = 0; i0 < m; i0 += kRowTile) {
+                const int32_t rows = std::min(kRowTile, m - i0);
+                tile(rows, i0, j0, w, p0, p1);
+                if (work_done(poll, int64_t{rows} * w * (p1 - p0))) return;
+            }
         }
     }
 }
@@ -230,16 +234,18 @@ void swap_cells(double* a, Index x, Index y) {
 
 }  // namespace
 
-void matmul_real(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C) {
+void matmul_real(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C,
+                 WorkPoll* poll) {
     std::fill(C, C + static_cast<Index>(m) * n, 0.0);
-    blocked(m, k, n, [&](int32_t rows, int32_t i0, int32_t j0, int32_t w, int32_t p0, int32_t p1) {
+    blocked(m, k, n, poll, [&](int32_t rows, int32_t i0, int32_t j0, int32_t w, int32_t p0, int32_t p1) {
         real_tile(rows, k, n, A, B, C, i0, j0, w, p0, p1);
     });
 }
 
-void matmul_complex(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C) {
+void matmul_complex(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C,
+                    WorkPoll* poll) {
     std::fill(C, C + 2 * static_cast<Index>(m) * n, 0.0);
-    blocked(m, k, n, [&](int32_t rows, int32_t i0, int32_t j0, int32_t w, int32_t p0, int32_t p1) {
+    blocked(m, k, n, poll, [&](int32_t rows, int32_t i0, int32_t j0, int32_t w, int32_t p0, int32_t p1) {
         complex_tile(rows, m, k, n, A, B, C, i0, j0, w, p0, p1);
     });
 }

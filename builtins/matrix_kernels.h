@@ -1,10 +1,13 @@
 // Dense matrix kernels over plain double arrays: the product, Gaussian elimination with partial
-// pivoting, determinants and magic squares. They allocate nothing, report nothing and call no
-// engine service. Matrices are stored row by row; a complex matrix is its real plane followed by
+// pivoting, determinants and magic squares. They allocate nothing and report nothing; the only
+// engine service they reach is the break poll they are given (none: they run to the end), and
+// a broken poll leaves their outputs partial. Matrices are stored row by row; a complex matrix is its real plane followed by
 // its imaginary plane of the same shape.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/work_poll.h"
 
 namespace mervato {
 
@@ -14,10 +17,12 @@ namespace mervato {
 // blocked and vectorised but never reorder one element's sum, so the bits equal those of the
 // plain triple loop. C must not overlap A or B.
 
-void matmul_real(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C);
+void matmul_real(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C,
+                 WorkPoll* poll = nullptr);
 /// Complex operands and result, each as two planes: A holds 2mk doubles, B 2kn, C 2mn. Each
 /// term is formed as (Are·Bre − Aim·Bim) + i(Are·Bim + Aim·Bre), then added.
-void matmul_complex(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C);
+void matmul_complex(int32_t m, int32_t k, int32_t n, const double* A, const double* B, double* C,
+                    WorkPoll* poll = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Gaussian elimination with partial pivoting. A (n x n) is destroyed, the solution replaces B,
@@ -27,20 +32,24 @@ void matmul_complex(int32_t m, int32_t k, int32_t n, const double* A, const doub
 // Exactly-zero multipliers are skipped. A singular A gives infinite or NaN entries.
 
 /// A·X = B with B n x m; with has_imag, B's imaginary plane (n x m) follows it and is solved too.
-void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm, bool has_imag);
+void gauss_solve_real(double* A, double* B, int32_t n, int32_t m, int32_t* perm, bool has_imag,
+                      WorkPoll* poll = nullptr);
 /// A·X = B for a complex A (2n² doubles) and a complex B (2nm doubles).
-void gauss_solve_complex(double* A, double* B, int32_t n, int32_t m, int32_t* perm);
+void gauss_solve_complex(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
+                         WorkPoll* poll = nullptr);
 /// X·A = B with B m x n (m rows of n): the elimination runs over A's columns.
-void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm);
+void gauss_solve_real_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
+                         WorkPoll* poll = nullptr);
 /// X·A = B for a complex A and a complex B (m x n, two planes).
-void gauss_solve_complex_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm);
+void gauss_solve_complex_cm(double* A, double* B, int32_t n, int32_t m, int32_t* perm,
+                            WorkPoll* poll = nullptr);
 
 /// The determinant of the real n x n matrix A (destroyed): the product of the pivots with the
 /// sign of the exchanges; 0 (or NaN) as soon as a pivot is; 1 for n = 0.
-void det_real(double* A, double* det, int32_t n, int32_t* perm);
+void det_real(double* A, double* det, int32_t n, int32_t* perm, WorkPoll* poll = nullptr);
 /// The same for the complex matrix given as two separate planes.
 void det_complex(double* A_re, double* A_im, double* det_re, double* det_im, int32_t n,
-                 int32_t* perm);
+                 int32_t* perm, WorkPoll* poll = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Magic squares.

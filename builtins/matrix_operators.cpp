@@ -78,6 +78,14 @@ int32_t* pivot_scratch(EngineContext* ctx, int32_t n) {
     return ctx->descriptor_base + ctx->descriptor_top;
 }
 
+// A break request ended a kernel: the values the built-in pushed go, and its arguments stay for
+// the unwinding that the break starts.
+int halted_leaving(EngineContext* ctx, int pushed) {
+    for (int k = 0; k < pushed; ++k)
+        pop_top(ctx);
+    return err::halted;
+}
+
 }  // namespace
 
 int read_non_plain_pair(EngineContext* ctx, int32_t non_scalar[2]) {
@@ -148,17 +156,19 @@ int mtimes(EngineContext* ctx) {
     double* C = reinterpret_cast<double*>(value_data(ctx, 0));
     const ptrdiff_t ak = static_cast<ptrdiff_t>(m) * k, kn = static_cast<ptrdiff_t>(k) * n;
     const ptrdiff_t mn = static_cast<ptrdiff_t>(m) * n;
+    WorkPoll poll(ctx);
     if (is_complex(a) && is_complex(b)) {
-        matmul_complex(m, k, n, A, B, C);
+        matmul_complex(m, k, n, A, B, C, &poll);
     } else if (is_complex(b)) {
-        matmul_real(m, k, n, A, B, C);
-        matmul_real(m, k, n, A, B + kn, C + mn);
+        matmul_real(m, k, n, A, B, C, &poll);
+        matmul_real(m, k, n, A, B + kn, C + mn, &poll);
     } else if (is_complex(a)) {
-        matmul_real(m, k, n, A, B, C);
-        matmul_real(m, k, n, A + ak, B, C + mn);
+        matmul_real(m, k, n, A, B, C, &poll);
+        matmul_real(m, k, n, A + ak, B, C + mn, &poll);
     } else {
-        matmul_real(m, k, n, A, B, C);
+        matmul_real(m, k, n, A, B, C, &poll);
     }
+    if (poll.broken()) return halted_leaving(ctx, 1);
     drop_below(ctx, 1, 2);
     return err::ok;
 }
@@ -209,11 +219,13 @@ int mrdivide(EngineContext* ctx) {
     }
     double* A = reinterpret_cast<double*>(value_data(ctx, 0));
     double* B = reinterpret_cast<double*>(value_data(ctx, 1));
+    WorkPoll poll(ctx);
     if (is_complex(a)) {
-        gauss_solve_complex_cm(A, B, n, h, perm);
+        gauss_solve_complex_cm(A, B, n, h, perm, &poll);
     } else {
-        gauss_solve_real_cm(A, B, n, is_complex(b) ? 2 * h : h, perm);
+        gauss_solve_real_cm(A, B, n, is_complex(b) ? 2 * h : h, perm, &poll);
     }
+    if (poll.broken()) return err::halted;
     pop_top(ctx);
     return err::ok;
 }
@@ -246,16 +258,19 @@ int mldivide(EngineContext* ctx) {
     if (f > 0) {
         int32_t* perm = pivot_scratch(ctx, n);
         if (perm == nullptr) return err::stackOverflow;
+        WorkPoll poll(ctx);
         if (is_complex(a)) {
             void* plane = nullptr;
             if (int e = make_complex(ctx, &plane)) return e;
             gauss_solve_complex(reinterpret_cast<double*>(value_data(ctx, 1)),
-                                reinterpret_cast<double*>(value_data(ctx, 0)), n, f, perm);
+                                reinterpret_cast<double*>(value_data(ctx, 0)), n, f, perm,
+                                &poll);
         } else {
             gauss_solve_real(reinterpret_cast<double*>(value_data(ctx, 1)),
                              reinterpret_cast<double*>(value_data(ctx, 0)), n, f, perm,
-                             is_complex(b));
+                             is_complex(b), &poll);
         }
+        if (poll.broken()) return err::halted;
     }
     drop_below(ctx, 1, 1);
     return err::ok;
@@ -285,11 +300,13 @@ int inv(EngineContext* ctx) {
         I[static_cast<ptrdiff_t>(i) * n + i] = 1.0;
     int32_t* perm = pivot_scratch(ctx, n);
     double* A = reinterpret_cast<double*>(value_data(ctx, 1));
+    WorkPoll poll(ctx);
     if (is_complex(a)) {
-        gauss_solve_complex(A, I, n, n, perm);
+        gauss_solve_complex(A, I, n, n, perm, &poll);
     } else {
-        gauss_solve_real(A, I, n, n, perm, false);
+        gauss_solve_real(A, I, n, n, perm, false, &poll);
     }
+    if (poll.broken()) return halted_leaving(ctx, 1);
     drop_below(ctx, 1, 1);
     return err::ok;
 }
@@ -304,11 +321,13 @@ int det(EngineContext* ctx) {
     if (perm == nullptr) return err::stackOverflow;
     double* A = reinterpret_cast<double*>(value_data(ctx, 0));
     double re = 0.0, im = 0.0;
+    WorkPoll poll(ctx);
     if (is_complex(a)) {
-        det_complex(A, A + static_cast<ptrdiff_t>(n) * n, &re, &im, n, perm);
+        det_complex(A, A + static_cast<ptrdiff_t>(n) * n, &re, &im, n, perm, &poll);
     } else {
-        det_real(A, &re, n, perm);
+        det_real(A, &re, n, perm, &poll);
     }
+    if (poll.broken()) return err::halted;
     pop_top(ctx);
     return is_complex(a) ? push_complex(ctx, re, im) : push_real(ctx, re);
 }

@@ -20,16 +20,50 @@ namespace {
 // Shell kernels, whose gapped passes grow too slow for large vectors.
 constexpr int32_t kLargeVector = 256;
 
+// Pieces of at most this many values are left to std::sort, a few milliseconds each.
+constexpr int64_t kPolledPiece = int64_t{1} << 16;
+
+// Sorts [lo, hi) by `less`: three-way partitions around a median of three until the pieces are
+// short, then std::sort on each, the break poll counting every partition and piece. Equal
+// values are indistinguishable, so the result is the one std::sort gives. True when broken.
+template <class Less>
+bool polled_sort(double* lo, double* hi, Less less, WorkPoll* poll, int depth) {
+    while (hi - lo > kPolledPiece) {
+        if (work_done(poll, hi - lo)) return true;
+        if (depth-- == 0) {
+            std::sort(lo, hi, less);
+            return work_done(poll, 32 * (hi - lo));
+        }
+        const double a = lo[0], b = lo[(hi - lo) / 2], c = hi[-1];
+        const double pivot = less(a, b) ? (less(b, c) ? b : (less(a, c) ? c : a))
+                                        : (less(a, c) ? a : (less(b, c) ? c : b));
+        double* m1 = std::partition(lo, hi, [&](double x) { return less(x, pivot); });
+        double* m2 = std::partition(m1, hi, [&](double x) { return !less(pivot, x); });
+        if (m1 - lo < hi - m2) {
+            if (polled_sort(lo, m1, less, poll, depth)) return true;
+            lo = m2;
+        } else {
+            if (polled_sort(m2, hi, less, poll, depth)) return true;
+            hi = m1;
+        }
+    }
+    std::sort(lo, hi, less);
+    return work_done(poll, 16 * (hi - lo));
+}
+
 // Values only: the NaNs moved behind the numbers, then the numbers sorted. Equal values are
 // indistinguishable, so any in-place order of them gives the same result.
-void sort_large_real(double* data, int32_t n, bool descending) {
+void sort_large_real(double* data, int32_t n, bool descending, WorkPoll* poll) {
     int32_t numbers = 0;
     for (int32_t k = 0; k < n; ++k)
         if (!std::isnan(data[k])) std::swap(data[numbers++], data[k]);
+    int depth = 0;
+    for (int32_t m = numbers; m > 1; m /= 2)
+        depth += 2;
     if (descending) {
-        std::sort(data, data + numbers, std::greater<double>());
+        polled_sort(data, data + numbers, std::greater<double>(), poll, depth);
     } else {
-        std::sort(data, data + numbers);
+        polled_sort(data, data + numbers, std::less<double>(), poll, depth);
     }
 }
 
@@ -38,8 +72,8 @@ void sort_large_real(double* data, int32_t n, bool descending) {
 // NaN's payload may move to another NaN's place.
 class KeyedSort {
   public:
-    KeyedSort(double* keys, double* positions, bool descending)
-        : keys_(keys), positions_(positions), descending_(descending) {}
+    KeyedSort(double* keys, double* positions, bool descending, WorkPoll* poll)
+        : keys_(keys), positions_(positions), descending_(descending), poll_(poll) {}
 
     // The positions must be 1, 2, ..., n. The numbers are moved in front, keeping their order;
     // the NaNs behind them take the positions left over, in increasing order; then the numbers
@@ -98,8 +132,10 @@ class KeyedSort {
     }
     // Sorts [lo, hi): median-of-three pivot moved to lo, Hoare partition, the smaller side
     // recursed and the larger one looped; heapsort when the depth runs out.
+    // The break poll counts each partition; once broken every level returns.
     void quick(int32_t lo, int32_t hi, int depth) {
         while (hi - lo > 16) {
+            if (work_done(poll_, hi - lo)) return;
             if (depth-- == 0) {
                 heap(lo, hi);
                 return;
@@ -135,6 +171,7 @@ class KeyedSort {
     double* keys_;
     double* positions_;
     bool descending_;
+    WorkPoll* poll_;
 };
 
 // The mode argument on top, when it is a string: err::unknownOpt unless it is empty or starts
@@ -192,7 +229,7 @@ int sort_strings(EngineContext* ctx, int nargout, bool descending) {
 // Orders every vector of single, integer, char or logical data through positions and one copy
 // of the vector, both in a scratch block of 2 * len units reused for every vector.
 int sort_by_comparator(EngineContext* ctx, const ArrayView& x, const Reduction& r, double* index,
-                       bool descending) {
+                       bool descending, WorkPoll* poll) {
     if (r.len == 0 || x.numel == 0) return err::ok;
     void* room = nullptr;
     if (int e = reserve_scratch(ctx, 2 * r.len, &room)) return e;
@@ -209,7 +246,9 @@ int sort_by_comparator(EngineContext* ctx, const ArrayView& x, const Reduction& 
     r.each_vector([&](int64_t base) {
         SortKeyView view{data + size * base, imag ? imag + size * base : nullptr,
                          static_cast<uint8_t>(descending ? 0 : 1), r.stride};
-        sort_indices_with_comparator(r.len, compare, positions, &view, descending);
+        if (poll->add(r.len)) return;
+        sort_indices_with_comparator(r.len, compare, positions, &view, descending, poll);
+        if (poll->broken()) return;
         for (int32_t k = 0; k < r.len; ++k) {
             const int64_t at = base + k * s;
             std::memcpy(copy + size * k, data + size * at, size);
@@ -250,28 +289,33 @@ int sort_array(EngineContext* ctx, int nargin, int nargout, bool descending) {
         });
         x = view_array(ctx, 1);
     }
+    WorkPoll poll(ctx);
     if (x.family == ArrayFamily::plain_double || x.family == ArrayFamily::nd_double) {
         auto* re = static_cast<double*>(x.elements);
         double* im = x.complex ? re + x.numel : nullptr;
         r.each_vector([&](int64_t base) {
             double* carried = index ? index + base : nullptr;
+            if (poll.add(r.len)) return;
             if (im) {
-                shell_sort_complex(re + base, im + base, carried, r.len, r.stride, descending);
+                shell_sort_complex(re + base, im + base, carried, r.len, r.stride, descending,
+                                   &poll);
             } else if (r.stride == 1 && r.len >= kLargeVector) {
                 if (carried) {
-                    KeyedSort(re + base, carried, descending).run(r.len);
+                    KeyedSort(re + base, carried, descending, &poll).run(r.len);
                 } else {
-                    sort_large_real(re + base, r.len, descending);
+                    sort_large_real(re + base, r.len, descending, &poll);
                 }
             } else if (carried) {
-                shell_sort_real_with_tiebreak(re + base, carried, r.len, r.stride, descending);
+                shell_sort_real_with_tiebreak(re + base, carried, r.len, r.stride, descending,
+                                              &poll);
             } else {
-                shell_sort_real(re + base, r.len, r.stride, descending);
+                shell_sort_real(re + base, r.len, r.stride, descending, &poll);
             }
         });
-    } else if (int e = sort_by_comparator(ctx, x, r, index, descending)) {
+    } else if (int e = sort_by_comparator(ctx, x, r, index, descending, &poll)) {
         return e;
     }
+    if (poll.broken()) return err::halted;
     if (nargout == 2) roll_values(ctx, 2, 1);
     return err::ok;
 }

@@ -35,8 +35,10 @@ bool copy_char_name(const uint16_t* chars, int64_t count, char* out) {
     return true;
 }
 
-// The name and library of a function reference; false when its data are damaged.
-bool reference_name(const ValueDescriptor& d, const uint64_t* data, char* name, int32_t* library) {
+// The name and library of a function reference, and whether restricted code made it; false
+// when its data are damaged.
+bool reference_name(const ValueDescriptor& d, const uint64_t* data, char* name, int32_t* library,
+                    bool* restricted) {
     const char* text = nullptr;
     int32_t length = 0;
     get_function_reference_name(data, &text, &length);
@@ -46,6 +48,7 @@ bool reference_name(const ValueDescriptor& d, const uint64_t* data, char* name, 
     std::memcpy(name, text, static_cast<size_t>(length));
     name[length] = '\0';
     *library = reference_library;
+    if (restricted) *restricted = function_reference_restricted(d.size, data);
     return true;
 }
 
@@ -104,6 +107,9 @@ int enter_inline(EngineContext* ctx, int32_t depth, int32_t nargout, bool save, 
         return e;
     }
     if (resume) frame_at(ctx, ctx->innermost_frame)->resume = 1;
+    // A value made by restricted code runs restricted wherever it is called from.
+    if (image_header(image)->flags & kImageRestricted)
+        frame_at(ctx, ctx->innermost_frame)->restricted = 1;
     ctx->code_kind = static_cast<int32_t>(CodeKind::data_stack);
     ctx->code_offset = entry;
     ctx->trusted_code = 0;
@@ -111,8 +117,10 @@ int enter_inline(EngineContext* ctx, int32_t depth, int32_t nargout, bool save, 
     return err::ok;
 }
 
+// restricted: the call comes from a value made by restricted code, so the frame runs restricted
+// unless the function is trusted.
 int enter_user_function(EngineContext* ctx, const char* name, int32_t row, SymbolId class_id,
-                        int32_t nargin, int32_t nargout, bool save_caller) {
+                        int32_t nargin, int32_t nargout, bool save_caller, bool restricted) {
     if (function_rows(ctx)[row].block <= 0) {
         if (int e = compile_function_entry(ctx, row, nullptr, 0, true, 1, false)) return e;
     }
@@ -130,7 +138,7 @@ int enter_user_function(EngineContext* ctx, const char* name, int32_t row, Symbo
     const CodeWord flags = image_header(code)->flags;
     if (flags & kImageTrusted)
         f->restricted = 0;
-    else if (flags & kImageRestricted)
+    else if ((flags & kImageRestricted) || restricted)
         f->restricted = 1;
     ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
     ctx->code_offset = 2 * (entry.block + image_code_offset(code));
@@ -141,12 +149,14 @@ int enter_user_function(EngineContext* ctx, const char* name, int32_t row, Symbo
 
 // Frame without code and the call block of a built-in below the nargin arguments.
 int enter_call_block(EngineContext* ctx, int32_t library, int32_t nargin, int32_t nargout,
-                     const CodeWord* words, int32_t count, int32_t surplus, bool save_caller) {
+                     const CodeWord* words, int32_t count, int32_t surplus, bool save_caller,
+                     bool restricted) {
     CodePosition position;
     save_position(ctx, &position);
     if (int e = enter_function(ctx, save_caller ? &position : nullptr, nullptr, library, 0,
                                nargout < 0 ? 1 : nargout, nargin, false, false, 0))
         return e;
+    if (restricted) frame_at(ctx, ctx->innermost_frame)->restricted = 1;
     if (ctx->data_capacity - ctx->data_used < 5 + surplus) return err::dataOverflow;
     if (ctx->descriptor_capacity - ctx->descriptor_top < 4) return err::stackOverflow;
     const int32_t units = (count + 3) / 4;
@@ -164,7 +174,8 @@ int enter_call_block(EngineContext* ctx, int32_t library, int32_t nargin, int32_
 }
 
 int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
-                 int32_t nargout, bool user_functions_only, bool builtins_only, bool save_caller) {
+                 int32_t nargout, bool user_functions_only, bool builtins_only, bool save_caller,
+                 bool restricted = false) {
     int32_t row = -1;
     SymbolId class_id = 0;
     const ExtensionEntry* entry = nullptr;
@@ -179,7 +190,8 @@ int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t 
         return e;
     }
     if (row >= 0)
-        return enter_user_function(ctx, name, row, class_id, nargin, nargout, save_caller);
+        return enter_user_function(ctx, name, row, class_id, nargin, nargout, save_caller,
+                                   restricted);
     if (user_functions_only) return err::undefFunOrVar;
 
     const bool statement = nargout < 0;
@@ -219,7 +231,8 @@ int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t 
         words[count++] = static_cast<CodeWord>(Opcode::drop);
     if (statement && r == 0) words[count++] = static_cast<CodeWord>(Opcode::no_value);
     words[count++] = static_cast<CodeWord>(Opcode::return_block);
-    return enter_call_block(ctx, library, nargin, nargout, words, count, surplus, save_caller);
+    return enter_call_block(ctx, library, nargin, nargout, words, count, surplus, save_caller,
+                            restricted);
 }
 
 }  // namespace
@@ -237,7 +250,7 @@ int enter_resolved_function(EngineContext* ctx, int32_t row, SymbolId class_id, 
                             int32_t nargout) {
     // The name names the function only in the message of a row without code, which the caller
     // has ruled out.
-    const int e = enter_user_function(ctx, "", row, class_id, nargin, nargout, true);
+    const int e = enter_user_function(ctx, "", row, class_id, nargin, nargout, true, false);
     if (e != err::ok) clear_code_position(ctx);
     return e;
 }
@@ -253,11 +266,14 @@ int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library,
             return enter_inline(ctx, depth, nargout, true, false, library);
         if (is_binary(d, BinaryTag::function_reference)) {
             int32_t reference_library = library;
-            if (!reference_name(d, value_data(ctx, depth), name, &reference_library))
+            bool restricted = false;
+            if (!reference_name(d, value_data(ctx, depth), name, &reference_library, &restricted))
                 return err::init;
             drop_below(ctx, depth, 1);
-            return call_function_by_name(ctx, name, reference_library, depth, nargout, false, false,
-                                         save_position);
+            const int e = call_by_name(ctx, name, reference_library, depth, nargout, false, false,
+                                       save_position, restricted);
+            if (e != err::ok) clear_code_position(ctx);
+            return e;
         }
         if (is_binary(d, BinaryTag::function_handle)) {
             SymbolId id = 0;
@@ -284,13 +300,16 @@ int call_function_value(EngineContext* ctx, int32_t depth, int32_t nargin, int32
         roll_values(ctx, nargin + 1, nargin);
         return enter_inline(ctx, nargin, nargout, true, resume, library);
     }
+    bool restricted = false;
     if (is_binary(d, BinaryTag::function_reference)) {
-        if (!reference_name(d, value_data(ctx, depth), name, &call_library)) return err::init;
+        if (!reference_name(d, value_data(ctx, depth), name, &call_library, &restricted))
+            return err::init;
     } else if (int e = char_row_name(ctx, depth, true, err::wrongType, name)) {
         return e;
     }
     const int e =
-        call_function_by_name(ctx, name, call_library, nargin, nargout, false, false, true);
+        call_by_name(ctx, name, call_library, nargin, nargout, false, false, true, restricted);
+    if (e != err::ok) clear_code_position(ctx);
     if (e == err::ok && resume) frame_at(ctx, ctx->innermost_frame)->resume = 1;
     return e;
 }
@@ -308,7 +327,7 @@ int get_function_value_arg_counts(EngineContext* ctx, int depth, SymbolId class_
         return err::ok;
     }
     if (is_binary(d, BinaryTag::function_reference)) {
-        if (!reference_name(d, value_data(ctx, depth), name, &library)) return err::init;
+        if (!reference_name(d, value_data(ctx, depth), name, &library, nullptr)) return err::init;
     } else {
         const int e = char_row_name(ctx, depth, true, err::wrongType, name);
         if (e == err::funNotFound) return err::undefFun;

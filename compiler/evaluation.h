@@ -46,6 +46,17 @@ int compile_string_in_frame(EngineContext* ctx, const char* text, int32_t length
 int compile_string_in_frame_trusted(EngineContext* ctx, const char* text, int32_t length,
                                     int32_t* count);
 
+/// Code compiled into a value while restricted code runs (an inline or anonymous function it
+/// makes) gets the restricted flag: the value then runs restricted wherever it is called from.
+inline void mark_if_restricted(const EngineContext* ctx, CodeWord* image) {
+    if (ctx->innermost_frame < 0) return;
+    const auto* frame =
+        reinterpret_cast<const CallFrame*>(ctx->descriptor_base + ctx->innermost_frame);
+    if (frame->restricted != 0)
+        image_header(image)->flags = static_cast<CodeWord>(image_header(image)->flags |
+                                                           kImageRestricted);
+}
+
 /// Pushes an inline function value compiled from an expression with the given result count.
 int compile_inline_code(EngineContext* ctx, const char* text, int32_t length, int32_t library,
                         int32_t results);

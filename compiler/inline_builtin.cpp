@@ -168,6 +168,7 @@ int compile_into_value(EngineContext* ctx, int32_t library, const char* text, in
     ctx->data_used = saved_used;
     ctx->error_function = saved_error_function;
     if (e != err::ok) return e;
+    mark_if_restricted(ctx, image);
     if (words > 0x7FFF || length > kMaxSourceBytes) return err::codeOverflow;
     const int64_t fixed = (2 + 2 * int64_t{words} + 2 + length + 7) / 8 * 8;
     const int32_t packed_units = bound ? kPackedHeaderUnits + value_descriptor(ctx, 0)->size : 0;

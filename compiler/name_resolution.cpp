@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kSpecVariable = 0x8000;
 constexpr uint32_t kSpecUnlimited = 0xBF80;
 constexpr int32_t kUnlimitedSpecCount = 0x7FFF;
+constexpr uint8_t kRestrictedReferenceMark = 1;
 constexpr int kNoLimitIn = 64;
 
 bool spec_accepts(uint32_t spec, int32_t count) {
@@ -241,9 +242,15 @@ int get_function_arg_counts(EngineContext* ctx, const char* name, const char* cl
 int push_function_reference(EngineContext* ctx, const char* name, int length, int32_t library) {
     const int n = length < 0 ? static_cast<int>(std::strlen(name)) : length;
     if (n > 0x7FFF || library > 0x7FFF) return err::badArg;
+    // A reference made by restricted code carries a mark byte after the NUL, in the padding or
+    // in one more unit when the name fills the last one.
+    const bool restricted = in_restricted_frame(ctx);
     void* data = nullptr;
-    if (int e = push_binary(ctx, tag_word(BinaryTag::function_reference), n + 5, &data)) return e;
+    if (int e = push_binary(ctx, tag_word(BinaryTag::function_reference), n + (restricted ? 6 : 5),
+                            &data))
+        return e;
     auto* bytes = static_cast<uint8_t*>(data);
+    if (restricted) bytes[5 + n] = kRestrictedReferenceMark;
     const auto n16 = static_cast<int16_t>(n);
     const auto library16 = static_cast<int16_t>(library);
     std::memcpy(bytes, &n16, 2);
@@ -251,6 +258,13 @@ int push_function_reference(EngineContext* ctx, const char* name, int length, in
     std::memcpy(bytes + 4, name, static_cast<size_t>(n));
     bytes[4 + n] = 0;
     return err::ok;
+}
+
+bool function_reference_restricted(int32_t units, const void* data) {
+    int16_t n = 0;
+    std::memcpy(&n, data, 2);
+    return n >= 0 && 5 + int64_t{n} < 8 * int64_t{units} &&
+           static_cast<const uint8_t*>(data)[5 + n] != 0;
 }
 
 void get_function_reference_name(const void* data, const char** out_name, int32_t* out_length) {

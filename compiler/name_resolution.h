@@ -48,6 +48,10 @@ int get_function_arg_counts(EngineContext* ctx, const char* name, const char* cl
 int push_function_reference(EngineContext* ctx, const char* name, int length, int32_t library);
 /// The name held by a function reference's data.
 void get_function_reference_name(const void* data, const char** out_name, int32_t* out_length);
+/// Whether restricted code made the reference (units: the value's size), so that calling it
+/// runs restricted: a nonzero byte after the name's NUL, the unit that holds it being part of
+/// the value.
+bool function_reference_restricted(int32_t units, const void* data);
 
 /// The header row "!" + name or "@" + name, or null.
 const ExtensionEntry* find_section_header(const EngineContext* ctx, const char* name);

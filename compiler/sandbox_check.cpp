@@ -51,7 +51,10 @@ int compile_list(EngineContext* ctx, const char* text, int32_t length, int32_t* 
     vm_local_names(ctx, &names, &name_count);
     if (ctx->descriptor_capacity - ctx->descriptor_top < kFrameHeaderWords + length)
         return err::stackOverflow;
+    // Values that restricted code has made from text (str2obj) are made restricted too.
+    const bool restricted = in_restricted_frame(ctx);
     if (int e = enter_function(ctx, nullptr, nullptr, 0, 0, 1, 0, false, false, 0)) return e;
+    if (restricted) set_frame_restricted(ctx);
     const int32_t half = (ctx->data_capacity - ctx->data_used) / 2;
     auto* code = reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used);
     const int32_t saved_used = ctx->data_used;
@@ -116,6 +119,7 @@ int compile_inline_code(EngineContext* ctx, const char* text, int32_t length, in
                        0, kModeInlineExpression, 1, results, nullptr, false, true, false, false);
     ctx->data_used = saved_used;
     if (e != err::ok) return e;
+    mark_if_restricted(ctx, image);
     if (words > 0x7FFF) return err::codeOverflow;
     if (words > capacity) return err::dataOverflow;
     const int32_t bytes = 2 + 2 * words + 2;

@@ -372,7 +372,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
         f->nreturn = nargout < 0 ? 1 : nargout;
     f->name_capacity = locals_from_list ? list_locals : 0;
     f->resume = resume;
-    f->restricted = (saved && calling) ? calling->restricted : 0;
+    f->restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
     f->line = -1;
     f->function_id = from_value ? kInlineFunctionId : -1;
     f->debug_state =
@@ -438,8 +438,10 @@ int resume_caller(EngineContext* ctx, int32_t results) {
 }  // namespace
 
 int return_from_function(EngineContext* ctx) {
-    if (return_plain(ctx)) return err::ok;
     const int32_t F = ctx->innermost_frame;
+    // A sandbox's frame takes the full path, which puts back its caller's state.
+    const bool sandboxed = F >= 0 && frame_at(ctx, F)->restricted < 0;
+    if (!sandboxed && return_plain(ctx)) return err::ok;
     if (F < 0 || is_base_frame(frame_at(ctx, F))) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return err::ok;
@@ -514,6 +516,7 @@ int return_from_function(EngineContext* ctx) {
     if (data_start + result_units + list_units > ctx->data_capacity)
         return raise_error(ctx, err::dataOverflow4, -1, 0, -1, nullptr);
 
+    end_frame_state(ctx, F);
     // Pop the frame; free the locals that are not returned. The kept slots (outputs 0 ..
     // fixed - 1, then the varargout slot when its elements are returned) are a prefix of the
     // slots; they move above the results' place before the frame area is overwritten.
@@ -575,6 +578,7 @@ int return_simple(EngineContext* ctx) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return err::ok;
     }
+    end_frame_state(ctx, F);
     const CallFrame frame = *frame_at(ctx, F);
     MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
     restore_caller_position(ctx, &frame);
@@ -630,6 +634,47 @@ int32_t frame_nargs(const EngineContext* ctx) {
 
 void set_frame_restricted(EngineContext* ctx) {
     if (ctx->innermost_frame >= 0) frame_at(ctx, ctx->innermost_frame)->restricted = 1;
+}
+
+namespace {
+
+// What a sandbox's frame keeps of its caller's state.
+struct SandboxedState {
+    DisplayOptions display;
+    RandomGeneratorState rand_state;
+    RandomGeneratorState randn_state;
+};
+static_assert(sizeof(SandboxedState) == 32);
+constexpr int32_t kSandboxedStateUnits = sizeof(SandboxedState) / 8;
+
+}  // namespace
+
+int keep_sandboxed_state(EngineContext* ctx, int32_t* out_block) {
+    if (int e = heap_alloc(ctx, kSandboxedStateUnits, out_block)) return e;
+    const SandboxedState state{ctx->display, ctx->rand_state, ctx->randn_state};
+    std::memcpy(heap_data(ctx, *out_block), &state, sizeof state);
+    return err::ok;
+}
+
+void set_frame_sandboxed(EngineContext* ctx, int32_t block) {
+    if (ctx->innermost_frame < 0) {
+        heap_free(ctx, block);
+        return;
+    }
+    frame_at(ctx, ctx->innermost_frame)->restricted = -block;
+}
+
+void end_frame_state(EngineContext* ctx, int32_t index) {
+    CallFrame* f = frame_at(ctx, index);
+    if (f->restricted >= 0) return;
+    const int32_t block = -f->restricted;
+    SandboxedState state;
+    std::memcpy(&state, heap_data(ctx, block), sizeof state);
+    ctx->display = state.display;
+    ctx->rand_state = state.rand_state;
+    ctx->randn_state = state.randn_state;
+    heap_free(ctx, block);
+    f->restricted = 1;
 }
 
 void save_position(const EngineContext* ctx, CodePosition* out) {

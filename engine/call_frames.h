@@ -85,6 +85,17 @@ int return_simple(EngineContext* ctx);
 int32_t frame_nargs(const EngineContext* ctx);
 /// The current frame runs sandboxed from now on (no effect without a frame).
 void set_frame_restricted(EngineContext* ctx);
+/// Keeps the display format and the random generator states as they are now in a new heap
+/// block (*out_block), for set_frame_sandboxed. err::varOverflow when the heap has no room.
+int keep_sandboxed_state(EngineContext* ctx, int32_t* out_block);
+/// The current frame runs sandboxed from now on and owns the block of kept state, which is put
+/// back when the frame ends, by a return or by unwinding: its restricted word holds the negated
+/// block (other frames hold 0 or 1, and frames entered from it inherit 1). Without a frame the
+/// block is freed.
+void set_frame_sandboxed(EngineContext* ctx, int32_t block);
+/// Puts back the state that the frame at index kept, when it is a sandbox's frame; every path
+/// that removes a frame calls it first.
+void end_frame_state(EngineContext* ctx, int32_t index);
 
 // ---------------------------------------------------------------------------------------------
 // Positions and queries.

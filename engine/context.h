@@ -170,6 +170,23 @@ struct TypeRowCache {
     char method[32];
 };
 
+/// Where the last access into a List value held in a variable's heap block left off, so that
+/// the next access to the same list neither checks its layout again nor walks the elements
+/// before the one it wants: the list's packed header at unit `offset` of heap block `block`,
+/// its size and element count (the dims element included) when its layout was checked, and an
+/// element (`index`) with its first unit in the block. Everything that changes the layout of
+/// a block's data, frees it or replaces the heap forgets the cursor of that block (block 0:
+/// none), so that it is never read stale.
+struct ListCursor {
+    int32_t block;
+    int32_t offset;
+    int32_t size;
+    int32_t count;
+    int32_t index;
+    int32_t unit;
+};
+static_assert(sizeof(ListCursor) == 24);
+
 /// One named host pointer.
 struct HostPointer {
     const char* name;
@@ -306,6 +323,7 @@ struct alignas(8) EngineContext {
     int32_t trace_function;
     int32_t trace_descriptor;
     TypeRowCache type_row_cache;
+    ListCursor list_cursor;
 };
 
 static_assert(offsetof(EngineContext, api) == 0);
@@ -371,9 +389,15 @@ inline void lower_heap_hint(EngineContext* ctx, int64_t unit) {
     if (unit < ctx->heap_base[0].unused) set_heap_hint(ctx, unit);
 }
 
+/// Forgets the list cursor when it lies in the block (every cursor for block -1).
+inline void forget_list_cursor(EngineContext* ctx, int32_t block) {
+    if (block < 0 || ctx->list_cursor.block == block) ctx->list_cursor.block = 0;
+}
+
 /// Clears the in-use bit of the block named by a data index; owners free their blocks so.
 inline void heap_free(EngineContext* ctx, int32_t index) {
     if (index <= 0) return;
+    forget_list_cursor(ctx, index);
     MV_CHECK(index <= ctx->heap_capacity && (ctx->heap_base[index - 1].word & kHeapInUse) != 0,
              "a block is freed once, and only a block of the heap");
     ctx->heap_base[index - 1].word &= ~kHeapInUse;

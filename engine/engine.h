@@ -29,6 +29,7 @@
 #include "engine/value.h"
 #include "engine/value_stack.h"
 #include "engine/variables.h"
+#include "engine/work_poll.h"
 
 namespace mervato {
 

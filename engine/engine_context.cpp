@@ -80,6 +80,7 @@ void clear_code_area(EngineContext* ctx) {
 void clear_heap(EngineContext* ctx) {
     ctx->heap_base[0].word = static_cast<uint32_t>(ctx->heap_capacity - 1);
     ctx->heap_base[0].unused = 0;
+    forget_list_cursor(ctx, -1);
 }
 
 int intern_keywords(EngineContext* ctx) {

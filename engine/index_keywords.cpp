@@ -23,7 +23,7 @@ int keyword_dims(EngineContext* ctx, int depth, bool matrix, int* ndims, int32_t
             if (matrix && kind != list_kind_word(ListKind::cell_array))
                 return raise_error(ctx, err::wrongVarType, r->local, 0, -1, nullptr);
             ListLayout layout;
-            const int e = read_list_layout_at(v.d, v.data, &layout);
+            const int e = read_block_list_layout(ctx, r->block, r->offset, &layout);
             if (e == kBadLayout) return err::illegal;
             if (e) return e;
             switch (kind) {

@@ -456,6 +456,31 @@ bool store_scalar_element(EngineContext* ctx, int count, uint32_t mask) {
     return true;
 }
 
+// x(k) = v with v a real double scalar, x a real double row vector (a scalar counts as one) or
+// column vector and k past its end: the vector grows at its end in its own block, zeros filling
+// any gap, which moves no element when the heap has room behind the block (as it mostly has,
+// see splice_block). False for anything else, or when the block cannot grow, which the general
+// path then takes (and reports) with the same result.
+bool append_scalar_element(EngineContext* ctx, int count, uint32_t mask) {
+    if (mask != 0 || count != 1) return false;
+    const ValueDescriptor& v = *value_descriptor(ctx, count + 1);
+    if (v.kind != 0 || v.size != 1) return false;
+    ReferenceData* r = stacked_reference(ctx, count);
+    Designated d;
+    if (!designated_value(ctx, r, &d) || d.d.kind != 0 || d.d.size < 1) return false;
+    const bool row = d.d.extra == d.d.size;
+    if (!row && d.d.extra != 1) return false;
+    const int64_t k = scalar_index(ctx, 0, int64_t{INT32_MAX} - 2 * kVariableHeaderUnits);
+    if (k <= d.d.size) return false;
+    ReferenceData held = *r;
+    if (resize_designated(ctx, &held, static_cast<int32_t>(k), nullptr) != err::ok) return false;
+    retype_designated(ctx, &held, 0, row ? static_cast<int32_t>(k) : 1);
+    if (!designated_value(ctx, &held, &d)) return false;
+    std::memcpy(d.data + (k - 1), value_data(ctx, count + 1), sizeof(double));
+    drop_below(ctx, 0, count + 2);
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -463,6 +488,7 @@ bool store_scalar_element(EngineContext* ctx, int count, uint32_t mask) {
 
 int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask) {
     if (store_scalar_element(ctx, count, mask)) return err::ok;
+    if (append_scalar_element(ctx, count, mask)) return err::ok;
     if (count > kMaxIndexPositions) return err::badDim;
     const int values = count_values(count, mask);
     ReferenceData* r = stacked_reference(ctx, values);

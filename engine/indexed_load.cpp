@@ -287,7 +287,7 @@ int index_value(EngineContext* ctx, int count, uint32_t mask, bool allow_call, i
 // Lists and Reference reads.
 
 int select_list_elements(EngineContext* ctx, const uint64_t* first, int32_t element_count,
-                         bool colon) {
+                         bool colon, const ListLayout* designated) {
     const int32_t* index = nullptr;
     int32_t n = element_count;
     if (!colon) {
@@ -298,9 +298,17 @@ int select_list_elements(EngineContext* ctx, const uint64_t* first, int32_t elem
         index = reinterpret_cast<const int32_t*>(array_elements(h));
         n = static_cast<int32_t>(array_numel(h));
     }
-    // Elements are found with a cursor that only restarts when an index goes back.
+    // Elements are found with a cursor that only restarts when an index goes back; one
+    // element of a designated list is found from the list cursor.
     int32_t cursor = 0;
     const uint64_t* at = first;
+    if (designated != nullptr && n == 1) {
+        const int32_t k = colon ? 0 : index[0] - 1;
+        if (k >= 0 && k < element_count) {
+            at = block_list_element_at(ctx, *designated, designated->first_index + k);
+            cursor = k;
+        }
+    }
     auto locate = [&](int32_t k) {
         if (k < cursor) {
             cursor = 0;
@@ -378,7 +386,7 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
         // A list or cell with one numeric index or a colon: the elements are copied out of the
         // block directly; an index with more than one row shapes a cell.
         ListLayout layout;
-        if (int e = read_list_layout_at(d, target.data, &layout)) return e;
+        if (int e = read_block_list_layout(ctx, r->block, r->offset, &layout)) return e;
         int32_t shape[kMaxListDims];
         int shape_ndims = 0;
         if (values == 1) {
@@ -389,7 +397,7 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
             }
         }
         if (int e = select_list_elements(ctx, layout.first, layout.count - layout.first_index,
-                                         values == 0))
+                                         values == 0, &layout))
             return e;
         if (shape_ndims > 0) {
             if (int e = set_cell_dims(ctx, shape_ndims, shape)) return e;

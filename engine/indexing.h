@@ -15,6 +15,8 @@
 
 namespace mervato {
 
+struct ListLayout;
+
 /// Element classes of the array kernels: doubles, singles, or an integer element size.
 inline constexpr int kDoubleElements = -8;
 inline constexpr int kSingleElements = -4;
@@ -68,8 +70,10 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
 
 /// A plain list of the elements (from `first`, `element_count` of them) that the int32 index on
 /// top names in index order, the index dropped; with colon all of them (no index on top).
+/// designated: the layout of the list when it was read by read_block_list_layout, whose list
+/// cursor then finds a single element.
 int select_list_elements(EngineContext* ctx, const uint64_t* first, int32_t element_count,
-                         bool colon);
+                         bool colon, const ListLayout* designated = nullptr);
 
 /// c{i, ...} (brace mode) or s(i, ...).field (struct-array mode; field 0: none), opcodes 105
 /// and 106 (also known as indexed_assign). Below the index values lies a value, which is
@@ -173,6 +177,10 @@ bool slice_deleted(const DeletionGeometry& g, int32_t t, int32_t* cursor);
 /// From the variable block's value down to the value at offset, adds delta to the size of
 /// every packed value that encloses that offset.
 void fix_enclosing_sizes(uint64_t* block, int32_t offset, int32_t delta);
+/// The same; inside the list that the cursor (taken before the change) lies on, the walk
+/// starts at the cursor's element when that lies at or before the offset.
+void fix_enclosing_sizes_from(uint64_t* block, int32_t offset, int32_t delta,
+                              const ListCursor* cursor);
 
 /// Pushes the cell array (fields < 0) or struct array (fields per structure) of new dims made
 /// from the elements of an old one (its first element after any dims element): each old element

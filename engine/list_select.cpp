@@ -45,11 +45,12 @@ struct ListShape {
     int64_t numel = 0;
     uint64_t* first = nullptr;
     int32_t count = 0;  // elements after any dims element
+    ListLayout layout;
 };
 
-int list_shape(const ValueDescriptor& d, uint64_t* data, ListShape* out) {
-    ListLayout layout;
-    if (int e = read_list_layout_at(d, data, &layout)) return e;
+// The shape of a list read from its layout.
+int shape_from_layout(const ListLayout& layout, ListShape* out) {
+    out->layout = layout;
     out->first = layout.first;
     out->count = layout.count - layout.first_index;
     out->fields = 1;
@@ -75,6 +76,19 @@ int list_shape(const ValueDescriptor& d, uint64_t* data, ListShape* out) {
     return err::ok;
 }
 
+int list_shape(const ValueDescriptor& d, uint64_t* data, ListShape* out) {
+    ListLayout layout;
+    if (int e = read_list_layout_at(d, data, &layout)) return e;
+    return shape_from_layout(layout, out);
+}
+
+// The shape of the list a Reference designates, its layout kept by the list cursor.
+int designated_list_shape(EngineContext* ctx, const ReferenceData* r, ListShape* out) {
+    ListLayout layout;
+    if (int e = read_block_list_layout(ctx, r->block, r->offset, &layout)) return e;
+    return shape_from_layout(layout, out);
+}
+
 // The element at 0-based subscripts idx (n of them) when every one lies inside its extent.
 bool element_position(const ListShape& s, int n, const int32_t* idx, int64_t* out) {
     if (n == 1) {
@@ -88,8 +102,12 @@ bool element_position(const ListShape& s, int n, const int32_t* idx, int64_t* ou
     return true;
 }
 
-// The first unit of element group `position` (of s.fields elements each).
-uint64_t* group_at(const ListShape& s, int64_t position) {
+// The first unit of element group `position` (of s.fields elements each); one element at a
+// time in a designated list is found from the list cursor.
+uint64_t* group_at(EngineContext* ctx, const ListShape& s, int64_t position) {
+    if (s.fields == 1 && position < s.count)
+        return block_list_element_at(ctx, s.layout, s.layout.first_index +
+                                                        static_cast<int32_t>(position));
     uint64_t* unit = s.first;
     for (int64_t k = 0; k < position * s.fields; ++k)
         unit += element_units(unit);
@@ -189,7 +207,7 @@ int select_through_ref(EngineContext* ctx, bool struct_mode, int count, uint32_t
     r = stacked_reference(ctx, 0);
 
     ListShape s;
-    if (int le = list_shape(v.d, v.data, &s)) return le;
+    if (int le = designated_list_shape(ctx, r, &s)) return le;
     const bool array_kind = v.d.extra == kCellWord || v.d.extra == kStructArrayWord;
     const int n = values;
     if (array_kind && n > 1 && n < s.ndims)
@@ -258,7 +276,7 @@ int select_through_ref(EngineContext* ctx, bool struct_mode, int count, uint32_t
     }
     if (append > 0 || resize) {
         designated_value(ctx, r, &v);
-        if (int le = list_shape(v.d, v.data, &s)) return le;
+        if (int le = designated_list_shape(ctx, r, &s)) return le;
     }
 
     // A missing field is added to every structure.
@@ -272,14 +290,14 @@ int select_through_ref(EngineContext* ctx, bool struct_mode, int count, uint32_t
             if (!may_create) return raise_error(ctx, err::undefField, local, field, -1, nullptr);
             if (int g = add_struct_array_field(ctx, r, field)) return g;
             designated_value(ctx, r, &v);
-            if (int le = list_shape(v.d, v.data, &s)) return le;
+            if (int le = designated_list_shape(ctx, r, &s)) return le;
         }
     }
 
     int64_t position = 0;
     if (!element_position(s, n, idx, &position))
         return raise_error(ctx, err::indexOutOfRange, local, 0, -1, nullptr);
-    uint64_t* unit = group_at(s, position);
+    uint64_t* unit = group_at(ctx, s, position);
     if (struct_mode) {
         if (field == 0) {
             if (v.d.extra != kStructureWord) return err::illegal;

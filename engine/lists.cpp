@@ -120,6 +120,71 @@ uint64_t* list_element_at(const ListLayout& layout, int32_t index) {
     return unit;
 }
 
+namespace {
+
+// Whether the layout is that of the list the cursor lies on.
+bool on_cursor(EngineContext* ctx, const ListLayout& layout) {
+    const ListCursor& c = ctx->list_cursor;
+    return c.block > 0 && layout.data == heap_data(ctx, c.block) + c.offset + kPackedHeaderUnits &&
+           layout.size == c.size && layout.count == c.count;
+}
+
+}  // namespace
+
+int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, ListLayout* out) {
+    uint64_t* packed = heap_data(ctx, block) + offset;
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(packed);
+    const ValueDescriptor d{h->kind, h->size, h->extra};
+    uint64_t* data = packed + kPackedHeaderUnits;
+    ListCursor& c = ctx->list_cursor;
+    if (c.block == block && c.offset == offset && c.size == d.size && is_list_value(d)) {
+        // Checked when the cursor was set, and unchanged since: only the O(1) parts are read.
+        ListLayout layout;
+        layout.data = data;
+        layout.size = d.size;
+        layout.list_kind = d.extra;
+        layout.count = c.count;
+        layout.first = data;
+        if (d.extra == list_kind_word(ListKind::cell_array) ||
+            d.extra == list_kind_word(ListKind::struct_array)) {
+            layout.entries = dimension_entries(data, d.size, &layout.entry_count);
+            layout.first = data + element_units(data);
+            layout.first_index = 1;
+        }
+        MV_CHECK(
+            [&] {
+                ListLayout walked;
+                return read_list_layout_at(d, data, &walked) == err::ok &&
+                       walked.count == layout.count && walked.first == layout.first &&
+                       walked.entries == layout.entries;
+            }(),
+            "the list cursor agrees with the list it lies on");
+        *out = layout;
+        return err::ok;
+    }
+    if (int e = read_list_layout_at(d, data, out)) return e;
+    c = {block, offset, d.size, out->count, 0, offset + kPackedHeaderUnits};
+    return err::ok;
+}
+
+uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, int32_t index) {
+    if (!on_cursor(ctx, layout)) return list_element_at(layout, index);
+    ListCursor& c = ctx->list_cursor;
+    uint64_t* base = heap_data(ctx, c.block);
+    uint64_t* unit = layout.data;
+    int32_t k = 0;
+    if (c.index <= index) {
+        unit = base + c.unit;
+        k = c.index;
+    }
+    for (; k < index; ++k)
+        unit += element_units(unit);
+    MV_CHECK(unit == list_element_at(layout, index), "the list cursor finds the element a walk does");
+    c.index = index;
+    c.unit = static_cast<int32_t>(unit - base);
+    return unit;
+}
+
 int make_list(EngineContext* ctx, int count, bool append, const char* name, int name_length) {
     const int32_t extra = name ? kStructureWord : list_kind_word(ListKind::list);
     if (count <= 0) {

@@ -91,6 +91,16 @@ int read_list_layout_at(const ValueDescriptor& d, uint64_t* data, ListLayout* ou
 /// The element at a 0-based index of a checked layout (the index must be below count).
 uint64_t* list_element_at(const ListLayout& layout, int32_t index);
 
+/// read_list_layout_at for the List value at unit `offset` of heap block `block` (a value a
+/// Reference designates): its layout is checked once, and while the context's list cursor
+/// stays on it (nothing has changed the block's layout since) taken from the cursor without a
+/// walk.
+int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, ListLayout* out);
+/// list_element_at for a layout read by read_block_list_layout: the walk starts at the
+/// cursor's element when that lies at or before the index, and the cursor moves to the element
+/// found, so that stepping through a list costs one step per element.
+uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, int32_t index);
+
 // ---------------------------------------------------------------------------------------------
 // Building. Each needs its room first and changes nothing when it lacks it: err::stackOverflow
 // (1) for descriptors, err::dataOverflow (3) for data.

@@ -102,7 +102,7 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
     f->nargout = nargout;
     f->nargin = nargin;
     f->nreturn = nargout < 0 ? 1 : nargout;
-    f->restricted = (saved && calling) ? calling->restricted : 0;
+    f->restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
     f->line = -1;
     f->function_id = -1;
     f->debug_state = (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;

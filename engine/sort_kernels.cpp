@@ -3,6 +3,8 @@
 // caller's memory; one element and its carried elements are held aside during an insertion.
 #include "engine/sort_kernels.h"
 
+#include "engine/work_poll.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +19,9 @@ using Pos = std::ptrdiff_t;
 // element i is held aside and the elements i - h, i - 2h, ... move up by one gap while the
 // sequence's shift condition holds between them and the held element. The gap is computed in
 // 64 bits: for n near 2^31 the first member not below n exceeds the int32 range.
+// A break poll, when given, counts one unit per element placed, one check per 4096 of them.
 template <class Seq>
-inline void shell_passes(int n, Seq& seq) {
+inline void shell_passes(int n, Seq& seq, WorkPoll* poll = nullptr) {
     if (n <= 1) return;
     Pos h = 1;
     while (h < n)
@@ -26,6 +29,7 @@ inline void shell_passes(int n, Seq& seq) {
     do {
         h /= 3;
         for (Pos i = h; i < n; ++i) {
+            if ((i & 4095) == 0 && work_done(poll, 4096 * 8)) return;
             seq.take(i);
             Pos j = i;
             while (j >= h && seq.shifts(j - h)) {
@@ -262,25 +266,25 @@ struct ComparatorSeq {
 };
 
 template <template <bool> class Seq, class... Args>
-inline void run_directed(int n, bool descending, Args... args) {
+inline void run_directed(int n, bool descending, WorkPoll* poll, Args... args) {
     if (descending) {
         Seq<true> seq{args...};
-        shell_passes(n, seq);
+        shell_passes(n, seq, poll);
     } else {
         Seq<false> seq{args...};
-        shell_passes(n, seq);
+        shell_passes(n, seq, poll);
     }
 }
 
 }  // namespace
 
-void shell_sort_real(double* data, int n, int stride, bool descending) {
-    run_directed<RealSeq>(n, descending, data, Pos{stride});
+void shell_sort_real(double* data, int n, int stride, bool descending, WorkPoll* poll) {
+    run_directed<RealSeq>(n, descending, poll, data, Pos{stride});
 }
 
 void shell_sort_real_with_tiebreak(double* keys, double* second, int n, int stride,
-                                   bool descending) {
-    run_directed<RealTiebreakSeq>(n, descending, keys, second, Pos{stride});
+                                   bool descending, WorkPoll* poll) {
+    run_directed<RealTiebreakSeq>(n, descending, poll, keys, second, Pos{stride});
 }
 
 void shell_sort_real_with_index(double* data, int32_t* index, int n, int stride) {
@@ -288,42 +292,43 @@ void shell_sort_real_with_index(double* data, int32_t* index, int n, int stride)
     shell_passes(n, seq);
 }
 
-void shell_sort_complex(double* re, double* im, double* index, int n, int stride, bool descending) {
+void shell_sort_complex(double* re, double* im, double* index, int n, int stride, bool descending,
+                        WorkPoll* poll) {
     const Pos s = stride;
     if (index != nullptr) {
         if (descending) {
             ComplexSeq<true, true> seq{re, im, index, s};
-            shell_passes(n, seq);
+            shell_passes(n, seq, poll);
         } else {
             ComplexSeq<false, true> seq{re, im, index, s};
-            shell_passes(n, seq);
+            shell_passes(n, seq, poll);
         }
     } else if (descending) {
         ComplexSeq<true, false> seq{re, im, nullptr, s};
-        shell_passes(n, seq);
+        shell_passes(n, seq, poll);
     } else {
         ComplexSeq<false, false> seq{re, im, nullptr, s};
-        shell_passes(n, seq);
+        shell_passes(n, seq, poll);
     }
 }
 
 void shell_sort_keys_with_values(double* keys, double* first, double* second, double* tiebreak,
-                                 int n, int stride, bool descending) {
+                                 int n, int stride, bool descending, WorkPoll* poll) {
     const Pos s = stride;
     if (tiebreak != nullptr) {
         if (descending) {
             KeysWithValuesSeq<true, true> seq{keys, first, second, tiebreak, s};
-            shell_passes(n, seq);
+            shell_passes(n, seq, poll);
         } else {
             KeysWithValuesSeq<false, true> seq{keys, first, second, tiebreak, s};
-            shell_passes(n, seq);
+            shell_passes(n, seq, poll);
         }
     } else if (descending) {
         KeysWithValuesSeq<true, false> seq{keys, first, second, nullptr, s};
-        shell_passes(n, seq);
+        shell_passes(n, seq, poll);
     } else {
         KeysWithValuesSeq<false, false> seq{keys, first, second, nullptr, s};
-        shell_passes(n, seq);
+        shell_passes(n, seq, poll);
     }
 }
 
@@ -338,10 +343,10 @@ void shell_sort_int_pairs(int32_t* keys, int32_t* values, int n) {
 }
 
 void sort_indices_with_comparator(int n, SortComparator comparator, int32_t* index, void* user,
-                                  bool descending) {
+                                  bool descending, WorkPoll* poll) {
     for (int k = 0; k < n; ++k)
         index[k] = k;
-    run_directed<ComparatorSeq>(n, descending, comparator, index, user);
+    run_directed<ComparatorSeq>(n, descending, poll, comparator, index, user);
 }
 
 }  // namespace mervato

@@ -219,6 +219,7 @@ int restore_engine_state(EngineContext* ctx, StateReader reader, void* user_data
     ctx->function_count = 1;
     ctx->function_capacity = capacity;
     auto* code = reinterpret_cast<CodeWord*>(ctx->code_base);
+    forget_list_cursor(ctx, -1);
     if (!in.read(ctx->descriptor_base, 4 * int64_t{h.descriptor_top}) ||
         !in.read(ctx->data_base, 8 * int64_t{h.data_used}) ||
         !in.read(ctx->heap_base, 8 * int64_t{h.heap_extent}) ||

@@ -37,6 +37,7 @@ int unwind_frames(EngineContext* ctx, int level) {
         if (level > 0 && index < level) break;
 
         count_off_values(ctx, frame_own_end(ctx, index), &ctx->descriptor_top, &ctx->data_used);
+        end_frame_state(ctx, index);
         free_frame_locals(ctx, index);
         ctx->descriptor_top = index;
         index = previous_frame(ctx, index);
@@ -56,7 +57,10 @@ bool find_catch_frame(EngineContext* ctx, bool skip_restricted, CodePosition* ou
         count_off_values(ctx, frame_own_end(ctx, index), &top, &used);
         // The traceback still reads the frames passed; their locals go now, and their slots
         // become -1 so that the native caller's unwind does not free the blocks again.
-        if (out != nullptr) free_frame_locals(ctx, index);
+        if (out != nullptr) {
+            end_frame_state(ctx, index);
+            free_frame_locals(ctx, index);
+        }
         top = index;
         index = previous_frame(ctx, index);
     }

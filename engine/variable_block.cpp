@@ -25,6 +25,43 @@ int64_t product(int ndims, const int32_t* dims) {
     return n;
 }
 
+// Extends the in-use block at the data index to `units` data units in place, over the free
+// blocks that follow it, and leaves what they had beyond that as one free block; false, with
+// nothing changed, when they are too few. Growing a value at its end then moves nothing.
+bool extend_block_in_place(EngineContext* ctx, int32_t block, int64_t units) {
+    HeapBlockHeader* heap = ctx->heap_base;
+    const int64_t capacity = ctx->heap_capacity;
+    const int64_t c = block - 1;
+    const int64_t size = heap[c].word & kHeapSizeMask;
+    if (units <= size) return true;
+    if (units > kHeapSizeMask) return false;
+    const int64_t end = c + 1 + size;  // the header unit of the next block
+    int64_t room = 0;                  // units of the free run taken, headers included
+    while (size + room < units && end + room < capacity &&
+           (heap[end + room].word & kHeapInUse) == 0)
+        room += (heap[end + room].word & kHeapSizeMask) + 1;
+    if (size + room < units) return false;
+    const int64_t left = size + room - units;
+    if (left > 0) heap[c + 1 + units].word = static_cast<uint32_t>(left - 1);
+    heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
+    // Every block before the hint is in use: a hint on a free block taken moves past it.
+    const int64_t hint = heap_hint(ctx);
+    if (hint > c && hint < c + 1 + units) set_heap_hint(ctx, c + 1 + units);
+    return true;
+}
+
+// A new block for a value that grows: allocated half as large again, the excess given back
+// at once as a free block right behind it, which the next growth takes in place. Without
+// room for the excess, exactly `units`.
+int alloc_for_growth(EngineContext* ctx, int64_t units, int32_t* out) {
+    const int64_t roomy = units + units / 2;
+    if (roomy <= kHeapSizeMask && heap_alloc(ctx, static_cast<int32_t>(roomy), out) == err::ok) {
+        shrink_heap_block(ctx, heap_data(ctx, *out), static_cast<int32_t>(units));
+        return err::ok;
+    }
+    return heap_alloc(ctx, static_cast<int32_t>(units), out);
+}
+
 }  // namespace
 
 void write_empty_element(uint64_t* unit, SymbolId key) {
@@ -35,15 +72,29 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
                  const uint64_t* src, int32_t new_units) {
     int32_t* slot = ctx->descriptor_base + r->slot;
     if (r->block <= 0 || *slot != r->block) return err::illegal;
+    forget_list_cursor(ctx, r->block);
     const int32_t total = heap_block_units(ctx, r->block);
     const int64_t tail = int64_t{total} - at - old_units;
     if (at < 0 || old_units < 0 || new_units < 0 || tail < 0) return err::illegal;
     const int64_t new_total = int64_t{total} - old_units + new_units;
     if (new_total > INT32_MAX) return err::varOverflow;
 
+    if (new_total > total && extend_block_in_place(ctx, r->block, new_total)) {
+        uint64_t* data = heap_data(ctx, r->block);
+        if (tail > 0)
+            std::memmove(data + at + new_units, data + at + old_units,
+                         8 * static_cast<size_t>(tail));
+        if (src) {
+            copy_units(data + at, src, new_units);
+        } else if (new_units > old_units) {
+            std::memset(data + at + old_units, 0,
+                        8 * static_cast<size_t>(new_units - old_units));
+        }
+        return err::ok;
+    }
     if (new_total > total) {
         int32_t fresh = 0;
-        if (int e = heap_alloc(ctx, static_cast<int32_t>(new_total), &fresh)) return e;
+        if (int e = alloc_for_growth(ctx, new_total, &fresh)) return e;
         const uint64_t* from = heap_data(ctx, r->block);
         uint64_t* to = heap_data(ctx, fresh);
         copy_units(to, from, at);
@@ -70,12 +121,22 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
 }
 
 void fix_enclosing_sizes(uint64_t* block, int32_t offset, int32_t delta) {
+    fix_enclosing_sizes_from(block, offset, delta, nullptr);
+}
+
+void fix_enclosing_sizes_from(uint64_t* block, int32_t offset, int32_t delta,
+                              const ListCursor* cursor) {
     int32_t container = 0;
     while (container < offset) {
         auto* h = reinterpret_cast<PackedValueHeader*>(block + container);
         const int32_t end = container + kPackedHeaderUnits + h->size;  // before the change
         h->size += delta;
         int32_t at = container + kPackedHeaderUnits;
+        // Inside the cursor's list the walk starts at the cursor's element when it lies at or
+        // before the offset: no element before it has moved.
+        if (cursor != nullptr && container == cursor->offset && cursor->unit >= at &&
+            cursor->unit <= offset)
+            at = cursor->unit;
         while (at < end) {
             const int32_t next = at + element_units(block + at);
             if (at == offset) return;
@@ -91,12 +152,24 @@ int resize_designated(EngineContext* ctx, ReferenceData* r, int32_t new_size, co
     Designated v;
     if (!designated_value(ctx, r, &v)) return err::illegal;
     const int32_t old_size = v.d.size;
+    // A cursor on a list that encloses the value, at an element at or before it, stays right:
+    // only the list's size changes.
+    const ListCursor kept = ctx->list_cursor;
+    const bool keep = kept.block == r->block && kept.offset < r->offset &&
+                      r->offset < kept.offset + kPackedHeaderUnits + kept.size &&
+                      kept.unit <= r->offset;
     if (int e = splice_block(ctx, r, r->offset + kPackedHeaderUnits, old_size, src, new_size))
         return e;
     uint64_t* block = heap_data(ctx, r->block);
     // The walk to the offset is skipped when no size changes (a store of the same size).
-    if (new_size != old_size) fix_enclosing_sizes(block, r->offset, new_size - old_size);
+    if (new_size != old_size)
+        fix_enclosing_sizes_from(block, r->offset, new_size - old_size, keep ? &kept : nullptr);
     reinterpret_cast<PackedValueHeader*>(block + r->offset)->size = new_size;
+    if (keep) {
+        ctx->list_cursor = kept;
+        ctx->list_cursor.block = r->block;
+        ctx->list_cursor.size += new_size - old_size;
+    }
     return err::ok;
 }
 
@@ -108,6 +181,9 @@ int replace_designated(EngineContext* ctx, ReferenceData* r, const ValueDescript
 }
 
 void retype_designated(EngineContext* ctx, const ReferenceData* r, int32_t kind, int32_t extra) {
+    // A list that is retyped, or lies inside the value retyped, is no longer known.
+    if (ctx->list_cursor.block == r->block && ctx->list_cursor.offset >= r->offset)
+        forget_list_cursor(ctx, r->block);
     auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, r->block) + r->offset);
     h->kind = kind;
     h->extra = extra;
@@ -117,11 +193,25 @@ int grow_in_block(EngineContext* ctx, ReferenceData* r, int32_t offset, int32_t 
                   int32_t* end) {
     const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, r->block) + offset);
     const int32_t at = offset + kPackedHeaderUnits + h->size;
+    // A cursor on the grown list, or on a list that encloses it at an element at or before it,
+    // stays right: on the grown list itself the zeroed units are empty elements of two units.
+    const ListCursor kept = ctx->list_cursor;
+    const bool keep =
+        kept.block == r->block &&
+        ((kept.offset == offset && units % kListElementHeaderUnits == 0) ||
+         (kept.offset < offset && offset < kept.offset + kPackedHeaderUnits + kept.size &&
+          kept.unit <= offset));
     if (int e = splice_block(ctx, r, at, 0, nullptr, units)) return e;
     uint64_t* block = heap_data(ctx, r->block);
-    fix_enclosing_sizes(block, offset, units);
+    fix_enclosing_sizes_from(block, offset, units, keep ? &kept : nullptr);
     reinterpret_cast<PackedValueHeader*>(block + offset)->size += units;
     if (end) *end = at;
+    if (keep) {
+        ctx->list_cursor = kept;
+        ctx->list_cursor.block = r->block;
+        ctx->list_cursor.size += units;
+        if (kept.offset == offset) ctx->list_cursor.count += units / kListElementHeaderUnits;
+    }
     return err::ok;
 }
 

@@ -66,6 +66,7 @@ void shrink_heap_block(EngineContext* ctx, uint64_t* data, int32_t units) {
     MV_CHECK(block_in_use(*header), "a heap block is shrunk only while in use");
     const int32_t size = static_cast<int32_t>(block_size(*header));
     if (units < 0 || units >= size) return;
+    forget_list_cursor(ctx, static_cast<int32_t>(header - ctx->heap_base) + 1);
     header->word = static_cast<uint32_t>(units) | kHeapInUse;
     reinterpret_cast<HeapBlockHeader*>(data)[units].word = static_cast<uint32_t>(size - units - 1);
     lower_heap_hint(ctx, (header - ctx->heap_base) + 1 + units);

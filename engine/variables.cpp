@@ -118,6 +118,7 @@ int store_variable(EngineContext* ctx, int n) {
         block = fresh;
         *slot = block;
     }
+    forget_list_cursor(ctx, block);
     *block_header(ctx, block) = {d.kind, d.size, d.extra, 0};
     copy_top_to_variable(ctx, heap_data(ctx, block) + kVariableHeaderUnits, d.size);
     pop_top(ctx);

@@ -205,7 +205,12 @@ int eig_builtin(EngineContext* ctx, int /*nargin*/, int nargout, void* /*user*/)
         }
         read(ctx, two ? 2 : 1, &a);
         read(ctx, two ? 1 : 0, &d);
-        eig_symmetric_jacobi(a.re, n, two ? work : d.re, v.re, two ? work + n : work);
+        WorkPoll poll(ctx);
+        eig_symmetric_jacobi(a.re, n, two ? work : d.re, v.re, two ? work + n : work, &poll);
+        if (poll.broken()) {
+            drop_below(ctx, 0, two ? 2 : 1);
+            return err::halted;
+        }
         if (two) {
             for (int64_t p = 0; p < nn; ++p)
                 d.re[p] = 0.0;
@@ -233,9 +238,10 @@ int eig_builtin(EngineContext* ctx, int /*nargin*/, int nargout, void* /*user*/)
         return e;
     }
     read(ctx, pushed, &a);
-    if (!eig_general_real(a.re, n, reinterpret_cast<int*>(work), ev.re, ev.im)) {
+    WorkPoll poll(ctx);
+    if (!eig_general_real(a.re, n, reinterpret_cast<int*>(work), ev.re, ev.im, &poll)) {
         drop_below(ctx, 0, pushed);
-        return err::noConvergence;
+        return poll.broken() ? err::halted : err::noConvergence;
     }
     bool real = true;
     for (int32_t i = 0; i < n && real; ++i)

@@ -23,7 +23,7 @@ inline void rotate(double& g, double& h, double s, double tau) {
 
 }  // namespace
 
-void eig_symmetric_jacobi(double* A, int n, double* d, double* V, double* work) {
+void eig_symmetric_jacobi(double* A, int n, double* d, double* V, double* work, WorkPoll* poll) {
     const auto at = [&](int i, int j) -> double& { return A[static_cast<Index>(i) * n + j]; };
     double* b = work;
     double* z = work + n;
@@ -46,6 +46,7 @@ void eig_symmetric_jacobi(double* A, int n, double* d, double* V, double* work) 
             return;
         const double threshold = sweep < 4 ? 0.2 * sm / (static_cast<double>(n) * n) : 0.0;
         for (int p = 0; p + 1 < n; ++p) {
+            if (work_done(poll, 4 * static_cast<int64_t>(n - p) * n)) return;
             for (int q = p + 1; q < n; ++q) {
                 const double g = 100.0 * std::fabs(at(p, q));
                 if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
@@ -94,9 +95,10 @@ void eig_symmetric_jacobi(double* A, int n, double* d, double* V, double* work) 
     }
 }
 
-void hessenberg_by_elimination(double* A, int n, int* pivots) {
+void hessenberg_by_elimination(double* A, int n, int* pivots, WorkPoll* poll) {
     const auto at = [&](int i, int j) -> double& { return A[static_cast<Index>(i) * n + j]; };
     for (int i = 1; i + 1 < n; ++i) {
+        if (work_done(poll, 2 * static_cast<int64_t>(n - i) * n)) return;
         double x = 0.0;
         int r = i;
         for (int j = i; j < n; ++j) {
@@ -134,7 +136,8 @@ void hessenberg_by_elimination(double* A, int n, int* pivots) {
     }
 }
 
-bool hessenberg_qr_eigenvalues(double* H, int n, double tol, double* wr, double* wi) {
+bool hessenberg_qr_eigenvalues(double* H, int n, double tol, double* wr, double* wi,
+                               WorkPoll* poll) {
     const auto at = [&](int i, int j) -> double& { return H[static_cast<Index>(i) * n + j]; };
     double anorm = 0.0;
     for (int i = 0; i < n; ++i)
@@ -152,6 +155,7 @@ bool hessenberg_qr_eigenvalues(double* H, int n, double tol, double* wr, double*
         int its = 0;
         const int start = nn;
         while (nn == start) {
+            if (work_done(poll, 10 * static_cast<int64_t>(nn + 1) * n)) return false;
             int l = nn;
             for (; l >= 1; --l) {
                 double s = std::fabs(at(l - 1, l - 1)) + std::fabs(at(l, l));
@@ -277,9 +281,10 @@ bool hessenberg_qr_eigenvalues(double* H, int n, double tol, double* wr, double*
     return true;
 }
 
-bool eig_general_real(double* A, int n, int* work, double* wr, double* wi) {
-    hessenberg_by_elimination(A, n, work);
-    return hessenberg_qr_eigenvalues(A, n, kEps, wr, wi);
+bool eig_general_real(double* A, int n, int* work, double* wr, double* wi, WorkPoll* poll) {
+    hessenberg_by_elimination(A, n, work, poll);
+    if (poll != nullptr && poll->broken()) return false;
+    return hessenberg_qr_eigenvalues(A, n, kEps, wr, wi, poll);
 }
 
 void balance_matrix(double* A_re, double* A_im, int n, double* scale) {

@@ -60,11 +60,13 @@ int qr_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     double* q = outputs >= 2 ? static_cast<double*>(room) : nullptr;
     double* w = static_cast<double*>(room) + q_units;
     auto* perm = outputs == 3 ? reinterpret_cast<int32_t*>(w + work) : nullptr;
+    WorkPoll poll(ctx);
     if (z) {
-        qr_complex(a.re, a.im, m, n, q, q ? q + int64_t{m} * m : nullptr, perm, w);
+        qr_complex(a.re, a.im, m, n, q, q ? q + int64_t{m} * m : nullptr, perm, w, &poll);
     } else {
-        qr_real(a.re, m, n, q, perm, w);
+        qr_real(a.re, m, n, q, perm, w, &poll);
     }
+    if (poll.broken()) return err::halted;
     // Results from the deepest: E, R, Q.
     if (outputs == 3) {
         MatrixArg e_out;
@@ -101,11 +103,13 @@ int lu_builtin(EngineContext* ctx, int /*nargin*/, int nargout, void* /*user*/) 
     void* room = nullptr;
     if (int e = reserve_scratch(ctx, static_cast<int32_t>(scratch), &room)) return e;
     auto* order = static_cast<int32_t*>(room);
+    WorkPoll poll(ctx);
     if (z) {
-        lu_factor_complex(a.re, a.im, m, n, order);
+        lu_factor_complex(a.re, a.im, m, n, order, &poll);
     } else {
-        lu_factor_real(a.re, m, n, order);
+        lu_factor_real(a.re, m, n, order, &poll);
     }
+    if (poll.broken()) return err::halted;
     if (outputs == 1) return err::ok;
     // Results from the deepest: P, U, L.
     if (outputs == 3) {
@@ -143,8 +147,10 @@ int chol_builtin(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*us
     MatrixArg a;
     if (int e = read_matrix(ctx, 0, &a)) return e;
     if (a.rows != a.cols) return err::nonSquareSize;
-    const bool ok =
-        a.complex() ? cholesky_complex(a.re, a.im, a.rows) : cholesky_real(a.re, a.rows);
+    WorkPoll poll(ctx);
+    const bool ok = a.complex() ? cholesky_complex(a.re, a.im, a.rows, &poll)
+                                : cholesky_real(a.re, a.rows, &poll);
+    if (poll.broken()) return err::halted;
     return ok ? err::ok : err::badArg;
 }
 

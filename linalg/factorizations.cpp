@@ -51,7 +51,8 @@ void clear_below_diagonal(double* A, int32_t m, int32_t n) {
 
 }  // namespace
 
-void qr_real(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* work) {
+void qr_real(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* work,
+             WorkPoll* poll) {
     double* v = work;
     double* norms = work + m;
     if (perm) {
@@ -66,6 +67,7 @@ void qr_real(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* 
     if (Q) set_identity(Q, m);
     const int32_t steps = m < n ? m : n;
     for (int32_t s = 0; s < steps; ++s) {
+        if (work_done(poll, 4 * static_cast<int64_t>(m) * (m + n))) return;
         if (perm) {
             const int32_t p = pivot_column(norms, s, n);
             if (norms[p] == 0.0) break;
@@ -87,7 +89,7 @@ void qr_real(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* 
 }
 
 void qr_complex(double* A_re, double* A_im, int32_t m, int32_t n, double* Q_re, double* Q_im,
-                int32_t* perm, double* work) {
+                int32_t* perm, double* work, WorkPoll* poll) {
     double* v_re = work;
     double* v_im = work + m;
     double* norms = work + 2 * static_cast<Index>(m);
@@ -109,6 +111,7 @@ void qr_complex(double* A_re, double* A_im, int32_t m, int32_t n, double* Q_re, 
     }
     const int32_t steps = m < n ? m : n;
     for (int32_t s = 0; s < steps; ++s) {
+        if (work_done(poll, 4 * static_cast<int64_t>(m) * (m + n))) return;
         if (perm) {
             const int32_t p = pivot_column(norms, s, n);
             if (norms[p] == 0.0) break;
@@ -134,10 +137,11 @@ void qr_complex(double* A_re, double* A_im, int32_t m, int32_t n, double* Q_re, 
     clear_below_diagonal(A_im, m, n);
 }
 
-void lu_factor_real(double* A, int32_t m, int32_t n, int32_t* order) {
+void lu_factor_real(double* A, int32_t m, int32_t n, int32_t* order, WorkPoll* poll) {
     for (int32_t i = 0; i < m; ++i)
         order[i] = i;
     for (int32_t i = 0; i < m - 1 && i < n; ++i) {
+        if (work_done(poll, 4 * static_cast<int64_t>(m - i) * (n - i))) return;
         int32_t j = i;
         double best = std::fabs(A[at(i, i, n)]);
         for (int32_t r = i + 1; r < m; ++r) {
@@ -160,7 +164,8 @@ void lu_factor_real(double* A, int32_t m, int32_t n, int32_t* order) {
     }
 }
 
-void lu_factor_complex(double* A_re, double* A_im, int32_t m, int32_t n, int32_t* order) {
+void lu_factor_complex(double* A_re, double* A_im, int32_t m, int32_t n, int32_t* order,
+                       WorkPoll* poll) {
     auto modulus2 = [&](int32_t r, int32_t c) {
         const Index q = at(r, c, n);
         return A_re[q] * A_re[q] + A_im[q] * A_im[q];
@@ -168,6 +173,7 @@ void lu_factor_complex(double* A_re, double* A_im, int32_t m, int32_t n, int32_t
     for (int32_t i = 0; i < m; ++i)
         order[i] = i;
     for (int32_t i = 0; i < m - 1 && i < n; ++i) {
+        if (work_done(poll, 4 * static_cast<int64_t>(m - i) * (n - i))) return;
         int32_t j = i;
         double best = modulus2(i, i);
         for (int32_t r = i + 1; r < m; ++r) {
@@ -201,8 +207,9 @@ void lu_factor_complex(double* A_re, double* A_im, int32_t m, int32_t n, int32_t
     }
 }
 
-bool cholesky_real(double* a, int32_t n) {
+bool cholesky_real(double* a, int32_t n, WorkPoll* poll) {
     for (int32_t i = 0; i < n; ++i) {
+        if (work_done(poll, 4 * static_cast<int64_t>(n) * (i + 1))) return false;
         double c = a[at(i, i, n)];
         for (int32_t j = i - 1; j >= 0; --j)
             c -= a[at(i, j, n)] * a[at(i, j, n)];
@@ -224,8 +231,9 @@ bool cholesky_real(double* a, int32_t n) {
     return true;
 }
 
-bool cholesky_complex(double* re, double* im, int32_t n) {
+bool cholesky_complex(double* re, double* im, int32_t n, WorkPoll* poll) {
     for (int32_t i = 0; i < n; ++i) {
+        if (work_done(poll, 4 * static_cast<int64_t>(n) * (i + 1))) return false;
         double c = re[at(i, i, n)];
         for (int32_t j = 0; j < i; ++j) {
             const Index q = at(i, j, n);

@@ -1,5 +1,6 @@
 // Linear algebra: the public interface of the linalg library. Other folders include only this
-// header.
+// header. A kernel given a break poll stops once it breaks, its outputs partial (one that
+// answers whether it converged answers false).
 #pragma once
 
 #include <cstdint>
@@ -109,16 +110,19 @@ void balance_matrix(double* A_re, double* A_im, int n, double* scale);
 /// Eigenvalues d of the symmetric matrix given by A's diagonal and strict upper triangle (which
 /// is destroyed; nothing below the diagonal is read), eigenvectors as the columns of V when V is
 /// given. Stops after 50 sweeps. work: 2n doubles.
-void eig_symmetric_jacobi(double* A, int n, double* d, double* V, double* work);
+void eig_symmetric_jacobi(double* A, int n, double* d, double* V, double* work,
+                          WorkPoll* poll = nullptr);
 /// Eigenvalues (wr, wi) of a general real A (destroyed); a complex pair positive imaginary part
 /// first. false when the iteration budget runs out. work: n ints.
-bool eig_general_real(double* A, int n, int* work, double* wr, double* wi);
+bool eig_general_real(double* A, int n, int* work, double* wr, double* wi,
+                      WorkPoll* poll = nullptr);
 /// Upper Hessenberg form by stabilised elimination; the multipliers stay below the subdiagonal
 /// and pivots[i] (i = 1 .. n-2) receives the row chosen at step i.
-void hessenberg_by_elimination(double* A, int n, int* pivots);
+void hessenberg_by_elimination(double* A, int n, int* pivots, WorkPoll* poll = nullptr);
 /// Eigenvalues of the Hessenberg part of H (destroyed) by the shifted double-step QR iteration
 /// with one budget of 30n iterations; false when it runs out.
-bool hessenberg_qr_eigenvalues(double* H, int n, double tolerance, double* wr, double* wi);
+bool hessenberg_qr_eigenvalues(double* H, int n, double tolerance, double* wr, double* wi,
+                               WorkPoll* poll = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Polynomials: coefficients highest power first (degree n: n+1 of them); roots and complex
@@ -188,20 +192,22 @@ int eig_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 /// A (m x n) becomes R of A = Q·R, every entry below the diagonal exactly 0, R(s, s) = -sign(a)
 /// times the column norm at step s. Q (m x m) when not null. Column pivoting (A·E = Q·R) exactly
 /// when perm (n ints: perm[j] = the input column now at j) is given. work: m + n doubles.
-void qr_real(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* work);
+void qr_real(double* A, int32_t m, int32_t n, double* Q, int32_t* perm, double* work,
+             WorkPoll* poll = nullptr);
 /// The same on split planes; Q_im is used with Q_re. work: 2m + n doubles.
 void qr_complex(double* A_re, double* A_im, int32_t m, int32_t n, double* Q_re, double* Q_im,
-                int32_t* perm, double* work);
+                int32_t* perm, double* work, WorkPoll* poll = nullptr);
 /// Gaussian elimination with partial pivoting (the first largest modulus wins): U on and above
 /// the diagonal, the multipliers below; row i of the result is row order[i] of A. A zero pivot
 /// column is skipped.
-void lu_factor_real(double* A, int32_t m, int32_t n, int32_t* order);
-void lu_factor_complex(double* A_re, double* A_im, int32_t m, int32_t n, int32_t* order);
+void lu_factor_real(double* A, int32_t m, int32_t n, int32_t* order, WorkPoll* poll = nullptr);
+void lu_factor_complex(double* A_re, double* A_im, int32_t m, int32_t n, int32_t* order,
+                       WorkPoll* poll = nullptr);
 /// a (n x n) becomes the upper R with R'·R = A, read from the diagonal and upper triangle;
 /// false (a partly overwritten) when A is not positive definite, a NaN pivot included.
-bool cholesky_real(double* a, int32_t n);
+bool cholesky_real(double* a, int32_t n, WorkPoll* poll = nullptr);
 /// R^H·R = A for a Hermitian A given by its upper triangle; the imaginary diagonal is ignored.
-bool cholesky_complex(double* re, double* im, int32_t n);
+bool cholesky_complex(double* re, double* im, int32_t n, WorkPoll* poll = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Singular values. Values come in decreasing order; for m < n the last n - m are 0.
@@ -211,7 +217,8 @@ double safe_hypot(double a, double b);
 /// a (m x n) becomes U (m x n), w gets the n values and v, when given, V (n x n) with
 /// A = U·diag(w)·V'. scratch: n doubles, plus n ints after them when v is given. Values that
 /// have not settled after 30 passes are taken as they are.
-void svd_real(double* a, int32_t m, int32_t n, double* w, double* v, double* scratch);
+void svd_real(double* a, int32_t m, int32_t n, double* w, double* v, double* scratch,
+              WorkPoll* poll = nullptr);
 /// The n singular values of a complex m x n matrix, which is left unchanged.
 /// scratch: 4mn + 5n + 1 doubles.
 void svd_values_complex(const double* re, const double* im, int32_t m, int32_t n, double* s,

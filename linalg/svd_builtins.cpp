@@ -52,7 +52,9 @@ int singular_values(EngineContext* ctx, const MatrixArg& a, int64_t results, dou
     if (a.complex()) {
         svd_values_complex(a.re, a.im, a.rows, a.cols, s, s + a.cols);
     } else {
-        svd_real(a.re, a.rows, a.cols, s, nullptr, s + a.cols);
+        WorkPoll poll(ctx);
+        svd_real(a.re, a.rows, a.cols, s, nullptr, s + a.cols, &poll);
+        if (poll.broken()) return err::halted;
     }
     *values = s;
     return err::ok;
@@ -158,7 +160,9 @@ int svd_three(EngineContext* ctx, bool economy) {
     if ((e = push_placeholder(ctx, n, vc, false, &v))) return e;
     if ((e = push_placeholder(ctx, uc, vc, false, &sm))) return e;
     if ((e = push_placeholder(ctx, m, uc, false, &u))) return e;
-    svd_real(t, small, f, s, big, big + ff);
+    WorkPoll poll(ctx);
+    svd_real(t, small, f, s, big, big + ff, &poll);
+    if (poll.broken()) return err::halted;
     fill_diagonal(sm.re, uc, vc, s);
     if (transposed) {
         copy_leading_columns(big, f, u.re, m, uc);
@@ -262,7 +266,9 @@ int pinv_builtin(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/
         vr = s + n;
         ur = a.re;
         ucols = vcols = n;
-        svd_real(a.re, m, n, s, vr, vr + nn);
+        WorkPoll poll(ctx);
+        svd_real(a.re, m, n, s, vr, vr + nn, &poll);
+        if (poll.broken()) return err::halted;
     }
     if (!(tol >= 0.0)) tol = std::max(m, n) * s[0] * kPinvFactor;
     const int32_t r = leading_above(s, k, 1, tol);

@@ -43,6 +43,10 @@ struct Bidiagonal {
     double* e;
     double anorm = 0.0;
     double g = 0.0;  // the last row step's g, which starts the accumulation of V
+    WorkPoll* poll = nullptr;
+
+    // Each step counts the two passes over the rows below it; true once broken.
+    bool stop(int32_t i) const { return work_done(poll, 4 * static_cast<int64_t>(m) * (n - i)); }
 
     double& A(int32_t i, int32_t j) const { return a[static_cast<Index>(i) * n + j]; }
 
@@ -50,6 +54,7 @@ struct Bidiagonal {
         double scale = 0.0;
         g = 0.0;
         for (int32_t i = 0; i < n; ++i) {
+            if (stop(i)) return;
             const int32_t l = i + 1;
             e[i] = scale * g;
             g = scale = 0.0;
@@ -116,6 +121,7 @@ struct Bidiagonal {
         double gi = g;
         int32_t l = n;
         for (int32_t i = n - 1; i >= 0; --i) {
+            if (stop(i)) return;
             if (i < n - 1) {
                 if (gi != 0.0) {
                     for (int32_t j = l; j < n; ++j)
@@ -139,6 +145,7 @@ struct Bidiagonal {
 
     void accumulate_left() const {
         for (int32_t i = (m < n ? m : n) - 1; i >= 0; --i) {
+            if (stop(i)) return;
             const int32_t l = i + 1;
             for (int32_t j = l; j < n; ++j)
                 A(i, j) = 0.0;
@@ -166,6 +173,7 @@ struct Bidiagonal {
     void diagonalise(double* v) const {
         for (int32_t k = n - 1; k >= 0; --k) {
             for (int pass = 0; pass < 30; ++pass) {
+                if (stop(0)) return;
                 // Search for a split; at l = 0 the block always splits (e[0] = 0), so a NaN
                 // that defeats every comparison never reaches w[-1].
                 int32_t l = k;
@@ -273,13 +281,16 @@ double safe_hypot(double a, double b) {
     return 0.0;
 }
 
-void svd_real(double* a, int32_t m, int32_t n, double* w, double* v, double* scratch) {
+void svd_real(double* a, int32_t m, int32_t n, double* w, double* v, double* scratch,
+              WorkPoll* poll) {
     if (n <= 0) return;
     Bidiagonal b{a, m, n, w, scratch};
+    b.poll = poll;
     b.reduce();
     if (v) b.accumulate_right(v);
     b.accumulate_left();
     b.diagonalise(v);
+    if (poll != nullptr && poll->broken()) return;
     if (!v) {
         shell_sort_real(w, n, 1, true);
         return;

@@ -365,16 +365,16 @@ int store_script(MVEngineContext** holder, Compilation* c, int status) {
     EngineContext* lang = mv_language(*holder);
     const int32_t depth = lang->descriptor_top;
     const int e = execute_command_line(lang, c->source, c->source_length, false);
-    if (e != 0 && e != err::suspended) {
-        report_error(lang, e, true);
-        return status;
-    }
+    const bool compiled = e == 0 || e == err::suspended;
+    if (!compiled) report_error(lang, e, true);
     // The script only had to compile: its frames go, and so do the values the compilation
-    // left on the stack (the line's code), so that the caller finds its stack as it left it.
+    // left on the stack (the line's code, or what a failed compilation left), so that the
+    // caller finds its stack as it left it.
     unwind_frames(lang, 0);
     if (lang->descriptor_top > depth) {
         drop_below(lang, 0, (lang->descriptor_top - depth) / kDescriptorWords);
     }
+    if (!compiled) return status;
     int32_t id = 0;
     const int stored = mv_with_growth(holder, [&](MVEngineContext* ctx) {
         if (!single_application(*c) && id > 0) instance_delete(ctx, id);

@@ -291,7 +291,10 @@ int interpn_builtin(EngineContext* ctx, int nargin, int, void*) {
     if (int e = push_result(ctx, query[0].ndims, dims_of(query[0]), complex, &out_re, &out_im))
         return e;
     double lower[kMaxGridDims], upper[kMaxGridDims];  // corner weights of the linear method
+    // Each query counts its interval searches and its 2^n corners against the break poll.
+    WorkPoll poll(ctx);
     for (int32_t p = 0; p < query[0].numel; ++p) {
+        if (poll.add((int64_t{1} << n) + 32 * n)) return err::halted;
         bool inside = true;
         int64_t base = 0;
         for (int k = 0; k < n; ++k) {
@@ -393,8 +396,11 @@ int interp1_builtin(EngineContext* ctx, int nargin, int, void*) {
     double *out_re = nullptr, *out_im = nullptr;
     if (int e = push_result(ctx, out_ndims, out_dims, complex, &out_re, &out_im)) return e;
     const double* grid = with_x ? x.re : nullptr;
+    // Each series counts its queries' interval searches against the break poll.
+    WorkPoll poll(ctx);
     for (int32_t p = 0; p < pages; ++p) {
         for (int32_t s = 0; s < series; ++s) {
+            if (poll.add(32 * int64_t{queries})) return err::halted;
             const int64_t first = static_cast<int64_t>(p) * n * series + s;
             const Series re{y.re + first, series, grid, n};
             const Series im{y.im ? y.im + first : nullptr, series, grid, n};

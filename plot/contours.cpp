@@ -370,7 +370,11 @@ int build_contour(const PlotCall& c) {
     double background_level = 0;
     PlotStyle background_style{};
     int32_t drawn = 0;  // levels taken so far: the index of the level's style and colour
+    // Each level counts its scan of the grid, and each line the points it traced, against the
+    // break poll; a break ends the build between two lines, every element written whole.
+    WorkPoll poll(ctx);
     for (int32_t k = 0; k < level_count; ++k) {
+        if (poll.add(4 * int64_t{nodes})) return err::halted;
         const double w = level(k);
         bool repeated = false;  // two equal given levels count as one
         for (int32_t m = 0; given != nullptr && m < k && !repeated; ++m)
@@ -403,6 +407,7 @@ int build_contour(const PlotCall& c) {
             int32_t n = 0;
             trace_contour_line(z.data, rows, cols, x0, x1, y0, y1, w, fill, i, j, &state, visited,
                                xs, ys, capacity, &n);
+            if (poll.add(16 * int64_t{n})) return static_cast<int>(err::halted);
             std::memmove(xs + n, ys, sizeof(double) * static_cast<size_t>(n));
             int32_t end = e + kCurveHead + 2 * n;
             if (three_d) {

@@ -22,11 +22,18 @@ int sandbox(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     }
     // The text goes on top; the structure of variables, when given, stays beneath it.
     if (nargin == 2) roll_values(ctx, 2, 1);
+    // The text runs restricted, and whatever it does to the display format and the random
+    // generators is undone when its frame ends.
+    int32_t kept = 0;
+    if (int e = keep_sandboxed_state(ctx, &kept)) return e;
     // The no-value marker, when wanted, already lies beneath the arguments: none goes on top.
     const int e = eval_text_on_top(ctx, false, nargout, nargin == 2, nargout > 0,
                                    current_library_index(ctx), true, true, false, true, true, true);
-    if (e != err::ok) return e;
-    set_frame_restricted(ctx);
+    if (e != err::ok) {
+        heap_free(ctx, kept);
+        return e;
+    }
+    set_frame_sandboxed(ctx, kept);
     return err::ok;
 }
 

@@ -575,11 +575,51 @@ TEST_F(ChainTest, InPlace) {
     const ReferenceData data{0, kGlobalLink, row_index, 0, 0, 0, kY, 0};
     std::memcpy(heap_data(ctx, link) + 2, &data, sizeof data);
     slot(kY) = link;
+    // The block right behind the value's is taken (small blocks are taken until one lies
+    // there), so that the value cannot grow in place and moves.
+    int32_t blocker = 0;
+    for (int k = 0; k < 1000 && (ctx->heap_base[value + 2].word & kHeapInUse) == 0; ++k)
+        ASSERT_EQ(heap_alloc(ctx, 1, &blocker), 0);
+    ASSERT_NE(ctx->heap_base[value + 2].word & kHeapInUse, 0u);
     ASSERT_EQ(assign(kY, scalar(4), {scalar(3)}, 1), 0);
     EXPECT_NE(function_rows(ctx)[row_index].block, value);
     EXPECT_EQ(slot(kY), link);
     EXPECT_EQ(describe_block_value(function_rows(ctx)[row_index].block), "1x3[0 0 4]");
     EXPECT_EQ(check_block(ctx, function_rows(ctx)[row_index].block), "");
+}
+
+// Growth at the end of a vector takes the free room behind its block; a block that must move
+// is given room to grow behind it, so that the next growth does not move it again.
+TEST_F(IndexedAssignTest, GrowthAtTheEndStaysInItsBlock) {
+    set(kX, row({1, 2}));
+    // Free room right behind the block.
+    const int32_t first = slot(kX);
+    ASSERT_EQ(ctx->heap_base[first + kVariableHeaderUnits + 2].word & kHeapInUse, 0u);
+    ASSERT_EQ(assign(kX, scalar(3), {scalar(3)}, 1), 0);
+    EXPECT_EQ(slot(kX), first);
+    EXPECT_EQ(var(kX), "1x3[1 2 3]");
+    ASSERT_EQ(assign(kX, scalar(6), {scalar(6)}, 1), 0);
+    EXPECT_EQ(slot(kX), first);
+    EXPECT_EQ(var(kX), "1x6[1 2 3 0 0 6]");
+
+    // Nothing free behind it: the value moves once, then grows in place again. Small blocks
+    // are taken until one lies right behind it.
+    const int32_t right_behind = first + kVariableHeaderUnits + 6 + 1;
+    int32_t blocker = 0;
+    for (int k = 0; k < 1000 && blocker != right_behind; ++k)
+        ASSERT_EQ(heap_alloc(ctx, 1, &blocker), 0);
+    ASSERT_EQ(blocker, right_behind);
+    ASSERT_EQ(assign(kX, scalar(7), {scalar(7)}, 1), 0);
+    const int32_t moved = slot(kX);
+    EXPECT_NE(moved, first);
+    ASSERT_EQ(assign(kX, scalar(8), {scalar(8)}, 1), 0);
+    EXPECT_EQ(slot(kX), moved);
+    EXPECT_EQ(var(kX), "1x8[1 2 3 0 0 6 7 8]");
+
+    // A column stays a column.
+    set(kY, col({1, 2}));
+    ASSERT_EQ(assign(kY, scalar(4), {scalar(4)}, 1), 0);
+    EXPECT_EQ(var(kY), "4x1[1 2 0 4]");
 }
 
 TEST_F(IndexedAssignTest, Subsasgn) {

@@ -1,0 +1,46 @@
+// Break polling inside long native kernels. A kernel adds up the work it does (about one unit
+// per multiply-add or element step) and asks the host's break callback once every
+// kWorkBetweenPolls units: a few milliseconds of work whatever the operands' size, for one add
+// and one compare per counted step. Once a break was seen the poll stays broken, the kernel
+// returns at its next check with its outputs partial, and the built-in answers err::halted.
+#pragma once
+
+#include <cstdint>
+
+namespace mervato {
+
+struct EngineContext;
+bool poll_abort(EngineContext* ctx);
+
+/// 2^22 units: a few milliseconds of the slowest counted step, so that a break ends a kernel
+/// well within 0.1 s.
+inline constexpr int64_t kWorkBetweenPolls = int64_t{1} << 22;
+
+class WorkPoll {
+public:
+    /// A poll without a context never breaks (kernels called outside a built-in).
+    WorkPoll() = default;
+    explicit WorkPoll(EngineContext* ctx) : ctx_(ctx) {}
+
+    /// Counts units of work done; true when the kernel must stop.
+    bool add(int64_t units) {
+        work_ += units;
+        if (work_ < kWorkBetweenPolls) return broken_;
+        work_ = 0;
+        if (!broken_ && ctx_ != nullptr && poll_abort(ctx_)) broken_ = true;
+        return broken_;
+    }
+    bool broken() const { return broken_; }
+
+private:
+    EngineContext* ctx_ = nullptr;
+    int64_t work_ = 0;
+    bool broken_ = false;
+};
+
+/// The same check for a kernel given a possibly null poll.
+inline bool work_done(WorkPoll* poll, int64_t units) {
+    return poll != nullptr && poll->add(units);
+}
+
+}  // namespace mervato

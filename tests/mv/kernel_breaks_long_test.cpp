@@ -1,0 +1,96 @@
+// Long native kernels end on a break request. Each case makes operands sized so that the kernel
+// runs for many seconds, starts it, sends the break from another thread once it is running, and
+// checks that the run ends with the break error within 0.5 s of the request, with stack tops
+// that agree with the frames, and that the engine runs the next command. Only the time from the request to the return
+// is measured, so a loaded machine slows the kernel but not the verdict.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/checks.h"
+#include "mv/engine_context.h"
+#include "mv/mv.h"
+#include "tests/mv/support/mv_test_host.h"
+
+namespace mervato::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_break{false};
+
+int break_flag(intptr_t) {
+    return g_break.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+struct KernelCase {
+    const char* name;
+    const char* setup;   // makes the operands
+    const char* kernel;  // runs for many seconds
+};
+
+// Sizes: each kernel needs well over ten seconds at several GFLOP/s, and its operands, their
+// copies on the stack and its result fit a few hundred MiB.
+const KernelCase kCases[] = {
+    {"matrix product", "A = ones(2000) * (1 + 1i) / 2000;", "B = A * A;"},
+    {"inverse", "A = (eye(1500) + ones(1500) / 1500) * (1 + 1i);", "B = inv(A);"},
+    {"left division", "A = eye(2500) + ones(2500) / 2500; b = ones(2500);", "x = A \\ b;"},
+    {"convolution", "u = ones(1, 2000000); v = ones(1, 2000000);", "w = conv(u, v);"},
+    {"filter", "b = ones(1, 20000) / 20000; x = ones(1, 2000000);", "y = filter(b, 1, x);"},
+};
+
+class KernelBreakTest : public ::testing::TestWithParam<KernelCase> {};
+
+TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
+    const KernelCase& c = GetParam();
+    const std::string text = std::string(c.setup) + " " + c.kernel;
+    MVTestHost host(size_t{64} << 20, size_t{1} << 30);
+    ASSERT_EQ(host.create_status(), 0);
+    mv_set_break_callback(host.ctx(), &break_flag, 0);
+    // A first run with the break already requested grows the block for the operands and the
+    // result and stops at the kernel's first poll (the interpreter polls only every few hundred
+    // instructions), so that nothing but the kernel runs when the break comes in the timed run.
+    g_break = true;
+    EXPECT_EQ(host.run_growing(text), err::halted) << c.name;
+    unwind_frames(host.lang(), -1);  // as the host does after a run that did not finish
+    host.take_output(2);
+    g_break = false;
+
+    Clock::time_point requested;
+    std::thread breaker([&] {
+        // Late enough for the operands to be made.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        requested = Clock::now();
+        g_break = true;
+    });
+    const Clock::time_point started = Clock::now();
+    const int status = host.run(text);
+    const Clock::time_point ended = Clock::now();
+    breaker.join();
+    g_break = false;
+
+    EXPECT_EQ(status, err::halted) << c.name << ": " << host.take_output(2);
+    ASSERT_GE(ended, requested) << c.name << " ended before the request, after "
+                                << std::chrono::duration<double>(ended - started).count()
+                                << " s: enlarge its operands";
+    const double seconds = std::chrono::duration<double>(ended - requested).count();
+    EXPECT_LT(seconds, 0.5) << c.name;
+    unwind_frames(host.lang(), -1);
+    host.take_output(2);
+    EXPECT_TRUE(stack_tops_sound(host.lang())) << c.name;
+    EXPECT_EQ(host.run("z = 1 + 1;"), 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelBreakTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<KernelCase>& kernel) {
+                             std::string name = kernel.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace mervato::testing
