@@ -111,7 +111,7 @@ int store_variable(EngineContext* ctx, int n) {
     int32_t block = *slot;
     if (block <= 0 || block_units(ctx, block) != units) {
         // The new block exists before the old one goes: on varOverflow the variable keeps its
-        // value (the owner grows the heap and runs the store again).
+        // value.
         int32_t fresh = 0;
         if (int e = heap_alloc(ctx, units, &fresh)) return e;
         heap_free(ctx, block);
