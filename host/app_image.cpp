@@ -86,6 +86,14 @@ int open_app_image(const char* path, AppImageFile* image) {
     return 0;
 }
 
+bool app_image_present(AppImageFile* image) {
+    const int64_t start = file_position(image->file);
+    unsigned char header[kAppImageHeaderBytes];
+    const bool present = start >= 0 && read_app_image_chunk(header, kAppImageHeaderBytes, image);
+    fseeko(image->file, static_cast<off_t>(start), SEEK_SET);
+    return present;
+}
+
 void close_app_image(AppImageFile* image) {
     if (image->file != nullptr) std::fclose(image->file);
     image->file = nullptr;

@@ -1,6 +1,7 @@
-// The console hooks of a run-time without a console: descriptors 1 to 3 are claimed and what is
-// written to them is discarded. install_host_hooks fills the variable rows of the host's two
-// tables and registers them, the file table last so that it is searched first.
+// The console hooks: descriptors 1 to 3 are claimed; what is written to them goes to the
+// console's streams when the run-time has them (without a display) and is discarded in the
+// window. install_host_hooks fills the variable rows of the host's two tables and registers
+// them, the file table last so that it is searched first.
 #include <cstring>
 
 #include "host/host.h"
@@ -11,6 +12,16 @@ namespace {
 
 bool is_console(int fd) {
     return fd >= 1 && fd <= 3;
+}
+
+HostConsole& console() {
+    static HostConsole streams;
+    return streams;
+}
+
+// Standard output for descriptor 1, the error stream for 2 and 3; null without a console.
+std::FILE* console_stream(int fd) {
+    return fd == 1 ? console().out : console().err;
 }
 
 ExtensionEntry* find_row(ExtensionEntry* table, const char* name) {
@@ -28,16 +39,40 @@ ExtensionEntry* fill_row(ExtensionEntry* table, const char* name, ExtensionHandl
 
 }  // namespace
 
-int write_console_hook(EngineContext*, int fd, const char*, int, void*) {
-    return is_console(fd) ? err::ok : err::badFileID;
+void set_host_console(const HostConsole& streams) {
+    console() = streams;
+}
+
+void host_console_message(std::string_view text) {
+    std::FILE* f = console().err;
+    if (f == nullptr) return;
+    if (console().out != nullptr) std::fflush(console().out);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+// The console is the user's terminal or a pipe: a failed write (a closed pipe) is not the
+// application's error, so every write to descriptors 1 to 3 succeeds. What goes to the error
+// stream comes after what was written to standard output before it.
+int write_console_hook(EngineContext*, int fd, const char* bytes, int length, void*) {
+    if (!is_console(fd)) return err::badFileID;
+    std::FILE* f = console_stream(fd);
+    if (f == nullptr || bytes == nullptr || length <= 0) return err::ok;
+    if (fd != 1 && console().out != nullptr) std::fflush(console().out);
+    std::fwrite(bytes, 1, static_cast<size_t>(length), f);
+    return err::ok;
 }
 
 int console_iocbuffering(EngineContext*, int fd, int, void*) {
     return is_console(fd) ? err::ok : err::badFileID;
 }
 
-int iocontrol_console_hook(EngineContext*, int fd, IoControlRequest, int32_t*, void*) {
-    return fd == 1 || fd == 2 ? err::ok : err::badFileID;
+int iocontrol_console_hook(EngineContext*, int fd, IoControlRequest request, int32_t*, void*) {
+    if (fd != 1 && fd != 2) return err::badFileID;
+    std::FILE* f = console_stream(fd);
+    if (request == IoControlRequest::flush && f != nullptr) std::fflush(f);
+    return err::ok;
 }
 
 const ExtensionEntry* find_table_row(const ExtensionEntry* table, const char* name) {

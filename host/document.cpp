@@ -34,7 +34,7 @@ constexpr int32_t kVersionOption = 12;
 int install_runtime_tables(MVEngineHost* host, BuiltinHandler quit, void* quit_user) {
     MVEngineContext* ctx = host->engine();
     if (ctx == nullptr) return host->creation_status();
-    if (int e = install_host_hooks(ctx, write_console_hook, 2, console_iocbuffering,
+    if (int e = install_host_hooks(ctx, write_console_hook, kConsoleLineEnd, console_iocbuffering,
                                    iocontrol_console_hook, host, read_host_library, nullptr,
                                    nullptr, nullptr, quit, quit_user, 0))
         return e;

@@ -20,9 +20,10 @@ class MVEngineHost;
 class SettingsStore;
 
 /// Installs the run-time's tables and hooks into the host's engine, in the run-time's order
-/// (install_host_hooks with newline mode 2, the host as the hooks' user data), and the trust
-/// word 4. The packer sets its engine up with it too: an image numbers the extension built-ins
-/// it calls by their place across the installed tables. 0, or the engine's creation status.
+/// (install_host_hooks with the console's line end kConsoleLineEnd, the host as the hooks' user
+/// data), and the trust word 4. The packer sets its engine up with it too: an image numbers the
+/// extension built-ins it calls by their place across the installed tables. 0, or the engine's
+/// creation status.
 int install_runtime_tables(MVEngineHost* host, BuiltinHandler quit, void* quit_user);
 
 // ---------------------------------------------------------------------------------------------
@@ -54,6 +55,12 @@ bool seek_app_image(int32_t phase, int32_t* position, void* file);
 /// the file open; 1 when the file cannot be opened or has fewer than 4 bytes (nothing is open
 /// then); 2 with the file open when the start offset lies beyond the file size less 4.
 int open_app_image(const char* path, AppImageFile* image);
+/// Bytes of an image's first read, the engine's image header.
+inline constexpr int32_t kAppImageHeaderBytes = 116;
+/// Whether an image starts at the position of an opened file: a chunk that inflates to exactly
+/// the image header. An executable that carries none has arbitrary bytes there. The file is
+/// left at the position it had.
+bool app_image_present(AppImageFile* image);
 void close_app_image(AppImageFile* image);
 
 /// The output of a packer: the executable's copy followed by the image.

@@ -1,9 +1,10 @@
 // The run without a window: the engine is set up as the run-time sets it up, the image appended
 // to the executable is loaded, and the first figure is drawn at a fixed size through the raster
-// driver into a PNG file. A handler that fails ends the run with its message on standard error.
+// driver into a PNG file. Each way this can fail ends with one line on the console's error
+// stream after whatever the engine reported itself.
 #include "host/headless.h"
 
-#include <cstdio>
+#include <string>
 
 #include "host/document.h"
 #include "host/host.h"
@@ -33,32 +34,66 @@ struct NoSettings : SettingsStore {
     void set_string(const char*, const char*, std::string_view) override {}
 };
 
+void say(const std::string& text) {
+    host_console_message("mervato: " + text);
+}
+
+// The engine's text for an error number, or the number when it has none.
+std::string error_text(MVEngineHost& host, int status) {
+    const char* text = host.mv_error_text(status);
+    if (text != nullptr && text[0] != '\0') return text;
+    return "error " + std::to_string(status);
+}
+
+// Opens the executable's image and restores it into the host's engine; 0, or the status after
+// the reason was said.
+int restore_image(MVEngineHost& host, const char* executable_path) {
+    const std::string path = executable_path;
+    AppImageFile image;
+    const int opened = open_app_image(executable_path, &image);
+    if (opened == 1) {
+        say("cannot read " + path);
+        return kFileError;
+    }
+    if (opened != 0 || !app_image_present(&image)) {
+        close_app_image(&image);
+        say(path + " carries no application image (mvpack appends one to a copy of the "
+                   "run-time)");
+        return kFileError;
+    }
+    const int status = host.mv_undump_with_text(read_app_image_chunk, seek_app_image, &image);
+    close_app_image(&image);
+    // A read that fails (the engine's "End of file") means damaged or missing image data.
+    if (status != 0)
+        say("the application image of " + path + " cannot be restored: " +
+            (status == err::eof ? std::string("its data is damaged or incomplete")
+                                : error_text(host, status)));
+    return status;
+}
+
 }  // namespace
+
+std::string headless_figure_name(std::string_view executable_path) {
+    const size_t slash = executable_path.find_last_of('/');
+    std::string_view base =
+        slash == std::string_view::npos ? executable_path : executable_path.substr(slash + 1);
+    if (base.empty()) base = "mervato";
+    return std::string(base) + ".png";
+}
 
 int run_image_headless(const char* executable_path, const char* png_path,
                        SettingsStore* settings) {
     NoSettings defaults;
     const HostSettings s = read_host_settings(settings != nullptr ? settings : &defaults);
     MVAppHost host(s.mem_min, s.mem_max);
-    if (int e = install_runtime_tables(&host, quit_ignored, nullptr)) return e;
+    if (int e = install_runtime_tables(&host, quit_ignored, nullptr)) {
+        say("cannot create the engine: " + error_text(host, e));
+        return e;
+    }
     host.mv_set_trust_options(s.trust_word(), s.discard_asserts());
     host.mv_set_display_options(s.format_type, s.format_digits, s.imaginary_symbol,
                                 s.format_loose != 0, 24, false);
-
-    AppImageFile image;
-    const int opened = open_app_image(executable_path, &image);
-    if (opened != 0) {
-        close_app_image(&image);
-        return kFileError;
-    }
-    const int status = host.mv_undump_with_text(read_app_image_chunk, seek_app_image, &image);
-    close_app_image(&image);
-    if (status != 0) {
-        // No window shows why the image does not restore (an extension library refused, and
-        // why): standard error does.
-        std::fprintf(stderr, "mervato: %s\n", host.mv_error_text(status));
-        return status;
-    }
+    if (int e = restore_image(host, executable_path)) return e;
 
     RasterSettings raster;
     raster.background_colour = static_cast<uint32_t>(s.background) & 0xFFFFFFu;
@@ -74,11 +109,14 @@ int run_image_headless(const char* executable_path, const char* png_path,
     host.mv_set_graphics_user(nullptr);
     host.mv_set_graphics_driver(nullptr);
     if (drawn != 0 && drawn != kRepaint) {
-        // Without a window the console is the only place the failure can be shown.
-        std::fprintf(stderr, "mervato: %s\n", host.mv_error_text(drawn));
+        say("no figure written: " + error_text(host, drawn));
         return drawn;
     }
-    return picture.write_png(png_path) ? 0 : kFileError;
+    if (!picture.write_png(png_path)) {
+        say(std::string("cannot write ") + png_path);
+        return kFileError;
+    }
+    return 0;
 }
 
 }  // namespace mervato

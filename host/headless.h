@@ -1,9 +1,12 @@
 // The run without a window: when no display can be opened, the run-time still runs the
-// application appended to its executable and writes its first figure as a PNG file.
+// application appended to its executable and writes its first figure as a PNG file. Nothing
+// hides the console then: what handlers print reaches standard output, the engine's error
+// reports standard error, and every reason why no figure was written is named there.
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 
@@ -32,11 +35,16 @@ class SettingsFileReader : public SettingsStore {
     std::map<std::string, std::string> values_;
 };
 
+/// The file the run without a window writes its figure to: the executable's base name followed
+/// by ".png" ("mervato.png" for an empty path).
+std::string headless_figure_name(std::string_view executable_path);
+
 /// Loads the image appended to the executable into an engine set up like the run-time's
 /// (install_runtime_tables), draws its first figure at 640 x 480 through the raster driver in the
 /// settings' background colour and writes it to png_path. Without a store the defaults apply.
-/// 0 on success, else an error number; an image that does not restore has its error text
-/// written to standard error.
+/// The console's streams (set_host_console) receive what the application prints and the engine's
+/// error reports; when no figure is written, a line on the error stream says why. 0 on
+/// success, else an error number.
 int run_image_headless(const char* executable_path, const char* png_path,
                        SettingsStore* settings = nullptr);
 

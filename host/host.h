@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,11 +124,32 @@ void set_host_clock_source(HostClockSource source);
 // ---------------------------------------------------------------------------------------------
 // Console hooks and their installation.
 
-/// Descriptors 1 to 3 are the console: written text goes nowhere (0); other descriptors 301.
+/// The line end of the console row, the stream layer's newline mode 1 (LF): what the engine
+/// writes to the console and what fprintf writes to every file ends its lines with LF, as on
+/// the platform; files opened in a "t" mode store CR LF themselves.
+inline constexpr uint8_t kConsoleLineEnd = 1;
+
+/// Where the console's descriptors go. In the window nothing shows them and both streams are
+/// null (what is written goes nowhere); without a display the run-time gives its standard
+/// output for descriptor 1 and its standard error for 2 and 3, the host's own messages included.
+struct HostConsole {
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+};
+/// Process-wide; the default has no streams.
+void set_host_console(const HostConsole& console);
+
+/// A message of the host for the user (a reason why an application cannot run, say): one line
+/// on the console's error stream when it has one, nothing otherwise. The line end is added.
+void host_console_message(std::string_view text);
+
+/// Descriptors 1 to 3 are the console: written to its streams, or nowhere without them (0);
+/// other descriptors 301.
 int write_console_hook(EngineContext* ctx, int fd, const char* bytes, int length, void* user);
 /// 0 for descriptors 1 to 3, else 301.
 int console_iocbuffering(EngineContext* ctx, int fd, int on, void* user);
-/// 0 for descriptors 1 and 2 whatever the request, else 301 (3 included).
+/// 0 for descriptors 1 and 2 whatever the request (a flush flushes the console's stream), else
+/// 301 (3 included).
 int iocontrol_console_hook(EngineContext* ctx, int fd, IoControlRequest request, int32_t* value,
                            void* user);
 

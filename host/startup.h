@@ -38,8 +38,8 @@ class StartupSteps {
     /// Creates the engine host over a block that reserves mem_max bytes (at least mem_min);
     /// never null (a failed engine creation is kept by the host).
     virtual EngineHost* create_host(int32_t mem_min, int32_t mem_max) = 0;
-    /// install_host_hooks for the host's engine (newline mode 2, quit through the application
-    /// object); 0 or an error number.
+    /// install_host_hooks for the host's engine (line end kConsoleLineEnd, quit through the
+    /// application object); 0 or an error number.
     virtual int install_hooks(EngineHost* host) = 0;
     /// The value registered as "winInstanceHandle": the application object.
     virtual void* instance_handle() = 0;

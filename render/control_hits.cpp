@@ -391,6 +391,8 @@ ControlAnswer control_press(const ElementView& e, double* list, ControlRun* run,
         }
         case kElementTextField: {
             if (run->across || !e.has(4, 4)) return ControlAnswer::miss;
+            // A list rebuilt by a redraw (a committed field's, say) holds no box until drawn.
+            if (!laid_out(e, 4, 5)) return ControlAnswer::not_laid_out;
             if (!text_field_contains(px, py, e.word(4), e.word(5), e.word(6), e.word(7))) {
                 return ControlAnswer::miss;
             }

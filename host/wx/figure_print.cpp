@@ -1,6 +1,6 @@
 // Print, Print Preview and Page Setup over the toolkit's printing classes. The printer's and the
 // preview's device contexts both draw with Cairo here; the printout draws on that context
-// through the print driver, in device units of the printable area.
+// through the print driver, in screen pixels scaled to the device units of the printable area.
 #include "host/wx/figure_print.h"
 
 #include <cairo.h>
@@ -29,17 +29,21 @@ constexpr double kPointsPerInch = 72.0;
 void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width, int height,
                   double dots_per_inch) {
     if (!(dots_per_inch > 0.0)) dots_per_inch = kPointsPerInch;
+    // Device units of one screen pixel.
+    const double pixel = dots_per_inch / kScreenDotsPerInch;
     cairo_save(printer);
+    cairo_scale(printer, pixel, pixel);
     {
         RasterSettings settings = screen_raster_settings(nullptr);
         std::snprintf(settings.figure_font, sizeof settings.figure_font, "%s", kPrintFontFace);
-        settings.figure_font_size = kPrintFontPoints * dots_per_inch / kPointsPerInch;
+        settings.figure_font_size = kPrintFontPoints * kScreenDotsPerInch / kPointsPerInch;
+        settings.smooth_shapes = true;
         RasterDevice raster(printer, settings);
         ScreenDevice device{printer, nullptr, &raster};
         host->mv_set_graphics_driver(&print_graphics_driver);
         host->mv_set_graphics_user(&device);
         host->instance_invalidate_frames(instance);
-        host->mv_resize(instance, 0.0, width, 0.0, height);
+        host->mv_resize(instance, 0.0, width / pixel, 0.0, height / pixel);
         host->mv_redraw(instance);
         host->instance_invalidate_frames(instance);
         host->mv_draw(instance);

@@ -16,14 +16,20 @@ namespace mervato {
 class EngineHost;
 class MVView;
 
-/// The character height of the printed figure font: 10 points at the printer's resolution.
+/// The character height of the printed figure font: 10 points.
 inline constexpr double kPrintFontPoints = 10.0;
 inline constexpr char kPrintFontFace[] = "Arial";
+/// The resolution of the screen pixels a printed figure is laid out in: its lines, ticks and
+/// markers come out as wide and as long as on a screen of this resolution.
+inline constexpr double kScreenDotsPerInch = 96.0;
 
 /// Draws the instance on a printer's Cairo context whose printable rectangle is width x height
-/// device units: the print driver and the device installed, the frames marked for recomputation,
-/// the instance resized to the rectangle and rebuilt, then drawn with a 10-point "Arial" at
-/// dots_per_inch (frames marked again before and after the draw); the device is cleared at the end.
+/// device units of dots_per_inch. The figure is laid out in screen pixels of kScreenDotsPerInch
+/// on the context scaled to them, so that it keeps the screen's line widths and tick lengths and
+/// the printer draws every line at its own resolution, shapes antialiased: the print driver and
+/// the device installed, the frames marked for recomputation, the instance resized to the
+/// rectangle in screen pixels and rebuilt, then drawn with a 10-point "Arial" (frames marked
+/// again before and after the draw); the device is cleared at the end.
 void print_figure(EngineHost* host, int32_t instance, _cairo* printer, int width, int height,
                   double dots_per_inch);
 

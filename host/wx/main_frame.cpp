@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 
 #include <wx/accel.h>
 #include <wx/bitmap.h>
@@ -497,7 +498,10 @@ void MVMainFrame::bind_figure_commands() {
         if (!is_figure_command(id)) continue;
         Bind(wxEVT_MENU,
              [this, id](wxCommandEvent&) {
+                 const int32_t mode = host_->get_interaction_mode();
                  if (run_figure_command(*host_, document_->instance(), id)) update_all_views();
+                 // The prompt of the mode left (the zoom prompt, say) goes with it.
+                 if (host_->get_interaction_mode() != mode) show_pane_text(0, kIdlePrompt);
              },
              id);
         Bind(wxEVT_UPDATE_UI,
@@ -537,6 +541,32 @@ MenuModel standard_menu_model() {
 }
 
 bool is_app_command(int id) { return id >= kFirstMenuId && id <= 12999; }
+// The application's own entries (menus, languages, imports, exports); the plot choice follows.
+bool is_app_entry(int id) { return id >= kFirstMenuId && id < kRemoveFigureId; }
+
+// Gives every application entry of the menu and its submenus the kind its state asks for: a
+// check item while the application checks it, a plain item otherwise (the toolkit draws an
+// empty box beside an unchecked check item, which an entry without a check mark must not show).
+void match_entry_kinds(wxMenu* menu, const std::function<MenuItemState(int)>& state_of) {
+    for (size_t position = 0; position < menu->GetMenuItemCount(); ++position) {
+        wxMenuItem* item = menu->FindItemByPosition(position);
+        if (item->IsSubMenu()) {
+            match_entry_kinds(item->GetSubMenu(), state_of);
+            continue;
+        }
+        const int id = item->GetId();
+        if (!is_app_entry(id)) continue;
+        const MenuItemState s = state_of(id);
+        const bool check = s.check != 0;
+        if (item->IsCheckable() == check) continue;
+        auto* replacement = new wxMenuItem(menu, id, item->GetItemLabel(), item->GetHelp(),
+                                           check ? wxITEM_CHECK : wxITEM_NORMAL);
+        menu->Destroy(item);
+        menu->Insert(position, replacement);
+        replacement->Enable(s.enabled);
+        if (check) replacement->Check(true);
+    }
+}
 
 }  // namespace
 
@@ -548,8 +578,11 @@ void fill_menu(wxMenu* menu, const MenuModel& model) {
             auto* sub = new wxMenu;
             fill_menu(sub, *e.popup);
             menu->AppendSubMenu(sub, to_wx(e.text));
+        } else if (is_app_entry(e.id)) {
+            // A check item only while the application checks it (match_app_entry_kinds).
+            menu->Append(e.id, to_wx(e.text));
         } else if (is_app_command(e.id)) {
-            // Application items may be checked by the application's state function.
+            // The figures of the plot choice: the one shown is checked.
             menu->Append(e.id, to_wx(e.text), wxEmptyString, wxITEM_CHECK);
         } else {
             wxMenuItem* item =
@@ -585,14 +618,38 @@ void MVMainFrame::bind_app_commands() {
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
             const int id = e.GetId();
+            if (!is_app_entry(id)) {
+                const MenuItemState s = plot_command_state(*host_, document_->instance(), id);
+                e.Enable(s.enabled);
+                e.Check(s.check != 0);
+                return;
+            }
             const MenuItemState s =
-                id < kRemoveFigureId
-                    ? app_command_state(*host_, document_->instance(), id, menu_clipboard())
-                    : plot_command_state(*host_, document_->instance(), id);
+                app_command_state(*host_, document_->instance(), id, menu_clipboard());
             e.Enable(s.enabled);
-            e.Check(s.check != 0);
+            const wxMenuItem* item = GetMenuBar() != nullptr ? GetMenuBar()->FindItem(id) : nullptr;
+            const bool checkable = item != nullptr && item->IsCheckable();
+            if (checkable) e.Check(s.check != 0);
+            // The entry has to change its kind, which cannot happen while the toolkit walks
+            // the menu that holds it.
+            if (item != nullptr && checkable != (s.check != 0) && !kinds_pending_) {
+                kinds_pending_ = true;
+                CallAfter([this] { match_app_entry_kinds(); });
+            }
         },
         kFirstMenuId, 12999);
+}
+
+void MVMainFrame::match_app_entry_kinds() {
+    kinds_pending_ = false;
+    wxMenuBar* bar = GetMenuBar();
+    if (bar == nullptr) return;
+    const int32_t instance = document_->instance();
+    auto state_of = [this, instance](int id) {
+        return app_command_state(*host_, instance, id, menu_clipboard());
+    };
+    for (size_t k = 0; k < bar->GetMenuCount(); ++k)
+        match_entry_kinds(bar->GetMenu(k), state_of);
 }
 
 void MVMainFrame::reset_data() {
@@ -627,6 +684,8 @@ void MVMainFrame::run_app_command(int id) {
     } else {
         status = dispatch_app_command(*host_, instance, id, menu_clipboard());
     }
+    // What the entry ran may have checked or unchecked entries.
+    if (status == 0 || status == 10201) match_app_entry_kinds();
     if (status == 10201) {
         update_all_views();
     } else if (status == 10202) {
@@ -766,6 +825,7 @@ void MVMainFrame::build_app_menus(bool flag) {
     mervato::build_app_menus(*host_, document_->instance(), menu_model_);
     if (flag) hide_standard_menus(*host_, document_->instance(), menu_model_);
     refresh_menu_bar();
+    match_app_entry_kinds();
 }
 
 void MVMainFrame::update_all_views() {

@@ -58,8 +58,9 @@ constexpr int command_id(int window) {
     return window >= 20000 && window < 32768 ? window + 32768 : window;
 }
 
-/// Appends the model's entries to the toolkit's menu: application items (11200-12999) as check
-/// items, Figure and Layout items with marks as check items, items without a handler disabled.
+/// Appends the model's entries to the toolkit's menu: the application's entries (11200-11999) as
+/// plain items, the plot choice (12000-12999) and the Figure and Layout items with marks as check
+/// items, items without a handler disabled.
 void fill_menu(wxMenu* menu, const MenuModel& model);
 
 /// The status bar's idle prompt.
@@ -123,6 +124,8 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     void bind_figure_commands();
     void refresh_menu_bar();
     void bind_app_commands();
+    /// Makes each application entry a check item exactly while the application checks it.
+    void match_app_entry_kinds();
     void run_app_command(int id);
     void reset_data();
     /// A message box with the engine's error text, or fallback when it is empty.
@@ -155,6 +158,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     wxRect normal_rect_;
     bool close_requested_ = false;
     bool startup_dialog_open_ = false;  // the tick must not close the frame under it
+    bool kinds_pending_ = false;  // match_app_entry_kinds is queued
     bool highlight_ = true;  // "InteractiveHilight" as last set
     ColourChooser colour_chooser_;
 };

@@ -1,5 +1,6 @@
 // The run-time's entry: the window when a display can be opened, else the run without a window
-// that writes the first figure to a PNG file. The command line is never read.
+// that writes the first figure to "<program>.png" and shows the console on the standard
+// streams. The command line is never read.
 #include "host/wx/runtime_main.h"
 
 #include <cstdio>
@@ -20,8 +21,6 @@ wxIMPLEMENT_APP_NO_MAIN(mervato::MVApp);
 namespace mervato {
 namespace {
 
-constexpr char kHeadlessFigure[] = "demo.png";
-
 bool display_available() {
     // Without a display name there is nothing to connect to: the toolkit is left alone.
     const char* name = std::getenv("DISPLAY");
@@ -40,15 +39,17 @@ int run_runtime(char* program) {
     setenv("GDK_BACKEND", "x11", 0);
     const std::string executable = utf16_to_utf8(host_executable_path());
     if (!display_available()) {
-        std::printf("mervato: no display; running the application without a window and writing "
-                    "its first figure to %s\n",
-                    kHeadlessFigure);
-        std::fflush(stdout);
+        // Nothing hides the console: the application's output goes to standard output, the
+        // engine's reports and the run-time's own to standard error.
+        set_host_console({stdout, stderr});
+        const std::string figure = headless_figure_name(executable);
+        host_console_message("mervato: no display; running the application without a window "
+                             "and writing its first figure to " + figure);
         // Nothing of the toolkit starts: the settings file is read without it.
         SettingsFileReader settings(FileSettingsStore::default_path());
-        return run_image_headless(executable.c_str(), kHeadlessFigure, &settings) == 0
-                   ? 0
-                   : 1;
+        const int status = run_image_headless(executable.c_str(), figure.c_str(), &settings);
+        std::fflush(stdout);
+        return status == 0 ? 0 : 1;
     }
     int argc = 1;
     char* arguments[] = {program, nullptr};

@@ -283,7 +283,8 @@ void draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont
 
 // Screen: margins stored as 1.5 until the view writes its metrics.
 GraphicsDriver screen_graphics_driver = make_driver(1.5, 1.5, 8.0);
-GraphicsDriver print_graphics_driver = make_driver(1.5, 1.5, 24.0);
+// Printing lays the figure out in screen pixels (print_figure): the spacing is the screen's.
+GraphicsDriver print_graphics_driver = make_driver(1.5, 1.5, 8.0);
 GraphicsDriver null_graphics_driver = make_null_driver();
 
 RasterSettings screen_raster_settings(const wxFont* font) {

@@ -31,7 +31,9 @@ struct ScreenDevice {
 /// then draws its overlays itself); the view rewrites its first eight metrics
 /// (set_screen_metrics) before every operation.
 extern GraphicsDriver screen_graphics_driver;
-/// The print driver: the screen driver's callbacks with the printer's metrics; never rewritten.
+/// The print driver: the screen driver's callbacks with the printer's metrics (margins 1.5 and
+/// 1.5 text lines; the screen's spacing, as printing lays the figure out in screen pixels);
+/// never rewritten.
 extern GraphicsDriver print_graphics_driver;
 /// The driver the engine starts with: every slot null.
 extern GraphicsDriver null_graphics_driver;

@@ -132,9 +132,10 @@ int MVApp::install_hooks(EngineHost*) {
     set_host_window_services(services_.get());
     set_library_break_poll(host_break_pressed, 0);
     // Without an engine (its creation failed) only the tables' rows are filled.
-    return install_host_hooks(host_->engine(), write_console_hook, 2, console_iocbuffering,
-                              iocontrol_console_hook, host_.get(), read_host_library, nullptr,
-                              nullptr, nullptr, quit_application, this, 0);
+    return install_host_hooks(host_->engine(), write_console_hook, kConsoleLineEnd,
+                              console_iocbuffering, iocontrol_console_hook, host_.get(),
+                              read_host_library, nullptr, nullptr, nullptr, quit_application, this,
+                              0);
 }
 
 MVBreakCallback MVApp::break_poll() {

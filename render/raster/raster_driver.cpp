@@ -462,7 +462,8 @@ RasterDevice::RasterDevice(cairo_t* context, const RasterSettings& settings)
     : state_(new State) {
     state_->cr = cairo_reference(context);
     state_->settings = settings;
-    cairo_set_antialias(context, CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(context,
+                        settings.smooth_shapes ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     state_->layout = pango_cairo_create_layout(context);
     PangoContext* pango = pango_layout_get_context(state_->layout);
     cairo_font_options_t* options = cairo_font_options_create();

@@ -1,8 +1,10 @@
-// The console hooks and their installation: descriptors 1 to 3 are swallowed, the host tables
-// are filled and registered (the file table searched before the built-in table, the
-// figure-window table in front of both), and the file table's rows in their order.
+// The console hooks and their installation: descriptors 1 to 3 are swallowed, or written to the
+// console's streams when it has them; the host tables are filled and registered (the file table
+// searched before the built-in table, the figure-window table in front of both), and the file
+// table's rows in their order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +33,36 @@ TEST(ConsoleHooks, DescriptorsOneToThreeAreDiscarded) {
             EXPECT_EQ(value, 77) << "nothing answered through the value";
         }
     }
+}
+
+// Without a display the console has streams: descriptor 1 goes to the first, 2 and 3 and the
+// host's own messages to the second; everything written still succeeds.
+TEST(ConsoleHooks, WithStreamsTheConsoleWritesThem) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    set_host_console({out, err});
+    EXPECT_EQ(write_console_hook(nullptr, 1, "one\n", 4, nullptr), 0);
+    EXPECT_EQ(write_console_hook(nullptr, 2, "two\n", 4, nullptr), 0);
+    EXPECT_EQ(write_console_hook(nullptr, 3, "three\n", 6, nullptr), 0);
+    EXPECT_EQ(write_console_hook(nullptr, 4, "four\n", 5, nullptr), 301);
+    EXPECT_EQ(write_console_hook(nullptr, 1, nullptr, 0, nullptr), 0);
+    int32_t value = 0;
+    EXPECT_EQ(iocontrol_console_hook(nullptr, 1, IoControlRequest::flush, &value, nullptr), 0);
+    host_console_message("mervato: a reason");
+    set_host_console({});
+    host_console_message("not written");
+    EXPECT_EQ(write_console_hook(nullptr, 1, "gone", 4, nullptr), 0);
+    auto contents = [](std::FILE* f) {
+        std::rewind(f);
+        std::string text;
+        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(char(c));
+        std::fclose(f);
+        return text;
+    };
+    EXPECT_EQ(contents(out), "one\n");
+    EXPECT_EQ(contents(err), "two\nthree\nmervato: a reason\n");
 }
 
 TEST(ConsoleHooks, FileTableRowsInTheirOrder) {

@@ -2,7 +2,9 @@
 // packed executable and its first figure is written as a PNG in the settings' background; files
 // without an image give an error and write nothing. Draw handlers with a million points and a
 // 120 x 120 surface are drawn whole; a handler that asks for more than the memory limit fails,
-// once, and writes no figure.
+// once, and writes no figure. The console shows what the application prints, the engine's error
+// reports and the reason why no figure was written; files the application writes end their lines
+// as the "t" of their mode asks.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "host/headless.h"
+#include "host/host.h"
 #include "render/raster/raster_driver.h"
 #include "support/fake_settings.h"
+#include "support/packed_app.h"
 #include "support/scratch_files.h"
 
 // Fontconfig keeps its caches for the whole process; the raster driver's text reaches them.
@@ -46,6 +50,34 @@ bool exists(const std::string& path) {
     if (f != nullptr) std::fclose(f);
     return f != nullptr;
 }
+
+// The console's two streams as temporary files for one run, read back afterwards.
+class CapturedConsole {
+  public:
+    CapturedConsole() : out_(std::tmpfile()), err_(std::tmpfile()) {
+        set_host_console({out_, err_});
+    }
+    ~CapturedConsole() {
+        set_host_console({});
+        std::fclose(out_);
+        std::fclose(err_);
+    }
+    std::string out() const { return contents(out_); }
+    std::string err() const { return contents(err_); }
+
+  private:
+    static std::string contents(std::FILE* f) {
+        std::fflush(f);
+        std::rewind(f);
+        std::string text;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        return text;
+    }
+    std::FILE* out_;
+    std::FILE* err_;
+};
 
 TEST(Headless, WritesTheFirstFigureInTheSettingsBackground) {
     ASSERT_FALSE(packed_demo().empty());
@@ -234,7 +266,154 @@ function [a, n] = tooMuch
 
 TEST(Headless, UnwritablePngIsAnError) {
     ASSERT_FALSE(packed_demo().empty());
-    EXPECT_NE(run_image_headless(packed_demo().c_str(), scratch("no/such/folder.png").c_str()), 0);
+    const std::string png = scratch("no/such/folder.png");
+    CapturedConsole console;
+    EXPECT_NE(run_image_headless(packed_demo().c_str(), png.c_str()), 0);
+    EXPECT_EQ(console.err(), "mervato: cannot write " + png + "\n");
+}
+
+TEST(Headless, TheFigureIsNamedAfterTheExecutable) {
+    EXPECT_EQ(headless_figure_name("/usr/local/bin/mervato-demo"), "mervato-demo.png");
+    EXPECT_EQ(headless_figure_name("wave"), "wave.png");
+    EXPECT_EQ(headless_figure_name("./apps/a.out"), "a.out.png");
+    EXPECT_EQ(headless_figure_name(""), "mervato.png");
+}
+
+// What handlers print reaches standard output with the platform's line ends, and the error
+// stream stays empty.
+TEST(Headless, HandlersPrintToStandardOutput) {
+    const std::string app = scratch("printing");
+    ASSERT_TRUE(testing::pack_application(app, R"(title "printing"
+variables v
+init (v) = start()
+figure "F"
+draw drawIt(v)
+functions {@
+function v = start()
+  fprintf('init prints %d\n', 42);
+  v = 1:3;
+function drawIt(v)
+  disp('draw prints');
+  fprintf(2, 'to the error stream\n');
+  plot(v);
+@}
+)"));
+    const std::string png = scratch("printing.png");
+    std::remove(png.c_str());
+    CapturedConsole console;
+    ASSERT_EQ(run_image_headless(app.c_str(), png.c_str()), 0) << console.err();
+    EXPECT_EQ(console.out(), "init prints 42\ndraw prints\n");
+    EXPECT_EQ(console.err(), "to the error stream\n");
+    EXPECT_TRUE(exists(png));
+}
+
+// Every run that writes no figure says why on the error stream, after what the engine reported.
+TEST(Headless, SaysWhyNoFigureIsWritten) {
+    const std::string tiny = scratch("tiny");
+    ASSERT_TRUE(testing::write_whole_file(tiny, "ab"));
+    const std::string failing_init = scratch("failing_init");
+    ASSERT_TRUE(testing::pack_application(failing_init, R"(title "init"
+variables v
+init (v) = start()
+figure "F"
+draw plot(v)
+functions {@
+function v = start()
+  disp('starting');
+  v = 1;
+  error('init goes wrong');
+@}
+)"));
+    const std::string failing_draw = scratch("failing_draw");
+    ASSERT_TRUE(testing::pack_application(failing_draw, R"(title "draw"
+variables v
+init (v) = deal(1:3)
+figure "F"
+draw drawIt(v)
+functions {@
+function drawIt(v)
+  plot(v);
+  error('draw goes wrong');
+@}
+)"));
+    // The image of the failing draw with its data after the header chunk damaged.
+    const std::string damaged = scratch("damaged");
+    {
+        std::string bytes = testing::read_whole_file(failing_draw);
+        ASSERT_GT(bytes.size(), 8u);
+        const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+        const size_t start = tail[0] | tail[1] << 8 | tail[2] << 16 | size_t{tail[3]} << 24;
+        const auto* head = reinterpret_cast<const unsigned char*>(bytes.data() + start);
+        const size_t chunk = head[0] | head[1] << 8 | head[2] << 16 | size_t{head[3]} << 24;
+        const size_t from = start + 4 + chunk + 4 + 8;
+        ASSERT_LT(from + 32, bytes.size() - 4);
+        for (size_t k = from; k < from + 32; ++k) bytes[k] = static_cast<char>(bytes[k] ^ 0x55);
+        ASSERT_TRUE(testing::write_whole_file(damaged, bytes));
+    }
+    struct Case {
+        const char* what;
+        std::string executable;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing file", scratch("missing"), "",
+         "mervato: cannot read " + scratch("missing") + "\n"},
+        {"file under 4 bytes", tiny, "", "mervato: cannot read " + tiny + "\n"},
+        {"executable without an image", MV_MVPACK, "",
+         std::string("mervato: ") + MV_MVPACK +
+             " carries no application image (mvpack appends one to a copy of the run-time)\n"},
+        {"damaged image", damaged, "",
+         "mervato: the application image of " + damaged +
+             " cannot be restored: its data is damaged or incomplete\n"},
+        {"failing init handler", failing_init, "starting\n",
+         "init goes wrong (_MV_app/start;10)\nin init handler\n"
+         "mervato: no figure written: init goes wrong (_MV_app/start;10)\n"},
+        {"failing draw handler", failing_draw, "",
+         "draw goes wrong (_MV_app/drawIt;9)\nin draw handler\n"
+         "mervato: no figure written: draw goes wrong (_MV_app/drawIt;9)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string png = scratch("none.png");
+        std::remove(png.c_str());
+        CapturedConsole console;
+        EXPECT_NE(run_image_headless(c.executable.c_str(), png.c_str()), 0);
+        EXPECT_EQ(console.out(), c.out);
+        EXPECT_EQ(console.err(), c.err);
+        EXPECT_FALSE(exists(png));
+    }
+}
+
+// fprintf ends the lines of every file with LF; a file opened in a "t" mode stores CR LF.
+TEST(Headless, FilesWrittenByTheApplicationEndLinesByTheirMode) {
+    const std::string folder = scratch("");
+    const std::string app = scratch("files");
+    ASSERT_TRUE(testing::pack_application(app, R"(title "files"
+variables v
+init (v) = start(')" + folder + R"(')
+figure "F"
+draw plot(v)
+functions {@
+function v = start(folder)
+  modes = {'w', 'wt', 'a', 'at'};
+  for k = 1:4
+    fd = fopen([folder, 'lines_', modes{k}, '.txt'], modes{k});
+    fprintf(fd, 'one\ntwo\n');
+    fclose(fd);
+  end
+  v = 1:3;
+@}
+)"));
+    for (const char* mode : {"w", "wt", "a", "at"})
+        ASSERT_TRUE(testing::write_whole_file(folder + "lines_" + mode + ".txt", ""));
+    const std::string png = scratch("files.png");
+    CapturedConsole console;
+    ASSERT_EQ(run_image_headless(app.c_str(), png.c_str()), 0) << console.err();
+    EXPECT_EQ(testing::read_whole_file(folder + "lines_w.txt"), "one\ntwo\n");
+    EXPECT_EQ(testing::read_whole_file(folder + "lines_wt.txt"), "one\r\ntwo\r\n");
+    EXPECT_EQ(testing::read_whole_file(folder + "lines_a.txt"), "one\ntwo\n");
+    EXPECT_EQ(testing::read_whole_file(folder + "lines_at.txt"), "one\r\ntwo\r\n");
 }
 
 }  // namespace

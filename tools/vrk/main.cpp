@@ -48,12 +48,30 @@ struct Options {
     bool host_table = false;
 };
 
+constexpr char kUsageLine[] =
+    "usage: vrk [-L dir]... [-x dir]... [-m bytes[K|M|G]] [--host-table] [--help] [file | -]\n";
+
 int usage(const std::string& message) {
-    std::fprintf(stderr,
-                 "vrk: %s\nusage: vrk [-L dir]... [-x dir]... [-m bytes[K|M|G]] [--host-table] "
-                 "[file | -]\n",
-                 message.c_str());
+    std::fprintf(stderr, "vrk: %s\n%s", message.c_str(), kUsageLine);
     return kUsageStatus;
+}
+
+// --help: the usage and what each option does, on standard output; the status is 0.
+int help() {
+    std::fputs(kUsageLine, stdout);
+    std::fputs(
+        "Runs one VRK text: the file, or standard input for \"-\" or no file.\n"
+        "  -L dir        adds a folder to the library path, after the text's own folder\n"
+        "  -x dir        loads every extension library of the folder before the text runs\n"
+        "  -m bytes      the memory limit, with an optional K, M or G (default: half the\n"
+        "                machine's memory, at most 2 GiB)\n"
+        "  --host-table  installs the run-time's host tables (host files, clock, environment,\n"
+        "                the library reader for local files and https URLs)\n"
+        "  --help        prints this text\n"
+        "Exit status: 0 when the text ran to its end, 1 after an uncaught error, 2 for a usage\n"
+        "error, a text that cannot be read or an extension library refused.\n",
+        stdout);
+    return 0;
 }
 
 // "64M", "1G", "500000": a byte count with an optional binary suffix.
@@ -72,7 +90,7 @@ bool parse_size(const char* text, size_t* out) {
     return true;
 }
 
-// Returns -1 when the options are good, else the exit status.
+// Returns -1 when the options are good, else the exit status (0 after --help).
 int parse_options(int argc, char** argv, Options* o) {
     bool have_file = false;
     for (int k = 1; k < argc; ++k) {
@@ -89,6 +107,8 @@ int parse_options(int argc, char** argv, Options* o) {
             }
         } else if (arg == "--host-table") {
             o->host_table = true;
+        } else if (arg == "--help") {
+            return help();
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage("unknown option '" + arg + "'");
         } else if (have_file) {

@@ -116,7 +116,8 @@ State state_of(const std::string& label) {
     bar()->UpdateMenus();
     wxMenuItem* item = item_labelled(label);
     if (item == nullptr) return {false, false};
-    return {item->IsEnabled(), item->IsChecked()};
+    // An entry is a check item only while it is checked.
+    return {item->IsEnabled(), item->IsCheckable() && item->IsChecked()};
 }
 
 std::string clipboard_text() {
@@ -184,6 +185,9 @@ TEST_F(DemoMenus, TheEnableConditionAndTheCheckMarkFollowTheVariables) {
     EXPECT_EQ(state_of("&Big steps"), (State{true, true}));
     choose("&Big steps");
     EXPECT_EQ(state_of("&Big steps"), (State{true, false}));
+    // No entry shows an empty check box: a check item only while it is checked.
+    for (const char* label : {"Move &right", "&Back to start", "&Big steps", "&Count presses"})
+        EXPECT_FALSE(item_labelled(label)->IsCheckable()) << label;
 }
 
 TEST_F(DemoMenus, ExportThenImportThroughTheClipboardMovesThePoint) {

@@ -273,7 +273,9 @@ TEST(Demo, WithoutADisplayItWritesTheFirstFigure) {
     const std::string said = testing::read_whole_file(output);
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-    const RasterImage figure((folder + "/demo.png").c_str());
+    EXPECT_NE(said.find("writing its first figure to mervato-demo.png"), std::string::npos)
+        << said;
+    const RasterImage figure((folder + "/mervato-demo.png").c_str());
     ASSERT_TRUE(figure.ok());
     EXPECT_EQ(figure.width(), 640);
     EXPECT_EQ(figure.height(), 480);

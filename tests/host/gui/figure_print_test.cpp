@@ -1,8 +1,9 @@
 // Printing the figure: the printout draws through the print driver with a 10-point font on the
 // printable rectangle and leaves the view to lay the instance out again at its next paint; a
 // printed PDF page (from a PDF surface, and from the toolkit's file printer through its print
-// dialog) shows the background colour in the printable area; the print dialog, the preview frame
-// and the page-setup dialog open from their commands.
+// dialog) shows the background colour in the printable area; a real figure printed on a PDF
+// surface and on the preview's picture of the page keeps its frame and its curve continuous;
+// the print dialog, the preview frame and the page-setup dialog open from their commands.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -27,6 +29,7 @@
 #include <wx/print.h>
 #include <wx/timer.h>
 
+#include "host/document.h"
 #include "host/wx/figure_print.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/main_frame.h"
@@ -129,10 +132,13 @@ int page_count(const std::string& pdf) {
     return pages;
 }
 
-// The first page of a PDF file at 72 dots per inch, kept as <name>.png with the screenshots.
-std::unique_ptr<RasterImage> page_picture(const std::string& pdf, const std::string& name) {
+// The first page of a PDF file at 72 dots per inch (or the resolution given), kept as
+// <name>.png with the screenshots.
+std::unique_ptr<RasterImage> page_picture(const std::string& pdf, const std::string& name,
+                                          int dots_per_inch = 72) {
     const std::string stem = gui_testing::artefact_folder() + "/" + name;
-    command_output("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + stem + "'");
+    command_output("pdftoppm -r " + std::to_string(dots_per_inch) + " -png -singlefile '" + pdf +
+                   "' '" + stem + "'");
     auto page = std::make_unique<RasterImage>((stem + ".png").c_str());
     if (!page->ok()) return nullptr;
     return page;
@@ -208,14 +214,16 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(surface);
 
-    const std::string resize = "resize 0 " + std::to_string(width) + " 0 " + std::to_string(height);
+    // Laid out in screen pixels: 96 of them to the inch.
+    const std::string resize = "resize 0 " + std::to_string(width * 96 / kDpi) + " 0 " +
+                               std::to_string(height * 96 / kDpi);
     EXPECT_EQ(host_.print_calls(),
               (std::vector<std::string>{"device", "invalidate", resize, "redraw", "invalidate",
                                         "draw", "invalidate", "no device"}));
     ASSERT_EQ(host_.drawn.size(), 1u);
     EXPECT_EQ(host_.drawn[0].driver, &print_graphics_driver);
     EXPECT_EQ(host_.drawn[0].font, "Arial");
-    EXPECT_DOUBLE_EQ(host_.drawn[0].font_size, 10.0 * kDpi / 72);
+    EXPECT_DOUBLE_EQ(host_.drawn[0].font_size, 10.0 * 96 / 72);
     EXPECT_EQ(view_->cached_width(), 1);
     EXPECT_EQ(view_->cached_height(), 1);
 
@@ -225,13 +233,14 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     const RasterImage& page = *picture;
     ASSERT_EQ(page.width(), 595);
     ASSERT_EQ(page.height(), 842);
-    // The background fills the printable area (the white square of the picture is a few
-    // points at its top-left corner); the margins stay white.
+    // The background fills the printable area but for the white square of the picture, 20 to
+    // 60 screen pixels in (33 to 63 points from the page's corner); the margins stay white.
     struct Probe {
         int x, y;
         uint32_t rgb;
     };
     const Probe probes[] = {
+        {48, 48, 0xFFFFFF},
         {30, 30, kViewBackgroundRgb},
         {575, 30, kViewBackgroundRgb},
         {30, 822, kViewBackgroundRgb},
@@ -251,6 +260,161 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     view_->repaint_now();
     pump_events(50ms);
     EXPECT_EQ(host_.only({"resize"}), std::vector<std::string>{"resize 0 320 0 240"});
+}
+
+// An engine host with one application opened, as the run-time has it.
+struct PlotHost {
+    MVAppHost host{8 << 20, 128 << 20};
+    int32_t instance = -1;
+    explicit PlotHost(const std::string& source) {
+        auto no_quit = [](EngineContext*, int, int, void*) { return 0; };
+        if (install_runtime_tables(&host, no_quit, nullptr) != 0) return;
+        int32_t is_data = 0;
+        const std::string file = "print.mv";
+        if (mv_open_file(host.holder(), &instance, nullptr, file.data(),
+                         static_cast<int32_t>(file.size()), nullptr, source.data(),
+                         static_cast<int32_t>(source.size()), false, &is_data, nullptr,
+                         nullptr) != 0)
+            instance = -1;
+    }
+};
+
+// The inked pixels of a picture printed on white: at least a fifth of black, antialiased.
+struct DarkPixels {
+    const RasterImage& image;
+    bool at(int x, int y) const {
+        const uint32_t p = image.pixel(x, y);
+        return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 204;
+    }
+    int in_column(int x, int y0, int y1) const {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y) n += at(x, y) ? 1 : 0;
+        return n;
+    }
+    int in_row(int y, int x0, int x1) const {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x) n += at(x, y) ? 1 : 0;
+        return n;
+    }
+};
+
+// Checks that the printed figure's frame is drawn without a gap and that its curve (a sine
+// across the whole frame) is one connected line: each column of the frame's inside holds dark
+// pixels that touch those of the next column. The frame's edges are the rows and columns with
+// the most dark pixels; `scale` is the picture's pixels per screen pixel.
+void expect_continuous_frame_and_curve(const RasterImage& page, double scale) {
+    const DarkPixels dark{page};
+    const int w = page.width(), h = page.height();
+    int left = 0, right = 0, top = 0, bottom = 0;
+    {
+        std::vector<int> columns(w), rows(h);
+        for (int x = 0; x < w; ++x) columns[x] = dark.in_column(x, 0, h - 1);
+        for (int y = 0; y < h; ++y) rows[y] = dark.in_row(y, 0, w - 1);
+        const int middle_x = w / 2, middle_y = h / 2;
+        left = int(std::max_element(columns.begin(), columns.begin() + middle_x) - columns.begin());
+        right = int(std::max_element(columns.begin() + middle_x, columns.end()) - columns.begin());
+        top = int(std::max_element(rows.begin(), rows.begin() + middle_y) - rows.begin());
+        bottom = int(std::max_element(rows.begin() + middle_y, rows.end()) - rows.begin());
+    }
+    ASSERT_GT(right - left, w / 2) << left << " .. " << right;
+    ASSERT_GT(bottom - top, h / 4) << top << " .. " << bottom;
+    // A frame edge is dark in every row (column) it spans, within a pixel of its line.
+    int gaps = 0;
+    for (int y = top; y <= bottom; ++y) {
+        gaps += dark.in_row(y, left - 1, left + 1) == 0 ? 1 : 0;
+        gaps += dark.in_row(y, right - 1, right + 1) == 0 ? 1 : 0;
+    }
+    for (int x = left; x <= right; ++x) {
+        gaps += dark.in_column(x, top - 1, top + 1) == 0 ? 1 : 0;
+        gaps += dark.in_column(x, bottom - 1, bottom + 1) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(gaps, 0) << "frame " << left << ", " << top << " .. " << right << ", " << bottom;
+    // The curve inside the frame, away from the ticks (4 screen pixels) along its edges.
+    const int inset = static_cast<int>(std::ceil(6 * scale));
+    int first = -1, last = -1, breaks = 0;
+    int previous_low = 0, previous_high = -1;
+    for (int x = left + inset; x <= right - inset; ++x) {
+        int low = -1, high = -1;
+        for (int y = top + inset; y <= bottom - inset; ++y) {
+            if (!dark.at(x, y)) continue;
+            if (low < 0) low = y;
+            high = y;
+        }
+        if (low < 0) {
+            if (first >= 0 && last < 0) last = x - 1;
+            continue;
+        }
+        if (first < 0) first = x;
+        if (last >= 0) ++breaks;  // dark again after an empty column
+        if (previous_high >= 0 && (low > previous_high + 1 || high < previous_low - 1)) ++breaks;
+        previous_low = low;
+        previous_high = high;
+    }
+    EXPECT_GE(first, 0) << "no curve";
+    EXPECT_EQ(breaks, 0);
+    // The sine spans the axis range.
+    EXPECT_GT((last < 0 ? right - inset : last) - first, (right - left) * 3 / 4);
+}
+
+const char kSineSource[] =
+    "figure \"Sine\"\n"
+    "draw drawSine()\n"
+    "functions {@\n"
+    "function drawSine\n"
+    "  t = 0:0.05:6.3;\n"
+    "  plot(t, sin(t));\n"
+    "@}\n";
+
+// A real figure printed on a PDF surface at 600 dots per inch, and on a picture of the page at
+// a fifth of that as the preview draws it: the frame and the curve come out whole, with the
+// widths the screen gives them.
+TEST_F(FigurePrintTest, PrintedLinesAreContinuousAtThePrintersResolution) {
+    PlotHost plot(kSineSource);
+    ASSERT_GE(plot.instance, 0);
+    // On white, so that only the lines and the text are ink.
+    const uint32_t background = background_colour();
+    set_background_colour(0xFFFFFF);
+    constexpr double kPageWidth = 595, kPageHeight = 842, kMargin = 18;
+    constexpr int kDpi = 600;
+    const int width = static_cast<int>((kPageWidth - 2 * kMargin) * kDpi / 72);
+    const int height = static_cast<int>((kPageHeight - 2 * kMargin) * kDpi / 72);
+
+    const std::string pdf = gui_testing::artefact_folder() + "/figure_print_sine.pdf";
+    {
+        cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), kPageWidth, kPageHeight);
+        cairo_t* cr = cairo_create(surface);
+        cairo_translate(cr, kMargin, kMargin);
+        cairo_scale(cr, 72.0 / kDpi, 72.0 / kDpi);
+        print_figure(&plot.host, plot.instance, cr, width, height, kDpi);
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(surface);
+    }
+    const auto page = page_picture(pdf, "figure_print_sine_page", 150);
+    ASSERT_NE(page, nullptr);
+    {
+        SCOPED_TRACE("PDF page at 150 dots per inch");
+        expect_continuous_frame_and_curve(*page, 150.0 / 96);
+    }
+
+    // The preview's picture of the page: the printer's device units scaled down to it.
+    constexpr int kPreviewScale = 5;
+    RasterSettings white;
+    white.background_colour = 0xFFFFFF;
+    RasterImage preview(width / kPreviewScale, height / kPreviewScale, white);
+    cairo_t* cr = preview.device().context();
+    cairo_save(cr);
+    cairo_scale(cr, 1.0 / kPreviewScale, 1.0 / kPreviewScale);
+    print_figure(&plot.host, plot.instance, cr, width, height, kDpi);
+    cairo_restore(cr);
+    preview.write_png((gui_testing::artefact_folder() + "/figure_print_sine_preview.png").c_str());
+    {
+        SCOPED_TRACE("preview picture");
+        expect_continuous_frame_and_curve(preview, double(kDpi) / 96 / kPreviewScale);
+    }
+    set_background_colour(background);
 }
 
 TEST_F(FigurePrintTest, PrintOpensThePrintDialogAndCancellingPrintsNothing) {
@@ -285,13 +449,14 @@ TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
     ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(pdf); }, 10s));
     pump_events(300ms);
 
-    // The page in the printer's device units: its width at the font's resolution.
+    // The page in screen pixels, 96 to the inch, the font's resolution.
     int width = 0, height = 0;
     printed_size(&width, &height);
     // One draw with the print driver among the view's own paints.
     const std::vector<PrintHost::Draw> print_draws = host_.printed();
     ASSERT_EQ(print_draws.size(), 1u);
     const double dpi = print_draws[0].font_size * 72 / 10.0;
+    EXPECT_DOUBLE_EQ(dpi, 96.0);
     EXPECT_NEAR(width, 595.276 / 72 * dpi, 1.0);
     EXPECT_NEAR(height, 841.89 / 72 * dpi, 1.0);
     EXPECT_EQ(page_count(pdf), 1);
@@ -299,11 +464,11 @@ TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
     ASSERT_NE(page, nullptr);
     ASSERT_GE(page->width(), 595);
     ASSERT_GE(page->height(), 842);
-    // The background everywhere but on the white square, 20 to 60 device units in.
+    // The background everywhere but on the white square, 20 to 60 screen pixels in.
     const int in_square = static_cast<int>(40.0 / dpi * 72);
     ASSERT_GE(in_square, 2);
     for (const auto& [x, y, rgb] :
-         std::vector<std::tuple<int, int, uint32_t>>{{30, 30, kViewBackgroundRgb},
+         std::vector<std::tuple<int, int, uint32_t>>{{70, 70, kViewBackgroundRgb},
                                                      {590, 836, kViewBackgroundRgb},
                                                      {300, 400, kViewBackgroundRgb},
                                                      {in_square, in_square, 0xFFFFFF}})

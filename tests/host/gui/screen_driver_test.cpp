@@ -73,7 +73,8 @@ TEST(ScreenDriver, DriversStartWithTheirSlotsAndMetrics) {
     const Case cases[] = {
         {"screen", &screen_graphics_driver, {5, 0.5, 1.5, 1.5, 1, 1, 8, 8, 20},
          {0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 12}},
-        {"print", &print_graphics_driver, {5, 0.5, 1.5, 1.5, 1, 1, 24, 24, 20},
+        // Printing lays the figure out in screen pixels: the screen's spacing.
+        {"print", &print_graphics_driver, {5, 0.5, 1.5, 1.5, 1, 1, 8, 8, 20},
          {0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 12}},
         {"null", &null_graphics_driver, {0, 0, 0, 0, 1, 1, 8, 8, 20}, {}},
     };
