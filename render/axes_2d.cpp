@@ -634,17 +634,18 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
         const int32_t count = majors ? n : m;
         const double* positions = majors ? major_positions : minor_positions;
         const double length_of_tick = majors ? axis_major_length(s) : axis_minor_length(s);
-        int32_t line_start = 0;  // the next label line's first byte
+        int32_t line_start = 0;  // the next label's first byte
         for (int32_t i = 0; i < count; ++i) {
             const double t = positions[i];
             const bool inside = lo < t && t < hi;
-            // The label line of this position, taken whether or not the position is drawn.
+            // The label of this position, taken whether or not the position is drawn: the
+            // labels are separated by line feeds or tabs.
             const char* label = nullptr;
             int label_length = 0;
             if (majors && text_length > 0) {
                 if (line_start >= text_length) line_start = 0;
                 int32_t end = line_start;
-                while (end < text_length && text[end] != '\n') ++end;
+                while (end < text_length && text[end] != '\n' && text[end] != '\t') ++end;
                 label = text + line_start;
                 label_length = static_cast<int>(end - line_start);
                 line_start = end + 1;
