@@ -304,8 +304,7 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
         }
         if (!labels) return;
         for (LogPatternWalk walk(start, label_pattern, limit * ysf); walk.next(&t);)
-            if (t >= lo && t <= limit * ysf)
-                label(t, 3, map.pixel(t / ysf));
+            if (t >= lo && t <= limit * ysf) label(t, 3, map.pixel(t / ysf));
     } else if (decibel) {
         if (!(y1 > 0)) return;
         const double d = 20 * std::log10(ysf);
@@ -615,8 +614,8 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
     const int length = title_length(title);
     const uint32_t db_bit = second ? kScaleY2Db : kScaleYDb;
     const bool decibel = !on_x && (s->scale_options & db_bit) != 0;
-    const TitleRoom room = on_x ? x_title_room(s, paint)
-                                : y_title_room(s, paint, second && axis == 1, decibel);
+    const TitleRoom room =
+        on_x ? x_title_room(s, paint) : y_title_room(s, paint, second && axis == 1, decibel);
     const double w = room.reserved;
     double lo = 0, hi = 0;
     if (on_x)
