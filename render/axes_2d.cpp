@@ -124,15 +124,32 @@ class Painter {
         driver_->draw_text(x, y, text, length, flags, nullptr, device_);
     }
 
+    // x moved right just enough that a text of this width, placed at x by flags, does not start
+    // left of the subplot's left edge: a title or label wider than the margin beside the frame
+    // shows whole rather than losing its first characters.
+    double clear_of_left_edge(double x, double width, uint32_t flags) const {
+        const double start = (flags & 1) != 0 ? x : (flags & 2) != 0 ? x - width : x - width / 2;
+        return start < s_->outer[0] ? x + (s_->outer[0] - start) : x;
+    }
+    // Text that may reach the subplot's left edge, measured and kept clear of it (placed as given
+    // when the driver cannot measure).
+    void whole_text(const char* text, int length, double x, double y, uint32_t flags) const {
+        if (can_measure()) x = clear_of_left_edge(x, measured_width(text, length), flags);
+        driver_->draw_text(x, y, text, length, flags, nullptr, device_);
+    }
+    void whole_number(double value, int precision, double x, double y, uint32_t flags) const {
+        char text[kAxisLabelBuffer];
+        const int length = format_axis_label(value, precision, text);
+        whole_text(text, length, x, y, flags);
+    }
+
     double measured_width(const char* text, int length) const {
         double width = 0;
         driver_->measure_text(text, length, &width, nullptr, nullptr, nullptr, device_);
         return width;
     }
-    double measured_height(const char* text, int length) const {
-        double height = 0;
-        driver_->measure_text(text, length, nullptr, &height, nullptr, nullptr, device_);
-        return height;
+    void measure(const char* text, int length, double* width, double* height) const {
+        driver_->measure_text(text, length, width, height, nullptr, nullptr, device_);
     }
     bool can_measure() const { return driver_->measure_text != nullptr; }
     bool can_write() const { return driver_->draw_text != nullptr; }
@@ -145,24 +162,36 @@ class Painter {
     void* device_;
 };
 
+// An axis title's room beside the labels and its measured width (0 when it was not measured),
+// which keeps the title clear of the subplot's left edge.
+struct TitleRoom {
+    double reserved;
+    double width;
+};
+
 // Room the x title takes at the frame's right end, in device units.
-double x_title_reservation(const Subplot* s, const Painter& paint) {
+TitleRoom x_title_room(const Subplot* s, const Painter& paint) {
     const int length = title_length(x_title(s));
-    if (length == 0) return 0;
-    if (paint.can_measure()) return paint.measured_width(x_title(s), length) + s->char_width;
-    return (left(s) - s->outer[0]) + s->char_width;
+    if (length == 0) return {0, 0};
+    if (paint.can_measure()) {
+        const double width = paint.measured_width(x_title(s), length);
+        return {width + s->char_width, width};
+    }
+    return {(left(s) - s->outer[0]) + s->char_width, 0};
 }
 
 // Room a y title (doubled on a decibel axis, for the "[dB]" line) takes at the frame's top.
-double y_title_reservation(const Subplot* s, const Painter& paint, bool second, bool decibel) {
+TitleRoom y_title_room(const Subplot* s, const Painter& paint, bool second, bool decibel) {
     const char* title = y_title(s, second);
     const int length = title_length(title);
-    if (length == 0 && !decibel) return 0;
+    if (length == 0 && !decibel) return {0, 0};
     const double lines = length > 0 && decibel ? 2 : 1;
     if (paint.can_measure()) {
-        return lines * paint.measured_height(title, length) + 0.5 * std::fabs(s->char_height);
+        double width = 0, height = 0;
+        paint.measure(title, length, &width, &height);
+        return {lines * height + 0.5 * std::fabs(s->char_height), width};
     }
-    return lines * std::fabs(top(s) - s->outer[2]) + 0.5 * s->char_height;
+    return {lines * std::fabs(top(s) - s->outer[2]) + 0.5 * s->char_height, 0};
 }
 
 // The x axis of a rectangular subplot: ticks at both edges, labels below, the title at the right.
@@ -173,7 +202,8 @@ void draw_x_axis(const Subplot* s, const Painter& paint) {
     const AxisMap map = x_map(s);
     const double sf = s->scale_factor[0];
     const double factor = std::fabs(map.factor);
-    const double w = x_title_reservation(s, paint);
+    const TitleRoom room = x_title_room(s, paint);
+    const double w = room.reserved;
     const double label_y = bottom(s) + 0.15 * s->char_height;
     const bool labels = has_option(s, kAxisLabels, kXShift) && margins_on(s) && paint.can_write();
     const int32_t limit_count = x_walk_limit(s);
@@ -191,6 +221,8 @@ void draw_x_axis(const Subplot* s, const Painter& paint) {
         for (LinearWalk walk(major_start, major_step, x1 * sf, limit_count); walk.next(&t);)
             paint.x_tick(map.pixel(t / sf), axis_major_length(s), true, true);
         if (!labels) return;
+        // A numeric x label is centred on a position inside the frame, and half of even the
+        // longest one is narrower than the five character widths left of the frame: unmeasured.
         for (LinearWalk walk(label_start, label_step, limit * sf, limit_count); walk.next(&t);) {
             const double v = snap_label_to_zero(t, label_step);
             paint.number(v, 3, map.pixel(v / sf), label_y, 4);
@@ -217,7 +249,9 @@ void draw_x_axis(const Subplot* s, const Painter& paint) {
             if (t >= lo && t <= limit * sf) paint.number(t, 3, map.pixel(t / sf), label_y, 4);
     }
     const int length = title_length(x_title(s));
-    if (length > 0) paint.text(x_title(s), length, right(s), label_y, 6);
+    if (length > 0)
+        paint.text(x_title(s), length, paint.clear_of_left_edge(right(s), room.width, 6), label_y,
+                   6);
 }
 
 // One y axis of a rectangular subplot (s has its selection bytes set to that axis).
@@ -233,11 +267,19 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
     const bool decibel = !log && (s->scale_options & db_bit) != 0;
     const char* title = y_title(s, second);
     const int length = title_length(title);
-    const double w = y_title_reservation(s, paint, second, decibel);
+    const TitleRoom room = y_title_room(s, paint, second, decibel);
+    const double w = room.reserved;
     const bool at_left = !s->has_second_y || !second;
     const bool at_right = !s->has_second_y || second;
     const double label_x = second ? right(s) + 0.5 * s->char_width : left(s) - 0.5 * s->char_width;
     const uint32_t label_flags = second ? 1 : 2;
+    // Labels ending at the frame's left side are measured and kept clear of the subplot's edge.
+    const auto label = [&](double value, int precision, double y) {
+        if (second)
+            paint.number(value, precision, label_x, y, label_flags);
+        else
+            paint.whole_number(value, precision, label_x, y, label_flags);
+    };
     const bool labels = has_option(s, kAxisLabels, kYShift) && margins_on(s) && paint.can_write();
     const double line = s->char_height;
     const int32_t limit_count = y_walk_limit(s);
@@ -262,8 +304,7 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
         }
         if (!labels) return;
         for (LogPatternWalk walk(start, label_pattern, limit * ysf); walk.next(&t);)
-            if (t >= lo && t <= limit * ysf)
-                paint.number(t, 3, label_x, map.pixel(t / ysf), label_flags);
+            if (t >= lo && t <= limit * ysf) label(t, 3, map.pixel(t / ysf));
     } else if (decibel) {
         if (!(y1 > 0)) return;
         const double d = 20 * std::log10(ysf);
@@ -286,7 +327,7 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
         if (!labels) return;
         for (LinearWalk walk(label_start, label_step, limit + d, limit_count); walk.next(&t);) {
             const double v = std::fabs(t - d) < 0.01 * label_step ? 0.0 : t;
-            paint.number(v, 1, label_x, pixel(v), label_flags);
+            label(v, 1, pixel(v));
         }
     } else {
         const double limit = y1 - std::fabs(w / map.factor);
@@ -303,12 +344,14 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
         if (!labels) return;
         for (LinearWalk walk(label_start, label_step, limit * ysf, limit_count); walk.next(&t);) {
             const double v = snap_label_to_zero(t, label_step);
-            paint.number(v, 1, label_x, map.pixel(v / ysf), label_flags);
+            label(v, 1, map.pixel(v / ysf));
         }
     }
     if (length == 0) return;
     const uint32_t title_flags = second ? 5 : 6;
-    paint.text(title, length, label_x, top(s), title_flags);
+    paint.text(title, length, paint.clear_of_left_edge(label_x, room.width, title_flags), top(s),
+               title_flags);
+    // "[dB]" is narrower than the margin beside the frame.
     if (decibel) paint.text("[dB]", 4, label_x, top(s) + line, title_flags);
 }
 
@@ -345,7 +388,7 @@ void draw_polar_labels(const Subplot* s, const Painter& paint) {
         const double x = left(s) - 0.5 * s->char_width;
         for (LinearWalk walk(label_start, label_step, y1 * ysf, y_walk_limit(s)); walk.next(&t);) {
             const double v = snap_label_to_zero(t, label_step);
-            paint.number(v, 1, x, map.pixel(v / ysf), 2);
+            paint.whole_number(v, 1, x, map.pixel(v / ysf), 2);
         }
     }
 }
@@ -571,8 +614,9 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
     const int length = title_length(title);
     const uint32_t db_bit = second ? kScaleY2Db : kScaleYDb;
     const bool decibel = !on_x && (s->scale_options & db_bit) != 0;
-    const double w = on_x ? x_title_reservation(s, paint)
-                          : y_title_reservation(s, paint, second && axis == 1, decibel);
+    const TitleRoom room =
+        on_x ? x_title_room(s, paint) : y_title_room(s, paint, second && axis == 1, decibel);
+    const double w = room.reserved;
     double lo = 0, hi = 0;
     if (on_x)
         scale_visible_x_range(s, &lo, &hi);
@@ -589,17 +633,18 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
         const int32_t count = majors ? n : m;
         const double* positions = majors ? major_positions : minor_positions;
         const double length_of_tick = majors ? axis_major_length(s) : axis_minor_length(s);
-        int32_t line_start = 0;  // the next label line's first byte
+        int32_t line_start = 0;  // the next label's first byte
         for (int32_t i = 0; i < count; ++i) {
             const double t = positions[i];
             const bool inside = lo < t && t < hi;
-            // The label line of this position, taken whether or not the position is drawn.
+            // The label of this position, taken whether or not the position is drawn: the
+            // labels are separated by line feeds or tabs.
             const char* label = nullptr;
             int label_length = 0;
             if (majors && text_length > 0) {
                 if (line_start >= text_length) line_start = 0;
                 int32_t end = line_start;
-                while (end < text_length && text[end] != '\n') ++end;
+                while (end < text_length && text[end] != '\n' && text[end] != '\t') ++end;
                 label = text + line_start;
                 label_length = static_cast<int>(end - line_start);
                 line_start = end + 1;
@@ -613,7 +658,7 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
             if (label == nullptr) continue;
             if (on_x) {
                 if (w <= 0 || p < right(s) - 2 * w)
-                    paint.text(label, label_length, p, bottom(s) + 0.15 * line, 4);
+                    paint.whole_text(label, label_length, p, bottom(s) + 0.15 * line, 4);
             } else {
                 const bool clears = w <= 0 || (paint.y_up() ? p <= top(s) - w - 0.5 * line
                                                             : p >= top(s) + w + 0.5 * line);
@@ -621,15 +666,18 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
                 if (second)
                     paint.text(label, label_length, right(s) + 0.5 * s->char_width, p, 1);
                 else
-                    paint.text(label, label_length, left(s) - 0.5 * s->char_width, p, 2);
+                    paint.whole_text(label, label_length, left(s) - 0.5 * s->char_width, p, 2);
             }
         }
     }
     if (length == 0 || !labels) return;
     if (on_x) {
-        paint.text(title, length, right(s), bottom(s) + 0.15 * line, 6);
+        paint.text(title, length, paint.clear_of_left_edge(right(s), room.width, 6),
+                   bottom(s) + 0.15 * line, 6);
     } else if (!second) {
-        paint.text(title, length, left(s) - 0.5 * s->char_width, top(s), 6);
+        paint.text(title, length,
+                   paint.clear_of_left_edge(left(s) - 0.5 * s->char_width, room.width, 6), top(s),
+                   6);
         if ((s->scale_options & kScaleYDb) != 0)
             paint.text("[dB]", 4, left(s) - 0.5 * s->char_width, top(s) + line, 6);
     } else {

@@ -103,9 +103,13 @@ TEST(Headless, WritesTheFirstFigureInTheSettingsBackground) {
         ASSERT_TRUE(picture.ok());
         EXPECT_EQ(picture.width(), kHeadlessWidth);
         EXPECT_EQ(picture.height(), kHeadlessHeight);
-        const int probes[][2] = {{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 240}, {100, 400}};
+        // Four plots in two rows of two: the corners, the margins where they meet and the
+        // frameless plot of formulas at the bottom right show the background, the plot of
+        // signals at the top left its white frame.
+        const int probes[][2] = {{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 240}, {340, 300}};
         for (const auto& p : probes)
             EXPECT_EQ(picture.pixel(p[0], p[1]), c.rgb) << p[0] << ", " << p[1];
+        EXPECT_EQ(picture.pixel(240, 180), 0xFFFFFFu);
     }
 }
 

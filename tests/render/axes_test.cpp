@@ -3,6 +3,7 @@
 // ticks, rectangular and polar grids, and walks that stay bounded on degenerate ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -268,6 +269,29 @@ TEST(Axes2d, CustomTicksAndTheirLabels) {
     ASSERT_EQ(right.segments().size(), 1u);
     EXPECT_EQ(tick_of(right.segments()[0]).edge, 'r');
     EXPECT_EQ(right.texts(), (std::vector<std::string>{text_call(438.5, 170, "c", 1)}));
+}
+
+TEST(Axes2d, TitlesStartNoFurtherLeftThanTheSubplot) {
+    // A 16-character x title (112 px) over a frame 65 px wide in a subplot 100 px wide: ending at
+    // the frame's right edge it would start at -12, so it moves right by 12.
+    Decoration d;
+    Subplot s = axes_subplot();
+    s.inner[1] = 100;
+    s.outer[1] = 100;
+    s.map[kMapXFactor] = 6.5;
+    set_title(s.labels[0], "sixteen chars ab");
+    draw_axes_2d(&s, &d.style, &d.driver, &d.recording);
+    const std::vector<std::string> texts = d.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text_call(112, 321.8, "sixteen chars ab", 6)),
+              texts.end());
+
+    // A driver that cannot measure puts a wide y title where the layout says.
+    Decoration unmeasured;
+    unmeasured.driver.measure_text = nullptr;
+    Subplot y = axes_subplot();
+    set_title(y.labels[1], "amplitude");
+    draw_axes_2d(&y, &unmeasured.style, &unmeasured.driver, &unmeasured.recording);
+    EXPECT_EQ(unmeasured.texts().back(), text_call(31.5, 20, "amplitude", 6));
 }
 
 TEST(Grid2d, LinesAtMinorTicksAndPolarGrids) {

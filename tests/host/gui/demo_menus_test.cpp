@@ -144,7 +144,8 @@ TEST_F(DemoMenus, ItsTwoMenusStandBetweenEditAndFigureAndOpenFromTheMenuBar) {
                                         "&Layout", "&View", "&Help"}));
     EXPECT_EQ(items(menu_titled("&Point")), "Move &right, -, &Back to start");
     EXPECT_EQ(items(menu_titled("&Steps")), "popup &Size: [&Big steps], &Count presses");
-    EXPECT_EQ(items(menu_titled("&Plots")), "&Remove, -, Demo, Point");
+    EXPECT_EQ(items(menu_titled("&Plots")),
+              "&Remove, -, Signals, Step responses, Bode magnitudes [dB], Formulas, Point");
     const std::string edit = items(menu_titled("&Edit"));
     EXPECT_NE(edit.find("popup Pr&eferences: [&Interactive Figure Highlight, &Thick Lines, "
                         "Figure &Font..., &Background Color...], popup Copy As: [Point], popup "
@@ -220,10 +221,10 @@ TEST_F(DemoMenus, ExportThenImportThroughTheClipboardMovesThePoint) {
     // The pasted point is (3, 3) again: it may go back to its start.
     EXPECT_EQ(state_of("&Back to start"), (State{true, false}));
 
-    // The second figure shows it in the selected subplot.
+    // The point's figure shows it in the selected subplots.
     wxCommandEvent select_all(wxEVT_MENU, window_id(kCmdSelectAll));
     frame()->ProcessWindowEvent(select_all);
-    wxMenuItem* point_figure = menu_titled("&Plots")->FindItemByPosition(3);
+    wxMenuItem* point_figure = menu_titled("&Plots")->FindItemByPosition(6);
     ASSERT_EQ(point_figure->GetItemLabel(), "Point");
     wxCommandEvent show(wxEVT_MENU, point_figure->GetId());
     frame()->ProcessWindowEvent(show);
@@ -241,7 +242,8 @@ TEST_F(DemoMenus, SwitchingTheLanguageRebuildsTheMenusAndChangesTheCaption) {
                                         "F&igure", "&Layout", "&View", "&Help"}));
     EXPECT_EQ(items(menu_titled("&Schritte")),
               "popup &Weite: [&Gro\xC3\x9F" "e Schritte], &Tasten z\xC3\xA4hlen");
-    EXPECT_EQ(items(menu_titled("&Plots")), "&Remove, -, Demo, Punkt");
+    EXPECT_EQ(items(menu_titled("&Plots")),
+              "&Remove, -, Signale, Sprungantworten, Amplitudeng\xC3\xA4nge [dB], Formeln, Punkt");
     EXPECT_EQ(state_of("Deutsch"), (State{true, true}));
     EXPECT_EQ(state_of("English"), (State{true, false}));
     EXPECT_EQ(state_of("&Zum Anfang"), (State{false, false}));

@@ -75,7 +75,9 @@ private:
     pid_t pid_;
 };
 
-// The figure area at the window's centre and around it shows the background colour.
+// The demo's first view is a grid of two by two plots meeting at the window's centre; the
+// margins there and the frameless plot of formulas at the bottom right show the background
+// colour, the other three plots draw their white frames.
 void expect_figure_background(XDisplay& x, unsigned long window, uint32_t colour,
                               const std::string& shot) {
     WindowBox box;
@@ -84,9 +86,10 @@ void expect_figure_background(XDisplay& x, unsigned long window, uint32_t colour
     ASSERT_NE(image, nullptr);
     image->write_png((artefact_folder() + "/" + shot + ".png").c_str());
     const int cx = box.width / 2, cy = box.height / 2;
-    for (const auto& [dx, dy] : {std::pair{0, 0}, {-60, -40}, {60, -40}, {-60, 40}, {60, 40}}) {
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {12, -12}, {-12, 12}, {12, 12}, {15, 80}}) {
         EXPECT_EQ(probe(*image, cx + dx, cy + dy), colour) << "at " << dx << ", " << dy;
     }
+    EXPECT_EQ(probe(*image, cx - 80, cy - 60), 0xFFFFFFu) << "no plot at the top left";
 }
 
 // Waits until the window's centre shows the background: the first paint is complete.
@@ -282,6 +285,7 @@ TEST(Demo, WithoutADisplayItWritesTheFirstFigure) {
     for (const auto& [px, py] : {std::pair{320, 240}, {5, 5}, {634, 474}}) {
         EXPECT_EQ(figure.pixel(px, py) & 0xFFFFFF, kBackground) << px << ", " << py;
     }
+    EXPECT_EQ(figure.pixel(240, 180) & 0xFFFFFF, 0xFFFFFFu) << "no plot at the top left";
 }
 
 }  // namespace
