@@ -94,6 +94,12 @@ struct Combination {
 // Factors 3, 5 and 7, by far the most frequent, have versions with the factor fixed.
 
 // One sub-transform at base whose elements lie c.spacing apart.
+// Two doubles side by side. Each lane's arithmetic is the scalar arithmetic (IEEE operations,
+// nothing contracted), so a pair of sums is two sums computed at once.
+using Lanes = double __attribute__((vector_size(16)));
+
+// One sub-transform at base whose elements lie c.spacing apart; two consecutive r at a time,
+// one in each lane.
 template <int P>
 void combine_one_fixed(const double* in_re, const double* in_im, double* out_re, double* out_im,
                        int64_t base, const Combination& c, const double* w) {
@@ -102,7 +108,39 @@ void combine_one_fixed(const double* in_re, const double* in_im, double* out_re,
     const double* w_im = w + n;
     const int64_t stride = c.spacing;
     const double scale = c.inverse ? 1.0 / P : 1.0;
-    for (int32_t r = 0; r < m; ++r) {
+    int32_t r = 0;
+    for (; r + 1 < m; r += 2) {
+        const int64_t from = base + static_cast<int64_t>(r) * stride * P;
+        Lanes y_re[P], y_im[P];
+        for (int v = 0; v < P; ++v) {
+            const int64_t at = from + v * stride;
+            y_re[v] = Lanes{in_re[at], in_re[at + stride * P]};
+            y_im[v] = Lanes{in_im[at], in_im[at + stride * P]};
+        }
+        for (int32_t q = 0; q < P; ++q) {
+            const int32_t u = q * m + r;
+            Lanes sum_re = {0.0, 0.0}, sum_im = {0.0, 0.0};
+            int32_t index0 = 0, index1 = 0;  // (u v) mod n and ((u + 1) v) mod n
+            for (int v = 0; v < P; ++v) {
+                const Lanes wr = {w_re[index0], w_re[index1]};
+                const Lanes wi = {w_im[index0], w_im[index1]};
+                sum_re += y_re[v] * wr - y_im[v] * wi;
+                sum_im += y_re[v] * wi + y_im[v] * wr;
+                index0 += u;
+                if (index0 >= n) index0 -= n;
+                index1 += u + 1;
+                if (index1 >= n) index1 -= n;
+            }
+            sum_re *= scale;
+            sum_im *= scale;
+            const int64_t to = base + u * stride;
+            out_re[to] = sum_re[0];
+            out_im[to] = sum_im[0];
+            out_re[to + stride] = sum_re[1];
+            out_im[to + stride] = sum_im[1];
+        }
+    }
+    for (; r < m; ++r) {
         const int64_t from = base + static_cast<int64_t>(r) * stride * P;
         double y_re[P], y_im[P];
         for (int v = 0; v < P; ++v) {

@@ -114,11 +114,8 @@ void transform_vector(const ChirpWork& w, const double* x_re, const double* x_im
         ar[k] = xr * cr[k] - xi * ci[k];
         ai[k] = xr * ci[k] + xi * cr[k];
     }
-    for (int64_t k = n; k < m; ++k) {
-        ar[k] = 0.0;
-        ai[k] = 0.0;
-    }
-    radix2_natural_to_reversed(ar, ai, w.m, w.table);
+    // n <= M/2: the padded upper half is zero.
+    radix2_lower_half_to_reversed(ar, ai, w.m, n, w.table);
     const double* __restrict fr = w.f_re;
     const double* __restrict fi = w.f_im;
     for (int64_t k = 0; k < m; ++k) {

@@ -42,6 +42,12 @@ void radix2_transform(const double* x_re, const double* x_im, double* y_re, doub
 /// order in, bit-reversed order out.
 void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double* table);
 
+/// The same for n contiguous elements of which only the first `filled` (at most n/2) are
+/// given, the rest counting as zero: the widest butterflies then reduce to a product, and only
+/// the given elements are read.
+void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
+                                   const double* table);
+
 /// One forward transform of n contiguous elements in place by decimation in time without the
 /// reordering: bit-reversed order in, natural order out.
 void radix2_reversed_to_natural(double* re, double* im, int32_t n, const double* table);

@@ -413,6 +413,32 @@ void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double*
         dif_widths(re + b, im + b, block, block, 2, tr, ti);
 }
 
+void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
+                                   const double* table) {
+    const double* tr = table;
+    const double* ti = table + (n - 1);
+    const int64_t half = n / 2;
+    // Width n with a zero upper half: lo stays, hi = lo t.
+    const double* __restrict wr = tr + half - 1;
+    const double* __restrict wi = ti + half - 1;
+    double* __restrict lr = re;
+    double* __restrict li = im;
+    double* __restrict hr = re + half;
+    double* __restrict hi = im + half;
+    for (int64_t k = 0; k < filled; ++k) {
+        hr[k] = lr[k] * wr[k] - li[k] * wi[k];
+        hi[k] = lr[k] * wi[k] + li[k] * wr[k];
+    }
+    std::fill(re + filled, re + half, 0.0);
+    std::fill(im + filled, im + half, 0.0);
+    std::fill(re + half + filled, re + n, 0.0);
+    std::fill(im + half + filled, im + n, 0.0);
+    const int64_t block = std::min<int64_t>(n, kBlock);
+    if (block < n && half >= 2 * block) dif_widths(re, im, n, half, 2 * block, tr, ti);
+    for (int64_t b = 0; b < n; b += block)
+        dif_widths(re + b, im + b, block, std::min(block, half), 2, tr, ti);
+}
+
 void radix2_reversed_to_natural(double* re, double* im, int32_t n, const double* table) {
     contiguous_butterflies(re, im, n, table, table + (n - 1));
 }
