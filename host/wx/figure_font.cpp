@@ -71,7 +71,7 @@ bool choose_figure_font_in_dialog(wxWindow* parent, FigureFontChoice* choice) {
             utf8_to_utf16(choice->face.data(), static_cast<int64_t>(choice->face.size())));
         data.SetInitialFont(wxFont(
             wxFontInfo(static_cast<double>(height) * kPointsPerInch / ppi)
-                .FaceName(wxString::FromUTF8(installed_font_family(face.c_str())))));
+                .FaceName(wxString::FromUTF8(resolve_font_family(face.c_str())))));
     }
     // The font alone: no colour or other effects.
     data.EnableEffects(false);

@@ -267,7 +267,7 @@ PangoRectangle lay_out(RasterDevice::State& s, const std::string& text) {
         pango_layout_set_font_description(s.layout, s.font);
     } else {
         PangoFontDescription* font = pango_font_description_new();
-        pango_font_description_set_family(font, s.settings.figure_font);
+        pango_font_description_set_family(font, resolve_font_family(s.settings.figure_font));
         pango_font_description_set_absolute_size(font,
                                                  s.settings.figure_font_size * PANGO_SCALE);
         pango_layout_set_font_description(s.layout, font);
@@ -351,7 +351,7 @@ void raster_select_font(const char* name, double size, int style, const uint32_t
     double pixels = std::isfinite(size) ? std::fabs(truncated(size)) : 0;
     if (pixels < 1) pixels = s.settings.figure_font_size;
     s.font = pango_font_description_new();
-    pango_font_description_set_family(s.font, face.c_str());
+    pango_font_description_set_family(s.font, resolve_font_family(face.c_str()));
     pango_font_description_set_absolute_size(s.font, pixels * PANGO_SCALE);
     pango_font_description_set_weight(s.font,
                                       (style & 1) != 0 ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -514,25 +514,6 @@ GraphicsDriver raster_graphics_driver() {
     driver.fill_rect = raster_fill_rect;
     set_screen_metrics(driver);
     return driver;
-}
-
-std::string installed_font_family(const char* face) {
-    PangoFontMap* map = pango_cairo_font_map_get_default();  // the process's, not ours to free
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoFontDescription* wanted = pango_font_description_new();
-    pango_font_description_set_family(wanted, face);
-    pango_font_description_set_size(wanted, 10 * PANGO_SCALE);
-    std::string family = face;
-    if (PangoFont* font = pango_font_map_load_font(map, context, wanted)) {
-        PangoFontDescription* found = pango_font_describe(font);
-        if (const char* name = pango_font_description_get_family(found); name != nullptr)
-            family = name;
-        pango_font_description_free(found);
-        g_object_unref(font);
-    }
-    pango_font_description_free(wanted);
-    g_object_unref(context);
-    return family;
 }
 
 }  // namespace mervato

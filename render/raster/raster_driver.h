@@ -78,9 +78,12 @@ private:
 // overlays itself), with the screen metrics 5.0, 0.5, 2.0, 2.0, 1, 1, 8, 8, 20 and flags 0.
 GraphicsDriver raster_graphics_driver();
 
-// The installed family that the font configuration gives for a face name, or the name itself
-// when it gives none: "Arial" resolves to its metric-compatible twin where only that is
-// installed.
-std::string installed_font_family(const char* face);
+// The family that text in a face is drawn with, the same on every machine with the fonts the
+// README installs: "Arial" and "Helvetica" are "Liberation Sans", "Times" and "Times New Roman"
+// "Liberation Serif", "Courier" and "Courier New" "Liberation Mono" (the generic names go to
+// DejaVu); an installed family is itself (the answer is then `face`); any other name is
+// kFallbackFontFamily. Names compare without regard to case.
+inline constexpr char kFallbackFontFamily[] = "DejaVu Sans";
+const char* resolve_font_family(const char* face);
 
 }  // namespace mervato

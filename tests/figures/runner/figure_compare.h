@@ -1,5 +1,8 @@
-// The comparison of a figure's picture with its reference picture.
+// The comparison of a figure's picture with its reference picture, and of its call log with the
+// expected log.
 #pragma once
+
+#include <string_view>
 
 #include "render/raster/raster_driver.h"
 
@@ -21,5 +24,16 @@ struct PictureComparison {
 // pixels red in it over a faded copy of the picture.
 PictureComparison compare_pictures(const RasterImage& picture, const RasterImage& reference,
                                    RasterImage* difference);
+
+// Two numbers of a log line are the same when they differ by at most this share of the larger
+// magnitude (or by this much when both are below 1). The renderer's arithmetic is not fixed to
+// the last bit (an expression reordered, a library's rounding), and a drawing that is wrong is
+// wrong by far more.
+inline constexpr double kLogNumberTolerance = 1e-9;
+
+// Compares a log line with the expected line: every number written with a decimal point or an
+// exponent (on either side) within kLogNumberTolerance, every other character exactly, so
+// counts, flags, colours and texts in quotes must be equal.
+bool same_log_line(std::string_view expected, std::string_view actual);
 
 }  // namespace mervato::testing

@@ -41,5 +41,38 @@ TEST(FigureCompare, ToleranceInChannelsAndInShare) {
     EXPECT_FALSE(compare_pictures(RasterImage("/nonexistent.png"), reference, nullptr).matches());
 }
 
+TEST(FigureCompare, LogLinesCompareDecimalNumbersWithinTheTolerance) {
+    const struct {
+        const char* expected;
+        const char* actual;
+        bool same;
+    } cases[] = {
+        {"draw_polyline(2, (128.98999999999998, 77.42400000000004))",
+         "draw_polyline(2, (128.99, 77.424000000000007))", true},
+        {"push_clip(0, 800, 0, 600)", "push_clip(0, 799.99999999999989, 0, 600)", true},
+        {"x(5.6843418860808015e-14)", "x(0)", true},
+        {"x(1e+20)", "x(1.0000000001e+20)", true},
+        {"x(-1.5)", "x(-1.5000000001)", true},
+        // A real difference in a coordinate, far beyond the last bits.
+        {"x(128.98999999999998)", "x(128.99001)", false},
+        {"x(1e+20)", "x(1.1e+20)", false},
+        {"x(0.5)", "x(-0.5)", false},
+        // Counts, flags, colours and texts are exact.
+        {"draw_polyline(5, p)", "draw_polyline(6, p)", false},
+        {"colours ff000000 00e5e5e5", "colours ff000000 00e5e5e6", false},
+        {"colours 0e000000", "colours 0e000001", false},
+        {"flags 0x05", "flags 0x04", false},
+        {"measure_text(\"0.5\")", "measure_text(\"0.5\")", true},
+        {"measure_text(\"0.5\")", "measure_text(\"0.50000000001\")", false},
+        {"draw_text(1, 2, \"a \\\" 0.5\", 1)", "draw_text(1, 2, \"a \\\" 0.5000000001\", 1)", false},
+        {"select_font(\"Times\", 9.6)", "select_font(\"Arial\", 9.6)", false},
+        {"x(1.5)", "x(1.5) ", false},
+        {"x(1.5, 2)", "x(1.5)", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(same_log_line(c.expected, c.actual), c.same) << c.expected << " | " << c.actual;
+}
+
 }  // namespace
 }  // namespace mervato::testing

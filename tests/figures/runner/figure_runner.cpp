@@ -1,6 +1,7 @@
 // Runs one figure case: tests/figures/<area>/<case>.mv is opened as an application in the MV
 // test host, laid out (400 x 300 unless its first line is "// figure W H"), redrawn and drawn
-// twice: through the recording driver, whose log must equal <case>.calls line for line, and
+// twice: through the recording driver, whose log must equal <case>.calls line for line (numbers
+// written with a point or an exponent within testing::kLogNumberTolerance), and
 // through the raster driver, whose picture goes to the gallery and, when <case>.png exists, must
 // match it (at most 0.5 % of the pixels may differ by more than 32 in a channel; otherwise the
 // difference image goes to the gallery too). With --bless the expected files are written instead:
@@ -255,7 +256,7 @@ bool same_log(const fs::path& expected_path, const std::string& log) {
     for (size_t i = 0; i < want.size() || i < got.size(); ++i) {
         const char* w = i < want.size() ? want[i].c_str() : "(end of log)";
         const char* g = i < got.size() ? got[i].c_str() : "(end of log)";
-        if (i >= want.size() || i >= got.size() || want[i] != got[i]) {
+        if (i >= want.size() || i >= got.size() || !testing::same_log_line(want[i], got[i])) {
             std::fprintf(stderr, "%s: line %zu differs\n  expected: %s\n  actual:   %s\n",
                          expected_path.c_str(), i + 1, w, g);
             return false;

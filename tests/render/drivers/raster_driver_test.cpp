@@ -402,6 +402,30 @@ TEST_F(Raster, FontsResolveAndANullNameRestoresTheDefault) {
     EXPECT_EQ(text_width(driver, dev(), nullptr, 0), standard);
 }
 
+// Every face resolves to one named family, whatever else the machine has installed.
+TEST_F(Raster, FacesResolveToExplicitFamilies) {
+    const std::string long_name(200, 'x');
+    const struct {
+        const char* face;
+        const char* family;
+    } cases[] = {
+        {"Arial", "Liberation Sans"},          {"helvetica", "Liberation Sans"},
+        {"Times", "Liberation Serif"},         {"TIMES NEW ROMAN", "Liberation Serif"},
+        {"Courier", "Liberation Mono"},        {"Courier New", "Liberation Mono"},
+        {"serif", "DejaVu Serif"},             {"monospace", "DejaVu Sans Mono"},
+        {"DejaVu Serif", "DejaVu Serif"},      {"Liberation Mono", "Liberation Mono"},
+        {"Symbol", kFallbackFontFamily},       {"No Such Face", kFallbackFontFamily},
+        {"", kFallbackFontFamily},             {nullptr, kFallbackFontFamily},
+        {long_name.c_str(), kFallbackFontFamily},
+    };
+    for (int round = 0; round < 2; ++round)  // the second round answers from what it remembers
+        for (const auto& c : cases)
+            EXPECT_STREQ(resolve_font_family(c.face), c.family) << (c.face ? c.face : "null");
+    // A face that is not installed draws in the fallback family, not the configuration's choice.
+    EXPECT_EQ(text_width(driver, dev(), "No Such Face", 20),
+              text_width(driver, dev(), kFallbackFontFamily, 20));
+}
+
 // An empty name is the default figure font's face at the given size (0: the default size) and
 // style, unlike a null name, which drops size and style too.
 TEST_F(Raster, AnEmptyFontNameKeepsTheDefaultFace) {
