@@ -1,13 +1,16 @@
 // Discrete Fourier transform of any length over strided vectors with split real and imaginary
-// planes. Odd factors are taken off by decimation in time with an explicit stack of frames; the
-// power-of-two remainder goes to an iterative radix-2 kernel. Real input is transformed two
-// vectors at a time as the two parts of one complex vector and separated afterwards.
+// planes. Odd factors up to a bound are taken off by decimation in time, level by level, and
+// the power-of-two remainder goes to the radix-2 kernel; a length with a larger factor goes
+// through the chirp transform. Real input is transformed two vectors at a time as the two parts
+// of one complex vector and separated afterwards.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
 #include "engine/checks.h"
 #include "engine/unwind.h"
+#include "linalg/fft_kernels.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
@@ -40,11 +43,30 @@ struct Pairs {
     double* im[2];
 };
 
-// X(u) = sum over v of Y(v, u mod m) w^(u v) for one sub-transform of length n made of p
-// sub-transforms of length m = n / p.
-void combine(const Pairs& b, int level, const FftFrame& f, int32_t p, bool inverse, double* w) {
-    const int32_t n = f.length;
-    const int32_t m = n / p;
+// The sub-transforms of one level: element 0 of each at a v-th vector's start plus c times the
+// vectors' element stride, c below the product of the factors split off above the level. The
+// loops run over `outer` bases and, innermost, `inner` bases `inner_step` apart; the inner
+// ones lie side by side (step 1) whenever the layout allows it.
+struct Bases {
+    int64_t outer;
+    int64_t outer_step;
+    int64_t inner;
+    int64_t inner_step;
+
+    Bases(int32_t vectors, int64_t vstride, int64_t offsets, int64_t stride) {
+        if (offsets > 1 && stride == 1) {
+            outer = vectors, outer_step = vstride, inner = offsets, inner_step = 1;
+        } else if (vectors > 1 && vstride == 1) {
+            outer = offsets, outer_step = stride, inner = vectors, inner_step = 1;
+        } else {
+            outer = vectors, outer_step = vstride, inner = offsets, inner_step = stride;
+        }
+    }
+    bool side_by_side() const { return inner > 1 && inner_step == 1; }
+};
+
+// One level's twiddles w(k) = exp(-+2 pi i k / n), k < n: w(0) = 1, w(k) = w(k-1) w(1).
+void fill_level_twiddles(double* w, int32_t n, bool inverse) {
     const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / n;
     const double c = std::cos(angle), s = std::sin(angle);
     double* w_re = w;
@@ -55,26 +77,245 @@ void combine(const Pairs& b, int level, const FftFrame& f, int32_t p, bool inver
         w_re[k] = w_re[k - 1] * c - w_im[k - 1] * s;
         w_im[k] = w_re[k - 1] * s + w_im[k - 1] * c;
     }
-    const double* in_re = b.re[(level + 1) % 2];
-    const double* in_im = b.im[(level + 1) % 2];
-    double* out_re = b.re[level % 2];
-    double* out_im = b.im[level % 2];
-    const int64_t stride = f.stride;
-    const double scale = inverse ? 1.0 / p : 1.0;
-    for (int32_t u = 0; u < n; ++u) {
-        const int64_t r = f.offset + static_cast<int64_t>(u % m) * stride * p;
-        double sum_re = 0.0, sum_im = 0.0;
-        int32_t index = 0;  // (u v) mod n
-        for (int32_t v = 0; v < p; ++v) {
-            const int64_t at = r + v * stride;
-            sum_re += in_re[at] * w_re[index] - in_im[at] * w_im[index];
-            sum_im += in_re[at] * w_im[index] + in_im[at] * w_re[index];
-            index += u;
-            if (index >= n) index -= n;
+}
+
+// What combines one level: the length n of its sub-transforms, made of p of length m = n / p
+// whose elements lie spacing * p apart, spacing being the level's own element spacing.
+struct Combination {
+    int32_t n;
+    int32_t p;
+    int64_t spacing;
+    bool inverse;
+};
+
+// X(u) = sum over v of Y(v, u mod m) w((u v) mod n) for each sub-transform of a level, with
+// u = q m + r: the sum starts at 0 and adds the terms for v = 0, 1, ... in turn, and the
+// inverse multiplies it by 1/p. The p inputs Y(v, r) of one r serve the p outputs q m + r.
+// Factors 3, 5 and 7, by far the most frequent, have versions with the factor fixed.
+
+// One sub-transform at base whose elements lie c.spacing apart.
+// Two doubles side by side. Each lane's arithmetic is the scalar arithmetic (IEEE operations,
+// nothing contracted), so a pair of sums is two sums computed at once.
+using Lanes = double __attribute__((vector_size(16)));
+
+// One sub-transform at base whose elements lie c.spacing apart; two consecutive r at a time,
+// one in each lane.
+template <int P>
+void combine_one_fixed(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                       int64_t base, const Combination& c, const double* w) {
+    const int32_t n = c.n, m = n / P;
+    const double* w_re = w;
+    const double* w_im = w + n;
+    const int64_t stride = c.spacing;
+    const double scale = c.inverse ? 1.0 / P : 1.0;
+    int32_t r = 0;
+    for (; r + 1 < m; r += 2) {
+        const int64_t from = base + static_cast<int64_t>(r) * stride * P;
+        Lanes y_re[P], y_im[P];
+        for (int v = 0; v < P; ++v) {
+            const int64_t at = from + v * stride;
+            y_re[v] = Lanes{in_re[at], in_re[at + stride * P]};
+            y_im[v] = Lanes{in_im[at], in_im[at + stride * P]};
         }
-        const int64_t to = f.offset + u * stride;
-        out_re[to] = sum_re * scale;
-        out_im[to] = sum_im * scale;
+        for (int32_t q = 0; q < P; ++q) {
+            const int32_t u = q * m + r;
+            Lanes sum_re = {0.0, 0.0}, sum_im = {0.0, 0.0};
+            int32_t index0 = 0, index1 = 0;  // (u v) mod n and ((u + 1) v) mod n
+            for (int v = 0; v < P; ++v) {
+                const Lanes wr = {w_re[index0], w_re[index1]};
+                const Lanes wi = {w_im[index0], w_im[index1]};
+                sum_re += y_re[v] * wr - y_im[v] * wi;
+                sum_im += y_re[v] * wi + y_im[v] * wr;
+                index0 += u;
+                if (index0 >= n) index0 -= n;
+                index1 += u + 1;
+                if (index1 >= n) index1 -= n;
+            }
+            sum_re *= scale;
+            sum_im *= scale;
+            const int64_t to = base + u * stride;
+            out_re[to] = sum_re[0];
+            out_im[to] = sum_im[0];
+            out_re[to + stride] = sum_re[1];
+            out_im[to + stride] = sum_im[1];
+        }
+    }
+    for (; r < m; ++r) {
+        const int64_t from = base + static_cast<int64_t>(r) * stride * P;
+        double y_re[P], y_im[P];
+        for (int v = 0; v < P; ++v) {
+            y_re[v] = in_re[from + v * stride];
+            y_im[v] = in_im[from + v * stride];
+        }
+        for (int32_t q = 0; q < P; ++q) {
+            const int32_t u = q * m + r;
+            double sum_re = 0.0, sum_im = 0.0;
+            int32_t index = 0;  // (u v) mod n
+            for (int v = 0; v < P; ++v) {
+                sum_re += y_re[v] * w_re[index] - y_im[v] * w_im[index];
+                sum_im += y_re[v] * w_im[index] + y_im[v] * w_re[index];
+                index += u;
+                if (index >= n) index -= n;
+            }
+            const int64_t to = base + u * stride;
+            out_re[to] = sum_re * scale;
+            out_im[to] = sum_im * scale;
+        }
+    }
+}
+
+void combine_one(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                 int64_t base, const Combination& c, const double* w) {
+    const int32_t n = c.n, p = c.p, m = n / p;
+    const double* w_re = w;
+    const double* w_im = w + n;
+    const int64_t stride = c.spacing;
+    const double scale = c.inverse ? 1.0 / p : 1.0;
+    for (int32_t r = 0; r < m; ++r) {
+        const int64_t from = base + static_cast<int64_t>(r) * stride * p;
+        for (int32_t q = 0; q < p; ++q) {
+            const int32_t u = q * m + r;
+            double sum_re = 0.0, sum_im = 0.0;
+            int32_t index = 0;
+            for (int32_t v = 0; v < p; ++v) {
+                const int64_t at = from + v * stride;
+                sum_re += in_re[at] * w_re[index] - in_im[at] * w_im[index];
+                sum_im += in_re[at] * w_im[index] + in_im[at] * w_re[index];
+                index += u;
+                if (index >= n) index -= n;
+            }
+            const int64_t to = base + u * stride;
+            out_re[to] = sum_re * scale;
+            out_im[to] = sum_im * scale;
+        }
+    }
+}
+
+// One output position of count sub-transforms side by side: y = scale times the sum of the
+// x(v) w(v).
+template <int P>
+void sums_side_by_side(const double* const* x_re, const double* const* x_im, const double* w_re,
+                       const double* w_im, double* __restrict y_re, double* __restrict y_im,
+                       int64_t count, double scale) {
+    for (int64_t t = 0; t < count; ++t) {
+        double sum_re = 0.0, sum_im = 0.0;
+        for (int v = 0; v < P; ++v) {
+            sum_re += x_re[v][t] * w_re[v] - x_im[v][t] * w_im[v];
+            sum_im += x_re[v][t] * w_im[v] + x_im[v][t] * w_re[v];
+        }
+        y_re[t] = sum_re * scale;
+        y_im[t] = sum_im * scale;
+    }
+}
+
+// count sub-transforms lying side by side from base, the sub-transforms innermost.
+template <int P>
+void combine_side_by_side_fixed(const double* in_re, const double* in_im, double* out_re,
+                                double* out_im, int64_t base, int64_t count, const Combination& c,
+                                const double* w) {
+    const int32_t n = c.n, m = n / P;
+    const int64_t stride = c.spacing;
+    const double scale = c.inverse ? 1.0 / P : 1.0;
+    for (int32_t r = 0; r < m; ++r) {
+        const int64_t from = base + static_cast<int64_t>(r) * stride * P;
+        const double* x_re[P];
+        const double* x_im[P];
+        for (int v = 0; v < P; ++v) {
+            x_re[v] = in_re + from + v * stride;
+            x_im[v] = in_im + from + v * stride;
+        }
+        for (int32_t q = 0; q < P; ++q) {
+            const int32_t u = q * m + r;
+            double w_re[P], w_im[P];
+            int32_t index = 0;
+            for (int v = 0; v < P; ++v) {
+                w_re[v] = w[index];
+                w_im[v] = w[n + index];
+                index += u;
+                if (index >= n) index -= n;
+            }
+            const int64_t to = base + u * stride;
+            sums_side_by_side<P>(x_re, x_im, w_re, w_im, out_re + to, out_im + to, count, scale);
+        }
+    }
+}
+
+void combine_side_by_side(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                          int64_t base, int64_t count, const Combination& c, const double* w) {
+    constexpr int64_t kRun = 32;
+    const int32_t n = c.n, p = c.p, m = n / p;
+    const double* w_re = w;
+    const double* w_im = w + n;
+    const int64_t stride = c.spacing;
+    const double scale = c.inverse ? 1.0 / p : 1.0;
+    for (int32_t r = 0; r < m; ++r) {
+        const int64_t from = base + static_cast<int64_t>(r) * stride * p;
+        for (int32_t q = 0; q < p; ++q) {
+            const int32_t u = q * m + r;
+            const int64_t to = base + u * stride;
+            for (int64_t t0 = 0; t0 < count; t0 += kRun) {
+                const int64_t run = std::min(kRun, count - t0);
+                double sum_re[kRun], sum_im[kRun];
+                for (int64_t t = 0; t < run; ++t) {
+                    sum_re[t] = 0.0;
+                    sum_im[t] = 0.0;
+                }
+                int32_t index = 0;
+                for (int32_t v = 0; v < p; ++v) {
+                    const double* __restrict xr = in_re + from + v * stride + t0;
+                    const double* __restrict xi = in_im + from + v * stride + t0;
+                    const double wr = w_re[index], wi = w_im[index];
+                    for (int64_t t = 0; t < run; ++t) {
+                        sum_re[t] += xr[t] * wr - xi[t] * wi;
+                        sum_im[t] += xr[t] * wi + xi[t] * wr;
+                    }
+                    index += u;
+                    if (index >= n) index -= n;
+                }
+                double* __restrict yr = out_re + to + t0;
+                double* __restrict yi = out_im + to + t0;
+                for (int64_t t = 0; t < run; ++t) {
+                    yr[t] = sum_re[t] * scale;
+                    yi[t] = sum_im[t] * scale;
+                }
+            }
+        }
+    }
+}
+
+// Every sub-transform of one level: `outer` groups of `inner` lying inner_step apart.
+template <int P>
+void combine_level_fixed(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                         int64_t base, const Bases& bases, const Combination& c, const double* w) {
+    if (bases.side_by_side()) {
+        combine_side_by_side_fixed<P>(in_re, in_im, out_re, out_im, base, bases.inner, c, w);
+    } else {
+        for (int64_t t = 0; t < bases.inner; ++t)
+            combine_one_fixed<P>(in_re, in_im, out_re, out_im, base + t * bases.inner_step, c, w);
+    }
+}
+
+// The sub-transforms of one group of a level.
+void combine_group(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                   int64_t base, const Bases& bases, const Combination& c, const double* w) {
+    switch (c.p) {
+        case 3:
+            combine_level_fixed<3>(in_re, in_im, out_re, out_im, base, bases, c, w);
+            return;
+        case 5:
+            combine_level_fixed<5>(in_re, in_im, out_re, out_im, base, bases, c, w);
+            return;
+        case 7:
+            combine_level_fixed<7>(in_re, in_im, out_re, out_im, base, bases, c, w);
+            return;
+        default:
+            break;
+    }
+    if (bases.side_by_side()) {
+        combine_side_by_side(in_re, in_im, out_re, out_im, base, bases.inner, c, w);
+    } else {
+        for (int64_t t = 0; t < bases.inner; ++t)
+            combine_one(in_re, in_im, out_re, out_im, base + t * bases.inner_step, c, w);
     }
 }
 
@@ -138,6 +379,86 @@ int real_vector_by_halves(double* x, int32_t n, int64_t stride, double* y_re, do
     return 0;
 }
 
+// Whether the decimation of n combines some factor above the direct bound; such lengths go
+// through the chirp transform.
+bool needs_chirp(int32_t n) {
+    while (n != 1 && !is_power_of_two(n)) {
+        const int32_t p = split_factor(n);
+        if (p > kMaxDirectFactor) return true;
+        n /= p;
+    }
+    return false;
+}
+
+// Decimation in time, one level at a time from the deepest: frame L records the length of
+// level L's sub-transforms, the factor split off above it (count) and their element spacing
+// (stride). Every sub-transform of a level is combined before any of the level above, which
+// reads the same operands as the depth-first order and writes the same figures.
+int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t vstride,
+             bool inverse, double* work, FftFrame* frames, EngineContext* ctx) {
+    frames[0] = {0, n, count, stride, vstride, 0};
+    int depth = 0;
+    while (frames[depth].length != 1 && !is_power_of_two(frames[depth].length)) {
+        const FftFrame& f = frames[depth];
+        const int32_t p = split_factor(f.length);
+        frames[depth + 1] = {0, f.length / p, p, f.stride * p, f.stride, 0};
+        ++depth;
+    }
+    // Sub-transforms at level L: one per vector and per offset c * stride, c < E_L / stride.
+    auto bases_at = [&](int level) {
+        return Bases(count, vstride, frames[level].stride / stride, stride);
+    };
+    const FftFrame& leaf = frames[depth];
+    const Bases leaves = bases_at(depth);
+    const int from = (depth + 1) % 2, to = depth % 2;
+    if (leaf.length == 1) {
+        // Even levels write the output pair: the input elements are copied there as they are.
+        if (to == 0) {
+            for (int64_t a = 0; a < leaves.outer; ++a)
+                for (int64_t t = 0; t < leaves.inner; ++t) {
+                    const int64_t at = a * leaves.outer_step + t * leaves.inner_step;
+                    b.re[0][at] = b.re[1][at];
+                    b.im[0][at] = b.im[1][at];
+                }
+        }
+    } else {
+        // An odd level reads the output pair: the input goes there first.
+        if (from == 0) {
+            for (int32_t v = 0; v < count; ++v)
+                for (int32_t k = 0; k < n; ++k) {
+                    const int64_t at =
+                        static_cast<int64_t>(v) * vstride + static_cast<int64_t>(k) * stride;
+                    b.re[0][at] = b.re[1][at];
+                    b.im[0][at] = b.im[1][at];
+                }
+        }
+        fill_radix2_twiddles(work, leaf.length, inverse);
+        const double scale = inverse ? 1.0 / leaf.length : 1.0;
+        const Radix2Shape shape{leaf.length, leaf.stride, static_cast<int32_t>(leaves.inner),
+                                leaves.inner_step};
+        for (int64_t a = 0; a < leaves.outer; ++a) {
+            const int64_t at = a * leaves.outer_step;
+            radix2_transform(b.re[from] + at, b.im[from] + at, b.re[to] + at, b.im[to] + at, shape,
+                             work, scale);
+        }
+    }
+    for (int level = depth - 1; level >= 0; --level) {
+        const FftFrame& f = frames[level];
+        const Combination c{f.length, frames[level + 1].count, f.stride, inverse};
+        fill_level_twiddles(work, c.n, inverse);
+        const double* in_re = b.re[(level + 1) % 2];
+        const double* in_im = b.im[(level + 1) % 2];
+        double* out_re = b.re[level % 2];
+        double* out_im = b.im[level % 2];
+        const Bases bases = bases_at(level);
+        for (int64_t a = 0; a < bases.outer; ++a) {
+            combine_group(in_re, in_im, out_re, out_im, a * bases.outer_step, bases, c, work);
+            if (ctx != nullptr && poll_abort(ctx)) return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int32_t fft_frame_count(int32_t n) {
@@ -148,9 +469,19 @@ int32_t fft_frame_count(int32_t n) {
 }
 
 int64_t fft_work_size(int32_t n) {
-    return 2 * static_cast<int64_t>(n) + 3 * static_cast<int64_t>(fft_frame_count(n));
+    if (n <= 0) return 0;
+    auto own = [](int32_t length) {
+        return needs_chirp(length) ? chirp_work_size(length)
+                                   : 2 * static_cast<int64_t>(length) +
+                                         3 * static_cast<int64_t>(fft_frame_count(length));
+    };
+    // A real vector of even length left over from pairing is transformed at half its length,
+    // which may be a chirp length when n is not (578 = 2 x 17 x 17 and 289).
+    return n % 2 == 0 ? std::max(own(n), own(n / 2)) : own(n);
 }
 
+// Without a workspace for a table, each width's twiddles run along its butterflies by the same
+// recurrence that fill_radix2_twiddles tabulates.
 void fft_radix2(const double* x_re, const double* x_im, int32_t input_length, int32_t in_stride,
                 double* y_re, double* y_im, int32_t n, int32_t out_stride, bool inverse) {
     const double scale = inverse ? 1.0 / n : 1.0;
@@ -196,6 +527,9 @@ int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32
                     int32_t vstride, double* y_re, double* y_im, bool inverse, double* work,
                     int64_t work_size, EngineContext* ctx) {
     if (n <= 0 || count <= 0) return 0;
+    const bool chirp = needs_chirp(n);
+    // Past this the chirp's power-of-two length leaves the 32-bit range.
+    if (chirp && chirp_length(n) > (int64_t{1} << 30)) return 2;
     if (work_size < fft_work_size(n)) return 2;
     const bool real = x_im == nullptr;
     MV_CHECK(!real || count % 2 == 0 || n % 2 == 0, "real input of odd count needs an even length");
@@ -206,52 +540,14 @@ int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32
         vstride *= 2;
         count /= 2;
     }
-    const Pairs b{{y_re, x_re}, {y_im, x_im}};
-    FftFrame* frames = reinterpret_cast<FftFrame*>(work + 2 * static_cast<int64_t>(n));
-    frames[0] = {0, n, count, stride, vstride, 0};
-    int level = 0;
-    bool input_copied = false;
-    while (!(level == 0 && frames[0].done == frames[0].count)) {
-        FftFrame& f = frames[level];
-        if (f.done == f.count) {
-            --level;
-            FftFrame& parent = frames[level];
-            combine(b, level, parent, f.count, inverse, work);
-            ++parent.done;
-            parent.offset += parent.step;
-            if (ctx != nullptr && poll_abort(ctx)) return 1;
-        } else if (f.length == 1) {
-            if (level % 2 == 0) {
-                for (int32_t t = 0; t < f.count; ++t) {
-                    const int64_t at = f.offset + static_cast<int64_t>(t) * f.step;
-                    y_re[at] = x_re[at];
-                    y_im[at] = x_im[at];
-                }
-            }
-            f.done = f.count;
-        } else if (is_power_of_two(f.length)) {
-            if (level % 2 == 1 && !input_copied) {
-                for (int32_t v = 0; v < count; ++v)
-                    for (int32_t k = 0; k < n; ++k) {
-                        const int64_t at =
-                            static_cast<int64_t>(v) * vstride + static_cast<int64_t>(k) * stride;
-                        y_re[at] = x_re[at];
-                        y_im[at] = x_im[at];
-                    }
-                input_copied = true;
-            }
-            const int from = (level + 1) % 2, to = level % 2;
-            for (int32_t t = 0; t < f.count; ++t) {
-                const int64_t at = f.offset + static_cast<int64_t>(t) * f.step;
-                fft_radix2(b.re[from] + at, b.im[from] + at, f.length, f.stride, b.re[to] + at,
-                           b.im[to] + at, f.length, f.stride, inverse);
-            }
-            f.done = f.count;
-        } else {
-            const int32_t p = split_factor(f.length);
-            frames[level + 1] = {f.offset, f.length / p, p, f.stride * p, f.stride, 0};
-            ++level;
-        }
+    if (count > 0) {
+        const int status =
+            chirp ? chirp_transform(x_re, x_im, n, stride, count, vstride, y_re, y_im, inverse,
+                                    work, ctx)
+                  : decimate(Pairs{{y_re, x_re}, {y_im, x_im}}, n, stride, count, vstride, inverse,
+                             work, reinterpret_cast<FftFrame*>(work + 2 * static_cast<int64_t>(n)),
+                             ctx);
+        if (status != 0) return status;
     }
     if (!real) return 0;
     const int64_t vs = given_vstride;

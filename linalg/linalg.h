@@ -301,13 +301,17 @@ struct FftFrame {
 };
 /// Frames a length needs: 1 + log3(n) in integers.
 int32_t fft_frame_count(int32_t n);
-/// Doubles of workspace for length n: the twiddle table (2n) and the frames.
+/// Doubles of workspace for length n: the twiddle table (2n) and the frames, or for a length
+/// with a factor above 128 those of the chirp transform (14n to 26n doubles); an even
+/// n also covers the transform at n/2 that real input of an odd count needs.
 int64_t fft_work_size(int32_t n);
 /// DFT of count vectors of length n; element k of vector v at v*vstride + k*stride in input and
 /// output alike. Forward Y(k) = sum x(j) e^(-2 pi i jk/n), inverse with + and 1/n. x_im null:
-/// real input (count even, or n even). The input planes may be overwritten. Returns 0, 1 when
-/// ctx's abort poll answered true after a combination step, 2 when work is too small (nothing
-/// touched).
+/// real input (count even, or n even). The input planes may be overwritten. O(n log n) for
+/// every n: factors up to 128 are combined directly, a length with a larger one goes through
+/// power-of-two transforms as a convolution with a chirp. Returns 0, 1 when ctx's abort poll
+/// answered true after a combination step (a chirp transform: after a vector), 2 when work is
+/// too small (nothing touched).
 int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32_t count,
                     int32_t vstride, double* y_re, double* y_im, bool inverse, double* work,
                     int64_t work_size, EngineContext* ctx);

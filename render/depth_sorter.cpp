@@ -1,8 +1,10 @@
 // The depth sorter: a painter's algorithm over projected primitives in a caller's buffer. The
 // flush takes as candidate the remaining primitive whose nearest vertex is farthest, looks for
 // one that must be drawn before it, and resolves what it finds by splitting one primitive along
-// the other's plane, moving the other ahead, or (in a cycle) forcing a split. Everything is
-// single precision; the tolerances scale with the coordinates involved.
+// the other's plane, moving the other ahead, or (in a cycle) forcing a split. The look goes
+// through a screen index of the remaining primitives where the buffer has room for one, else
+// over all of them; both meet the conflicts in the same order, so the order drawn is the same.
+// Everything is single precision; the tolerances scale with the coordinates involved.
 #include "render/depth_sorter.h"
 
 #include <algorithm>
@@ -10,17 +12,18 @@
 #include <cstring>
 #include <limits>
 
+#include "render/depth_sorter_index.h"
+
 namespace mervato {
 
 namespace {
 
 DepthPrimitive* records_of(DepthSorter* s) {
-    return reinterpret_cast<DepthPrimitive*>(reinterpret_cast<unsigned char*>(s) +
-                                             s->records_offset);
+    return depth_records(s);
 }
 
 int32_t* order_of(DepthSorter* s) {
-    return reinterpret_cast<int32_t*>(reinterpret_cast<unsigned char*>(s) + s->order_offset);
+    return depth_order(s);
 }
 
 // The plane through a triangle, its normal pointing to the viewer (nz >= 0).
@@ -419,30 +422,75 @@ bool depth_split(DepthSorter* s, int32_t ia, int32_t ib, bool forced) {
     return split_triangle(s, ia, ib, forced, true);
 }
 
-// Positions from..order length - 1 by decreasing z of the nearest vertex (a shell sort with
-// gaps 1, 4, 13, ...); an inserted entry goes ahead of entries of equal z. Clears the moved
-// marks of the range.
-void sort_order(DepthSorter* s, int32_t from) {
-    DepthPrimitive* records = records_of(s);
-    int32_t* order = order_of(s);
-    const int32_t end = s->order_length;
-    for (int32_t i = from; i < end; ++i)
-        records[order[i]].moved = 0;
-    const int32_t length = end - from;
+// An insertion sort over gaps 1, 4, 13, ... (the largest below the length, each the previous
+// divided by 3) into decreasing key; an inserted entry goes ahead of entries of equal key.
+template <class Entry, class Key>
+void shell_sort(Entry* a, int32_t length, Key key) {
     int32_t gap = 1;
     while (3 * gap + 1 < length)
         gap = 3 * gap + 1;
     for (; gap > 0; gap /= 3) {
-        for (int32_t i = from + gap; i < end; ++i) {
-            const int32_t entry = order[i];
-            const float z = records[entry].z[0];
+        for (int32_t i = gap; i < length; ++i) {
+            const Entry entry = a[i];
+            const float z = key(entry);
             int32_t j = i;
-            while (j - gap >= from && records[order[j - gap]].z[0] <= z) {
-                order[j] = order[j - gap];
+            while (j - gap >= 0 && key(a[j - gap]) <= z) {
+                a[j] = a[j - gap];
                 j -= gap;
             }
-            order[j] = entry;
+            a[j] = entry;
         }
+    }
+}
+
+// The record slots past what the records, the next split and the index use.
+struct Room {
+    unsigned char* at;
+    int64_t bytes;
+};
+
+Room free_room(DepthSorter* s, const DepthIndex& index) {
+    DepthPrimitive* records = records_of(s);
+    auto* end = reinterpret_cast<unsigned char*>(records + s->capacity);
+    auto* at = index.active()
+                   ? reinterpret_cast<unsigned char*>(index.heads + index.cells)
+                   : reinterpret_cast<unsigned char*>(
+                         records + std::min(int64_t{s->count} + 2, int64_t{s->capacity}));
+    return {at, std::max<int64_t>(0, end - at)};
+}
+
+// Positions from..order length - 1 by decreasing z of the nearest vertex (the shell sort
+// above). Clears the moved marks of the range and, with an index, records the new positions.
+// Where the buffer has room the keys are sorted beside their records, in the same steps, which
+// spares the sort a look into a record at every comparison.
+void sort_order(DepthSorter* s, int32_t from, const DepthIndex& index) {
+    DepthPrimitive* records = records_of(s);
+    int32_t* order = order_of(s) + from;
+    const int32_t length = s->order_length - from;
+    if (length <= 0) return;
+    struct Keyed {
+        float z;
+        int32_t record;
+    };
+    const Room room = free_room(s, index);
+    if (room.bytes >= int64_t{length} * static_cast<int64_t>(sizeof(Keyed))) {
+        auto* keyed = reinterpret_cast<Keyed*>(room.at);
+        for (int32_t i = 0; i < length; ++i) {
+            DepthPrimitive& p = records[order[i]];
+            p.moved = 0;
+            keyed[i] = {p.z[0], order[i]};
+        }
+        shell_sort(keyed, length, [](const Keyed& e) { return e.z; });
+        for (int32_t i = 0; i < length; ++i)
+            order[i] = keyed[i].record;
+    } else {
+        for (int32_t i = 0; i < length; ++i)
+            records[order[i]].moved = 0;
+        shell_sort(order, length, [records](int32_t e) { return records[e].z[0]; });
+    }
+    if (index.active()) {
+        for (int32_t i = 0; i < length; ++i)
+            index.positions[order[i]] = from + i;
     }
 }
 
@@ -469,8 +517,9 @@ bool segment_behind(const DepthPrimitive& p, const DepthPrimitive& q, const Cros
     return zp < zq;
 }
 
-// What the scan of one candidate found.
-enum class Scan { kEmit, kMoved, kSplit };
+// What the scan of one candidate found: nothing to draw before it, a primitive moved ahead
+// of it, or a split. kNext passes on to the next conflicting primitive.
+enum class Scan { kNext, kEmit, kMoved, kSplit };
 
 // In a cycle: a forced split of the candidate with the conflicting primitive or any marked one
 // below it, else of any pair of remaining primitives. *a and *b get the pair that was split.
@@ -495,49 +544,128 @@ bool force_split(DepthSorter* s, int32_t r, int32_t j, int32_t* a, int32_t* b) {
     return false;
 }
 
-// Scans the primitives below the candidate at position r for one that must be drawn before
-// it, and resolves the first one found. *a and *b get the split pair.
-Scan scan_candidate(DepthSorter* s, int32_t r, int32_t* q, int32_t* a, int32_t* b) {
+// The candidate of a scan: the remaining primitive at the last position, and its plane.
+struct Candidate {
+    int32_t record;
+    int32_t position;
+    const DepthPrimitive* p;
+    bool triangle;
+    Plane plane;
+};
+
+// Whether q must be ordered against the candidate: none of the reasons to pass it by holds, the
+// cheapest tested first. For two triangles *mx, *my get the mean point of their overlap. The
+// test reads the two primitives only, so the primitives may be tested in any order.
+bool in_conflict(const Candidate& c, const DepthPrimitive& q, float* mx, float* my) {
+    const DepthPrimitive& p = *c.p;
+    if (p.z[0] <= q.z[q.vertex_count - 1]) return false;
+    if (!boxes_overlap(p, q)) return false;
+    if (c.triangle && on_near_side(c.plane, q)) return false;
+    if (q.vertex_count == 3 && on_far_side(plane_of(q), p)) return false;
+    if (p.vertex_count == 2 && q.vertex_count == 2) {
+        const Crossing x =
+            crossing_of(p.x[0], p.y[0], p.x[1], p.y[1], q.x[0], q.y[0], q.x[1], q.y[1]);
+        if (crosses_properly(x) && segment_behind(p, q, x)) return false;
+    }
+    return projections_overlap(p, q, mx, my);
+}
+
+// Resolves the conflict of the candidate with the primitive at position j: a split of the
+// primitive along the candidate's plane (or the other way round), no conflict after all when
+// the candidate's plane lies behind the other's at the middle of their overlap, else the
+// primitive moves ahead of the candidate, or in a cycle a forced split. *forced tells that the
+// records may have changed places.
+Scan resolve(DepthSorter* s, const DepthIndex& index, const Candidate& c, int32_t j, float mx,
+             float my, int32_t* q, int32_t* a, int32_t* b, bool* forced) {
     DepthPrimitive* records = records_of(s);
     int32_t* order = order_of(s);
-    const int32_t ip = order[r];
-    const DepthPrimitive& p = records[ip];
-    const bool p_triangle = p.vertex_count == 3;
-    const Plane pp = p_triangle ? plane_of(p) : Plane{};
-    const float p_zmax = p.z[0];
-    for (int32_t j = r - 1; j >= 0; --j) {
-        const int32_t iq = order[j];
-        const DepthPrimitive& other = records[iq];
-        if (p_zmax <= other.z[other.vertex_count - 1]) continue;
-        if (!boxes_overlap(p, other)) continue;
-        if (p_triangle && on_near_side(pp, other)) continue;
-        const bool q_triangle = other.vertex_count == 3;
-        const Plane qp = q_triangle ? plane_of(other) : Plane{};
-        if (q_triangle && on_far_side(qp, p)) continue;
-        if (p.vertex_count == 2 && other.vertex_count == 2) {
-            const Crossing c = crossing_of(p.x[0], p.y[0], p.x[1], p.y[1], other.x[0], other.y[0],
-                                           other.x[1], other.y[1]);
-            if (crosses_properly(c) && segment_behind(p, other, c)) continue;
+    const int32_t iq = order[j];
+    const DepthPrimitive& other = records[iq];
+    *a = c.record;
+    *b = iq;
+    if (depth_split(s, c.record, iq, false)) return Scan::kSplit;
+    if (c.triangle && other.vertex_count == 3) {
+        const float zq = plane_depth(plane_of(other), mx, my), zp = plane_depth(c.plane, mx, my);
+        if (!std::isnan(zq) && !std::isnan(zp) && zq >= zp) return Scan::kNext;
+    }
+    const int32_t r = c.position;
+    if (other.moved == 0) {
+        *q = std::min(*q, j);
+        std::memmove(order + j, order + j + 1, sizeof(int32_t) * static_cast<size_t>(r - j));
+        order[r] = iq;
+        records[c.record].moved = 1;
+        if (index.active()) {
+            for (int32_t i = j; i <= r; ++i)
+                index.positions[order[i]] = i;
         }
+        return Scan::kMoved;
+    }
+    *forced = true;
+    return force_split(s, r, j, a, b) ? Scan::kSplit : Scan::kEmit;
+}
+
+// Every primitive below the candidate in the order, from the nearest position down.
+Scan scan_all(DepthSorter* s, const DepthIndex& index, const Candidate& c, int32_t* q, int32_t* a,
+              int32_t* b, bool* forced) {
+    const DepthPrimitive* records = records_of(s);
+    const int32_t* order = order_of(s);
+    for (int32_t j = c.position - 1; j >= 0; --j) {
         float mx = 0, my = 0;
-        if (!projections_overlap(p, other, &mx, &my)) continue;
-        *a = ip;
-        *b = iq;
-        if (depth_split(s, ip, iq, false)) return Scan::kSplit;
-        if (p_triangle && q_triangle) {
-            const float zq = plane_depth(qp, mx, my), zp = plane_depth(pp, mx, my);
-            if (!std::isnan(zq) && !std::isnan(zp) && zq >= zp) continue;
-        }
-        if (other.moved == 0) {
-            *q = std::min(*q, j);
-            std::memmove(order + j, order + j + 1, sizeof(int32_t) * static_cast<size_t>(r - j));
-            order[r] = iq;
-            records[ip].moved = 1;
-            return Scan::kMoved;
-        }
-        return force_split(s, r, j, a, b) ? Scan::kSplit : Scan::kEmit;
+        if (!in_conflict(c, records[order[j]], &mx, &my)) continue;
+        const Scan found = resolve(s, index, c, j, mx, my, q, a, b, forced);
+        if (found != Scan::kNext) return found;
     }
     return Scan::kEmit;
+}
+
+// The same through the index: the conflicts among the primitives whose boxes may overlap the
+// candidate's, taken by decreasing position as the full scan meets them. A candidate with more
+// conflicts than fit here is scanned in full.
+Scan scan_indexed(DepthSorter* s, DepthIndex& index, const Candidate& c, int32_t* q, int32_t* a,
+                  int32_t* b, bool* forced) {
+    struct Conflict {
+        int32_t position;
+        float mx, my;
+    };
+    constexpr int32_t kMaxConflicts = 64;
+    Conflict conflicts[kMaxConflicts];
+    int32_t found = 0;
+    const DepthPrimitive* records = records_of(s);
+    depth_index_visit(index, *c.p, [&](int32_t record) {
+        const int32_t position = index.positions[record];
+        if (position >= c.position || found > kMaxConflicts) return;
+        float mx = 0, my = 0;
+        if (!in_conflict(c, records[record], &mx, &my)) return;
+        if (found < kMaxConflicts) conflicts[found] = {position, mx, my};
+        ++found;
+    });
+    if (found > kMaxConflicts) return scan_all(s, index, c, q, a, b, forced);
+    // Nearest position first.
+    for (int32_t i = 1; i < found; ++i) {
+        const Conflict entry = conflicts[i];
+        int32_t k = i;
+        for (; k > 0 && conflicts[k - 1].position < entry.position; --k)
+            conflicts[k] = conflicts[k - 1];
+        conflicts[k] = entry;
+    }
+    for (int32_t i = 0; i < found; ++i) {
+        const Conflict& x = conflicts[i];
+        const Scan step = resolve(s, index, c, x.position, x.mx, x.my, q, a, b, forced);
+        if (step != Scan::kNext) return step;
+    }
+    return Scan::kEmit;
+}
+
+// Scans the primitives below the candidate at position r for one that must be drawn before
+// it, and resolves the first one found. *a and *b get the split pair.
+Scan scan_candidate(DepthSorter* s, DepthIndex& index, int32_t r, int32_t* q, int32_t* a,
+                    int32_t* b, bool* forced) {
+    const int32_t ip = order_of(s)[r];
+    const DepthPrimitive& p = records_of(s)[ip];
+    const bool triangle = p.vertex_count == 3;
+    const Candidate c{ip, r, &p, triangle, triangle ? plane_of(p) : Plane{}};
+    return index.active() ? scan_indexed(s, index, c, q, a, b, forced)
+                          : scan_all(s, index, c, q, a, b, forced);
 }
 
 }  // namespace
@@ -646,26 +774,35 @@ void depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
         order[i] = i;
     }
     sorter->order_length = sorter->count;
-    sort_order(sorter, 0);
+    DepthIndex index;
+    sort_order(sorter, 0, index);
+    depth_index_build(sorter, &index);
     // q is the lowest position disturbed by moves since the last emission.
     int32_t r = sorter->order_length - 1, q = sorter->order_length;
     while (r >= 0) {
         int32_t a = 0, b = 0;
-        const Scan found = scan_candidate(sorter, r, &q, &a, &b);
+        bool forced = false;
+        const Scan found = scan_candidate(sorter, index, r, &q, &a, &b, &forced);
         if (found == Scan::kMoved) continue;
         if (found == Scan::kSplit) {
             // The order is sorted again from the smaller record index of the pair (a position
-            // past the end sorts nothing); the new records lie at the end.
+            // past the end sorts nothing); the new records lie at the end. Their boxes and the
+            // cut ones are filed anew.
             r = sorter->order_length - 1;
-            sort_order(sorter, std::min(std::min(a, b), sorter->order_length));
+            sort_order(sorter, std::min(std::min(a, b), sorter->order_length), index);
             q = sorter->order_length;
+            depth_index_build(sorter, &index);
             continue;
         }
-        emit(records[order[r]], emit_point, emit_segment, emit_triangle, user);
+        const int32_t emitted = order[r];
+        emit(records[emitted], emit_point, emit_segment, emit_triangle, user);
+        if (index.active()) index.positions[emitted] = kEmittedPosition;
         sorter->order_length = r;
-        if (q < r) sort_order(sorter, q);
+        if (q < r) sort_order(sorter, q, index);
         q = sorter->order_length;
         --r;
+        // A forced attempt may have exchanged two records without splitting them.
+        if (forced) depth_index_build(sorter, &index);
     }
 }
 

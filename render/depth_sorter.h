@@ -87,7 +87,12 @@ int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t element, int32_t 
 
 // Orders, splits where needed and emits everything the sorter holds, back to front, through
 // the callback of each primitive's kind (kinds 3 and 4 both through emit_triangle). Flushing
-// consumes the order array; a null sorter emits nothing.
+// consumes the order array; a null sorter emits nothing. A candidate is compared only with the
+// primitives whose screen boxes may overlap its own, through an index laid in the buffer's
+// unused record slots: beyond the room of one split it needs 4 bytes per primitive and a few
+// cells, and uses up to about 24 bytes per primitive for fine cells and for the keys of the
+// sorts. Without that room every remaining primitive is compared, in the same order and with the
+// same outcome, at a cost that grows with the square of the count.
 void depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
                         DepthEmitSegment emit_segment, DepthEmitTriangle emit_triangle, void* user);
 

@@ -1,8 +1,9 @@
 // The Fourier transform kernel beside a plain iterative radix-2 transform over the same split
 // planes, measured in the same run. Powers of two compare like with like; the mixed lengths
-// 3^10 and 2^5 3^4 5^3 and the prime 10007 are compared with the reference at the next power of
-// two (the prime documents the N^2 cost of a length without small factors). Both sides copy
-// their input inside the timing, since the kernel may overwrite it.
+// 3^10 and 2^5 3^4 5^3 and the prime 10007 (a chirp transform of power-of-two transforms of
+// 2^15) are compared with the reference at the next power of two. Both sides copy their input
+// inside the timing, since the kernel may overwrite it. fftw_peer_bench.cpp measures the kernel
+// against FFTW.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,10 +1,15 @@
-// Flushing the depth sorter, each a ratio to its peer timed in the same iteration:
-// - a surface of 60 x 60 samples (6,962 triangles, cut as the mesh procedure cuts square faces)
-//   of a smooth function seen from the default camera of an 800 x 600 subplot, over a plain
-//   nested loop across the same records in the same scan order that applies only the z-range
-//   and bounding-box tests (ratio_to_plain), with the records the splits added (split_records);
-// - the same for 200 x 200 samples (79,202 triangles), one iteration, no peer; dropped counts
-//   the triangles the sorter's buffer had no room for.
+// Flushing the depth sorter over surfaces of 60 x 60, 200 x 200 and 500 x 500 samples (6,962,
+// 79,202 and 498,002 triangles, cut as the mesh procedure cuts square faces) of a smooth
+// function seen from the default camera of an 800 x 600 subplot. Each figure is a ratio to a
+// peer timed in the same iterations:
+// - ratio_to_depth_sort: std::sort of the triangles' nearest depths, the work any painter's
+//   order needs at least (O(n log n)); a flush whose cost per triangle stays flat keeps this
+//   ratio flat too;
+// - ratio_to_all_pairs (60 x 60 only): the former flush, which compared each candidate with
+//   every remaining primitive, over the same records; the larger surfaces take it too long.
+// ns_per_triangle is the flush's own time per triangle; split_records counts the records the
+// splits added, dropped the triangles the buffer had no room for (none: the buffer holds the
+// surface twice, which leaves room for the screen index).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 
 #include "mv/mv.h"
 #include "render/depth_sorter.h"
+#include "render/support/depth_sorter_reference.h"
 
 namespace {
 
@@ -92,88 +98,72 @@ void count_triangle(void* user, int32_t, int32_t, int32_t, const float*, const f
     ++*static_cast<int64_t*>(user);
 }
 
-// The peer's records: the triangles' depth ranges and boxes in the sorter's first scan order
-// (by decreasing nearest depth), as doubles.
-struct Box {
-    double zmax, zmin, xmin, xmax, ymin, ymax;
-};
-
-std::vector<Box> scan_boxes(const std::vector<float>& t) {
-    std::vector<Box> boxes;
-    for (size_t i = 0; i + 9 <= t.size(); i += 9) {
-        const float* v = &t[i];
-        boxes.push_back({std::max({v[2], v[5], v[8]}), std::min({v[2], v[5], v[8]}),
-                         std::min({v[0], v[3], v[6]}), std::max({v[0], v[3], v[6]}),
-                         std::min({v[1], v[4], v[7]}), std::max({v[1], v[4], v[7]})});
-    }
-    std::stable_sort(boxes.begin(), boxes.end(),
-                     [](const Box& a, const Box& b) { return a.zmax > b.zmax; });
-    return boxes;
+// The triangles' nearest depths, the key of the sorter's order.
+std::vector<float> nearest_depths(const std::vector<float>& t) {
+    std::vector<float> keys;
+    for (size_t i = 0; i + 9 <= t.size(); i += 9)
+        keys.push_back(std::max({t[i + 2], t[i + 5], t[i + 8]}));
+    return keys;
 }
 
-// The candidate scan's floor: every candidate against every record before it, the cheap tests
-// only.
-int64_t plain_scan(const std::vector<Box>& boxes) {
-    int64_t passing = 0;
-    for (size_t r = boxes.size(); r-- > 0;) {
-        const Box& p = boxes[r];
-        for (size_t j = r; j-- > 0;) {
-            const Box& q = boxes[j];
-            if (p.zmax <= q.zmin) continue;
-            if (!(p.xmin < q.xmax && p.xmax > q.xmin && p.ymin < q.ymax && p.ymax > q.ymin)) {
-                continue;
-            }
-            ++passing;
-        }
-    }
-    return passing;
-}
-
-void BM_FlushSurface60(benchmark::State& state) {
-    const std::vector<float> triangles = surface_triangles(60);
+// n samples per side; with_all_pairs also times the former flush.
+void flush_surface(benchmark::State& state, int n, bool with_all_pairs) {
+    const std::vector<float> triangles = surface_triangles(n);
     const int64_t count = int64_t(triangles.size() / 9);
-    // Room for the surface and as many records again for the pieces of splits.
+    // Room for the surface and as many records again, for the index and the pieces of splits.
     std::vector<double> buffer(size_t(6 + 12 * 2 * count));
-    const std::vector<Box> boxes = scan_boxes(triangles);
-    double flush_seconds = 0, plain_seconds = 0;
-    int64_t emitted = 0, split_records = 0, passing = 0;
+    const std::vector<float> keys = nearest_depths(triangles);
+    std::vector<float> sorted;
+    double flush_seconds = 0, sort_seconds = 0, all_pairs_seconds = 0;
+    int64_t emitted = 0, split_records = 0, dropped = 0;
     for (auto _ : state) {
         DepthSorter* sorter = nullptr;
-        fill(buffer, triangles, &sorter);
+        dropped = fill(buffer, triangles, &sorter);
         auto t = Clock::now();
         depth_sorter_flush(sorter, count_point, count_segment, count_triangle, &emitted);
         flush_seconds += seconds_since(t);
-        split_records = sorter->count - count;
+        split_records = sorter->count + dropped - count;
 
         t = Clock::now();
-        passing += plain_scan(boxes);
-        plain_seconds += seconds_since(t);
+        sorted = keys;
+        std::sort(sorted.begin(), sorted.end(), [](float a, float b) { return a > b; });
+        benchmark::DoNotOptimize(sorted.data());
+        sort_seconds += seconds_since(t);
+
+        if (with_all_pairs) {
+            fill(buffer, triangles, &sorter);
+            int64_t reference_emitted = 0;
+            t = Clock::now();
+            reference::depth_sorter_flush(sorter, count_point, count_segment, count_triangle,
+                                          &reference_emitted);
+            all_pairs_seconds += seconds_since(t);
+            benchmark::DoNotOptimize(reference_emitted);
+        }
     }
-    benchmark::DoNotOptimize(passing);
-    state.counters["ratio_to_plain"] = flush_seconds / plain_seconds;
+    const double iterations = double(state.iterations());
+    state.counters["ratio_to_depth_sort"] = flush_seconds / sort_seconds;
+    if (with_all_pairs) state.counters["ratio_to_all_pairs"] = flush_seconds / all_pairs_seconds;
+    state.counters["flush_ms"] = 1e3 * flush_seconds / iterations;
+    state.counters["ns_per_triangle"] = 1e9 * flush_seconds / iterations / double(count);
     state.counters["triangles"] = double(count);
     state.counters["split_records"] = double(split_records);
-    state.counters["emitted"] = double(emitted) / double(state.iterations());
+    state.counters["dropped"] = double(dropped);
+    state.counters["emitted"] = double(emitted) / iterations;
+}
+
+void BM_FlushSurface60(benchmark::State& state) {
+    flush_surface(state, 60, true);
 }
 BENCHMARK(BM_FlushSurface60)->Unit(benchmark::kMillisecond);
 
 void BM_FlushSurface200(benchmark::State& state) {
-    const std::vector<float> triangles = surface_triangles(200);
-    const int64_t count = int64_t(triangles.size() / 9);
-    std::vector<double> buffer(size_t(6 + 12 * 2 * count));
-    int64_t emitted = 0, split_records = 0, dropped = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        DepthSorter* sorter = nullptr;
-        dropped = fill(buffer, triangles, &sorter);
-        state.ResumeTiming();
-        depth_sorter_flush(sorter, count_point, count_segment, count_triangle, &emitted);
-        split_records = sorter->count + dropped - count;
-    }
-    state.counters["triangles"] = double(count);
-    state.counters["dropped"] = double(dropped);
-    state.counters["split_records"] = double(split_records);
+    flush_surface(state, 200, false);
 }
-BENCHMARK(BM_FlushSurface200)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FlushSurface200)->Unit(benchmark::kMillisecond);
+
+void BM_FlushSurface500(benchmark::State& state) {
+    flush_surface(state, 500, false);
+}
+BENCHMARK(BM_FlushSurface500)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The Fourier transform kernel against a direct DFT: every length up to 128 and a few large
-// ones, strided layouts, real input, the workspace bound and interruption.
+// ones, strided layouts, real input, the workspace bound and interruption; the figures of the
+// former kernel kept bit for bit where the factors are small, and the accuracy of the chirp
+// transform where one is large.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "engine/engine.h"
 #include "linalg/linalg.h"
+#include "linalg/support/fft_reference.h"
 
 namespace mervato {
 namespace {
@@ -266,6 +270,105 @@ TEST(Fft, APendingBreakStopsAfterACombinationStep) {
     transform(random_vector(9, 2), false, work, &status, nullptr);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(g_polls, 0);
+}
+
+TEST(Fft, SmallFactorsKeepTheFiguresOfTheDirectDecimation) {
+    // Every length up to 128 (no factor can exceed the bound of 128) and a few composites whose
+    // factors stay small, among them 2 x 11 x 11, whose real transform of one vector runs at
+    // the half length 121, combined as one factor of 121. fft_long_test covers the large ones.
+    std::vector<int32_t> lengths;
+    for (int32_t n = 1; n <= 128; ++n)
+        lengths.push_back(n);
+    lengths.insert(lengths.end(), {242, 243, 1000, 1024});
+    for (int32_t n : lengths)
+        EXPECT_EQ(testing::first_difference_from_reference(n), "");
+}
+
+TEST(Fft, ALargeFactorGoesThroughTheChirpAndIsAsAccurateAsTheDirectTransform) {
+    // The prime just above the bound, the square of 17 (which the decimation would combine as
+    // one factor of 289), a prime and a composite with a large prime factor. The error of
+    // either transform is its largest deviation from the long-double transform over the largest
+    // magnitude: here about 1e-15 for the chirp transform against 1.6e-15 (at 131) to 2e-14
+    // (at 1028) for the direct one; fft_long_test states the figures near 10^4.
+    const int32_t lengths[] = {131, 289, 1009, 4 * 257};
+    for (int32_t n : lengths) {
+        for (bool inverse : {false, true}) {
+            const testing::FftErrors e =
+                testing::errors_against_long_double(n, inverse, 31u + static_cast<unsigned>(n));
+            EXPECT_LT(e.kernel, 2e-15) << n;
+            EXPECT_LE(e.kernel, e.reference) << n;
+        }
+    }
+}
+
+TEST(Fft, TheChirpTransformServesEveryLayout) {
+    // A prime length in the layouts the built-ins use, against the same vectors transformed
+    // one at a time: columns side by side and interleaved rows, complex and real (in pairs, and
+    // one vector left over, which runs at half its length, also a chirp length).
+    const int32_t n = 257;
+    const struct {
+        int32_t n, stride, count, vstride;
+        bool real;
+    } layouts[] = {
+        {n, 1, 3, n, false}, {n, 3, 3, 1, false},        {n, 1, 2, n, true},
+        {n, 4, 4, 1, true},  {2 * n, 1, 1, 2 * n, true},
+    };
+    for (const auto& l : layouts) {
+        const size_t span =
+            static_cast<size_t>(int64_t{l.count - 1} * l.vstride + int64_t{l.n - 1} * l.stride + 1);
+        const Vec data = random_vector(span, 5);
+        std::vector<double> xr(span), xi(span), yr(span, 0.0), yi(span, 0.0);
+        for (size_t k = 0; k < span; ++k) {
+            xr[k] = data[k].real();
+            xi[k] = l.real ? 0.0 : data[k].imag();
+        }
+        Work work(fft_work_size(l.n));
+        ASSERT_EQ(fft_mixed_radix(xr.data(), l.real ? nullptr : xi.data(), l.n, l.stride, l.count,
+                                  l.vstride, yr.data(), yi.data(), false, work.begin(), work.size(),
+                                  nullptr),
+                  0);
+        ASSERT_TRUE(work.guards_intact());
+        for (int32_t v = 0; v < l.count; ++v) {
+            Vec x(static_cast<size_t>(l.n)), got(static_cast<size_t>(l.n));
+            for (int32_t k = 0; k < l.n; ++k) {
+                const size_t at =
+                    static_cast<size_t>(int64_t{v} * l.vstride + int64_t{k} * l.stride);
+                x[k] = {data[at].real(), l.real ? 0.0 : data[at].imag()};
+                got[k] = {yr[at], yi[at]};
+            }
+            expect_near_vectors(got, direct_dft(x, false), 1e-13 * l.n, "chirp layout");
+        }
+    }
+}
+
+TEST(Fft, TheChirpTransformNeedsItsWorkspaceAndStopsAtABreak) {
+    // 131 runs power-of-two transforms of 512: three tables of 2 x 512 doubles and the chirp.
+    EXPECT_EQ(fft_work_size(131), 6 * 512 + 2 * 131);
+    // A real vector of 578 left over from pairing runs at 289, a chirp length.
+    EXPECT_EQ(fft_work_size(578), fft_work_size(289));
+    const Vec x = random_vector(131, 1);
+    std::vector<double> xr(131), xi(131), yr(131, 7.0), yi(131, 7.0);
+    for (int k = 0; k < 131; ++k) {
+        xr[k] = x[k].real();
+        xi[k] = x[k].imag();
+    }
+    std::vector<double> work(static_cast<size_t>(fft_work_size(131)), kGuard);
+    EXPECT_EQ(fft_mixed_radix(xr.data(), xi.data(), 131, 1, 1, 131, yr.data(), yi.data(), false,
+                              work.data(), fft_work_size(131) - 1, nullptr),
+              2);
+    EXPECT_EQ(yr, std::vector<double>(131, 7.0));
+    EXPECT_EQ(work, std::vector<double>(work.size(), kGuard));
+
+    alignas(8) static uint8_t block[sizeof(EngineContext) + (1 << 16)];
+    EngineContext* ctx = nullptr;
+    ASSERT_EQ(create_engine_context(block, sizeof block, &ctx), 0);
+    reset_engine(ctx);
+    ctx->interrupt = reinterpret_cast<GenericCallback>(break_pending);
+    g_polls = 0;
+    EXPECT_EQ(fft_mixed_radix(xr.data(), xi.data(), 131, 1, 1, 131, yr.data(), yi.data(), false,
+                              work.data(), static_cast<int64_t>(work.size()), ctx),
+              1);
+    EXPECT_EQ(g_polls, 1);
 }
 
 }  // namespace

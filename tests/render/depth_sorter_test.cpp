@@ -1,6 +1,7 @@
 // The depth sorter: buffer sizes and the answers of the adds, the order in which points,
-// segments and triangles come out, the cuts along planes with the codes of their edges, and
-// random scenes drawn in emission order against a z-buffer of the same scene.
+// segments and triangles come out, the cuts along planes with the codes of their edges, random
+// scenes drawn in emission order against a z-buffer of the same scene, and the indexed flush
+// against the former all-pairs flush on random scenes and surfaces.
 #include "render/depth_sorter.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "render/support/depth_sorter_reference.h"
 
 namespace mervato {
 namespace {
@@ -116,6 +120,13 @@ class Sorter {
     std::vector<Prim> flush() {
         std::vector<Prim> out;
         depth_sorter_flush(sorter_, on_point, on_segment, on_triangle, &out);
+        return out;
+    }
+
+    // The emissions of the former flush, which compared every candidate with every primitive.
+    std::vector<Prim> flush_as_before() {
+        std::vector<Prim> out;
+        reference::depth_sorter_flush(sorter_, on_point, on_segment, on_triangle, &out);
         return out;
     }
 
@@ -641,6 +652,115 @@ TEST(DepthSorter, RandomScenesAgreeWithAZBuffer) {
         total.agreeing += a.agreeing;
     }
     EXPECT_GE(total.agreeing, 0.995 * total.covered) << total.agreeing << " of " << total.covered;
+}
+
+// Whether two emissions are the same primitive, bit for bit.
+bool same_emission(const Prim& a, const Prim& b) {
+    return a.n == b.n && std::memcmp(a.x, b.x, sizeof a.x) == 0 &&
+           std::memcmp(a.y, b.y, sizeof a.y) == 0 && std::memcmp(a.z, b.z, sizeof a.z) == 0 &&
+           std::memcmp(a.codes, b.codes, sizeof a.codes) == 0 && a.element == b.element &&
+           a.material == b.material && a.value == b.value && a.is_kind3 == b.is_kind3;
+}
+
+// The triangles of a k x k grid of samples of a random smooth height field, turned and tilted
+// at random and cut as the mesh procedure cuts square faces; steep tilts fold the surface over
+// itself on the screen.
+std::vector<Prim> random_surface(std::mt19937& rng, int k) {
+    std::uniform_real_distribution<float> unit(0, 1), angle(0, 6.2831853f);
+    const float a = angle(rng), tilt = 0.3f + 1.2f * unit(rng);
+    const float f1 = 1 + 3 * unit(rng), f2 = 1 + 3 * unit(rng), amplitude = 0.2f + unit(rng);
+    auto vertex = [&](int i, int j, float* x, float* y, float* z) {
+        const float u = -1 + 2.0f * static_cast<float>(j) / static_cast<float>(k - 1);
+        const float v = -1 + 2.0f * static_cast<float>(i) / static_cast<float>(k - 1);
+        const float h = amplitude * std::sin(f1 * u) * std::cos(f2 * v);
+        const float ru = std::cos(a) * u - std::sin(a) * v, rv = std::sin(a) * u + std::cos(a) * v;
+        *x = 32 + 24 * ru;
+        *y = 32 + 24 * (std::cos(tilt) * rv - std::sin(tilt) * h);
+        *z = 50 + 24 * (std::sin(tilt) * rv + std::cos(tilt) * h);
+    };
+    std::vector<Prim> scene;
+    for (int i = 0; i + 1 < k; ++i) {
+        for (int j = 0; j + 1 < k; ++j) {
+            Prim t1, t2;
+            t1.n = t2.n = 3;
+            vertex(i, j, &t1.x[0], &t1.y[0], &t1.z[0]);
+            vertex(i, j + 1, &t1.x[1], &t1.y[1], &t1.z[1]);
+            vertex(i + 1, j + 1, &t1.x[2], &t1.y[2], &t1.z[2]);
+            t2 = t1;
+            t2.x[1] = t1.x[2], t2.y[1] = t1.y[2], t2.z[1] = t1.z[2];
+            vertex(i + 1, j, &t2.x[2], &t2.y[2], &t2.z[2]);
+            scene.push_back(t1);
+            scene.push_back(t2);
+        }
+    }
+    return scene;
+}
+
+// Primitives on a coarse integer lattice: equal depths, shared planes and coincident points.
+std::vector<Prim> lattice_scene(std::mt19937& rng, int count) {
+    std::uniform_int_distribution<int> at(0, 12), kind(1, 3);
+    std::vector<Prim> scene;
+    for (int i = 0; i < count; ++i) {
+        Prim p;
+        p.n = kind(rng);
+        for (int v = 0; v < p.n; ++v) {
+            p.x[v] = 5.0f * static_cast<float>(at(rng));
+            p.y[v] = 5.0f * static_cast<float>(at(rng));
+            p.z[v] = static_cast<float>(at(rng));
+        }
+        scene.push_back(p);
+    }
+    return scene;
+}
+
+TEST(DepthSorter, TheIndexedFlushEmitsWhatTheAllPairsFlushEmitted) {
+    // Scenes of every kind the renderer makes and some it does not, each flushed by the sorter
+    // and by the former flush over the same records: random points, segments and triangles
+    // (overlaps, cycles and splits), folded surfaces, lattices full of ties, and scenes with a
+    // few primitives as large as the frame. Each runs with room to spare, with about the room
+    // the index needs, and with no room beyond the primitives, where the flush scans in full.
+    std::mt19937 rng(98);
+    std::uniform_int_distribution<int> size(1, 160), side(3, 14);
+    int scenes = 0, splits = 0;
+    for (int round = 0; round < 120; ++round) {
+        std::vector<Prim> scene;
+        switch (round % 4) {
+            case 0:
+                scene = random_scene(rng, size(rng));
+                break;
+            case 1:
+                scene = random_surface(rng, side(rng));
+                break;
+            case 2:
+                scene = lattice_scene(rng, size(rng));
+                break;
+            default:
+                scene = random_scene(rng, size(rng));
+                scene.push_back(triangle({-10, -10, 40, 80, -5, 60, 20, 90, 45}));
+                scene.push_back(segment(-5, 30, 0, 70, 34, 90));
+                break;
+        }
+        const auto n = static_cast<int32_t>(scene.size());
+        for (const int32_t capacity : {4 * n + 64, n + n / 8 + 8, n}) {
+            for (const bool orientation : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " capacity " << capacity
+                                                << " orientation " << orientation);
+                Sorter indexed(capacity, orientation), plain(capacity, orientation);
+                indexed.add(scene, 5);
+                plain.add(scene, 5);
+                const std::vector<Prim> got = indexed.flush();
+                const std::vector<Prim> want = plain.flush_as_before();
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_TRUE(same_emission(got[i], want[i])) << "emission " << i;
+                ASSERT_EQ(indexed.get()->count, plain.get()->count);
+                ++scenes;
+                splits += indexed.get()->count > n ? 1 : 0;
+            }
+        }
+    }
+    // The scenes did exercise the cutting of primitives.
+    EXPECT_GT(splits, scenes / 10);
 }
 
 }  // namespace

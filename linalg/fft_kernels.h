@@ -1,0 +1,74 @@
+// The parts of the Fourier transform shared inside this folder: the power-of-two kernel over
+// twiddle tables, and the chirp transform that carries lengths with a large factor through
+// it. Nothing here allocates; every table lives in the caller's workspace.
+#pragma once
+
+#include <cstdint>
+
+namespace mervato {
+
+struct EngineContext;
+
+/// Transforms of length n (a power of two) side by side: element k of transform t at
+/// t * step + k * spacing.
+struct Radix2Shape {
+    int32_t n;
+    int64_t spacing;
+    int32_t count;
+    int64_t step;
+};
+
+/// Doubles of a power-of-two twiddle table for length n: width w's w/2 twiddles for every w
+/// from 2 to n, real parts first.
+inline int64_t radix2_table_size(int32_t n) {
+    return 2 * (static_cast<int64_t>(n) - 1);
+}
+
+/// Fills the table by the recurrence t(i+1) = t(i) (cos + i sin)(2 pi / w) of each width, so
+/// that the kernel gives the figures of a radix-2 transform that runs this recurrence along
+/// its butterflies.
+void fill_radix2_twiddles(double* table, int32_t n, bool inverse);
+
+/// Fills the table for the forward transform with e^(-2 pi i k / w) correct to a few units in
+/// the last place, for the chirp transform. scratch holds 4 sqrt(n) + 8 doubles.
+void fill_accurate_radix2_twiddles(double* table, int32_t n, double* scratch);
+
+/// y = the transforms of x in bit-reversed order times scale, then the butterflies; x and y
+/// have the same shape and must not overlap.
+void radix2_transform(const double* x_re, const double* x_im, double* y_re, double* y_im,
+                      const Radix2Shape& shape, const double* table, double scale);
+
+/// One forward transform of n contiguous elements in place by decimation in frequency: natural
+/// order in, bit-reversed order out.
+void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double* table);
+
+/// The same for n contiguous elements of which only the first `filled` (at most n/2) are
+/// given, the rest counting as zero: the widest butterflies then reduce to a product, and only
+/// the given elements are read.
+void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
+                                   const double* table);
+
+/// One forward transform of n contiguous elements in place by decimation in time without the
+/// reordering: bit-reversed order in, natural order out.
+void radix2_reversed_to_natural(double* re, double* im, int32_t n, const double* table);
+
+/// The largest factor below which a factor of the length is combined directly. A length the
+/// decimation would split into a larger factor goes through the chirp transform instead.
+constexpr int32_t kMaxDirectFactor = 128;
+
+/// The length of the power-of-two transforms of the chirp transform of length n.
+int64_t chirp_length(int32_t n);
+
+/// Doubles of workspace the chirp transform of length n needs.
+int64_t chirp_work_size(int32_t n);
+
+/// The transforms of count complex vectors of length n (element k of vector v at
+/// v * vstride + k * stride, in x and y alike) as convolutions with a chirp through
+/// power-of-two transforms: O(n log n) whatever the factors of n. work holds
+/// chirp_work_size(n) doubles. Returns 0, or 1 when ctx's abort poll answered true after a
+/// vector.
+int chirp_transform(const double* x_re, const double* x_im, int32_t n, int64_t stride,
+                    int32_t count, int64_t vstride, double* y_re, double* y_im, bool inverse,
+                    double* work, EngineContext* ctx);
+
+}  // namespace mervato
