@@ -346,7 +346,11 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
             const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<int32_t>(op));
             if (row == nullptr || (row->flags & kCallAndContinue) != 0) return false;
             if (overwrites_argument(row->handler)) return false;
-            return tops_kept && (opcode_table()[op].flags & 1) != 0;
+            // rand and randn take the room for their result before they draw: a refused push
+            // leaves the generator as it was.
+            const bool draws_after_its_room = op == static_cast<uint32_t>(Opcode::rand) ||
+                                              op == static_cast<uint32_t>(Opcode::randn);
+            return tops_kept && ((opcode_table()[op].flags & 1) != 0 || draws_after_its_room);
         }
         default:
             return false;

@@ -303,8 +303,10 @@ TEST(Document, RecoveryLoadsTheChosenExecutableAfterClosingTheFirst) {
     EXPECT_EQ(twice.caption, u"Chosen - Mervato Runtime");
 }
 
-TEST(Document, AnImageLargerThanTheFirstBlockLoadsAfterGrowth) {
-    // A persistent matrix of 9.6 MB in the language state, filled by the init handler.
+TEST(Document, AnImageLargerThanTheFirstBlockLoadsOnce) {
+    // A persistent matrix of 9.6 MB in the language state, filled by the init handler: the
+    // image is larger than the run-time's first block once was, and restores in the block
+    // reserved at the limit without starting again.
     const std::string source = R"(title "Big"
 variables v
 init (v) = keep(1200)
@@ -323,8 +325,7 @@ function y = keep(n)
     MVDoc doc(&host, nullptr, &window);
     EXPECT_EQ(doc.LoadAppImage(), 1);
     set_host_executable_path(u"");
-    EXPECT_GT(host.block_size(), kBlock);
-    EXPECT_GE(host.restarts, 1);
+    EXPECT_EQ(host.restarts, 0);
     EXPECT_EQ(window.caption, u"Big - Mervato Runtime");
 }
 

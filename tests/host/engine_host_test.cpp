@@ -2,7 +2,9 @@
 // never grown, the fixed answers without an engine, the callbacks it installs, the image text of
 // an undump and the extension folder handed to the loader.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -88,12 +90,23 @@ TEST_F(EngineHostTest, BlockReservedAtTheLimitHalvedUntilHad) {
     }
 }
 
+// Resident bytes of this process.
+size_t resident_bytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 TEST_F(EngineHostTest, SystemBlockIsReservedNotCommitted) {
     // A block of a gigabyte costs only the pages the engine writes.
+    const size_t before = resident_bytes();
     MVEngineHost host(8 << 20, 1 << 30, nullptr, 2);
     ASSERT_EQ(host.creation_status(), 0);
     EXPECT_EQ(host.block_size(), 1 << 30);
-    EXPECT_EQ(host.mv_redraw(0), 0);
+    EXPECT_LT(resident_bytes() - before, size_t{64} << 20);
 }
 
 // Every forwarding method with the answer it gives without an engine. Outputs start at 77 (or

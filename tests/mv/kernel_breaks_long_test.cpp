@@ -35,7 +35,8 @@ struct KernelCase {
 // Sizes: each kernel needs well over ten seconds at several GFLOP/s, and its operands, their
 // copies on the stack and its result fit a few hundred MiB.
 const KernelCase kCases[] = {
-    {"matrix product", "A = ones(2000) * (1 + 1i) / 2000;", "B = A * A;"},
+    {"matrix product", "A = ones(2000) * (1 + 1i) / 2000;",
+     "B = A * A; B = B * A; B = B * A; B = B * A;"},
     {"inverse", "A = (eye(1500) + ones(1500) / 1500) * (1 + 1i);", "B = inv(A);"},
     {"left division", "A = eye(2500) + ones(2500) / 2500; b = ones(2500);", "x = A \\ b;"},
     {"convolution", "u = ones(1, 2000000); v = ones(1, 2000000);", "w = conv(u, v);"},
@@ -50,11 +51,11 @@ TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
     MVTestHost host(size_t{64} << 20, size_t{1} << 30);
     ASSERT_EQ(host.create_status(), 0);
     mv_set_break_callback(host.ctx(), &break_flag, 0);
-    // A first run with the break already requested grows the block for the operands and the
+    // A first run with the break already requested commits the pages of the operands and the
     // result and stops at the kernel's first poll (the interpreter polls only every few hundred
     // instructions), so that nothing but the kernel runs when the break comes in the timed run.
     g_break = true;
-    EXPECT_EQ(host.run_growing(text), err::halted) << c.name;
+    EXPECT_EQ(host.run(text), err::halted) << c.name;
     unwind_frames(host.lang(), -1);  // as the host does after a run that did not finish
     host.take_output(2);
     g_break = false;

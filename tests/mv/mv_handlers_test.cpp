@@ -163,14 +163,12 @@ TEST_F(Handlers, ValueStackKeepsItsDepth) {
     }
 }
 
-TEST_F(Handlers, CodeGrowsTheRecordSegment) {
+TEST_F(Handlers, ManyHandlersChainTheirRecords) {
     MVTestHost small{kMinimumMVBlock, size_t{8} << 20};
     std::string text = "variable v\n";
     for (int i = 0; i < 200; ++i) text += "init (v) = " + std::to_string(i) + " + 1\n";
-    const int32_t before = small.ctx()->segment_size[kRecordSegment];
     const CompileOutcome out = compile_application(small, text);
     ASSERT_EQ(out.status, 0);
-    EXPECT_GT(small.ctx()->segment_size[kRecordSegment], before);
     // Every record chains to the next within the used words.
     const int32_t* w = mv_record_words(small.ctx());
     int32_t count = 0;

@@ -145,26 +145,32 @@ TEST_F(LiteralTest, InlinePushesCheckTheirRoom) {
         Assembler code = push;
         code.op(Op::thread_end);
         const CodeWord* start = enter(code);
-        const int32_t capacity = ctx->descriptor_capacity;
-        const int32_t data_capacity = ctx->data_capacity;
 
         // Exactly three free descriptor words are enough.
+        const int32_t capacity = ctx->descriptor_capacity;
         ctx->descriptor_capacity = ctx->descriptor_top + kDescriptorWords;
         EXPECT_EQ(vm_run(ctx, 0), 0);
         EXPECT_EQ(values(), 1);
         drop_below(ctx, 0, 1);
-
-        point_at(start);
-        ctx->descriptor_capacity = ctx->descriptor_top + kDescriptorWords - 1;
-        EXPECT_EQ(vm_run(ctx, 0), err::stackOverflow);
-        EXPECT_EQ(values(), 0);
         ctx->descriptor_capacity = capacity;
 
+        // One word short: the push finds the area full, the block is re-split in place, and the
+        // push runs again into the room the other areas gave.
         point_at(start);
-        ctx->data_capacity = ctx->data_used;
-        EXPECT_EQ(vm_run(ctx, 0), err::dataOverflow);
-        EXPECT_EQ(values(), 0);
-        ctx->data_capacity = data_capacity;
+        const int32_t short_descriptors = ctx->descriptor_top + kDescriptorWords - 1;
+        ctx->descriptor_capacity = short_descriptors;
+        EXPECT_EQ(vm_run(ctx, 0), 0);
+        EXPECT_EQ(values(), 1);
+        EXPECT_GT(ctx->descriptor_capacity, short_descriptors) << "the push checked its room";
+        drop_below(ctx, 0, 1);
+
+        // The same for a DataStack without a free word.
+        start = enter(code);
+        const int32_t full_data = ctx->data_used;
+        ctx->data_capacity = full_data;
+        EXPECT_EQ(vm_run(ctx, 0), 0);
+        EXPECT_EQ(values(), 1);
+        EXPECT_GT(ctx->data_capacity, full_data) << "the push checked its room";
         unwind_frames(ctx, 0);
     }
 }
