@@ -156,7 +156,7 @@ class MVDoc : public TitleListener {
     /// Loads the image appended to the executable (host_executable_path); on failure asks for
     /// another executable through the window and retries. 1 on success, else 0.
     int LoadAppImage();
-    /// The main frame's 10 ms tick: a pending redraw request runs mv_redraw, and 0 or 10201
+    /// The main frame's engine tick: a pending redraw request runs mv_redraw, and 0 or 10201
     /// repaints every view.
     void IdleRedraw();
     /// Refills the title buffer from the engine's title text (else the file name buffer).
