@@ -395,8 +395,9 @@ struct WorkHost : MVAppHost {
     bool mv_work_pending() override { return work; }
     void mv_execute() override { ++executes; }
     bool instance_redraw_requested(int32_t) override { return redraw; }
+    // Counts the redraws that carry out a request (a paint after a resize redraws too).
     int mv_redraw(int32_t) override {
-        ++redraws;
+        if (redraw) ++redraws;
         redraw = false;
         return 0;
     }

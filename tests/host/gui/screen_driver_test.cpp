@@ -760,7 +760,7 @@ TEST(DrawFigureView, DrawsThePictureOnlyWhenTheFigureSizeOrScaleChangedElseCopie
         EXPECT_EQ(window.pixel(0, 0), 0xCC6633u);
         EXPECT_EQ(window.pixel(int(30 * k), int(30 * k)), 0xFFFFFFu);
         EXPECT_EQ(window.pixel(int(60 * k) - 1, int(60 * k) - 1), 0xFFFFFFu);
-        EXPECT_EQ(window.pixel(int(60 * k), int(60 * k)), 0xCC6633u);
+        EXPECT_EQ(window.pixel(int(60 * k), int(30 * k)), 0xCC6633u);
         EXPECT_EQ(window.pixel(side_x - 1, side_y - 1), 0xCC6633u);
     }
     // An empty client has no surface: the instance draws into the window itself.
