@@ -16,11 +16,12 @@
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, shared with other builds):
 // polyline 1.03 to 1.27 times Cairo (the random walk's crossings make both take about half a
-// second); image 1.15 to 1.16 times the paint; repaint 7.9 to 10.2 times the recording driver and
-// copy, above the target: the peer rasterises nothing, while the paint fills the surface twice
-// (window colour, then the figure background) and strokes, fills and lays out text, Cairo and
-// pixman taking two thirds of its time; the 100,000-point sine 37 to 38 times the recording
-// driver's walk.
+// second); image 1.15 to 1.16 times the paint; the 100,000-point sine 37 to 38 times the
+// recording driver's walk. An expose 0.81 to 1.26 times the blit (median 1.04 over five runs, the
+// spread from the load of other builds); the paint after a change 9.2 to 11.5 times the recording
+// walk plus the blit: the peer rasterises nothing, while the paint fills the picture twice (window
+// colour, then the figure background) and strokes, fills and lays out text, Cairo and pixman
+// taking two thirds of its time.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
