@@ -1,12 +1,16 @@
 // Long native kernels end on a break request. Each case makes operands sized so that the kernel
 // runs for many seconds, starts it, sends the break from another thread once it is running, and
 // checks that the run ends with the break error within 0.5 s of the request, with stack tops
-// that agree with the frames, and that the engine runs the next command. Only the time from the request to the return
-// is measured, so a loaded machine slows the kernel but not the verdict.
+// that agree with the frames, and that the engine runs the next command. What is measured is
+// the processor time the running thread spends from the request to its return, so that a loaded
+// machine, which delays the thread, slows the kernel but does not change the verdict.
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -60,15 +64,26 @@ TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
     host.take_output(2);
     g_break = false;
 
+    // The processor clock of this thread, which runs the kernel; the breaker reads it too.
+    clockid_t runner_clock;
+    ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &runner_clock), 0);
+    const auto processor_seconds = [runner_clock] {
+        timespec t{};
+        clock_gettime(runner_clock, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
     Clock::time_point requested;
+    double processor_at_request = 0;
     std::thread breaker([&] {
         // Late enough for the operands to be made.
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        processor_at_request = processor_seconds();
         requested = Clock::now();
         g_break = true;
     });
     const Clock::time_point started = Clock::now();
     const int status = host.run(text);
+    const double processor_at_end = processor_seconds();
     const Clock::time_point ended = Clock::now();
     breaker.join();
     g_break = false;
@@ -77,8 +92,9 @@ TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
     ASSERT_GE(ended, requested) << c.name << " ended before the request, after "
                                 << std::chrono::duration<double>(ended - started).count()
                                 << " s: enlarge its operands";
-    const double seconds = std::chrono::duration<double>(ended - requested).count();
-    EXPECT_LT(seconds, 0.5) << c.name;
+    EXPECT_LT(processor_at_end - processor_at_request, 0.5)
+        << c.name << ", ended " << std::chrono::duration<double>(ended - requested).count()
+        << " s after the request";
     unwind_frames(host.lang(), -1);
     host.take_output(2);
     EXPECT_TRUE(stack_tops_sound(host.lang())) << c.name;
