@@ -194,6 +194,15 @@ void switch_thread(EngineContext* ctx, int32_t thread) {
     }
 }
 
+bool threads_have_code(EngineContext* ctx) {
+    for (int32_t index = ctx->thread_list; index != 0;) {
+        const ThreadRecord* r = record_at(ctx, index);
+        if (r->code_kind != 0) return true;
+        index = r->next;
+    }
+    return false;
+}
+
 bool find_thread_by_id(EngineContext* ctx, int32_t id, int32_t* out_index) {
     if (id == 0) {
         *out_index = 0;

@@ -36,6 +36,9 @@ void switch_thread(EngineContext* ctx, int32_t thread);
 /// Ends the thread of a record index (index 0 does nothing): the main thread becomes current
 /// first when it is the running one, then the record is unlinked and its block freed.
 void remove_thread(EngineContext* ctx, int32_t index);
+/// True when a created thread still has code: it may run, sleeps or waits on a semaphore.
+/// Finished threads stay linked without code.
+bool threads_have_code(EngineContext* ctx);
 /// True and the record index of the thread with the id (0 for id 0, the main thread).
 bool find_thread_by_id(EngineContext* ctx, int32_t id, int32_t* out_index);
 

@@ -168,7 +168,7 @@ class MVDoc : public TitleListener {
     /// another executable through the window and retries, after showing why when an extension
     /// library of the image was refused or not found. 1 on success, else 0.
     int LoadAppImage();
-    /// The main frame's 10 ms tick: a pending redraw request runs mv_redraw, and 0 or 10201
+    /// The main frame's engine tick: a pending redraw request runs mv_redraw, and 0 or 10201
     /// repaints every view.
     void IdleRedraw();
     /// Refills the title buffer from the engine's title text (else the file name buffer).

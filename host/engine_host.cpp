@@ -230,6 +230,7 @@ MV_FORWARD_VOID(instance_set_restricted, (int32_t instance, bool restricted),
 MV_FORWARD(bool, instance_get_restricted, false, (int32_t instance), (engine_, instance))
 MV_FORWARD(bool, instance_idle_active, false, (int32_t instance), (engine_, instance))
 MV_FORWARD(bool, instance_has_idle_handler, false, (int32_t instance), (engine_, instance))
+MV_FORWARD(double, instance_idle_delay, -1.0, (int32_t instance), (engine_, instance))
 MV_FORWARD_VOID(instance_set_idle_processing, (int32_t instance, bool on), (engine_, instance, on))
 MV_FORWARD_VOID(instance_free_layout, (int32_t instance, bool fixed), (engine_, instance, fixed))
 MV_FORWARD(bool, instance_layout_state, false, (int32_t instance, bool* fixed, bool* proportional),
@@ -282,6 +283,7 @@ MV_FORWARD_VOID(instance_invalidate_frames, (int32_t instance), (engine_, instan
 MV_FORWARD_VOID(mv_draw, (int32_t instance), (engine_, instance))
 
 MV_FORWARD_VOID(mv_execute, (), (engine_))
+MV_FORWARD(bool, mv_work_pending, false, (), (engine_))
 
 MV_FORWARD_VOID(mv_set_graphics_driver, (const GraphicsDriver* driver), (engine_, driver))
 MV_FORWARD_VOID(mv_set_graphics_user, (void* device), (engine_, device))

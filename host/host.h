@@ -365,6 +365,8 @@ class EngineHost {
     virtual bool instance_get_restricted(int32_t instance) = 0;
     virtual bool instance_idle_active(int32_t instance) = 0;
     virtual bool instance_has_idle_handler(int32_t instance) = 0;
+    /// Seconds until the idle handler is due (0: now), or -1 when no idle step will come.
+    virtual double instance_idle_delay(int32_t instance) = 0;
     virtual void instance_set_idle_processing(int32_t instance, bool on) = 0;
     virtual void instance_free_layout(int32_t instance, bool fixed) = 0;
     virtual bool instance_layout_state(int32_t instance, bool* fixed, bool* proportional) = 0;
@@ -390,6 +392,8 @@ class EngineHost {
     virtual void instance_invalidate_frames(int32_t instance) = 0;
     virtual void mv_draw(int32_t instance) = 0;
     virtual void mv_execute() = 0;
+    /// Whether mv_execute has suspended language work to continue.
+    virtual bool mv_work_pending() = 0;
     virtual void mv_set_graphics_driver(const GraphicsDriver* driver) = 0;
     virtual void mv_set_graphics_user(void* device) = 0;
     virtual void mv_set_status_callback(MVStatusCallback callback, void* user) = 0;
@@ -649,6 +653,7 @@ class MVEngineHost : public EngineHost {
     bool instance_get_restricted(int32_t instance) override;
     bool instance_idle_active(int32_t instance) override;
     bool instance_has_idle_handler(int32_t instance) override;
+    double instance_idle_delay(int32_t instance) override;
     void instance_set_idle_processing(int32_t instance, bool on) override;
     void instance_free_layout(int32_t instance, bool fixed) override;
     bool instance_layout_state(int32_t instance, bool* fixed, bool* proportional) override;
@@ -672,6 +677,7 @@ class MVEngineHost : public EngineHost {
     void instance_invalidate_frames(int32_t instance) override;
     void mv_draw(int32_t instance) override;
     void mv_execute() override;
+    bool mv_work_pending() override;
     void mv_set_graphics_driver(const GraphicsDriver* driver) override;
     void mv_set_graphics_user(void* device) override;
     void mv_set_status_callback(MVStatusCallback callback, void* user) override;

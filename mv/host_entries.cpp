@@ -384,8 +384,24 @@ int mv_idle_if_allowed(MVEngineContext** holder, int32_t instance) {
     return mv_idle(holder, instance, true);
 }
 
+double instance_idle_delay(MVEngineContext* ctx, int32_t instance) {
+    const MVInstance* record = mv_find_instance(ctx, instance);
+    if (record == nullptr || ctx->handler_running != 0) return -1;
+    // The tests of mv_idle, in its order.
+    if (record->idle_enabled == 0 || record->idle_state != kIdleOn) return -1;
+    if (!instance_has_idle_handler(ctx, instance)) return -1;
+    const double now = clock_now(ctx);
+    if (record->next_idle_time > 0 && now > 0 && now < record->next_idle_time)
+        return record->next_idle_time - now;
+    return 0;
+}
+
 int mv_execute(MVEngineContext* ctx) {
     return vm_run(mv_language(ctx), 0);
+}
+
+bool mv_work_pending(MVEngineContext* ctx) {
+    return vm_work_pending(mv_language(ctx));
 }
 
 int mv_undo(MVEngineContext** holder, int32_t instance) {

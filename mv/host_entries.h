@@ -34,9 +34,15 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key);
 int mv_idle(MVEngineContext** holder, int32_t instance, bool redraw);
 /// 0 while a handler runs, else mv_idle with redraw.
 int mv_idle_if_allowed(MVEngineContext** holder, int32_t instance);
+/// Seconds from now until mv_idle_if_allowed would run the idle handler (0: it is due), or -1
+/// when it would not run it at any time until something else changes: no instance, no idle
+/// handler, idle processing off or suspended, or a handler running.
+double instance_idle_delay(MVEngineContext* ctx, int32_t instance);
 
 /// Continues suspended language work; 0 at once while the machine runs.
 int mv_execute(MVEngineContext* ctx);
+/// Whether mv_execute has work to continue (see vm_work_pending).
+bool mv_work_pending(MVEngineContext* ctx);
 
 /// One history step back or forward, then the plot state, a redraw and the watch handlers;
 /// 10201, or 0 when no step is possible.

@@ -408,6 +408,14 @@ bool taken_in_place(const CodeWord* next) {
            (scalar && (taking == Opcode::mtimes || taking == Opcode::mrdivide));
 }
 
+bool vm_work_pending(EngineContext* ctx) {
+    // The cases in which vm_run returns at once have nothing to do either.
+    if ((ctx->running != 0 && ctx->trusted_code == 0) || ctx->last_error == err::debugging)
+        return false;
+    return ctx->pending_count > 0 || vm_get_code_pointer(ctx) != nullptr ||
+           threads_have_code(ctx);
+}
+
 int vm_run(EngineContext* ctx, int yield_on_loop) {
     // Entry.
     const bool nested = ctx->running != 0;

@@ -25,6 +25,11 @@ namespace mervato {
 /// every backward jump that a loop takes suspends the run.
 int vm_run(EngineContext* ctx, int yield_on_loop);
 
+/// True when vm_run would find work: a queued call, suspended code or a thread with code, and
+/// neither another run nor a debugging stop turns it away. A host that calls vm_run from time
+/// to time needs to do so only while this holds.
+bool vm_work_pending(EngineContext* ctx);
+
 /// Runs the named function, resolved from the library `context`, to completion or suspension
 /// with the top nargin values as its arguments; with the low byte of restricted set it runs
 /// sandboxed. err::undefFun for a function that is unknown or has no code: its message is then

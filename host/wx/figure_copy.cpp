@@ -164,6 +164,8 @@ void bind_copy_command(wxFrame* frame, EngineHost* host, MVView* view) {
             WxFigureClipboard clipboard;
             copy_figure(host, view->instance(), &view->figure_font(), view->cached_width(),
                         view->cached_height(), clipboard);
+            // The copy rebuilt the display list, which the view's picture may no longer show.
+            view->Refresh(false);
         },
         window_id(kCmdCopy));
     frame->Bind(

@@ -1,10 +1,12 @@
-// The figure view: paint through the off-screen surface, arrow keys and characters to the engine,
-// and the 20 ms idle step. Every engine call is wrapped by EventDevice, which installs the screen
-// driver and a device before and clears the device after.
+// The figure view: paint through the kept picture, arrow keys and characters to the engine, and
+// the idle step armed for the time the engine names. Every engine call is wrapped by
+// EventDevice, which installs the screen driver and a device before and clears the device after.
 #include "host/wx/figure_view.h"
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <wx/dcclient.h>
@@ -32,16 +34,16 @@ constexpr int kDefaultWheelDelta = 120;
 
 }  // namespace
 
-// Prepares the engine for one event: screen metrics, screen driver and a device drawing into
-// the view's off-screen surface (or a scratch one before the first paint); the device is given
-// back when the event is done.
+// Prepares the engine for one event: screen metrics, screen driver and a device over a scratch
+// surface; the device is given back when the event is done. Nothing an event draws is shown:
+// an event that changes the figure answers 10201 and the view repaints, so the kept picture
+// only ever holds whole paints.
 class EventDevice {
   public:
-    EventDevice(EngineHost* host, cairo_surface_t* surface, const wxFont* font)
+    EventDevice(EngineHost* host, const wxFont* font)
         : host_(host),
-          scratch_(surface == nullptr ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)
-                                      : nullptr),
-          cairo_(cairo_create(surface != nullptr ? surface : scratch_)),
+          scratch_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)),
+          cairo_(cairo_create(scratch_)),
           raster_(cairo_, screen_raster_settings(font)) {
         device_.cairo = cairo_;
         device_.font = font;
@@ -52,7 +54,7 @@ class EventDevice {
     ~EventDevice() {
         host_->mv_set_graphics_user(nullptr);
         cairo_destroy(cairo_);
-        if (scratch_ != nullptr) cairo_surface_destroy(scratch_);
+        cairo_surface_destroy(scratch_);
     }
     EventDevice(const EventDevice&) = delete;
     EventDevice& operator=(const EventDevice&) = delete;
@@ -86,14 +88,17 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_SET_CURSOR, &MVView::on_set_cursor, this);
     Bind(wxEVT_KEY_UP, &MVView::on_key_up, this);
     Bind(wxEVT_CONTEXT_MENU, &MVView::on_context_menu, this);
-    idle_timer_.Start(kIdlePeriodMs);
+    // After every batch of events: whatever they changed may have made an idle step due.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        schedule_idle_step();
+    });
 }
 
 MVView::~MVView() {
     idle_timer_.Stop();
     end_drag();
     if (default_figure_font() == &figure_font_) set_default_figure_font(nullptr);
-    if (cached_surface_ != nullptr) cairo_surface_destroy(cached_surface_);
 }
 
 void MVView::set_figure_font(const wxFont& font) {
@@ -103,6 +108,11 @@ void MVView::set_figure_font(const wxFont& font) {
 }
 
 int32_t MVView::instance() const { return document_ != nullptr ? document_->instance() : 0; }
+
+void MVView::Refresh(bool erase_background, const wxRect* rect) {
+    picture_.current = false;
+    wxWindow::Refresh(erase_background, rect);
+}
 
 void MVView::repaint_now() {
     Refresh(false);
@@ -123,8 +133,11 @@ void MVView::paint_into(cairo_t* window) {
     painting_ = true;
     const wxSize client = GetClientSize();
     draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
-                     client.GetHeight(), &cached_width_, &cached_height_, &cached_surface_);
+                     client.GetHeight(), &picture_);
     painting_ = false;
+    // A refresh asked for while the engine drew (from a nested loop, whose paint was turned
+    // away) is drawn by the next paint.
+    if (!picture_.current) Refresh(false);
 }
 
 void MVView::on_key_down(wxKeyEvent& event) {
@@ -141,7 +154,7 @@ void MVView::on_key_down(wxKeyEvent& event) {
     } else {
         int result = 0;
         {
-            EventDevice device(host_, cached_surface_, &figure_font_);
+            EventDevice device(host_, &figure_font_);
             result = host_->mv_key_down(instance(), key);
         }
         if (result == kRepaint) Refresh(false);
@@ -159,7 +172,7 @@ const wxCursor* MVView::update_cursor(int x, int y) {
     if (!GetClientRect().Contains(x, y)) return nullptr;
     int value = 0;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         value = host_->figure_cursor_at(instance(), x, y, wxGetKeyState(WXK_SHIFT));
     }
     if (value < 0 || value > kLastFigureCursor) return nullptr;
@@ -187,7 +200,7 @@ void MVView::on_char(wxKeyEvent& event) {
     }
     int result = 0;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         result = host_->mv_key_down(instance(), static_cast<int32_t>(code));
     }
     if (result == 0) return;
@@ -198,10 +211,29 @@ void MVView::on_char(wxKeyEvent& event) {
     event.Skip();
 }
 
+void MVView::schedule_idle_step() {
+    using namespace std::chrono;
+    const double delay = host_->instance_idle_delay(instance());
+    if (!(delay >= 0)) {
+        idle_timer_.Stop();
+        return;
+    }
+    const auto now = steady_clock::now();
+    const double wait = std::min(delay * 1000.0, double(kLongestIdleWaitMs));
+    auto due = now + duration_cast<steady_clock::duration>(duration<double, std::milli>(wait));
+    // Steps come no closer together than a periodic step would run them.
+    due = std::max(due, last_idle_step_ + milliseconds(kIdlePeriodMs));
+    if (idle_timer_.IsRunning() && idle_due_ <= due) return;
+    const auto ms = ceil<milliseconds>(due - now).count();
+    idle_timer_.StartOnce(int(std::clamp<int64_t>(ms, 1, kLongestIdleWaitMs)));
+    idle_due_ = due;
+}
+
 void MVView::on_timer(wxTimerEvent&) {
+    last_idle_step_ = std::chrono::steady_clock::now();
     int result = 0;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         result = host_->mv_idle_if_allowed(instance());
     }
     if (result == kRepaint) repaint_now();
@@ -215,7 +247,7 @@ void MVView::end_drag() {
 void MVView::press(const wxMouseEvent& event, bool shift) {
     int result = 0;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         result = host_->figure_mouse_down(instance(), event.GetX(), event.GetY(), shift);
     }
     dragging_ = result == 0 || result == kRepaint;
@@ -243,7 +275,7 @@ void MVView::on_motion(wxMouseEvent& event) {
     int result = 0;
     bool drag_step = false;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         if (button && dragging_) {
             drag_step = true;
             result = host_->figure_mouse_drag(instance(), event.GetX(), event.GetY(), shift);
@@ -274,7 +306,7 @@ void MVView::on_left_up(wxMouseEvent& event) {
     if (!dragging_) return;
     int result = 0;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         result = host_->figure_mouse_up(instance(), event.ShiftDown());
     }
     dragging_ = false;
@@ -285,7 +317,7 @@ void MVView::on_left_up(wxMouseEvent& event) {
 void MVView::on_double_click(wxMouseEvent& event) {
     int result = 0;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         result = host_->figure_mouse_double_click(instance(), event.GetX(), event.GetY(),
                                                   event.ShiftDown());
     }
@@ -304,7 +336,7 @@ void MVView::on_wheel(wxMouseEvent& event) {
     const double step = -static_cast<double>(event.GetWheelRotation()) / delta;
     int result = 0;
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         result = host_->figure_mouse_scroll(instance(), event.GetX(), event.GetY(), 0.0, step,
                                             event.ShiftDown());
     }
@@ -326,7 +358,7 @@ void MVView::on_context_menu(wxContextMenuEvent& event) {
                                                                     : event.GetPosition();
     const wxPoint at = ScreenToClient(screen);
     {
-        EventDevice device(host_, cached_surface_, &figure_font_);
+        EventDevice device(host_, &figure_font_);
         host_->figure_context_click(instance(), at.x, at.y);
     }
     // The popup's loop delivers paints and commands, which prepare the engine themselves.
@@ -334,8 +366,13 @@ void MVView::on_context_menu(wxContextMenuEvent& event) {
 }
 
 void MVView::select_all() {
-    EventDevice device(host_, cached_surface_, &figure_font_);
-    host_->mv_select_all_subplots(instance(), true);
+    int result = 0;
+    {
+        EventDevice device(host_, &figure_font_);
+        result = host_->mv_select_all_subplots(instance(), true);
+    }
+    // The frames of the selection are drawn by the paint.
+    if (result == kRepaint) Refresh(false);
 }
 
 bool MVView::can_select_all() { return host_->instance_has_figures(instance()); }

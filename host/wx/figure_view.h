@@ -1,11 +1,13 @@
 // The figure view: the main frame's client window showing the document's instance. It paints
-// through draw_figure_view, sends the arrow keys, characters, presses, drags, releases,
-// double-clicks and wheel notches to the engine and runs the application's idle step every
-// 20 ms. Around every engine call the screen metrics are written,
-// the screen driver and the view's device are installed, and the device is cleared afterwards.
+// through draw_figure_view, keeping the last drawn picture for exposes that change nothing,
+// sends the arrow keys, characters, presses, drags, releases, double-clicks and wheel notches to
+// the engine and runs the application's idle step when the engine says it is due. Around every
+// engine call the screen metrics are written, the screen driver and a device are installed, and
+// the device is cleared afterwards.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include <wx/font.h>
@@ -13,9 +15,9 @@
 #include <wx/window.h>
 
 #include "host/wx/figure_cursors.h"
+#include "host/wx/screen_driver.h"
 
-struct _cairo;          // cairo_t
-struct _cairo_surface;  // cairo_surface_t
+struct _cairo;  // cairo_t
 
 namespace mervato {
 
@@ -28,35 +30,47 @@ inline constexpr int32_t kKeyLeft = 0xF702;
 inline constexpr int32_t kKeyUp = 0xF700;
 inline constexpr int32_t kKeyRight = 0xF703;
 inline constexpr int32_t kKeyDown = 0xF701;
-/// The idle step's period in milliseconds.
+/// The shortest time between two idle steps, in milliseconds.
 inline constexpr int kIdlePeriodMs = 20;
+/// The longest single wait for a due idle step; a longer delay is waited for in several.
+inline constexpr int kLongestIdleWaitMs = 3600 * 1000;
 
 class MVView : public wxWindow {
   public:
     /// Makes the figure font from "FigFontName" and "FigFontSize" (9-point "Arial" when that
-    /// fails), makes it the driver's default figure font and starts the idle timer.
+    /// fails) and makes it the driver's default figure font.
     MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStore* settings);
     ~MVView() override;
 
-    /// Paints at once through draw_figure_view with a client device.
+    /// A refresh asked for by the program means that the figure may have changed: the next paint
+    /// draws the display list again. Exposes of the window system copy the kept picture.
+    void Refresh(bool erase_background = true, const wxRect* rect = nullptr) override;
+    /// Refresh, then paint at once.
     void repaint_now();
 
     int32_t instance() const;
-    int32_t cached_width() const { return cached_width_; }
-    int32_t cached_height() const { return cached_height_; }
-    _cairo_surface* cached_surface() const { return cached_surface_; }
+    int32_t cached_width() const { return picture_.width; }
+    int32_t cached_height() const { return picture_.height; }
+    const ViewPicture& picture() const { return picture_; }
     const wxFont& figure_font() const { return figure_font_; }
     /// Makes the font the view's and the driver's default figure font.
     void set_figure_font(const wxFont& font);
     /// Sets the cached size to 1 x 1, so that the next paint lays the instance out at the client
     /// size again (printing lays it out on the page).
     void forget_cached_size() {
-        cached_width_ = 1;
-        cached_height_ = 1;
+        picture_.width = 1;
+        picture_.height = 1;
     }
+    /// Arms the idle step's one-shot timer for the time the engine names, when it names one and
+    /// the timer is not due sooner already; stops it when no step will come. Runs after every
+    /// batch of events.
+    void schedule_idle_step();
+    /// The idle step's timer: whether it waits, and for how many milliseconds it was set.
+    bool idle_step_waiting() const { return idle_timer_.IsRunning(); }
+    int idle_step_wait_ms() const { return idle_timer_.GetInterval(); }
     /// True while a paint runs (a nested modal loop must not start another).
     bool painting() const { return painting_; }
-    /// Select All: every subplot selected, its frames drawn at once through the screen driver.
+    /// Select All: every subplot selected; the view repaints when the engine answers 10201.
     void select_all();
     bool can_select_all();
     /// Undo and Redo; the view is invalidated when the engine answers 10201.
@@ -99,10 +113,10 @@ class MVView : public wxWindow {
     EngineHost* host_;
     MVDoc* document_;
     wxFont figure_font_;
-    wxTimer idle_timer_;
-    int32_t cached_width_ = 0;
-    int32_t cached_height_ = 0;
-    _cairo_surface* cached_surface_ = nullptr;
+    wxTimer idle_timer_;  // one-shot, armed by schedule_idle_step
+    std::chrono::steady_clock::time_point idle_due_{};        // when the armed timer fires
+    std::chrono::steady_clock::time_point last_idle_step_{};  // the last step's start
+    ViewPicture picture_;
     bool painting_ = false;
     bool dragging_ = false;
     std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for

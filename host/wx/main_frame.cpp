@@ -1,21 +1,26 @@
 // The main frame: menu bar 107 with its accelerators and prompts, the toolbar, the two status
-// panes, the 10 ms engine tick, the placement and bar state in the settings, the break poll and
-// the signal handlers that close the window the normal way.
+// panes, the engine tick armed while the engine has work, the placement and bar state in the
+// settings, the break poll and the signal handlers that close the window the normal way.
 #include "host/wx/main_frame.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
 
 #include <wx/accel.h>
+#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/evtloopsrc.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -302,18 +307,45 @@ wxBitmap make_glyph(Glyph glyph) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Signals and the break poll. The handlers only set flags: the tick and the poll read them.
+// Signals and the break poll. The handlers only set flags, which the tick and the poll read, and
+// write a byte into a pipe whose other end the event loop watches, so that a sleeping loop wakes
+// and the frame arms its tick.
 
 volatile std::sig_atomic_t g_terminate_requested = 0;
 volatile std::sig_atomic_t g_interrupt_requested = 0;
+int g_wake_pipe[2] = {-1, -1};
+
+void wake_event_loop() {
+    if (g_wake_pipe[1] < 0) return;
+    const int saved = errno;
+    const char byte = 0;
+    // A full pipe wakes the loop already.
+    [[maybe_unused]] const ssize_t written = write(g_wake_pipe[1], &byte, 1);
+    errno = saved;
+}
 
 extern "C" void on_terminate_signal(int) {
     g_terminate_requested = 1;
+    wake_event_loop();
 }
 
 extern "C" void on_interrupt_signal(int) {
     g_interrupt_requested = 1;
+    wake_event_loop();
 }
+
+// Empties the pipe and has the idle handlers run, which arm the tick for a termination.
+class WakePipeReader : public wxEventLoopSourceHandler {
+  public:
+    void OnReadWaiting() override {
+        char bytes[64];
+        while (read(g_wake_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        wxWakeUpIdle();
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+};
 
 // The keyboard is read at most this often.
 constexpr auto kBreakPollInterval = std::chrono::milliseconds(20);
@@ -373,6 +405,15 @@ int host_break_pressed(intptr_t) {
 }
 
 void install_signal_handlers() {
+    static WakePipeReader reader;
+    if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0 &&
+        wxEventLoopBase::AddSourceForFD(g_wake_pipe[0], &reader, wxEVENT_SOURCE_INPUT) ==
+            nullptr) {
+        // Without a watch the signals still set their flags; the next event finds them.
+        close(g_wake_pipe[0]);
+        close(g_wake_pipe[1]);
+        g_wake_pipe[0] = g_wake_pipe[1] = -1;
+    }
     std::signal(SIGTERM, on_terminate_signal);
     std::signal(SIGHUP, on_terminate_signal);
     std::signal(SIGINT, on_interrupt_signal);
@@ -398,7 +439,6 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
       settings_(settings),
       timer_(this) {
     SetMinSize(wxSize(320, 240));
-    timer_.Start(10);
     build_menu_bar();
     build_toolbar();
     build_status_bar();
@@ -414,6 +454,10 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
     normal_rect_ = GetRect();
 
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        schedule_tick();
+        e.Skip();
+    });
     Bind(wxEVT_CLOSE_WINDOW, &MVMainFrame::on_close, this);
     Bind(wxEVT_MENU_CLOSE, &MVMainFrame::on_menu_close, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { remember_normal_rect(); e.Skip(); });
@@ -472,18 +516,21 @@ void MVMainFrame::toggle_highlight() {
     host_->set_interactive_highlight(highlight_);
     write_setting("InteractiveHilight", highlight_ ? 1 : 0);
     Refresh();
+    update_all_views();
 }
 
 void MVMainFrame::toggle_thick_lines() {
     set_thick_lines(!thick_lines());
     write_setting("ThickLines", thick_lines() ? 1 : 0);
     Refresh();
+    update_all_views();
 }
 
 void MVMainFrame::choose_background() {
     if (!colour_chooser_(this)) return;
     write_setting("BkColor", background_colour());
     Refresh();
+    update_all_views();
 }
 
 MVMainFrame::~MVMainFrame() {
@@ -842,6 +889,13 @@ void MVMainFrame::tick() {
     }
     host_->mv_execute();
     document_->IdleRedraw();
+}
+
+void MVMainFrame::schedule_tick() {
+    if (timer_.IsRunning() || document_ == nullptr) return;
+    if (close_requested_ || g_terminate_requested != 0 || host_->mv_work_pending() ||
+        host_->instance_redraw_requested(document_->instance()))
+        timer_.StartOnce(kTickDelayMs);
 }
 
 }  // namespace mervato

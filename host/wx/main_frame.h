@@ -1,6 +1,6 @@
-// The run-time's main window: menu bar, toolbar and two status panes, the 10 ms engine tick,
-// the saved placement and bar state, the break poll and the status-text callback. The frame
-// owns the document and its one view.
+// The run-time's main window: menu bar, toolbar and two status panes, the engine tick (armed
+// only while the engine has work), the saved placement and bar state, the break poll and the
+// status-text callback. The frame owns the document and its one view.
 #pragma once
 
 #include <memory>
@@ -74,8 +74,12 @@ void show_status_text(MVEngineContext* ctx, int32_t instance, const char* text, 
 /// or SIGHUP arrived, so that running code stops and the window can close; else 0.
 int host_break_pressed(intptr_t user);
 /// Installs the SIGINT handler of the break poll and the SIGTERM/SIGHUP handlers that close
-/// the main window at the next tick.
+/// the main window at the next tick. Each signal also wakes the event loop, which otherwise
+/// sleeps until an event or a timer.
 void install_signal_handlers();
+
+/// The engine tick's delay after the event that made work pending, in milliseconds.
+inline constexpr int kTickDelayMs = 10;
 
 /// The screen size and icon size of the placement rule (the toolkit's, unless a test set its
 /// own).
@@ -106,9 +110,14 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     void build_app_menus(bool flag) override;
     void update_all_views() override;
 
-    /// The 10 ms tick: a pending termination request closes the frame; else mv_execute, then
+    /// The engine tick: a pending termination request closes the frame; else mv_execute, then
     /// the document's IdleRedraw.
     void tick();
+    /// Arms the tick's one-shot timer when there is work for it: a close or termination
+    /// request, suspended language work or a redraw request. Runs after every batch of events,
+    /// so the event loop sleeps while the run-time is at rest.
+    void schedule_tick();
+    bool tick_armed() const { return timer_.IsRunning(); }
     /// Asks the frame to close once the running handler returned (the "quit" built-in).
     void request_close() { close_requested_ = true; }
     /// SIGTERM or SIGHUP arrived, or the frame was asked to close, and the tick has not closed
@@ -154,7 +163,7 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     DocumentTextWindows text_windows_;  // the document's About and Help windows
     MVView* view_ = nullptr;
     wxToolBar* toolbar_ = nullptr;
-    wxTimer timer_;
+    wxTimer timer_;  // the tick's, one-shot
     wxRect normal_rect_;
     bool close_requested_ = false;
     bool startup_dialog_open_ = false;  // the tick must not close the frame under it

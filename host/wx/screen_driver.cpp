@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <wx/colordlg.h>
@@ -326,39 +327,74 @@ void install_screen_driver(EngineHost* host) {
     host->mv_set_graphics_driver(&screen_graphics_driver);
 }
 
+ViewPicture::~ViewPicture() {
+    if (surface != nullptr) cairo_surface_destroy(surface);
+}
+
+namespace {
+
+// Device pixels per unit of the window's context (above 1 on a scaled display).
+double window_scale(cairo_t* window) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(window), &sx, &sy);
+    return std::isfinite(sx) && sx > 0 ? sx : 1.0;
+}
+
+void forget_surface(ViewPicture* picture) {
+    if (picture->surface != nullptr) cairo_surface_destroy(picture->surface);
+    picture->surface = nullptr;
+    picture->current = false;
+}
+
+// An image surface of the client size in device pixels, drawn on in client units; null when it
+// cannot be made.
+cairo_surface_t* make_picture_surface(cairo_t* window, int width, int height, double scale) {
+    const double w = std::ceil(width * scale), h = std::ceil(height * scale);
+    if (w > INT32_MAX || h > INT32_MAX) return nullptr;
+    cairo_surface_t* surface = cairo_surface_create_similar_image(
+        cairo_get_target(window), CAIRO_FORMAT_RGB24, int(w), int(h));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_set_device_scale(surface, scale, scale);
+    return surface;
+}
+
+}  // namespace
+
 void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
-                      int client_width, int client_height, int32_t* cached_width,
-                      int32_t* cached_height, _cairo_surface** cached_surface) {
+                      int client_width, int client_height, ViewPicture* picture) {
     install_screen_driver(host);
-    if (client_width != *cached_width || client_height != *cached_height) {
-        *cached_width = client_width;
-        *cached_height = client_height;
-        if (*cached_surface != nullptr) {
-            cairo_surface_destroy(*cached_surface);
-            *cached_surface = nullptr;
-        }
+    if (client_width != picture->width || client_height != picture->height) {
+        picture->width = client_width;
+        picture->height = client_height;
+        forget_surface(picture);
         host->mv_resize(instance, 0.0, client_width, 0.0, client_height);
         host->mv_redraw(instance);
     }
-    if (*cached_surface == nullptr && client_width > 0 && client_height > 0) {
-        cairo_surface_t* surface =
-            cairo_surface_create_similar_image(cairo_get_target(window), CAIRO_FORMAT_RGB24,
-                                               client_width, client_height);
-        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
-            *cached_surface = surface;
-        else
-            cairo_surface_destroy(surface);
+    const double scale = window_scale(window);
+    if (scale != picture->scale) {
+        picture->scale = scale;
+        forget_surface(picture);
     }
-    if (*cached_surface == nullptr) {
+    if (picture->surface == nullptr && client_width > 0 && client_height > 0)
+        picture->surface = make_picture_surface(window, client_width, client_height, scale);
+    if (picture->surface == nullptr) {
         draw_instance(host, instance, window, font);
         return;
     }
-    cairo_t* off = cairo_create(*cached_surface);
-    draw_instance(host, instance, off, font);
-    cairo_destroy(off);
+    if (!picture->current) {
+        // Current from the start of the draw: a change that a nested loop makes meanwhile
+        // clears it again, and the next paint draws that change.
+        picture->current = true;
+        cairo_t* off = cairo_create(picture->surface);
+        draw_instance(host, instance, off, font);
+        cairo_destroy(off);
+    }
     cairo_save(window);
     cairo_set_operator(window, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(window, *cached_surface, 0, 0);
+    cairo_set_source_surface(window, picture->surface, 0, 0);
     cairo_rectangle(window, 0, 0, client_width, client_height);
     cairo_fill(window);
     cairo_restore(window);

@@ -61,13 +61,28 @@ const wxFont* default_figure_font();
 /// confirmation the chosen colour becomes the background colour and the answer is true.
 bool choose_background_colour(wxWindow* parent);
 
+/// The view's last drawn picture: an image surface of the client size at the window's scale,
+/// kept across paints, and the layout it was drawn for. The picture owns its surface.
+struct ViewPicture {
+    int32_t width = 0;  // client size the instance was last laid out for; 0 before the first
+    int32_t height = 0;
+    double scale = 1.0;  // device pixels per client unit of the surface
+    _cairo_surface* surface = nullptr;
+    bool current = false;  // the surface shows the display list as it is now
+
+    ViewPicture() = default;
+    ~ViewPicture();
+    ViewPicture(const ViewPicture&) = delete;
+    ViewPicture& operator=(const ViewPicture&) = delete;
+};
+
 /// Paints the instance into a window's Cairo context: writes the screen metrics and installs the
-/// screen driver, resizes and rebuilds the instance only when the client size differs from the
-/// cached one, draws into the cached off-screen surface (made at the client size and kept across
-/// paints) filled with the window colour, and copies it to the window. When no surface can be
-/// made the instance draws straight into the window.
+/// screen driver; when the client size differs from the picture's, lays the instance out at the
+/// new size and rebuilds it; draws the display list into the picture (made at the client size
+/// and the window's scale, filled with the window colour first) only when the picture is not
+/// current, or was remade for a new size or scale; then copies the picture to the window. When
+/// no surface can be made the instance draws straight into the window.
 void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
-                      int client_width, int client_height, int32_t* cached_width,
-                      int32_t* cached_height, _cairo_surface** cached_surface);
+                      int client_width, int client_height, ViewPicture* picture);
 
 }  // namespace mervato

@@ -174,6 +174,8 @@ TEST_F(EngineHostTest, FixedAnswersWithoutAnEngine) {
             {"instance_get_restricted", [&] { return host.instance_get_restricted(0); }, 0},
             {"instance_idle_active", [&] { return host.instance_idle_active(0); }, 0},
             {"instance_has_idle_handler", [&] { return host.instance_has_idle_handler(0); }, 0},
+            {"instance_idle_delay", [&] { return int64_t(host.instance_idle_delay(0)); }, -1},
+            {"mv_work_pending", [&] { return host.mv_work_pending(); }, 0},
             {"instance_layout_state", [&] { return host.instance_layout_state(0, &b[0], &b[1]); },
              0},
             {"instance_has_figure_choice", [&] { return host.instance_has_figure_choice(0); }, 0},

@@ -2,6 +2,8 @@
 // handlers that log their calls through t_log.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "compiler/library_loader.h"
 #include "mv/mv.h"
 #include "support/application_fixture.h"
@@ -232,6 +234,58 @@ TEST_F(Idle, OnlyWhenEnabledAndOn) {
     instance()->idle_state = kIdleOn;
     EXPECT_EQ(idle_at(1.0), 0);
     EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Idle, DelayTellsWhenTheNextStepIsDue) {
+    // The handler asks for 0.5 s after each run; at each time the delay is what is left of it,
+    // and mv_idle runs the handler (last_idle_start shows it) exactly when the delay is 0.
+    start("idle _idletime(0.5)\n");
+    auto delay_at = [&](double now) {
+        host.timers[3] = now;
+        return instance_idle_delay(ctx(), outcome.instance);
+    };
+    struct Step {
+        double now;
+        double delay;
+        bool runs;
+    };
+    const Step steps[] = {{1.0, 0, true}, {1.0, 0.5, false}, {1.25, 0.25, false},
+                          {1.5, 0, true}, {1.75, 0.25, false}, {3.0, 0, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.now);
+        EXPECT_DOUBLE_EQ(delay_at(s.now), s.delay);
+        instance()->last_idle_start = -1;
+        EXPECT_EQ(idle_at(s.now), 0);
+        EXPECT_EQ(instance()->last_idle_start == s.now, s.runs);
+    }
+
+    // No step comes while idle processing is off or suspended, a handler runs, or there is no
+    // idle handler or no instance.
+    host.timers[3] = 9.0;
+    struct Case {
+        const char* what;
+        std::function<void()> set, reset;
+    };
+    const Case cases[] = {
+        {"disabled", [&] { instance()->idle_enabled = 0; }, [&] { instance()->idle_enabled = 1; }},
+        {"off", [&] { instance()->idle_state = kIdleOff; },
+         [&] { instance()->idle_state = kIdleOn; }},
+        {"suspended", [&] { instance()->idle_state = kIdleStarting; },
+         [&] { instance()->idle_state = kIdleOn; }},
+        {"a handler runs", [&] { ctx()->handler_running = 1; },
+         [&] { ctx()->handler_running = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        EXPECT_EQ(instance_idle_delay(ctx(), outcome.instance), -1);
+        c.reset();
+        EXPECT_EQ(instance_idle_delay(ctx(), outcome.instance), 0);
+    }
+    EXPECT_EQ(instance_idle_delay(ctx(), 99), -1);
+    start("variable v\n");
+    instance()->idle_state = kIdleOn;
+    EXPECT_EQ(instance_idle_delay(ctx(), outcome.instance), -1);
 }
 
 TEST_F(Idle, FailureSwitchesIdleOff) {

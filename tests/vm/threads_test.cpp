@@ -518,6 +518,33 @@ TEST_F(ThreadTextTest, ThreadsThatSleepInterleaveAndStayLinkedWhenDone) {
     }
 }
 
+int do_nothing(EngineContext*, void*) { return 0; }
+
+TEST_F(ThreadTextTest, WorkIsPendingWhileAThreadHasCodeOrACallIsQueued) {
+    EXPECT_FALSE(vm_work_pending(ctx));
+    define_text("sleeper", "function sleeper()\nthread_sleep(0.1);\n");
+    ASSERT_EQ(run_text("thread_new('sleeper', thread_options());"), 0) << message();
+    EXPECT_TRUE(vm_work_pending(ctx));
+    // Nothing for the host to continue while another run is active or at a debugging stop.
+    ctx->running = 1;
+    EXPECT_FALSE(vm_work_pending(ctx));
+    ctx->running = 0;
+    ctx->last_error = err::debugging;
+    EXPECT_FALSE(vm_work_pending(ctx));
+    ctx->last_error = 0;
+    // A finished thread stays linked without code.
+    EXPECT_LT(run_threads(0.1), 50);
+    EXPECT_EQ(linked(), 1);
+    EXPECT_FALSE(vm_work_pending(ctx));
+
+    DeferredCallRecord record{};
+    get_deferred_call_hooks(ctx, &record);
+    ASSERT_TRUE(queue_native_call(record, do_nothing, nullptr));
+    EXPECT_TRUE(vm_work_pending(ctx));
+    EXPECT_EQ(vm_run(ctx, 0), 0);
+    EXPECT_FALSE(vm_work_pending(ctx));
+}
+
 TEST_F(ThreadTextTest, AThreadBlockedOnASemaphoreRunsOnOnceItIsUnlocked) {
     define_text("locker",
                 "function locker(s, id)\nglobal trail\nsemaphore_lock(s);\n"

@@ -2,7 +2,8 @@
 // server against its peers in the same run (an empty toolkit frame's start to first paint plus
 // the console host's run of the demo's start-up handlers as a script; target: within 1.5 times
 // their sum), and the demo's CPU time at rest over 10 s with its idle handler removed (target:
-// below 1 %).
+// below 0.2 % of one core) beside the empty frame's over the same time in the same run, with
+// the wake-ups of each (voluntary context switches per second).
 //
 // The window benchmarks need a display; without one they end with a message. Run them under an
 // X server of their own, as the window tests do:
@@ -11,10 +12,12 @@
 // Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, no window manager, shared with
 // other builds): the demo paints first after 200 to 559 ms against 159 to 457 ms for the empty
 // frame plus 48 to 79 ms for the script (0.89 to 1.04 times the peers; the longer figures under
-// the load of other builds); at rest the demo uses 1.9 to 3.5 % of one core, above the target:
-// its 10 ms engine tick and 20 ms idle step wake it about 240 times a second with nothing to
-// do, and each wake-up costs a context switch and a poll.
+// the load of other builds). At rest the demo used 1.9 to 3.5 % of one core while a 10 ms engine
+// tick and a 20 ms idle step woke it about 240 times a second; both now run only while the
+// engine has work or an idle step is due, and the demo, like the empty frame, uses no measurable
+// CPU (0 clock ticks over 10 s, below 0.1 %) and wakes 0 times a second.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,7 +174,48 @@ double cpu_seconds(pid_t child) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The CPU time the demo uses over 10 s at rest after its first paint.
+// The times a running process gave up the processor to wait (for an event, a timer or a poll's
+// timeout), summed over its threads; -1 when they cannot be read.
+double wake_ups(pid_t child) {
+    const std::string folder = "/proc/" + std::to_string(child) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR*)> tasks(opendir(folder.c_str()), closedir);
+    if (!tasks) return -1;
+    double sum = 0;
+    while (const dirent* task = readdir(tasks.get())) {
+        if (task->d_name[0] == '.') continue;
+        std::istringstream status(read_file(folder + "/" + task->d_name + "/status"));
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stod(line.substr(24));
+        }
+    }
+    return sum;
+}
+
+struct AtRest {
+    double cpu_share = -1;       // of one core
+    double wakes_per_second = -1;
+};
+
+// Starts the program, waits for its window `title`, lets start-up settle for a second and
+// measures it over 10 s; negative figures when the window did not open.
+AtRest measure_at_rest(XDisplay& x, const std::string& program, const std::string& title,
+                       const std::string& config) {
+    const pid_t child = start_program({program}, {"XDG_CONFIG_HOME=" + config}, {});
+    const unsigned long window = x.wait_for_window(title, 30);
+    sleep_seconds(1);  // start-up work settles
+    const double cpu_before = cpu_seconds(child), wakes_before = wake_ups(child);
+    sleep_seconds(10);
+    const double cpu_after = cpu_seconds(child), wakes_after = wake_ups(child);
+    kill_program(child);
+    if (window != 0) x.wait_until_closed(window, 10);
+    if (window == 0 || cpu_before < 0 || cpu_after < 0 || wakes_before < 0 || wakes_after < 0)
+        return {};
+    return {(cpu_after - cpu_before) / 10, (wakes_after - wakes_before) / 10};
+}
+
+// The CPU time the demo uses over 10 s at rest after its first paint, beside the empty toolkit
+// frame's: the same toolkit with nothing of the run-time's, the least any window of it can use.
 void BM_DemoAtRestCpu(benchmark::State& state) {
     XDisplay x;
     if (!x.ok()) {
@@ -182,24 +227,23 @@ void BM_DemoAtRestCpu(benchmark::State& state) {
         state.SkipWithError("mvpack failed");
         return;
     }
-    double share = 0;
+    AtRest demo, frame;
     for (auto _ : state) {
-        const pid_t child =
-            start_program({packed}, {"XDG_CONFIG_HOME=" + scratch("at_rest_config")}, {});
-        const unsigned long window = x.wait_for_window("Mervato demo - Mervato Runtime", 30);
-        sleep_seconds(1);  // start-up work settles
-        const double before = cpu_seconds(child);
-        sleep_seconds(10);
-        const double after = cpu_seconds(child);
-        kill_program(child);
-        if (window == 0 || before < 0 || after < 0) {
-            state.SkipWithError("the demo did not open its window");
+        demo = measure_at_rest(x, packed, "Mervato demo - Mervato Runtime",
+                               scratch("at_rest_config"));
+        frame = measure_at_rest(x, MV_EMPTY_FRAME, "Empty frame", scratch("at_rest_config"));
+        if (demo.cpu_share < 0 || frame.cpu_share < 0) {
+            state.SkipWithError("a window did not open");
             return;
         }
-        x.wait_until_closed(window, 10);
-        share = (after - before) / 10;
     }
-    state.counters["cpu_percent"] = share * 100;  // target: below 1
+    state.counters["cpu_percent"] = demo.cpu_share * 100;  // target: below 0.2
+    state.counters["empty_frame_cpu_percent"] = frame.cpu_share * 100;
+    state.counters["wakeups_per_s"] = demo.wakes_per_second;
+    state.counters["empty_frame_wakeups_per_s"] = frame.wakes_per_second;
+    // CPU time is counted in clock ticks (10 ms): over 10 s a share below 0.1 % reads as 0.
+    state.counters["cpu_ratio_to_empty_frame"] =
+        frame.cpu_share > 0 ? demo.cpu_share / frame.cpu_share : 0;
 }
 BENCHMARK(BM_DemoAtRestCpu)->Unit(benchmark::kSecond)->Iterations(1);
 

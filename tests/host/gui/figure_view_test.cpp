@@ -1,11 +1,13 @@
 // The figure view over a recording engine host: paints resize and rebuild the instance only when
-// the client size changes and keep the off-screen surface; the picture shows what the engine
-// fills through the screen driver; arrow keys and characters reach the engine with their codes;
-// the idle step repaints on request; every event runs with the screen driver and a device
+// the client size changes and keep the picture, which exposes copy and program refreshes draw
+// again; the picture shows what the engine fills through the screen driver; arrow keys and
+// characters reach the engine with their codes; the idle step waits for the time the engine
+// names and repaints on request; every event runs with the screen driver and a device
 // installed, and the device is cleared afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,7 +116,7 @@ TEST_F(FigureViewTest, ResizesOnlyWhenTheClientSizeChanges) {
               (std::vector<std::string>{"resize 0 320 0 240", "redraw"}));
     EXPECT_EQ(view_->cached_width(), 320);
     EXPECT_EQ(view_->cached_height(), 240);
-    _cairo_surface* surface = view_->cached_surface();
+    _cairo_surface* surface = view_->picture().surface;
     ASSERT_NE(surface, nullptr);
 
     host_.calls.clear();
@@ -123,7 +125,7 @@ TEST_F(FigureViewTest, ResizesOnlyWhenTheClientSizeChanges) {
     pump_events(50ms);
     EXPECT_GT(host_.draws, draws);
     EXPECT_TRUE(host_.only({"resize", "redraw"}).empty());
-    EXPECT_EQ(view_->cached_surface(), surface);
+    EXPECT_EQ(view_->picture().surface, surface);
 
     frame_->SetClientSize(200, 150);
     ASSERT_TRUE(pump_until([&] { return view_->cached_width() == 200; }, 5s));
@@ -206,6 +208,8 @@ TEST_F(FigureViewTest, KeysPressedOnTheKeyboardReachTheEngine) {
 }
 
 TEST_F(FigureViewTest, IdleStepRepaintsAtOnceOn10201) {
+    host_.idle_delay = 0;
+    pump_events(30ms);
     // Other answers leave the picture alone.
     host_.idle_answer = 10200;
     int draws = host_.draws;
@@ -218,6 +222,7 @@ TEST_F(FigureViewTest, IdleStepRepaintsAtOnceOn10201) {
     idles = host_.idles;
     ASSERT_TRUE(pump_until([&] { return host_.idles > idles; }, 5s));
     host_.idle_answer = 0;
+    host_.idle_delay = -1;
     // The repaint follows the idle step before anything else: device in, idle, device out,
     // then the paint's own draw.
     std::vector<std::string> calls = host_.only({"idle", "draw", "device", "no device"});
@@ -225,6 +230,66 @@ TEST_F(FigureViewTest, IdleStepRepaintsAtOnceOn10201) {
     EXPECT_EQ(calls, (std::vector<std::string>{"device", "idle", "no device", "device", "draw",
                                                "no device"}));
     EXPECT_TRUE(host_.metrics_ok);
+}
+
+TEST_F(FigureViewTest, IdleStepWaitsForTheTimeTheEngineNamesAndNothingElse) {
+    struct Case {
+        const char* what;
+        double delay;  // the engine's answer
+        bool waiting;
+        int wait_ms;  // the timer's setting, when waiting
+    };
+    const Case cases[] = {
+        {"no idle step will come", -1, false, 0},
+        {"a quarter of a second", 0.25, true, 250},
+        {"nothing sooner than the shortest period", 0.001, true, kIdlePeriodMs},
+        {"a long delay is waited for in parts", 1e7, true, kLongestIdleWaitMs},
+        {"not a number", std::nan(""), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host_.idle_delay = c.delay;
+        // After the last step the shortest period has passed; every batch of events arms the
+        // timer anew from the engine's answer.
+        pump_events(30ms);
+        view_->schedule_idle_step();
+        EXPECT_EQ(view_->idle_step_waiting(), c.waiting);
+        if (c.waiting) {
+            EXPECT_LE(view_->idle_step_wait_ms(), c.wait_ms);
+            EXPECT_GE(view_->idle_step_wait_ms(), c.wait_ms - 30);
+        }
+    }
+    // At rest the engine is not asked to run an idle step at all.
+    host_.idle_delay = -1;
+    const int idles = host_.idles;
+    pump_events(100ms);
+    EXPECT_EQ(host_.idles, idles);
+    EXPECT_FALSE(view_->idle_step_waiting());
+}
+
+TEST_F(FigureViewTest, ExposesCopyThePictureAndProgramRefreshesDrawItAgain) {
+    pump_events(50ms);
+    // Another window covers the view and goes: the window system asks for the view again, and
+    // the paint (which installs the driver) copies the picture without drawing.
+    const int draws = host_.draws;
+    host_.driver = nullptr;
+    const wxRect r = view_->GetScreenRect();
+    auto* cover = new wxFrame(nullptr, wxID_ANY, "cover", r.GetPosition(), r.GetSize(),
+                              wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+    cover->Show();
+    pump_events(150ms);
+    cover->Destroy();
+    ASSERT_TRUE(pump_until([&] { return host_.driver != nullptr; }, 5s)) << "no paint";
+    pump_events(50ms);
+    EXPECT_EQ(host_.draws, draws);
+    const auto exposed = capture_window(view_, "figure_view_exposed");
+    EXPECT_EQ(probe(*exposed, 30, 30), 0xFFFFFFu);
+    EXPECT_EQ(probe(*exposed, r.width - 1, r.height - 1), 0xCC6633u);
+    // A refresh of the program's: the figure may have changed.
+    view_->Refresh(false);
+    ASSERT_TRUE(pump_until([&] { return host_.draws > draws; }, 5s));
+    pump_events(50ms);
+    EXPECT_EQ(host_.draws, draws + 1);
 }
 
 TEST_F(FigureViewTest, NestedLoopDuringAPaintDoesNotPaintAgain) {
@@ -576,12 +641,14 @@ TEST(FigureViewCommands, UndoRedoAndSelectAllFromMenuAndToolbar) {
         {"redo", kCmdRedo, false, 0, {"redo"}, false},
         {"redo from the toolbar", kCmdRedo, true, 10201, {"redo"}, true},
         {"select all", kCmdSelectAll, false, 0, {"device", "select all", "no device"}, false},
+        {"select all that asks for a repaint", kCmdSelectAll, false, 10201,
+         {"device", "select all", "no device"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pump_events(50ms);
         host.calls.clear();
-        host.undo_answer = host.redo_answer = c.answer;
+        host.undo_answer = host.redo_answer = host.select_answer = c.answer;
         const int draws = host.draws;
         wxCommandEvent event(wxEVT_MENU, window_id(c.id));
         if (c.from_toolbar) {

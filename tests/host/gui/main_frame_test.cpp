@@ -3,6 +3,7 @@
 // and their toggles, status panes, placement restore and save, the minimum size.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -382,6 +383,61 @@ TEST(MainFrame, StopsAtTheMinimumSize) {
     frame->SetSize(200, 100);
     pump_events(100ms);
     EXPECT_EQ(frame->GetSize(), wxSize(320, 240));
+}
+
+// Engine work that the test sets; the tick's calls are counted.
+struct WorkHost : MVAppHost {
+    using MVAppHost::MVAppHost;
+    bool work = false;
+    bool redraw = false;
+    int executes = 0;
+    int redraws = 0;
+    bool mv_work_pending() override { return work; }
+    void mv_execute() override { ++executes; }
+    bool instance_redraw_requested(int32_t) override { return redraw; }
+    // Counts the redraws that carry out a request (a paint after a resize redraws too).
+    int mv_redraw(int32_t) override {
+        if (redraw) ++redraws;
+        redraw = false;
+        return 0;
+    }
+};
+
+TEST(MainFrame, TheTickRunsOnlyWhileTheEngineHasWorkOrAWindowRequest) {
+    HarnessOf<WorkHost> h;
+    MVMainFrame* frame = h.open();
+    WorkHost& host = h.host;
+    // At rest nothing is armed and the engine is not called.
+    pump_events(50ms);
+    EXPECT_FALSE(frame->tick_armed());
+    int executes = host.executes;
+    pump_events(100ms);
+    EXPECT_EQ(host.executes, executes);
+
+    // Suspended language work is continued tick after tick until none is left.
+    host.work = true;
+    ASSERT_TRUE(pump_until([&] { return host.executes >= executes + 3; }, 5s));
+    host.work = false;
+    pump_events(50ms);
+    executes = host.executes;
+    pump_events(100ms);
+    EXPECT_EQ(host.executes, executes);
+    EXPECT_FALSE(frame->tick_armed());
+
+    // A redraw request is carried out by one tick.
+    host.redraw = true;
+    ASSERT_TRUE(pump_until([&] { return host.redraws == 1; }, 5s));
+    pump_events(100ms);
+    EXPECT_EQ(host.redraws, 1);
+    EXPECT_FALSE(frame->tick_armed());
+
+    // SIGTERM wakes the loop, and the tick closes the window the normal way.
+    install_signal_handlers();
+    wxWeakRef<MVMainFrame> ref(frame);
+    std::raise(SIGTERM);
+    EXPECT_TRUE(pump_until([&] { return ref.get() == nullptr; }, 5s));
+    h.frame = nullptr;
+    EXPECT_NE(h.settings.get_string(kSettingsGroup, "WindowLeft", ""), "");
 }
 
 // Figure answers set by the test; the Figure and Layout commands are recorded.

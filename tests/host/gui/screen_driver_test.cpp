@@ -702,50 +702,72 @@ TEST(ScreenDriver, CallbacksDoNotAllocate) {
 }
 
 // Runs after the tests above: the paint rewrites the screen metrics.
-TEST(DrawFigureView, PaintsThroughTheKeptSurfaceElseStraightIntoTheWindow) {
+TEST(DrawFigureView, DrawsThePictureOnlyWhenTheFigureSizeOrScaleChangedElseCopiesIt) {
     set_background_colour(0x3366CC);
     gui_testing::RecordingHost host;
-    Canvas window(80, 70);
-    int32_t width = 0, height = 0;
-    _cairo_surface* surface = nullptr;
+    ViewPicture picture;
     struct Case {
         const char* what;
         int client_width, client_height;
+        double window_scale;
+        bool current;  // the picture shows the figure as it is
         std::vector<std::string> resizes;
+        bool draws;
         bool kept;  // the surface of the previous paint is used again
     };
     const Case cases[] = {
-        {"first paint", 80, 70, {"resize 0 80 0 70", "redraw"}, false},
-        {"same size", 80, 70, {}, true},
-        {"new size", 70, 60, {"resize 0 70 0 60", "redraw"}, false},
+        {"first paint", 80, 70, 1, false, {"resize 0 80 0 70", "redraw"}, true, false},
+        {"an expose", 80, 70, 1, true, {}, false, true},
+        {"another expose", 80, 70, 1, true, {}, false, true},
+        {"the figure changed", 80, 70, 1, false, {}, true, true},
+        {"new size", 70, 60, 1, true, {"resize 0 70 0 60", "redraw"}, true, false},
+        {"new scale", 70, 60, 2, true, {}, true, false},
+        {"an expose at that scale", 70, 60, 2, true, {}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A window of the client size at its scale, black until the paint copies the picture.
+        const int side_x = int(c.client_width * c.window_scale);
+        const int side_y = int(c.client_height * c.window_scale);
+        Canvas window(side_x, side_y);
+        cairo_surface_set_device_scale(cairo_get_target(window.cairo()), c.window_scale,
+                                       c.window_scale);
         host.calls.clear();
-        _cairo_surface* previous = surface;
+        picture.current = c.current;
+        const int draws = host.draws;
+        _cairo_surface* previous = picture.surface;
         draw_figure_view(&host, 0, window.cairo(), nullptr, c.client_width, c.client_height,
-                         &width, &height, &surface);
+                         &picture);
         EXPECT_EQ(host.only({"resize", "redraw"}), c.resizes);
-        EXPECT_EQ(width, c.client_width);
-        EXPECT_EQ(height, c.client_height);
-        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(host.draws - draws, c.draws ? 1 : 0);
+        EXPECT_EQ(picture.width, c.client_width);
+        EXPECT_EQ(picture.height, c.client_height);
+        EXPECT_TRUE(picture.current);
+        ASSERT_NE(picture.surface, nullptr);
         // A remade surface may reuse the freed one's address; its size tells it apart.
         if (c.kept) {
-            EXPECT_EQ(surface, previous);
+            EXPECT_EQ(picture.surface, previous);
         }
-        EXPECT_EQ(cairo_image_surface_get_width(surface), c.client_width);
-        EXPECT_EQ(cairo_image_surface_get_height(surface), c.client_height);
-        EXPECT_NE(host.drawn_on, window.cairo());
+        // The picture has the window's pixels: the client size times the scale.
+        EXPECT_EQ(cairo_image_surface_get_width(picture.surface), side_x);
+        EXPECT_EQ(cairo_image_surface_get_height(picture.surface), side_y);
+        if (c.draws) {
+            EXPECT_NE(host.drawn_on, window.cairo());
+        }
         EXPECT_EQ(host.device, nullptr);
         EXPECT_TRUE(host.metrics_ok);
-        // The off-screen picture was copied to the window.
+        // The picture was copied to the window: the white square lies at 20 .. 60 client units.
+        const double k = c.window_scale;
         EXPECT_EQ(window.pixel(0, 0), 0xCC6633u);
-        EXPECT_EQ(window.pixel(30, 30), 0xFFFFFFu);
-        EXPECT_EQ(window.pixel(c.client_width - 1, c.client_height - 1), 0xCC6633u);
+        EXPECT_EQ(window.pixel(int(30 * k), int(30 * k)), 0xFFFFFFu);
+        EXPECT_EQ(window.pixel(int(60 * k) - 1, int(60 * k) - 1), 0xFFFFFFu);
+        EXPECT_EQ(window.pixel(int(60 * k), int(30 * k)), 0xCC6633u);
+        EXPECT_EQ(window.pixel(side_x - 1, side_y - 1), 0xCC6633u);
     }
     // An empty client has no surface: the instance draws into the window itself.
-    draw_figure_view(&host, 0, window.cairo(), nullptr, 0, 0, &width, &height, &surface);
-    EXPECT_EQ(surface, nullptr);
+    Canvas window(80, 70);
+    draw_figure_view(&host, 0, window.cairo(), nullptr, 0, 0, &picture);
+    EXPECT_EQ(picture.surface, nullptr);
     EXPECT_EQ(host.drawn_on, window.cairo());
     EXPECT_EQ(host.device, nullptr);
     set_background_colour(0xE5E5E5);

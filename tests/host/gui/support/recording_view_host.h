@@ -133,7 +133,7 @@ struct RecordingHost : MVEngineHost {
     }
 
     // Undo, redo and select all: recorded, with the answers and enabling states given.
-    int undo_answer = 0, redo_answer = 0;
+    int undo_answer = 0, redo_answer = 0, select_answer = 0;
     bool can_undo = false, can_redo = false, has_figures = false;
     int mv_undo(int32_t) override {
         calls.push_back("undo");
@@ -148,7 +148,7 @@ struct RecordingHost : MVEngineHost {
     bool instance_has_figures(int32_t) override { return has_figures; }
     int mv_select_all_subplots(int32_t, bool select) override {
         check_installed(select ? "select all" : "select none");
-        return 0;
+        return select_answer;
     }
 
     void set_interactive_highlight(bool on) override {
@@ -160,6 +160,9 @@ struct RecordingHost : MVEngineHost {
         check_installed("idle");
         return idle_answer;
     }
+    // The engine's delay until its idle step: -1, none will come, unless a test sets one.
+    double idle_delay = -1;
+    double instance_idle_delay(int32_t) override { return idle_delay; }
 };
 
 }  // namespace mervato::gui_testing
