@@ -59,7 +59,8 @@ foreach(folder IN ITEMS engine compiler builtins vm text linalg)
 endforeach()
 mv_check_includes(mv "plot" mv/engine_table.cpp folder_count)
 math(EXPR plot_count "${plot_count} + ${folder_count}")
-# The renderer reaches the other folders only through their public headers <folder>/<folder>.h.
+# The renderer reaches the other folders only through their public headers <folder>/<folder>.h
+# and the row tables (.def) it generates its own tables from.
 set(render_count 0)
 file(GLOB render_files ${SOURCE_DIR}/render/*.h ${SOURCE_DIR}/render/*.cpp)
 foreach(path IN LISTS render_files)
@@ -68,7 +69,8 @@ foreach(path IN LISTS render_files)
   foreach(line IN LISTS includes)
     string(REGEX MATCH "[<\"]([a-z_]+)/([^>\"]*)" found "${line}")
     set(folder ${CMAKE_MATCH_1})
-    if(NOT folder STREQUAL "render" AND NOT CMAKE_MATCH_2 STREQUAL "${folder}.h")
+    if(NOT folder STREQUAL "render" AND NOT CMAKE_MATCH_2 STREQUAL "${folder}.h"
+       AND NOT CMAKE_MATCH_2 MATCHES "\\.def$")
       string(STRIP "${line}" line)
       message("${relative}: ${line}")
       math(EXPR render_count "${render_count} + 1")
