@@ -31,6 +31,7 @@
 #include "mv/mv_statements.h"
 #include "mv/name_table.h"
 #include "mv/record_access.h"
+#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"

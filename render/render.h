@@ -1,5 +1,5 @@
 // The renderer: the public interface of the render library. Other folders include only this
-// header (the application engine also includes the headers it calls the renderer through).
+// header; the application engine, below the renderer, calls it through mv/render_calls.h.
 #pragma once
 
 #include "figure/figure.h"
