@@ -73,6 +73,11 @@ Pen pen_for(const PlotStyle& style, const RasterSettings& settings) {
     return pen;
 }
 
+// The width a pen strokes with: pens below one pixel draw one pixel wide.
+int stroke_width(const Pen& pen) {
+    return pen.width < 1 ? 1 : pen.width;
+}
+
 // Lines made only of horizontal and vertical segments take square caps and mitred corners, so
 // that their ends and corners fill whole pixels as their length does; every other line has round
 // caps and joins.
@@ -83,7 +88,7 @@ void select_pen(cairo_t* cr, const Pen& pen, Corners corners = Corners::round) {
     static const double dotted[] = {3, 3};
     static const double dash_dot[] = {9, 6, 3, 6};
     const bool square = corners == Corners::square;
-    cairo_set_line_width(cr, pen.width < 1 ? 1 : pen.width);
+    cairo_set_line_width(cr, stroke_width(pen));
     cairo_set_line_cap(cr, square ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, square ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
     switch (pen.dash) {
@@ -151,7 +156,7 @@ void add_run(cairo_t* cr, const Point* p, size_t n, bool closed, int width) {
 // of horizontal and vertical segments first, with square corners, then the others.
 void stroke_runs(cairo_t* cr, const std::vector<Point>& points, const std::vector<size_t>& ends,
                  const Pen& pen) {
-    const int width = pen.width < 1 ? 1 : pen.width;
+    const int width = stroke_width(pen);
     for (const Corners corners : {Corners::square, Corners::round}) {
         bool any = false;
         size_t first = 0;
@@ -205,7 +210,7 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
     if (!filled && !lined) return;
     cairo_t* cr = s.cr;
     const Pen pen = pen_for(*style, s.settings);
-    const int width = pen.width < 1 ? 1 : pen.width;
+    const int width = stroke_width(pen);
     cairo_new_path(cr);
     if (filled) {
         std::vector<Point>& points = s.polygon;
@@ -299,7 +304,7 @@ void raster_marker(double x, double y, double rx, double ry, const PlotStyle* st
         cairo_stroke(cr);
     } else if (rx >= 1 || ry >= 1) {
         const double dx = rx >= 1 ? rx : 0, dy = rx >= 1 ? 0 : ry;
-        const int width = pen.width < 1 ? 1 : pen.width;
+        const int width = stroke_width(pen);
         cairo_move_to(cr, on_grid(x - dx, width), on_grid(y - dy, width));
         cairo_line_to(cr, on_grid(x + dx, width), on_grid(y + dy, width));
         select_pen(cr, pen, Corners::square);
