@@ -73,6 +73,10 @@ Pen pen_for(const PlotStyle& style, const RasterSettings& settings) {
     return pen;
 }
 
+bool dashed(const Pen& pen) {
+    return pen.dash == '-' || pen.dash == ':' || pen.dash == '!';
+}
+
 // The width a pen strokes with: pens below one pixel draw one pixel wide.
 int stroke_width(const Pen& pen) {
     return pen.width < 1 ? 1 : pen.width;
@@ -130,27 +134,66 @@ bool all_axis_aligned(const Point* p, size_t n, bool closed) {
     return !closed || n == 0 || axis_aligned(p[n - 1], p[0]);
 }
 
-// Adds the n points to the path as one subpath, closed when asked. Every end of a horizontal or
-// vertical segment lies on the pixel grid, so that axes, grid lines, ticks and boxes stay crisp
-// under antialiasing; every other point keeps its fraction, so that sloped lines and curves run
+// Where point i of the n points (closed: a polygon) lands. Every end of a horizontal or vertical
+// segment lies on the pixel grid, so that axes, grid lines, ticks and boxes stay crisp under
+// antialiasing; every other point keeps its fraction, so that sloped lines and curves run
 // smoothly instead of stepping from pixel to pixel.
-void add_run(cairo_t* cr, const Point* p, size_t n, bool closed, int width) {
-    for (size_t i = 0; i < n; ++i) {
-        const bool has_before = i > 0 || closed, has_after = i + 1 < n || closed;
-        const Point& before = p[i > 0 ? i - 1 : n - 1];
-        const Point& after = p[i + 1 < n ? i + 1 : 0];
-        const bool crisp = (has_before && axis_aligned(before, p[i])) ||
-                           (has_after && axis_aligned(p[i], after));
-        const double x = crisp ? on_grid(p[i].x, width) : continuous(p[i].x);
-        const double y = crisp ? on_grid(p[i].y, width) : continuous(p[i].y);
-        if (i == 0) {
-            cairo_move_to(cr, x, y);
+Point placed(const Point* p, size_t n, size_t i, bool closed, int width) {
+    const bool has_before = i > 0 || closed, has_after = i + 1 < n || closed;
+    const Point& before = p[i > 0 ? i - 1 : n - 1];
+    const Point& after = p[i + 1 < n ? i + 1 : 0];
+    const bool crisp = (has_before && axis_aligned(before, p[i])) ||
+                       (has_after && axis_aligned(p[i], after));
+    if (crisp) return {on_grid(p[i].x, width), on_grid(p[i].y, width)};
+    return {continuous(p[i].x), continuous(p[i].y)};
+}
+
+// Adds points from .. to - 1 of the n points to the path as one subpath, closed when asked.
+void add_run(cairo_t* cr, const Point* p, size_t n, bool closed, int width, size_t from = 0,
+             size_t to = SIZE_MAX) {
+    to = std::min(to, n);
+    for (size_t i = from; i < to; ++i) {
+        const Point at = placed(p, n, i, closed, width);
+        if (i == from) {
+            cairo_move_to(cr, at.x, at.y);
         } else {
-            cairo_line_to(cr, x, y);
+            cairo_line_to(cr, at.x, at.y);
         }
     }
     if (closed) cairo_close_path(cr);
 }
+
+// A point of a run lying within this many pixels, on both axes, of the point kept before it is
+// dropped, unless it ends the run. Antialiased strokes cost by the segments laid over one another,
+// so a curve of far more points than pixels is drawn through about four points per pixel, and no
+// drawn point moves by more than a quarter pixel.
+constexpr double kMergeDistance = 0.25;
+
+bool close_together(const Point& a, const Point& b) {
+    return std::fabs(a.x - b.x) <= kMergeDistance && std::fabs(a.y - b.y) <= kMergeDistance;
+}
+
+// Drops the points of points[first ..] that lie close together with the point kept before them,
+// keeping the first and the last.
+void merge_close_points(std::vector<Point>& points, size_t first) {
+    if (points.size() - first < 3) return;
+    size_t kept = first + 2;  // points[first .. kept - 1] are kept so far; the last of them may go
+    for (size_t i = first + 2; i < points.size(); ++i) {
+        if (close_together(points[kept - 2], points[kept - 1])) {
+            points[kept - 1] = points[i];
+        } else {
+            points[kept++] = points[i];
+        }
+    }
+    points.resize(kept);
+}
+
+// A long solid run is stroked in pieces of this many segments, each piece on its own. The
+// antialiasing rasteriser's cost grows with the edges that cross each row of a stroke, so a dense
+// curve stroked whole costs many times what its pieces cost (a 10^5-point sine across 800 pixels:
+// about 20 times). Round caps where pieces meet draw the round join they replace; only the
+// antialiased edge of that join is laid twice, a little darker.
+constexpr size_t kStrokePiece = 256;
 
 // Strokes the runs of a polyline (run k ends before point ends[k]) with the pen: those made only
 // of horizontal and vertical segments first, with square corners, then the others.
@@ -165,6 +208,15 @@ void stroke_runs(cairo_t* cr, const std::vector<Point>& points, const std::vecto
             const size_t n = end - first;
             first = end;
             if (all_axis_aligned(run, n, false) != (corners == Corners::square)) continue;
+            // Dashes start again with each stroke, so a dashed run is stroked whole.
+            if (corners == Corners::round && !dashed(pen) && n > kStrokePiece + 1) {
+                for (size_t k = 0; k + 1 < n; k += kStrokePiece) {
+                    add_run(cr, run, n, false, width, k, k + kStrokePiece + 1);
+                    select_pen(cr, pen, corners);
+                    cairo_stroke(cr);
+                }
+                continue;
+            }
             add_run(cr, run, n, false, width);
             any = true;
         }
@@ -220,6 +272,7 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
             if (raster::finite_point(x[i], y[i])) points.push_back({x[i], y[i]});
         raster::clip_polygon(points, clipped, s.clip_work);
         if (!clipped.empty()) {
+            merge_close_points(clipped, 0);
             add_run(cr, clipped.data(), clipped.size(), true, width);
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
             set_colour(cr, style->fill_colour);
@@ -241,6 +294,7 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
     const auto end_run = [&] {
         const size_t first = ends.empty() ? 0 : ends.back();
         if (run.size() - first >= 2) {
+            merge_close_points(run, first);
             ends.push_back(run.size());
         } else {
             run.resize(first);

@@ -226,28 +226,39 @@ double red_coverage(uint32_t pixel) {
 
 // A sloped line is antialiased where it lies: each column it crosses holds partly covered pixels
 // whose coverage adds up to the line's height across that column, centred on the line, so that
-// moving the line by a quarter pixel moves the centre with it.
+// moving the line by a quarter pixel moves the centre with it. The same line given as thousands
+// of points, 0.025 pixels apart (merged and stroked in pieces), lies in the same place and is as
+// thick.
 TEST_F(Raster, SlopedLinesAreSmoothAndKeepTheirFractions) {
     const double height = std::sqrt(1.25);  // a one-pixel line of slope 1/2, measured down a column
-    for (double shift : {0.0, 0.25, 0.6}) {
-        RasterImage fresh(kWidth, kHeight);
-        const PlotStyle style = line_style('_');
-        const double x[] = {10, 110}, y[] = {20 + shift, 70 + shift};
-        driver.draw_polyline(x, y, 2, &style, &fresh.device());
-        for (int column = 20; column <= 100; column += 10) {
-            double sum = 0, moment = 0;
-            int partial = 0;
-            for (int row = 0; row < kHeight; ++row) {
-                const double c = red_coverage(fresh.pixel(column, row));
-                sum += c;
-                moment += c * (row + 0.5);
-                partial += c > 0.1 && c < 0.9;
+    for (const int points : {2, 4001}) {
+        for (double shift : {0.0, 0.25, 0.6}) {
+            SCOPED_TRACE(::testing::Message() << points << " points");
+            RasterImage fresh(kWidth, kHeight);
+            const PlotStyle style = line_style('_');
+            std::vector<double> x, y;
+            for (int i = 0; i < points; ++i) {
+                x.push_back(10 + 100.0 * i / (points - 1));
+                y.push_back(20 + shift + 50.0 * i / (points - 1));
             }
-            // The line runs from the centre of pixel (10, 20) at this shift.
-            const double middle = 20.5 + shift + (column - 10) / 2.0;
-            EXPECT_NEAR(sum, height, 0.1) << shift << " " << column;
-            EXPECT_NEAR(moment / sum, middle, 0.1) << shift << " " << column;
-            EXPECT_GE(partial, 1) << shift << " " << column;
+            driver.draw_polyline(x.data(), y.data(), points, &style, &fresh.device());
+            for (int column = 21; column <= 101; column += 10) {
+                double sum = 0, moment = 0;
+                int partial = 0;
+                for (int row = 0; row < kHeight; ++row) {
+                    const double c = red_coverage(fresh.pixel(column, row));
+                    sum += c;
+                    moment += c * (row + 0.5);
+                    partial += c > 0.1 && c < 0.9;
+                }
+                // The line runs from the centre of pixel (10, 20) at this shift.
+                const double middle = 20.5 + shift + (column - 10) / 2.0;
+                // Where two pieces of a long stroke meet, the edge of their shared round end is
+                // laid twice: up to a seventh of a pixel more ink in that column.
+                EXPECT_NEAR(sum, height, points == 2 ? 0.1 : 0.15) << shift << " " << column;
+                EXPECT_NEAR(moment / sum, middle, 0.1) << shift << " " << column;
+                EXPECT_GE(partial, 1) << shift << " " << column;
+            }
         }
     }
 }
