@@ -170,9 +170,18 @@ TEST_F(ReferenceScene, BackgroundPanelAndCurvesInTheThreeDashStyles) {
     EXPECT_GT(counts[1], counts[2]);
 }
 
+// True when every channel of the pixel lies within a quarter of the range of the colour's.
+bool near(uint32_t pixel, uint32_t rgb) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int((pixel >> shift) & 0xFF), b = int((rgb >> shift) & 0xFF);
+        if (a - b > 0x40 || b - a > 0x40) return false;
+    }
+    return true;
+}
+
 TEST_F(ReferenceScene, FilledAndOutlinedMarkers) {
-    // One pixel of the pen at the top and the bottom of each circle; inside, the fill colour or
-    // the white panel.
+    // One pixel of mostly the pen's colour (its edge antialiased) at the top and the bottom of
+    // each circle; inside, the fill colour or the white panel.
     struct Marker {
         const char* what;
         int x;
@@ -182,7 +191,7 @@ TEST_F(ReferenceScene, FilledAndOutlinedMarkers) {
                             Marker{"outlined", 80, 0xFF00FF, kWhite}}) {
         SCOPED_TRACE(m.what);
         int pen = 0;
-        for (int y = 80; y <= 120; ++y) pen += at(m.x, y) == m.pen ? 1 : 0;
+        for (int y = 80; y <= 120; ++y) pen += near(at(m.x, y), m.pen) ? 1 : 0;
         EXPECT_EQ(pen, 2);
         EXPECT_EQ(at(m.x, 100), m.inside);
         EXPECT_EQ(at(m.x - 6, 104), m.inside);
