@@ -167,7 +167,7 @@ struct FigureHost : MVEngineHost {
     int mv_redraw(int32_t instance) override {
         return mervato::mv_redraw(app->host.holder(), instance);
     }
-    void mv_draw(int32_t instance) override { mervato::mv_draw(app->ctx(), instance); }
+    int mv_draw(int32_t instance) override { return mervato::mv_draw(app->ctx(), instance); }
 };
 
 // The toolkit, started once for the paint's window colour; false without a display.

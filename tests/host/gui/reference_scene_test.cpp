@@ -54,11 +54,11 @@ struct Probe {
 struct SceneHost : gui_testing::RecordingHost {
     std::vector<PlacedText> texts;
 
-    void mv_draw(int32_t) override {
+    int mv_draw(int32_t) override {
         ++draws;
         const GraphicsDriver* d = driver;
         void* dev = device;
-        if (d == nullptr || dev == nullptr) return;
+        if (d == nullptr || dev == nullptr) return 0;
         texts.clear();
         d->fill_rect(0, 0, kWidth, kHeight, 0, dev);
         d->fill_rect(10, 10, kWidth - 10, kHeight - 10, 1, dev);
@@ -103,6 +103,7 @@ struct SceneHost : gui_testing::RecordingHost {
                              static_cast<int>(std::lround(cy / 1.1))});
         }
         d->select_font(nullptr, 0, 0, nullptr, dev);
+        return 0;
     }
 };
 
