@@ -280,7 +280,7 @@ MV_FORWARD(bool, mv_can_redo, false, (int32_t instance), (engine_, instance))
 MV_FORWARD(int, figure_cursor_at, 0, (int32_t instance, double x, double y, bool shift),
            (engine_, instance, x, y, shift))
 MV_FORWARD_VOID(instance_invalidate_frames, (int32_t instance), (engine_, instance))
-MV_FORWARD_VOID(mv_draw, (int32_t instance), (engine_, instance))
+MV_FORWARD(int, mv_draw, creation_status_, (int32_t instance), (engine_, instance))
 
 MV_FORWARD_VOID(mv_execute, (), (engine_))
 MV_FORWARD(bool, mv_work_pending, false, (), (engine_))

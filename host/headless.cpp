@@ -104,8 +104,9 @@ int run_image_headless(const char* executable_path, const char* png_path,
     host.mv_set_graphics_driver(&driver);
     host.mv_set_graphics_user(&picture.device());
     host.mv_resize(kInstance, 0.0, kHeadlessWidth, 0.0, kHeadlessHeight);
-    const int drawn = host.mv_redraw(kInstance);
-    if (drawn == 0 || drawn == kRepaint) host.mv_draw(kInstance);
+    int drawn = host.mv_redraw(kInstance);
+    // A picture without what the plot memory could not hold is no figure: it is not written.
+    if (drawn == 0 || drawn == kRepaint) drawn = host.mv_draw(kInstance);
     host.mv_set_graphics_user(nullptr);
     host.mv_set_graphics_driver(nullptr);
     if (drawn != 0 && drawn != kRepaint) {

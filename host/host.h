@@ -390,7 +390,9 @@ class EngineHost {
     virtual bool mv_can_redo(int32_t instance) = 0;
     virtual int figure_cursor_at(int32_t instance, double x, double y, bool shift) = 0;
     virtual void instance_invalidate_frames(int32_t instance) = 0;
-    virtual void mv_draw(int32_t instance) = 0;
+    /// Paints the instance: 0, or 10001 when the plot memory could not hold the work of a
+    /// subplot and the picture lacks what did not fit.
+    virtual int mv_draw(int32_t instance) = 0;
     virtual void mv_execute() = 0;
     /// Whether mv_execute has suspended language work to continue.
     virtual bool mv_work_pending() = 0;
@@ -675,7 +677,7 @@ class MVEngineHost : public EngineHost {
     bool mv_can_redo(int32_t instance) override;
     int figure_cursor_at(int32_t instance, double x, double y, bool shift) override;
     void instance_invalidate_frames(int32_t instance) override;
-    void mv_draw(int32_t instance) override;
+    int mv_draw(int32_t instance) override;
     void mv_execute() override;
     bool mv_work_pending() override;
     void mv_set_graphics_driver(const GraphicsDriver* driver) override;

@@ -193,9 +193,9 @@ bool instance_redraw_requested(MVEngineContext* ctx, int32_t instance) {
     return record != nullptr && record->redraw_requested != 0;
 }
 
-void mv_draw(MVEngineContext* ctx, int32_t instance) {
+int mv_draw(MVEngineContext* ctx, int32_t instance) {
     MVInstance* record = mv_find_instance(ctx, instance);
-    if (record == nullptr) return;
+    if (record == nullptr) return 0;
     double left = 0, right = 0, top = 0, bottom = 0;
     instance_free_layout_bounds(ctx, instance, &left, &right, &top, &bottom);
     const double* view = record->view_rect;
@@ -216,14 +216,18 @@ void mv_draw(MVEngineContext* ctx, int32_t instance) {
     kRenderCalls.fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
     int32_t position = 0;
     const int32_t n = subplots_in_use(record);
+    bool short_of_room = false;
     for (int32_t k = 0; k < n; ++k) {
-        if (!kRenderCalls.render_subplot_at(ctx, instance, &position, kRenderNoOverlays,
-                                            ctx->driver, ctx->device)) {
-            break;
-        }
+        int64_t wanted = 0;
+        const bool drawn = kRenderCalls.render_subplot_at(ctx, instance, &position,
+                                                          kRenderNoOverlays, ctx->driver,
+                                                          ctx->device, &wanted);
+        short_of_room = short_of_room || wanted > 0;
+        if (!drawn) break;
     }
+    const int status = short_of_room ? static_cast<int>(mverr::plotOverflow) : 0;
     record = mv_find_instance(ctx, instance);
-    if (record == nullptr) return;
+    if (record == nullptr) return status;
     // The overlays, once per paint: drawn over the picture when the driver cannot keep them apart,
     // else the selection frames through its overlay slot.
     kRenderCalls.draw_figure_overlays(ctx, instance, ctx->driver, ctx->device);
@@ -233,6 +237,7 @@ void mv_draw(MVEngineContext* ctx, int32_t instance) {
     }
     ctx->interaction.draw_flag = 0;
     record->redraw_requested = 0;
+    return status;
 }
 
 int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key) {

@@ -222,7 +222,8 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
     mv_set_current_subplot(ctx, -1);
     if (status == 0) {
         int32_t position = 0;
-        kRenderCalls.render_subplot_at(ctx, instance, &position, 0, ctx->driver, ctx->device);
+        kRenderCalls.render_subplot_at(ctx, instance, &position, 0, ctx->driver, ctx->device,
+                                       nullptr);
     }
     record = mv_find_instance(ctx, instance);
     if (record != nullptr) instance_layout_subplots(record);

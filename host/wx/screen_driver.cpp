@@ -211,6 +211,8 @@ void screen_fill_rect(double x1, double y1, double x2, double y2, int kind, void
     cairo_t* cr = context_of(device);
     if (cr == nullptr) return;
     cairo_save(cr);
+    // Backgrounds are whole rectangles: unantialiased, neighbouring ones meet without a blended
+    // seam on a printer's context, whose unit is not one pixel.
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     set_source_colour(cr, kind == 1 ? 0xFFFFFFu : state().background);
     add_rectangle(cr, x1, y1, x2, y2);
@@ -266,7 +268,7 @@ void fill_window_colour(cairo_t* cr) {
 }
 
 void draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont* font) {
-    // The raster device turns antialiasing off for shapes; the context is given back as it was.
+    // The raster device sets the context's antialiasing; the context is given back as it was.
     cairo_save(cr);
     {
         RasterDevice raster(cr, screen_raster_settings(font));

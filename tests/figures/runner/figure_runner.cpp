@@ -3,8 +3,9 @@
 // twice: through the recording driver, whose log must equal <case>.calls line for line (numbers
 // written with a point or an exponent within testing::kLogNumberTolerance), and
 // through the raster driver, whose picture goes to the gallery and, when <case>.png exists, must
-// match it (at most 0.5 % of the pixels may differ by more than 32 in a channel; otherwise the
-// difference image goes to the gallery too). With --bless the expected files are written instead:
+// match it (at most 0.5 % of the pixels may differ by more than 32 in a channel, room for the
+// antialiasing of other Cairo and pixman versions; otherwise the difference image goes to the
+// gallery too). With --bless the expected files are written instead:
 // the log always, the picture when it exists already or --png is given.
 //
 // A case with <case>.events is driven before its final drawing: one engine entry point per line
