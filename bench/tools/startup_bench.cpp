@@ -45,7 +45,7 @@ std::vector<char*> environment_without_display() {
     return out;
 }
 
-// Starts the program with standard input and output on /dev/null (standard output into
+// Starts the program with standard input, output and error on /dev/null (standard output into
 // `output_file` when given) in the current folder, and waits for it.
 Start start(const std::vector<const char*>& arguments, char** environment = environ,
             const char* output_file = "/dev/null") {
@@ -54,6 +54,7 @@ Start start(const std::vector<const char*>& arguments, char** environment = envi
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const char* a : arguments)
         argv.push_back(const_cast<char*>(a));
