@@ -21,7 +21,7 @@ namespace mervato {
 namespace {
 
 bool is_file(const std::string& path) {
-    struct stat s{};
+    struct stat s {};
     return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
@@ -30,7 +30,8 @@ bool is_file(const std::string& path) {
 std::vector<std::string> window_module_folders(std::string_view executable) {
     std::vector<std::string> folders;
     const size_t cut = executable.find_last_of('/');
-    if (cut != std::string_view::npos) folders.emplace_back(executable.substr(0, cut == 0 ? 1 : cut));
+    if (cut != std::string_view::npos)
+        folders.emplace_back(executable.substr(0, cut == 0 ? 1 : cut));
     const std::string compiled_in = MV_WINDOW_MODULE_DIR;
     if (!compiled_in.empty() && (folders.empty() || folders[0] != compiled_in))
         folders.push_back(compiled_in);
@@ -94,8 +95,10 @@ int run_runtime(char* program) {
         // engine's reports and the run-time's own to standard error.
         set_host_console({stdout, stderr});
         const std::string figure = headless_figure_name(executable);
-        host_console_message("mervato: no display; running the application without a window "
-                             "and writing its first figure to " + figure);
+        host_console_message(
+            "mervato: no display; running the application without a window "
+            "and writing its first figure to " +
+            figure);
         SettingsFileReader settings(settings_file_path());
         const int status = run_image_headless(executable.c_str(), figure.c_str(), &settings);
         std::fflush(stdout);
@@ -104,8 +107,10 @@ int run_runtime(char* program) {
     std::string reason;
     MervatoWindowMain* window_main = open_window_module(window_module_folders(executable), &reason);
     if (window_main == nullptr) {
-        std::fprintf(stderr, "mervato: a display is present but the window module %s cannot be "
-                             "loaded: %s\n", kWindowModuleFile, reason.c_str());
+        std::fprintf(stderr,
+                     "mervato: a display is present but the window module %s cannot be "
+                     "loaded: %s\n",
+                     kWindowModuleFile, reason.c_str());
         return 1;
     }
     int argc = 1;

@@ -27,8 +27,7 @@ std::vector<std::string> window_module_folders(std::string_view executable);
 /// The window module opened from the first of `folders` that holds kWindowModuleFile, and its
 /// entry; null with *reason set when there is none or it cannot be loaded (the reason names the
 /// module and gives the loader's words).
-MervatoWindowMain* open_window_module(const std::vector<std::string>& folders,
-                                      std::string* reason);
+MervatoWindowMain* open_window_module(const std::vector<std::string>& folders, std::string* reason);
 
 /// Whether a display can be opened: DISPLAY names one and the X client library, opened for the
 /// question alone, connects to it.

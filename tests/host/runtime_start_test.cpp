@@ -60,8 +60,7 @@ TEST(RuntimeStart, AModuleThatCannotBeLoadedIsNamedWithTheLoadersReason) {
         std::string reason;
     };
     const Case cases[] = {
-        {{empty, "/no/such/folder"},
-         "no mervato-window.so in " + empty + ", /no/such/folder"},
+        {{empty, "/no/such/folder"}, "no mervato-window.so in " + empty + ", /no/such/folder"},
         {{}, "no mervato-window.so in any folder"},
         {{empty, broken}, module_in(broken) + ": invalid ELF header"},
         // The first module found decides: a later one is not tried in its place.
