@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -327,6 +328,12 @@ int run_program(const std::vector<std::string>& arguments, const fs::path& folde
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        // Under the sanitizers the leak check lists the suppressions it used on standard error;
+        // only a leak it finds is an error report.
+        const char* leak_options = std::getenv("LSAN_OPTIONS");
+        std::string options = leak_options != nullptr ? leak_options : "";
+        options += (options.empty() ? "" : ":") + std::string("print_suppressions=0");
+        setenv("LSAN_OPTIONS", options.c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
