@@ -285,8 +285,9 @@ int map_resume(EngineContext* ctx, int results, int nargout) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// cellfun(f, C, x1, ..., xm): [f, C, x1..xm, R, stored, n, d]; R is the result array, the
-// empty double array before the first result.
+// cellfun(f, C, x1, ..., xm): [f, C, x1..xm, R, stored, n, d, unit]; R is the result array, the
+// empty double array before the first result, and unit where the next element of C lies in its
+// data, so that no call walks the elements before its own.
 
 // The scalar result read as a double pair; integer arrays also as their raw bytes.
 struct Element {
@@ -414,6 +415,22 @@ void store_result(EngineContext* ctx, const Element& x, int32_t i) {
     }
 }
 
+// Pushes element `element` of C, read at the unit on top (where the walk over C stands, which
+// moves on to the next element), then copies of x1..xm, and calls f.
+int cellfun_call(EngineContext* ctx, int32_t d, int32_t element) {
+    int32_t rows = 0, cols = 0;
+    double* unit = nullptr;
+    if (int e = get_matrix(ctx, 0, &rows, &cols, &unit, nullptr)) return e;
+    if (rows != 1 || cols != 1) return err::illegal;
+    int32_t next = 0;
+    if (int e = get_list_element_at(ctx, d + 4, element, static_cast<int32_t>(*unit), &next))
+        return e;
+    *unit = next;  // the unit lies beneath the element pushed, which did not move it
+    for (int32_t j = 1; j < d; ++j)
+        if (int e = copy_values(ctx, d + 4, 1)) return e;
+    return call_function_value(ctx, 2 * d + 5, d, 1, true);
+}
+
 int cellfun_start(EngineContext* ctx, int nargin) {
     const int32_t d = nargin - 1;
     if (!is_list_or_cell(*value_descriptor(ctx, d - 1))) return err::wrongType46;
@@ -427,10 +444,10 @@ int cellfun_start(EngineContext* ctx, int nargin) {
     if (int e = push_real(ctx, 0)) return e;
     if (int e = push_real(ctx, n)) return e;
     if (int e = push_real(ctx, d)) return e;
-    if (int e = get_list_element(ctx, d + 3, 1)) return e;
-    for (int32_t j = 1; j < d; ++j)
-        if (int e = copy_values(ctx, d + 3, 1)) return e;
-    return call_function_value(ctx, 2 * d + 4, d, 1, true);
+    int32_t first = 0;
+    if (int e = first_list_element_unit(ctx, d + 3, &first)) return e;
+    if (int e = push_real(ctx, first)) return e;
+    return cellfun_call(ctx, d, 1);
 }
 
 int cellfun_resume(EngineContext* ctx, int results) {
@@ -440,9 +457,11 @@ int cellfun_resume(EngineContext* ctx, int results) {
     Element x;
     if (int e = read_result(ctx, &x)) return e;
     drop_below(ctx, 0, 1);
+    double unit = 0;
     int32_t d = 0;
     int32_t n = 0;
     int32_t stored = 0;
+    if (int e = pop_real_scalar(ctx, &unit)) return e;
     if (int e = pop_count(ctx, &d)) return e;
     if (int e = pop_count(ctx, &n)) return e;
     if (int e = pop_count(ctx, &stored)) return e;
@@ -462,10 +481,8 @@ int cellfun_resume(EngineContext* ctx, int results) {
         if (int e = push_real(ctx, stored)) return e;
         if (int e = push_real(ctx, n)) return e;
         if (int e = push_real(ctx, d)) return e;
-        if (int e = get_list_element(ctx, d + 3, stored + 1)) return e;
-        for (int32_t j = 1; j < d; ++j)
-            if (int e = copy_values(ctx, d + 3, 1)) return e;
-        return call_function_value(ctx, 2 * d + 4, d, 1, true);
+        if (int e = push_real(ctx, unit)) return e;
+        return cellfun_call(ctx, d, stored + 1);
     }
     // An imaginary plane of zeros is dropped.
     const ArrayView r = view_array(ctx, 0);
