@@ -88,7 +88,8 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
         if (zero_tail) {
             // Zeros moved up are zeros: only the units the block gained need writing, so that
             // filling an empty cell in order moves none of the elements still to fill.
-            MV_CHECK(std::all_of(data + at + old_units, data + total, [](uint64_t u) { return u == 0; }),
+            MV_CHECK(std::all_of(data + at + old_units, data + total,
+                                 [](uint64_t u) { return u == 0; }),
                      "the zero part of the list cursor is zero");
             std::memset(data + total, 0, 8 * static_cast<size_t>(new_total - total));
             if (src) copy_units(data + at, src, new_units);

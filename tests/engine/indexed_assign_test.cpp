@@ -627,8 +627,9 @@ TEST_F(IndexedAssignTest, GrowthAtTheEndStaysInItsBlock) {
 // whole stores: filled in order with the block growing in place or moving (other blocks taken
 // between the fills), out of order, and with an element stored twice.
 TEST_F(IndexedAssignTest, FilledCellStoresWhatTheBuiltCellStores) {
-    const std::vector<Builder> values = {scalar(1),       chars("two"), row({3, 3, 3}),
-                                         int8_row({4, 4}), empty(),      list({scalar(6), chars("six")})};
+    const std::vector<Builder> values = {scalar(1),        chars("two"),
+                                         row({3, 3, 3}),   int8_row({4, 4}),
+                                         empty(),          list({scalar(6), chars("six")})};
     const Builder emptied = [](EngineContext* c) {
         const int32_t dims[2] = {1, 6};
         ASSERT_EQ(push_cell_array(c, 2, dims), 0);
