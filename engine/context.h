@@ -176,7 +176,10 @@ struct TypeRowCache {
 /// its size and element count (the dims element included) when its layout was checked, and an
 /// element (`index`) with its first unit in the block. Everything that changes the layout of
 /// a block's data, frees it or replaces the heap forgets the cursor of that block (block 0:
-/// none), so that it is never read stale.
+/// none), so that it is never read stale. When the list ends the block, `zero_from` is the
+/// unit from which the rest of the block is zero (empty unnamed elements only: the unfilled
+/// part of a cell made empty), else kNoZeroTail; a splice in front of that part then writes
+/// zeros at the block's end instead of moving it.
 struct ListCursor {
     int32_t block;
     int32_t offset;
@@ -184,8 +187,10 @@ struct ListCursor {
     int32_t count;
     int32_t index;
     int32_t unit;
+    int32_t zero_from;
 };
-static_assert(sizeof(ListCursor) == 24);
+static_assert(sizeof(ListCursor) == 28);
+inline constexpr int32_t kNoZeroTail = INT32_MAX;
 
 /// One named host pointer.
 struct HostPointer {

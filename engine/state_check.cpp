@@ -60,7 +60,9 @@ class StateCheck {
     // over the code words; what is left is scratch room for the instruction starts of one
     // stack's data at a time.
     void place_bitmaps() {
-        const int64_t heap_bytes = (int64_t{ctx_->heap_capacity} + 8) / 8;
+        // Blocks start only within the restored extent: a bitmap over the whole capacity would
+        // touch (and commit) room of the block that the state never uses.
+        const int64_t heap_bytes = (int64_t{extent_} + 8) / 8;
         const int64_t code_bytes = (int64_t{ctx_->code_used} + 8) / 8;
         uint8_t* data_free = reinterpret_cast<uint8_t*>(ctx_->data_base + ctx_->data_used);
         int64_t data_room = 8 * int64_t{ctx_->data_capacity - ctx_->data_used};

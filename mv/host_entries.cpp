@@ -440,17 +440,7 @@ int mv_run_script(MVEngineContext** holder, int32_t instance) {
     // The script runs once; an area that cannot grow ends it with its error.
     int status =
         execute_command_line(lang, reinterpret_cast<const char*>(script + 3), script[2], true);
-    if (status == err::suspended) {
-        call_context_clear_flags(&ctx->call);
-        if (ctx->break_callback != nullptr) {
-            do {
-                status = vm_run(lang, 1);
-            } while (status == err::suspended && !stdin_input_waiting(ctx) &&
-                     ctx->break_callback(ctx->break_user) == 0);
-        } else {
-            status = vm_run(lang, 0);
-        }
-    }
+    if (status == err::suspended) status = run_suspended_work(ctx);
     call_context_init(&ctx->call, ctx, instance, 0);
     mv_set_current_subplot(ctx, -1);
     // A read of descriptor 0 that waits for input keeps its frames for the host's next call.

@@ -44,6 +44,10 @@ double instance_idle_delay(MVEngineContext* ctx, int32_t instance);
 
 /// Continues suspended language work; 0 at once while the machine runs.
 int mv_execute(MVEngineContext* ctx);
+/// Runs suspended language work on: with a break callback in slices until the work ends, waits
+/// for input on descriptor 0 or the callback asks to stop; else to its end. The run's status;
+/// the caller decides what a run still suspended means.
+int run_suspended_work(MVEngineContext* ctx);
 /// Whether mv_execute has work to continue (see vm_work_pending).
 bool mv_work_pending(MVEngineContext* ctx);
 
