@@ -11,8 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kStdout = 1;
-constexpr int kStderr = 2;
 // Lines counted when the source cannot be read.
 constexpr int32_t kUnreadableLineCount = 200;
 constexpr char kNoSource[] = "Source code not available.";
