@@ -333,6 +333,7 @@ int profile(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
         if (nargin > 1) {
             if (!is_string(ctx, nargin - 2)) return err::wrongType;
             const ArrayHeader* h = value_array_header(ctx, nargin - 2);
+            if (h == nullptr) return err::wrongType;
             format = reinterpret_cast<const uint16_t*>(array_elements(h));
             length = static_cast<int32_t>(array_numel(h));
         }
