@@ -139,6 +139,8 @@ static_assert(offsetof(ThreadRecord, code_kind) == 44 && offsetof(ThreadRecord, 
 /// Bytes of a ThreadRecord that hold the thread's saved engine state.
 inline constexpr size_t kSavedThreadStateBytes = offsetof(ThreadRecord, next);
 static_assert(kSavedThreadStateBytes == 100);
+/// A ThreadRecord in heap units of 8 bytes.
+inline constexpr int32_t kThreadRecordUnits = sizeof(ThreadRecord) / 8;
 
 /// One slot of the semaphore table; id 0 marks a free slot, the lock count is 0 or 1.
 struct SemaphoreSlot {
@@ -325,7 +327,7 @@ struct alignas(8) EngineContext {
     int32_t profile_counters;
     int32_t profile_line_count;
     int32_t current_profiled_line;
-    int32_t trace_function;
+    int32_t trace_function;  // the traced function's row, kTraceEveryFunction, or -1 for off
     int32_t trace_descriptor;
     TypeRowCache type_row_cache;
     ListCursor list_cursor;
@@ -333,6 +335,9 @@ struct alignas(8) EngineContext {
 
 static_assert(offsetof(EngineContext, api) == 0);
 static_assert(sizeof(EngineContext) % 8 == 0, "areas and code doubles stay 8-byte aligned");
+
+/// The trace_function of a trace of every function.
+inline constexpr int32_t kTraceEveryFunction = -2;
 
 /// Room after the header that the smallest block must offer.
 inline constexpr size_t kMinimumRoom = 6144;

@@ -506,6 +506,8 @@ ExtensionLoaderState& extension_loader_state();
 int load_extension_dlls(EngineContext* ctx, int32_t code, const char* folder, uint8_t one_file,
                         const char* filter, int32_t filter_length, ExtensionNotify notify,
                         void* user);
+/// The code the run-time loads an application's extensions with.
+inline constexpr int32_t kExtensionMode = 97;
 /// One library: 0 (loaded, or skipped by the filter) or err::init (not trusted, not loadable,
 /// neither interface, or its interface's list full; the reason is added to the state's
 /// refusals). A filter matches a file name that starts with it (A to Z in any case, other

@@ -15,8 +15,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int kCaptureFd = 6;
 constexpr int kPromptFd = 3;
 
 // Lets suspended work finish. A run still suspended at the end was broken off and is reported,
@@ -37,11 +35,11 @@ int after_success(MVEngineContext** holder, int status) {
     if (call_context_redraw_requested(&ctx->call)) {
         display_list_end(ctx);
         const int e = mv_redraw(holder, ctx->current_instance);
-        return e != 0 ? e : kRepaint;
+        return e != 0 ? e : kStatusRepaint;
     }
     if (call_context_figure_changed(&ctx->call)) {
         display_list_end(ctx);
-        return kRepaint;
+        return kStatusRepaint;
     }
     return status;
 }
@@ -140,7 +138,7 @@ int mv_evaluate_text(MVEngineContext** holder, const char* text, int32_t length,
             mv_display_free_space(ctx, &buffer, &bytes);
             int32_t written = 0;
             set_capture_buffer(lang, static_cast<char*>(buffer), bytes > 0 ? bytes : 0, &written);
-            int shown = display_value_default(lang, kCaptureFd);
+            int shown = display_value_default(lang, kCaptureDescriptor);
             set_capture_buffer(lang, nullptr, 0, nullptr);
             if (shown == 0 && callback != nullptr) {
                 shown = callback(lang, 1, static_cast<const char*>(buffer), written, user);

@@ -22,8 +22,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int32_t kDrawSlot = 0;  // the draw handler among a subplot's handler offsets
 constexpr double kDefaultIdleDelay = 0.1;
 
 int32_t subplots_in_use(const MVInstance* record) {
@@ -132,7 +130,7 @@ int step_figure(MVEngineContext** holder, int32_t instance, bool forward) {
     }
     mv_show_figure(holder, instance, figure);
     mv_redraw(holder, instance);
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 double clock_now(MVEngineContext* ctx) {
@@ -145,7 +143,7 @@ int step_history(MVEngineContext** holder, int32_t instance, bool back) {
     instance_restore_plot_state(*holder, instance);
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 }  // namespace
@@ -267,7 +265,7 @@ int mv_end_user_action(MVEngineContext** holder, int32_t instance, int status) {
     }
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
@@ -281,7 +279,7 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
         case 0x08:
         case 0x7F:
             mv_show_figure(holder, instance, -1);
-            return kRepaint;
+            return kStatusRepaint;
         case '+':
         case '-':
             return step_figure(holder, instance, key == '+');
@@ -303,7 +301,7 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
             const uint32_t level = key == 'g' ? 0x2000u : 0x4000u;
             subplot_get_option_flags(ctx, instance, &common, &applicable, &differing);
             subplot_set_option_flags(ctx, instance, 0x7000, (common & level) != 0 ? 0x1000 : level);
-            return kRepaint;
+            return kStatusRepaint;
         }
         case 'l':
         case 'L':
@@ -311,23 +309,23 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
             const uint32_t bit = key == 'l' ? kScaleXLog : key == 'L' ? kScaleYLog : kScaleYDb;
             subplot_get_scale_flags(ctx, instance, &common, &applicable, &differing);
             subplot_set_scale_flags(holder, instance, kScaleKeptBits, common ^ bit);
-            return kRepaint;
+            return kStatusRepaint;
         }
         case 'j':
         case 'k':
             mv_set_subplot_grid(holder, instance, key == 'j' ? (rows > 1 ? rows - 1 : 1)
                                                              : (rows < 4 ? rows + 1 : 4),
                                 columns);
-            return kRepaint;
+            return kStatusRepaint;
         case 'n':
         case 'm':
             mv_set_subplot_grid(holder, instance, rows,
                                 key == 'n' ? (columns > 1 ? columns - 1 : 1)
                                            : (columns < 4 ? columns + 1 : 4));
-            return kRepaint;
+            return kStatusRepaint;
         case 'o':
             subplot_toggle_locked_scale(holder, instance);
-            return kRepaint;
+            return kStatusRepaint;
         default:
             return mverr::undefElement;
     }
@@ -374,13 +372,13 @@ int mv_idle(MVEngineContext** holder, int32_t instance, bool redraw) {
     const bool no_figure = record->rows * record->columns == 1 &&
                            subplot_figure_name(ctx, instance, 0, 0) == nullptr;
     if (status != 0 || !redraw || keeps_changes || no_figure) {
-        if (status != 0 && status != kRepaint) record->idle_state = kIdleOff;
+        if (status != 0 && status != kStatusRepaint) record->idle_state = kIdleOff;
         return status == kMVCancelled ? 0 : status;
     }
     const int drawn = mv_redraw_subplots(holder, instance);
     record = mv_find_instance(*holder, instance);
-    if (drawn != 0 && drawn != kRepaint && record != nullptr) record->idle_state = kIdleOff;
-    return kRepaint;
+    if (drawn != 0 && drawn != kStatusRepaint && record != nullptr) record->idle_state = kIdleOff;
+    return kStatusRepaint;
 }
 
 int mv_idle_if_allowed(MVEngineContext** holder, int32_t instance) {

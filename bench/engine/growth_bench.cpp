@@ -66,22 +66,25 @@ void BM_CellAppendByIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_CellAppendByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Reads c{k} for k = 1 .. n.
+void read_cells_back(EngineContext* ctx, int32_t n, benchmark::State& state) {
+    for (int32_t k = 1; k <= n; ++k) {
+        reference_variable(ctx, kC, false);
+        push_real(ctx, k);
+        if (select_list_element(ctx, false, 1, 0, 0) != 0 || deref(ctx) != 0)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(*value_data(ctx, 0));
+        drop_below(ctx, 0, 1);
+    }
+}
+
 // y = c{k} for k = 1 .. n.
 void BM_CellReadByIndex(benchmark::State& state) {
     Engine engine(256 << 20);
     EngineContext* ctx = engine.ctx;
     const auto n = static_cast<int32_t>(state.range(0));
     append_cells(ctx, n, state);
-    for (auto _ : state) {
-        for (int32_t k = 1; k <= n; ++k) {
-            reference_variable(ctx, kC, false);
-            push_real(ctx, k);
-            if (select_list_element(ctx, false, 1, 0, 0) != 0 || deref(ctx) != 0)
-                state.SkipWithError("read failed");
-            benchmark::DoNotOptimize(*value_data(ctx, 0));
-            drop_below(ctx, 0, 1);
-        }
-    }
+    for (auto _ : state) read_cells_back(ctx, n, state);
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_CellReadByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -103,14 +106,7 @@ void BM_CellFillPreallocated(benchmark::State& state) {
             if (select_list_element(ctx, false, 1, 0, 0) != 0 || store_slice_through_ref(ctx) != 0)
                 state.SkipWithError("fill failed");
         }
-        for (int32_t k = 1; k <= n; ++k) {
-            reference_variable(ctx, kC, false);
-            push_real(ctx, k);
-            if (select_list_element(ctx, false, 1, 0, 0) != 0 || deref(ctx) != 0)
-                state.SkipWithError("read failed");
-            benchmark::DoNotOptimize(*value_data(ctx, 0));
-            drop_below(ctx, 0, 1);
-        }
+        read_cells_back(ctx, n, state);
     }
     state.SetItemsProcessed(state.iterations() * n);
 }

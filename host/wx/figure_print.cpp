@@ -22,8 +22,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPointsPerInch = 72.0;
-
 }  // namespace
 
 void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width, int height,

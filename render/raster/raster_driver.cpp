@@ -40,8 +40,6 @@ namespace {
 constexpr double kSegmentSkipBound = 20000.0;
 // Markers with a radius above this are not drawn.
 constexpr double kLargestMarkerRadius = 5000.0;
-// Focus rectangles lying wholly beyond 0 .. this on one axis are not drawn.
-constexpr double kFocusRectBound = 2000.0;
 
 RasterDevice::State& state_of(void* device) {
     return static_cast<RasterDevice*>(device)->state();
@@ -523,7 +521,7 @@ void raster_select_font(const char* name, double size, int style, const uint32_t
 void raster_focus_rect(double x1, double y1, double x2, double y2, void* device) {
     RasterDevice::State& s = state_of(device);
     if (!placeable(x1) || !placeable(y1) || !placeable(x2) || !placeable(y2)) return;
-    const double k = kFocusRectBound;
+    const double k = raster::kFocusRectBound;
     if ((x1 < 0 && x2 < 0) || (x1 > k && x2 > k) || (y1 < 0 && y2 < 0) || (y1 > k && y2 > k))
         return;
     const long l = long(std::trunc(std::min(x1, x2))), r = long(std::trunc(std::max(x1, x2)));
