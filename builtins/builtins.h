@@ -80,6 +80,9 @@ int sinh(EngineContext* ctx, char letter, int reciprocal);
 // ---------------------------------------------------------------------------------------------
 // Ranges.
 
+/// 1 + 1000 x 2^-52: a quotient a few units short of an integer still counts that element.
+inline constexpr double kCountFactor = 1.0 + 1000.0 * 0x1p-52;
+
 /// Element count of the real range start:step:end, the rule every real range and for loop
 /// shares: q = (end - start + step) / step, n = floor(q x (1 + 1000 x 2^-52)), 0 for a NaN q or
 /// n below 1. err::objTooLarge when q exceeds 2^31 - 1. Element k + 1 is element k plus step.

@@ -3,6 +3,7 @@
 // before the inverses (asec, acsc, acot) and after the direct functions (sec, csc, cot); a real
 // argument becomes complex only where acos or asin leave [-1, 1].
 #include <cmath>
+#include <numbers>
 
 #include "builtins/builtins.h"
 #include "builtins/in_place_planes.h"
@@ -36,7 +37,7 @@ double arc_log(double x) {
 // (x > 1) takes the equal -ln of the reciprocal instead.
 bool acos_real(double x, Complex* z) {
     if (x < -1) {
-        *z = {kMathPi, -std::log(std::fabs(x - std::sqrt(x * x - 1)))};
+        *z = {std::numbers::pi, -std::log(std::fabs(x - std::sqrt(x * x - 1)))};
         return true;
     }
     if (x > 1) {
@@ -50,11 +51,11 @@ bool acos_real(double x, Complex* z) {
 // asin of a real element: complex outside [-1, 1]; x < -1 is the side that cancels.
 bool asin_real(double x, Complex* z) {
     if (x > 1) {
-        *z = {kMathHalfPi, -std::log(std::fabs(std::sqrt(x * x - 1) + x))};
+        *z = {std::numbers::pi / 2, -std::log(std::fabs(std::sqrt(x * x - 1) + x))};
         return true;
     }
     if (x < -1) {
-        *z = {-kMathHalfPi, arc_log(x)};
+        *z = {-std::numbers::pi / 2, arc_log(x)};
         return true;
     }
     z->re = std::asin(x);
@@ -63,7 +64,7 @@ bool asin_real(double x, Complex* z) {
 
 double sinc_real(double x) {
     if (x == 0) return 1;
-    return std::sin(x * kMathPi) / (kMathPi * x);
+    return std::sin(x * std::numbers::pi) / (std::numbers::pi * x);
 }
 
 Complex sin_complex(double x, double y) {
@@ -86,7 +87,7 @@ Complex tan_complex(double x, double y) {
 }
 
 Complex sinc_complex(double x, double y) {
-    const double px = kMathPi * x, py = kMathPi * y;
+    const double px = std::numbers::pi * x, py = std::numbers::pi * y;
     const double m = px * px + py * py;
     if (m == 0) return {1, 0};
     const Complex s = sin_complex(px, py);

@@ -7,9 +7,7 @@
 
 namespace mervato {
 
-// The double nearest pi, pi / 2 and ln 2.
-inline constexpr double kMathPi = 3.141592653589793;
-inline constexpr double kMathHalfPi = 1.5707963267948966;
+// The double nearest ln 2.
 inline constexpr double kMathLn2 = 0.6931471805599453;
 
 struct Complex {

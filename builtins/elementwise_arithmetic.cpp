@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <type_traits>
 
 #include "builtins/builtins.h"
@@ -20,7 +21,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // The square shortcut of power needs an exponent with exactly the bits of 2.0.
 constexpr uint64_t kTwoBits = 0x4000000000000000;
 static_assert(std::bit_cast<uint64_t>(2.0) == kTwoBits);
@@ -420,7 +420,7 @@ void complex_pow(double x, double y, double u, double v, double* re, double* im)
         l = std::log(x);
     } else {  // a negative or NaN real base
         l = std::log(-x);
-        t = kPi;
+        t = std::numbers::pi;
     }
     const double p = u * l - v * t;
     const double q = v * l + u * t;

@@ -2,6 +2,7 @@
 // and realsqrt, in place on a double array. A real argument becomes complex only where log,
 // log10, log2 or sqrt meet a negative or NaN element; reallog and realsqrt never do.
 #include <cmath>
+#include <numbers>
 
 #include "builtins/builtins.h"
 #include "builtins/in_place_planes.h"
@@ -113,7 +114,7 @@ int exp_of_real(EngineContext* ctx, InPlaceArray* a, char letter) {
             map_real(*a, log1p_real);
             return err::ok;
         case 'l':
-            return log_real(ctx, a, [](double x) { return std::log(x); }, kMathPi);
+            return log_real(ctx, a, [](double x) { return std::log(x); }, std::numbers::pi);
         case '1':
             return log_real(ctx, a, [](double x) { return std::log10(x); }, kPiLog10E);
         case '2':

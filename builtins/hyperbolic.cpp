@@ -3,6 +3,7 @@
 // becomes complex where acosh meets x < 1 or atanh meets |x| > 1. asinh and acosh switch to
 // ln|z| + ln 2 where z^2 would overflow, so that finite arguments give finite results.
 #include <cmath>
+#include <numbers>
 
 #include "builtins/builtins.h"
 #include "builtins/in_place_planes.h"
@@ -62,7 +63,7 @@ bool acosh_real(double x, Complex* z) {
         return false;
     }
     if (huge) {
-        *z = {std::log(-x) + kMathLn2, kMathPi};
+        *z = {std::log(-x) + kMathLn2, std::numbers::pi};
         return true;
     }
     const double d = x * x - 1;
@@ -78,7 +79,7 @@ bool acosh_real(double x, Complex* z) {
 
 bool atanh_real(double x, Complex* z) {
     if (x < -1 || x > 1) {
-        *z = {std::log((x + 1) / (x - 1)) / 2, kMathHalfPi};
+        *z = {std::log((x + 1) / (x - 1)) / 2, std::numbers::pi / 2};
         return true;
     }
     z->re = std::log((x + 1) / (1 - x)) / 2;

@@ -3,6 +3,7 @@
 // values combined by exclusive or. Also the state forms of rand and randn, and randi.
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "builtins/array_shapes.h"
 #include "builtins/builtins.h"
@@ -11,13 +12,12 @@ namespace mervato {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTwoTo32 = 4294967296.0;
 
 double normal_sample(RandomGeneratorState* state) {
     const double u1 = next_random_uniform(state);
     const double u2 = next_random_uniform(state);
-    return std::sqrt(-2 * std::log(u1)) * std::sin(kTwoPi * u2);
+    return std::sqrt(-2 * std::log(u1)) * std::sin(2 * std::numbers::pi * u2);
 }
 
 // A state word given as a double: truncated toward zero and reduced modulo 2^32, so that every

@@ -13,8 +13,6 @@ namespace mervato {
 
 namespace {
 
-// 1 + 1000 x 2^-52: a quotient a few units short of an integer still counts that element.
-constexpr double kCountFactor = 1.0 + 1000.0 * 0x1p-52;
 static_assert(std::bit_cast<uint64_t>(kCountFactor) == 0x3FF00000000003E8);
 constexpr double kMaxRealCount = 2147483647.0;
 // A complex range must stay below 2^30 elements (two planes of doubles).

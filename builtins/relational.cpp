@@ -101,12 +101,11 @@ bool scalar_shortcut(EngineContext* ctx, char letter, int* status) {
     const ValueDescriptor* b = value_descriptor(ctx, 0);
     if ((a->kind & 0x7F) != 0 || (b->kind & 0x7F) != 0 || a->size != 1 || b->size != 1)
         return false;
-    constexpr int32_t kLogicalUnits = 3;  // header of two dimensions and one byte
     if (!descriptor_room(ctx, kDescriptorWords)) {
         *status = err::stackOverflow;
         return true;
     }
-    if (!data_fits_keeping_one(ctx, kLogicalUnits)) {
+    if (!data_fits_keeping_one(ctx, kScalarLogicalUnits)) {
         *status = err::dataOverflow;
         return true;
     }

@@ -3,6 +3,7 @@
 // complex argument complex. atan2 reads the real planes of its two arguments and pushes a new
 // real array.
 #include <cmath>
+#include <numbers>
 
 #include "builtins/builtins.h"
 #include "builtins/element_loops.h"
@@ -44,7 +45,7 @@ int angle(EngineContext* ctx) {
     InPlaceArray a;
     if (int e = read_in_place(ctx, &a)) return e;
     if (a.im == nullptr) {
-        map_real(a, [](double x) { return x < 0 ? kMathPi : 0.0; });
+        map_real(a, [](double x) { return x < 0 ? std::numbers::pi : 0.0; });
         return err::ok;
     }
     for (int32_t k = 0; k < a.numel; ++k)

@@ -11,7 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr uint32_t kSpecVariable = 0x8000;
 constexpr int kMaxCallBlockWords = 8;
 
 void clear_code_position(EngineContext* ctx) {
@@ -210,20 +209,20 @@ int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t 
         words[count++] = static_cast<CodeWord>(r + surplus);
     } else {
         const uint32_t out_spec = core->outputs;
-        const int min_out = (out_spec & kSpecVariable) ? static_cast<int>(out_spec & 0x7F)
-                                                       : static_cast<int>(out_spec & 0x7FFF);
+        const int min_out = (out_spec & kArgSpecVariable) ? static_cast<int>(out_spec & 0x7F)
+                                                          : static_cast<int>(out_spec & 0x7FFF);
         r = statement ? (min_out > 0 ? 1 : 0) : nargout;
-        const bool variable_out = (out_spec & kSpecVariable) != 0;
-        const bool fits = variable_out
-                              ? r >= min_out && ((out_spec & 0xBF80) == 0xBF80 ||
-                                                 r <= static_cast<int32_t>((out_spec >> 7) & 0x7F))
-                              : r == min_out;
+        const bool variable_out = (out_spec & kArgSpecVariable) != 0;
+        const bool fits =
+            variable_out ? r >= min_out && ((out_spec & kArgSpecNoMaximum) == kArgSpecNoMaximum ||
+                                            r <= static_cast<int32_t>((out_spec >> 7) & 0x7F))
+                         : r == min_out;
         if (!fits) {
             surplus = min_out - r;
             if (surplus < 0) return err::tooManyArgout;
         }
         words[count++] = static_cast<CodeWord>(core->opcode & 0xFFFF);
-        if (core->inputs & kSpecVariable) words[count++] = static_cast<CodeWord>(nargin);
+        if (core->inputs & kArgSpecVariable) words[count++] = static_cast<CodeWord>(nargin);
         if (variable_out) words[count++] = static_cast<CodeWord>(r + surplus);
     }
     if (surplus > 64) return err::dataOverflow;

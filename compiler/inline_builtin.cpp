@@ -24,7 +24,7 @@ bool is_text(EngineContext* ctx, int depth) {
            value_array_header(ctx, depth) != nullptr;
 }
 
-// The low bytes of the char array at the depth.
+// The low bytes of the char array at the depth; no characters for any other value.
 struct Text {
     const uint16_t* chars = nullptr;
     int32_t length = 0;
@@ -33,6 +33,7 @@ struct Text {
 
 Text text_at(EngineContext* ctx, int depth) {
     ArrayHeader* h = value_array_header(ctx, depth);
+    if (h == nullptr) return {};
     return {reinterpret_cast<const uint16_t*>(array_elements(h)),
             static_cast<int32_t>(array_numel(h))};
 }

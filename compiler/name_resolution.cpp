@@ -9,21 +9,18 @@ namespace mervato {
 
 namespace {
 
-constexpr uint32_t kSpecVariable = 0x8000;
-constexpr uint32_t kSpecUnlimited = 0xBF80;
-constexpr int32_t kUnlimitedSpecCount = 0x7FFF;
 constexpr uint8_t kRestrictedReferenceMark = 1;
 constexpr int kNoLimitIn = 64;
 
 bool spec_accepts(uint32_t spec, int32_t count) {
-    if (!(spec & kSpecVariable)) return count == static_cast<int32_t>(spec & 0x7FFF);
+    if (!(spec & kArgSpecVariable)) return count == static_cast<int32_t>(spec & 0x7FFF);
     if (count < static_cast<int32_t>(spec & 0x7F)) return false;
-    return (spec & kSpecUnlimited) == kSpecUnlimited ||
+    return (spec & kArgSpecNoMaximum) == kArgSpecNoMaximum ||
            count <= static_cast<int32_t>((spec >> 7) & 0x7F);
 }
 int32_t spec_max(uint32_t spec) {
-    if (!(spec & kSpecVariable)) return static_cast<int32_t>(spec & 0x7FFF);
-    if ((spec & kSpecUnlimited) == kSpecUnlimited) return kUnlimitedSpecCount;
+    if (!(spec & kArgSpecVariable)) return static_cast<int32_t>(spec & 0x7FFF);
+    if ((spec & kArgSpecNoMaximum) == kArgSpecNoMaximum) return kArgCountUnlimited;
     return static_cast<int32_t>((spec >> 7) & 0x7F);
 }
 
@@ -233,8 +230,8 @@ int get_function_arg_counts(EngineContext* ctx, const char* name, const char* cl
         if (is_core_end_row(core)) break;
         if (std::strcmp(core.name, name) != 0) continue;
         return give(spec_max(core.inputs), spec_max(core.outputs),
-                    spec_max(core.inputs) == kUnlimitedSpecCount,
-                    spec_max(core.outputs) == kUnlimitedSpecCount);
+                    spec_max(core.inputs) == kArgCountUnlimited,
+                    spec_max(core.outputs) == kArgCountUnlimited);
     }
     return raise_error(ctx, err::undefFunOrVar, -1, 0, -1, name);
 }

@@ -30,12 +30,11 @@ inline void scaled_divide(double e, double f, double a, double b, double* re, do
 /// phi moved by whole turns to within pi of ref (at most 20 turns each way); unchanged when
 /// either is NaN.
 inline double unwrap_phase(double phi, double ref) {
-    constexpr double kPi = std::numbers::pi, kTwoPi = 2 * kPi;
     if (std::isnan(phi) || std::isnan(ref)) return phi;
-    for (int k = 0; k < 20 && phi > ref + kPi; ++k)
-        phi -= kTwoPi;
-    for (int k = 0; k < 20 && phi < ref - kPi; ++k)
-        phi += kTwoPi;
+    for (int k = 0; k < 20 && phi > ref + std::numbers::pi; ++k)
+        phi -= 2 * std::numbers::pi;
+    for (int k = 0; k < 20 && phi < ref - std::numbers::pi; ++k)
+        phi += 2 * std::numbers::pi;
     return phi;
 }
 

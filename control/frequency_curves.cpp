@@ -16,7 +16,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr int32_t kDefaultPoints = 200;
 
 // The frequency grid: abscissas a_k and, advanced alongside, the evaluation variable (the
@@ -69,8 +68,8 @@ int frequency_range(const LtiSystemRef& sys, const double* range, uint8_t discre
         scale_visible_x_range(subplot, wl, wh);
         if (*wl < 0 && 0 < *wh && -10 * *wl < *wh) *wl = 0;
     } else if (discrete) {
-        *wl = log_x ? kPi / (1000 * T) : 0;
-        *wh = kPi / T;
+        *wl = log_x ? std::numbers::pi / (1000 * T) : 0;
+        *wh = std::numbers::pi / T;
     } else if (sys.kind == kLtiTransferFunction) {
         const int32_t n = sys.tf.den_degree;
         if (int e = response_check_room(length, capacity, 1 + 3 * int64_t{n})) return e;
@@ -188,7 +187,7 @@ int compute_frequency_response_curve(EngineContext* ctx, int32_t nargout, double
             } else {
                 v = std::atan2(im[c], re[c]);
                 if (!discrete) v -= delay * w;
-                v = unwrap_phase(v, k == 0 ? -kPi / 2 : lay.values(c)[k - 1]);
+                v = unwrap_phase(v, k == 0 ? -std::numbers::pi / 2 : lay.values(c)[k - 1]);
             }
             lay.values(c)[k] = v;
         }

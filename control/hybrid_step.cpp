@@ -17,7 +17,6 @@ constexpr double kMostFineSteps = 100000;
 // Fine points wanted over the range, and the fewest substeps of a sampling period.
 constexpr double kFinePoints = 200;
 constexpr double kFewestSubsteps = 6;
-constexpr double kDefaultHorizon = 10;
 
 // c (degree a_degree * spread + b_degree) = a(z^spread) b(z).
 void spread_product(const double* a, int32_t a_degree, int64_t spread, const double* b,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 #include "control/control.h"
 #include "control/model_args.h"
@@ -12,8 +13,6 @@ namespace mervato {
 using namespace control_args;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // A 1 x 2 row, a scalar, or an empty matrix when absent.
 int push_row(EngineContext* ctx, const double* v, int count) {
@@ -61,7 +60,8 @@ int margin_builtin(EngineContext* ctx, int nargin, int nargout, void* user) {
         if (stable) {
             wpm = std::tan(wpm / 2);
             for (double& w : wgm)
-                w = w == kPi ? std::numeric_limits<double>::infinity() : std::tan(w / 2);
+                w = w == std::numbers::pi ? std::numeric_limits<double>::infinity()
+                                          : std::tan(w / 2);
         }
     }
     // Results pushed last first, so that gm ends on top.

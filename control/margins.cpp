@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "control/control.h"
 
@@ -35,7 +36,6 @@ uint8_t roots_inside_unit_circle(double* c, int n) {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kEps = 0x1p-52;
 // The scan stops past 1.01 pi.
@@ -105,7 +105,7 @@ uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, d
         work[n - m + i] += num[i];
     if (!roots_inside_unit_circle(work, n)) return 0;
 
-    const double h = kPi / 200;
+    const double h = std::numbers::pi / 200;
     double sum = 0, sum_abs = 0;
     for (int i = 0; i <= n; ++i) {
         sum += den[i];
@@ -118,7 +118,7 @@ uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, d
         gm[0] = -kInf;
         gm[1] = kInf;
         wgm[0] = 0;
-        wgm[1] = kPi;
+        wgm[1] = std::numbers::pi;
         record.recorded = true;
     }
     Loop L{num, m, den, n};
@@ -135,8 +135,8 @@ uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, d
             double w = theta;
             if (L.im == 0) {
                 // the value as evaluated
-            } else if (theta >= kPi) {
-                w = kPi;
+            } else if (theta >= std::numbers::pi) {
+                w = std::numbers::pi;
                 L.at_minus_one();
             } else {
                 w = bisect(L, theta, h, neg2, [](const Loop& l) { return l.im < 0; });
@@ -158,7 +158,7 @@ uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, d
         inside = inside2;
     }
     L.at_minus_one();
-    record.add(L.re, kPi);
+    record.add(L.re, std::numbers::pi);
     gm[0] = clean(gm[0], den[0], -1);
     gm[1] = clean(gm[1], den[0], 1);
     return 1;

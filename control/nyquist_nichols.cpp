@@ -15,7 +15,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kUnbounded = 1e18;
 constexpr double kIntegratorTolerance = 1e-9;
 
@@ -35,7 +34,7 @@ void evaluate_given(Plane plane, const LtiTransferFunction& tf, uint8_t discrete
     data[0] = nv;
     double* xs = data + 1;
     double* ys = xs + nv;
-    double phase = -kPi / 2;
+    double phase = -std::numbers::pi / 2;
     for (int32_t i = 0; i < nv; ++i) {
         double re = 0, im = 0;
         if (discrete)
@@ -77,7 +76,8 @@ int trace_nyquist(const LtiTransferFunction& tf, uint8_t discrete, const Options
     if (discrete)
         trace_nyquist_discrete(tf.den, n, tf.num, tf.num_degree, r, with_frequency, xmin, xmax,
                                ymin, ymax, opt.negfreq, opt.range[0],
-                               opt.range[1] > opt.range[0] ? opt.range[1] : kPi, data, R, 400 * n);
+                               opt.range[1] > opt.range[0] ? opt.range[1] : std::numbers::pi, data,
+                               R, 400 * n);
     else
         trace_nyquist_continuous(tf.den, n, tf.num, tf.num_degree, r, with_frequency, xmin, xmax,
                                  ymin, ymax, opt.negfreq, opt.delay, opt.range[0], opt.range[1],
@@ -110,7 +110,8 @@ int trace_nichols(const LtiTransferFunction& tf, uint8_t discrete, const Options
     if (discrete)
         trace_nichols_discrete(tf.den, n, tf.num, tf.num_degree, rx, ry, log_magnitude,
                                with_frequency, xmin, xmax, ymin, ymax, opt.negfreq, opt.range[0],
-                               opt.range[1] > opt.range[0] ? opt.range[1] : kPi, data, R, 100 * n);
+                               opt.range[1] > opt.range[0] ? opt.range[1] : std::numbers::pi, data,
+                               R, 100 * n);
     else
         trace_nichols_continuous(tf.den, n, tf.num, tf.num_degree, rx, ry, log_magnitude,
                                  with_frequency, xmin, xmax, ymin, ymax, opt.negfreq, opt.delay,

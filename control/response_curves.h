@@ -20,6 +20,9 @@ namespace mervato {
 inline constexpr int32_t kLtiTransferFunction = 0;
 inline constexpr int32_t kLtiStateSpace = 1;
 
+/// The time range of a model whose horizon estimate is 0, and of an empty range.
+inline constexpr double kDefaultHorizon = 10;
+
 /// One row of a transfer-function argument: coefficients highest power first, leading zeros
 /// already skipped (an all-zero row keeps its last coefficient).
 struct LtiTransferFunction {

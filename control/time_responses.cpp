@@ -19,8 +19,6 @@ namespace {
 constexpr int32_t kGridSteps = 200;
 // The most steps a grid may take from sample 0.
 constexpr double kMostSteps = 1e6;
-// The range of a model whose horizon estimate is 0, and of an empty range.
-constexpr double kDefaultHorizon = 10;
 // Below this the constant coefficient of an impulse's denominator counts as 0.
 constexpr double kZeroConstant = 1e-8;
 

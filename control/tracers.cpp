@@ -16,7 +16,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kBaseStep = 0.05;
 constexpr double kSmallestEntryStep = kBaseStep / 256;
 constexpr double kEntryEps = 2.220446049250313e-15;  // 10 eps: entry refinement's stop
@@ -61,7 +60,7 @@ Sample sample(const Model& md, double theta) {
     const double t = md.negfreq ? -theta : theta;
     Sample out{0, 0, t, false};
     if (md.continuous) {
-        out.at_infinity = theta == kPi;
+        out.at_infinity = theta == std::numbers::pi;
         out.f = out.at_infinity ? (md.negfreq ? -kInfinity : kInfinity) : std::tan(0.5 * t);
         if (md.s_den != nullptr && !out.at_infinity) {
             eval_tf_on_imaginary_axis(md.s_num, md.s_m, md.s_den, md.s_n, out.f, &out.re, &out.im);
@@ -145,12 +144,12 @@ struct NicholsRules {
     Point first_point(double theta) const {
         if (theta != 0) return point(theta);
         const Sample p = sample(md, theta);
-        return {p.re < 0 ? kPi : 0.0, magnitude(p.re, p.im), p.f};
+        return {p.re < 0 ? std::numbers::pi : 0.0, magnitude(p.re, p.im), p.f};
     }
     // A vanishing magnitude, or a delayed phase at infinite frequency, keeps the last phase.
     double continued(double x, double y, double theta, double last) const {
         if (y <= kZeroMagnitude) return last;
-        if (md.continuous && md.delay != 0 && theta == kPi) return last;
+        if (md.continuous && md.delay != 0 && theta == std::numbers::pi) return last;
         return unwrap_phase(x, last);
     }
     int code(double x, double y) const {
@@ -356,7 +355,7 @@ bool substitute(const double* den, int n, const double* num, int m, double lower
     s->num = num2;
     s->den = den2;
     s->theta_min = 2 * std::atan(lower);
-    s->theta_max = upper != 0 ? 2 * std::atan(upper) : kPi;
+    s->theta_max = upper != 0 ? 2 * std::atan(upper) : std::numbers::pi;
     s->room = room - static_cast<int>(size);
     return true;
 }

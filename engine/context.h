@@ -139,6 +139,8 @@ static_assert(offsetof(ThreadRecord, code_kind) == 44 && offsetof(ThreadRecord, 
 /// Bytes of a ThreadRecord that hold the thread's saved engine state.
 inline constexpr size_t kSavedThreadStateBytes = offsetof(ThreadRecord, next);
 static_assert(kSavedThreadStateBytes == 100);
+/// A ThreadRecord in heap units of 8 bytes.
+inline constexpr int32_t kThreadRecordUnits = sizeof(ThreadRecord) / 8;
 
 /// One slot of the semaphore table; id 0 marks a free slot, the lock count is 0 or 1.
 struct SemaphoreSlot {
@@ -176,7 +178,10 @@ struct TypeRowCache {
 /// its size and element count (the dims element included) when its layout was checked, and an
 /// element (`index`) with its first unit in the block. Everything that changes the layout of
 /// a block's data, frees it or replaces the heap forgets the cursor of that block (block 0:
-/// none), so that it is never read stale.
+/// none), so that it is never read stale. When the list ends the block, `zero_from` is the
+/// unit from which the rest of the block is zero (empty unnamed elements only: the unfilled
+/// part of a cell made empty), else kNoZeroTail; a splice in front of that part then writes
+/// zeros at the block's end instead of moving it.
 struct ListCursor {
     int32_t block;
     int32_t offset;
@@ -184,8 +189,10 @@ struct ListCursor {
     int32_t count;
     int32_t index;
     int32_t unit;
+    int32_t zero_from;
 };
-static_assert(sizeof(ListCursor) == 24);
+static_assert(sizeof(ListCursor) == 28);
+inline constexpr int32_t kNoZeroTail = INT32_MAX;
 
 /// One named host pointer.
 struct HostPointer {
@@ -320,7 +327,7 @@ struct alignas(8) EngineContext {
     int32_t profile_counters;
     int32_t profile_line_count;
     int32_t current_profiled_line;
-    int32_t trace_function;
+    int32_t trace_function;  // the traced function's row, kTraceEveryFunction, or -1 for off
     int32_t trace_descriptor;
     TypeRowCache type_row_cache;
     ListCursor list_cursor;
@@ -328,6 +335,9 @@ struct alignas(8) EngineContext {
 
 static_assert(offsetof(EngineContext, api) == 0);
 static_assert(sizeof(EngineContext) % 8 == 0, "areas and code doubles stay 8-byte aligned");
+
+/// The trace_function of a trace of every function.
+inline constexpr int32_t kTraceEveryFunction = -2;
 
 /// Room after the header that the smallest block must offer.
 inline constexpr size_t kMinimumRoom = 6144;

@@ -12,7 +12,6 @@ namespace mervato {
 namespace {
 
 constexpr int32_t kPairsPerGrowth = 8;
-constexpr int32_t kTraceEveryFunction = -2;
 constexpr int32_t kTraceOff = -1;
 // A description whose room is at most this holds the plain name only.
 constexpr int kPlainNameCapacity = 32;

@@ -12,8 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kStdout = 1;
-constexpr int kStderr = 2;
 constexpr int kNameRoom = 256;
 // Qualified names in the status listing are cut to this many characters.
 constexpr int kStatusNameChars = 100;

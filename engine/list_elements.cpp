@@ -84,6 +84,51 @@ int get_list_element(EngineContext* ctx, int depth, int n) {
     }
 }
 
+namespace {
+
+bool is_list_or_cell_value(const ValueDescriptor& d) {
+    return is_list_value(d) && (d.extra == list_kind_word(ListKind::list) ||
+                                d.extra == list_kind_word(ListKind::cell_array));
+}
+
+}  // namespace
+
+int first_list_element_unit(EngineContext* ctx, int depth, int32_t* unit) {
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    if (!is_list_or_cell_value(d)) return err::wrongType;
+    *unit = 0;
+    if (d.extra == list_kind_word(ListKind::cell_array)) {
+        // A sound cell array starts with its dimension element.
+        if (d.size < kListElementHeaderUnits) return kBadLayout;
+        const int32_t dims = element_units(value_data(ctx, depth));
+        if (dims < kListElementHeaderUnits || dims > d.size) return kBadLayout;
+        *unit = dims;
+    }
+    return err::ok;
+}
+
+int get_list_element_at(EngineContext* ctx, int depth, int n, int32_t unit, int32_t* next) {
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    if (!is_list_or_cell_value(d)) return err::wrongType;
+    // The element must lie whole inside the list whatever the unit: a unit that is not the
+    // caller's reads nothing outside the value.
+    if (n < 1 || unit < 0 || d.size - unit < kListElementHeaderUnits)
+        return err::indexOutOfRange;
+    const uint64_t* at = value_data(ctx, depth) + unit;
+    const int32_t size = element_header(at)->size;
+    if (size < 0 || size > d.size - unit - kListElementHeaderUnits) return err::indexOutOfRange;
+    MV_CHECK(
+        [&] {
+            ListLayout layout;
+            return read_list_layout(ctx, depth, &layout) == err::ok &&
+                   layout.first_index + n - 1 < layout.count &&
+                   list_element_at(layout, layout.first_index + n - 1) == at;
+        }(),
+        "the caller's unit is that of element n");
+    *next = unit + kListElementHeaderUnits + size;
+    return push_element(ctx, at);
+}
+
 int get_field(EngineContext* ctx, int depth, const char* name, int name_length) {
     const ValueDescriptor* d = value_descriptor(ctx, depth);
     if (!is_list_value(*d) || d->extra != kStructureWord) return err::wrongType;

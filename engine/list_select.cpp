@@ -205,6 +205,7 @@ int select_through_ref(EngineContext* ctx, bool struct_mode, int count, uint32_t
         return raise_error(ctx, e, local, 0, -1, nullptr);
     if (e) return e;
     r = stacked_reference(ctx, 0);
+    if (r == nullptr) return err::illegal;
 
     ListShape s;
     if (int le = designated_list_shape(ctx, r, &s)) return le;

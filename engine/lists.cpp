@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/reference_access.h"
 
 namespace mervato {
 
@@ -129,6 +130,23 @@ bool on_cursor(EngineContext* ctx, const ListLayout& layout) {
            layout.size == c.size && layout.count == c.count;
 }
 
+// The unit from which the rest of the block is zero when the list ends the block: the end of
+// its last element that is not an empty unnamed one (both header units zero).
+int32_t zero_tail(EngineContext* ctx, int32_t block, int32_t offset, const ListLayout& layout) {
+    const int32_t start = offset + kPackedHeaderUnits;
+    if (int64_t{start} + layout.size != heap_block_units(ctx, block)) return kNoZeroTail;
+    const uint64_t* base = heap_data(ctx, block);
+    int32_t zero_from = start;
+    int32_t unit = start;
+    for (int32_t k = 0; k < layout.count; ++k) {
+        const int32_t units = element_units(base + unit);
+        unit += units;
+        if (units != kListElementHeaderUnits || base[unit - 2] != 0 || base[unit - 1] != 0)
+            zero_from = unit;
+    }
+    return zero_from;
+}
+
 }  // namespace
 
 int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, ListLayout* out) {
@@ -163,7 +181,8 @@ int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, Li
         return err::ok;
     }
     if (int e = read_list_layout_at(d, data, out)) return e;
-    c = {block, offset, d.size, out->count, 0, offset + kPackedHeaderUnits};
+    c = {block, offset, d.size, out->count, 0, offset + kPackedHeaderUnits,
+         zero_tail(ctx, block, offset, *out)};
     return err::ok;
 }
 

@@ -165,6 +165,15 @@ bool is_object(EngineContext* ctx, int depth);
 /// list or cell array. err::indexOutOfRange outside the elements, err::wrongType for value
 /// sequences, objects and values that are no List value.
 int get_list_element(EngineContext* ctx, int depth, int n);
+/// get_list_element for a list or cell array read in order by its caller: element n is the
+/// one whose header lies `unit` units into the list's data, where the caller's walk left it
+/// (the *next of element n - 1; the first element's unit for n 1), so nothing is walked. The
+/// unit of the element after it goes to *next. err::indexOutOfRange when no element header and
+/// its data fit in the list at that unit; err::wrongType for any other value.
+int get_list_element_at(EngineContext* ctx, int depth, int n, int32_t unit, int32_t* next);
+/// The unit of element 1 of the list or cell array at the depth (after a cell array's
+/// dimension element), for get_list_element_at. err::wrongType for any other value.
+int first_list_element_unit(EngineContext* ctx, int depth, int32_t* unit);
 /// Pushes a copy of the named field of the structure at the depth (a negative length: the name
 /// is NUL-terminated). The name is looked up without being interned: err::undefField when the
 /// pool or the structure lacks it; err::wrongType for anything but a structure.

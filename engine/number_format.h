@@ -8,6 +8,10 @@
 
 namespace mervato {
 
+/// 2^63 and 2^64: the first doubles beyond the int64 and the uint64 range.
+inline constexpr double kTwo63 = 9223372036854775808.0;
+inline constexpr double kTwo64 = 18446744073709551616.0;
+
 /// Truncation toward zero into the int32 range; NaN gives 0.
 inline int32_t saturate_int32(double x) {
     if (std::isnan(x)) return 0;
@@ -17,7 +21,6 @@ inline int32_t saturate_int32(double x) {
 }
 /// Truncation toward zero into the int64 range; NaN gives 0.
 inline int64_t saturate_int64(double x) {
-    constexpr double kTwo63 = 9223372036854775808.0;
     if (std::isnan(x)) return 0;
     if (x >= kTwo63) return INT64_MAX;
     if (x < -kTwo63) return INT64_MIN;

@@ -11,8 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kStdout = 1;
-constexpr int kStderr = 2;
 // Lines counted when the source cannot be read.
 constexpr int32_t kUnreadableLineCount = 200;
 constexpr char kNoSource[] = "Source code not available.";
@@ -335,6 +333,7 @@ int profile(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
         if (nargin > 1) {
             if (!is_string(ctx, nargin - 2)) return err::wrongType;
             const ArrayHeader* h = value_array_header(ctx, nargin - 2);
+            if (h == nullptr) return err::wrongType;
             format = reinterpret_cast<const uint16_t*>(array_elements(h));
             length = static_cast<int32_t>(array_numel(h));
         }

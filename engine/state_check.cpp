@@ -18,8 +18,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kRecordUnits = sizeof(ThreadRecord) / 8;
-
 // The two stacks a frame chain and its values live on.
 struct StackView {
     int32_t* words;
@@ -60,7 +58,9 @@ class StateCheck {
     // over the code words; what is left is scratch room for the instruction starts of one
     // stack's data at a time.
     void place_bitmaps() {
-        const int64_t heap_bytes = (int64_t{ctx_->heap_capacity} + 8) / 8;
+        // Blocks start only within the restored extent: a bitmap over the whole capacity would
+        // touch (and commit) room of the block that the state never uses.
+        const int64_t heap_bytes = (int64_t{extent_} + 8) / 8;
         const int64_t code_bytes = (int64_t{ctx_->code_used} + 8) / 8;
         uint8_t* data_free = reinterpret_cast<uint8_t*>(ctx_->data_base + ctx_->data_used);
         int64_t data_room = 8 * int64_t{ctx_->data_capacity - ctx_->data_used};
@@ -465,9 +465,9 @@ class StateCheck {
 
     bool thread_sound(int32_t index) {
         const int64_t units = block_units(index);
-        if (units < kRecordUnits) return false;
+        if (units < kThreadRecordUnits) return false;
         const auto* r = reinterpret_cast<const ThreadRecord*>(heap_data(ctx_, index));
-        const int64_t first = 8 * (int64_t{index} + kRecordUnits);
+        const int64_t first = 8 * (int64_t{index} + kThreadRecordUnits);
         const int64_t end = 8 * (int64_t{index} + units);
         if (!inside(r->clock_state, ctx_->clock_state_size, 8, first, end) ||
             !inside(r->data_base, 8 * int64_t{r->data_capacity}, 8, first, end) ||
@@ -495,7 +495,7 @@ class StateCheck {
 
     // The list ends within as many records as the heap can hold, so a cycle is refused.
     bool threads_sound() {
-        int64_t left = extent_ / (kRecordUnits + 1) + 1;
+        int64_t left = extent_ / (kThreadRecordUnits + 1) + 1;
         for (int32_t index = ctx_->thread_list; index != 0; --left) {
             if (left == 0 || !thread_sound(index)) return false;
             index = reinterpret_cast<const ThreadRecord*>(heap_data(ctx_, index))->next;

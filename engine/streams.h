@@ -22,6 +22,9 @@ namespace mervato {
 // The hook names, IoControlRequest and the hook handler types are defined in
 // sdk/vrk_extension.h.
 
+/// The descriptors of standard output and standard error.
+inline constexpr int kStdout = 1;
+inline constexpr int kStderr = 2;
 /// The descriptor whose output is appended to the capture buffer.
 inline constexpr int kCaptureDescriptor = 6;
 /// First number that allocate_fd_numbers hands out.

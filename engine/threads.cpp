@@ -16,7 +16,6 @@ namespace mervato {
 namespace {
 
 constexpr int32_t kMinimumStack = 1024;
-constexpr int32_t kRecordUnits = sizeof(ThreadRecord) / 8;
 static_assert(sizeof(ThreadRecord) % 8 == 0);
 
 ThreadRecord* record_at(EngineContext* ctx, int32_t index) {
@@ -249,11 +248,11 @@ int create_thread(EngineContext* ctx, int32_t stack_size, int32_t library, int32
     if (units > data_units) return err::dataOverflow;
 
     int32_t index = 0;
-    if (int e = heap_alloc(ctx, (size + kRecordUnits * 8) / 8 + 1, &index)) return e;
+    if (int e = heap_alloc(ctx, (size + kThreadRecordUnits * 8) / 8 + 1, &index)) return e;
     ThreadRecord* r = record_at(ctx, index);
     std::memset(r, 0, sizeof *r);
     const int32_t block_offset = index * 8;
-    r->clock_state = block_offset + kRecordUnits * 8;
+    r->clock_state = block_offset + kThreadRecordUnits * 8;
     r->data_base = r->clock_state + timer_units * 8;
     r->data_capacity = data_units;
     r->descriptor_base = r->data_base + data_units * 8;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "engine/number_format.h"
 
 namespace mervato {
 
@@ -35,6 +36,8 @@ inline constexpr int32_t kind_bit(ValueKind k) {
 }
 /// A value is a plain double matrix exactly when none of these bits is set.
 inline constexpr int32_t kNotPlainDouble = 0x7E;
+/// Every kind bit; the bits above them are free for the readers' own marks.
+inline constexpr int32_t kKindMask = 0x7F;
 
 static_assert(kind_bit(ValueKind::complex) == 0x01 && kind_bit(ValueKind::binary) == 0x02 &&
               kind_bit(ValueKind::list) == 0x04 && kind_bit(ValueKind::reference) == 0x08 &&
@@ -156,6 +159,8 @@ inline constexpr int32_t array_header_units(int32_t ndims) {
     return (ndims + 3) / 2;
 }
 static_assert(array_header_units(2) == 2 && array_header_units(3) == 3);
+/// Data units of a 1 x 1 logical array: the header of two dimensions and one unit of its byte.
+inline constexpr int32_t kScalarLogicalUnits = array_header_units(2) + 1;
 
 inline int32_t* array_dims(ArrayHeader* h) {
     return reinterpret_cast<int32_t*>(h) + 2;
@@ -269,7 +274,6 @@ inline uint64_t* place_value(EngineContext* ctx, int32_t kind, int32_t size, int
 /// after a range check. NaN and values outside the int64 range give the int64 with only the
 /// top bit set (a plain cast of them is undefined).
 inline int64_t truncate_to_int64(double x) {
-    constexpr double kTwo63 = 9223372036854775808.0;
     if (std::isnan(x) || x >= kTwo63 || x < -kTwo63) return INT64_MIN;
     return static_cast<int64_t>(x);
 }

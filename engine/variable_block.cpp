@@ -5,6 +5,7 @@
 // every reallocation.
 #include "engine/variable_block.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -72,6 +73,9 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
                  const uint64_t* src, int32_t new_units) {
     int32_t* slot = ctx->descriptor_base + r->slot;
     if (r->block <= 0 || *slot != r->block) return err::illegal;
+    // What follows the spliced units is all zero when the cursor's zero part holds it.
+    const bool zero_tail = ctx->list_cursor.block == r->block &&
+                           int64_t{at} + old_units >= ctx->list_cursor.zero_from;
     forget_list_cursor(ctx, r->block);
     const int32_t total = heap_block_units(ctx, r->block);
     const int64_t tail = int64_t{total} - at - old_units;
@@ -81,6 +85,16 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
 
     if (new_total > total && extend_block_in_place(ctx, r->block, new_total)) {
         uint64_t* data = heap_data(ctx, r->block);
+        if (zero_tail) {
+            // Zeros moved up are zeros: only the units the block gained need writing, so that
+            // filling an empty cell in order moves none of the elements still to fill.
+            MV_CHECK(std::all_of(data + at + old_units, data + total,
+                                 [](uint64_t u) { return u == 0; }),
+                     "the zero part of the list cursor is zero");
+            std::memset(data + total, 0, 8 * static_cast<size_t>(new_total - total));
+            if (src) copy_units(data + at, src, new_units);
+            return err::ok;
+        }
         if (tail > 0)
             std::memmove(data + at + new_units, data + at + old_units,
                          8 * static_cast<size_t>(tail));
@@ -169,6 +183,13 @@ int resize_designated(EngineContext* ctx, ReferenceData* r, int32_t new_size, co
         ctx->list_cursor = kept;
         ctx->list_cursor.block = r->block;
         ctx->list_cursor.size += new_size - old_size;
+        // A zero part behind the value moved with it; one that held the value now starts
+        // behind its new data.
+        const int32_t old_end = r->offset + kPackedHeaderUnits + old_size;
+        int32_t& zero_from = ctx->list_cursor.zero_from;
+        if (zero_from != kNoZeroTail)
+            zero_from = zero_from >= old_end ? zero_from + new_size - old_size
+                                             : r->offset + kPackedHeaderUnits + new_size;
     }
     return err::ok;
 }
@@ -181,9 +202,13 @@ int replace_designated(EngineContext* ctx, ReferenceData* r, const ValueDescript
 }
 
 void retype_designated(EngineContext* ctx, const ReferenceData* r, int32_t kind, int32_t extra) {
-    // A list that is retyped, or lies inside the value retyped, is no longer known.
+    // A list that is retyped, or lies inside the value retyped, is no longer known; a header
+    // written in the zero part ends it.
     if (ctx->list_cursor.block == r->block && ctx->list_cursor.offset >= r->offset)
         forget_list_cursor(ctx, r->block);
+    if (ctx->list_cursor.block == r->block &&
+        int64_t{r->offset} + kPackedHeaderUnits > ctx->list_cursor.zero_from)
+        ctx->list_cursor.zero_from = kNoZeroTail;
     auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, r->block) + r->offset);
     h->kind = kind;
     h->extra = extra;
@@ -211,6 +236,8 @@ int grow_in_block(EngineContext* ctx, ReferenceData* r, int32_t offset, int32_t 
         ctx->list_cursor.block = r->block;
         ctx->list_cursor.size += units;
         if (kept.offset == offset) ctx->list_cursor.count += units / kListElementHeaderUnits;
+        // The callers write headers into the units gained.
+        ctx->list_cursor.zero_from = kNoZeroTail;
     }
     return err::ok;
 }

@@ -14,7 +14,6 @@ namespace mervato {
 namespace {
 
 constexpr int32_t kLineEndCrLf = 2;
-constexpr int32_t kExtensionMode = 97;
 // Bytes of the extension folder's path, its terminating zero included.
 constexpr int32_t kExtensionFolderBytes = 1020;
 

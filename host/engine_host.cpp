@@ -14,9 +14,6 @@ namespace {
 
 constexpr HostAllocator kSystemAllocator = {reserve_engine_block, release_engine_block};
 
-// The answer of the mouse entry points without an engine: nothing to do.
-constexpr int kNothingToDo = 10200;
-
 }  // namespace
 
 const HostAllocator* system_allocator() {
@@ -124,15 +121,16 @@ MV_FORWARD(int, mv_import, creation_status_,
 MV_FORWARD(int, mv_export, creation_status_,
            (int32_t instance, int32_t position, int32_t link, char** buffer, int32_t* length),
            (&engine_, instance, position, link, buffer, length))
-MV_FORWARD(int, figure_mouse_down, kNothingToDo, (int32_t instance, double x, double y, bool shift),
-           (&engine_, instance, x, y, shift))
-MV_FORWARD(int, figure_mouse_drag, kNothingToDo, (int32_t instance, double x, double y, bool shift),
-           (&engine_, instance, x, y, shift))
-MV_FORWARD(int, figure_mouse_over, kNothingToDo, (int32_t instance, double x, double y, bool shift),
-           (&engine_, instance, x, y, shift))
-MV_FORWARD(int, figure_mouse_double_click, kNothingToDo,
+// Without an engine, the mouse entry points answer that there is nothing to do.
+MV_FORWARD(int, figure_mouse_down, kStatusNothingToDo,
            (int32_t instance, double x, double y, bool shift), (&engine_, instance, x, y, shift))
-MV_FORWARD(int, figure_mouse_up, kNothingToDo, (int32_t instance, bool shift),
+MV_FORWARD(int, figure_mouse_drag, kStatusNothingToDo,
+           (int32_t instance, double x, double y, bool shift), (&engine_, instance, x, y, shift))
+MV_FORWARD(int, figure_mouse_over, kStatusNothingToDo,
+           (int32_t instance, double x, double y, bool shift), (&engine_, instance, x, y, shift))
+MV_FORWARD(int, figure_mouse_double_click, kStatusNothingToDo,
+           (int32_t instance, double x, double y, bool shift), (&engine_, instance, x, y, shift))
+MV_FORWARD(int, figure_mouse_up, kStatusNothingToDo, (int32_t instance, bool shift),
            (&engine_, instance, shift))
 MV_FORWARD(int, figure_mouse_scroll, 0,
            (int32_t instance, double x, double y, double dx, double dy, bool shift),
@@ -280,7 +278,7 @@ MV_FORWARD(bool, mv_can_redo, false, (int32_t instance), (engine_, instance))
 MV_FORWARD(int, figure_cursor_at, 0, (int32_t instance, double x, double y, bool shift),
            (engine_, instance, x, y, shift))
 MV_FORWARD_VOID(instance_invalidate_frames, (int32_t instance), (engine_, instance))
-MV_FORWARD_VOID(mv_draw, (int32_t instance), (engine_, instance))
+MV_FORWARD(int, mv_draw, creation_status_, (int32_t instance), (engine_, instance))
 
 MV_FORWARD_VOID(mv_execute, (), (engine_))
 MV_FORWARD(bool, mv_work_pending, false, (), (engine_))

@@ -22,7 +22,6 @@ int quit_ignored(EngineContext*, int, int, void*) {
 
 // The error number of a file that cannot be read or written.
 constexpr int kFileError = 302;
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
 
 // A store without keys: every setting takes its default.
 struct NoSettings : SettingsStore {
@@ -104,11 +103,12 @@ int run_image_headless(const char* executable_path, const char* png_path,
     host.mv_set_graphics_driver(&driver);
     host.mv_set_graphics_user(&picture.device());
     host.mv_resize(kInstance, 0.0, kHeadlessWidth, 0.0, kHeadlessHeight);
-    const int drawn = host.mv_redraw(kInstance);
-    if (drawn == 0 || drawn == kRepaint) host.mv_draw(kInstance);
+    int drawn = host.mv_redraw(kInstance);
+    // A picture without what the plot memory could not hold is no figure: it is not written.
+    if (drawn == 0 || drawn == kStatusRepaint) drawn = host.mv_draw(kInstance);
     host.mv_set_graphics_user(nullptr);
     host.mv_set_graphics_driver(nullptr);
-    if (drawn != 0 && drawn != kRepaint) {
+    if (drawn != 0 && drawn != kStatusRepaint) {
         say("no figure written: " + error_text(host, drawn));
         return drawn;
     }

@@ -16,6 +16,11 @@ namespace mervato {
 inline constexpr int kHeadlessWidth = 640;
 inline constexpr int kHeadlessHeight = 480;
 
+/// The settings file of the running executable: $XDG_CONFIG_HOME/Tolvenic/<executable base
+/// name>.ini (~/.config when the variable is unset or empty; "mervato" when the base name is
+/// empty).
+std::string settings_file_path();
+
 /// The settings file as the window side writes it, read without the toolkit: lines "[group]"
 /// and "key=value" (blanks around the key and before the value skipped, a value that starts with
 /// a double quote unquoted, the escapes \n \r \t \\ and \" decoded), lines starting with ";"

@@ -390,7 +390,9 @@ class EngineHost {
     virtual bool mv_can_redo(int32_t instance) = 0;
     virtual int figure_cursor_at(int32_t instance, double x, double y, bool shift) = 0;
     virtual void instance_invalidate_frames(int32_t instance) = 0;
-    virtual void mv_draw(int32_t instance) = 0;
+    /// Paints the instance: 0, or 10001 when the plot memory could not hold the work of a
+    /// subplot and the picture lacks what did not fit.
+    virtual int mv_draw(int32_t instance) = 0;
     virtual void mv_execute() = 0;
     /// Whether mv_execute has suspended language work to continue.
     virtual bool mv_work_pending() = 0;
@@ -504,6 +506,8 @@ ExtensionLoaderState& extension_loader_state();
 int load_extension_dlls(EngineContext* ctx, int32_t code, const char* folder, uint8_t one_file,
                         const char* filter, int32_t filter_length, ExtensionNotify notify,
                         void* user);
+/// The code the run-time loads an application's extensions with.
+inline constexpr int32_t kExtensionMode = 97;
 /// One library: 0 (loaded, or skipped by the filter) or err::init (not trusted, not loadable,
 /// neither interface, or its interface's list full; the reason is added to the state's
 /// refusals). A filter matches a file name that starts with it (A to Z in any case, other
@@ -675,7 +679,7 @@ class MVEngineHost : public EngineHost {
     bool mv_can_redo(int32_t instance) override;
     int figure_cursor_at(int32_t instance, double x, double y, bool shift) override;
     void instance_invalidate_frames(int32_t instance) override;
-    void mv_draw(int32_t instance) override;
+    int mv_draw(int32_t instance) override;
     void mv_execute() override;
     bool mv_work_pending() override;
     void mv_set_graphics_driver(const GraphicsDriver* driver) override;

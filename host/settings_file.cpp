@@ -3,6 +3,7 @@
 // and the control characters of a value, and quotes a value with blanks at either end; the keys
 // and groups of the run-time need no escapes.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "host/headless.h"
@@ -50,6 +51,21 @@ std::string slot(const char* group, const char* key) {
 }
 
 }  // namespace
+
+std::string settings_file_path() {
+    std::string folder;
+    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    if (config_home != nullptr && config_home[0] != 0) {
+        folder = config_home;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home != nullptr ? home : "") + "/.config";
+    }
+    std::string name = utf16_to_utf8(host_executable_path());
+    name = std::filesystem::path(name).filename().string();
+    if (name.empty()) name = "mervato";
+    return folder + "/Tolvenic/" + name + ".ini";
+}
 
 SettingsFileReader::SettingsFileReader(const std::string& path) {
     std::ifstream in(path);

@@ -179,10 +179,15 @@ int hess_builtin(EngineContext* ctx, int /*nargin*/, int nargout, void* /*user*/
     if (int e = scratch(ctx, complex ? 2 * int64_t{n} : n, pushed, &work))
         return e;
     read(ctx, pushed, &a);
+    WorkPoll poll(ctx);
     if (complex)
-        hessenberg_complex(a.re, a.im, n, p.re, p.im, work);
+        hessenberg_complex(a.re, a.im, n, p.re, p.im, work, &poll);
     else
-        hessenberg_real(a.re, n, p.re, work);
+        hessenberg_real(a.re, n, p.re, work, &poll);
+    if (poll.broken()) {
+        drop_below(ctx, 0, pushed);
+        return err::halted;
+    }
     return err::ok;
 }
 
@@ -216,10 +221,16 @@ int schur_builtin(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
     read(ctx, (two ? 1 : 0) + (nargin - 1), &a);
     bool converged = true;
     uint8_t pairs = 0;
+    WorkPoll poll(ctx);
     if (complex)
-        converged = schur_complex(a.re, a.im, n, u.re, u.im, work);
+        converged = schur_complex(a.re, a.im, n, u.re, u.im, work, &poll);
     else if (n > 0)
-        converged = schur_real(a.re, n, u.re, &pairs, work);
+        converged = schur_real(a.re, n, u.re, &pairs, work, &poll);
+    if (poll.broken()) {
+        if (two)
+            drop_below(ctx, 0, 1);
+        return err::halted;
+    }
     if (!converged)
         return err::noConvergence;
     // The option string goes from between T and U.

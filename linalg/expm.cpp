@@ -1,6 +1,7 @@
 // The matrix exponential: A is scaled by the smallest power of two e with e/2 above its infinity
 // norm (at most 2^30), the degree-6 diagonal Pade approximant N/D is formed and solved by
-// Gaussian elimination, and the result is squared back e-fold.
+// Gaussian elimination, and the result is squared back e-fold. A broken poll stops the work
+// between column products, in the elimination or in a squaring; E is then partial.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -31,8 +32,9 @@ double next_coefficient(double c, int j) {
 }
 
 // X = A·X for n x n planes, column by column through col (n doubles).
-void multiply_in_place(const double* A, double* X, int32_t n, double* col) {
+void multiply_in_place(const double* A, double* X, int32_t n, double* col, WorkPoll* poll) {
     for (int32_t c = 0; c < n; ++c) {
+        if (work_done(poll, int64_t{n} * n)) return;
         for (int32_t p = 0; p < n; ++p)
             col[p] = X[static_cast<Index>(p) * n + c];
         for (int32_t i = 0; i < n; ++i) {
@@ -46,13 +48,14 @@ void multiply_in_place(const double* A, double* X, int32_t n, double* col) {
 }
 
 void multiply_in_place_complex(const double* A, double* X, int32_t n, double* col_re,
-                               double* col_im) {
+                               double* col_im, WorkPoll* poll) {
     const Index nn = static_cast<Index>(n) * n;
     const double* ar = A;
     const double* ai = A + nn;
     double* xr = X;
     double* xi = X + nn;
     for (int32_t c = 0; c < n; ++c) {
+        if (work_done(poll, 4 * int64_t{n} * n)) return;
         for (int32_t p = 0; p < n; ++p) {
             col_re[p] = xr[static_cast<Index>(p) * n + c];
             col_im[p] = xi[static_cast<Index>(p) * n + c];
@@ -75,7 +78,7 @@ void multiply_in_place_complex(const double* A, double* X, int32_t n, double* co
 // the identity goes on the real planes' diagonals.
 template <typename Multiply>
 void pade(const double* A, int32_t n, int planes, double* E, double* X, double* D,
-          Multiply multiply) {
+          WorkPoll* poll, Multiply multiply) {
     const Index count = static_cast<Index>(planes) * n * n;
     for (Index q = 0; q < count; ++q) {
         X[q] = A[q];
@@ -90,6 +93,7 @@ void pade(const double* A, int32_t n, int planes, double* E, double* X, double* 
     for (int j = 2; j <= kDegree; ++j) {
         c = next_coefficient(c, j);
         multiply();
+        if (poll != nullptr && poll->broken()) return;
         for (Index q = 0; q < count; ++q) {
             const double t = c * X[q];
             E[q] = E[q] + t;
@@ -100,9 +104,10 @@ void pade(const double* A, int32_t n, int planes, double* E, double* X, double* 
 
 // Squares E e-fold, alternating between E and X; the result ends in E.
 template <typename Square>
-void square_back(double e, double* E, double* X, Index count, Square square) {
+void square_back(double e, double* E, double* X, Index count, WorkPoll* poll, Square square) {
     bool in_x = false;
     while (e > 1) {
+        if (poll != nullptr && poll->broken()) return;
         if (in_x) {
             square(X, E);
         } else {
@@ -140,7 +145,7 @@ double norm_inf_complex(const double* A_re, const double* A_im, int32_t n) {
     return best;
 }
 
-void expm_pade(double* A, int32_t n, double* E, double* work) {
+void expm_pade(double* A, int32_t n, double* E, double* work, WorkPoll* poll) {
     const Index nn = static_cast<Index>(n) * n;
     double* col = work;
     double* X = work + n;
@@ -148,13 +153,15 @@ void expm_pade(double* A, int32_t n, double* E, double* work) {
     const double e = scale_for(norm_inf_real(A, n));
     for (Index q = 0; q < nn; ++q)
         A[q] = A[q] / e;
-    pade(A, n, 1, E, X, D, [&] { multiply_in_place(A, X, n, col); });
-    gauss_solve_real(D, E, n, n, reinterpret_cast<int32_t*>(col), false);
-    square_back(e, E, X, nn,
-                [&](const double* from, double* to) { matmul_real(n, n, n, from, from, to); });
+    pade(A, n, 1, E, X, D, poll, [&] { multiply_in_place(A, X, n, col, poll); });
+    if (poll != nullptr && poll->broken()) return;
+    gauss_solve_real(D, E, n, n, reinterpret_cast<int32_t*>(col), false, poll);
+    square_back(e, E, X, nn, poll, [&](const double* from, double* to) {
+        matmul_real(n, n, n, from, from, to, poll);
+    });
 }
 
-void expm_complex(double* A, int32_t n, double* E, double* work) {
+void expm_complex(double* A, int32_t n, double* E, double* work, WorkPoll* poll) {
     const Index nn = static_cast<Index>(n) * n;
     double* col_re = work;
     double* col_im = work + n;
@@ -163,10 +170,12 @@ void expm_complex(double* A, int32_t n, double* E, double* work) {
     const double e = scale_for(norm_inf_complex(A, A + nn, n));
     for (Index q = 0; q < 2 * nn; ++q)
         A[q] = A[q] / e;
-    pade(A, n, 2, E, X, D, [&] { multiply_in_place_complex(A, X, n, col_re, col_im); });
-    gauss_solve_complex(D, E, n, n, reinterpret_cast<int32_t*>(col_re));
-    square_back(e, E, X, 2 * nn,
-                [&](const double* from, double* to) { matmul_complex(n, n, n, from, from, to); });
+    pade(A, n, 2, E, X, D, poll, [&] { multiply_in_place_complex(A, X, n, col_re, col_im, poll); });
+    if (poll != nullptr && poll->broken()) return;
+    gauss_solve_complex(D, E, n, n, reinterpret_cast<int32_t*>(col_re), poll);
+    square_back(e, E, X, 2 * nn, poll, [&](const double* from, double* to) {
+        matmul_complex(n, n, n, from, from, to, poll);
+    });
 }
 
 int expm(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user*/) {
@@ -188,10 +197,15 @@ int expm(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user*/) {
     double* A = reinterpret_cast<double*>(value_data(ctx, 1));
     double* E = reinterpret_cast<double*>(value_data(ctx, 0));
     double* scratch = reinterpret_cast<double*>(ctx->data_base + ctx->data_used);
+    WorkPoll poll(ctx);
     if (complex) {
-        expm_complex(A, n, E, scratch);
+        expm_complex(A, n, E, scratch, &poll);
     } else {
-        expm_pade(A, n, E, scratch);
+        expm_pade(A, n, E, scratch, &poll);
+    }
+    if (poll.broken()) {
+        drop_below(ctx, 0, 1);
+        return err::halted;
     }
     drop_below(ctx, 1, 1);
     return err::ok;

@@ -1,6 +1,6 @@
 // Reduction of a square matrix to upper Hessenberg form by reflectors, column by column from
 // the left, with the orthogonal (unitary) factor accumulated on request. Entries below the first
-// subdiagonal come out exactly zero.
+// subdiagonal come out exactly zero. A broken poll stops the reduction between columns.
 #include <cstddef>
 
 #include "linalg/linalg.h"
@@ -20,7 +20,7 @@ void set_identity(double* Q, int n) {
 
 }  // namespace
 
-void hessenberg_real(double* A, int n, double* Q, double* work) {
+void hessenberg_real(double* A, int n, double* Q, double* work, WorkPoll* poll) {
     if (Q != nullptr)
         set_identity(Q, n);
     for (int k = 0; k + 2 < n; ++k) {
@@ -32,11 +32,12 @@ void hessenberg_real(double* A, int n, double* Q, double* work) {
         householder_apply_right_real(A, n, n, work, beta, k + 1, n);
         if (Q != nullptr)
             householder_apply_right_real(Q, n, n, work, beta, k + 1, n);
+        if (work_done(poll, 3 * static_cast<int64_t>(n) * (n - k))) return;
     }
 }
 
 void hessenberg_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im,
-                        double* work) {
+                        double* work, WorkPoll* poll) {
     if (Q_re != nullptr) {
         set_identity(Q_re, n);
         for (Index q = 0; q < static_cast<Index>(n) * n; ++q)
@@ -54,6 +55,7 @@ void hessenberg_complex(double* A_re, double* A_im, int n, double* Q_re, double*
         householder_apply_right_complex(A_re, A_im, n, n, v_re, v_im, beta, k + 1, n);
         if (Q_re != nullptr)
             householder_apply_right_complex(Q_re, Q_im, n, n, v_re, v_im, beta, k + 1, n);
+        if (work_done(poll, 12 * static_cast<int64_t>(n) * (n - k))) return;
     }
 }
 

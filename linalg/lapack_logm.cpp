@@ -143,6 +143,8 @@ int lapack_logm(EngineContext* ctx, int nargin, int nargout, void* user) {
                                        &bwork);
         e = lapack_error(info, err::noConvergence);
     }
+    // The Schur form is the long call; a break request during it ends the run here.
+    if (e == err::ok && poll_abort(ctx)) e = err::halted;
     if (e != err::ok) {
         drop_top(ctx, pushed);
         if (grown) discard_imag(ctx);

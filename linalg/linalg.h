@@ -16,9 +16,9 @@ namespace mervato {
 
 /// E (n x n) = exp(A). A is overwritten by A / 2^s. work: n + 2n² doubles (a column buffer whose
 /// first n ints also hold the pivots, the power X, the denominator D).
-void expm_pade(double* A, int32_t n, double* E, double* work);
+void expm_pade(double* A, int32_t n, double* E, double* work, WorkPoll* poll = nullptr);
 /// The same for a complex A (2n² doubles in, 2n² out); work: 2n + 4n² doubles.
-void expm_complex(double* A, int32_t n, double* E, double* work);
+void expm_complex(double* A, int32_t n, double* E, double* work, WorkPoll* poll = nullptr);
 
 /// The largest row sum of |A(i, j)|.
 double norm_inf_real(const double* A, int32_t n);
@@ -61,15 +61,16 @@ void householder_apply_right_complex(double* A_re, double* A_im, int rows, int c
 // given, receives the accumulated orthogonal (unitary) factor: A = Q·H·Q' and A = Q·T·Q'.
 
 /// A becomes upper Hessenberg (entries below the first subdiagonal exactly 0). work: n doubles.
-void hessenberg_real(double* A, int n, double* Q, double* work);
+void hessenberg_real(double* A, int n, double* Q, double* work, WorkPoll* poll = nullptr);
 /// The complex reduction; Q_im is used when Q_re is given. work: 2n doubles.
 void hessenberg_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im,
-                        double* work);
+                        double* work, WorkPoll* poll = nullptr);
 
 /// Real Schur form: A becomes quasi-upper triangular with 1-by-1 blocks and 2-by-2 blocks of
 /// complex pairs (*complex_pairs = 1 when one remains). false when 100n iterations do not
 /// suffice (A and Q then hold the partly reduced form). work: n doubles.
-bool schur_real(double* A, int n, double* Q, uint8_t* complex_pairs, double* work);
+bool schur_real(double* A, int n, double* Q, uint8_t* complex_pairs, double* work,
+                WorkPoll* poll = nullptr);
 /// One double-shift step on rows and columns top .. n-1-k with the exceptional value x.
 void francis_step_real(double* A, int n, int top, int k, double x, double* Q);
 /// A real Schur form and its real vectors become a complex triangular form and complex vectors;
@@ -77,7 +78,8 @@ void francis_step_real(double* A, int n, int top, int k, double x, double* Q);
 void schur_real_to_complex(double* T_re, double* T_im, double* Q_re, double* Q_im, int n);
 /// Complex Schur form: A becomes upper triangular up to subdiagonal entries below 2000 eps of
 /// their neighbouring diagonal. false after 100n iterations. work: 2n doubles.
-bool schur_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im, double* work);
+bool schur_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im, double* work,
+                   WorkPoll* poll = nullptr);
 void francis_step_complex(double* A_re, double* A_im, int n, int top, int k, double x,
                           double* Q_re, double* Q_im);
 

@@ -1,7 +1,8 @@
 // Schur forms: Hessenberg reduction, then shifted double-step QR iterations on the lowest
 // unreduced block until every block has order 1 or 2. The real form is then standardised (real
 // 2-by-2 blocks split by a rotation, complex pairs kept); the complex form triangularised by
-// unitary 2-by-2 rotations. Every transformation is accumulated into Q when it is given.
+// unitary 2-by-2 rotations. Every transformation is accumulated into Q when it is given. A
+// broken poll stops the work between reflector columns or QR steps, the form left partial.
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -200,8 +201,10 @@ void francis_step_real(double* A, int n, int top, int k, double x, double* Q) {
     }
 }
 
-bool schur_real(double* A, int n, double* Q, uint8_t* complex_pairs, double* work) {
-    hessenberg_real(A, n, Q, work);
+bool schur_real(double* A, int n, double* Q, uint8_t* complex_pairs, double* work,
+                WorkPoll* poll) {
+    hessenberg_real(A, n, Q, work, poll);
+    if (poll != nullptr && poll->broken()) return false;
     const auto at = [&](int i, int j) -> double& { return A[static_cast<Index>(i) * n + j]; };
     const auto nonzero = [&](int i, int j) { return at(i, j) != 0.0; };
     for (int i = 0; i < 100 * n || n == 0; ++i) {
@@ -214,6 +217,8 @@ bool schur_real(double* A, int n, double* Q, uint8_t* complex_pairs, double* wor
             return true;
         }
         francis_step_real(A, n, top, k, i % 10 == 9 ? 0.02 * i : 0.0, Q);
+        // A step reflects rows and columns of the active block, and of Q, across the matrix.
+        if (work_done(poll, 6 * static_cast<int64_t>(n) * (n - k - top))) return false;
     }
     return false;
 }
@@ -288,8 +293,10 @@ void francis_step_complex(double* A_re, double* A_im, int n, int top, int k, dou
     }
 }
 
-bool schur_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im, double* work) {
-    hessenberg_complex(A_re, A_im, n, Q_re, Q_im, work);
+bool schur_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im, double* work,
+                   WorkPoll* poll) {
+    hessenberg_complex(A_re, A_im, n, Q_re, Q_im, work, poll);
+    if (poll != nullptr && poll->broken()) return false;
     const auto at = [&](int i, int j) {
         return load(A_re, A_im, static_cast<Index>(i) * n + j);
     };
@@ -307,6 +314,7 @@ bool schur_complex(double* A_re, double* A_im, int n, double* Q_re, double* Q_im
             return true;
         }
         francis_step_complex(A_re, A_im, n, top, k, i % 20 == 19 ? 0.02 * i : 0.0, Q_re, Q_im);
+        if (work_done(poll, 24 * static_cast<int64_t>(n) * (n - k - top))) return false;
     }
     return false;
 }

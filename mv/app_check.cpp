@@ -20,9 +20,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kFirstApplicationId = 106;
-constexpr int kErrorFd = 2;
-
 // Words of a handler payload before its output ids: function, n_in, n_out.
 constexpr int32_t kPayloadHead = 3;
 
@@ -77,15 +74,15 @@ public:
         : ctx_(ctx), lang_(mv_language(ctx)), instance_(instance) {}
 
     void text(const char* bytes, int length = -1) {
-        if (status_ == 0) status_ = stream_write(lang_, kErrorFd, bytes, length);
+        if (status_ == 0) status_ = stream_write(lang_, kStderr, bytes, length);
         wrote_ = true;
     }
     void number(double x) {
-        if (status_ == 0) status_ = stream_write_number(lang_, kErrorFd, x);
+        if (status_ == 0) status_ = stream_write_number(lang_, kStderr, x);
         wrote_ = true;
     }
     void line_end() {
-        if (status_ == 0) status_ = stream_write_newline(lang_, kErrorFd);
+        if (status_ == 0) status_ = stream_write_newline(lang_, kStderr);
         wrote_ = true;
     }
     // The file name and the counts of the declarations.
@@ -304,7 +301,7 @@ int mv_check_application(MVEngineContext* ctx, int32_t instance) {
     if (instance_is_script(ctx, instance)) return 1;
 
     EngineContext* lang = mv_language(ctx);
-    (void)stream_set_buffering(lang, kErrorFd, true);
+    (void)stream_set_buffering(lang, kStderr, true);
     Report report(ctx, instance);
 
     if (const int32_t n = count_records(ctx, instance, kRecordUserInterface); n > 1) {
@@ -337,7 +334,7 @@ int mv_check_application(MVEngineContext* ctx, int32_t instance) {
         }
     }
     if (report.wrote()) report.line_end();
-    const int off = stream_set_buffering(lang, kErrorFd, false);
+    const int off = stream_set_buffering(lang, kStderr, false);
     if (status != 0) return status;
     return report.status() != 0 ? report.status() : off;
 }

@@ -23,8 +23,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kFirstApplicationId = 106;
-
 // The id of the n-th application variable of the instance.
 int application_variable(MVEngineContext* ctx, int32_t instance, int32_t n, int32_t* id) {
     if (n < 0) return mverr::varNotFound;

@@ -1,5 +1,6 @@
 // The application's library served through "+readlib".
 #include "mv/app_library.h"
+#include "mv/compile_source.h"
 
 #include <cstring>
 
@@ -13,7 +14,6 @@ namespace mervato {
 
 namespace {
 
-constexpr char kLibraryPrefix[] = "_MV_";
 constexpr int32_t kPrefixBytes = sizeof kLibraryPrefix - 1;
 // The library-source suffix; the row compares its first character.
 constexpr char kLibrarySuffix[] = "vrl";

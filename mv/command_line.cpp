@@ -15,26 +15,14 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int kCaptureFd = 6;
 constexpr int kPromptFd = 3;
 
-// Lets suspended work finish: with a break callback in slices until it asks to stop, else at
-// once. A run still suspended at the end was broken off and is reported, unless it waits for
-// input on descriptor 0: that comes only with the host's next call.
+// Lets suspended work finish. A run still suspended at the end was broken off and is reported,
+// unless it waits for input on descriptor 0: that comes only with the host's next call.
 int finish_suspended(MVEngineContext* ctx) {
-    EngineContext* lang = mv_language(ctx);
-    call_context_clear_flags(&ctx->call);
-    int status = err::suspended;
-    if (ctx->break_callback != nullptr) {
-        do {
-            status = vm_run(lang, 1);
-        } while (status == err::suspended && !stdin_input_waiting(ctx) &&
-                 ctx->break_callback(ctx->break_user) == 0);
-    } else {
-        status = vm_run(lang, 0);
-    }
+    const int status = run_suspended_work(ctx);
     if (status == err::suspended && !stdin_input_waiting(ctx)) {
+        EngineContext* lang = mv_language(ctx);
         set_last_error(lang, status, 0);
         report_error(lang, status, true);
     }
@@ -47,11 +35,11 @@ int after_success(MVEngineContext** holder, int status) {
     if (call_context_redraw_requested(&ctx->call)) {
         display_list_end(ctx);
         const int e = mv_redraw(holder, ctx->current_instance);
-        return e != 0 ? e : kRepaint;
+        return e != 0 ? e : kStatusRepaint;
     }
     if (call_context_figure_changed(&ctx->call)) {
         display_list_end(ctx);
-        return kRepaint;
+        return kStatusRepaint;
     }
     return status;
 }
@@ -61,6 +49,18 @@ bool finished(int status) {
 }
 
 }  // namespace
+
+int run_suspended_work(MVEngineContext* ctx) {
+    EngineContext* lang = mv_language(ctx);
+    call_context_clear_flags(&ctx->call);
+    if (ctx->break_callback == nullptr) return vm_run(lang, 0);
+    int status = err::suspended;
+    do {
+        status = vm_run(lang, 1);
+    } while (status == err::suspended && !stdin_input_waiting(ctx) &&
+             ctx->break_callback(ctx->break_user) == 0);
+    return status;
+}
 
 int mv_command_begin(MVEngineContext** holder) {
     MVEngineContext* ctx = *holder;
@@ -138,7 +138,7 @@ int mv_evaluate_text(MVEngineContext** holder, const char* text, int32_t length,
             mv_display_free_space(ctx, &buffer, &bytes);
             int32_t written = 0;
             set_capture_buffer(lang, static_cast<char*>(buffer), bytes > 0 ? bytes : 0, &written);
-            int shown = display_value_default(lang, kCaptureFd);
+            int shown = display_value_default(lang, kCaptureDescriptor);
             set_capture_buffer(lang, nullptr, 0, nullptr);
             if (shown == 0 && callback != nullptr) {
                 shown = callback(lang, 1, static_cast<const char*>(buffer), written, user);

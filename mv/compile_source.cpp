@@ -26,7 +26,6 @@ namespace mervato {
 
 namespace {
 
-constexpr char kLibraryPrefix[] = "_MV_";
 constexpr int kMessageBytes = 256;  // a composed error message with its NUL
 constexpr int32_t kLibraryNameBytes = 31;  // the longest function or library name
 constexpr int32_t kSourceFieldWords = 4;   // block start, length, line, source length
@@ -144,7 +143,6 @@ int flags_append(MVCompileState* s, const char* text) {
 
 constexpr int32_t kFlagsHeaderBytes = 4096;
 constexpr int32_t kFlagsMinimumStoreDoubles = 1024;
-constexpr int32_t kFirstApplicationId = 106;
 
 // The function header over the reserved room: the outputs, the application variables in
 // declaration order, then _xdatatype and _param; padded with blanks. False when it does not

@@ -12,6 +12,9 @@
 
 namespace mervato {
 
+/// The start of the library name of every compiled application file.
+inline constexpr char kLibraryPrefix[] = "_MV_";
+
 struct MVCompileRequest {
     MVEngineContext** holder;  // the engine; growth may move it
     int32_t instance;          // out: the new instance, -1 for a plain function library

@@ -38,10 +38,8 @@ constexpr char kHeader[] = "%MV ";
 constexpr int32_t kHeaderBytes = sizeof kHeader - 1;
 constexpr char kUndefined[] = "_undef";
 constexpr char kDataFunction[] = "_d_";
-constexpr int32_t kFirstApplicationId = 106;
 // Room kept free after the function text when it is assembled after the records.
 constexpr int32_t kRecordSpareBytes = 1024;
-constexpr int kSourceDigits = 15;
 
 // The eleven layout values, in the order of the function's outputs; each goes to its built-in
 // (subplotprops takes _plotprops and _plot3d together).

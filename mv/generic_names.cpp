@@ -18,8 +18,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kFirstApplicationId = 106;
-
 // Adds the id to the inputs of the payload being filled, once. The input words are the last
 // words of the records while the expression compiles; one that does not fit is still counted,
 // so the compiler finds the payload short of words and answers 10006. Without a payload the

@@ -37,7 +37,6 @@ using V = StandardVariableId;
 constexpr int32_t kCompiledExpression = -3;
 constexpr int32_t kUncallable = -2;
 constexpr int32_t kNothingToCall = -1;
-constexpr int32_t kConstantLimit = int32_t{1} << 30;
 constexpr int32_t kBusyTimerSlot = 1;
 constexpr double kBusyDelay = 0.5;
 constexpr double kBusyRefresh = 0.1;
@@ -70,8 +69,8 @@ int write_line(EngineContext* lang, const char* text) {
 int push_key(EngineContext* lang, int32_t key) {
     static constexpr const char* kArrows[] = {"up", "down", "left", "right"};
     const auto code = static_cast<uint16_t>(key);
-    if (code >= 0xF700 && code <= 0xF703) {
-        const char* name = kArrows[code - 0xF700];
+    if (code >= kKeyUp && code <= kKeyRight) {
+        const char* name = kArrows[code - kKeyUp];
         return push_string(lang, static_cast<int>(std::strlen(name)), name);
     }
     return push_wstring(lang, code == 0 ? 0 : 1, &code);
@@ -408,8 +407,8 @@ int store_handler_output(MVEngineContext* ctx, int32_t instance, int32_t level, 
 
 int push_handler_variable(MVEngineContext* ctx, int32_t instance, int32_t level, int32_t id) {
     EngineContext* lang = mv_language(ctx);
-    if (id >= kConstantLimit) return push_real(lang, static_cast<double>(id) - kConstantLimit);
-    if (id < -kConstantLimit) return push_real(lang, static_cast<double>(id) + kConstantLimit);
+    if (id >= kConstantIdBase) return push_real(lang, static_cast<double>(id) - kConstantIdBase);
+    if (id < -kConstantIdBase) return push_real(lang, static_cast<double>(id) + kConstantIdBase);
     int32_t length = 0;
     void* data = nullptr;
     if (int e = history_get_value(mv_history(ctx), instance, level, id, &length, &data)) return e;

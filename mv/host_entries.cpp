@@ -23,8 +23,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int32_t kDrawSlot = 0;  // the draw handler among a subplot's handler offsets
 constexpr double kDefaultIdleDelay = 0.1;
 
 int32_t subplots_in_use(const MVInstance* record) {
@@ -133,7 +131,7 @@ int step_figure(MVEngineContext** holder, int32_t instance, bool forward) {
     }
     mv_show_figure(holder, instance, figure);
     mv_redraw(holder, instance);
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 double clock_now(MVEngineContext* ctx) {
@@ -146,7 +144,7 @@ int step_history(MVEngineContext** holder, int32_t instance, bool back) {
     instance_restore_plot_state(*holder, instance);
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 }  // namespace
@@ -194,9 +192,9 @@ bool instance_redraw_requested(MVEngineContext* ctx, int32_t instance) {
     return record != nullptr && record->redraw_requested != 0;
 }
 
-void mv_draw(MVEngineContext* ctx, int32_t instance) {
+int mv_draw(MVEngineContext* ctx, int32_t instance) {
     MVInstance* record = mv_find_instance(ctx, instance);
-    if (record == nullptr) return;
+    if (record == nullptr) return 0;
     double left = 0, right = 0, top = 0, bottom = 0;
     instance_free_layout_bounds(ctx, instance, &left, &right, &top, &bottom);
     const double* view = record->view_rect;
@@ -217,14 +215,17 @@ void mv_draw(MVEngineContext* ctx, int32_t instance) {
     fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
     int32_t position = 0;
     const int32_t n = subplots_in_use(record);
+    bool short_of_room = false;
     for (int32_t k = 0; k < n; ++k) {
-        if (!render_subplot_at(ctx, instance, &position, kRenderNoOverlays, ctx->driver,
-                               ctx->device)) {
-            break;
-        }
+        int64_t wanted = 0;
+        const bool drawn = render_subplot_at(ctx, instance, &position, kRenderNoOverlays,
+                                            ctx->driver, ctx->device, &wanted);
+        short_of_room = short_of_room || wanted > 0;
+        if (!drawn) break;
     }
+    const int status = short_of_room ? static_cast<int>(mverr::plotOverflow) : 0;
     record = mv_find_instance(ctx, instance);
-    if (record == nullptr) return;
+    if (record == nullptr) return status;
     // The overlays, once per paint: drawn over the picture when the driver cannot keep them apart,
     // else the selection frames through its overlay slot.
     draw_figure_overlays(ctx, instance, ctx->driver, ctx->device);
@@ -234,6 +235,7 @@ void mv_draw(MVEngineContext* ctx, int32_t instance) {
     }
     ctx->interaction.draw_flag = 0;
     record->redraw_requested = 0;
+    return status;
 }
 
 int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key) {
@@ -263,7 +265,7 @@ int mv_end_user_action(MVEngineContext** holder, int32_t instance, int status) {
     }
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
@@ -277,7 +279,7 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
         case 0x08:
         case 0x7F:
             mv_show_figure(holder, instance, -1);
-            return kRepaint;
+            return kStatusRepaint;
         case '+':
         case '-':
             return step_figure(holder, instance, key == '+');
@@ -299,7 +301,7 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
             const uint32_t level = key == 'g' ? 0x2000u : 0x4000u;
             subplot_get_option_flags(ctx, instance, &common, &applicable, &differing);
             subplot_set_option_flags(ctx, instance, 0x7000, (common & level) != 0 ? 0x1000 : level);
-            return kRepaint;
+            return kStatusRepaint;
         }
         case 'l':
         case 'L':
@@ -307,23 +309,23 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
             const uint32_t bit = key == 'l' ? kScaleXLog : key == 'L' ? kScaleYLog : kScaleYDb;
             subplot_get_scale_flags(ctx, instance, &common, &applicable, &differing);
             subplot_set_scale_flags(holder, instance, kScaleKeptBits, common ^ bit);
-            return kRepaint;
+            return kStatusRepaint;
         }
         case 'j':
         case 'k':
             mv_set_subplot_grid(holder, instance, key == 'j' ? (rows > 1 ? rows - 1 : 1)
                                                              : (rows < 4 ? rows + 1 : 4),
                                 columns);
-            return kRepaint;
+            return kStatusRepaint;
         case 'n':
         case 'm':
             mv_set_subplot_grid(holder, instance, rows,
                                 key == 'n' ? (columns > 1 ? columns - 1 : 1)
                                            : (columns < 4 ? columns + 1 : 4));
-            return kRepaint;
+            return kStatusRepaint;
         case 'o':
             subplot_toggle_locked_scale(holder, instance);
-            return kRepaint;
+            return kStatusRepaint;
         default:
             return mverr::undefElement;
     }
@@ -370,13 +372,13 @@ int mv_idle(MVEngineContext** holder, int32_t instance, bool redraw) {
     const bool no_figure = record->rows * record->columns == 1 &&
                            subplot_figure_name(ctx, instance, 0, 0) == nullptr;
     if (status != 0 || !redraw || keeps_changes || no_figure) {
-        if (status != 0 && status != kRepaint) record->idle_state = kIdleOff;
+        if (status != 0 && status != kStatusRepaint) record->idle_state = kIdleOff;
         return status == kMVCancelled ? 0 : status;
     }
     const int drawn = mv_redraw_subplots(holder, instance);
     record = mv_find_instance(*holder, instance);
-    if (drawn != 0 && drawn != kRepaint && record != nullptr) record->idle_state = kIdleOff;
-    return kRepaint;
+    if (drawn != 0 && drawn != kStatusRepaint && record != nullptr) record->idle_state = kIdleOff;
+    return kStatusRepaint;
 }
 
 int mv_idle_if_allowed(MVEngineContext** holder, int32_t instance) {
@@ -436,17 +438,7 @@ int mv_run_script(MVEngineContext** holder, int32_t instance) {
     // The script runs once; an area that cannot grow ends it with its error.
     int status =
         execute_command_line(lang, reinterpret_cast<const char*>(script + 3), script[2], true);
-    if (status == err::suspended) {
-        call_context_clear_flags(&ctx->call);
-        if (ctx->break_callback != nullptr) {
-            do {
-                status = vm_run(lang, 1);
-            } while (status == err::suspended && !stdin_input_waiting(ctx) &&
-                     ctx->break_callback(ctx->break_user) == 0);
-        } else {
-            status = vm_run(lang, 0);
-        }
-    }
+    if (status == err::suspended) status = run_suspended_work(ctx);
     call_context_init(&ctx->call, ctx, instance, 0);
     mv_set_current_subplot(ctx, -1);
     // A read of descriptor 0 that waits for input keeps its frames for the host's next call.

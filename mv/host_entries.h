@@ -18,8 +18,11 @@ int mv_redraw(MVEngineContext** holder, int32_t instance);
 int mv_redraw_subplots(MVEngineContext** holder, int32_t instance);
 /// Whether a built-in asked the host to redraw the instance (false without instance).
 bool instance_redraw_requested(MVEngineContext* ctx, int32_t instance);
-/// Paints the instance through the context's driver and device.
-void mv_draw(MVEngineContext* ctx, int32_t instance);
+/// Paints the instance through the context's driver and device. 0 when every element was
+/// drawn; 10001 when the free room of the plot memory could not hold the work of a subplot (the
+/// projected points of a curve or mesh, the depth sorter's primitives): that subplot is then
+/// drawn without what did not fit, and the picture must not be taken for the figure.
+int mv_draw(MVEngineContext* ctx, int32_t instance);
 
 /// Runs the keydown handler of the key (16 bits), else a built-in key command.
 int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key);
@@ -41,6 +44,10 @@ double instance_idle_delay(MVEngineContext* ctx, int32_t instance);
 
 /// Continues suspended language work; 0 at once while the machine runs.
 int mv_execute(MVEngineContext* ctx);
+/// Runs suspended language work on: with a break callback in slices until the work ends, waits
+/// for input on descriptor 0 or the callback asks to stop; else to its end. The run's status;
+/// the caller decides what a run still suspended means.
+int run_suspended_work(MVEngineContext* ctx);
 /// Whether mv_execute has work to continue (see vm_work_pending).
 bool mv_work_pending(MVEngineContext* ctx);
 

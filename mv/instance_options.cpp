@@ -19,8 +19,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int32_t kDrawSlot = 0;   // the draw handler among a subplot's handler offsets
 constexpr double kHandleHalf = 3;  // half the side of a frame handle, device units
 // Plot options that mean nothing where the application forbids figure options: frame, label,
 // legend and its corner, margin.
@@ -146,7 +144,7 @@ int mv_set_subplot_selection(MVEngineContext* ctx, int32_t instance, uint32_t ma
         }
     }
     record->selection_mask = mask;
-    return has_selection_frame(ctx) ? 0 : kRepaint;
+    return has_selection_frame(ctx) ? 0 : kStatusRepaint;
 }
 
 int mv_select_all_subplots(MVEngineContext* ctx, int32_t instance, bool select) {
@@ -158,7 +156,7 @@ int mv_select_all_subplots(MVEngineContext* ctx, int32_t instance, bool select) 
         draw_subplot_frame(ctx, instance, k, select);
         record->selection_mask ^= 1u << k;
     }
-    return has_selection_frame(ctx) ? 0 : kRepaint;
+    return has_selection_frame(ctx) ? 0 : kStatusRepaint;
 }
 
 int32_t current_subplot(MVEngineContext* ctx, int32_t instance) {

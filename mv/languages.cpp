@@ -13,8 +13,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kLanguageChanged = static_cast<int>(MVEngineStatus::language_changed);
-
 struct Section {
     const char* name;
     int32_t name_length;
@@ -124,7 +122,7 @@ int mv_set_language(MVEngineContext** holder, int32_t instance, int32_t position
     int32_t header = 0;
     if (mv_first_record(ctx, instance, &header) != 0) {
         record->language_section = position;
-        return kLanguageChanged;
+        return kStatusLanguageChanged;
     }
     Section s{};
     if (!section_at(ctx, header + position, &s)) return mverr::undefElement;
@@ -142,7 +140,7 @@ int mv_set_language(MVEngineContext** holder, int32_t instance, int32_t position
         if (status != 0) break;
     }
     if (ran) mv_redraw(holder, instance);
-    return kLanguageChanged;
+    return kStatusLanguageChanged;
 }
 
 int mv_select_language_by_name(MVEngineContext* ctx, int32_t instance, const char* text,
@@ -163,7 +161,7 @@ int mv_select_language_by_name(MVEngineContext* ctx, int32_t instance, const cha
         if (record->language_section == p) return 0;
         record->language_section = p;
         record->menu_cache_stale = 1;
-        return kLanguageChanged;
+        return kStatusLanguageChanged;
     }
     return mverr::undefElement;
 }

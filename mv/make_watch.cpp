@@ -8,21 +8,20 @@
 
 #include "mv/handler_dispatch.h"
 #include "mv/mv_records.h"
+#include "mv/name_table.h"
 #include "mv/variable_history.h"
 
 namespace mervato {
 namespace {
 
-constexpr int32_t kConstantLimit = 1 << 30;
-
 // Ids outside -2^30 .. 2^30 - 1 are integer constants, never variables.
 bool is_constant(int32_t id) {
-    return id >= kConstantLimit || id < -kConstantLimit;
+    return id >= kConstantIdBase || id < -kConstantIdBase;
 }
 
 // The dispatch fills the standard event variables itself; they never need computing.
 bool is_event_variable(int32_t id) {
-    return id >= 1 && id <= 43;
+    return id >= kFirstEventVariableId && id <= kLastEventVariableId;
 }
 
 // A handler payload: [function, n_in, n_out, outputs, inputs, code].

@@ -27,7 +27,6 @@ namespace mervato {
 namespace {
 
 constexpr char kFlagsFunction[] = "_menuFlags";
-constexpr int32_t kFirstApplicationId = 106;
 constexpr int32_t kCachedEntries = 64;
 
 enum EntryClass : int32_t { kMenuEntry = 0, kImportEntry = 1, kExportEntry = 2, kNoEntry = -1 };

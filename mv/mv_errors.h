@@ -85,6 +85,12 @@ enum class MVEngineStatus : int32_t {
     event_too_soon = 10203,    // ignored: within the minimum interval between mouse events
 };
 
+// The statuses as the int that an entry point returns.
+inline constexpr int kStatusNothingToDo = static_cast<int>(MVEngineStatus::nothing_to_do);
+inline constexpr int kStatusRepaint = static_cast<int>(MVEngineStatus::repaint);
+inline constexpr int kStatusLanguageChanged = static_cast<int>(MVEngineStatus::language_changed);
+inline constexpr int kStatusTooSoon = static_cast<int>(MVEngineStatus::event_too_soon);
+
 /// Rows of the engine's error table, without its terminator.
 inline constexpr int kMvErrorRows = 61;
 

@@ -15,8 +15,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kHighestStandardOutput = 43;
-
 char current(const MVCompileState* s) {
     return s->lex.pos < s->lex.length ? s->lex.text[s->lex.pos] : '\0';
 }
@@ -52,7 +50,7 @@ int output_id(MVEngineContext* ctx, MVCompileState* s, int32_t kind, MVSpan name
     }
     if (history_has_variable(history, s->instance, *id)) return 0;
     if (standard_output_allowed(kind, *id)) return 0;
-    if (*id >= 1 && *id <= kHighestStandardOutput)
+    if (*id >= kFirstEventVariableId && *id <= kLastEventVariableId)
         return mv_name_error(s, mverr::unexpectedStdVar, name);
     if (!s->implicit) return mv_name_error(s, mverr::varNotFound, name);
     return history_add_variable(history, s->instance, *id, false);

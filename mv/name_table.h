@@ -11,8 +11,17 @@ namespace mervato {
 
 inline constexpr int32_t kNameBytes = 28;        // stored bytes of a name, NUL only when shorter
 inline constexpr int32_t kNameTableMinimumBytes = 256;
-inline constexpr int32_t kNameIdLowest = -(1 << 30);   // bounds of explicitly given ids
-inline constexpr int32_t kNameIdHighest = (1 << 30) - 1;
+
+// The id space. Ids 1 to 43 are the event variables, which the dispatch fills itself (the
+// standard ids 2 to 42 among them); the history variables follow, and the application's own
+// names take ids from 106 on. An id at or above kConstantIdBase, or below its negative, is no
+// name but the integer constant it differs by from that bound.
+inline constexpr int32_t kFirstEventVariableId = 1;
+inline constexpr int32_t kLastEventVariableId = 43;
+inline constexpr int32_t kFirstApplicationId = 106;
+inline constexpr int32_t kConstantIdBase = int32_t{1} << 30;
+inline constexpr int32_t kNameIdLowest = -kConstantIdBase;  // bounds of explicitly given ids
+inline constexpr int32_t kNameIdHighest = kConstantIdBase - 1;
 
 struct MVNameEntry {
     int32_t id;

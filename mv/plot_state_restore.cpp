@@ -16,8 +16,6 @@
 namespace mervato {
 namespace {
 
-constexpr int32_t kCameraColumns = 17;
-
 // Pushes the variable's value at the current level ([] without one).
 int push_history_variable(MVEngineContext* ctx, int32_t instance, StandardVariableId id) {
     auto* h = mv_history(ctx);

@@ -107,7 +107,7 @@ int push_event_name(EngineContext* lang, const MVInstance* instance, int32_t kin
 
 int push_key_name(EngineContext* lang, uint16_t key) {
     static constexpr const char* kArrows[] = {"up", "down", "left", "right"};
-    if (key >= 0xF700 && key <= 0xF703) return push_string(lang, -1, kArrows[key - 0xF700]);
+    if (key >= kKeyUp && key <= kKeyRight) return push_string(lang, -1, kArrows[key - kKeyUp]);
     return push_wstring(lang, key == 0 ? 0 : 1, &key);
 }
 

@@ -61,6 +61,10 @@ enum class StandardVariableId : int32_t {
     help = 105,
 };
 
+static_assert(static_cast<int32_t>(StandardVariableId::z) >= kFirstEventVariableId &&
+              static_cast<int32_t>(StandardVariableId::idleamount) <= kLastEventVariableId);
+static_assert(static_cast<int32_t>(StandardVariableId::help) < kFirstApplicationId);
+
 /// A row of the standard-variable table; the table ends with a row of id -1.
 struct StandardVariableRow {
     int32_t id;

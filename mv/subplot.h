@@ -46,6 +46,13 @@ inline constexpr uint32_t kPlotLegend = 0x20000;
 inline constexpr uint32_t kPlotLegendCorner = 0xC0000;
 inline constexpr uint32_t kPlotMargin = 0x100000;
 inline constexpr uint32_t kPlotOptionsReset = 0x138BBB;
+// Below the grid level, axis a (x, y, z) has four option bits at shift 4a.
+inline constexpr uint32_t kAxisLines = 0x1;
+inline constexpr uint32_t kAxisTicks = 0x2;
+inline constexpr uint32_t kAxisGrid = 0x4;
+inline constexpr uint32_t kAxisLabels = 0x8;
+static_assert(kPlotXGrid == kAxisGrid && kPlotYGrid == kAxisGrid << 4 &&
+              kPlotZGrid == kAxisGrid << 8);
 
 // Camera flags.
 inline constexpr uint32_t kCameraAutoTarget = 0x01;
@@ -55,9 +62,30 @@ inline constexpr uint32_t kCameraAutoZoom = 0x08;
 inline constexpr uint32_t kCameraFit = 0x10;
 inline constexpr uint32_t kCameraFlagsReset = 0x0F;
 
+// A row of the `_3d` camera table: the subplot index, then the 16 numbers of its camera.
+inline constexpr int32_t kCameraNumbers = 16;
+inline constexpr int32_t kCameraColumns = 1 + kCameraNumbers;
+
 inline constexpr int kSubplotTitleChars = 64;
 inline constexpr int kSubplotLabelChars = 16;
 inline constexpr int kSubplotHandlers = 11;
+
+// The slots of Subplot::handler_records: the draw handler, then one per mouse record kind from
+// mousedown (30) to dragout (39), in kind order.
+enum SubplotHandlerSlot : int {
+    kDrawSlot = 0,
+    kDownSlot,
+    kDragSlot,
+    kDragContSlot,
+    kUpSlot,
+    kDoubleClickSlot,
+    kOverSlot,
+    kOutSlot,
+    kScrollSlot,
+    kDragInSlot,
+    kDragOutSlot,
+};
+static_assert(kDragOutSlot + 1 == kSubplotHandlers);
 
 // The control a press last caught (object id, curve number and the range it had then); slider
 // drags read the range from here while the display list is redrawn under them.

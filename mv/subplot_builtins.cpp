@@ -24,7 +24,6 @@ namespace {
 constexpr int32_t kPropsColumns = 5;
 constexpr int32_t kPosColumns = 4;
 constexpr int32_t kSpringColumns = 6;
-constexpr int32_t kCameraColumns = 17;
 constexpr int kNameRoomAfter = 10;  // bytes that must stay free after a cell of `subplots`
 constexpr double kFixedSprings[kSpringColumns] = {1, 1, 0, 1, 1, 0};
 

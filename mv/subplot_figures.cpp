@@ -24,9 +24,6 @@
 namespace mervato {
 namespace {
 
-// Handler slots follow the record kinds: draw first, then mousedown (30) .. dragout (39).
-constexpr int32_t kDrawSlot = 0;
-constexpr int32_t kMouseOverSlot = kRecordMouseOver - kRecordMouseDown + 1;
 constexpr int32_t kNamedFunction = 0;  // function words at or above name a function
 
 int32_t subplots_in_use(const MVInstance* r) {

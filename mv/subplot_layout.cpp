@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t kGridGroup = 6;   // numbers per subplot in _pl on a grid
 constexpr int32_t kFreeGroup = 10;  // in free layout, with the frame
-constexpr int32_t kCameraColumns = 17;
 constexpr double kProportional[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
 constexpr double kFixed[6] = {1, 1, 0, 1, 1, 0};
 

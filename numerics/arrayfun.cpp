@@ -3,14 +3,13 @@
 // expanding its array arguments along singleton dimensions to a common size.
 #include <cstring>
 
+#include "builtins/array_shapes.h"
 #include "compiler/name_resolution.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
 
 namespace {
-
-constexpr int kMaxDims = 16;
 
 bool same_dims(int na, const int32_t* a, int nb, const int32_t* b) {
     if (na != nb) return false;

@@ -20,7 +20,6 @@ constexpr int kMaxArgs = 3;
 
 /// The int64 of a double by truncation: NaN gives 0, the range saturates.
 int64_t saturate_to_int64(double x) {
-    constexpr double kTwo63 = 9223372036854775808.0;
     if (std::isnan(x)) return 0;
     if (x >= kTwo63) return INT64_MAX;
     if (x < -kTwo63) return INT64_MIN;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "numerics/elementwise_args.h"
 #include "numerics/numerics.h"
@@ -13,9 +14,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrtTwoPi = 2.5066282746310007;
-constexpr double kPi = 3.141592653589793;
 constexpr double kInvSqrtPi = 0.5641895835477563;
 constexpr double kNewtonTolerance = 5.684341886080802e-14;  // 2^-44
 // Near the switch between the two evaluation paths of the incomplete functions their values
@@ -52,11 +51,11 @@ bool norm_pdf(double x, double mu, double sigma, double* out) {
     return true;
 }
 bool norm_cdf(double x, double mu, double sigma, double* out) {
-    *out = 0.5 * erf((x - mu) / (kSqrt2 * sigma)) + 0.5;
+    *out = 0.5 * erf((x - mu) / (std::numbers::sqrt2 * sigma)) + 0.5;
     return true;
 }
 bool norm_icdf(double p, double mu, double sigma, double* out) {
-    *out = erfinv_eval(2 * p - 1) * kSqrt2 * sigma + mu;
+    *out = erfinv_eval(2 * p - 1) * std::numbers::sqrt2 * sigma + mu;
     return true;
 }
 
@@ -108,17 +107,18 @@ bool t_pdf(double x, double n, double, double* out) {
         return true;
     }
     const double h = (n + 1) / 2;
-    const double direct = gamma_eval(h, false) / (std::sqrt(n * kPi) * gamma_eval(n / 2, false) *
-                                                  std::pow(1 + x * x / n, h));
-    *out = density(direct, gammaln_eval(h) - gammaln_eval(n / 2) - 0.5 * std::log(n * kPi) -
-                               h * std::log(1 + x * x / n));
+    const double direct =
+        gamma_eval(h, false) /
+        (std::sqrt(n * std::numbers::pi) * gamma_eval(n / 2, false) * std::pow(1 + x * x / n, h));
+    *out = density(direct, gammaln_eval(h) - gammaln_eval(n / 2) -
+                               0.5 * std::log(n * std::numbers::pi) - h * std::log(1 + x * x / n));
     return true;
 }
 bool t_cdf(double x, double n, double, double* out) {
     if (!positive_integer(n)) {
         *out = kNaN;
     } else if (n == 1) {
-        *out = std::atan(x) / kPi + 0.5;
+        *out = std::atan(x) / std::numbers::pi + 0.5;
     } else if (x == 0) {
         *out = 0.5;
     } else {
@@ -213,11 +213,11 @@ bool rayl_cdf(double x, double s, double, double* out) {
 // Cauchy (x0, g).
 bool cauchy_pdf(double x, double x0, double g, double* out) {
     const double z = (x - x0) / g;
-    *out = 1 / (kPi * g * (1 + z * z));
+    *out = 1 / (std::numbers::pi * g * (1 + z * z));
     return true;
 }
 bool cauchy_cdf(double x, double x0, double g, double* out) {
-    *out = std::atan((x - x0) / g) / kPi + 0.5;
+    *out = std::atan((x - x0) / g) / std::numbers::pi + 0.5;
     return true;
 }
 
@@ -268,7 +268,9 @@ bool gamma_icdf(double p, double a, double b, double* out) {
 
 // Half-normal (theta).
 bool halfnorm_pdf(double x, double theta, double, double* out) {
-    *out = x < 0 ? 0 : 2 * theta / kPi * std::exp(-theta * theta * x * x / kPi);
+    *out = x < 0
+               ? 0
+               : 2 * theta / std::numbers::pi * std::exp(-theta * theta * x * x / std::numbers::pi);
     return true;
 }
 bool halfnorm_cdf(double x, double theta, double, double* out) {
@@ -298,13 +300,13 @@ bool logn_pdf(double x, double mu, double sigma, double* out) {
     return true;
 }
 bool logn_cdf(double x, double mu, double sigma, double* out) {
-    *out = x < 0 ? 0 : 0.5 * (erf((std::log(x) - mu) / (kSqrt2 * sigma)) + 1);
+    *out = x < 0 ? 0 : 0.5 * (erf((std::log(x) - mu) / (std::numbers::sqrt2 * sigma)) + 1);
     return true;
 }
 bool logn_icdf(double p, double mu, double sigma, double* out) {
     *out = !(p >= 0 && p <= 1) ? kNaN
            : p == 1            ? kInf
-                               : std::exp(erfinv_eval(2 * p - 1) * kSqrt2 * sigma + mu);
+                    : std::exp(erfinv_eval(2 * p - 1) * std::numbers::sqrt2 * sigma + mu);
     return true;
 }
 

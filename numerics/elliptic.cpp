@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 #include "numerics/elementwise_args.h"
 #include "numerics/numerics.h"
@@ -11,9 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDefaultTolerance = 2.220446049250313e-16;
 constexpr double kLandenTolerance = 1.1102230246251565e-15;
 constexpr double kNudge = 1.000000000000222;
@@ -36,7 +34,7 @@ Landen transform(double* phi, double* m) {
     } else if (*m < 0) {
         t.mode = 2;
         t.r = std::sqrt(1 - *m);
-        *phi = kHalfPi - *phi;
+        *phi = std::numbers::pi / 2 - *phi;
         *m = *m / (*m - 1);
     }
     return t;
@@ -54,7 +52,7 @@ bool ellipj_eval(double u, double m, double tol, double* am, double* sn, double*
                  double* scratch, int32_t scratch_count) {
     if (m == 1) {
         const double c = 1 / std::cosh(u);
-        if (am) *am = 2 * std::atan(std::exp(u)) - kHalfPi;
+        if (am) *am = 2 * std::atan(std::exp(u)) - std::numbers::pi / 2;
         if (sn) *sn = std::tanh(u);
         if (cn) *cn = c;
         if (dn) *dn = c;
@@ -80,9 +78,10 @@ bool ellipj_eval(double u, double m, double tol, double* am, double* sn, double*
     phi[i] = std::ldexp(1.0, i) * a[i] * u;
     for (int32_t k = i - 1; k >= 0; --k)
         phi[k] = (phi[k + 1] +
-                  std::asin(c[k + 1] * std::sin(std::fmod(phi[k + 1], kTwoPi)) / a[k + 1])) /
+                  std::asin(c[k + 1] * std::sin(std::fmod(phi[k + 1], 2 * std::numbers::pi)) /
+                            a[k + 1])) /
                  2;
-    const double amplitude = std::fmod(phi[0], kTwoPi);
+    const double amplitude = std::fmod(phi[0], 2 * std::numbers::pi);
     const double s = std::sin(amplitude);
     if (am) *am = amplitude;
     if (sn) *sn = s;
@@ -103,9 +102,9 @@ bool ellipf_eval(double phi, double m, double* F) {
             const double c = (a - b) / 2;
             if (c == 0) break;
             // An odd multiple of pi/2 is nudged off the pole of tan.
-            const double q = (phi + kHalfPi) / kPi, f = std::floor(q);
+            const double q = (phi + std::numbers::pi / 2) / std::numbers::pi, f = std::floor(q);
             if (f == q) phi = phi * kNudge;
-            phi = phi + std::atan(std::tan(phi) * b / a) + kPi * f;
+            phi = phi + std::atan(std::tan(phi) * b / a) + std::numbers::pi * f;
             s = 2 * s;
             const double next = a - c;
             if ((std::fabs(a) + std::fabs(next)) * kLandenTolerance > std::fabs(next - a)) break;
@@ -118,7 +117,7 @@ bool ellipf_eval(double phi, double m, double* F) {
     if (t.mode == 1) {
         value = value / t.r;
     } else if (t.mode == 2) {
-        value = (kPi / (2 * a) - value) / t.r;
+        value = (std::numbers::pi / (2 * a) - value) / t.r;
     }
     *F = value;
     return true;
@@ -130,7 +129,7 @@ bool ellipe_eval(double phi, double m, double* E) {
     double value, a = 1, e = 1 - m / 2, F = 0;
     if (m == 1) {
         // The integral of |cos|: 2k + (-1)^k sin(phi) over the k-th half period.
-        const double k = std::floor((phi + kHalfPi) / kPi);
+        const double k = std::floor((phi + std::numbers::pi / 2) / std::numbers::pi);
         value = 2 * k + (std::fmod(k, 2) == 0 ? 1 : -1) * std::sin(phi);
     } else {
         double s = phi > 0 ? 1 : -1, b = std::sqrt(1 - m), sum = 0, d = 1;
@@ -139,8 +138,9 @@ bool ellipe_eval(double phi, double m, double* E) {
             const double c = (a - b) / 2;
             if (c == 0) break;
             const double tn = std::tan(phi);
-            const double off = tn > 0 ? 0.4 * kPi : 0.6 * kPi;
-            phi = phi + std::atan(tn * b / a) + kPi * std::floor((phi + off) / kPi);
+            const double off = tn > 0 ? 0.4 * std::numbers::pi : 0.6 * std::numbers::pi;
+            phi = phi + std::atan(tn * b / a) +
+                  std::numbers::pi * std::floor((phi + off) / std::numbers::pi);
             sum = sum + c * std::sin(phi);
             e = e - d * c * c;
             d = 2 * d;
@@ -156,7 +156,7 @@ bool ellipe_eval(double phi, double m, double* E) {
     if (t.mode == 1) {
         value = (value - (1 - m) * F) * std::sqrt(given);
     } else if (t.mode == 2) {
-        value = (e * kPi / (2 * a) - value) * t.r;
+        value = (e * std::numbers::pi / (2 * a) - value) * t.r;
     }
     *E = value;
     return true;
@@ -178,7 +178,7 @@ bool ellipke_eval(double m, double tol, double* K, double* E) {
         a = next_a;
         b = next_b;
         if (w <= tol) {
-            *K = kPi / (2 * a);
+            *K = std::numbers::pi / (2 * a);
             if (E) *E = (1 - sum / 2) * *K;
             return true;
         }

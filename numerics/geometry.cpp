@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "builtins/matrix_kernels.h"
 #include "linalg/linalg.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.141592653589793;
 
 /// The working lists of a triangulation in the free data stack: f simplices of d + 1 vertices.
 struct Simplices {
@@ -389,14 +389,14 @@ int voronoi_of_points(EngineContext* ctx, int nargout, bool angular) {
                 }
                 double angle =
                     std::atan2(V[k * d + 1] - X[int64_t{j} * d + 1], V[k * d] - X[int64_t{j} * d]);
-                if (angle < 0) angle += 2 * kPi;
+                if (angle < 0) angle += 2 * std::numbers::pi;
                 key[e] = angle;
             }
             shell_sort_real_with_tiebreak(key, row, length, 1, false);
             if (key[length - 1] == 10) {
                 int32_t gap = length - 1;
                 for (int32_t e = 1; e + 1 < length && gap == length - 1; ++e)
-                    if (key[e] - key[e - 1] >= kPi) gap = e;
+                    if (key[e] - key[e - 1] >= std::numbers::pi) gap = e;
                 std::copy_backward(row + gap, row + length - 1, row + length);
                 row[gap] = 1;
             }

@@ -485,7 +485,6 @@ int map2int_builtin(EngineContext* ctx, int nargin, int, void*) {
         default: {
             // The unsigned product u 2^64, x >= hi first; a u rounded up to 1 below hi
             // saturates too.
-            constexpr double kTwo64 = 18446744073709551616.0;
             const uint64_t top = uint64_t{1} << 63;
             auto* out = static_cast<uint64_t*>(data);
             for (int32_t i = 0; i < xv.numel; ++i) {

@@ -295,8 +295,11 @@ double end_bound(double tend) {
     return tend - std::fabs(tend) * 0x1.4p-49;
 }
 
-// Starts the next step, or ends the integration.
+// Starts the next step, or ends the integration. A break request is answered before each
+// step: the derivative's VRK code polls too, but a step over a long y does much native work
+// for little code.
 int next_step(EngineContext* ctx, const Work& w, double tend, int nargout) {
+    if (poll_abort(ctx)) return err::halted;
     const double t = w.s[O::t];
     const bool before_end = t < end_bound(tend);
     if (w.s[O::h] >= w.s[O::min_step] && before_end) {

@@ -2,6 +2,7 @@
 // element-wise functions and the rotation helpers. Two-operand rows read their operands with
 // quat_binary_op; results are written into the planes of the operand that becomes the result.
 #include <cmath>
+#include <numbers>
 
 #include "numerics/numerics.h"
 #include "numerics/quaternion.h"
@@ -10,7 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kSlerpLinear = 0.9995;
 constexpr double kGimbalLock = 0.9999999;
 constexpr double kSmallestRotationNorm = 2.220446049250313e-16;
@@ -143,7 +143,7 @@ void to_rpy(Quat q, int wanted, double* angles) {
     const double w = q.w, x = q.x, y = q.y, z = q.z;
     const double m = 2 * (x * z - w * y);
     if (std::fabs(m) > kGimbalLock) {
-        if (wanted > 1) angles[1] = m >= 0 ? -kPi / 2 : kPi / 2;
+        if (wanted > 1) angles[1] = m >= 0 ? -std::numbers::pi / 2 : std::numbers::pi / 2;
         if (wanted > 2) angles[2] = std::atan2(-2 * (x * y - w * z), -m * 2 * (x * z + w * y));
         return;
     }
@@ -164,7 +164,7 @@ Quat from_rpy(double roll, double pitch, double yaw) {
 Quat slerp(const Quat& q0, const Quat& q1, double t) {
     const double d = q0.w * q1.w + q0.x * q1.x + q0.y * q1.y + q0.z * q1.z;
     if (d > kSlerpLinear) return sum(scaled(q0, 1 - t), scaled(q1, t));
-    const double a = d < -1 ? t * kPi : t * std::acos(d);
+    const double a = d < -1 ? t * std::numbers::pi : t * std::acos(d);
     Quat u = sum(q1, scaled(q0, -d));
     if (norm2(u) == 0) {
         // Opposite quaternions: the direction is the part of 1 perpendicular to q0, or i
@@ -232,7 +232,7 @@ Quat quat_exp_element(const Quat& q) {
 Quat quat_log_element(const Quat& q) {
     const double s = std::log(std::sqrt(norm2(q)));
     const double l = vector_length(q);
-    if (l == 0) return {s, q.w < 0 ? kPi : 0, 0, 0};
+    if (l == 0) return {s, q.w < 0 ? std::numbers::pi : 0, 0, 0};
     return with_vector(s, q, std::atan2(l, q.w) / l);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace mervato {
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kSqrtTwoOverPi = 0.7978845608028654;
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kPi = 3.141592653589793;
 constexpr double kLnSqrtTwoPi = 0.9189385332046728;
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kFpMin = 2.2251e-308;
@@ -48,7 +47,7 @@ double erf_eval(double x, int kind) {
         const int terms = static_cast<int>(32 / a) + 3;  // 32 / a < 22
         double f = 0;
         for (int n = terms; n >= 1; --n)
-            f = 1 / (n * f + kSqrt2 * a);
+            f = 1 / (n * f + std::numbers::sqrt2 * a);
         if (kind == kErfcx)
             return x > 0 ? kSqrtTwoOverPi * f : 2 * std::exp(x * x) - kSqrtTwoOverPi * f;
         const double g = std::exp(-x * x) * kSqrtTwoOverPi * f;
@@ -110,7 +109,7 @@ double gamma_eval(double x, bool factorial_mode) {
     if (x <= 0) {
         const double y = -x;
         const double k = std::floor(y);
-        r = kPi / std::sin(kPi * (y - k));
+        r = std::numbers::pi / std::sin(std::numbers::pi * (y - k));
         if (std::fmod(k, 2) == 0) r = -r;
         x = y + 1;
         reflected = true;

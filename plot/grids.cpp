@@ -15,14 +15,13 @@ constexpr int32_t kGridValueDoubles = kGridElementDoubles + 1;
 
 // The two corners a grid adds to the automatic limits of an empty subplot.
 void grid_limits(int32_t grid_kind, double* xs, double* ys) {
-    constexpr double kPi = std::numbers::pi;
     switch (grid_kind) {
         case kElementSGrid:
             xs[0] = ys[0] = -0.001;
             xs[1] = ys[1] = 0.001;
             return;
         case kElementNGrid:
-            xs[0] = -2 * kPi;
+            xs[0] = -2 * std::numbers::pi;
             xs[1] = 0;
             ys[0] = 0.1;
             ys[1] = 2;

@@ -20,16 +20,11 @@ namespace mervato {
 
 namespace {
 
-// Option bits of one axis: x at shift 0, y at shift 4.
-constexpr uint32_t kAxisLines = 0x1;
-constexpr uint32_t kAxisTicks = 0x2;
-constexpr uint32_t kAxisGrid = 0x4;
-constexpr uint32_t kAxisLabels = 0x8;
+// The shifts of the x and y axis option bits.
 constexpr int kXShift = 0;
 constexpr int kYShift = 4;
 
 constexpr double kLn10 = 2.302585092994045684;
-constexpr double kPi = std::numbers::pi;
 
 bool has_option(const Subplot* s, uint32_t bit, int shift) {
     return (s->plot_options & (bit << shift)) != 0;
@@ -464,7 +459,7 @@ void draw_grid_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
     if (s.polar) {
         if (x_grid) {
             for (int k = 0; k < 12; ++k) {
-                const double angle = k * kPi / 12;
+                const double angle = k * std::numbers::pi / 12;
                 draw_data_line(&s, std::cos(angle), std::sin(angle), 0, style, driver, device);
             }
         }

@@ -21,10 +21,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Option bits of axis a (x, y, z) sit at shift 4a.
-constexpr uint32_t kAxisTicks = 0x2;
-constexpr uint32_t kAxisGrid = 0x4;
-constexpr uint32_t kAxisLabels = 0x8;
 // A walk of tick or label positions never yields more than this many.
 constexpr double kMostPositions = 1e6;
 

@@ -13,9 +13,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * kPi;
-
 // The families stop just short of a damping ratio of 1, which zgrid and sgrid draw apart.
 constexpr double kLastDamping = 0.9999;
 
@@ -65,7 +62,8 @@ void draw_nichols_arc(const Subplot* s, double* xs, const double* ys,
                       const NicholsCopies& copies, const PlotStyle* style,
                       const GraphicsDriver* driver, void* device) {
     draw_nichols_copies(s, xs, ys, 16, copies, style, driver, device);
-    for (int i = 0; i < 16; ++i) xs[i] = -kTwoPi - xs[i];
+    for (int i = 0; i < 16; ++i)
+        xs[i] = -2 * std::numbers::pi - xs[i];
     draw_nichols_copies(s, xs, ys, 16, copies, style, driver, device);
 }
 
@@ -88,7 +86,7 @@ void draw_z_natural_frequency_curve(const Subplot* subplot, double wn, const Plo
     xs[0] = std::cos(wn);
     ys[0] = std::sin(wn);
     for (int k = 1; k <= 14; ++k) {
-        const double phi = k * kPi / 30;
+        const double phi = k * std::numbers::pi / 30;
         const double r = std::exp(-wn * std::sin(phi));
         xs[k] = r * std::cos(wn * std::cos(phi));
         ys[k] = r * std::sin(wn * std::cos(phi));
@@ -143,8 +141,8 @@ void draw_zgrid(const Subplot* subplot, int32_t damping_count, int32_t frequency
     const double dz = 1.0 / damping_count;
     for (double zeta = dz; zeta < kLastDamping; zeta += dz)
         draw_z_damping_curve(subplot, zeta, style, driver, device);
-    const double dw = kPi / frequency_count;
-    for (double wn = dw; wn <= kPi; wn += dw)
+    const double dw = std::numbers::pi / frequency_count;
+    for (double wn = dw; wn <= std::numbers::pi; wn += dw)
         draw_z_natural_frequency_curve(subplot, wn, style, driver, device);
 }
 
@@ -181,7 +179,7 @@ void draw_sgrid(const Subplot* subplot, int32_t damping_count, int32_t frequency
     double x0 = 0, x1 = 0;
     scale_visible_x_range(subplot, &x0, &x1);
     const double reach = std::fabs(x0);
-    double r = kPi;
+    double r = std::numbers::pi;
     while (r > reach) r /= 10;
     while (r < reach) r *= 10;
     for (int32_t k = 1; k <= frequency_count; ++k)
@@ -213,7 +211,7 @@ void draw_hgrid(const Subplot* subplot, const PlotStyle* style, bool full,
     // Constant closed-loop phase: 90 degrees always, then 75 .. 10 degrees above and below.
     draw_data_circle(subplot, -0.5, 0, 0.5, style, driver, device);
     for (const double degrees : {75.0, 60.0, 45.0, 30.0, 20.0, 10.0}) {
-        const double phi = degrees * kPi / 180;
+        const double phi = degrees * std::numbers::pi / 180;
         const double radius = 0.5 / std::sin(phi);
         if (!sized(radius)) continue;
         const double offset = 0.5 / std::tan(phi);
@@ -230,12 +228,12 @@ void draw_nichols_contour(const Subplot* subplot, double m, const PlotStyle* sty
     if (!(y1 > 0) || !(x0 < x1) || !(y0 < y1)) return;
     // Copies k0 .. k1 of the curve around -pi, at most five.
     NicholsCopies copies{};
-    const double first = x1 <= 0 ? std::floor(-x1 / kTwoPi) : 0;
-    const double last = std::fmin(std::ceil(-x0 / kTwoPi), first + 4);
+    const double first = x1 <= 0 ? std::floor(-x1 / (2 * std::numbers::pi)) : 0;
+    const double last = std::fmin(std::ceil(-x0 / (2 * std::numbers::pi)), first + 4);
     if (!(first >= -1e6 && first <= 1e6) || !(last >= first)) return;
     copies.first = static_cast<int32_t>(first);
     copies.last = static_cast<int32_t>(last);
-    const double two_pi = kTwoPi;
+    const double two_pi = 2 * std::numbers::pi;
     double period = 0;
     scale_transform_points_3d(subplot, &two_pi, nullptr, nullptr, 1, &period, nullptr);
     copies.period = period;
@@ -247,7 +245,7 @@ void draw_nichols_contour(const Subplot* subplot, double m, const PlotStyle* sty
         const double a = std::sqrt(y1 * y1 - 0.25);
         for (int i = 0; i < 16; ++i) {
             const double b = i <= 14 && a > 10 ? i * i * 10.0 / 225 : i * i * a / 225;
-            xs[i] = std::atan2(b, -0.5) - kTwoPi;
+            xs[i] = std::atan2(b, -0.5) - 2 * std::numbers::pi;
             ys[i] = std::sqrt(b * b + 0.25);
         }
         draw_nichols_arc(subplot, xs, ys, copies, style, driver, device);
@@ -255,12 +253,12 @@ void draw_nichols_contour(const Subplot* subplot, double m, const PlotStyle* sty
     }
     const double c = m * m / (1 - m * m);
     const double r = m / (1 - m * m);
-    const double offset = m >= 1 ? 0 : kTwoPi;
+    const double offset = m >= 1 ? 0 : 2 * std::numbers::pi;
     for (const double side : {1.0, -1.0}) {  // arc A, then arc B
-        xs[0] = side > 0 ? (m <= 1 ? -kTwoPi : -kPi) : -kPi;
+        xs[0] = side > 0 ? (m <= 1 ? -2 * std::numbers::pi : -std::numbers::pi) : -std::numbers::pi;
         ys[0] = std::fabs(c + side * r);
         for (int i = 1; i < 16; ++i) {
-            const double theta = i * kPi / 30;
+            const double theta = i * std::numbers::pi / 30;
             const double gx = c + side * r * std::cos(theta);
             const double gy = r * std::sin(theta);
             xs[i] = std::atan2(gy, gx) - offset;
@@ -274,7 +272,8 @@ void draw_ngrid(const Subplot* subplot, const PlotStyle* style, bool full,
                 const GraphicsDriver* driver, void* device) {
     if (driver->draw_polyline == nullptr) return;
     for (int k = 0; k <= 4; ++k)
-        draw_vertical_data_line(subplot, -kPi - kTwoPi * k, style, driver, device);
+        draw_vertical_data_line(subplot, -std::numbers::pi - 2 * std::numbers::pi * k, style,
+                                driver, device);
     draw_horizontal_data_line(subplot, 1, style, driver, device);
     if (!full) return;
     for (const double m : {4.0, 2.0, 1.4142135623731, 1.0, 0.70710678118655, 0.5, 0.25})

@@ -160,7 +160,11 @@ void draw_curve_element(RenderRunState& run, const ElementView& e) {
     const bool with_z = e.kind() == 15;
     int32_t n = 0;
     if (!e.load_style(false, nullptr, &run.style) || !e.count(12, with_z ? 3 : 2, 0, &n)) return;
-    if (int64_t{3} * n > run.scratch_capacity || n == 0) return;
+    if (n == 0) return;
+    if (int64_t{3} * n > run.scratch_capacity) {
+        want_scratch(run, int64_t{3} * n);
+        return;
+    }
     const double* xs = e.data(13, n);
     const double* ys = e.data(13 + int64_t{n}, n);
     const double* zs = with_z ? e.data(13 + 2 * int64_t{n}, n) : nullptr;
@@ -220,7 +224,11 @@ void draw_circle_element(RenderRunState& run, const ElementView& e) {
     const bool ellipses = e.kind() == 7;
     int32_t n = 0;
     if (ellipses ? !e.count(4, 4, 4, &n) : !e.count(8, 3, 0, &n)) return;
-    if (int64_t{4} * n > run.scratch_capacity || n == 0) return;
+    if (n == 0) return;
+    if (int64_t{4} * n > run.scratch_capacity) {
+        want_scratch(run, int64_t{4} * n);
+        return;
+    }
     const double* cx = e.data(9, n);
     const double* cy = e.data(9 + int64_t{n}, n);
     const double* rx = e.data(9 + 2 * int64_t{n}, n);
@@ -282,7 +290,10 @@ void draw_polyline_list_element(RenderRunState& run, const ElementView& e) {
     while (e.has(k) && !(e.word(k) < 0)) {
         int32_t m = 0;
         e.count(k, 2, 0, &m);
-        if (int64_t{2} * m > run.scratch_capacity) return;
+        if (int64_t{2} * m > run.scratch_capacity) {
+            want_scratch(run, int64_t{2} * m);
+            return;
+        }
         double* px = run.scratch;
         double* py = px + m;
         if (m > 0) {

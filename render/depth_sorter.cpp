@@ -683,6 +683,7 @@ DepthSorter* depth_sorter_init(void* buffer, int64_t size, bool orientation) {
     s->count = 0;
     s->order_length = 0;
     s->orientation = orientation ? 1 : 0;
+    s->refused = 0;
     return s;
 }
 
@@ -691,7 +692,10 @@ namespace {
 // The record for a new primitive, or the add's result when there is none.
 DepthPrimitive* new_record(DepthSorter* s, int32_t kind, int32_t vertex_count, int32_t element,
                            int32_t material, int32_t value) {
-    if (s->count >= s->capacity) return nullptr;
+    if (s->count >= s->capacity) {
+        ++s->refused;
+        return nullptr;
+    }
     DepthPrimitive& p = records_of(s)[s->count++];
     p.kind = kind;
     p.vertex_count = vertex_count;

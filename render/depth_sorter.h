@@ -47,6 +47,7 @@ struct DepthSorter {
     int32_t count;         // records in use
     int32_t order_length;  // entries of the order array in use
     int32_t orientation;   // 0 or 1: which screen winding is kDepthTriangle
+    int32_t refused;       // primitives the adds turned away because the buffer was full
 };
 
 constexpr int64_t kDepthSorterHeaderBytes = 48;
@@ -70,9 +71,9 @@ using DepthEmitTriangle = void (*)(void* user, int32_t element, int32_t material
 // (x2 - x0)(y1 - y0) - (x1 - x0)(y2 - y0) is positive kind 3, orientation 0 the others.
 DepthSorter* depth_sorter_init(void* buffer, int64_t size, bool orientation);
 
-// The adds answer 1 without a sorter, 2 when it is full (nothing added) and 0 otherwise, also
-// when a non-finite coordinate or the draw flags (which come before the full test) reject the
-// primitive silently.
+// The adds answer 1 without a sorter, 2 when it is full (nothing added, counted in refused) and
+// 0 otherwise, also when a non-finite coordinate or the draw flags (which come before the full
+// test) reject the primitive silently.
 int32_t depth_sorter_add_point(DepthSorter* sorter, int32_t element, int32_t material,
                                int32_t value, float x, float y, float z);
 int32_t depth_sorter_add_segment(DepthSorter* sorter, int32_t element, int32_t material,

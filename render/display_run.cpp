@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "render/decorations.h"
+#include "render/depth_sorter.h"
 #include "render/surfaces_3d.h"
 #include "render/element_dispatch.h"
 #include "render/render_run.h"
@@ -176,7 +177,7 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
                         const PlotStyle* grid_style, const PlotStyle* grid_template_style,
                         const PlotStyle* frame_style, const PlotStyle* legend_style,
                         TextFieldState text_field, bool layout_only, const GraphicsDriver* driver,
-                        void* device) {
+                        void* device, int64_t* room_wanted) {
     const PlotStyle default_frame = default_frame_style();
     const PlotStyle default_box = default_box_style();
     const PlotStyle default_grid = default_grid_style();
@@ -233,6 +234,16 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
         run.scratch_capacity = half;
     }
     const int32_t end = main_pass(run, start);
+    if (is_3d) {
+        // The sorter had the upper half of the scratch. Room for every primitive it turned away
+        // and as many records again, which its screen index and the pieces of splits take.
+        if (run.sorter != nullptr && run.sorter->refused > 0) {
+            const int64_t primitives = int64_t{run.sorter->count} + run.sorter->refused;
+            want_scratch(run,
+                         (kDepthSorterHeaderBytes + 2 * kDepthPrimitiveBytes * primitives) / 8 + 1);
+        }
+        run.room_wanted *= 2;
+    }
 
     scale_use_second_y(subplot, false);
     if (is_3d && drawing) {
@@ -264,6 +275,7 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
         if (driver->pop_clip != nullptr) driver->pop_clip(device);
     }
     scale_use_second_y(subplot, false);
+    if (room_wanted != nullptr) *room_wanted = run.room_wanted;
     return *pos < length;
 }
 

@@ -48,7 +48,8 @@ PlotStyle rect_outline_style() {
 }
 
 bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* pos, uint8_t option,
-                       const GraphicsDriver* driver, void* device) {
+                       const GraphicsDriver* driver, void* device, int64_t* room_wanted) {
+    if (room_wanted != nullptr) *room_wanted = 0;
     if (driver == nullptr || pos == nullptr) return false;
     if (mv_find_instance(ctx, instance) == nullptr) return false;
     double* list = nullptr;
@@ -74,7 +75,7 @@ bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* pos, uin
                                      record->text_edit[2]}};
     render_display_run(list, length, scratch, scratch_capacity, subplot, pos, &styles[1],
                        &styles[3], &styles[2], highlight ? &styles[5] : &styles[4], &styles[6],
-                       text_field, layout_only, driver, device);
+                       text_field, layout_only, driver, device, room_wanted);
     if (!layout_only && (option & kRenderNoOverlays) == 0) {
         draw_figure_overlays(ctx, instance, driver, device);
     }

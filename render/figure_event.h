@@ -28,6 +28,12 @@ struct FigureEvent {
     int32_t valid;       // FE_* bits of the fields that hold a value
 };
 
+// The key codes of the arrow keys, in the order of their names: up, down, left, right.
+inline constexpr int32_t kKeyUp = 0xF700;
+inline constexpr int32_t kKeyDown = 0xF701;
+inline constexpr int32_t kKeyLeft = 0xF702;
+inline constexpr int32_t kKeyRight = 0xF703;
+
 enum FigureEventField : int32_t {
     FE_X = 0x0001,
     FE_X0 = 0x0002,

@@ -453,7 +453,10 @@ void draw_image_element(RenderRunState& run, const ElementView& e) {
     Placement p{};
     if (!place_image(run, e, s, (flags & 0x02) != 0, &p)) return;
     const int64_t room = int64_t{8} * run.scratch_capacity;
-    if (room <= 4 * p.w) return;
+    if (room <= 4 * p.w) {
+        want_scratch(run, 4 * p.w / 8 + 1);
+        return;
+    }
     auto* bytes = reinterpret_cast<uint8_t*>(run.scratch);
     RowOutput o{{bytes, bytes + 2 * p.w, bytes + 3 * p.w}, nullptr, 0, s.colour};
 
@@ -505,7 +508,10 @@ void draw_pseudo_colour_element(RenderRunState& run, const ElementView& e) {
     ax.words = ax.given ? ax.projected : 0;
     ay.words = ay.given ? ay.projected : 0;
     if (!e.has(11, ax.words + ay.words + cells)) return;
-    if (ax.projected + ay.projected > run.scratch_capacity) return;
+    if (ax.projected + ay.projected > run.scratch_capacity) {
+        want_scratch(run, ax.projected + ay.projected);
+        return;
+    }
     const double* xs = e.data(11, ax.words);
     const double* ys = e.data(11 + ax.words, ay.words);
     const double* v = e.data(11 + ax.words + ay.words, cells);

@@ -13,28 +13,10 @@
 namespace mervato {
 namespace {
 
-constexpr int kNothingToDo = static_cast<int>(MVEngineStatus::nothing_to_do);
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int kTooSoon = static_cast<int>(MVEngineStatus::event_too_soon);
 constexpr int32_t kMouseRateSlot = 2;  // of the engine's timer slots
 
-// The handler slots of a subplot's figure.
-enum HandlerSlot : int {
-    kDrawSlot = 0,
-    kDownSlot,
-    kDragSlot,
-    kDragContSlot,
-    kUpSlot,
-    kDoubleClickSlot,
-    kOverSlot,
-    kOutSlot,
-    kScrollSlot,
-    kDragInSlot,
-    kDragOutSlot,
-};
-
 struct SlotCall {
-    HandlerSlot slot;
+    SubplotHandlerSlot slot;
     int32_t kind;
     const char* name;
 };
@@ -59,11 +41,11 @@ bool valid_subplot(const MVInstance* r, int32_t k) {
     return k >= 0 && k < figure_subplot_count(r);
 }
 
-bool has_slot(const Subplot* s, HandlerSlot slot) {
+bool has_slot(const Subplot* s, SubplotHandlerSlot slot) {
     return s->handler_records[slot] >= 0;
 }
 
-bool has_slot(MVEngineContext* ctx, int32_t instance, int32_t k, HandlerSlot slot) {
+bool has_slot(MVEngineContext* ctx, int32_t instance, int32_t k, SubplotHandlerSlot slot) {
     const MVInstance* r = mv_find_instance(ctx, instance);
     return r != nullptr && valid_subplot(r, k) && has_slot(&r->subplots[k], slot);
 }
@@ -151,7 +133,8 @@ int run_slot(MVEngineContext** holder, int32_t instance, int32_t k, const SlotCa
 }
 
 // Whether the handler in the slot stores anything beyond the quiet standard variables.
-bool slot_changes_figure(MVEngineContext* ctx, int32_t instance, int32_t k, HandlerSlot slot) {
+bool slot_changes_figure(MVEngineContext* ctx, int32_t instance, int32_t k,
+                         SubplotHandlerSlot slot) {
     const Subplot* s = subplot_of(ctx, instance, k);
     int32_t header = 0;
     if (s == nullptr || s->handler_records[slot] < 0 || mv_first_record(ctx, instance, &header) != 0)
@@ -274,7 +257,7 @@ int manipulate_press(MVEngineContext** holder, int32_t instance, int32_t k, doub
         }
         const double offset = subplot_scroll_offset(s, false);
         ctx->event.py = bottom_above_top(s) ? y - offset : y + offset;
-        return kRepaint;
+        return kStatusRepaint;
     }
     if ((ev.valid & FE_LEGEND) != 0) {
         instance_store_plot_state(ctx, instance);
@@ -299,7 +282,7 @@ int manipulate_press(MVEngineContext** holder, int32_t instance, int32_t k, doub
                 result = push_level(holder, instance, UndoReason::element_drag);
                 if (result == 0) hit_update(*holder, instance, k, x, y, shift, nullptr);
             } else if (!script) {
-                result = kNothingToDo;
+                result = kStatusNothingToDo;
             }
         } else if (result == 0) {
             result = push_level(holder, instance, UndoReason::element_drag);
@@ -313,8 +296,8 @@ int manipulate_press(MVEngineContext** holder, int32_t instance, int32_t k, doub
             }
         }
     }
-    if (result != 0 && result != kRepaint) return end_drag(*holder, instance, k, result);
-    return kRepaint;
+    if (result != 0 && result != kStatusRepaint) return end_drag(*holder, instance, k, result);
+    return kStatusRepaint;
 }
 
 // Moves the drag from subplot k into subplot t when k has a dragout handler and t, under the
@@ -372,7 +355,7 @@ int manipulate_drag(MVEngineContext** holder, int32_t instance, int32_t k, doubl
     FigureEvent* ev = &ctx->event;
     if (scrolling_panel(s) && ev->id < 0 && (ev->valid & FE_LEGEND) == 0) {
         set_scroll_offset(s, bottom_above_top(s) ? y - ev->py : ev->py - y);
-        return kRepaint;
+        return kStatusRepaint;
     }
     if ((ev->valid & FE_LEGEND) != 0) {
         const double cx = (s->inner[0] + s->inner[1]) / 2;
@@ -382,7 +365,7 @@ int manipulate_drag(MVEngineContext** holder, int32_t instance, int32_t k, doubl
         const uint32_t corner = (left ? 0x40000u : 0u) | (bottom ? 0x80000u : 0u);
         if ((s->plot_options & kPlotLegendCorner) == corner) return 0;
         s->plot_options = (s->plot_options & ~kPlotLegendCorner) | corner;
-        return kRepaint;
+        return kStatusRepaint;
     }
 
     int result = 0;
@@ -409,8 +392,8 @@ int manipulate_drag(MVEngineContext** holder, int32_t instance, int32_t k, doubl
             if (result == 0) result = drawn;
         }
     }
-    if (result == 0) return kRepaint;
-    if (result != kRepaint) return end_drag(*holder, instance, k, result);
+    if (result == 0) return kStatusRepaint;
+    if (result != kStatusRepaint) return end_drag(*holder, instance, k, result);
     return result;
 }
 
@@ -433,7 +416,7 @@ int manipulate_release(MVEngineContext** holder, int32_t instance, int32_t k) {
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);
     clear_figure_event(&(*holder)->event);
-    return result == 0 || result == kMVCancelled ? kRepaint : result;
+    return result == 0 || result == kMVCancelled ? kStatusRepaint : result;
 }
 
 }  // namespace
@@ -473,7 +456,7 @@ int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, doub
     MVEngineContext* ctx = *holder;
     MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) return mverr::nonexistentInstance;
-    if (!instance_has_figures(ctx, instance)) return kNothingToDo;
+    if (!instance_has_figures(ctx, instance)) return kStatusNothingToDo;
     r->idle_suspended = 0;
     if (text_field_focused(r)) {
         commit_text_field(holder, instance);
@@ -491,11 +474,11 @@ int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, doub
         k = figure_subplot_at(r, x, y, select);
     if (k < 0) {
         if (select) figure_select_subplot(ctx, instance, -1, false);
-        return kNothingToDo;
+        return kStatusNothingToDo;
     }
     Subplot* s = &r->subplots[k];
     if (!has_slot(s, kDrawSlot) && !instance_is_script(ctx, instance) && !select)
-        return kNothingToDo;
+        return kStatusNothingToDo;
     ctx->dragged_subplot = k;
     const int32_t m = effective_interaction_mode(ctx, shift, s);
 
@@ -521,18 +504,18 @@ int figure_mouse_down(MVEngineContext** holder, int32_t instance, double x, doub
     if (m == kModeSelect) return select_press(holder, instance, k, x, y, shift);
     if (view_mode(m, true)) return view_drag_press(holder, instance, k, m, x, y, shift);
     ctx->dragged_subplot = -1;
-    return kNothingToDo;
+    return kStatusNothingToDo;
 }
 
 int figure_mouse_drag(MVEngineContext** holder, int32_t instance, double x, double y, bool shift) {
     const int idle = mv_idle(holder, instance, true);
     MVEngineContext* ctx = *holder;
-    if (idle != 0 && idle != kRepaint) {
+    if (idle != 0 && idle != kStatusRepaint) {
         ctx->dragged_subplot = -1;
         return idle;
     }
-    if (ctx->dragged_subplot < 0) return kNothingToDo;
-    if (rate_limited(ctx)) return kTooSoon;
+    if (ctx->dragged_subplot < 0) return kStatusNothingToDo;
+    if (rate_limited(ctx)) return kStatusTooSoon;
     MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) {
         ctx->dragged_subplot = -1;
@@ -542,19 +525,19 @@ int figure_mouse_drag(MVEngineContext** holder, int32_t instance, double x, doub
     const int32_t k = ctx->dragged_subplot;
     if (!valid_subplot(r, k)) {
         ctx->dragged_subplot = -1;
-        return kNothingToDo;
+        return kStatusNothingToDo;
     }
     const int32_t m = effective_interaction_mode(ctx, shift, &r->subplots[k]);
     if (m == kModeManipulate) return manipulate_drag(holder, instance, k, x, y, shift);
     if (m == kModeSelect) return select_drag_step(holder, instance, k, x, y, shift);
     if (view_mode(m, false)) return view_drag_step(holder, instance, k, m, x, y, shift);
     ctx->dragged_subplot = -1;
-    return kNothingToDo;
+    return kStatusNothingToDo;
 }
 
 int figure_mouse_up(MVEngineContext** holder, int32_t instance, bool shift) {
     MVEngineContext* ctx = *holder;
-    if (ctx->dragged_subplot < 0) return kNothingToDo;
+    if (ctx->dragged_subplot < 0) return kStatusNothingToDo;
     MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) return mverr::nonexistentInstance;
     if (r->idle_suspended != 0) {
@@ -595,12 +578,12 @@ int figure_mouse_double_click(MVEngineContext** holder, int32_t instance, double
     if (status != 0) return status;
     mv_redraw(holder, instance);
     mv_run_watch(holder, instance);
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 int figure_mouse_over(MVEngineContext** holder, int32_t instance, double x, double y, bool shift) {
     MVEngineContext* ctx = *holder;
-    if (rate_limited(ctx)) return kTooSoon;
+    if (rate_limited(ctx)) return kStatusTooSoon;
     MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) return mverr::nonexistentInstance;
     if (text_field_focused(r)) return 0;
@@ -646,7 +629,7 @@ int figure_mouse_over(MVEngineContext** holder, int32_t instance, double x, doub
             if (MVInstance* record = mv_find_instance(ctx, instance)) record->interaction_word = k;
             if (!handler_cancelled(ctx) && slot_changes_figure(ctx, instance, k, kOverSlot)) {
                 const int drawn = mv_redraw(holder, instance);
-                return drawn != 0 ? drawn : kRepaint;
+                return drawn != 0 ? drawn : kStatusRepaint;
             }
         }
     }
@@ -661,7 +644,7 @@ int figure_mouse_over(MVEngineContext** holder, int32_t instance, double x, doub
     if (r == nullptr) return mverr::nonexistentInstance;
     if (result == 0) r->interaction_word = k;
     if (r->status_shown == 0) show_status(ctx, instance, "");
-    return redrawn && result == 0 ? kRepaint : result;
+    return redrawn && result == 0 ? kStatusRepaint : result;
 }
 
 int figure_mouse_out(MVEngineContext** holder, int32_t instance, bool redraw, bool* needs_redraw) {
@@ -676,7 +659,7 @@ int figure_mouse_out(MVEngineContext** holder, int32_t instance, bool redraw, bo
         if (result == 0) {
             if (redraw) {
                 result = mv_redraw(holder, instance);
-                if (result == 0) result = kRepaint;
+                if (result == 0) result = kStatusRepaint;
             } else if (needs_redraw != nullptr) {
                 *needs_redraw = true;
             }
@@ -699,7 +682,7 @@ int figure_context_click(MVEngineContext** holder, int32_t instance, double x, d
 int figure_mouse_scroll(MVEngineContext** holder, int32_t instance, double x, double y, double dx,
                         double dy, bool shift) {
     const int idle = mv_idle(holder, instance, true);
-    if (idle != 0 && idle != kRepaint) return idle;
+    if (idle != 0 && idle != kStatusRepaint) return idle;
     MVEngineContext* ctx = *holder;
     MVInstance* r = mv_find_instance(ctx, instance);
     if (r == nullptr) return mverr::nonexistentInstance;
@@ -708,7 +691,7 @@ int figure_mouse_scroll(MVEngineContext** holder, int32_t instance, double x, do
     Subplot* s = &r->subplots[k];
     if (scrolling_panel(s)) {
         set_scroll_offset(s, subplot_scroll_offset(s, false) + dy * s->char_height);
-        return kRepaint;
+        return kStatusRepaint;
     }
     const int32_t m = effective_interaction_mode(ctx, shift, s);
     if (m == kModeDrag) return view_wheel_pan(holder, instance, k, dx, dy, shift);
@@ -725,10 +708,10 @@ int figure_mouse_scroll(MVEngineContext** holder, int32_t instance, double x, do
         if (MVInstance* record = mv_find_instance(ctx, instance)) record->interaction_word = k;
         if (slot_changes_figure(ctx, instance, k, kScrollSlot)) {
             const int drawn = mv_redraw(holder, instance);
-            return drawn != 0 ? drawn : kRepaint;
+            return drawn != 0 ? drawn : kStatusRepaint;
         }
     }
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 }  // namespace mervato

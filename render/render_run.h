@@ -55,16 +55,26 @@ struct RenderRunState {
     bool controls_started;
     int32_t popup_element;  // deferred open popup menu, -1 none
     double popup_y;         // its row position
+    // Scratch doubles the run would have needed to draw every element it skipped or cut short
+    // for want of room (0 when everything fitted); the caller finds more room or reports it.
+    int64_t room_wanted;
 };
+
+// Records that an element needed a scratch of at least doubles.
+inline void want_scratch(RenderRunState& run, int64_t doubles) {
+    if (doubles > run.room_wanted) run.room_wanted = doubles;
+}
 
 // Draws (or, with layout_only, only lays out) the run whose marker stands at *pos, sets *pos to
 // the next marker or to the length, and answers whether elements remain after the run. Null
 // styles take the built-in defaults; a null driver draws nothing but still lays out the frame.
+// *room_wanted (when given) receives the scratch doubles the run lacked to draw everything, 0
+// when the scratch sufficed.
 bool render_display_run(double* list, int32_t length, double* scratch, int32_t scratch_capacity,
                         Subplot* subplot, int32_t* pos, const PlotStyle* box_style,
                         const PlotStyle* grid_style, const PlotStyle* grid_template_style,
                         const PlotStyle* frame_style, const PlotStyle* legend_style,
                         TextFieldState text_field, bool layout_only, const GraphicsDriver* driver,
-                        void* device);
+                        void* device, int64_t* room_wanted = nullptr);
 
 }  // namespace mervato

@@ -12,16 +12,12 @@
 namespace mervato {
 namespace {
 
-constexpr int kNothingToDo = static_cast<int>(MVEngineStatus::nothing_to_do);
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
 // The offset that makes draw_moving_subplot_frames outline the selection itself.
 constexpr double kSelectionItself = 9999.0;
 // Half the width of the band around a corner that grabs it.
 constexpr double kHandleReach = 3.0;
 constexpr int32_t kGridRecord = 6;
 constexpr int32_t kFreeRecord = 10;
-constexpr int32_t kCameraColumns = 17;
-constexpr int32_t kCameraNumbers = 16;
 
 bool in_mask(uint32_t mask, int32_t k) {
     return k >= 0 && k < 32 && ((mask >> k) & 1u) != 0;
@@ -160,7 +156,7 @@ int free_layout_step(MVEngineContext** holder, int32_t instance, double x, doubl
         const int drawn = mv_redraw(holder, instance);
         if (drawn != 0) return drawn;
     }
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 int grid_step(MVEngineContext** holder, int32_t instance, double x, double y, bool shift) {
@@ -181,7 +177,7 @@ int grid_step(MVEngineContext** holder, int32_t instance, double x, double y, bo
             drag.move_offset[0] = ox;
             drag.move_offset[1] = oy;
         }
-        return has_selection_frame(ctx) ? 0 : kRepaint;
+        return has_selection_frame(ctx) ? 0 : kStatusRepaint;
     }
     const int32_t columns = r->columns;
     const int32_t rows = r->rows;
@@ -211,7 +207,7 @@ int grid_step(MVEngineContext** holder, int32_t instance, double x, double y, bo
     after.drag_rect[2] = after.drag_rect[0];
     after.drag_rect[3] = after.drag_rect[1];
     after.moving_subplots = 0;
-    return drawn != 0 ? drawn : kRepaint;
+    return drawn != 0 ? drawn : kStatusRepaint;
 }
 
 }  // namespace
@@ -359,12 +355,12 @@ int select_press(MVEngineContext** holder, int32_t instance, int32_t k, double x
         ctx->interaction.drag_selection = static_cast<int32_t>(r->selection_mask);
         instance_store_plot_state(ctx, instance);
         result = mv_redraw(holder, instance);
-        if (result == 0) result = kRepaint;
+        if (result == 0) result = kStatusRepaint;
     }
-    if (result == 0 || result == kRepaint) {
-        if (shift || instance_is_script(*holder, instance)) result = kNothingToDo;
+    if (result == 0 || result == kStatusRepaint) {
+        if (shift || instance_is_script(*holder, instance)) result = kStatusNothingToDo;
     }
-    if (result != 0 && result != kRepaint) (*holder)->dragged_subplot = -1;
+    if (result != 0 && result != kStatusRepaint) (*holder)->dragged_subplot = -1;
     return result;
 }
 
@@ -406,7 +402,7 @@ int select_release(MVEngineContext** holder, int32_t instance, int32_t, bool) {
     } else {
         instance_store_plot_state(ctx, instance);
     }
-    return has_selection_frame(ctx) ? 0 : kRepaint;
+    return has_selection_frame(ctx) ? 0 : kStatusRepaint;
 }
 
 }  // namespace mervato

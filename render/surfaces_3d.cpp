@@ -464,7 +464,10 @@ void draw_polygon_element(RenderRunState& run, const ElementView& e) {
     PolygonSet set;
     if (!draws_3d_shapes(run) || !open_polygon_set(e, &set)) return;
     const int64_t nv = set.vertices;
-    if (3 * nv > run.scratch_capacity) return;
+    if (3 * nv > run.scratch_capacity) {
+        want_scratch(run, 3 * nv);
+        return;
+    }
     double* px = run.scratch;
     scale_project_points_3d(run.subplot, set.x, set.y, set.z, set.vertices, px, px + nv,
                             px + 2 * nv);
@@ -487,6 +490,7 @@ void draw_polygon_element(RenderRunState& run, const ElementView& e) {
         } else if (run.scratch_capacity > 3 * nv + 6 * m) {
             clip_ears(target, f, set, px + 3 * nv);
         } else {
+            want_scratch(run, 3 * nv + 6 * m + 1);
             return;
         }
     }

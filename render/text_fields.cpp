@@ -14,15 +14,8 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kRepaint = 10201;
 constexpr int32_t kNotTextField = 12;
 constexpr int32_t kEditBytes = 16;
-// The handler slots of a subplot's figure that the cursor and the commit read.
-constexpr int32_t kDrawSlot = 0;
-constexpr int32_t kDownSlot = 1;
-constexpr int32_t kDragSlot = 2;
-constexpr int32_t kDragContSlot = 3;
-constexpr int32_t kUpSlot = 4;
 
 // Cursors.
 constexpr int kCursorArrow = 0;
@@ -38,10 +31,6 @@ constexpr int kCursorDollyLateral = 13;
 constexpr int kCursorDollyForward = 14;
 constexpr int kCursorKeep = 15;
 
-constexpr int32_t kKeyUp = 0xF700;
-constexpr int32_t kKeyDown = 0xF701;
-constexpr int32_t kKeyLeft = 0xF702;
-constexpr int32_t kKeyRight = 0xF703;
 constexpr int32_t kKeyBackspace = 8;
 
 // The focused text field's element: its words and its edit area.
@@ -112,10 +101,10 @@ int figure_text_field_key(MVEngineContext** holder, int32_t instance, int32_t ke
         const int result = commit_text_field(holder, instance);
         record = mv_find_instance(*holder, instance);
         if (record != nullptr) clear_focus(record);
-        if (result != kRepaint) return result;
+        if (result != kStatusRepaint) return result;
         if (int e = mv_redraw(holder, instance)) return e;
         mv_run_watch(holder, instance);
-        return kRepaint;
+        return kStatusRepaint;
     }
 
     // A redraw may have rebuilt the field shorter while the focus stayed: the caret and the
@@ -157,7 +146,7 @@ int figure_text_field_key(MVEngineContext** holder, int32_t instance, int32_t ke
     }
     record->text_edit[1] = caret;
     record->text_edit[2] = end;
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 int commit_text_field(MVEngineContext** holder, int32_t instance) {
@@ -192,7 +181,7 @@ int commit_text_field(MVEngineContext** holder, int32_t instance) {
         history_withdraw_level(mv_history(*holder), instance);
         return result;
     }
-    return kRepaint;
+    return kStatusRepaint;
 }
 
 int figure_cursor_at(MVEngineContext* ctx, int32_t instance, double x, double y, bool shift) {

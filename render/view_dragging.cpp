@@ -4,6 +4,7 @@
 // selection frame when it has one; otherwise each step asks for a repaint and the renderer's
 // overlay draws them. No instance record is kept across a redraw.
 #include <cmath>
+#include <numbers>
 
 #include "mv/mv.h"
 #include "render/figure_drawing.h"
@@ -13,9 +14,7 @@
 namespace mervato {
 namespace {
 
-constexpr int kNothingToDo = static_cast<int>(MVEngineStatus::nothing_to_do);
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr double kQuarterTurn = 1.5707963267948966;
+constexpr double kQuarterTurn = std::numbers::pi / 2;
 // The pan-and-tilt step per normalised pointer unit, divided by the view angle in degrees.
 constexpr double kPanTiltRate = 0.06;
 
@@ -96,13 +95,13 @@ int stretch_rectangle(MVEngineContext* ctx, int32_t instance, int32_t k, double 
     drag.drag_rect[2] = x;
     drag.drag_rect[3] = y;
     if (band) drag.drag_rect[1] = drag.drag_rect[3] = 0;
-    return frames ? 0 : kRepaint;
+    return frames ? 0 : kStatusRepaint;
 }
 
 // Redraws after a step that changed scales or the camera; a failing redraw ends the drag.
 int redraw_step(MVEngineContext** holder, int32_t instance) {
     const int status = mv_redraw(holder, instance);
-    if (status == 0) return kRepaint;
+    if (status == 0) return kStatusRepaint;
     (*holder)->dragged_subplot = -1;
     return status;
 }
@@ -162,7 +161,7 @@ int view_drag_press(MVEngineContext** holder, int32_t instance, int32_t k, int32
     if (s == nullptr || mode == kModeZoom3d || mode == kModeMoveCloser ||
         (zoom && !zoom_allowed(s, mode, shift))) {
         ctx->dragged_subplot = -1;
-        return kNothingToDo;
+        return kStatusNothingToDo;
     }
     const UndoReason reason = zoom                ? UndoReason::zoom_press
                               : mode == kModeDrag ? UndoReason::drag_press
@@ -187,7 +186,7 @@ int view_drag_step(MVEngineContext** holder, int32_t instance, int32_t k, int32_
     MVEngineContext* ctx = *holder;
     MVInstance* r = mv_find_instance(ctx, instance);
     Subplot* s = subplot_of(ctx, instance, k);
-    if (s == nullptr) return kNothingToDo;
+    if (s == nullptr) return kStatusNothingToDo;
     InteractionState& drag = ctx->interaction;
     if (mode == kModeZoom) {
         if (scale_is_3d(s) || shift) {
@@ -201,7 +200,7 @@ int view_drag_step(MVEngineContext** holder, int32_t instance, int32_t k, int32_
     if (mode == kModeZoomX) {
         if (zoom_disabled(s, mode)) {
             ctx->dragged_subplot = -1;
-            return kNothingToDo;
+            return kStatusNothingToDo;
         }
         if (shift) {
             drag.drag_rect[0] = x;
@@ -243,7 +242,7 @@ int view_drag_release(MVEngineContext** holder, int32_t instance, int32_t k, int
         instance_store_plot_state(ctx, instance);
         return result;
     }
-    if (mode == kModeZoomX && zoom_disabled(s, mode)) return kNothingToDo;
+    if (mode == kModeZoomX && zoom_disabled(s, mode)) return kStatusNothingToDo;
     drag.drag_rect_shown = 0;
     const uint32_t mask = following(ctx, r, k);
     for (int32_t i = 0; i < kInstanceSubplots; ++i) {
@@ -268,7 +267,7 @@ int view_drag_release(MVEngineContext** holder, int32_t instance, int32_t k, int
     const int drawn = mv_redraw(holder, instance);
     mv_set_subplot_selection(*holder, instance, selection, false);
     instance_store_plot_state(*holder, instance);
-    return drawn != 0 ? drawn : kRepaint;
+    return drawn != 0 ? drawn : kStatusRepaint;
 }
 
 int view_wheel_pan(MVEngineContext** holder, int32_t instance, int32_t k, double dx, double dy,
@@ -277,7 +276,7 @@ int view_wheel_pan(MVEngineContext** holder, int32_t instance, int32_t k, double
     if (s == nullptr) return 0;
     scale_pan(s, -dx * std::fabs(s->char_width), -dy * std::fabs(s->char_height));
     const int drawn = mv_redraw(holder, instance);
-    return drawn != 0 ? drawn : kRepaint;
+    return drawn != 0 ? drawn : kStatusRepaint;
 }
 
 }  // namespace mervato

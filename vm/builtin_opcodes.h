@@ -10,7 +10,7 @@ namespace mervato {
 /// The handlers of the built-in opcodes, named after the handler, from compiler/opcodes.def
 /// (which gives each one's call).
 enum class OpcodeHandler : uint8_t {
-#define MV_HANDLER(identifier, name, calls) identifier,
+#define MV_HANDLER(identifier, name, calls, call) identifier,
 #include "compiler/opcodes.def"
 };
 

@@ -24,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "builtins/element_loops.h"
 #include "vm/interpreter.h"
@@ -503,7 +504,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     drop_top_value(ctx);
                     continue;
                 case Route::pi:
-                    status = push_inline_real(ctx, kPi);
+                    status = push_inline_real(ctx, std::numbers::pi);
                     break;
                 case Route::goldenratio:
                     status = push_inline_real(ctx, kGoldenRatio);
@@ -539,10 +540,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     const auto test = static_cast<Opcode>(static_cast<uint16_t>(*ip));
                     if (!direct || (test != Opcode::jump_if_false && test != Opcode::jump_if_true))
                         goto builtin;
-                    constexpr int32_t kLogicalUnits = 3;
                     const double* x = real_scalar_pair(ctx);
                     if (x == nullptr || !descriptor_room(ctx, kDescriptorWords) ||
-                        !data_fits_keeping_one(ctx, kLogicalUnits))
+                        !data_fits_keeping_one(ctx, kScalarLogicalUnits))
                         goto builtin;
                     const bool truth = compare_scalars(code, x[0], x[1]);
                     ctx->descriptor_top -= 2 * kDescriptorWords;

@@ -13,10 +13,7 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kKindMask = 0x7F;
 constexpr int32_t kCounterStep = 128;
-// The colon's element-count rule: floor(q x (1 + 1000 x 2^-52)).
-constexpr double kCountFactor = 1.0 + 1000.0 * 0x1p-52;
 // Sixteen index positions, every one ":" but the second.
 constexpr int kSliceCount = 16;
 constexpr uint32_t kSliceMask = 0xFFFFu & ~0x2u;

@@ -88,19 +88,28 @@ int apply_resume(EngineContext* ctx, int results) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// map(f, L1, ..., Ld): [f, L1..Ld, accumulators, n, d]. The accumulators are one result list
-// per output (one for a statement call), or a counter once the function gave no value.
+// map(f, L1, ..., Ld): [f, L1..Ld, P, A]. P is a row of the counts and of where each list's walk
+// stands: n, d, done, then the unit of the next element of each list. A holds every result, the
+// results of one call packed after those of the call before (deepest result first), or is the
+// counter 0 once the function gave no value; it is split into one list per output at the end.
+// Each call thus reads one element of each list and packs its results after A, whatever the
+// number done: no walk over the elements before, no move of the results gathered.
+
+enum MapRow { kMapN, kMapD, kMapDone, kMapUnits };
+constexpr int kMapRowDepth = 1;  // with A on top
+constexpr int kMapStateValues = 2;
 
 int accumulator_count(int nargout) {
     return nargout >= 1 ? nargout : 1;
 }
 
-// Done iterations: the length of the first result list, or the counter.
-int done_count(EngineContext* ctx, int depth, int32_t* done) {
-    if (is_list_value(*value_descriptor(ctx, depth))) return element_count(ctx, depth, done);
-    double x = 0;
-    if (int e = get_real_scalar(ctx, depth, &x)) return e;
-    *done = static_cast<int32_t>(x);
+// The row P at the depth, checked against the d it holds.
+int map_row(EngineContext* ctx, int depth, double** row) {
+    int32_t rows = 0, cols = 0;
+    double* p = nullptr;
+    if (int e = get_matrix(ctx, depth, &rows, &cols, &p, nullptr)) return e;
+    if (rows != 1 || cols < kMapUnits || p[kMapD] != cols - kMapUnits) return err::illegal;
+    *row = p;
     return err::ok;
 }
 
@@ -118,31 +127,81 @@ bool single_element(EngineContext* ctx, int depth) {
     return used == d.size;
 }
 
-// Pushes element i + 1 of every list (element 1 of a list of one) and calls f.
-int map_call(EngineContext* ctx, int32_t done, int32_t d, int accumulators, int nargout) {
+// Pushes element done + 1 of every list (element 1 of a list of one) and calls f.
+int map_call(EngineContext* ctx, int32_t d, int nargout) {
+    double* row = nullptr;
+    if (int e = map_row(ctx, kMapRowDepth, &row)) return e;
+    const auto done = static_cast<int32_t>(row[kMapDone]);
     // Each list lies at the same depth when its turn comes.
-    const int depth = d + accumulators + 1;
+    const int depth = d + kMapStateValues - 1;
     for (int32_t j = 0; j < d; ++j) {
-        const int32_t element = single_element(ctx, depth) ? 1 : done + 1;
-        if (int e = get_list_element(ctx, depth, element)) return e;
+        int32_t next = 0;
+        if (single_element(ctx, depth)) {
+            int32_t first = 0;
+            if (int e = first_list_element_unit(ctx, depth, &first)) return e;
+            if (int e = get_list_element_at(ctx, depth, 1, first, &next)) return e;
+            continue;
+        }
+        // The row lies beneath the elements pushed: pushing never moves it.
+        double& unit = row[kMapUnits + j];
+        if (int e = get_list_element_at(ctx, depth, done + 1, static_cast<int32_t>(unit), &next))
+            return e;
+        unit = next;
     }
-    return call_function_value(ctx, 2 * d + accumulators + 2, d, nargout, true);
+    return call_function_value(ctx, 2 * d + kMapStateValues, d, nargout, true);
 }
 
-int map_finish(EngineContext* ctx, int nargout, int32_t d) {
+// Splits A on top, `a` results per call, into one list per output, the first output's list on
+// top: the q-th list takes result a - q of each group, as the results were stacked.
+int split_results(EngineContext* ctx, int a, int32_t calls) {
+    const int64_t total = int64_t{calls} * a;
+    for (int q = a; q >= 1; --q) {
+        const int depth = a - q;  // A lies beneath the lists made
+        const int32_t size = value_descriptor(ctx, depth)->size;
+        const uint64_t* data = value_data(ctx, depth);
+        int64_t units = 0;
+        int64_t used = 0;
+        for (int64_t k = 0; k < total; ++k) {
+            if (size - used < kListElementHeaderUnits) return err::illegal;
+            const int32_t u = element_units(data + used);
+            if (u < kListElementHeaderUnits || u > size - used) return err::illegal;
+            if (k % a == a - q) units += u;
+            used += u;
+        }
+        if (used != size) return err::illegal;
+        if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
+        if (!data_fits(ctx, units)) return err::dataOverflow;
+        uint64_t* out = place_value(ctx, kind_bit(ValueKind::list), static_cast<int32_t>(units),
+                                    list_kind_word(ListKind::list));
+        // Pushing never moves A.
+        const uint64_t* at = data;
+        for (int64_t k = 0; k < total; ++k) {
+            const int32_t u = element_units(at);
+            if (k % a == a - q) {
+                std::memcpy(out, at, 8 * static_cast<size_t>(u));
+                out += u;
+            }
+            at += u;
+        }
+    }
+    drop_below(ctx, a, 1);
+    return err::ok;
+}
+
+int map_finish(EngineContext* ctx, int nargout, int32_t d, int32_t n) {
     const int accumulators = accumulator_count(nargout);
     const bool counting = !is_list_value(*value_descriptor(ctx, 0));
     if (counting) {
-        // Nothing to hand back: f, the lists and the counter go.
-        drop_below(ctx, 0, d + 2);
+        // Nothing to hand back: f, the lists, the row and the counter go.
+        drop_below(ctx, 0, d + 3);
         return nargout < 0 ? push_void(ctx) : err::ok;
     }
+    if (accumulators > 1)
+        if (int e = split_results(ctx, accumulators, n)) return e;
     // The first input with more than one dimension and as many elements as the results gives
     // them its shape.
-    int32_t n = 0;
-    if (int e = element_count(ctx, 0, &n)) return e;
     for (int32_t j = 0; j < d; ++j) {
-        const int depth = accumulators + d - 1 - j;
+        const int depth = accumulators + d - j;  // the row lies between the lists and results
         int32_t ndims = 0;
         int32_t dims[16];
         int32_t numel = 0;
@@ -158,7 +217,7 @@ int map_finish(EngineContext* ctx, int nargout, int32_t d) {
         }
         break;
     }
-    drop_below(ctx, accumulators, d + 1);
+    drop_below(ctx, accumulators, d + 2);
     return err::ok;
 }
 
@@ -175,74 +234,60 @@ int map_start(EngineContext* ctx, int nargin, int nargout) {
         n = length;
     }
     if (n < 0) n = 1;
-    const int accumulators = accumulator_count(nargout);
-    for (int a = 0; a < accumulators; ++a)
-        if (int e = nargout == 0 ? push_real(ctx, 0) : make_list(ctx, 0, false, nullptr, 0))
-            return e;
-    if (int e = push_real(ctx, n)) return e;
-    if (int e = push_real(ctx, d)) return e;
+    double* row = nullptr;
+    if (int e = push_matrix(ctx, 1, kMapUnits + d, &row, nullptr)) return e;
+    row[kMapN] = n;
+    row[kMapD] = d;
+    row[kMapDone] = 0;
+    for (int32_t j = 0; j < d; ++j) {
+        int32_t first = 0;
+        if (int e = first_list_element_unit(ctx, d - j, &first)) return e;
+        row[kMapUnits + j] = first;
+    }
+    if (int e = nargout == 0 ? push_real(ctx, 0) : make_list(ctx, 0, false, nullptr, 0)) return e;
     if (n == 0) {
-        drop_below(ctx, 0, 2);
         if (nargout == 0) {
-            drop_below(ctx, 0, 1);
-            drop_below(ctx, 0, d + 1);
+            drop_below(ctx, 0, d + 3);
             return err::ok;
         }
-        drop_below(ctx, accumulators, d + 1);
+        // No call: every output is an empty list.
+        const int accumulators = accumulator_count(nargout);
+        for (int a = 1; a < accumulators; ++a)
+            if (int e = make_list(ctx, 0, false, nullptr, 0)) return e;
+        drop_below(ctx, accumulators, d + 2);
         return err::ok;
     }
-    return map_call(ctx, 0, d, accumulators, nargout);
-}
-
-// Appends each result to its own list, the first output's list lying on top as the first
-// result does: [Aa..A1, Ra..R1] becomes [Aa'..A1'].
-int append_results(EngineContext* ctx, int a) {
-    // Deepest list with deepest result: with the results reversed, the list at step j is the
-    // j-th deepest and its result lies on top once the list is brought up.
-    reverse_top(ctx, a);
-    for (int j = 1; j <= a; ++j) {
-        roll_values(ctx, 2 * a - j + 1, 1);
-        roll_values(ctx, j + 1, 1);
-        if (int e = make_list(ctx, 1, true, nullptr, 0)) return e;
-    }
-    return err::ok;
+    return map_call(ctx, d, nargout);
 }
 
 int map_resume(EngineContext* ctx, int results, int nargout) {
-    double n_value = 0;
-    double d_value = 0;
-    if (int e = get_real_scalar(ctx, results + 1, &n_value)) return e;
-    if (int e = get_real_scalar(ctx, results, &d_value)) return e;
-    const auto n = static_cast<int32_t>(n_value);
-    const auto d = static_cast<int32_t>(d_value);
-    drop_below(ctx, results, 2);
+    double* row = nullptr;
+    if (int e = map_row(ctx, results + kMapRowDepth, &row)) return e;
+    const auto n = static_cast<int32_t>(row[kMapN]);
+    const auto d = static_cast<int32_t>(row[kMapD]);
     const int accumulators = accumulator_count(nargout);
     const bool no_value =
         results == 0 || (value_descriptor(ctx, 0)->kind & kind_bit(ValueKind::no_value)) != 0;
-    int32_t done = 0;
     if (no_value || !is_list_value(*value_descriptor(ctx, results))) {
         if (nargout >= 1) return err::tooManyArgout;
-        drop_below(ctx, 0, results);
-        if (int e = done_count(ctx, 0, &done)) return e;
-        drop_below(ctx, 0, 1);
-        ++done;
-        if (int e = push_real(ctx, done)) return e;
+        // From the first call without a value on, the calls are only counted.
+        drop_below(ctx, 0, results + 1);
+        if (int e = push_real(ctx, 0)) return e;
     } else {
         if (results < accumulators) return err::tooManyArgout;
         if (results > accumulators) drop_below(ctx, accumulators, results - accumulators);
-        if (int e = append_results(ctx, accumulators)) return e;
-        if (int e = done_count(ctx, accumulators - 1, &done)) return e;
+        if (int e = make_list(ctx, accumulators, true, nullptr, 0)) return e;
     }
-    if (int e = push_real(ctx, n)) return e;
-    if (int e = push_real(ctx, d)) return e;
-    if (done < n) return map_call(ctx, done, d, accumulators, nargout);
-    drop_below(ctx, 0, 2);
-    return map_finish(ctx, nargout, d);
+    // Neither change above moved the row, which lies beneath A.
+    row[kMapDone] += 1;
+    if (row[kMapDone] < n) return map_call(ctx, d, nargout);
+    return map_finish(ctx, nargout, d, n);
 }
 
 // ---------------------------------------------------------------------------------------------
-// cellfun(f, C, x1, ..., xm): [f, C, x1..xm, R, stored, n, d]; R is the result array, the
-// empty double array before the first result.
+// cellfun(f, C, x1, ..., xm): [f, C, x1..xm, R, stored, n, d, unit]; R is the result array, the
+// empty double array before the first result, and unit where the next element of C lies in its
+// data, so that no call walks the elements before its own.
 
 // The scalar result read as a double pair; integer arrays also as their raw bytes.
 struct Element {
@@ -370,6 +415,22 @@ void store_result(EngineContext* ctx, const Element& x, int32_t i) {
     }
 }
 
+// Pushes element `element` of C, read at the unit on top (where the walk over C stands, which
+// moves on to the next element), then copies of x1..xm, and calls f.
+int cellfun_call(EngineContext* ctx, int32_t d, int32_t element) {
+    int32_t rows = 0, cols = 0;
+    double* unit = nullptr;
+    if (int e = get_matrix(ctx, 0, &rows, &cols, &unit, nullptr)) return e;
+    if (rows != 1 || cols != 1) return err::illegal;
+    int32_t next = 0;
+    if (int e = get_list_element_at(ctx, d + 4, element, static_cast<int32_t>(*unit), &next))
+        return e;
+    *unit = next;  // the unit lies beneath the element pushed, which did not move it
+    for (int32_t j = 1; j < d; ++j)
+        if (int e = copy_values(ctx, d + 4, 1)) return e;
+    return call_function_value(ctx, 2 * d + 5, d, 1, true);
+}
+
 int cellfun_start(EngineContext* ctx, int nargin) {
     const int32_t d = nargin - 1;
     if (!is_list_or_cell(*value_descriptor(ctx, d - 1))) return err::wrongType46;
@@ -383,10 +444,10 @@ int cellfun_start(EngineContext* ctx, int nargin) {
     if (int e = push_real(ctx, 0)) return e;
     if (int e = push_real(ctx, n)) return e;
     if (int e = push_real(ctx, d)) return e;
-    if (int e = get_list_element(ctx, d + 3, 1)) return e;
-    for (int32_t j = 1; j < d; ++j)
-        if (int e = copy_values(ctx, d + 3, 1)) return e;
-    return call_function_value(ctx, 2 * d + 4, d, 1, true);
+    int32_t first = 0;
+    if (int e = first_list_element_unit(ctx, d + 3, &first)) return e;
+    if (int e = push_real(ctx, first)) return e;
+    return cellfun_call(ctx, d, 1);
 }
 
 int cellfun_resume(EngineContext* ctx, int results) {
@@ -396,9 +457,11 @@ int cellfun_resume(EngineContext* ctx, int results) {
     Element x;
     if (int e = read_result(ctx, &x)) return e;
     drop_below(ctx, 0, 1);
+    double unit = 0;
     int32_t d = 0;
     int32_t n = 0;
     int32_t stored = 0;
+    if (int e = pop_real_scalar(ctx, &unit)) return e;
     if (int e = pop_count(ctx, &d)) return e;
     if (int e = pop_count(ctx, &n)) return e;
     if (int e = pop_count(ctx, &stored)) return e;
@@ -418,10 +481,8 @@ int cellfun_resume(EngineContext* ctx, int results) {
         if (int e = push_real(ctx, stored)) return e;
         if (int e = push_real(ctx, n)) return e;
         if (int e = push_real(ctx, d)) return e;
-        if (int e = get_list_element(ctx, d + 3, stored + 1)) return e;
-        for (int32_t j = 1; j < d; ++j)
-            if (int e = copy_values(ctx, d + 3, 1)) return e;
-        return call_function_value(ctx, 2 * d + 4, d, 1, true);
+        if (int e = push_real(ctx, unit)) return e;
+        return cellfun_call(ctx, d, stored + 1);
     }
     // An imaginary plane of zeros is dropped.
     const ArrayView r = view_array(ctx, 0);

@@ -43,8 +43,7 @@ inline void drop_top_value(EngineContext* ctx) {
         reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + ctx->descriptor_top)->size;
 }
 
-/// pi and the golden ratio (sqrt(5) + 1) / 2 of opcodes 4 and 5.
-inline constexpr double kPi = 3.141592653589793;
+/// The golden ratio (sqrt(5) + 1) / 2 of opcode 5 (opcode 4 pushes std::numbers::pi).
 extern const double kGoldenRatio;
 
 /// Opcodes 3, 14, 16 to 30, 32 to 38, 40, 41, 63 and 344. *ip points at the first operand word

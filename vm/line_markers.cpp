@@ -10,8 +10,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kStderr = 2;
-constexpr int32_t kTraceEveryFunction = -2;
 constexpr int32_t kTraceEachLine = 1;
 
 bool at_breakpoint(EngineContext* ctx, int32_t function_id, int32_t line) {

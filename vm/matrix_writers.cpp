@@ -11,9 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kTwo63 = 9223372036854775808.0;
-constexpr double kTwo64 = 18446744073709551616.0;
-
 // Fixed notation shows integers without fraction digits only below these magnitudes.
 constexpr double kDoubleIntegralLimit = 1e7;
 constexpr double kSingleIntegralLimit = 1e5;

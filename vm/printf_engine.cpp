@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kTwo31 = 2147483648.0;
 constexpr double kTwo32 = 4294967296.0;
-constexpr double kTwo63 = 9223372036854775808.0;
 
 // The cursor's signal that no argument element is left.
 constexpr int kNoElement = err::indexOutOfRange;

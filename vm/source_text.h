@@ -18,6 +18,8 @@ namespace mervato {
 /// err::halted (501) when a break stops a write to a descriptor.
 int value_to_source(EngineContext* ctx, uint16_t* buf, int32_t capacity, int32_t* len, int fd,
                     const char* name, int name_len, bool one_line, int digits);
+/// The digits that writers of data pass: every number as the shortest text that reads back.
+inline constexpr int kSourceDigits = 15;
 
 /// Writes the rows x cols array whose elements start at re (im: the imaginary plane or null;
 /// element_size 1, 2, 4 or 8 for integer classes), row by row in memory. The capacity of

@@ -12,8 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kKindMask = 0x7F;
-
 // What the switch value offers to compare with.
 struct SwitchValue {
     bool empty = false;  // matches no case

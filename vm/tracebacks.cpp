@@ -10,7 +10,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kStderr = 2;
 constexpr int32_t kMostFrames = 1000000;
 constexpr int kTraceNameColumns = 16;
 constexpr int kTraceLineBytes = 80;

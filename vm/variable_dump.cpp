@@ -14,8 +14,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kSourceDigits = 15;
-
 int write_declaration(EngineContext* ctx, int fd, const char* name, int name_len,
                       Declaration declaration) {
     const char* word = declaration == Declaration::global ? "global " : "persistent ";

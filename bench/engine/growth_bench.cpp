@@ -1,12 +1,20 @@
 // Growth by index and indexed access, per element at 10^4 and 10^5 elements: x(k) = k and
-// c{k} = k for k = 1 .. n from an empty variable, and reading c{k} for k = 1 .. n from a cell of
-// n elements. Each reports the time per element (items per second); the 10^5 figure over the
-// 10^4 figure of the same benchmark is the ratio that must stay near 1 (amortised constant
-// time per append and per access, no walk over the elements before the one indexed).
+// c{k} = k for k = 1 .. n from an empty variable, reading c{k} for k = 1 .. n from a cell of n
+// elements, filling a cell made by cell(1, n) by index and reading it back, and map of a
+// one-line function over a list of n elements. Each reports the time per element (items per
+// second); the 10^5 figure over the 10^4 figure of the same benchmark is the ratio that must
+// stay near 1 (amortised constant time per append and per access, no walk over the elements
+// before the one indexed, no move of those after it). The peer, a plain C++ loop that fills a
+// vector of n doubles and reads it back, gives the scale of a step in the same run.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include "bench/support/bench_engine.h"
+#include "bench/support/vrk_bench.h"
 #include "engine/engine.h"
+#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -58,25 +66,91 @@ void BM_CellAppendByIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_CellAppendByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Reads c{k} for k = 1 .. n.
+void read_cells_back(EngineContext* ctx, int32_t n, benchmark::State& state) {
+    for (int32_t k = 1; k <= n; ++k) {
+        reference_variable(ctx, kC, false);
+        push_real(ctx, k);
+        if (select_list_element(ctx, false, 1, 0, 0) != 0 || deref(ctx) != 0)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(*value_data(ctx, 0));
+        drop_below(ctx, 0, 1);
+    }
+}
+
 // y = c{k} for k = 1 .. n.
 void BM_CellReadByIndex(benchmark::State& state) {
     Engine engine(256 << 20);
     EngineContext* ctx = engine.ctx;
     const auto n = static_cast<int32_t>(state.range(0));
     append_cells(ctx, n, state);
-    for (auto _ : state) {
-        for (int32_t k = 1; k <= n; ++k) {
-            reference_variable(ctx, kC, false);
-            push_real(ctx, k);
-            if (select_list_element(ctx, false, 1, 0, 0) != 0 || deref(ctx) != 0)
-                state.SkipWithError("read failed");
-            benchmark::DoNotOptimize(*value_data(ctx, 0));
-            drop_below(ctx, 0, 1);
-        }
-    }
+    for (auto _ : state) read_cells_back(ctx, n, state);
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_CellReadByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// c = cell(1, n); c{k} = k for k = 1 .. n; then y = c{k} for k = 1 .. n. One item is one
+// element filled and read back.
+void BM_CellFillPreallocated(benchmark::State& state) {
+    Engine engine(256 << 20);
+    EngineContext* ctx = engine.ctx;
+    const auto n = static_cast<int32_t>(state.range(0));
+    const int32_t dims[2] = {1, n};
+    for (auto _ : state) {
+        push_cell_array(ctx, 2, dims);
+        store_variable(ctx, kC);
+        for (int32_t k = 1; k <= n; ++k) {
+            push_real(ctx, k);
+            reference_variable(ctx, kC, true);
+            push_real(ctx, k);
+            if (select_list_element(ctx, false, 1, 0, 0) != 0 || store_slice_through_ref(ctx) != 0)
+                state.SkipWithError("fill failed");
+        }
+        read_cells_back(ctx, n, state);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_CellFillPreallocated)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// r = map(@(x) x + 1, c) over a cell of n numbers. One item is one call of the function.
+const ExtensionEntry kMapRows[] = {
+    extension_row("!growth", nullptr),
+    extension_row("map", as_handler(map), 2, 255, 0, 255, reinterpret_cast<void*>(kMapVariant)),
+    ExtensionEntry{},
+};
+
+void BM_MapOverList(benchmark::State& state) {
+    bench::VrkEngine engine(256 << 20, {kMapRows});
+    if (engine.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    const auto n = static_cast<int32_t>(state.range(0));
+    const std::string fill = "c = cell(1, " + std::to_string(n) + ");\nfor k = 1:" +
+                             std::to_string(n) + "\n  c{k} = k;\nend\n";
+    engine.run(fill.c_str());
+    for (auto _ : state)
+        engine.run("r = map(@(x) x + 1, c);\n");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MapOverList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The peer: a vector of n doubles filled by index and read back.
+void BM_PlainLoopPeer(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    std::vector<double> v(n);
+    for (auto _ : state) {
+        for (size_t k = 0; k < n; ++k)
+            v[k] = static_cast<double>(k + 1);
+        benchmark::ClobberMemory();
+        double sum = 0;
+        for (size_t k = 0; k < n; ++k)
+            sum += v[k];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_PlainLoopPeer)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mervato

@@ -21,8 +21,6 @@ using mervato::bench::Clock;
 using mervato::bench::seconds_since;
 using namespace mervato;
 
-constexpr int32_t kDragSlot = 2;  // the subplot's mousedrag handler slot
-
 // The panel of the renderer's benchmarks, its logarithmic slider given an id and bound to g.
 std::string panel_application() {
     std::string body = testing::kPanelBody;

@@ -4,7 +4,8 @@
 //   them finite (ratio_to_plain);
 // - the same subplot drawn by render_subplot_at into an 800 x 600 image through the raster
 //   driver, over stroking the same projected points straight with Cairo with the driver's pen
-//   (one pixel, round caps and joins, no antialiasing, through pixel centres): ratio_to_cairo;
+//   (one pixel, round caps and joins, antialiased, at the points' own positions):
+//   ratio_to_cairo;
 //   and over the same drawing into the null sink: ratio_to_null_sink, the driver's share;
 // - mv_draw of a 2 x 2 grid holding 2,000 curves of 10 points, over walking the same list with
 //   display_element_next and projecting each curve with scale_project_points_3d
@@ -88,7 +89,7 @@ void BM_SineThroughRaster(benchmark::State& state) {
     mervato::RasterImage image(800, 600);
     mervato::testing::NullSink null;
 
-    // The peer's points: the curve projected once, through pixel centres as the driver draws.
+    // The peer's points: the curve projected once; the driver draws a sloped curve at them.
     const std::vector<double> list = app.list();
     const double* curve = list.data() + 5;
     const int32_t n = static_cast<int32_t>(curve[12]);
@@ -96,10 +97,6 @@ void BM_SineThroughRaster(benchmark::State& state) {
     const mervato::Subplot& s = app.record()->subplots[0];
     mervato::scale_project_points_3d(&s, curve + 13, curve + 13 + n, nullptr, n, px.data(),
                                      py.data(), nullptr);
-    for (int32_t i = 0; i < n; ++i) {
-        px[size_t(i)] = std::trunc(px[size_t(i)]) + 0.5;
-        py[size_t(i)] = std::trunc(py[size_t(i)]) + 0.5;
-    }
     cairo_t* cr = image.device().context();
 
     double raster_seconds = 0, cairo_seconds = 0, null_seconds = 0;

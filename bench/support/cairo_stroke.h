@@ -1,6 +1,6 @@
 // The peer of the benchmarks that time the raster and screen drivers' polylines: the points
-// stroked straight with Cairo with the drivers' one-pixel pen (round caps and joins, no
-// antialiasing), in black.
+// stroked straight with Cairo with the drivers' one-pixel pen (round caps and joins, Cairo's
+// default antialiasing), in black.
 #pragma once
 
 #include <cairo.h>
@@ -12,7 +12,7 @@ namespace mervato::bench {
 /// Strokes the n points (already at pixel centres) as one path.
 inline void stroke_with_cairo(cairo_t* cr, const double* x, const double* y, int32_t n) {
     cairo_save(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_set_line_width(cr, 1);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);

@@ -2,6 +2,8 @@
 //   vrk on an empty file                 a minimal C++ program that prints one line
 //   a packed application without a       vrk on an empty file
 //   display, from start to its PNG
+//   (plot_app.mv, and the packed demo),
+//   wall and processor time
 // Each iteration starts both, one after the other, and waits for them; the counters give each
 // one's mean time and the ratio of the two. Peak resident memory is taken once per benchmark
 // through bench_tools_peak (peak_rss.cpp), which forks the program from a process smaller than it.
@@ -43,7 +45,7 @@ std::vector<char*> environment_without_display() {
     return out;
 }
 
-// Starts the program with standard input and output on /dev/null (standard output into
+// Starts the program with standard input, output and error on /dev/null (standard output into
 // `output_file` when given) in the current folder, and waits for it.
 Start start(const std::vector<const char*>& arguments, char** environment = environ,
             const char* output_file = "/dev/null") {
@@ -52,6 +54,7 @@ Start start(const std::vector<const char*>& arguments, char** environment = envi
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const char* a : arguments)
         argv.push_back(const_cast<char*>(a));
@@ -108,9 +111,10 @@ void BM_StartVrkOnEmptyFileAgainstOneLineProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_StartVrkOnEmptyFileAgainstOneLineProgram)->Unit(benchmark::kMillisecond);
 
-#ifdef MV_APP_PATH
-// The packed application runs in a scratch folder, where it writes its PNG file.
-void BM_HeadlessApplicationToPngAgainstVrkEmptyStart(benchmark::State& state) {
+#if defined(MV_APP_PATH) || defined(MV_DEMO_PATH)
+// A packed application without a display from start to its PNG file, wall and processor time,
+// against vrk's empty start. It runs in a scratch folder, where it writes its PNG file.
+void headless_application_to_png(benchmark::State& state, const char* application) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("mv_headless_" + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -123,31 +127,51 @@ void BM_HeadlessApplicationToPngAgainstVrkEmptyStart(benchmark::State& state) {
             n += entry.path().extension() == ".png" && fs::file_size(entry.path()) > 0;
         return n;
     };
-    double app_seconds = 0;
-    double vrk_seconds = 0;
+    double app_seconds = 0, app_cpu = 0;
+    double vrk_seconds = 0, vrk_cpu = 0;
     for (auto _ : state) {
         for (const auto& entry : fs::directory_iterator(folder))
             fs::remove(entry.path());
-        const Start app = start({MV_APP_PATH}, environment.data());
+        const Start app = start({application}, environment.data());
         const Start vrk = start({MV_VRK_PATH, "/dev/null"});
         if (!app.ok || !vrk.ok || pictures() != 1) {
             state.SkipWithError("the application wrote no picture, or vrk did not run");
             break;
         }
         app_seconds += app.seconds;
+        app_cpu += app.cpu_seconds;
         vrk_seconds += vrk.seconds;
+        vrk_cpu += vrk.cpu_seconds;
     }
     if (state.iterations() > 0 && app_seconds > 0) {
         const double n = static_cast<double>(state.iterations());
         state.counters["app_ms"] = 1e3 * app_seconds / n;
+        state.counters["app_cpu_ms"] = 1e3 * app_cpu / n;
         state.counters["vrk_ms"] = 1e3 * vrk_seconds / n;
+        state.counters["vrk_cpu_ms"] = 1e3 * vrk_cpu / n;
         state.counters["app_to_vrk"] = app_seconds / vrk_seconds;
-        state.counters["app_peak_KiB"] = peak_kib({MV_APP_PATH}, environment.data());
+        state.counters["app_cpu_to_vrk"] = vrk_cpu > 0 ? app_cpu / vrk_cpu : 0;
+        state.counters["app_peak_KiB"] = peak_kib({application}, environment.data());
     }
     fs::current_path(before);
     fs::remove_all(folder);
 }
+#endif
+
+#ifdef MV_APP_PATH
+// bench/tools/plot_app.mv: one curve with axes and a title.
+void BM_HeadlessApplicationToPngAgainstVrkEmptyStart(benchmark::State& state) {
+    headless_application_to_png(state, MV_APP_PATH);
+}
 BENCHMARK(BM_HeadlessApplicationToPngAgainstVrkEmptyStart)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef MV_DEMO_PATH
+// The demonstration application the build packs (examples/demo.mv).
+void BM_HeadlessDemoToPngAgainstVrkEmptyStart(benchmark::State& state) {
+    headless_application_to_png(state, MV_DEMO_PATH);
+}
+BENCHMARK(BM_HeadlessDemoToPngAgainstVrkEmptyStart)->Unit(benchmark::kMillisecond);
 #endif
 
 // inv opens LAPACK and BLAS; the loop then computes alone. The peer is the same loop without the

@@ -23,7 +23,6 @@ constexpr int kFaceNameChars = 31;
 // Character heights beyond this many pixels are not made (the toolkit's own limit is lower
 // than the settings' integer range).
 constexpr int64_t kLargestCharacterHeight = 0x7fff;
-constexpr double kPointsPerInch = 72.0;
 
 FigureFontChooser g_chooser = nullptr;
 

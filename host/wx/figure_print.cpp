@@ -22,8 +22,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kPointsPerInch = 72.0;
-
 }  // namespace
 
 void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width, int height,
@@ -37,7 +35,6 @@ void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int widt
         RasterSettings settings = screen_raster_settings(nullptr);
         std::snprintf(settings.figure_font, sizeof settings.figure_font, "%s", kPrintFontFace);
         settings.figure_font_size = kPrintFontPoints * kScreenDotsPerInch / kPointsPerInch;
-        settings.smooth_shapes = true;
         RasterDevice raster(printer, settings);
         ScreenDevice device{printer, nullptr, &raster};
         host->mv_set_graphics_driver(&print_graphics_driver);

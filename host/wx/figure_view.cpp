@@ -27,8 +27,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kRepaint = static_cast<int>(MVEngineStatus::repaint);
-constexpr int kTooSoon = static_cast<int>(MVEngineStatus::event_too_soon);
 // The rotation of one wheel notch when the event gives none.
 constexpr int kDefaultWheelDelta = 120;
 
@@ -157,7 +155,7 @@ void MVView::on_key_down(wxKeyEvent& event) {
             EventDevice device(host_, &figure_font_);
             result = host_->mv_key_down(instance(), key);
         }
-        if (result == kRepaint) Refresh(false);
+        if (result == kStatusRepaint) Refresh(false);
     }
     // A modifier pressed may change the cursor the engine wants.
     update_cursor_at_pointer();
@@ -204,7 +202,7 @@ void MVView::on_char(wxKeyEvent& event) {
         result = host_->mv_key_down(instance(), static_cast<int32_t>(code));
     }
     if (result == 0) return;
-    if (result == kRepaint) {
+    if (result == kStatusRepaint) {
         Refresh(false);
         return;
     }
@@ -236,7 +234,7 @@ void MVView::on_timer(wxTimerEvent&) {
         EventDevice device(host_, &figure_font_);
         result = host_->mv_idle_if_allowed(instance());
     }
-    if (result == kRepaint) repaint_now();
+    if (result == kStatusRepaint) repaint_now();
 }
 
 void MVView::end_drag() {
@@ -250,7 +248,7 @@ void MVView::press(const wxMouseEvent& event, bool shift) {
         EventDevice device(host_, &figure_font_);
         result = host_->figure_mouse_down(instance(), event.GetX(), event.GetY(), shift);
     }
-    dragging_ = result == 0 || result == kRepaint;
+    dragging_ = result == 0 || result == kStatusRepaint;
     // Errors repaint too: the handler may have changed the figure before it failed.
     if (result != 0) repaint_now();
     if (dragging_ && !HasCapture()) CaptureMouse();
@@ -284,12 +282,12 @@ void MVView::on_motion(wxMouseEvent& event) {
         }
     }
     if (!drag_step) {
-        if (result == kRepaint) repaint_now();
+        if (result == kStatusRepaint) repaint_now();
         end_drag();
         return;
     }
-    if (result == kTooSoon) return;
-    if (result != 0 && result != kRepaint) {
+    if (result == kStatusTooSoon) return;
+    if (result != 0 && result != kStatusRepaint) {
         end_drag();
     } else if (auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame)) {
         // The status bar may show what the drag changes.
@@ -340,7 +338,7 @@ void MVView::on_wheel(wxMouseEvent& event) {
         result = host_->figure_mouse_scroll(instance(), event.GetX(), event.GetY(), 0.0, step,
                                             event.ShiftDown());
     }
-    if (result == kRepaint) {
+    if (result == kStatusRepaint) {
         repaint_now();
         return;
     }
@@ -372,17 +370,17 @@ void MVView::select_all() {
         result = host_->mv_select_all_subplots(instance(), true);
     }
     // The frames of the selection are drawn by the paint.
-    if (result == kRepaint) Refresh(false);
+    if (result == kStatusRepaint) Refresh(false);
 }
 
 bool MVView::can_select_all() { return host_->instance_has_figures(instance()); }
 
 void MVView::undo() {
-    if (host_->mv_undo(instance()) == kRepaint) Refresh(false);
+    if (host_->mv_undo(instance()) == kStatusRepaint) Refresh(false);
 }
 
 void MVView::redo() {
-    if (host_->mv_redo(instance()) == kRepaint) Refresh(false);
+    if (host_->mv_redo(instance()) == kStatusRepaint) Refresh(false);
 }
 
 bool MVView::can_undo() { return host_->mv_can_undo(instance()); }

@@ -25,11 +25,8 @@ class EngineHost;
 class MVDoc;
 class SettingsStore;
 
-/// Engine key codes of the arrow keys.
-inline constexpr int32_t kKeyLeft = 0xF702;
-inline constexpr int32_t kKeyUp = 0xF700;
-inline constexpr int32_t kKeyRight = 0xF703;
-inline constexpr int32_t kKeyDown = 0xF701;
+/// Typographic points per inch.
+inline constexpr double kPointsPerInch = 72.0;
 /// The shortest time between two idle steps, in milliseconds.
 inline constexpr int kIdlePeriodMs = 20;
 /// The longest single wait for a due idle step; a longer delay is waited for in several.

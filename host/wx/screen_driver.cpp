@@ -95,9 +95,6 @@ bool without_pixels(cairo_t* cr) {
     }
 }
 
-// Focus rectangles lying wholly beyond 0 .. this on one axis are not drawn.
-constexpr double kFocusRectBound = 2000.0;
-
 // Strokes one side of a dotted outline: a 1-unit line through the pixel centres from (x0, y0)
 // along (dx, dy) over length units, dashed so that its first pixel is drawn when on is set.
 void dotted_side(cairo_t* cr, double x0, double y0, double dx, double dy, double length,
@@ -116,7 +113,7 @@ void dotted_side(cairo_t* cr, double x0, double y0, double dx, double dy, double
 void dotted_outline(cairo_t* cr, double x1, double y1, double x2, double y2) {
     using raster::placeable;
     if (!placeable(x1) || !placeable(y1) || !placeable(x2) || !placeable(y2)) return;
-    const double k = kFocusRectBound;
+    const double k = raster::kFocusRectBound;
     if ((x1 < 0 && x2 < 0) || (x1 > k && x2 > k) || (y1 < 0 && y2 < 0) || (y1 > k && y2 > k))
         return;
     const long left = long(std::trunc(std::min(x1, x2)));
@@ -211,6 +208,8 @@ void screen_fill_rect(double x1, double y1, double x2, double y2, int kind, void
     cairo_t* cr = context_of(device);
     if (cr == nullptr) return;
     cairo_save(cr);
+    // Backgrounds are whole rectangles: unantialiased, neighbouring ones meet without a blended
+    // seam on a printer's context, whose unit is not one pixel.
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     set_source_colour(cr, kind == 1 ? 0xFFFFFFu : state().background);
     add_rectangle(cr, x1, y1, x2, y2);
@@ -266,7 +265,7 @@ void fill_window_colour(cairo_t* cr) {
 }
 
 void draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont* font) {
-    // The raster device turns antialiasing off for shapes; the context is given back as it was.
+    // The raster device sets the context's antialiasing; the context is given back as it was.
     cairo_save(cr);
     {
         RasterDevice raster(cr, screen_raster_settings(font));

@@ -7,6 +7,7 @@
 
 #include <wx/fileconf.h>
 
+#include "host/headless.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
@@ -14,9 +15,6 @@
 namespace mervato {
 
 namespace {
-
-// The maker's folder of the settings files.
-constexpr char kMaker[] = "Tolvenic";
 
 wxString key_path(const char* group, const char* key) {
     return wxString::Format("/%s/%s", wxString::FromUTF8(group), wxString::FromUTF8(key));
@@ -40,18 +38,7 @@ FileSettingsStore::FileSettingsStore(const std::string& path)
 FileSettingsStore::~FileSettingsStore() = default;
 
 std::string FileSettingsStore::default_path() {
-    std::string folder;
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    if (config_home != nullptr && config_home[0] != 0) {
-        folder = config_home;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home != nullptr ? home : "") + "/.config";
-    }
-    std::string name = utf16_to_utf8(host_executable_path());
-    name = std::filesystem::path(name).filename().string();
-    if (name.empty()) name = "mervato";
-    return folder + "/" + kMaker + "/" + name + ".ini";
+    return settings_file_path();
 }
 
 int64_t FileSettingsStore::get_integer(const char* group, const char* key, int64_t fallback) {

@@ -22,7 +22,7 @@ class FileSettingsStore : public SettingsStore {
   public:
     explicit FileSettingsStore(const std::string& path);
     ~FileSettingsStore() override;
-    /// The file of the running executable.
+    /// The file of the running executable (settings_file_path).
     static std::string default_path();
 
     int64_t get_integer(const char* group, const char* key, int64_t fallback) override;

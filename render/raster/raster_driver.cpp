@@ -28,8 +28,10 @@ struct RasterDevice::State {
     uint32_t font_colour = 0;
     int clip_depth = 0;
     int font_metrics_queries = 0;
-    // A filled polygon's points and its clipping's scratch, kept from one polygon to the next.
-    std::vector<raster::Point> polygon, clipped, clip_work;
+    // A filled polygon's points and its clipping's scratch, and the points of one unbroken run of
+    // a polyline, kept from one drawing to the next.
+    std::vector<raster::Point> polygon, clipped, clip_work, run;
+    std::vector<size_t> run_ends;
 };
 
 namespace {
@@ -38,8 +40,6 @@ namespace {
 constexpr double kSegmentSkipBound = 20000.0;
 // Markers with a radius above this are not drawn.
 constexpr double kLargestMarkerRadius = 5000.0;
-// Focus rectangles lying wholly beyond 0 .. this on one axis are not drawn.
-constexpr double kFocusRectBound = 2000.0;
 
 RasterDevice::State& state_of(void* device) {
     return static_cast<RasterDevice*>(device)->state();
@@ -71,13 +71,28 @@ Pen pen_for(const PlotStyle& style, const RasterSettings& settings) {
     return pen;
 }
 
-void select_pen(cairo_t* cr, const Pen& pen) {
+bool dashed(const Pen& pen) {
+    return pen.dash == '-' || pen.dash == ':' || pen.dash == '!';
+}
+
+// The width a pen strokes with: pens below one pixel draw one pixel wide.
+int stroke_width(const Pen& pen) {
+    return pen.width < 1 ? 1 : pen.width;
+}
+
+// Lines made only of horizontal and vertical segments take square caps and mitred corners, so
+// that their ends and corners fill whole pixels as their length does; every other line has round
+// caps and joins.
+enum class Corners { round, square };
+
+void select_pen(cairo_t* cr, const Pen& pen, Corners corners = Corners::round) {
     static const double dashed[] = {18, 6};
     static const double dotted[] = {3, 3};
     static const double dash_dot[] = {9, 6, 3, 6};
-    cairo_set_line_width(cr, pen.width < 1 ? 1 : pen.width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const bool square = corners == Corners::square;
+    cairo_set_line_width(cr, stroke_width(pen));
+    cairo_set_line_cap(cr, square ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, square ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
     switch (pen.dash) {
         case '-': cairo_set_dash(cr, dashed, 2, 0); break;
         case ':': cairo_set_dash(cr, dotted, 2, 0); break;
@@ -90,6 +105,123 @@ void select_pen(cairo_t* cr, const Pen& pen) {
 // A pixel centre of a truncated coordinate.
 double centre(double v) {
     return truncated(v) + 0.5;
+}
+
+// A whole coordinate names a pixel, whose centre lies half a unit further on; a coordinate with a
+// fraction lies that much beyond the centre.
+double continuous(double v) {
+    return v + 0.5;
+}
+
+// The coordinate laid on the pixel grid for a pen of the width, so that the line covers whole
+// pixels: one of odd width runs through the centre of the pixel the coordinate names (truncated,
+// as rectangles and clips are), one of even width along that pixel's far edge.
+double on_grid(double v, int width) {
+    return (width & 1) != 0 ? centre(v) : truncated(v) + 1.0;
+}
+
+bool axis_aligned(const Point& a, const Point& b) {
+    return a.x == b.x || a.y == b.y;
+}
+
+// True when every segment of the n points (closed: and the one back to the first) is horizontal
+// or vertical.
+bool all_axis_aligned(const Point* p, size_t n, bool closed) {
+    for (size_t i = 1; i < n; ++i)
+        if (!axis_aligned(p[i - 1], p[i])) return false;
+    return !closed || n == 0 || axis_aligned(p[n - 1], p[0]);
+}
+
+// Where point i of the n points (closed: a polygon) lands. Every end of a horizontal or vertical
+// segment lies on the pixel grid, so that axes, grid lines, ticks and boxes stay crisp under
+// antialiasing; every other point keeps its fraction, so that sloped lines and curves run
+// smoothly instead of stepping from pixel to pixel.
+Point placed(const Point* p, size_t n, size_t i, bool closed, int width) {
+    const bool has_before = i > 0 || closed, has_after = i + 1 < n || closed;
+    const Point& before = p[i > 0 ? i - 1 : n - 1];
+    const Point& after = p[i + 1 < n ? i + 1 : 0];
+    const bool crisp = (has_before && axis_aligned(before, p[i])) ||
+                       (has_after && axis_aligned(p[i], after));
+    if (crisp) return {on_grid(p[i].x, width), on_grid(p[i].y, width)};
+    return {continuous(p[i].x), continuous(p[i].y)};
+}
+
+// Adds points from .. to - 1 of the n points to the path as one subpath, closed when asked.
+void add_run(cairo_t* cr, const Point* p, size_t n, bool closed, int width, size_t from = 0,
+             size_t to = SIZE_MAX) {
+    to = std::min(to, n);
+    for (size_t i = from; i < to; ++i) {
+        const Point at = placed(p, n, i, closed, width);
+        if (i == from) {
+            cairo_move_to(cr, at.x, at.y);
+        } else {
+            cairo_line_to(cr, at.x, at.y);
+        }
+    }
+    if (closed) cairo_close_path(cr);
+}
+
+// A point of a run lying within this many pixels, on both axes, of the point kept before it is
+// dropped, unless it ends the run. Antialiased strokes cost by the segments laid over one another,
+// so a curve of far more points than pixels is drawn through about four points per pixel, and no
+// drawn point moves by more than a quarter pixel.
+constexpr double kMergeDistance = 0.25;
+
+bool close_together(const Point& a, const Point& b) {
+    return std::fabs(a.x - b.x) <= kMergeDistance && std::fabs(a.y - b.y) <= kMergeDistance;
+}
+
+// Drops the points of points[first ..] that lie close together with the point kept before them,
+// keeping the first and the last.
+void merge_close_points(std::vector<Point>& points, size_t first) {
+    if (points.size() - first < 3) return;
+    size_t kept = first + 2;  // points[first .. kept - 1] are kept so far; the last of them may go
+    for (size_t i = first + 2; i < points.size(); ++i) {
+        if (close_together(points[kept - 2], points[kept - 1])) {
+            points[kept - 1] = points[i];
+        } else {
+            points[kept++] = points[i];
+        }
+    }
+    points.resize(kept);
+}
+
+// A long solid run is stroked in pieces of this many segments, each piece on its own. The
+// antialiasing rasteriser's cost grows with the edges that cross each row of a stroke, so a dense
+// curve stroked whole costs many times what its pieces cost (a 10^5-point sine across 800 pixels:
+// about 20 times). Round caps where pieces meet draw the round join they replace; only the
+// antialiased edge of that join is laid twice, a little darker.
+constexpr size_t kStrokePiece = 256;
+
+// Strokes the runs of a polyline (run k ends before point ends[k]) with the pen: those made only
+// of horizontal and vertical segments first, with square corners, then the others.
+void stroke_runs(cairo_t* cr, const std::vector<Point>& points, const std::vector<size_t>& ends,
+                 const Pen& pen) {
+    const int width = stroke_width(pen);
+    for (const Corners corners : {Corners::square, Corners::round}) {
+        bool any = false;
+        size_t first = 0;
+        for (const size_t end : ends) {
+            const Point* run = points.data() + first;
+            const size_t n = end - first;
+            first = end;
+            if (all_axis_aligned(run, n, false) != (corners == Corners::square)) continue;
+            // Dashes start again with each stroke, so a dashed run is stroked whole.
+            if (corners == Corners::round && !dashed(pen) && n > kStrokePiece + 1) {
+                for (size_t k = 0; k + 1 < n; k += kStrokePiece) {
+                    add_run(cr, run, n, false, width, k, k + kStrokePiece + 1);
+                    select_pen(cr, pen, corners);
+                    cairo_stroke(cr);
+                }
+                continue;
+            }
+            add_run(cr, run, n, false, width);
+            any = true;
+        }
+        if (!any) continue;
+        select_pen(cr, pen, corners);
+        cairo_stroke(cr);
+    }
 }
 
 // Fills the pixels of columns x0 .. x1 - 1 and rows y0 .. y1 - 1 with the current source.
@@ -128,6 +260,7 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
     if (!filled && !lined) return;
     cairo_t* cr = s.cr;
     const Pen pen = pen_for(*style, s.settings);
+    const int width = stroke_width(pen);
     cairo_new_path(cr);
     if (filled) {
         std::vector<Point>& points = s.polygon;
@@ -137,18 +270,35 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
             if (raster::finite_point(x[i], y[i])) points.push_back({x[i], y[i]});
         raster::clip_polygon(points, clipped, s.clip_work);
         if (!clipped.empty()) {
-            for (const Point& p : clipped) cairo_line_to(cr, centre(p.x), centre(p.y));
-            cairo_close_path(cr);
+            merge_close_points(clipped, 0);
+            add_run(cr, clipped.data(), clipped.size(), true, width);
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
             set_colour(cr, style->fill_colour);
             cairo_fill_preserve(cr);
-            select_pen(cr, pen);  // the polygon's outline, with the pen of the style
+            // The polygon's outline, with the pen of the style.
+            select_pen(cr, pen,
+                       all_axis_aligned(clipped.data(), clipped.size(), true) ? Corners::square
+                                                                             : Corners::round);
             cairo_stroke(cr);
         }
         cairo_new_path(cr);
     }
     if (!lined) return;
-    bool open = false;  // the path ends at point i - 1
+    // The unbroken runs of the line: a run ends where a point is missing or an end was clipped.
+    std::vector<Point>& run = s.run;
+    std::vector<size_t>& ends = s.run_ends;
+    run.clear();
+    ends.clear();
+    const auto end_run = [&] {
+        const size_t first = ends.empty() ? 0 : ends.back();
+        if (run.size() - first >= 2) {
+            merge_close_points(run, first);
+            ends.push_back(run.size());
+        } else {
+            run.resize(first);
+        }
+    };
+    bool open = false;  // the run ends at point i - 1
     for (int i = 1; i < n; ++i) {
         Point a{x[i - 1], y[i - 1]}, b{x[i], y[i]};
         if (!raster::finite_point(a.x, a.y) || !raster::finite_point(b.x, b.y)) {
@@ -166,12 +316,15 @@ void raster_polyline(const double* x, const double* y, int n, const PlotStyle* s
             open = false;
             continue;
         }
-        if (!open || a.x != start.x || a.y != start.y) cairo_move_to(cr, centre(a.x), centre(a.y));
-        cairo_line_to(cr, centre(b.x), centre(b.y));
+        if (!open || a.x != start.x || a.y != start.y) {
+            end_run();
+            run.push_back(a);
+        }
+        run.push_back(b);
         open = b.x == x[i] && b.y == y[i];
     }
-    select_pen(cr, pen);
-    cairo_stroke(cr);
+    end_run();
+    stroke_runs(cr, run, ends, pen);
 }
 
 void raster_marker(double x, double y, double rx, double ry, const PlotStyle* style,
@@ -203,9 +356,10 @@ void raster_marker(double x, double y, double rx, double ry, const PlotStyle* st
         cairo_stroke(cr);
     } else if (rx >= 1 || ry >= 1) {
         const double dx = rx >= 1 ? rx : 0, dy = rx >= 1 ? 0 : ry;
-        cairo_move_to(cr, centre(x - dx), centre(y - dy));
-        cairo_line_to(cr, centre(x + dx), centre(y + dy));
-        select_pen(cr, pen);
+        const int width = stroke_width(pen);
+        cairo_move_to(cr, on_grid(x - dx, width), on_grid(y - dy, width));
+        cairo_line_to(cr, on_grid(x + dx, width), on_grid(y + dy, width));
+        select_pen(cr, pen, Corners::square);
         cairo_stroke(cr);
     } else {
         const double px = truncated(x), py = truncated(y);
@@ -367,7 +521,7 @@ void raster_select_font(const char* name, double size, int style, const uint32_t
 void raster_focus_rect(double x1, double y1, double x2, double y2, void* device) {
     RasterDevice::State& s = state_of(device);
     if (!placeable(x1) || !placeable(y1) || !placeable(x2) || !placeable(y2)) return;
-    const double k = kFocusRectBound;
+    const double k = raster::kFocusRectBound;
     if ((x1 < 0 && x2 < 0) || (x1 > k && x2 > k) || (y1 < 0 && y2 < 0) || (y1 > k && y2 > k))
         return;
     const long l = long(std::trunc(std::min(x1, x2))), r = long(std::trunc(std::max(x1, x2)));
@@ -462,8 +616,7 @@ RasterDevice::RasterDevice(cairo_t* context, const RasterSettings& settings)
     : state_(new State) {
     state_->cr = cairo_reference(context);
     state_->settings = settings;
-    cairo_set_antialias(context,
-                        settings.smooth_shapes ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(context, CAIRO_ANTIALIAS_DEFAULT);
     state_->layout = pango_cairo_create_layout(context);
     PangoContext* pango = pango_layout_get_context(state_->layout);
     cairo_font_options_t* options = cairo_font_options_create();

@@ -1,11 +1,13 @@
 // The raster graphics driver: every drawing callback over a Cairo context, text through Pango.
 // The device is a RasterDevice wrapping the context (an image surface's through RasterImage, or
-// any surface the caller owns). Shapes are drawn unantialiased through pixel centres (unless the
-// settings ask for smooth shapes), text antialiased in grey without hinting, so pictures are the
-// same on every machine with the same fonts. Coordinates are truncated toward zero; points that
-// are not finite or lie beyond kRasterCoordinateLimit are never truncated: segments and polygons
-// are clipped to that bound first, and markers, texts, focus rectangles and images placed beyond
-// it are not drawn.
+// any surface the caller owns). Shapes are antialiased: sloped lines, curves and polygon edges
+// keep the fractions of their coordinates, while the ends of horizontal and vertical segments,
+// rectangles, markers and images are laid on the pixel grid (truncated toward zero), so that
+// one-pixel axes and grid lines cover whole pixels. Text is antialiased in grey without hinting,
+// so pictures are the same on every machine with the same fonts and Cairo's rasteriser. Points
+// that are not finite or lie beyond kRasterCoordinateLimit are never truncated: segments and
+// polygons are clipped to that bound first, and markers, texts, focus rectangles and images
+// placed beyond it are not drawn.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,6 @@ struct RasterSettings {
     bool thick_lines = false;                // doubles the default pen widths
     char figure_font[64] = "Arial";          // the default figure font's face ...
     double figure_font_size = 12.0;          // ... and character height in device units
-    // Shapes antialiased, for a context whose unit is not one pixel (a printer's, a scaled
-    // preview's); otherwise they are drawn unantialiased through pixel centres.
-    bool smooth_shapes = false;
 };
 
 // The output device handed to the raster driver's callbacks. It does not own the context.

@@ -10,6 +10,9 @@
 
 namespace mervato::raster {
 
+// Focus rectangles lying wholly beyond 0 .. this on one axis are not drawn.
+inline constexpr double kFocusRectBound = 2000.0;
+
 struct Point {
     double x;
     double y;

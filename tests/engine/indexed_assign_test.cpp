@@ -2,6 +2,7 @@
 // (the value, a Reference with create, the index values): arrays of every class with growth and
 // deletion, lists, cells and struct arrays, chains of selections, placeholders, the block kept in
 // place, and subsasgn. After every assignment the changed variable's block is checked.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -620,6 +621,54 @@ TEST_F(IndexedAssignTest, GrowthAtTheEndStaysInItsBlock) {
     set(kY, col({1, 2}));
     ASSERT_EQ(assign(kY, scalar(4), {scalar(4)}, 1), 0);
     EXPECT_EQ(var(kY), "4x1[1 2 0 4]");
+}
+
+// A cell made by cell(1, n) and filled by index stores, unit for unit, what the same cell built
+// whole stores: filled in order with the block growing in place or moving (other blocks taken
+// between the fills), out of order, and with an element stored twice.
+TEST_F(IndexedAssignTest, FilledCellStoresWhatTheBuiltCellStores) {
+    const std::vector<Builder> values = {scalar(1),        chars("two"),
+                                         row({3, 3, 3}),   int8_row({4, 4}),
+                                         empty(),          list({scalar(6), chars("six")})};
+    const Builder emptied = [](EngineContext* c) {
+        const int32_t dims[2] = {1, 6};
+        ASSERT_EQ(push_cell_array(c, 2, dims), 0);
+    };
+    const auto packed = [&](int n) {
+        const uint64_t* at = heap_data(ctx, slot(n));
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(at);
+        return std::vector<uint64_t>(at, at + kPackedHeaderUnits + h->size);
+    };
+    set(kY, cell({1, 6}, values));
+    struct Order {
+        const char* label;
+        std::vector<int> indices;  // from 1; the last store of an index counts
+        bool take_blocks;          // a small block is taken after each store
+    };
+    for (const Order& o : {Order{"in order", {1, 2, 3, 4, 5, 6}, false},
+                           Order{"in order, moving", {1, 2, 3, 4, 5, 6}, true},
+                           Order{"out of order", {3, 1, 6, 2, 4, 5}, false},
+                           Order{"stored twice", {1, 2, 3, 2, 4, 5, 6}, true}}) {
+        SCOPED_TRACE(o.label);
+        set(kX, emptied);
+        std::vector<int32_t> taken;
+        for (size_t j = 0; j < o.indices.size(); ++j) {
+            const int k = o.indices[j];
+            // The first store of the index stored twice puts a longer value there.
+            const bool again = std::count(o.indices.begin() + j + 1, o.indices.end(), k) > 0;
+            const Builder v = again ? row({9, 9, 9, 9, 9}) : values[k - 1];
+            ASSERT_EQ(assign_brace(kX, v, {scalar(k)}, 1), 0) << k;
+            if (o.take_blocks) {
+                int32_t small = 0;
+                ASSERT_EQ(heap_alloc(ctx, 1, &small), 0);
+                taken.push_back(small);
+            }
+        }
+        EXPECT_EQ(var(kX), var(kY));
+        EXPECT_EQ(packed(kX), packed(kY));
+        for (int32_t small : taken)
+            heap_free(ctx, small);
+    }
 }
 
 TEST_F(IndexedAssignTest, Subsasgn) {

@@ -1,15 +1,17 @@
 // The run without a window: the demonstration application packed by mvpack is loaded from the
 // packed executable and its first figure is written as a PNG in the settings' background; files
-// without an image give an error and write nothing. Draw handlers with a million points and a
-// 120 x 120 surface are drawn whole; a handler that asks for more than the memory limit fails,
-// once, and writes no figure. The console shows what the application prints, the engine's error
-// reports and the reason why no figure was written; files the application writes end their lines
-// as the "t" of their mode asks.
+// without an image give an error and write nothing. Draw handlers with a million points, a
+// 120 x 120 and a 200 x 200 surface are drawn whole; a handler that asks for more than the
+// memory limit, or a surface that the plot memory cannot hold, fails once and writes no figure.
+// The console shows what the application prints, the engine's error reports and the reason why
+// no figure was written; files the application writes end their lines as the "t" of their mode
+// asks.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,93 @@ function drawSurface
         EXPECT_GT(drawn_pixels(picture, x, x + 10), 20);
     }
     EXPECT_GT(drawn_pixels(picture, 400, 600), 10000);
+}
+
+// A surface of n x n samples over the same saddle, in a figure of its own.
+std::string surface_app(int n) {
+    const std::string side = std::to_string(n);
+    const std::string half = std::to_string((n - 1) / 2.0);
+    return "// A saddle of " + side + " x " + side + " samples.\n"
+           "figure \"Surface\"\n"
+           "draw drawSurface()\n"
+           "functions {@\n"
+           "function drawSurface\n"
+           "  [u, v] = meshgrid((-" + half + ":" + half + ") / " + half + ");\n"
+           "  surf(u, v, u.^2 - v.^2);\n"
+           "@}\n";
+}
+
+// The 79,202 triangles of a 200 x 200 surface all reach the picture: it covers as much of the
+// figure as the 6,962 of a 60 x 60 surface of the same saddle (a sorter without room for them
+// all left a part of it, or all of it, out).
+TEST(Headless, LargeSurfaceIsDrawnWhole) {
+    int covered[2] = {0, 0};
+    const int sides[2] = {60, 200};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sides[k]);
+        const std::string name = "surface" + std::to_string(sides[k]);
+        const std::string app = packed(name, surface_app(sides[k]).c_str());
+        ASSERT_FALSE(app.empty());
+        const std::string png = scratch(name + ".png");
+        std::remove(png.c_str());
+        CapturedConsole console;
+        ASSERT_EQ(run_image_headless(app.c_str(), png.c_str()), 0) << console.err();
+        RasterImage picture(png.c_str());
+        ASSERT_TRUE(picture.ok());
+        covered[k] = drawn_pixels(picture, 0, picture.width());
+    }
+    EXPECT_GT(covered[0], 40000);
+    EXPECT_NEAR(covered[1], covered[0], covered[0] / 50);
+}
+
+// The run-time without a display, at the smallest memory setting (8 MiB) and at its default:
+// a surface that the plot memory cannot hold ends the run with the message once and status 1,
+// and no picture; with the default the whole surface is written.
+TEST(Headless, SurfaceBeyondThePlotMemoryFailsOnce) {
+    const std::string folder = scratch("runtime");
+    std::filesystem::create_directories(folder + "/config/Tolvenic");
+    const std::string source = folder + "/surface.mv";
+    ASSERT_TRUE(testing::write_whole_file(source, surface_app(200)));
+    const std::string app = folder + "/surface";
+    const std::string pack = std::string(MV_MVPACK) + " " + MV_RUNTIME + " " + source + " " + app +
+                             " 2>/dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+    const std::string settings = folder + "/config/Tolvenic/surface.ini";
+    const std::string starting =
+        "mervato: no display; running the application without a window and writing its first "
+        "figure to surface.png\n";
+    struct Case {
+        const char* what;
+        const char* settings;
+        int status;
+        std::string err;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"smallest memory setting", "[1.0]\nMemMax=8388608\n", 1,
+         starting + "mervato: no figure written: Plot memory overflow\n", false},
+        {"default memory setting", "", 0, starting, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testing::write_whole_file(settings, c.settings));
+        const std::string png = folder + "/surface.png";
+        std::remove(png.c_str());
+        // Fontconfig keeps its caches until the process ends: no leak report in a sanitizer build.
+        const std::string command = "cd " + folder + " && env -u DISPLAY XDG_CONFIG_HOME=" +
+                                    folder + "/config ASAN_OPTIONS=detect_leaks=0 ./surface 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string err;
+        char buffer[512];
+        for (size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            err.append(buffer, n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(exists(png), c.picture);
+    }
 }
 
 TEST(Headless, HandlerBeyondTheLimitFailsOnce) {

@@ -147,7 +147,7 @@ TEST(HostText, InputDialogReturnsUtf8WithinCapacity) {
         {u"\u00E9", 256, "\xC3\xA9"},
         // 255 bytes of "a" leave one byte: the two-byte character does not fit.
         {std::u16string(255, u'a') + u"\u00E9", 256, std::string(255, 'a')},
-        {std::u16string(254, u'a') + u"\u00E9", 256, std::string(254, 'a') + "\xC3\xA9"},
+        {std::u16string(254, u'a') + u"\u00E9", 256, std::string(254, 'a').append("\xC3\xA9")},
     };
     for (const auto& c : cases) {
         FakeDialogs ui;

@@ -251,6 +251,7 @@ TEST_F(HandlerContext, EventKindKeyDescriptorAndSize) {
     event().key = 0xE9;
     const int32_t depth = host.lang()->descriptor_top;
     const ExtensionEntry* key = first_row("_key");
+    ASSERT_NE(key, nullptr);
     ASSERT_EQ(handler_as<BuiltinHandler>(*key)(host.lang(), 0, 1, &host.ctx()->call), 0);
     int32_t ndims = 0;
     int32_t dims[16] = {};

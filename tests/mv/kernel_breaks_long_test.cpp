@@ -45,6 +45,12 @@ const KernelCase kCases[] = {
     {"left division", "A = eye(2500) + ones(2500) / 2500; b = ones(2500);", "x = A \\ b;"},
     {"convolution", "u = ones(1, 2000000); v = ones(1, 2000000);", "w = conv(u, v);"},
     {"filter", "b = ones(1, 20000) / 20000; x = ones(1, 2000000);", "y = filter(b, 1, x);"},
+    {"matrix exponential", "A = ones(1200) / 1200;", "E = expm(A);"},
+    {"Schur form", "A = rand(1500);", "T = schur(A);"},
+    // Short steps, each with its derivative calls and one output row.
+    {"ODE steps",
+     "f = @(t, y) cos(t); o = odeset('MaxStep', 1e-3, 'MinStep', 1e-6, 'Refine', 1);",
+     "[t, y] = ode45(f, [0 1e5], 0, o);"},
 };
 
 class KernelBreakTest : public ::testing::TestWithParam<KernelCase> {};

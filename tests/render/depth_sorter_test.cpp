@@ -304,6 +304,7 @@ TEST(DepthSorter, BufferSizesAndAnswersOfTheAdds) {
             depth_sorter_add_triangle(s, 9, -1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, false, false, 7), 0);
         EXPECT_EQ(depth_sorter_add_point(s, 9, -1, 0, kNaN, 2, 3), 0);
         EXPECT_EQ(s->count, c.capacity);
+        EXPECT_EQ(s->refused, 2) << "only the two turned away for room";
         std::vector<Prim> out;
         depth_sorter_flush(s, on_point, on_segment, on_triangle, &out);
         ASSERT_EQ(out.size(), static_cast<size_t>(c.capacity));

@@ -3,6 +3,7 @@
 // triangle outlines, points and text; the rejection of malformed elements; a whole 3-D run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -766,6 +767,59 @@ TEST(SurfaceRuns, MaterialsLightsAndOneFlush) {
         << recording.text();
     EXPECT_LT(last_fill, first_popup_text) << recording.text();
     EXPECT_LT(first_popup_text, recording.lines.size()) << recording.text();
+}
+
+// A run whose scratch cannot hold a surface's projected vertices, or whose sorter cannot hold
+// its triangles, says how much scratch it lacked; given that much, it draws every triangle.
+TEST(SurfaceRuns, ShortScratchIsReportedAndWhatItAsksForSuffices) {
+    constexpr int kSide = 30;
+    constexpr int64_t kTriangles = 2 * (kSide - 1) * (kSide - 1);
+    constexpr int64_t kProjected = 3 * kSide * kSide;  // doubles of the projected vertices
+    DisplayListBuilder b;
+    b.marker(0);
+    b.raw(testing::surface_element(kSide));
+    testing::ExactList list = b.exact();
+    const GraphicsDriver driver = testing::recording_driver();
+    // Filled triangles drawn, and the room the run lacked.
+    const auto draw = [&](int64_t scratch_doubles, int64_t* wanted) {
+        Subplot s = testing::top_view_subplot();
+        testing::Recording recording;
+        std::vector<double> scratch(static_cast<size_t>(scratch_doubles));
+        int32_t position = 0;
+        render_display_run(list.data(), list.length, scratch.data(), int32_t(scratch.size()), &s,
+                           &position, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           TextFieldState{-1, {0, 0, 0}}, false, &driver, &recording, wanted);
+        int64_t fills = 0;
+        for (const testing::DrawCall& c : recording.calls)
+            fills += c.points.size() == 3 && c.style.flags == kStyleFilled ? 1 : 0;
+        return fills;
+    };
+    struct Case {
+        const char* what;
+        int64_t scratch;  // doubles; the sorter has the upper half
+        bool drawn_in_part;
+    };
+    const Case cases[] = {
+        {"half the scratch below the projected vertices", kProjected, false},
+        {"the sorter's half holds a tenth of the triangles",
+         2 * std::max<int64_t>(kProjected, (48 + 96 * kTriangles / 10) / 8), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t wanted = 0;
+        const int64_t fills = draw(c.scratch, &wanted);
+        EXPECT_LT(fills, kTriangles);
+        EXPECT_EQ(fills > 0, c.drawn_in_part);
+        EXPECT_GE(wanted, 2 * kProjected);
+        EXPECT_GT(wanted, c.scratch);
+        if (!c.drawn_in_part) continue;
+        int64_t again = -1;
+        EXPECT_EQ(draw(wanted, &again), kTriangles);
+        EXPECT_EQ(again, 0);
+    }
+    int64_t wanted = -1;
+    EXPECT_EQ(draw(int64_t{1} << 20, &wanted), kTriangles);
+    EXPECT_EQ(wanted, 0);
 }
 
 // Text and math text go to the sorter at their projected point, those without their own z at

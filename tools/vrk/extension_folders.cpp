@@ -13,8 +13,6 @@ namespace mervato::vrk {
 
 namespace {
 
-// The mode the run-time loads an application's extensions with.
-constexpr int32_t kExtensionMode = 97;
 constexpr int kRefusedStatus = 2;
 
 }  // namespace

@@ -60,8 +60,8 @@ struct FigureHost : MVEngineHost {
         mv_draw(instance);
         return 0;
     }
-    void mv_draw(int32_t) override {
-        if (driver == nullptr || device == nullptr) return;
+    int mv_draw(int32_t) override {
+        if (driver == nullptr || device == nullptr) return 0;
         const GraphicsDriver& d = *driver;
         d.push_clip(0, kWidth, 0, kHeight, device);
         d.fill_rect(0, 0, kWidth, kHeight, 0, device);
@@ -81,6 +81,7 @@ struct FigureHost : MVEngineHost {
             d.draw_text(20 + 19 * k, 20 + 15 * k, label, n, 1, nullptr, device);
         }
         d.pop_clip(device);
+        return 0;
     }
 };
 

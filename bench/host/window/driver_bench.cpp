@@ -85,12 +85,6 @@ void BM_DriverPolylineRandomWalk(benchmark::State& state) {
         x[size_t(i)] = px;
         y[size_t(i)] = py;
     }
-    // The peer's points: at the pixel centres the driver draws through.
-    std::vector<double> cx(kPoints), cy(kPoints);
-    for (size_t i = 0; i < size_t(kPoints); ++i) {
-        cx[i] = std::trunc(x[i]) + 0.5;
-        cy[i] = std::trunc(y[i]) + 0.5;
-    }
     Surface target(kWidth, kHeight);
     PlotStyle style{};
     style.line_kind = '_';
@@ -102,9 +96,10 @@ void BM_DriverPolylineRandomWalk(benchmark::State& state) {
         cairo_surface_flush(target.surface);
         driver_seconds += seconds_since(t);
 
-        // The peer: the same points through pixel centres, one stroke.
+        // The peer: the same points, one stroke (nearly every step of the walk is sloped, and
+        // the driver draws those where they are).
         t = Clock::now();
-        bench::stroke_with_cairo(cr, cx.data(), cy.data(), kPoints);
+        bench::stroke_with_cairo(cr, x.data(), y.data(), kPoints);
         cairo_surface_flush(target.surface);
         cairo_seconds += seconds_since(t);
     }
@@ -172,7 +167,7 @@ struct FigureHost : MVEngineHost {
     int mv_redraw(int32_t instance) override {
         return mervato::mv_redraw(app->host.holder(), instance);
     }
-    void mv_draw(int32_t instance) override { mervato::mv_draw(app->ctx(), instance); }
+    int mv_draw(int32_t instance) override { return mervato::mv_draw(app->ctx(), instance); }
 };
 
 // The toolkit, started once for the paint's window colour; false without a display.

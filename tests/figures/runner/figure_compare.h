@@ -10,7 +10,9 @@ namespace mervato::testing {
 
 // Pixels may differ by this much in every channel without counting as different ...
 inline constexpr int kFigureChannelTolerance = 32;
-// ... and this share of the pixels may differ by more.
+// ... and this share of the pixels may differ by more. Shapes and text are antialiased, and the
+// coverage of an edge pixel may differ by a few levels between versions of Cairo and pixman (more
+// on the odd pixel where an edge meets a glyph); a drawing that is wrong moves whole lines.
 inline constexpr double kFigureDifferingShare = 0.005;
 
 struct PictureComparison {

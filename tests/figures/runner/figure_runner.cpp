@@ -3,8 +3,9 @@
 // twice: through the recording driver, whose log must equal <case>.calls line for line (numbers
 // written with a point or an exponent within testing::kLogNumberTolerance), and
 // through the raster driver, whose picture goes to the gallery and, when <case>.png exists, must
-// match it (at most 0.5 % of the pixels may differ by more than 32 in a channel; otherwise the
-// difference image goes to the gallery too). With --bless the expected files are written instead:
+// match it (at most 0.5 % of the pixels may differ by more than 32 in a channel, room for the
+// antialiasing of other Cairo and pixman versions; otherwise the difference image goes to the
+// gallery too). With --bless the expected files are written instead:
 // the log always, the picture when it exists already or --png is given.
 //
 // A case with <case>.events is driven before its final drawing: one engine entry point per line
@@ -17,10 +18,21 @@
 // draw. Its final
 // log and picture then show the state the events reached.
 //
+// A case whose first line is "// figure packed" is run as the user runs an application: mvpack
+// packs it with the run-time, which runs it without a display in a scratch folder of the gallery
+// and writes its first figure (640 x 480); the run must end with status 0 and nothing on standard
+// error but the run-time's first line, and the picture must match <case>.png. Such a case has
+// no log.
+//
 //   figure_runner <case.mv> <gallery folder> [--bless] [--png]
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +60,7 @@ struct FigureCase {
     std::string text;
     int width = 400;
     int height = 300;
+    bool packed = false;
     bool has_events = false;
     std::string events;
 };
@@ -61,8 +74,12 @@ bool read_file(const fs::path& path, std::string& out) {
     return true;
 }
 
-// Reads "// figure W H" from the first line when it is there.
+// Reads "// figure W H" or "// figure packed" from the first line when it is there.
 bool read_size(FigureCase& c) {
+    if (c.text.rfind("// figure packed", 0) == 0) {
+        c.packed = true;
+        return true;
+    }
     int w = 0, h = 0;
     if (std::sscanf(c.text.c_str(), "// figure %d %d", &w, &h) != 2) return true;
     if (w < 1 || h < 1 || w > 4096 || h > 4096) {
@@ -292,6 +309,95 @@ bool write_text(const fs::path& path, const std::string& text) {
     return bool(out);
 }
 
+// Runs the program in `folder` with standard output and error into files there, DISPLAY and
+// WAYLAND_DISPLAY unset and the settings read from the folder; answers its exit status, or -1.
+int run_program(const std::vector<std::string>& arguments, const fs::path& folder) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string out = (folder / "stdout.txt").string();
+    const std::string err = (folder / "stderr.txt").string();
+    const std::string config = (folder / "config").string();
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+            !std::freopen(err.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        // Under the sanitizers the leak check lists the suppressions it used on standard error;
+        // only a leak it finds is an error report.
+        const char* leak_options = std::getenv("LSAN_OPTIONS");
+        std::string options = leak_options != nullptr ? leak_options : "";
+        options += (options.empty() ? "" : ":") + std::string("print_suppressions=0");
+        setenv("LSAN_OPTIONS", options.c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Packs the case, runs it without a display and reads the picture it writes; null (with a
+// message) when packing or the run fails or the run reports anything on standard error.
+std::unique_ptr<RasterImage> draw_packed_case(const FigureCase& c, const fs::path& gallery) {
+    const std::string stem = c.source.stem().string();
+    const fs::path folder = gallery / (stem + ".packed");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder / "config", ignored);
+    const fs::path application = folder / stem;
+    if (run_program({MV_MVPACK, MV_RUNTIME, fs::absolute(c.source).string(), application.string()},
+                    folder) != 0) {
+        std::string errors;
+        read_file(folder / "stderr.txt", errors);
+        std::fprintf(stderr, "%s: mvpack fails\n%s", c.source.c_str(), errors.c_str());
+        return nullptr;
+    }
+    const int status = run_program({application.string()}, folder);
+    std::string errors;
+    read_file(folder / "stderr.txt", errors);
+    // The run-time's first line says that it runs without a window; anything after it is an
+    // error report.
+    const size_t first_line = errors.find('\n');
+    const bool quiet = first_line != std::string::npos && first_line + 1 == errors.size();
+    if (status != 0 || !quiet) {
+        std::fprintf(stderr, "%s: the packed application ends with status %d\n%s",
+                     c.source.c_str(), status, errors.c_str());
+        return nullptr;
+    }
+    auto picture = std::make_unique<RasterImage>((folder / (stem + ".png")).c_str());
+    if (!picture->ok()) {
+        std::fprintf(stderr, "%s: the packed application wrote no picture\n", c.source.c_str());
+        return nullptr;
+    }
+    return picture;
+}
+
+// A packed case: only the picture, which --bless writes.
+int run_packed(const FigureCase& c, const fs::path& gallery, bool bless) {
+    const std::string stem = c.source.stem().string();
+    const std::unique_ptr<RasterImage> picture = draw_packed_case(c, gallery);
+    if (!picture) return 1;
+    picture->write_png((gallery / (stem + ".png")).c_str());
+    const fs::path png_path = fs::path(c.source).replace_extension(".png");
+    if (bless) {
+        const bool ok = picture->write_png(png_path.c_str());
+        std::printf("%s: blessed the picture\n", c.source.c_str());
+        return ok ? 0 : 1;
+    }
+    if (!fs::exists(png_path)) {
+        std::fprintf(stderr, "%s: missing; tools/bless-figure writes it\n", png_path.c_str());
+        return 1;
+    }
+    return same_picture(png_path, *picture, gallery / (stem + ".difference.png")) ? 0 : 1;
+}
+
 int run(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: figure_runner <case.mv> <gallery folder> [--bless] [--png]\n");
@@ -315,6 +421,7 @@ int run(int argc, char** argv) {
     const std::string stem = c.source.stem().string();
     std::error_code ignored;
     fs::create_directories(gallery, ignored);
+    if (c.packed) return run_packed(c, gallery, bless);
 
     const GraphicsDriver recording_driver = testing::recording_driver();
     testing::Recording recording;

@@ -1,7 +1,9 @@
 // The packed demonstration application end to end, as its user meets it: the window with its
 // caption and figure background, the keys of the demo (message box, busy pane, quit), the
 // settings written on close and restored by the next start, the bare run-time's recovery
-// dialog, and the run without a display that writes the first figure as a PNG file.
+// dialog, and the run without a display that writes the first figure as a PNG file without
+// loading any toolkit library. With a display and a window module that cannot be loaded the
+// run-time says why and ends.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -286,6 +288,52 @@ TEST(Demo, WithoutADisplayItWritesTheFirstFigure) {
         EXPECT_EQ(figure.pixel(px, py) & 0xFFFFFF, kBackground) << px << ", " << py;
     }
     EXPECT_EQ(figure.pixel(240, 180) & 0xFFFFFF, 0xFFFFFFu) << "no plot at the top left";
+}
+
+TEST(Demo, WithoutADisplayItLoadsNoToolkitLibrary) {
+    const std::string folder = fresh_folder("headless-libraries");
+    const std::string output = folder + "/output.txt";
+    const pid_t demo = start_program(
+        {kDemo}, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + folder, "LD_DEBUG=libs"},
+        folder, output);
+    ASSERT_GT(demo, 0);
+    int status = -1;
+    const bool ended = wait_for_exit(demo, 30, &status);
+    kill_program(demo);
+    ASSERT_TRUE(ended) << "the headless run did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The loader names each library it initialises.
+    const std::string said = testing::read_whole_file(output);
+    ASSERT_NE(said.find("calling init: "), std::string::npos) << said;
+    EXPECT_NE(said.find("libcairo"), std::string::npos);
+    for (const char* library : {"libwx_", "libgtk", "libgdk", "libatk", "mervato-window"}) {
+        EXPECT_EQ(said.find(library), std::string::npos) << library << " loaded";
+    }
+}
+
+TEST(Demo, WithADisplayAndABrokenWindowModuleItSaysWhyAndEnds) {
+    const std::string folder = fresh_folder("broken-module");
+    const std::string copy = folder + "/mervato-demo";
+    ASSERT_TRUE(testing::write_whole_file(copy, testing::read_whole_file(kDemo)));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    // Beside the executable, the module found first.
+    const std::string module = folder + "/mervato-window.so";
+    ASSERT_TRUE(testing::write_whole_file(module, std::string(256, 'x')));
+    const std::string output = folder + "/output.txt";
+    const pid_t demo = start_program({copy}, {"XDG_CONFIG_HOME=" + folder}, folder, output);
+    ASSERT_GT(demo, 0);
+    int status = -1;
+    const bool ended = wait_for_exit(demo, 30, &status);
+    kill_program(demo);
+    ASSERT_TRUE(ended) << "the run-time did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(testing::read_whole_file(output),
+              "mervato: a display is present but the window module mervato-window.so cannot be "
+              "loaded: " + module + ": invalid ELF header\n");
+    EXPECT_FALSE(testing::read_whole_file(folder + "/mervato-demo.png").size() > 0)
+        << "it ran without the window instead";
 }
 
 }  // namespace

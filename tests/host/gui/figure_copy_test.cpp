@@ -307,8 +307,16 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
-        EXPECT_EQ(png.alpha(p.x, p.y), p.rgb == 0 ? 0u : 0xFFu);
-        EXPECT_EQ(png.rgb(p.x, p.y), p.rgb);
+        // The marker's curved outline is antialiased in the picture too; everything else probed
+        // covers whole pixels.
+        const bool curved = p.x == 40 && p.y == 130;
+        if (curved) {
+            EXPECT_GT(png.alpha(p.x, p.y), 0xC0u);
+            EXPECT_TRUE(near_colour(png.rgb(p.x, p.y), p.rgb)) << std::hex << png.rgb(p.x, p.y);
+        } else {
+            EXPECT_EQ(png.alpha(p.x, p.y), p.rgb == 0 ? 0u : 0xFFu);
+            EXPECT_EQ(png.rgb(p.x, p.y), p.rgb);
+        }
         if (p.rgb == 0) {
             EXPECT_EQ(shown.alpha(p.x, p.y), 0u);
         } else {

@@ -64,12 +64,12 @@ struct PrintHost : gui_testing::RecordingHost {
         return out;
     }
     void instance_invalidate_frames(int32_t) override { calls.push_back("invalidate"); }
-    void mv_draw(int32_t instance) override {
+    int mv_draw(int32_t instance) override {
         if (device != nullptr) {
             const RasterSettings& s = static_cast<ScreenDevice*>(device)->raster->settings();
             drawn.push_back({driver, s.figure_font, s.figure_font_size});
         }
-        RecordingHost::mv_draw(instance);
+        return RecordingHost::mv_draw(instance);
     }
     // The calls of a print, from the device given before the first frame marking on.
     std::vector<std::string> print_calls() const {

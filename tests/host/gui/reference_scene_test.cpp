@@ -54,11 +54,11 @@ struct Probe {
 struct SceneHost : gui_testing::RecordingHost {
     std::vector<PlacedText> texts;
 
-    void mv_draw(int32_t) override {
+    int mv_draw(int32_t) override {
         ++draws;
         const GraphicsDriver* d = driver;
         void* dev = device;
-        if (d == nullptr || dev == nullptr) return;
+        if (d == nullptr || dev == nullptr) return 0;
         texts.clear();
         d->fill_rect(0, 0, kWidth, kHeight, 0, dev);
         d->fill_rect(10, 10, kWidth - 10, kHeight - 10, 1, dev);
@@ -103,6 +103,7 @@ struct SceneHost : gui_testing::RecordingHost {
                              static_cast<int>(std::lround(cy / 1.1))});
         }
         d->select_font(nullptr, 0, 0, nullptr, dev);
+        return 0;
     }
 };
 
@@ -170,9 +171,18 @@ TEST_F(ReferenceScene, BackgroundPanelAndCurvesInTheThreeDashStyles) {
     EXPECT_GT(counts[1], counts[2]);
 }
 
+// True when every channel of the pixel lies within a quarter of the range of the colour's.
+bool near(uint32_t pixel, uint32_t rgb) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int((pixel >> shift) & 0xFF), b = int((rgb >> shift) & 0xFF);
+        if (a - b > 0x40 || b - a > 0x40) return false;
+    }
+    return true;
+}
+
 TEST_F(ReferenceScene, FilledAndOutlinedMarkers) {
-    // One pixel of the pen at the top and the bottom of each circle; inside, the fill colour or
-    // the white panel.
+    // One pixel of mostly the pen's colour (its edge antialiased) at the top and the bottom of
+    // each circle; inside, the fill colour or the white panel.
     struct Marker {
         const char* what;
         int x;
@@ -182,7 +192,7 @@ TEST_F(ReferenceScene, FilledAndOutlinedMarkers) {
                             Marker{"outlined", 80, 0xFF00FF, kWhite}}) {
         SCOPED_TRACE(m.what);
         int pen = 0;
-        for (int y = 80; y <= 120; ++y) pen += at(m.x, y) == m.pen ? 1 : 0;
+        for (int y = 80; y <= 120; ++y) pen += near(at(m.x, y), m.pen) ? 1 : 0;
         EXPECT_EQ(pen, 2);
         EXPECT_EQ(at(m.x, 100), m.inside);
         EXPECT_EQ(at(m.x - 6, 104), m.inside);

@@ -162,12 +162,23 @@ int count_in_column(Canvas& canvas, int x, int y0, int y1, uint32_t rgb) {
     return n;
 }
 
-// The lengths of the runs of one colour along a row between two columns, both included.
-std::vector<int> runs_in_row(Canvas& canvas, int y, int x0, int x1, uint32_t rgb) {
+// True when every channel of the pixel lies within the tolerance of the colour's.
+bool near_colour(uint32_t pixel, uint32_t rgb, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int((pixel >> shift) & 0xFF), b = int((rgb >> shift) & 0xFF);
+        if (a - b > tolerance || b - a > tolerance) return false;
+    }
+    return true;
+}
+
+// The lengths of the runs of one colour (within the tolerance in every channel) along a row
+// between two columns, both included.
+std::vector<int> runs_in_row(Canvas& canvas, int y, int x0, int x1, uint32_t rgb,
+                             int tolerance = 0) {
     std::vector<int> runs;
     int run = 0;
     for (int x = x0; x <= x1; ++x) {
-        if (canvas.pixel(x, y) == rgb) {
+        if (near_colour(canvas.pixel(x, y), rgb, tolerance)) {
             ++run;
         } else if (run > 0) {
             runs.push_back(run);
@@ -248,7 +259,7 @@ TEST(ScreenDriver, PolylinesSkipFarSegmentsAndBreakAtNaN) {
         {"far segment skipped",
          {-30000, -25000, 10},
          {5, 9, 10},
-         {{0, 10, 0xFFFFFF}, {10, 10, 0xFFFFFF}, {11, 10, 0}, {0, 9, 0}, {0, 5, 0}}},
+         {{0, 10, 0xFFFFFF}, {9, 10, 0xFFFFFF}, {11, 10, 0}, {0, 9, 0}, {0, 5, 0}}},
         {"far end clipped",
          {10, 1e12},
          {10, 10},
@@ -313,12 +324,13 @@ TEST(ScreenDriver, MarkersBySize) {
         EXPECT_EQ(std::count(all.begin(), all.end(), 0xFFFFFFu), c.white_pixels);
         expect_probes(canvas, c.probes);
     }
-    // A filled ellipse: the fill colour inside the pen.
+    // A filled ellipse: the fill colour inside the pen, whose antialiased edge is one pixel of
+    // mostly the pen's colour on either side.
     Canvas canvas(200, 200);
     const PlotStyle filled = style_of('_', 0, kStyleFilled, 0x0000FF, 0x00FF00);
     screen_graphics_driver.draw_marker(100, 100, 10, 10, &filled, canvas.device());
     EXPECT_EQ(canvas.pixel(100, 100), 0x00FF00u);
-    const std::vector<int> row = runs_in_row(canvas, 100, 80, 120, 0xFF0000);
+    const std::vector<int> row = runs_in_row(canvas, 100, 80, 120, 0xFF0000, 0x40);
     EXPECT_EQ(row, (std::vector<int>{1, 1}));
     EXPECT_EQ(canvas.pixel(85, 100), 0u);
 }

@@ -178,6 +178,115 @@ TEST_F(Raster, PenWidthsAndDashes) {
     }
 }
 
+// Horizontal and vertical lines lie on the pixel grid: every pixel they touch takes the full
+// colour, as many rows (or columns) as the pen is wide, wherever the coordinate's fraction.
+TEST_F(Raster, AxisAlignedLinesCoverWholePixels) {
+    const struct {
+        double x0, y0, x1, y1;
+        int32_t width;    // millionths; 0 is the one-pixel pen
+        int across;       // rows (columns) the line covers at its middle
+        int first;        // the first of them
+    } cases[] = {
+        {10, 40, 110, 40, 0, 1, 40},          {10.2, 40.7, 110.9, 40.7, 0, 1, 40},
+        {60.6, 5.5, 60.6, 80.2, 0, 1, 60},    {10, 40.9, 110, 40.9, 2000000, 2, 40},
+        {10, 40.1, 110, 40.1, 3000000, 3, 39}, {60.3, 5, 60.3, 80, 4000000, 4, 59},
+    };
+    for (const auto& c : cases) {
+        RasterImage fresh(kWidth, kHeight);
+        const PlotStyle style = line_style('_', c.width);
+        const double x[] = {c.x0, c.x1}, y[] = {c.y0, c.y1};
+        driver.draw_polyline(x, y, 2, &style, &fresh.device());
+        const bool horizontal = c.y0 == c.y1;
+        int full = 0, first = -1, partial = 0;
+        for (int i = 0; i < (horizontal ? kHeight : kWidth); ++i) {
+            const uint32_t p = horizontal ? fresh.pixel(60, i) : fresh.pixel(i, 40);
+            if (p == 0xFF0000u && first < 0) first = i;
+            full += p == 0xFF0000u;
+            partial += p != 0xFF0000u && p != kGrey;
+        }
+        EXPECT_EQ(full, c.across) << c.x0 << " " << c.y0 << " " << c.width;
+        EXPECT_EQ(first, c.first) << c.x0 << " " << c.y0 << " " << c.width;
+        EXPECT_EQ(partial, 0) << c.x0 << " " << c.y0 << " " << c.width;
+        if (c.width == 0) {  // the caps of the one-pixel pen stay inside the end pixels
+            int anywhere = 0;
+            for (int py = 0; py < kHeight; ++py)
+                for (int px = 0; px < kWidth; ++px) {
+                    const uint32_t p = fresh.pixel(px, py);
+                    anywhere += p != 0xFF0000u && p != kGrey;
+                }
+            EXPECT_EQ(anywhere, 0) << c.x0 << " " << c.y0;
+        }
+    }
+}
+
+// How much of a pixel a red line over the background covers, from its green channel.
+double red_coverage(uint32_t pixel) {
+    return (0xE5 - double((pixel >> 8) & 0xFF)) / 0xE5;
+}
+
+// A sloped line is antialiased where it lies: each column it crosses holds partly covered pixels
+// whose coverage adds up to the line's height across that column, centred on the line, so that
+// moving the line by a quarter pixel moves the centre with it. The same line given as thousands
+// of points, 0.025 pixels apart (merged and stroked in pieces), lies in the same place and is as
+// thick.
+TEST_F(Raster, SlopedLinesAreSmoothAndKeepTheirFractions) {
+    const double height = std::sqrt(1.25);  // a one-pixel line of slope 1/2, measured down a column
+    for (const int points : {2, 4001}) {
+        for (double shift : {0.0, 0.25, 0.6}) {
+            SCOPED_TRACE(::testing::Message() << points << " points");
+            RasterImage fresh(kWidth, kHeight);
+            const PlotStyle style = line_style('_');
+            std::vector<double> x, y;
+            for (int i = 0; i < points; ++i) {
+                x.push_back(10 + 100.0 * i / (points - 1));
+                y.push_back(20 + shift + 50.0 * i / (points - 1));
+            }
+            driver.draw_polyline(x.data(), y.data(), points, &style, &fresh.device());
+            for (int column = 21; column <= 101; column += 10) {
+                double sum = 0, moment = 0;
+                int partial = 0;
+                for (int row = 0; row < kHeight; ++row) {
+                    const double c = red_coverage(fresh.pixel(column, row));
+                    sum += c;
+                    moment += c * (row + 0.5);
+                    partial += c > 0.1 && c < 0.9;
+                }
+                // The line runs from the centre of pixel (10, 20) at this shift.
+                const double middle = 20.5 + shift + (column - 10) / 2.0;
+                // Where two pieces of a long stroke meet, the edge of their shared round end is
+                // laid twice: up to a seventh of a pixel more ink in that column.
+                EXPECT_NEAR(sum, height, points == 2 ? 0.1 : 0.15) << shift << " " << column;
+                EXPECT_NEAR(moment / sum, middle, 0.1) << shift << " " << column;
+                EXPECT_GE(partial, 1) << shift << " " << column;
+            }
+        }
+    }
+}
+
+// A filled polygon's sloped edge is smooth, its horizontal and vertical edges crisp.
+TEST_F(Raster, FilledPolygonEdges) {
+    PlotStyle style = line_style(0, 0, kStyleFilled);
+    style.fill_colour = kRed;
+    polyline({20.3, 100.6, 20.3}, {10.4, 80.2, 80.2}, style);  // right angle at the lower left
+    int sloped_partial = 0;
+    for (int row = 15; row < 75; ++row) {
+        int partial = 0;
+        for (int column = 0; column < kWidth; ++column) {
+            const double c = red_coverage(image.pixel(column, row));
+            partial += c > 0.05 && c < 0.95;
+        }
+        EXPECT_LE(partial, 3) << row;  // only the sloped edge is soft
+        sloped_partial += partial;
+        EXPECT_EQ(image.pixel(19, row), kGrey) << row;  // the vertical edge: column 20 ...
+        EXPECT_EQ(image.pixel(20, row), 0xFF0000u) << row;
+    }
+    EXPECT_GE(sloped_partial, 40);
+    for (int column = 25; column < 80; ++column) {  // ... and the horizontal one, row 80
+        EXPECT_EQ(image.pixel(column, 80), 0xFF0000u) << column;
+        EXPECT_EQ(image.pixel(column, 81), kGrey) << column;
+    }
+}
+
 TEST_F(Raster, BadAndHugeCoordinatesAreMended) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // A NaN point breaks the polyline: nothing between its neighbours.
@@ -239,9 +348,13 @@ TEST_F(Raster, MarkerSizes) {
     PlotStyle style = line_style('_', 0, kStyleFilled);
     style.fill_colour = kBlue;
     driver.draw_marker(60, 45, 10, 10, &style, dev());
+    // The antialiased edge: mostly the line colour where it crosses the axes.
+    const auto nearly_red = [](uint32_t p) {
+        return (p >> 16) >= 0xF0 && ((p >> 8) & 0xFF) <= 0x10 && (p & 0xFF) <= 0x10;
+    };
     EXPECT_EQ(image.pixel(60, 45), 0x0000FFu);
-    EXPECT_EQ(image.pixel(50, 45), 0xFF0000u);
-    EXPECT_EQ(image.pixel(60, 35), 0xFF0000u);
+    EXPECT_TRUE(nearly_red(image.pixel(50, 45))) << std::hex << image.pixel(50, 45);
+    EXPECT_TRUE(nearly_red(image.pixel(60, 35))) << std::hex << image.pixel(60, 35);
     EXPECT_EQ(image.pixel(48, 45), kGrey);
     EXPECT_EQ(painted(0, 0, 60, kHeight), painted(60, 0, kWidth, kHeight));  // columns 50 .. 69
     // Neither filled nor lined: nothing.

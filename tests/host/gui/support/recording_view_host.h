@@ -63,7 +63,7 @@ struct RecordingHost : MVEngineHost {
         calls.push_back("redraw");
         return 0;
     }
-    void mv_draw(int32_t) override {
+    int mv_draw(int32_t) override {
         ++draws;
         check_installed("draw");
         ++depth;
@@ -74,12 +74,13 @@ struct RecordingHost : MVEngineHost {
             loop();
         }
         --depth;
-        if (driver == nullptr || device == nullptr) return;
+        if (driver == nullptr || device == nullptr) return 0;
         drawn_on = static_cast<ScreenDevice*>(device)->cairo;
         driver->push_clip(0, width, 0, height, device);
         driver->fill_rect(0, 0, width, height, 0, device);
         driver->fill_rect(20, 20, 60, 60, 1, device);
         driver->pop_clip(device);
+        return 0;
     }
     // A draw that runs a nested event loop, as a handler's modal dialog does, and asks for
     // repaints meanwhile.

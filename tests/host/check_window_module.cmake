@@ -1,0 +1,32 @@
+# Fails unless the run-time loads no toolkit library at start and exports every symbol of the
+# project that its window module leaves to it (the module is opened with every symbol bound, so
+# one missing would refuse the window with a loader error).
+# Run as: cmake -DPROGRAM=<run-time> -DMODULE=<window module> -P check_window_module.cmake
+execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE r1)
+execute_process(COMMAND nm -D --defined-only ${PROGRAM} OUTPUT_VARIABLE defined RESULT_VARIABLE r2)
+execute_process(COMMAND nm -D --undefined-only ${MODULE} OUTPUT_VARIABLE needed RESULT_VARIABLE r3)
+if(NOT r1 EQUAL 0 OR NOT r2 EQUAL 0 OR NOT r3 EQUAL 0)
+  message(FATAL_ERROR "cannot read ${PROGRAM} or ${MODULE}")
+endif()
+foreach(library libwx libgtk libgdk libX11 libxcb libatk mervato-window)
+  if(dynamic MATCHES "NEEDED[^\n]*\\[${library}")
+    message(FATAL_ERROR "${PROGRAM} loads ${library} at start")
+  endif()
+endforeach()
+# The project's names are mangled with the namespace: 7mervato.
+string(REGEX MATCHALL "U [^\n]*7mervato[^\n]*" wanted "${needed}")
+set(missing "")
+foreach(line IN LISTS wanted)
+  string(REGEX REPLACE "^U +" "" name "${line}")
+  string(FIND "${defined}" " ${name}\n" at)
+  if(at EQUAL -1)
+    string(APPEND missing "  ${name}\n")
+  endif()
+endforeach()
+list(LENGTH wanted count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "${MODULE} needs nothing of the run-time: the check reads the wrong names")
+endif()
+if(NOT missing STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} does not export what ${MODULE} needs:\n${missing}")
+endif()
