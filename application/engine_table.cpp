@@ -12,6 +12,7 @@
 
 #include "compiler/introspection.h"
 #include "control/control.h"
+#include "control/response_curves.h"
 #include "engine/errors.h"
 #include "engine/library_path.h"
 #include "engine/streams.h"

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "control/control.h"
+#include "engine/checks.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
@@ -406,6 +407,7 @@ class LocusTrace {
 
     void push_point(int i, double x, double y) {
         const int32_t c = points(i);
+        MV_CHECK(c >= 1 && c < N_, "a branch takes at most its N points");
         re(i, c) = x;
         im(i, c) = y;
         count(i) = c + 1;

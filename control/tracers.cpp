@@ -11,6 +11,7 @@
 
 #include "control/control.h"
 #include "control/curve_kernels.h"
+#include "engine/checks.h"
 
 namespace mervato {
 
@@ -171,12 +172,14 @@ struct NicholsRules {
 };
 
 // The point arrays while tracing: x from out[1], y from out[N + 1], frequencies from
-// out[2N + 1]; index i is point i.
+// out[2N + 1]; index i is point i, below N.
 struct Points {
     double* xs;
     double* ys;
     double* fs;  // null without frequencies
+    int capacity;  // N
     void store(int i, const Point& p) const {
+        MV_CHECK(i >= 1 && i < capacity, "a traced point stays below N, clear of the stack");
         xs[i] = p.x;
         ys[i] = p.y;
         if (fs) fs[i] = p.f;
@@ -255,7 +258,8 @@ int trace(const Rules& rules, bool with_frequency, double theta_min, double thet
         out[0] = 0;
         return 1;
     }
-    const Points pts{out, out + N, with_frequency ? out + 2 * static_cast<int64_t>(N) : nullptr};
+    const Points pts{out, out + N, with_frequency ? out + 2 * static_cast<int64_t>(N) : nullptr,
+                     N};
     double* xs = pts.xs;
     double* ys = pts.ys;
     double* cand = out + room - kStackDoubles;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

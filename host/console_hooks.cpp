@@ -4,7 +4,7 @@
 // them, the file table last so that it is searched first.
 #include <cstring>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

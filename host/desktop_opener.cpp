@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 extern char** environ;
 

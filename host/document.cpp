@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

@@ -5,7 +5,7 @@
 // the address of the engine field, as the engine's interface takes it.
 #include <cstring>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "render/render.h"
 
 namespace mervato {

@@ -4,7 +4,7 @@
 // that reaches a block handed out fails instead of overwriting it.
 #include <cstring>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

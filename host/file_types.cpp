@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 extern char** environ;
 

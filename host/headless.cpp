@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "mv/mv_errors.h"
 #include "render/raster/raster_driver.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "linalg/linalg.h"
 
 namespace mervato {

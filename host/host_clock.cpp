@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

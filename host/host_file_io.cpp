@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "text/text.h"
 
 namespace mervato {

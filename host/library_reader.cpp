@@ -14,7 +14,7 @@
 #include <string>
 #include <type_traits>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

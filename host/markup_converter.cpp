@@ -5,9 +5,22 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/checks.h"
+
 namespace mervato {
 
 namespace {
+
+// The runs in use fit the table's room, the open ones fit their stack, and every open run is a
+// run in use: the callback writes the run at count and the runs the stack names.
+bool run_table_sound(const StyleRunTable* t) {
+    if (t->count < 0 || t->count > t->capacity || t->depth < 0 || t->depth > kStyleRunStackDepth)
+        return false;
+    for (int32_t i = 0; i < t->depth; ++i) {
+        if (t->open[i] < 0 || t->open[i] >= t->count) return false;
+    }
+    return true;
+}
 
 // The first buffer sizes: room for the output of an ordinary text, and for one run per source
 // byte plus one.
@@ -118,12 +131,14 @@ int style_run_callback(int level, int /*item*/, int begin, const char* markup, i
             table->runs()[table->count] = {position, position, k, level, offset, line};
             table->open[table->depth++] = table->count++;
         }
+        MV_CHECK(run_table_sound(table), "an opened run fits the table and its stack");
         return 0;
     }
     const int32_t runs = companion != kRunIgnored ? 2 : 1;
     if (table->depth < runs) return kStyleRunUnmatchedEnd;
     for (int32_t k = 0; k < runs; ++k)
         table->runs()[table->open[--table->depth]].end = position;
+    MV_CHECK(run_table_sound(table), "closing runs leaves the open ones among the runs in use");
     return 0;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "host/headless.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 
 #ifndef MV_WINDOW_MODULE_DIR
 #error "MV_WINDOW_MODULE_DIR names the folder the window module is installed in"

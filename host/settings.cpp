@@ -3,7 +3,7 @@
 // document writes back.
 #include <algorithm>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

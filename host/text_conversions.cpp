@@ -3,7 +3,7 @@
 // surrogate half becomes three bytes like any other code unit of 0x800 and above.
 #include <cstring>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 

@@ -1,6 +1,7 @@
 // The open display list over the display store at the start of the plot segment.
 #include "mv/display_list.h"
 
+#include "engine/checks.h"
 #include "mv/display_store.h"
 
 namespace mervato {
@@ -27,10 +28,14 @@ void display_list_begin(MVEngineContext* ctx, int32_t instance, bool fresh) {
     ctx->open_list_capacity = capacity;
     ctx->open_list_length = length;
     ctx->current_subplot = -1;
+    MV_CHECK(length <= capacity && int64_t{ctx->open_list_start} + capacity <= store->capacity,
+             "the open list lies inside the store and holds no more than its room");
 }
 
 void display_list_end(MVEngineContext* ctx) {
     if (ctx->open_list_instance < 0) return;
+    MV_CHECK(ctx->open_list_length >= 0 && ctx->open_list_length <= ctx->open_list_capacity,
+             "the builders never write past the room the list was opened with");
     if (ctx->open_list_length > 0) {
         display_store_commit(mv_display_store(ctx), ctx->open_list_instance, display_list_data(ctx),
                              ctx->open_list_length);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/checks.h"
 #include "mv/mv_errors.h"
 
 namespace mervato {
@@ -23,6 +24,19 @@ int32_t run_word(double value) {
 bool is_integer_int32(double value) {
     return std::isfinite(value) && value > -2147483649.0 && value < 2147483648.0 &&
            value == std::trunc(value);
+}
+
+// The runs tile the area: each a block of at least its length and key or a free run, the last
+// ending at the capacity. Every walk relies on it to stay inside the area.
+bool runs_tile_area(const DisplayStore* store) {
+    const double* p = display_store_area(store);
+    int64_t i = 0;
+    while (i < store->capacity) {
+        const int32_t length = run_word(p[i]);
+        if (length == 0 || length == 1) return false;
+        i += length > 0 ? length : -int64_t{length};
+    }
+    return i == store->capacity;
 }
 
 // The index of the block of the key, or -1.
@@ -55,6 +69,7 @@ int32_t compact_area(DisplayStore* store) {
     }
     if (used < store->capacity) p[used] = used - store->capacity;
     store->compacted = 1;
+    MV_CHECK(runs_tile_area(store), "a compaction leaves the blocks and one free run");
     return used;
 }
 
@@ -74,6 +89,7 @@ int display_store_resize(DisplayStore* store, int32_t region_doubles) {
     if (capacity > store->capacity) {
         p[store->capacity] = store->capacity - capacity;
         store->capacity = capacity;
+        MV_CHECK(runs_tile_area(store), "a grown store ends in a free run of the added room");
         return 0;
     }
     // One double must stay for the closing free run, so blocks filling the new capacity fail.
@@ -81,6 +97,7 @@ int display_store_resize(DisplayStore* store, int32_t region_doubles) {
     if (used >= capacity) return mverr::exhaustedRsrc;
     p[used] = used - capacity;
     store->capacity = capacity;
+    MV_CHECK(runs_tile_area(store), "a shrunk store ends in a free run");
     return 0;
 }
 
@@ -145,9 +162,12 @@ void display_store_commit(DisplayStore* store, int32_t key, double* data, int32_
     double* p = display_store_area(store);
     const int32_t i = static_cast<int32_t>(data - p) - 2;
     const int32_t run = -run_word(p[i]);
+    MV_CHECK(i >= 0 && run > 0 && n + 2 <= run && i + int64_t{run} <= store->capacity,
+             "a list is committed into the free run it was opened in, within that run");
     p[i + 1] = key;
     if (run > n + 2) p[i + n + 2] = -(run - n - 2);
     p[i] = n + 2;
+    MV_CHECK(runs_tile_area(store), "the runs tile the store after a commit");
 }
 
 bool display_store_find(DisplayStore* store, int32_t key, double** data, int32_t* n) {
@@ -180,6 +200,7 @@ void display_store_truncate(DisplayStore* store, int32_t key, int32_t n) {
     p[i + n + 2] = -(length - n - 2);
     p[i] = n + 2;
     store->compacted = 0;
+    MV_CHECK(runs_tile_area(store), "the runs tile the store after a truncation");
 }
 
 int display_store_open(DisplayStore* store, int32_t key, double** data, int32_t* length,
@@ -203,6 +224,7 @@ int display_store_open(DisplayStore* store, int32_t key, double** data, int32_t*
     if (next_run <= 0 && n + following_free >= free_total / 2) {
         // Grow in place: block and the free run after it are one free run until the commit.
         p[i] = -(block + following_free);
+        MV_CHECK(runs_tile_area(store), "a list reopened in place is one free run with the next");
         *data = p + i + 2;
         *length = n;
         *capacity = n + following_free;

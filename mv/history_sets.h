@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/checks.h"
 #include "mv/variable_history.h"
 
 namespace mervato::history_detail {
@@ -44,6 +45,14 @@ inline const int32_t* find_set(const VariableHistory* history, int32_t key) {
 }
 
 inline bool has_rows(const int32_t* set) { return set[0] > kSetHeaderWords + 2 * set[2]; }
+
+// A set with level rows uses 1 to kHistoryLevels of them, the current level among them; a set
+// without rows has no level. Rows are addressed by these words, so a level outside them would
+// read or write the next set.
+inline bool levels_sound(const int32_t* set) {
+    if (!has_rows(set)) return set[3] == 0 && set[4] == 0;
+    return set[3] >= 1 && set[3] <= kHistoryLevels && set[4] >= 0 && set[4] < set[3];
+}
 
 // Row j: [reason, n references].
 inline int32_t* row(int32_t* set, int32_t j) {
@@ -86,6 +95,7 @@ inline void drop_oldest(VariableHistory* history, int32_t* set) {
     clear_row(set, kHistoryLevels - 1);
     set[3] -= 1;
     set[4] -= 1;
+    MV_CHECK(levels_sound(set), "dropping the oldest level leaves the current one in use");
 }
 
 // Keeps only the current level, as row 0.
@@ -101,6 +111,7 @@ inline void collapse_set(VariableHistory* history, int32_t* set) {
     }
     set[3] = 1;
     set[4] = 0;
+    MV_CHECK(levels_sound(set), "a collapsed set keeps one level");
 }
 
 // Opens `count` words at `at` inside the set area by moving the later sets up; the caller has

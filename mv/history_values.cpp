@@ -119,6 +119,7 @@ int history_store_value(VariableHistory* history, int32_t key, int32_t back, int
         status = history_alloc(history, length, &reference);
     }
     if (status != 0) return mverr::varTooLargeForUndo;
+    MV_CHECK(levels_sound(set) && j < set[3], "a value is stored into a level in use");
     row(set, j)[1 + k] = reference;
     *data = value_data(history, reference);
     return 0;

@@ -146,6 +146,7 @@ int history_reset_levels(VariableHistory* history, int32_t key) {
     }
     set[3] = 1;
     set[4] = 0;
+    MV_CHECK(levels_sound(set), "a reset set keeps one level");
     return 0;
 }
 
@@ -166,6 +167,7 @@ int history_push_level(VariableHistory* history, int32_t key, UndoReason reason)
     }
     set[4] += 1;
     set[3] = set[4] + 1;
+    MV_CHECK(levels_sound(set), "a pushed level is the last of at most kHistoryLevels");
     return 0;
 }
 
@@ -175,6 +177,7 @@ int history_withdraw_level(VariableHistory* history, int32_t key) {
     release_row(history, set, set[3] - 1);
     set[3] -= 1;
     if (set[4] > set[3] - 1) set[4] = set[3] - 1;
+    MV_CHECK(levels_sound(set), "withdrawing a level keeps the current one in use");
     return 0;
 }
 
@@ -183,6 +186,7 @@ int history_step_back(VariableHistory* history, int32_t key) {
     if (set == nullptr) return mverr::nonexistentUndoSet;
     if (set[4] <= 0) return mverr::cannotUndo;
     set[4] -= 1;
+    MV_CHECK(levels_sound(set), "a step back stays among the levels in use");
     return 0;
 }
 
@@ -191,6 +195,7 @@ int history_step_forward(VariableHistory* history, int32_t key) {
     if (set == nullptr) return mverr::nonexistentUndoSet;
     if (set[4] >= set[3] - 1) return mverr::cannotRedo;
     set[4] += 1;
+    MV_CHECK(levels_sound(set), "a step forward stays among the levels in use");
     return 0;
 }
 

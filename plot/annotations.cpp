@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "mv/mv_errors.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/strings.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

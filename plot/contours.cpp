@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/sort_kernels.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -7,7 +7,7 @@
 
 #include "engine/number_format.h"
 #include "plot/control_text.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -4,7 +4,7 @@
 // are read in place.
 #include <cmath>
 
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

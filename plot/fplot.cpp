@@ -9,7 +9,7 @@
 #include "engine/typed_arrays.h"
 #include "mv/mv_errors.h"
 #include "numerics/resume_calls.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -7,7 +7,7 @@
 
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 
@@ -69,6 +69,10 @@ int run_plot_rule(const PlotRule& rule, EngineContext* lang, int nargin, int nar
     const int code = rule.builder(c);
     if (sets_flag(rule.flag, code, nargin, nargout)) call->flags |= kCallFigureChanged;
     return rule.result == ResultRule::kAlwaysZero ? 0 : code;
+}
+
+int run_plot_row(int32_t position, EngineContext* ctx, int nargin, int nargout, void* user) {
+    return run_plot_rule(plot_section_row(position).rule, ctx, nargin, nargout, user);
 }
 
 int plot_check_room(int32_t length, int32_t capacity, int64_t need) {

@@ -3,7 +3,7 @@
 // the whole standard grid; with data each damping ratio and natural frequency gets its own.
 #include <numbers>
 
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "engine/typed_arrays.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -9,7 +9,7 @@
 
 #include "engine/strings.h"
 #include "engine/typed_arrays.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/typed_arrays.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

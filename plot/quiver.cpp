@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

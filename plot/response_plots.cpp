@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

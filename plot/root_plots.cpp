@@ -10,7 +10,7 @@
 
 #include "control/control.h"
 #include "linalg/linalg.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -1,7 +1,8 @@
 // Styles of the drawing built-ins: style strings such as 'r-o,b:', colour values (names, grey
 // levels, RGB and RGBA arrays), property structs and Name=value properties, all turned into
-// PlotStyle records; and the option-struct built-ins plotset and fontset. A parsed style
-// argument is a binary value of PlotStyle records that stands where the argument stood.
+// PlotStyle records, for the option-struct built-ins plotset and fontset (plot/plot.h) too. A
+// parsed style argument is a binary value of PlotStyle records that stands where the argument
+// stood.
 #pragma once
 
 #include <cstdint>
@@ -132,11 +133,5 @@ int get_real_property(EngineContext* ctx, int depth, int n, const char* name, do
 /// A colour value (parse_color_value); *given false for an empty one.
 int get_color_property(EngineContext* ctx, int depth, int n, const char* name, uint32_t* colour,
                        bool* given);
-
-// ---------------------------------------------------------------------------------------------
-// Built-ins: option structs of style properties and of font descriptions (no subplot needed).
-
-int plotset_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
-int fontset_builtin(EngineContext* ctx, int nargin, int nargout, void* user);
 
 }  // namespace mervato

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/option_merge.h"
+#include "plot/plot.h"
 #include "plot/style.h"
 
 namespace mervato {

@@ -9,7 +9,7 @@
 #include "mv/mv_errors.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

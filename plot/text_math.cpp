@@ -8,7 +8,7 @@
 #include "engine/options.h"
 #include "engine/streams.h"
 #include "mv/mv_errors.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "control/control.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/checks.h"
 #include "render/depth_sorter_index.h"
 
 namespace mervato {
@@ -282,6 +283,8 @@ bool all_finite(float x, float y, float z) {
 // vertices re-sorted and bounded, and appended to the order array.
 void append_record(DepthSorter* s, const DepthPrimitive& from, const float x[3], const float y[3],
                    const float z[3], const int32_t codes[3]) {
+    MV_CHECK(s->count < s->capacity && s->order_length <= s->count,
+             "a split appends only into the room its caller checked");
     DepthPrimitive& r = records_of(s)[s->count];
     r = from;
     for (int32_t i = 0; i < from.vertex_count; ++i) {
@@ -354,6 +357,7 @@ bool split_triangle(DepthSorter* s, int32_t ia, int32_t ib, bool forced, bool ma
     }
     if (k < 0) {
         if (!forced || !may_exchange) return false;
+        MV_CHECK(s->count < s->capacity, "an exchange goes through the free record after the last");
         records[s->count] = records[ia];
         records[ia] = records[ib];
         records[ib] = records[s->count];
@@ -854,6 +858,8 @@ bool depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
             // The order is sorted again from the smaller record index of the pair (a position
             // past the end sorts nothing); the new records lie at the end. Their boxes and the
             // cut ones are filed anew.
+            MV_CHECK(!index.active() || sorter->count <= index.floor,
+                     "a split's records stay below the index laid after them");
             r = sorter->order_length - 1;
             sort_order(sorter, std::min(std::min(a, b), sorter->order_length), index, poll);
             q = sorter->order_length;

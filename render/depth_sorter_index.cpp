@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/checks.h"
 #include "render/depth_sorter_index.h"
 
 namespace mervato {
@@ -88,6 +89,9 @@ void depth_index_build(DepthSorter* s, DepthIndex* index) {
     index->y0 = y0;
     const DepthGridLevel& top = index->levels[index->level_count - 1];
     index->cells = top.first_head + int64_t{top.columns} * top.rows;
+    MV_CHECK(reinterpret_cast<unsigned char*>(index->heads + index->cells) <=
+                 reinterpret_cast<unsigned char*>(records + s->capacity),
+             "the index's lists and heads fit the free record slots");
     std::fill(index->heads, index->heads + index->cells, -1);
     for (int32_t i = 0; i < s->count; ++i)
         index->positions[i] = kEmittedPosition;

@@ -25,8 +25,10 @@ struct Engine {
 
 std::string distinct_assignments(int n) {
     std::string text;
-    for (int k = 0; k < n; ++k)
-        text += "v" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
+    for (int k = 0; k < n; ++k) {
+        const std::string number = std::to_string(k);
+        text.append("v").append(number).append(" = ").append(number).append(";\n");
+    }
     return text;
 }
 

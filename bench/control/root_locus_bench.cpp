@@ -12,7 +12,7 @@
 #include "control/control.h"
 #include "engine/engine.h"
 #include "linalg/linalg.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 

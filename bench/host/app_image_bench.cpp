@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace {
 

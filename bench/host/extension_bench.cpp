@@ -15,11 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/support/vrk_bench.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace {
 
@@ -92,7 +93,9 @@ std::string make_folder(int pass, bool others) {
     chmod(dir.c_str(), 0755);
     static const std::string library = [] {
         std::ifstream in(MV_TEST_EXTENSIONS_DIR "/alpha.so", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return std::move(bytes).str();
     }();
     for (int k = 0; k < 20; ++k) {
         const std::string path = dir + "/scan." + std::to_string(k) + ".so";

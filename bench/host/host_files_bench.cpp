@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "mv/host_entries.h"
 #include "host/support/local_https_server.h"
 

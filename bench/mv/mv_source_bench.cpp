@@ -58,7 +58,7 @@ const Application& application() {
         lines += 1;
         for (int i = 0; i < kVariables; i += 10) {
             a.text += "variables";
-            for (int k = i; k < i + 10; ++k) a.text += " " + variable(k);
+            for (int k = i; k < i + 10; ++k) a.text.append(" ").append(variable(k));
             a.text += "\n";
             lines += 1;
         }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/support/handler_bench.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace {
 

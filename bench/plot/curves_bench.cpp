@@ -18,7 +18,7 @@
 #include "mv/mv.h"
 #include "mv/support/compile_fixture.h"
 #include "mv/support/mv_test_host.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "plot_target.h"
 #include "plot/support/plot_lists.h"
 

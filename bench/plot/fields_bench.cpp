@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/support/handler_bench.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "plot_target.h"
 
 namespace {

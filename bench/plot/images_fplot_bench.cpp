@@ -14,7 +14,7 @@
 #include "bench/support/handler_bench.h"
 #include "mv/mv.h"
 #include "mv/support/mv_test_host.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "plot/support/plot_lists.h"
 #include "plot_target.h"
 

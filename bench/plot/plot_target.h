@@ -11,7 +11,7 @@
 
 #include "mv/support/compile_fixture.h"
 #include "mv/support/mv_test_host.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "plot/support/plot_lists.h"
 
 namespace mervato::bench {

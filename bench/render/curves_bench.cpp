@@ -90,9 +90,19 @@ void BM_SineThroughRaster(benchmark::State& state) {
     mervato::testing::NullSink null;
 
     // The peer's points: the curve projected once; the driver draws a sloped curve at them.
+    // The list opens with the subplot marker (5 doubles); the curve's header and style take 13
+    // more, the point count last, then its x and y.
     const std::vector<double> list = app.list();
-    const double* curve = list.data() + 5;
+    if (list.size() < 5 + 13) {
+        state.SkipWithError("no curve in the list");
+        return;
+    }
+    const double* curve = &list[5];
     const int32_t n = static_cast<int32_t>(curve[12]);
+    if (n <= 0 || list.size() < 5 + 13 + 2 * static_cast<size_t>(n)) {
+        state.SkipWithError("the curve's points are not in the list");
+        return;
+    }
     std::vector<double> px(static_cast<size_t>(n)), py(static_cast<size_t>(n));
     const mervato::Subplot& s = app.record()->subplots[0];
     mervato::scale_project_points_3d(&s, curve + 13, curve + 13 + n, nullptr, n, px.data(),

@@ -75,11 +75,13 @@ Start start(const std::vector<const char*>& arguments, char** environment = envi
 }
 
 // The program's peak resident memory in KiB, or -1.
-double peak_kib(std::vector<const char*> arguments, char** environment = environ) {
+double peak_kib(const std::vector<const char*>& arguments, char** environment = environ) {
     const std::string file =
         std::filesystem::temp_directory_path() / ("mv_peak_" + std::to_string(getpid()));
-    arguments.insert(arguments.begin(), MV_PEAK_PATH);
-    const Start s = start(arguments, environment, file.c_str());
+    std::vector<const char*> command{MV_PEAK_PATH};
+    for (const char* a : arguments)
+        command.push_back(a);
+    const Start s = start(command, environment, file.c_str());
     long kib = -1;
     if (std::FILE* f = std::fopen(file.c_str(), "r")) {
         if (std::fscanf(f, "%ld", &kib) != 1) kib = -1;

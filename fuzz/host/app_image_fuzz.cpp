@@ -12,7 +12,7 @@
 
 #include "fuzz/support/reused_block.h"
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace {
 

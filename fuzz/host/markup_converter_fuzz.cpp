@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/markup_converter.h"
 #include "text/markup.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "host/desktop_opener.h"
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/startup.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"

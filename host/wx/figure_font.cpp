@@ -9,7 +9,7 @@
 #include <wx/fontdlg.h>
 #include <wx/gdicmn.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"

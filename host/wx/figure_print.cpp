@@ -13,7 +13,7 @@
 #include <wx/printdlg.h>
 #include <wx/toplevel.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"

@@ -16,7 +16,7 @@
 #include <wx/utils.h>
 
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/context_menu.h"
 #include "host/wx/figure_font.h"
 #include "host/wx/host_dialogs.h"

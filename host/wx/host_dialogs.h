@@ -8,7 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/string.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 class wxTextCtrl;
 

@@ -11,7 +11,7 @@
 
 #include "host/app_menus.h"
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/startup.h"
 #include "host/wx/text_window.h"
 

@@ -14,7 +14,7 @@
 #include <wx/font.h>
 #include <wx/settings.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "render/raster/raster_geometry.h"
 
 namespace mervato {

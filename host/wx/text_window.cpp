@@ -8,7 +8,7 @@
 #include <wx/richtext/richtextctrl.h>
 
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/markup_converter.h"
 #include "host/wx/host_dialogs.h"
 

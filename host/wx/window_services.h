@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/desktop_opener.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 
 class wxDialog;
 class wxWindow;

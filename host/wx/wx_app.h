@@ -7,7 +7,7 @@
 #include <wx/app.h>
 #include <wx/weakref.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/startup.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/window_services.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "text/text.h"
 
 namespace mervato::testing {

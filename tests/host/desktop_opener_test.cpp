@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/desktop_opener.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/scratch_files.h"
 #include "host/support/recorded_launches.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "mv/support/image_store.h"
 
 namespace mervato::testing {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/fake_dialogs.h"
 #include "host/support/scratch_files.h"
 

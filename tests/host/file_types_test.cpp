@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/scratch_files.h"
 
 namespace mervato::testing {

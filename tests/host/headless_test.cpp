@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "render/raster/raster_driver.h"
 #include "support/fake_settings.h"
 #include "support/packed_app.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/support/engine_fixture.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "linalg/linalg.h"
 #include "vm/support/run_text.h"
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <thread>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato::testing {
 namespace {

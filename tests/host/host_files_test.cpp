@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "support/scratch_files.h"
 #include "vm/support/run_text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "engine/support/value_fixture.h"
 #include "linalg/lapack_binding.h"
 #include "vm/support/run_text.h"

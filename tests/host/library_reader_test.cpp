@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "mv/host_entries.h"
 #include "support/local_https_server.h"
 #include "support/scratch_files.h"

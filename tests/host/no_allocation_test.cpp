@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/allocation_counter.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/fake_settings.h"
 
 namespace mervato::testing {

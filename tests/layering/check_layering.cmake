@@ -110,7 +110,8 @@ foreach(path IN LISTS layered_files)
 endforeach()
 
 # The renderer reaches the other folders only through their public headers <folder>/<folder>.h
-# and the row tables (.def) it generates its own tables from.
+# and the row tables (.def) it generates its own tables from; besides, like every folder, it
+# states its invariants with the checks of engine/checks.h.
 set(render_count 0)
 file(GLOB render_files ${SOURCE_DIR}/render/*.h ${SOURCE_DIR}/render/*.cpp)
 foreach(path IN LISTS render_files)
@@ -120,7 +121,8 @@ foreach(path IN LISTS render_files)
     string(REGEX MATCH "[<\"]([a-z_]+)/([^>\"]*)" found "${line}")
     set(folder ${CMAKE_MATCH_1})
     if(NOT folder STREQUAL "render" AND NOT CMAKE_MATCH_2 STREQUAL "${folder}.h"
-       AND NOT CMAKE_MATCH_2 MATCHES "\\.def$")
+       AND NOT CMAKE_MATCH_2 MATCHES "\\.def$"
+       AND NOT (folder STREQUAL "engine" AND CMAKE_MATCH_2 STREQUAL "checks.h"))
       string(STRIP "${line}" line)
       message("${relative}: ${line}")
       math(EXPR render_count "${render_count} + 1")
@@ -169,8 +171,8 @@ math(EXPR total "${layer_count} + ${render_count} + ${graphics_count} + ${toolki
 if(total GREATER 0)
   message(FATAL_ERROR "${total} include(s) point up past the layering: a folder includes only "
                       "the folders below it (the table at the top of check_layering.cmake), "
-                      "render/ includes other folders only through <folder>/<folder>.h and "
-                      "their .def tables; only render/raster/ includes Pango, only "
-                      "render/raster/, host/wx/ and its window tests include Cairo, and only "
-                      "host/wx/ includes the window toolkit (wx/, gtk/, gdk/, glib, X11/)")
+                      "render/ includes other folders only through <folder>/<folder>.h, "
+                      "their .def tables and engine/checks.h; only render/raster/ includes "
+                      "Pango, only render/raster/, host/wx/ and its window tests include Cairo, "
+                      "and only host/wx/ includes the window toolkit (wx/, gtk/, gdk/, glib, X11/)")
 endif()

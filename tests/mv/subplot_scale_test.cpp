@@ -482,7 +482,7 @@ TEST(SubplotOptions, TitleAndLabels) {
     const std::string twenty = "abcdefghijklmnopqrst";
     scale_set_labels(&s, twenty.c_str(), 20, "XYZ...", 3, nullptr, 0);
     EXPECT_EQ(std::string(s.labels[0], 16), twenty.substr(0, 16));
-    EXPECT_EQ(std::string(s.labels[1], 16), std::string("XYZ") + std::string(13, '\0'));
+    EXPECT_EQ(std::string(s.labels[1], 16), std::string("XYZ").append(13, '\0'));
     scale_set_labels(&s, nullptr, 0, nullptr, 0, "z", -1);
     EXPECT_EQ(std::string(s.labels[0], 16), twenty.substr(0, 16));
     EXPECT_EQ(std::string(s.labels[2], 2), std::string("z\0", 2));

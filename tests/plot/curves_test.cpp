@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "support/plot_lists.h"
 #include "vm/support/run_text.h"
 

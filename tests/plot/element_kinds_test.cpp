@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/services.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "support/plot_lists.h"
 #include "vm/support/run_text.h"
 

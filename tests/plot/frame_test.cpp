@@ -8,7 +8,7 @@
 
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "support/plot_lists.h"
 
 namespace mervato {

@@ -10,7 +10,7 @@
 #include "common/allocation_counter.h"
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "support/plot_lists.h"
 
 namespace mervato {

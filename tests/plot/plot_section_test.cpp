@@ -8,7 +8,7 @@
 #include "engine/services.h"
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 
 namespace mervato {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/plot.h"
 #include "plot/style.h"
 #include "vm/support/run_text.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/allocation_counter.h"
+#include "plot/plot.h"
 #include "plot/style.h"
 #include "vm/support/run_text.h"
 

@@ -13,7 +13,7 @@
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
 #include "mv/support/application_fixture.h"
-#include "plot/plot.h"
+#include "plot/plot_internal.h"
 #include "support/plot_application.h"
 #include "support/plot_lists.h"
 

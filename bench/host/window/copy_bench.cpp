@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "figure/figure.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/figure_copy.h"
 #include "host/wx/screen_driver.h"
 #include "render/raster/raster_driver.h"

@@ -36,7 +36,7 @@
 
 #include "bench/support/cairo_stroke.h"
 #include "figure/figure.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv.h"
 #include "render/raster/raster_driver.h"

@@ -32,7 +32,7 @@
 
 #include "host/app_menus.h"
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/fake_settings.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"

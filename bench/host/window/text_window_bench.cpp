@@ -21,7 +21,7 @@
 #include <wx/frame.h>
 #include <wx/richtext/richtextctrl.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/text_window.h"
 #include "text/markup.h"

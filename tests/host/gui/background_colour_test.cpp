@@ -12,7 +12,7 @@
 
 #include <wx/frame.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/fake_settings.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/main_frame.h"

@@ -16,7 +16,7 @@
 #include <wx/timer.h>
 
 #include "host/desktop_opener.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/fake_settings.h"
 #include "host/support/recorded_launches.h"
 #include "host/support/scratch_files.h"

@@ -11,7 +11,7 @@
 
 #include <wx/menu.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/fake_settings.h"
 #include "host/wx/figure_font.h"
 #include "host/wx/figure_view.h"

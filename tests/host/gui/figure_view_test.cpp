@@ -17,7 +17,7 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"

@@ -17,7 +17,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/host_dialogs.h"
 #include "tests/host/gui/support/dialog_driver.h"
 #include "tests/host/gui/support/gui_harness.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/scratch_files.h"
 #include "vm/support/run_text.h"
 

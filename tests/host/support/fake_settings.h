@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 
 namespace mervato::testing {
 

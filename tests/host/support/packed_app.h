@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/document.h"
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/support/scratch_files.h"
 
 namespace mervato::testing {

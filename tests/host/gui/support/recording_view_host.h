@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_internal.h"
 #include "host/wx/screen_driver.h"
 
 namespace mervato::gui_testing {
