@@ -147,6 +147,54 @@ int step_history(MVEngineContext** holder, int32_t instance, bool back) {
     return kStatusRepaint;
 }
 
+
+// Fills the figure background and renders every subplot of the instance; answers the largest
+// scratch (doubles) that a subplot lacked to draw all of its elements, 0 when all fitted.
+int64_t paint_figure(MVEngineContext* ctx, int32_t instance) {
+    MVInstance* record = mv_find_instance(ctx, instance);
+    double left = 0, right = 0, top = 0, bottom = 0;
+    instance_free_layout_bounds(ctx, instance, &left, &right, &top, &bottom);
+    const double* view = record->view_rect;
+    if (right > left) {
+        if (left > 0) left = 0;
+        right += view[1] - view[0];
+    } else {
+        if (right > 0) right = 0;
+        left += view[0] - view[1];
+    }
+    if (top > bottom) {
+        if (bottom > 0) bottom = 0;
+        top += view[2] - view[3];
+    } else {
+        if (top > 0) top = 0;
+        bottom += view[3] - view[2];
+    }
+    fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
+    int32_t position = 0;
+    const int32_t n = subplots_in_use(record);
+    int64_t lacked = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        int64_t wanted = 0;
+        const bool drawn = render_subplot_at(ctx, instance, &position, kRenderNoOverlays,
+                                            ctx->driver, ctx->device, &wanted);
+        if (wanted > lacked) lacked = wanted;
+        if (!drawn) break;
+    }
+    return lacked;
+}
+
+// Growths of the plot memory that one paint may ask for: the room a subplot reports lacking is
+// a lower bound (a sorter that fills stops counting what its splits would have added).
+constexpr int kPaintGrowths = 3;
+
+// Grows the plot memory so that its free room, gathered in one run, holds `wanted` scratch
+// doubles with a sixteenth to spare.
+bool grow_for_scratch(MVEngineContext* ctx, int64_t wanted) {
+    int32_t free_total = 0;
+    display_store_largest_free(mv_display_store(ctx), nullptr, nullptr, false, &free_total);
+    const int64_t lacking = wanted + wanted / 16 + 2 - free_total;
+    return mv_grow_plot_memory(ctx, 8 * (lacking > 0 ? lacking : 0) + 65536);
+}
 }  // namespace
 
 int mv_redraw(MVEngineContext** holder, int32_t instance) {
@@ -193,38 +241,20 @@ bool instance_redraw_requested(MVEngineContext* ctx, int32_t instance) {
 }
 
 int mv_draw(MVEngineContext* ctx, int32_t instance) {
+    if (mv_find_instance(ctx, instance) == nullptr) return 0;
+    // A scene that lacks room is drawn again, whole, from its display list (which has no side
+    // effects) after the plot memory grew by what it lacked; at the block's limit it is left
+    // partial and the answer is 10001.
+    int status = 0;
+    for (int attempt = 0;; ++attempt) {
+        const int64_t wanted = paint_figure(ctx, instance);
+        if (wanted == 0) break;
+        if (attempt == kPaintGrowths || !grow_for_scratch(ctx, wanted)) {
+            status = mverr::plotOverflow;
+            break;
+        }
+    }
     MVInstance* record = mv_find_instance(ctx, instance);
-    if (record == nullptr) return 0;
-    double left = 0, right = 0, top = 0, bottom = 0;
-    instance_free_layout_bounds(ctx, instance, &left, &right, &top, &bottom);
-    const double* view = record->view_rect;
-    if (right > left) {
-        if (left > 0) left = 0;
-        right += view[1] - view[0];
-    } else {
-        if (right > 0) right = 0;
-        left += view[0] - view[1];
-    }
-    if (top > bottom) {
-        if (bottom > 0) bottom = 0;
-        top += view[2] - view[3];
-    } else {
-        if (top > 0) top = 0;
-        bottom += view[3] - view[2];
-    }
-    fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
-    int32_t position = 0;
-    const int32_t n = subplots_in_use(record);
-    bool short_of_room = false;
-    for (int32_t k = 0; k < n; ++k) {
-        int64_t wanted = 0;
-        const bool drawn = render_subplot_at(ctx, instance, &position, kRenderNoOverlays,
-                                            ctx->driver, ctx->device, &wanted);
-        short_of_room = short_of_room || wanted > 0;
-        if (!drawn) break;
-    }
-    const int status = short_of_room ? static_cast<int>(mverr::plotOverflow) : 0;
-    record = mv_find_instance(ctx, instance);
     if (record == nullptr) return status;
     // The overlays, once per paint: drawn over the picture when the driver cannot keep them apart,
     // else the selection frames through its overlay slot.

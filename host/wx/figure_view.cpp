@@ -130,9 +130,15 @@ void MVView::paint_into(cairo_t* window) {
     if (painting_) return;
     painting_ = true;
     const wxSize client = GetClientSize();
-    draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
-                     client.GetHeight(), &picture_);
+    const int drawn = draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
+                                       client.GetHeight(), &picture_);
     painting_ = false;
+    // A scene that cannot be drawn is said once, not at every paint that tries it again; the
+    // message box waits until the paint is over, since its loop paints too.
+    if (drawn != 0 && draw_failure_ == 0) {
+        CallAfter([this, drawn] { show_engine_error(this, *host_, drawn, "Draw error"); });
+    }
+    draw_failure_ = drawn;
     // A refresh asked for while the engine drew (from a nested loop, whose paint was turned
     // away) is drawn by the next paint.
     if (!picture_.current) Refresh(false);

@@ -69,6 +69,7 @@ struct ViewPicture {
     double scale = 1.0;  // device pixels per client unit of the surface
     _cairo_surface* surface = nullptr;
     bool current = false;  // the surface shows the display list as it is now
+    int status = 0;        // mv_draw's answer for what the surface shows
 
     ViewPicture() = default;
     ~ViewPicture();
@@ -81,8 +82,10 @@ struct ViewPicture {
 /// new size and rebuilds it; draws the display list into the picture (made at the client size
 /// and the window's scale, filled with the window colour first) only when the picture is not
 /// current, or was remade for a new size or scale; then copies the picture to the window. When
-/// no surface can be made the instance draws straight into the window.
-void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
-                      int client_width, int client_height, ViewPicture* picture);
+/// no surface can be made the instance draws straight into the window. Answers the status of
+/// the draw that made what the window shows; a draw that fails (10001: the scene does not fit
+/// the plot memory at the block's limit) leaves only the window colour, no part of the scene.
+int draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
+                     int client_width, int client_height, ViewPicture* picture);
 
 }  // namespace mervato
