@@ -335,7 +335,8 @@ int64_t release_block_end(EngineContext* ctx, int64_t most, int64_t granule, int
     if (most <= 0 || granule <= 0 || granule % 8 != 0 || ctx->current_thread != 0) return 0;
     const int64_t total = 8 * int64_t{ctx->data_capacity} + 8 * int64_t{ctx->heap_capacity} +
                           4 * int64_t{ctx->descriptor_capacity} + 2 * int64_t{ctx->code_size};
-    // The CodeArea keeps at least the floor that make_area_room leaves every area beyond its use.
+    // The CodeArea keeps what the owner asks, and no less than the floor that make_area_room
+    // leaves every area beyond its use.
     const int64_t floor = std::max(total / 64, keep);
     // Each re-split moves half of what the other areas can spare: a few rounds gather nearly
     // all of it, and a round that finds nothing more to move ends the search.

@@ -147,7 +147,6 @@ int step_history(MVEngineContext** holder, int32_t instance, bool back) {
     return kStatusRepaint;
 }
 
-
 // Fills the figure background and renders every subplot of the instance; answers the largest
 // scratch (doubles) that a subplot lacked to draw all of its elements, 0 when all fitted.
 int64_t paint_figure(MVEngineContext* ctx, int32_t instance) {
@@ -195,6 +194,7 @@ bool grow_for_scratch(MVEngineContext* ctx, int64_t wanted) {
     const int64_t lacking = wanted + wanted / 16 + 2 - free_total;
     return mv_grow_plot_memory(ctx, 8 * (lacking > 0 ? lacking : 0) + 65536);
 }
+
 }  // namespace
 
 int mv_redraw(MVEngineContext** holder, int32_t instance) {
