@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/block_end.h"
 #include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/threads.h"

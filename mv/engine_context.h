@@ -237,14 +237,6 @@ bool mv_is_growth_code(int code);
 /// its segment, and the other segments keep their size.
 bool mv_grow(MVEngineContext** holder, int code);
 
-/// Gives the display store up to `bytes` more room (whole 2048-byte granules) from the language
-/// engine's free room, of which it keeps a quarter of its first share of the arena: segment 0
-/// ends lower and segment 1 starts there, the display store moving down with it compacted (the
-/// instance records at the segment's end stay). Only between handlers, with no display list open
-/// and no VRK code running or suspended, since the language areas move; false, the segments as
-/// they were, then or when the language engine has no granule to spare.
-bool mv_grow_plot_memory(MVEngineContext* ctx, int64_t bytes);
-
 /// Runs op(ctx) and, while it fails with a growth code that mv_grow answers, again. Only for
 /// operations that run no VRK code and change nothing when they fail (compiling, loading an
 /// image, storing a value): no program or handler is ever run twice.

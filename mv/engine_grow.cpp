@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/block_end.h"
 #include "mv/display_store.h"
 #include "mv/engine_context.h"
 #include "mv/mv_errors.h"
+#include "mv/plot_memory.h"
 
 namespace mervato {
 

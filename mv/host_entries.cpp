@@ -12,6 +12,7 @@
 #include "mv/menu_entries.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/plot_memory.h"
 #include "mv/render_calls.h"
 #include "mv/standard_input.h"
 #include "mv/subplot_figures.h"

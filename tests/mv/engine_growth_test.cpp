@@ -10,6 +10,7 @@
 #include "compiler/compiler.h"
 #include "mv/mv.h"
 #include "mv/name_table.h"
+#include "mv/plot_memory.h"
 #include "support/mv_test_host.h"
 #include "vm/vm.h"
 
