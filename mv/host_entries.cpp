@@ -148,8 +148,9 @@ int step_history(MVEngineContext** holder, int32_t instance, bool back) {
 }
 
 // Fills the figure background and renders every subplot of the instance; answers the largest
-// scratch (doubles) that a subplot lacked to draw all of its elements, 0 when all fitted.
-int64_t paint_figure(MVEngineContext* ctx, int32_t instance) {
+// scratch (doubles) that a subplot lacked to draw all of its elements, 0 when all fitted. A break
+// request seen during a subplot's long work ends the painting there and sets *broken.
+int64_t paint_figure(MVEngineContext* ctx, int32_t instance, bool* broken) {
     MVInstance* record = mv_find_instance(ctx, instance);
     double left = 0, right = 0, top = 0, bottom = 0;
     instance_free_layout_bounds(ctx, instance, &left, &right, &top, &bottom);
@@ -172,11 +173,11 @@ int64_t paint_figure(MVEngineContext* ctx, int32_t instance) {
     int32_t position = 0;
     const int32_t n = subplots_in_use(record);
     int64_t lacked = 0;
-    for (int32_t k = 0; k < n; ++k) {
+    for (int32_t k = 0; k < n && !*broken; ++k) {
         int64_t wanted = 0;
         const bool drawn = kRenderCalls.render_subplot_at(ctx, instance, &position,
                                                           kRenderNoOverlays, ctx->driver,
-                                                          ctx->device, &wanted);
+                                                          ctx->device, &wanted, broken);
         if (wanted > lacked) lacked = wanted;
         if (!drawn) break;
     }
@@ -245,10 +246,16 @@ int mv_draw(MVEngineContext* ctx, int32_t instance) {
     if (mv_find_instance(ctx, instance) == nullptr) return 0;
     // A scene that lacks room is drawn again, whole, from its display list (which has no side
     // effects) after the plot memory grew by what it lacked; at the block's limit it is left
-    // partial and the answer is 10001.
+    // partial and the answer is 10001. A break leaves the picture unfinished, the subplots after
+    // it not drawn, and is not retried: the answer is 501, which takes precedence.
     int status = 0;
     for (int attempt = 0;; ++attempt) {
-        const int64_t wanted = paint_figure(ctx, instance);
+        bool broken = false;
+        const int64_t wanted = paint_figure(ctx, instance, &broken);
+        if (broken) {
+            status = err::halted;
+            break;
+        }
         if (wanted == 0) break;
         if (attempt == kPaintGrowths || !grow_for_scratch(ctx, wanted)) {
             status = mverr::plotOverflow;
