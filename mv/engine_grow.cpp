@@ -80,4 +80,12 @@ bool mv_grow_plot_memory(MVEngineContext* ctx, int64_t bytes) {
     return true;
 }
 
+bool mv_grow_plot_scratch(MVEngineContext* ctx, int64_t wanted) {
+    int32_t free_total = 0;
+    display_store_largest_free(mv_display_store(ctx), nullptr, nullptr, false, &free_total);
+    // A sixteenth to spare and 64 KiB more, so that the next try rarely falls short again.
+    const int64_t lacking = wanted + wanted / 16 + 2 - free_total;
+    return mv_grow_plot_memory(ctx, 8 * (lacking > 0 ? lacking : 0) + 65536);
+}
+
 }  // namespace mervato

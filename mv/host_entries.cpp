@@ -184,19 +184,6 @@ int64_t paint_figure(MVEngineContext* ctx, int32_t instance, bool* broken) {
     return lacked;
 }
 
-// Growths of the plot memory that one paint may ask for: the room a subplot reports lacking is
-// a lower bound (a sorter that fills stops counting what its splits would have added).
-constexpr int kPaintGrowths = 3;
-
-// Grows the plot memory so that its free room, gathered in one run, holds `wanted` scratch
-// doubles with a sixteenth to spare.
-bool grow_for_scratch(MVEngineContext* ctx, int64_t wanted) {
-    int32_t free_total = 0;
-    display_store_largest_free(mv_display_store(ctx), nullptr, nullptr, false, &free_total);
-    const int64_t lacking = wanted + wanted / 16 + 2 - free_total;
-    return mv_grow_plot_memory(ctx, 8 * (lacking > 0 ? lacking : 0) + 65536);
-}
-
 }  // namespace
 
 int mv_redraw(MVEngineContext** holder, int32_t instance) {
@@ -257,7 +244,7 @@ int mv_draw(MVEngineContext* ctx, int32_t instance) {
             break;
         }
         if (wanted == 0) break;
-        if (attempt == kPaintGrowths || !grow_for_scratch(ctx, wanted)) {
+        if (attempt == kPaintGrowths || !mv_grow_plot_scratch(ctx, wanted)) {
             status = mverr::plotOverflow;
             break;
         }

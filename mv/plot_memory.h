@@ -16,4 +16,14 @@ struct MVEngineContext;
 /// they were, then or when the language engine has no granule to spare.
 bool mv_grow_plot_memory(MVEngineContext* ctx, int64_t bytes);
 
+/// Grows the plot memory so that its free room, gathered in one run, holds `wanted` scratch
+/// doubles (what a rendered subplot reported lacking) with some to spare; false as
+/// mv_grow_plot_memory.
+bool mv_grow_plot_scratch(MVEngineContext* ctx, int64_t wanted);
+
+/// Growths of the plot memory that one drawing may ask for before it gives up with 10001: the
+/// room a subplot reports lacking is a lower bound (a sorter that fills stops counting what its
+/// splits would have added).
+inline constexpr int kPaintGrowths = 3;
+
 }  // namespace mervato

@@ -53,7 +53,7 @@ int print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width
         host->mv_set_graphics_user(nullptr);
     }
     cairo_pattern_t* scene = cairo_pop_group(printer);
-    if (status == 0) {
+    if (!scene_beyond_plot_memory(status)) {
         cairo_set_source(printer, scene);
         cairo_paint(printer);
     }
@@ -98,7 +98,7 @@ bool FigurePrintout::OnPrintPage(int page) {
     const int status = print_figure(host_, view_->instance(), printer, width, height, ppi_y);
     cairo_restore(printer);
     // Said once per printout, after the printing or preview step that drew the page.
-    if (status != 0 && !failure_said_) {
+    if (scene_beyond_plot_memory(status) && !failure_said_) {
         failure_said_ = true;
         view_->CallAfter([view = view_, host = host_, status] {
             show_engine_error(view, *host, status, "Print error");

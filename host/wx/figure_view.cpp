@@ -133,12 +133,14 @@ void MVView::paint_into(cairo_t* window) {
     const int drawn = draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
                                        client.GetHeight(), &picture_);
     painting_ = false;
-    // A scene that cannot be drawn is said once, not at every paint that tries it again; the
-    // message box waits until the paint is over, since its loop paints too.
-    if (drawn != 0 && draw_failure_ == 0) {
+    // A scene beyond the plot memory is said once, not at every paint that tries it again; the
+    // message box waits until the paint is over, since its loop paints too. Other statuses (no
+    // engine, no instance yet, a break) mean there is nothing more to draw and are not said.
+    const bool beyond = scene_beyond_plot_memory(drawn);
+    if (beyond && !scene_said_) {
         CallAfter([this, drawn] { show_engine_error(this, *host_, drawn, "Draw error"); });
     }
-    draw_failure_ = drawn;
+    scene_said_ = beyond;
     // A refresh asked for while the engine drew (from a nested loop, whose paint was turned
     // away) is drawn by the next paint.
     if (!picture_.current) Refresh(false);

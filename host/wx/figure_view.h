@@ -117,7 +117,7 @@ class MVView : public wxWindow {
     ViewPicture picture_;
     bool painting_ = false;
     bool dragging_ = false;
-    int draw_failure_ = 0;  // the failure the window shows (said once), 0 for a whole scene
+    bool scene_said_ = false;  // the window shows a scene beyond the plot memory, said once
     std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for
 };
 

@@ -280,7 +280,7 @@ int draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont*
         host->mv_set_graphics_user(nullptr);
     }
     cairo_restore(cr);
-    if (status != 0) fill_window_colour(cr);
+    if (scene_beyond_plot_memory(status)) fill_window_colour(cr);
     return status;
 }
 

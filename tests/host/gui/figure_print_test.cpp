@@ -36,6 +36,7 @@
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
 #include "tests/host/gui/support/gui_harness.h"
+#include "tests/host/gui/support/plot_host.h"
 #include "tests/host/gui/support/recording_view_host.h"
 #include "tests/host/gui/support/view_window.h"
 
@@ -43,6 +44,8 @@ namespace mervato {
 namespace {
 
 using namespace std::chrono_literals;
+using gui_testing::PlotHost;
+using gui_testing::surface_source;
 using gui_testing::pump_events;
 using gui_testing::pump_until;
 
@@ -263,24 +266,6 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     EXPECT_EQ(host_.only({"resize"}), std::vector<std::string>{"resize 0 320 0 240"});
 }
 
-// An engine host with one application opened, as the run-time has it.
-struct PlotHost {
-    MVAppHost host;
-    int32_t instance = -1;
-    explicit PlotHost(const std::string& source, int32_t limit = 128 << 20)
-        : host(8 << 20, limit) {
-        auto no_quit = [](EngineContext*, int, int, void*) { return 0; };
-        if (install_runtime_tables(&host, no_quit, nullptr) != 0) return;
-        int32_t is_data = 0;
-        const std::string file = "print.mv";
-        if (mv_open_file(host.holder(), &instance, nullptr, file.data(),
-                         static_cast<int32_t>(file.size()), nullptr, source.data(),
-                         static_cast<int32_t>(source.size()), false, &is_data, nullptr,
-                         nullptr) != 0)
-            instance = -1;
-    }
-};
-
 // The inked pixels of a picture printed on white: at least a fifth of black, antialiased.
 struct DarkPixels {
     const RasterImage& image;
@@ -419,17 +404,6 @@ TEST_F(FigurePrintTest, PrintedLinesAreContinuousAtThePrintersResolution) {
     set_background_colour(background);
 }
 
-// A saddle of 200 x 200 samples: its 79,202 triangles need more sorter room than the plot
-// memory's first share of a 32 MiB block, and more than a whole 8 MiB block holds.
-const char kLargeSurfaceSource[] =
-    "figure \"Surface\"\n"
-    "draw drawSurface()\n"
-    "functions {@\n"
-    "function drawSurface\n"
-    "  [u, v] = meshgrid((-99.5:99.5) / 99.5);\n"
-    "  surf(u, v, u.^2 - v.^2);\n"
-    "@}\n";
-
 // Printing a scene larger than the plot memory: the plot memory grows from the block's free
 // room and the whole surface is printed; at a block too small for it nothing reaches the page
 // and the draw's 10001 is the answer.
@@ -446,7 +420,7 @@ TEST_F(FigurePrintTest, SceneBeyondThePlotMemoryIsPrintedWholeOrNotAtAll) {
     constexpr int kDpi = 300, kWidth = 2000, kHeight = 1500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlotHost plot(kLargeSurfaceSource, c.limit);
+        PlotHost plot(surface_source(200), c.limit);
         ASSERT_GE(plot.instance, 0);
         RasterSettings white;
         white.background_colour = 0xFFFFFF;

@@ -159,7 +159,8 @@ TEST_F(FigureViewTest, PictureShowsTheBackgroundColourAndWhiteFill) {
 
 // A draw that answers 10001 (a scene beyond the plot memory at the block's limit) shows none of
 // what it drew, only the window colour, and is said in a message box over the window once: paints
-// that fail again say nothing more until a whole scene was shown.
+// that fail again say nothing more until a whole scene was shown. Other answers (no engine, whose
+// host answers its creation status at every paint; a break) keep what was drawn and say nothing.
 TEST_F(FigureViewTest, SceneBeyondThePlotMemoryIsSaidOnceAndNotShown) {
     const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
     const uint32_t window_rgb = (static_cast<uint32_t>(window.Red()) << 16) |
@@ -175,12 +176,16 @@ TEST_F(FigureViewTest, SceneBeyondThePlotMemoryIsSaidOnceAndNotShown) {
         const char* what;
         int answer;
         bool said;
+        bool shown;  // the scene is on the window
     };
     const Step steps[] = {
-        {"the first failure is said", 10001, true},
-        {"failing again says nothing", 10001, false},
-        {"a whole scene", 0, false},
-        {"a failure after a whole scene is said again", 10001, true},
+        {"the first failure is said", 10001, true, false},
+        {"failing again says nothing", 10001, false, false},
+        {"a whole scene", 0, false, true},
+        {"a failure after a whole scene is said again", 10001, true, false},
+        {"no engine", 10004, false, true},
+        {"no engine again", 10004, false, true},
+        {"a break", 501, false, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -197,7 +202,7 @@ TEST_F(FigureViewTest, SceneBeyondThePlotMemoryIsSaidOnceAndNotShown) {
         EXPECT_GT(host_.draws, draws);
         pump_events(100ms);
         expect_picture(std::string("figure_view_failure_") + std::to_string(&s - steps),
-                       s.answer == 0);
+                       s.shown);
     }
     host_.draw_answer = 0;
 }
