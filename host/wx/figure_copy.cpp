@@ -174,7 +174,8 @@ void bind_copy_command(wxFrame* frame, EngineHost* host, MVView* view) {
                         view->cached_height(), clipboard, &drawn);
             // The copy rebuilt the display list, which the view's picture may no longer show.
             view->Refresh(false);
-            if (scene_beyond_plot_memory(drawn)) show_engine_error(view, *host, drawn, "Copy error");
+            if (scene_beyond_plot_memory(drawn))
+                show_engine_error(view, *host, drawn, "Copy error");
         },
         window_id(kCmdCopy));
     frame->Bind(
