@@ -160,6 +160,22 @@ uint8_t gain_phase_margins(const double* den, int n, const double* num, int m, d
                            double* wpm, double* gm, double* wgm, double* work);
 
 // ---------------------------------------------------------------------------------------------
+// What the tracers take: the loop and the box of the plane they detail.
+
+/// The loop transfer function num/den, coefficients highest power first, with their degrees.
+struct LoopTransfer {
+    const double* den;
+    int den_degree;
+    const double* num;
+    int num_degree;
+};
+
+/// The box [xmin, xmax] x [ymin, ymax] of a plane.
+struct PlaneBox {
+    double xmin, xmax, ymin, ymax;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Root-locus tracing. Distances are L1 (|dRe| + |dIm|); an assignment maps each new root to a
 // distinct old point (a branch), never one in the opposite half-plane while another is left.
 
@@ -179,12 +195,23 @@ double match_roots_optimal(const double* old_re, const double* old_im, int n_old
                            const double* new_re, const double* new_im, int n_new,
                            int32_t* assignment, int32_t* work, double* partial,
                            double* max_distance);
-/// The branches of the root locus of num/den (degrees b and a) inside the box (xmin, xmax) x
-/// (ymin, ymax), refined where roots move farther than tol, into out (capacity >= 1 doubles,
-/// the last 26a + 21 of them work areas): per branch its count c, c real parts, c imaginary
-/// parts, then -1. budget bounds the points (2 each, 6a + 1 up front) and, 20 times over, the
-/// root computations. Returns the doubles of the result, 0 when a root computation did not
-/// converge.
+/// A root-locus tracing of the loop (degrees a of den and b of num) inside the box, refined
+/// where roots move farther than tol, into out[capacity]; budget bounds the points.
+struct RootLocusTrace {
+    LoopTransfer loop;
+    double tol;
+    PlaneBox box;
+    double* out;
+    int capacity;
+    int budget;
+};
+
+/// The branches of the root locus into out (capacity >= 1 doubles, the last 26a + 21 of them
+/// work areas): per branch its count c, c real parts, c imaginary parts, then -1. The budget
+/// bounds the points (2 each, 6a + 1 up front) and, 20 times over, the root computations.
+/// Returns the doubles of the result, 0 when a root computation did not converge.
+int trace_root_locus(const RootLocusTrace& trace);
+/// The same tracing with its fields in order.
 int trace_root_locus(const double* den, int a, const double* num, int b, double tol,
                      double xmin, double xmax, double ymin, double ymax, double* out,
                      int capacity, int budget);
@@ -194,6 +221,39 @@ int trace_root_locus(const double* den, int a, const double* num, int b, double 
 // n, then n x values, n y values and, with_frequency, n frequencies; they return the doubles
 // written (1 for an empty curve, which they give when fewer than 5 points fit). The last 32
 // doubles of room are their bisection stack. At most max_points points are stored.
+
+/// The frequencies a curve runs over: theta in radians per sample (discrete); theta of a
+/// continuous-time loop that the caller mapped to the unit circle (mapped), whose frequencies
+/// are tan(theta/2); radians per second of a continuous-time loop that the tracer maps.
+enum class CurveTime : uint8_t { discrete, mapped, continuous };
+
+/// A Nyquist or Nichols tracing of the loop from lower to upper (continuous: upper 0 runs to
+/// infinity), detailed inside the box at the resolutions (a Nyquist curve reads resolution_x
+/// for both axes). negfreq traces the mirrored frequencies; delay, in continuous time, rotates
+/// G (Nyquist) or lowers the phase (Nichols); log_magnitude measures Nichols magnitude
+/// distances as ratios.
+struct CurveTrace {
+    LoopTransfer loop;
+    CurveTime time;
+    double lower, upper;
+    double delay = 0;
+    bool negfreq = false;
+    PlaneBox box;
+    double resolution_x;
+    double resolution_y = 0;
+    bool log_magnitude = false;
+    bool with_frequency = false;
+    double* out;
+    int room;
+    int max_points;
+};
+
+/// Nyquist curve: x = Re G, y = Im G.
+int trace_nyquist_curve(const CurveTrace& trace);
+/// Nichols curve: x = phase, continuous along the curve; y = |G|.
+int trace_nichols_curve(const CurveTrace& trace);
+
+// The same tracings with their fields in order.
 
 /// Nyquist curve (x = Re G, y = Im G) of num/den over [theta_min, theta_max], detailed at
 /// resolution inside the box [xmin, xmax] x [ymin, ymax]. continuous: num/den were mapped to

@@ -60,28 +60,38 @@ bool axis_shown(const Subplot* s, int axis) {
     return s != nullptr && s->axis_state[axis] >= kAxisFixed;
 }
 
+// The end of the traced range: in discrete time the half turn unless a larger end is given, in
+// continuous time the given end (0 runs to infinity).
+double upper_frequency(uint8_t discrete, const Options& opt) {
+    if (!discrete) return opt.range[1];
+    return opt.range[1] > opt.range[0] ? opt.range[1] : std::numbers::pi;
+}
+
 // The traced Nyquist curve into data; 10001 when the room is below what the curve may need.
 int trace_nyquist(const LtiTransferFunction& tf, uint8_t discrete, const Options& opt,
                   const Subplot* subplot, bool with_frequency, double* data, int64_t room) {
-    double xmin = -50, xmax = 50, ymin = -50, ymax = 50, r = 0.05;
+    PlaneBox box{-50, 50, -50, 50};
+    double r = 0.05;
     if (axis_shown(subplot, kAxisX)) {
-        scale_visible_x_range(subplot, &xmin, &xmax);
+        scale_visible_x_range(subplot, &box.xmin, &box.xmax);
         r = std::fabs(subplot->maximum[kAxisX] - subplot->minimum[kAxisX]) / 500;
     }
     if (subplot != nullptr && axis_shown(subplot, subplot_y_axis_in_use(subplot)))
-        scale_visible_y_range(subplot, &ymin, &ymax);
+        scale_visible_y_range(subplot, &box.ymin, &box.ymax);
     const int32_t n = tf.den_degree;
     if (room < 800 * int64_t{n} + 10) return mverr::plotOverflow;
-    const int R = static_cast<int>(std::min<int64_t>(room, INT32_MAX));
-    if (discrete)
-        trace_nyquist_discrete(tf.den, n, tf.num, tf.num_degree, r, with_frequency, xmin, xmax,
-                               ymin, ymax, opt.negfreq, opt.range[0],
-                               opt.range[1] > opt.range[0] ? opt.range[1] : std::numbers::pi, data,
-                               R, 400 * n);
-    else
-        trace_nyquist_continuous(tf.den, n, tf.num, tf.num_degree, r, with_frequency, xmin, xmax,
-                                 ymin, ymax, opt.negfreq, opt.delay, opt.range[0], opt.range[1],
-                                 data, R, 400 * n);
+    trace_nyquist_curve({.loop = {tf.den, n, tf.num, tf.num_degree},
+                         .time = discrete ? CurveTime::discrete : CurveTime::continuous,
+                         .lower = opt.range[0],
+                         .upper = upper_frequency(discrete, opt),
+                         .delay = opt.delay,
+                         .negfreq = opt.negfreq != 0,
+                         .box = box,
+                         .resolution_x = r,
+                         .with_frequency = with_frequency,
+                         .out = data,
+                         .room = static_cast<int>(std::min<int64_t>(room, INT32_MAX)),
+                         .max_points = 400 * n});
     return 0;
 }
 
@@ -89,33 +99,37 @@ int trace_nyquist(const LtiTransferFunction& tf, uint8_t discrete, const Options
 // tracer's stack fit; an empty curve when fewer than 5 points do.
 int trace_nichols(const LtiTransferFunction& tf, uint8_t discrete, const Options& opt,
                   const Subplot* subplot, bool with_frequency, double* data, int64_t room) {
-    double xmin = -kUnbounded, xmax = kUnbounded, ymin = -kUnbounded, ymax = kUnbounded;
+    PlaneBox box{-kUnbounded, kUnbounded, -kUnbounded, kUnbounded};
     double rx = 0.05, ry = 0.05;
-    uint8_t log_magnitude = 0;
+    bool log_magnitude = false;
     if (subplot != nullptr) {
         const int y_axis = subplot_y_axis_in_use(subplot);
         if (axis_shown(subplot, kAxisX)) {
-            scale_visible_x_range(subplot, &xmin, &xmax);
+            scale_visible_x_range(subplot, &box.xmin, &box.xmax);
             rx = 2 / std::fabs(subplot->map[kMapXFactor]);
         }
         if (axis_shown(subplot, y_axis)) {
-            scale_visible_y_range(subplot, &ymin, &ymax);
+            scale_visible_y_range(subplot, &box.ymin, &box.ymax);
             ry = 2 / std::fabs(subplot->map[subplot_map_of(y_axis) + 1]);
         }
-        log_magnitude = subplot_axis_is_log(subplot, y_axis);
+        log_magnitude = subplot_axis_is_log(subplot, y_axis) != 0;
     }
     const int32_t n = tf.den_degree;
     if (room < 33 + (discrete ? 0 : 3 * (int64_t{n} + 1))) return mverr::plotOverflow;
-    const int R = static_cast<int>(std::min<int64_t>(room, INT32_MAX));
-    if (discrete)
-        trace_nichols_discrete(tf.den, n, tf.num, tf.num_degree, rx, ry, log_magnitude,
-                               with_frequency, xmin, xmax, ymin, ymax, opt.negfreq, opt.range[0],
-                               opt.range[1] > opt.range[0] ? opt.range[1] : std::numbers::pi, data,
-                               R, 100 * n);
-    else
-        trace_nichols_continuous(tf.den, n, tf.num, tf.num_degree, rx, ry, log_magnitude,
-                                 with_frequency, xmin, xmax, ymin, ymax, opt.negfreq, opt.delay,
-                                 opt.range[0], opt.range[1], data, R, 100 * n);
+    trace_nichols_curve({.loop = {tf.den, n, tf.num, tf.num_degree},
+                         .time = discrete ? CurveTime::discrete : CurveTime::continuous,
+                         .lower = opt.range[0],
+                         .upper = upper_frequency(discrete, opt),
+                         .delay = opt.delay,
+                         .negfreq = opt.negfreq != 0,
+                         .box = box,
+                         .resolution_x = rx,
+                         .resolution_y = ry,
+                         .log_magnitude = log_magnitude,
+                         .with_frequency = with_frequency,
+                         .out = data,
+                         .room = static_cast<int>(std::min<int64_t>(room, INT32_MAX)),
+                         .max_points = 100 * n});
     return 0;
 }
 

@@ -274,10 +274,10 @@ namespace {
 // targets (20).
 class LocusTrace {
   public:
-    LocusTrace(const double* P, int a, const double* Q, int b, double tol, double xmin,
-               double xmax, double ymin, double ymax, double* out, int64_t J, int64_t capacity)
-        : P_(P), Q_(Q), a_(a), b_(b), tol_(tol), xmin_(xmin), xmax_(xmax), ymin_(ymin),
-          ymax_(ymax), out_(out), J_(J), N_((J - 1) / 2) {
+    LocusTrace(const double* P, int a, const double* Q, int b, double tol, const PlaneBox& box,
+               double* out, int64_t J, int64_t capacity)
+        : P_(P), Q_(Q), a_(a), b_(b), tol_(tol), xmin_(box.xmin), xmax_(box.xmax),
+          ymin_(box.ymin), ymax_(box.ymax), out_(out), J_(J), N_((J - 1) / 2) {
         double* w = out + capacity - (26 * int64_t{a} + 21);
         poly_ = w;
         last_re_ = poly_ + a + 1;
@@ -529,29 +529,40 @@ class LocusTrace {
 
 }  // namespace
 
-int trace_root_locus(const double* den, int a, const double* num, int b, double tol,
-                     double xmin, double xmax, double ymin, double ymax, double* out,
-                     int capacity, int budget) {
-    const double* P = den;
-    const double* Q = num;
+int trace_root_locus(const RootLocusTrace& t) {
+    // P is the polynomial of the higher degree a, the one whose roots start the branches.
+    const double* P = t.loop.den;
+    const double* Q = t.loop.num;
+    int a = t.loop.den_degree;
+    int b = t.loop.num_degree;
     if (a < b) {
-        P = num;
-        Q = den;
-        const int t = a;
-        a = b;
-        b = t;
+        P = t.loop.num;
+        Q = t.loop.den;
+        a = t.loop.num_degree;
+        b = t.loop.den_degree;
     }
+    double* out = t.out;
     if (a == 0) {
         out[0] = -1;
         return 1;
     }
-    const int64_t J = (int64_t{capacity} - 26 * int64_t{a} - 21) / a;
+    const int64_t J = (int64_t{t.capacity} - 26 * int64_t{a} - 21) / a;
     if (J < 5) {
         out[0] = -1;
         return 1;
     }
-    LocusTrace trace(P, a, Q, b, tol, xmin, xmax, ymin, ymax, out, J, capacity);
-    return static_cast<int>(trace.run(budget));
+    LocusTrace trace(P, a, Q, b, t.tol, t.box, out, J, t.capacity);
+    return static_cast<int>(trace.run(t.budget));
+}
+
+int trace_root_locus(const double* den, int a, const double* num, int b, double tol, double xmin,
+                     double xmax, double ymin, double ymax, double* out, int capacity, int budget) {
+    return trace_root_locus({.loop = {den, a, num, b},
+                             .tol = tol,
+                             .box = {xmin, xmax, ymin, ymax},
+                             .out = out,
+                             .capacity = capacity,
+                             .budget = budget});
 }
 
 }  // namespace mervato

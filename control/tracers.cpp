@@ -245,8 +245,8 @@ int enter_box(const Rules& rules, const Points& pts, double theta_min, double th
 }
 
 template <class Rules>
-int trace(const Rules& rules, uint8_t with_frequency, double theta_min, double theta_max,
-          double* out, int room, int max_points) {
+int trace(const Rules& rules, bool with_frequency, double theta_min, double theta_max, double* out,
+          int room, int max_points) {
     if (room < 1) return 0;
     const int per_point = with_frequency ? 3 : 2;
     const int fit = room > kStackDoubles ? (room - kStackDoubles) / per_point : 0;
@@ -366,31 +366,69 @@ int empty_curve(double* out, int room) {
     return 1;
 }
 
-int nyquist_on(const Model& md, double resolution, uint8_t with_frequency, double xmin, double xmax,
-               double ymin, double ymax, double theta_min, double theta_max, double* out, int room,
-               int max_points) {
-    const NyquistRules rules{md, resolution, xmin, xmax, ymin, ymax};
-    return trace(rules, with_frequency, theta_min, theta_max, out, room, max_points);
-}
+// The model and theta range of a trace. A continuous-time loop is mapped into the end of the
+// room, which leaves the rest to the curve; false when it cannot be mapped.
+struct Prepared {
+    Model md;
+    double theta_min, theta_max;
+    int room;
+};
 
-int nichols_on(const Model& md, double resolution_x, double resolution_y, uint8_t log_magnitude,
-               uint8_t with_frequency, double xmin, double xmax, double ymin, double ymax,
-               double theta_min, double theta_max, double* out, int room, int max_points) {
-    const NicholsRules rules{md,   resolution_x, resolution_y, log_magnitude != 0,
-                             xmin, xmax,         ymin,         ymax};
-    return trace(rules, with_frequency, theta_min, theta_max, out, room, max_points);
+bool prepare(const CurveTrace& t, Prepared* p) {
+    const LoopTransfer& l = t.loop;
+    if (t.time != CurveTime::continuous) {
+        p->md = {l.den,  l.den_degree, l.num, l.num_degree, t.negfreq, t.time == CurveTime::mapped,
+                 t.delay};
+        p->theta_min = t.lower;
+        p->theta_max = t.upper;
+        p->room = t.room;
+        return true;
+    }
+    Substituted s{};
+    if (!substitute(l.den, l.den_degree, l.num, l.num_degree, t.lower, t.upper, t.out, t.room, &s))
+        return false;
+    p->md = {s.den,   l.den_degree, s.num,        l.den_degree, t.negfreq,   true,
+             t.delay, l.den,        l.den_degree, l.num,        l.num_degree};
+    p->theta_min = s.theta_min;
+    p->theta_max = s.theta_max;
+    p->room = s.room;
+    return true;
 }
 
 }  // namespace
+
+int trace_nyquist_curve(const CurveTrace& t) {
+    Prepared p{};
+    if (!prepare(t, &p)) return empty_curve(t.out, t.room);
+    const NyquistRules rules{p.md, t.resolution_x, t.box.xmin, t.box.xmax, t.box.ymin, t.box.ymax};
+    return trace(rules, t.with_frequency, p.theta_min, p.theta_max, t.out, p.room, t.max_points);
+}
+
+int trace_nichols_curve(const CurveTrace& t) {
+    Prepared p{};
+    if (!prepare(t, &p)) return empty_curve(t.out, t.room);
+    const NicholsRules rules{p.md,       t.resolution_x, t.resolution_y, t.log_magnitude,
+                             t.box.xmin, t.box.xmax,     t.box.ymin,     t.box.ymax};
+    return trace(rules, t.with_frequency, p.theta_min, p.theta_max, t.out, p.room, t.max_points);
+}
 
 int trace_nyquist_curve(const double* den, int den_degree, const double* num, int num_degree,
                         double resolution, uint8_t with_frequency, double xmin, double xmax,
                         double ymin, double ymax, uint8_t negfreq, double theta_min,
                         double theta_max, uint8_t continuous, double delay, double* out, int room,
                         int max_points) {
-    const Model md{den, den_degree, num, num_degree, negfreq != 0, continuous != 0, delay};
-    return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, theta_min, theta_max,
-                      out, room, max_points);
+    return trace_nyquist_curve({.loop = {den, den_degree, num, num_degree},
+                                .time = continuous ? CurveTime::mapped : CurveTime::discrete,
+                                .lower = theta_min,
+                                .upper = theta_max,
+                                .delay = delay,
+                                .negfreq = negfreq != 0,
+                                .box = {xmin, xmax, ymin, ymax},
+                                .resolution_x = resolution,
+                                .with_frequency = with_frequency != 0,
+                                .out = out,
+                                .room = room,
+                                .max_points = max_points});
 }
 
 int trace_nichols_curve(const double* den, int den_degree, const double* num, int num_degree,
@@ -398,18 +436,37 @@ int trace_nichols_curve(const double* den, int den_degree, const double* num, in
                         uint8_t with_frequency, double xmin, double xmax, double ymin, double ymax,
                         uint8_t negfreq, double theta_min, double theta_max, uint8_t continuous,
                         double delay, double* out, int room, int max_points) {
-    const Model md{den, den_degree, num, num_degree, negfreq != 0, continuous != 0, delay};
-    return nichols_on(md, resolution_x, resolution_y, log_magnitude, with_frequency, xmin, xmax,
-                      ymin, ymax, theta_min, theta_max, out, room, max_points);
+    return trace_nichols_curve({.loop = {den, den_degree, num, num_degree},
+                                .time = continuous ? CurveTime::mapped : CurveTime::discrete,
+                                .lower = theta_min,
+                                .upper = theta_max,
+                                .delay = delay,
+                                .negfreq = negfreq != 0,
+                                .box = {xmin, xmax, ymin, ymax},
+                                .resolution_x = resolution_x,
+                                .resolution_y = resolution_y,
+                                .log_magnitude = log_magnitude != 0,
+                                .with_frequency = with_frequency != 0,
+                                .out = out,
+                                .room = room,
+                                .max_points = max_points});
 }
 
 int trace_nyquist_discrete(const double* den, int den_degree, const double* num, int num_degree,
                            double resolution, uint8_t with_frequency, double xmin, double xmax,
                            double ymin, double ymax, uint8_t negfreq, double theta_min,
                            double theta_max, double* out, int room, int max_points) {
-    return trace_nyquist_curve(den, den_degree, num, num_degree, resolution, with_frequency, xmin,
-                               xmax, ymin, ymax, negfreq, theta_min, theta_max, 0, 0, out, room,
-                               max_points);
+    return trace_nyquist_curve({.loop = {den, den_degree, num, num_degree},
+                                .time = CurveTime::discrete,
+                                .lower = theta_min,
+                                .upper = theta_max,
+                                .negfreq = negfreq != 0,
+                                .box = {xmin, xmax, ymin, ymax},
+                                .resolution_x = resolution,
+                                .with_frequency = with_frequency != 0,
+                                .out = out,
+                                .room = room,
+                                .max_points = max_points});
 }
 
 int trace_nichols_discrete(const double* den, int den_degree, const double* num, int num_degree,
@@ -417,22 +474,37 @@ int trace_nichols_discrete(const double* den, int den_degree, const double* num,
                            uint8_t with_frequency, double xmin, double xmax, double ymin,
                            double ymax, uint8_t negfreq, double theta_min, double theta_max,
                            double* out, int room, int max_points) {
-    return trace_nichols_curve(den, den_degree, num, num_degree, resolution_x, resolution_y,
-                               log_magnitude, with_frequency, xmin, xmax, ymin, ymax, negfreq,
-                               theta_min, theta_max, 0, 0, out, room, max_points);
+    return trace_nichols_curve({.loop = {den, den_degree, num, num_degree},
+                                .time = CurveTime::discrete,
+                                .lower = theta_min,
+                                .upper = theta_max,
+                                .negfreq = negfreq != 0,
+                                .box = {xmin, xmax, ymin, ymax},
+                                .resolution_x = resolution_x,
+                                .resolution_y = resolution_y,
+                                .log_magnitude = log_magnitude != 0,
+                                .with_frequency = with_frequency != 0,
+                                .out = out,
+                                .room = room,
+                                .max_points = max_points});
 }
 
 int trace_nyquist_continuous(const double* den, int den_degree, const double* num, int num_degree,
                              double resolution, uint8_t with_frequency, double xmin, double xmax,
                              double ymin, double ymax, uint8_t negfreq, double delay, double lower,
                              double upper, double* out, int room, int max_points) {
-    Substituted s{};
-    if (!substitute(den, den_degree, num, num_degree, lower, upper, out, room, &s))
-        return empty_curve(out, room);
-    const Model md{s.den, den_degree, s.num,      den_degree, negfreq != 0, true,
-                   delay, den,        den_degree, num,        num_degree};
-    return nyquist_on(md, resolution, with_frequency, xmin, xmax, ymin, ymax, s.theta_min,
-                      s.theta_max, out, s.room, max_points);
+    return trace_nyquist_curve({.loop = {den, den_degree, num, num_degree},
+                                .time = CurveTime::continuous,
+                                .lower = lower,
+                                .upper = upper,
+                                .delay = delay,
+                                .negfreq = negfreq != 0,
+                                .box = {xmin, xmax, ymin, ymax},
+                                .resolution_x = resolution,
+                                .with_frequency = with_frequency != 0,
+                                .out = out,
+                                .room = room,
+                                .max_points = max_points});
 }
 
 int trace_nichols_continuous(const double* den, int den_degree, const double* num, int num_degree,
@@ -440,13 +512,20 @@ int trace_nichols_continuous(const double* den, int den_degree, const double* nu
                              uint8_t with_frequency, double xmin, double xmax, double ymin,
                              double ymax, uint8_t negfreq, double delay, double lower, double upper,
                              double* out, int room, int max_points) {
-    Substituted s{};
-    if (!substitute(den, den_degree, num, num_degree, lower, upper, out, room, &s))
-        return empty_curve(out, room);
-    const Model md{s.den, den_degree, s.num,      den_degree, negfreq != 0, true,
-                   delay, den,        den_degree, num,        num_degree};
-    return nichols_on(md, resolution_x, resolution_y, log_magnitude, with_frequency, xmin, xmax,
-                      ymin, ymax, s.theta_min, s.theta_max, out, s.room, max_points);
+    return trace_nichols_curve({.loop = {den, den_degree, num, num_degree},
+                                .time = CurveTime::continuous,
+                                .lower = lower,
+                                .upper = upper,
+                                .delay = delay,
+                                .negfreq = negfreq != 0,
+                                .box = {xmin, xmax, ymin, ymax},
+                                .resolution_x = resolution_x,
+                                .resolution_y = resolution_y,
+                                .log_magnitude = log_magnitude != 0,
+                                .with_frequency = with_frequency != 0,
+                                .out = out,
+                                .room = room,
+                                .max_points = max_points});
 }
 
 }  // namespace mervato

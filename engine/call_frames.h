@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/context.h"
+#include "engine/value.h"
 #include "sdk/vrk_extension.h"
 
 namespace mervato {
@@ -48,6 +49,11 @@ inline int32_t frame_own_end(const EngineContext* ctx, int32_t index) {
 }
 inline int32_t* frame_slots(EngineContext* ctx, int32_t index) {
     return ctx->descriptor_base + index + kFrameHeaderWords;
+}
+/// The values stacked above the innermost frame's own area (all of them when there is none).
+inline int32_t values_above_frame(const EngineContext* ctx) {
+    if (ctx->innermost_frame < 0) return ctx->descriptor_top / kDescriptorWords;
+    return (ctx->descriptor_top - frame_own_end(ctx, ctx->innermost_frame)) / kDescriptorWords;
 }
 /// The frame before the one at index, or -1 when it is the outermost.
 inline int32_t previous_frame(const EngineContext* ctx, int32_t index) {

@@ -361,17 +361,16 @@ int store_script(MVEngineContext** holder, Compilation* c, int status) {
     const MVCompileRequest* r = c->request;
     if (c->source == nullptr) return status;
     EngineContext* lang = mv_language(*holder);
-    const int32_t depth = lang->descriptor_top;
+    const int32_t values = values_above_frame(lang);
     const int e = execute_command_line(lang, c->source, c->source_length, false);
     const bool compiled = e == 0 || e == err::suspended;
     if (!compiled) report_error(lang, e, true);
     // The script only had to compile: its frames go, and so do the values the compilation
     // left on the stack (the line's code, or what a failed compilation left), so that the
-    // caller finds its stack as it left it.
+    // caller finds its stack as it left it. The base frame may have gained name slots below
+    // them: the values are counted above its names.
     unwind_frames(lang, 0);
-    if (lang->descriptor_top > depth) {
-        drop_below(lang, 0, (lang->descriptor_top - depth) / kDescriptorWords);
-    }
+    if (values_above_frame(lang) > values) drop_below(lang, 0, values_above_frame(lang) - values);
     if (!compiled) return status;
     int32_t id = 0;
     const int stored = mv_with_growth(holder, [&](MVEngineContext* ctx) {

@@ -259,8 +259,12 @@ int apply_to_input_handler(MVEngineContext** holder, int32_t instance, int32_t o
             }
         }
         drop_below(lang, 0, n_in);
-        return mv_call_handler(holder, instance, offset, false, true, false, -1, kRecordInput, true,
-                               0, 0, -1, nullptr, 0, nullptr, "input");
+        return mv_call_handler(holder, {.instance = instance,
+                                        .offset = offset,
+                                        .kind = kRecordInput,
+                                        .event_inputs = true,
+                                        .fd = 0,
+                                        .name = "input"});
     }
     if (function < 0) {
         drop_below(lang, 0, n_in);
@@ -482,9 +486,12 @@ int save_file(MVEngineContext** holder, int32_t instance, int fd, bool embed_sou
     int32_t h = 0;
     if (mv_first_record(ctx, instance, &h) == 0 &&
         mv_next_record(ctx, instance, &output, kRecordOutput) == 0) {
-        if (int e =
-                mv_call_handler(holder, instance, output + 2 - h, false, true, false, -1,
-                                kRecordOutput, true, 0, fd, -1, nullptr, 0, nullptr, "output")) {
+        if (int e = mv_call_handler(holder, {.instance = instance,
+                                             .offset = output + 2 - h,
+                                             .kind = kRecordOutput,
+                                             .event_inputs = true,
+                                             .fd = fd,
+                                             .name = "output"})) {
             return e;
         }
         ctx = *holder;

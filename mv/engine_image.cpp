@@ -43,8 +43,12 @@ bool run_image_handlers(MVEngineContext** holder, int32_t kind, const char* name
             if (mv_first_record(*holder, id, &header) != 0) break;
             if (mv_next_record(*holder, id, &i, kind) != 0) break;
             ran = true;
-            if (mv_call_handler(holder, id, i + 2 - header, false, true, false, -1,
-                                kRecordRestore, true, 0, 0, -1, nullptr, 0, nullptr, name) != 0)
+            if (mv_call_handler(holder, {.instance = id,
+                                         .offset = i + 2 - header,
+                                         .kind = kRecordRestore,
+                                         .event_inputs = true,
+                                         .fd = 0,
+                                         .name = name}) != 0)
                 break;
         }
         if (ran) mv_redraw(holder, id);

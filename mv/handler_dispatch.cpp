@@ -73,27 +73,8 @@ int push_key(EngineContext* lang, int32_t key) {
     return push_wstring(lang, code == 0 ? 0 : 1, &code);
 }
 
-// What one call keeps across its attempts.
-struct Call {
-    MVEngineContext** holder;
-    int32_t instance;
-    int32_t offset;
-    bool from_previous_level;
-    bool nested;
-    int32_t subplot;
-    int32_t kind;
-    bool event_inputs;
-    int32_t key;
-    int32_t fd;
-    int32_t link;
-    char* data;
-    int32_t capacity;
-    int32_t* length;
-    const char* name;
-};
-
 // Pushes the input of one id, [] for event values the call does not hand over.
-int push_input(MVEngineContext* ctx, const Call& c, int32_t id) {
+int push_input(MVEngineContext* ctx, const MVHandlerCall& c, int32_t id) {
     EngineContext* lang = mv_language(ctx);
     const bool handed = c.event_inputs || id < 2 || id > id_of(V::param) ||
                         (id == id_of(V::param) && c.subplot >= 0);
@@ -124,7 +105,7 @@ int push_input(MVEngineContext* ctx, const Call& c, int32_t id) {
 }
 
 // Pushes every input in list order; on failure nothing of them stays on the stack.
-int push_inputs(MVEngineContext* ctx, const Call& c, const int32_t* ids, int32_t count) {
+int push_inputs(MVEngineContext* ctx, const MVHandlerCall& c, const int32_t* ids, int32_t count) {
     EngineContext* lang = mv_language(ctx);
     for (int32_t i = 0; i < count; ++i) {
         int e = push_input(ctx, c, ids[i]);
@@ -141,7 +122,7 @@ int push_inputs(MVEngineContext* ctx, const Call& c, const int32_t* ids, int32_t
 }
 
 // Sets up the call by the function word; err::suspended when it is ready to run.
-int set_up(MVEngineContext* ctx, const Call& c, HandlerPayload payload, int32_t library) {
+int set_up(MVEngineContext* ctx, const MVHandlerCall& c, HandlerPayload payload, int32_t library) {
     EngineContext* lang = mv_language(ctx);
     const int32_t word = payload.function();
     const int32_t n_out = payload.n_out();
@@ -190,7 +171,7 @@ int run(MVEngineContext* ctx) {
 }
 
 // Reports a run that did not end well and takes its frames down.
-void report(MVEngineContext* ctx, const Call& c, int status) {
+void report(MVEngineContext* ctx, const MVHandlerCall& c, int status) {
     EngineContext* lang = mv_language(ctx);
     if (status == err::suspended) {
         report_error(lang, status, false);
@@ -217,7 +198,7 @@ void report(MVEngineContext* ctx, const Call& c, int status) {
 
 // A standard output that sets the instance or the host: the status line, the cursor, the idle
 // timing. The value on top is removed.
-int store_standard(MVEngineContext* ctx, const Call& c, int32_t id) {
+int store_standard(MVEngineContext* ctx, const MVHandlerCall& c, int32_t id) {
     EngineContext* lang = mv_language(ctx);
     MVInstance* record = mv_find_instance(ctx, c.instance);
     int e = 0;
@@ -253,7 +234,7 @@ int store_standard(MVEngineContext* ctx, const Call& c, int32_t id) {
 
 // Stores the outputs, first output on top; *stored counts the application variables stored.
 // After an error the remaining values are dropped.
-int store_outputs(MVEngineContext* ctx, const Call& c, const int32_t* ids, int32_t count,
+int store_outputs(MVEngineContext* ctx, const MVHandlerCall& c, const int32_t* ids, int32_t count,
                   int32_t* stored) {
     EngineContext* lang = mv_language(ctx);
     const int32_t level = c.nested && c.from_previous_level ? 1 : 0;
@@ -292,8 +273,8 @@ bool lists_output(const int32_t* ids, int32_t count, V v) {
 }
 
 // The call, from finding the payload to storing the outputs.
-int attempt(const Call& c, int32_t list_length) {
-    MVEngineContext* ctx = *c.holder;
+int attempt(MVEngineContext** holder, const MVHandlerCall& c, int32_t list_length) {
+    MVEngineContext* ctx = *holder;
     int32_t header = 0;
     if (int e = mv_first_record(ctx, c.instance, &header)) return e;
     const HandlerPayload payload(mv_record_words(ctx) + header + c.offset);
@@ -339,18 +320,15 @@ int attempt(const Call& c, int32_t list_length) {
     if (c.nested || n_out == 0) return 0;
     if (invalidate_make_outputs(ctx, c.instance, c.offset, false) != 0) return 0;
     if (stored > 0 && ctx->variables_changed != nullptr)
-        ctx->variables_changed(c.holder, c.instance, ctx->variables_changed_user);
+        ctx->variables_changed(holder, c.instance, ctx->variables_changed_user);
     return 0;
 }
 
 }  // namespace
 
-int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
-                    bool from_previous_level, bool retry_on_growth, bool nested, int32_t subplot,
-                    int32_t kind, bool event_inputs, int32_t key, int32_t fd, int32_t link,
-                    char* data, int32_t capacity, int32_t* length, const char* name) {
+int mv_call_handler(MVEngineContext** holder, const MVHandlerCall& call) {
     MVEngineContext* ctx = *holder;
-    if (!nested) {
+    if (!call.nested) {
         // A second handler is turned away before anything else, so that nothing of the running
         // one (its busy timing, its stack) is disturbed.
         if (ctx->handler_running != 0) return kMVCancelled;
@@ -358,8 +336,8 @@ int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
             busy_clock(ctx, true);
             ctx->next_busy_time = kBusyDelay;
         }
-        const int e = run_make_handlers(holder, instance, offset, from_previous_level ? 1 : 0,
-                                        retry_on_growth);
+        const int e = run_make_handlers(holder, call.instance, call.offset,
+                                        call.from_previous_level ? 1 : 0, call.retry_on_growth);
         ctx = *holder;
         if (e != 0) {
             busy_off(ctx);
@@ -367,11 +345,9 @@ int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
         }
         ctx->handler_running = 1;
     }
-    const Call call{holder, instance, offset, from_previous_level, nested, subplot, kind,
-                    event_inputs, key, fd, link, data, capacity, length, name};
     // The handler runs once: an area that cannot grow ends it with its error (the interpreter
     // re-splits the block for an instruction that can run again).
-    const int result = attempt(call, ctx->open_list_length);
+    const int result = attempt(holder, call, ctx->open_list_length);
 
     ctx = *holder;
     const int32_t flags = ctx->call.flags;
@@ -379,11 +355,32 @@ int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
     ctx->call.flags = flags;
     mv_set_current_subplot(ctx, -1);
     ctx->event.event_kind = 0;
-    if (!nested) {
+    if (!call.nested) {
         ctx->handler_running = 0;
         busy_off(ctx);
     }
     return result;
+}
+
+int mv_call_handler(MVEngineContext** holder, int32_t instance, int32_t offset,
+                    bool from_previous_level, bool retry_on_growth, bool nested, int32_t subplot,
+                    int32_t kind, bool event_inputs, int32_t key, int32_t fd, int32_t link,
+                    char* data, int32_t capacity, int32_t* length, const char* name) {
+    return mv_call_handler(holder, {.instance = instance,
+                                    .offset = offset,
+                                    .from_previous_level = from_previous_level,
+                                    .retry_on_growth = retry_on_growth,
+                                    .nested = nested,
+                                    .subplot = subplot,
+                                    .kind = kind,
+                                    .event_inputs = event_inputs,
+                                    .key = key,
+                                    .fd = fd,
+                                    .link = link,
+                                    .data = data,
+                                    .capacity = capacity,
+                                    .length = length,
+                                    .name = name});
 }
 
 int store_handler_output(MVEngineContext* ctx, int32_t instance, int32_t level, int32_t id,

@@ -54,8 +54,12 @@ int draw_subplots(MVEngineContext** holder, int32_t instance, bool events) {
         scale_reset_auto_limits(s, true);
         const int32_t draw = s->handler_records[kDrawSlot];
         if (draw < 0) continue;
-        result = mv_call_handler(holder, instance, draw, false, true, false, k, kRecordDraw,
-                                 events, 0, 1, -1, nullptr, 0, nullptr, "draw");
+        result = mv_call_handler(holder, {.instance = instance,
+                                          .offset = draw,
+                                          .subplot = k,
+                                          .kind = kRecordDraw,
+                                          .event_inputs = events,
+                                          .name = "draw"});
         if (result != 0) break;
         record = mv_find_instance(*holder, instance);
         if (events && record != nullptr) record->subplots[k].options_frozen = 1;
@@ -276,9 +280,11 @@ int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key) {
         return mv_key_command(holder, instance, key);
     }
     if (int e = history_push_level(mv_history(ctx), instance, UndoReason::key_press)) return e;
-    const int status =
-        mv_call_handler(holder, instance, payload - header, false, true, false, -1,
-                        kRecordKeyDown, false, key, 1, -1, nullptr, 0, nullptr, "keydown");
+    const int status = mv_call_handler(holder, {.instance = instance,
+                                                .offset = payload - header,
+                                                .kind = kRecordKeyDown,
+                                                .key = key,
+                                                .name = "keydown"});
     const int result = mv_end_user_action(holder, instance, status);
     return result == kMVCancelled ? 0 : result;
 }
@@ -368,9 +374,9 @@ int mv_idle(MVEngineContext** holder, int32_t instance, bool redraw) {
     int32_t idle = -1;
     if (mv_next_record(ctx, instance, &idle, kRecordIdle) != 0) return 0;
     record->idle_mode = 0;
-    const int status =
-        mv_call_handler(holder, instance, idle + 2 - header, false, true, false, -1, kRecordIdle,
-                        false, 0, 1, -1, nullptr, 0, nullptr, "idle");
+    const int status = mv_call_handler(
+        holder,
+        {.instance = instance, .offset = idle + 2 - header, .kind = kRecordIdle, .name = "idle"});
     ctx = *holder;
     record = mv_find_instance(ctx, instance);
     if (record == nullptr) return status;

@@ -24,8 +24,9 @@ int run_handlers(MVEngineContext** holder, int32_t instance, int32_t kind, const
         const int e = mv_next_record(*holder, instance, &i, kind);
         if (e == mverr::undefElement) return 0;
         if (e != 0) return e;
-        if (int c = mv_call_handler(holder, instance, i + 2 - header, false, true, false, -1,
-                                    kind, false, 0, 1, -1, nullptr, 0, nullptr, name)) {
+        if (int c = mv_call_handler(
+                holder,
+                {.instance = instance, .offset = i + 2 - header, .kind = kind, .name = name})) {
             return c;
         }
     }

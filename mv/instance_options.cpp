@@ -210,9 +210,11 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
     if (status == 0) {
         Subplot* s = &record->subplots[k];
         scale_reset_auto_limits(s, true);
-        status =
-            mv_call_handler(holder, instance, s->handler_records[kDrawSlot], false, true, false, k,
-                            kRecordDraw, false, 0, 1, -1, nullptr, 0, nullptr, "draw");
+        status = mv_call_handler(holder, {.instance = instance,
+                                          .offset = s->handler_records[kDrawSlot],
+                                          .subplot = k,
+                                          .kind = kRecordDraw,
+                                          .name = "draw"});
     }
     // The handler may have grown the block: everything is read through the holder again.
     ctx = *holder;

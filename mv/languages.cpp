@@ -134,9 +134,11 @@ int mv_set_language(MVEngineContext** holder, int32_t instance, int32_t position
         if (mv_next_record(ctx, instance, &i, kRecordSectionInit) != 0) break;
         if (mv_first_record(ctx, instance, &header) != 0) break;
         ran = true;
-        const int status = mv_call_handler(holder, instance, i + 2 - header, false, true, false, -1,
-                                           kRecordInit, false, 0, 0, -1, nullptr, 0, nullptr,
-                                           "init");
+        const int status = mv_call_handler(holder, {.instance = instance,
+                                                    .offset = i + 2 - header,
+                                                    .kind = kRecordInit,
+                                                    .fd = 0,
+                                                    .name = "init"});
         if (status != 0) break;
     }
     if (ran) mv_redraw(holder, instance);

@@ -251,9 +251,14 @@ bool run_over_graph(MVEngineContext** holder, int32_t instance, int32_t header, 
         int32_t wanted = -1;
         const int32_t r = ready_in_graph(&g, references, &wanted);
         if (r < 0) return true;
-        *status = mv_call_handler(holder, instance, g.word[r] + 2 - header, level != 0,
-                                  retry_on_growth, true, -1, kRecordMake, false, 0, -1, -1,
-                                  nullptr, 0, nullptr, "make");
+        *status = mv_call_handler(holder, {.instance = instance,
+                                           .offset = g.word[r] + 2 - header,
+                                           .from_previous_level = level != 0,
+                                           .retry_on_growth = retry_on_growth,
+                                           .nested = true,
+                                           .kind = kRecordMake,
+                                           .fd = -1,
+                                           .name = "make"});
         if (*status != 0) return true;
         // The history may have moved with the block.
         references = history_level_references(mv_history(*holder), instance, level, &n);
@@ -321,9 +326,14 @@ int run_make_handlers(MVEngineContext** holder, int32_t instance, int32_t offset
         const int32_t ready = first_ready(ctx, instance, level, &output);
         history_clear_marks(mv_history(ctx), instance, level);
         if (ready < 0) return 0;
-        const int status = mv_call_handler(holder, instance, ready + 2 - header, level != 0,
-                                           retry_on_growth, true, -1, kRecordMake, false, 0, -1,
-                                           -1, nullptr, 0, nullptr, "make");
+        const int status = mv_call_handler(holder, {.instance = instance,
+                                                    .offset = ready + 2 - header,
+                                                    .from_previous_level = level != 0,
+                                                    .retry_on_growth = retry_on_growth,
+                                                    .nested = true,
+                                                    .kind = kRecordMake,
+                                                    .fd = -1,
+                                                    .name = "make"});
         if (status != 0) return status;
         // A make handler that leaves its output without value would be chosen again forever:
         // what it did not compute stays without value and the handler runs with [].
@@ -400,9 +410,9 @@ int mv_run_watch(MVEngineContext** holder, int32_t instance) {
         }
         if (!due) continue;
         const int32_t payload = i + 3 + n - header;
-        const int status = mv_call_handler(holder, instance, payload, false, true, false, -1,
-                                           kRecordWatch, false, 0, 1, -1, nullptr, 0, nullptr,
-                                           "watch");
+        const int status = mv_call_handler(
+            holder,
+            {.instance = instance, .offset = payload, .kind = kRecordWatch, .name = "watch"});
         if (status != 0) return status;
     }
     return 0;

@@ -341,9 +341,11 @@ int mv_run_menu(MVEngineContext** holder, int32_t instance, int32_t position) {
     if (ctx->handler_running != 0) return 0;
     if (int e = history_push_level(mv_history(ctx), instance, UndoReason::menu_command)) return e;
     const int32_t payload = position + payload_word(mv_record_words(ctx) + index);
-    const int status = mv_call_handler(holder, instance, payload, false, true, false,
-                                       current_subplot(ctx, instance), kRecordMenu, false, 0, 1,
-                                       -1, nullptr, 0, nullptr, "menu");
+    const int status = mv_call_handler(holder, {.instance = instance,
+                                                .offset = payload,
+                                                .subplot = current_subplot(ctx, instance),
+                                                .kind = kRecordMenu,
+                                                .name = "menu"});
     const int result = mv_end_user_action(holder, instance, status);
     return result == kMVCancelled ? 0 : result;
 }
@@ -368,10 +370,13 @@ int mv_import(MVEngineContext** holder, int32_t instance, int32_t position, cons
     }
     int32_t index = entry_record(ctx, instance, chosen, kRecordImport, &header);
     const int32_t payload = chosen + payload_word(mv_record_words(ctx) + index);
-    const int status =
-        mv_call_handler(holder, instance, payload, false, true, false,
-                        current_subplot(ctx, instance), kRecordImport, false, 0, 1, -1,
-                        const_cast<char*>(text), length, nullptr, "import");
+    const int status = mv_call_handler(holder, {.instance = instance,
+                                                .offset = payload,
+                                                .subplot = current_subplot(ctx, instance),
+                                                .kind = kRecordImport,
+                                                .data = const_cast<char*>(text),
+                                                .capacity = length,
+                                                .name = "import"});
     if (status == 0) {
         ctx = *holder;
         index = entry_record(ctx, instance, chosen, kRecordImport, &header);
@@ -393,10 +398,16 @@ int mv_export(MVEngineContext** holder, int32_t instance, int32_t position, int3
     mv_display_free_space(ctx, &run, &bytes);
     const int32_t payload = position + payload_word(mv_record_words(ctx) + index);
     int32_t written = 0;
-    const int status =
-        mv_call_handler(holder, instance, payload, false, false, false,
-                        current_subplot(ctx, instance), kRecordExport, false, 0, 1, link,
-                        static_cast<char*>(run), bytes > 0 ? bytes : 0, &written, "export");
+    const int status = mv_call_handler(holder, {.instance = instance,
+                                                .offset = payload,
+                                                .retry_on_growth = false,
+                                                .subplot = current_subplot(ctx, instance),
+                                                .kind = kRecordExport,
+                                                .link = link,
+                                                .data = static_cast<char*>(run),
+                                                .capacity = bytes > 0 ? bytes : 0,
+                                                .length = &written,
+                                                .name = "export"});
     if (status != 0) return status;
     *buffer = static_cast<char*>(run);
     *length = written;

@@ -78,19 +78,12 @@ void set_title(Subplot* s, const char* text) {
 }  // namespace
 
 int figure_find_handlers(MVEngineContext* ctx, int32_t instance, int32_t figure, int32_t object,
-                         int32_t* draw, int32_t* mousedown, int32_t* mousedrag,
-                         int32_t* mousedragcont, int32_t* mouseup, int32_t* mousedoubleclick,
-                         int32_t* mouseover, bool* mouseover_filtered, int32_t* mouseout,
-                         int32_t* mousescroll, int32_t* dragin, int32_t* dragout,
-                         bool* fighandler_outputs) {
-    int32_t* const slots[kSubplotHandlers] = {draw,       mousedown, mousedrag,   mousedragcont,
-                                              mouseup,    mousedoubleclick,       mouseover,
-                                              mouseout,   mousescroll, dragin,    dragout};
-    for (int32_t* out : slots) {
-        if (out != nullptr) *out = kNoHandler;
+                         FigureHandlers* found) {
+    for (int32_t& slot : found->slots) {
+        slot = kNoHandler;
     }
-    if (mouseover_filtered != nullptr) *mouseover_filtered = false;
-    if (fighandler_outputs != nullptr) *fighandler_outputs = true;
+    found->mouseover_filtered = false;
+    found->fighandler_outputs = true;
     if (figure < 0) return 0;
     int32_t header = 0;
     if (int e = mv_first_record(ctx, instance, &header)) return e;
@@ -102,30 +95,46 @@ int figure_find_handlers(MVEngineContext* ctx, int32_t instance, int32_t figure,
         int32_t payload = 0;  // words from the record's head to the handler payload
         if (kind == kRecordDraw) {
             payload = 2;
-            if (draw != nullptr) *draw = offset + payload;
+            found->slots[kDrawSlot] = offset + payload;
         } else if (kind == kRecordMouseOut) {
             payload = 2;
-            if (mouseout != nullptr) *mouseout = offset + payload;
+            found->slots[kOutSlot] = offset + payload;
         } else if (kind >= kRecordMouseDown && kind <= kRecordDragOut) {
             // The first word filters by object id; negative accepts every object.
             if (w[2] >= 0 && w[2] != object) return 0;
             payload = 3;
-            int32_t* out = slots[kind - kRecordMouseDown + 1];
-            if (out != nullptr) *out = offset + payload;
-            if (kind == kRecordMouseOver && mouseover_filtered != nullptr) {
-                *mouseover_filtered = w[2] >= 0;
-            }
+            found->slots[kind - kRecordMouseDown + kDownSlot] = offset + payload;
+            if (kind == kRecordMouseOver) found->mouseover_filtered = w[2] >= 0;
         } else if (kind == kRecordFigHandler) {
             payload = 2;
-            for (int32_t* out : slots) {
-                if (out != nullptr) *out = offset + payload;
+            for (int32_t& slot : found->slots) {
+                slot = offset + payload;
             }
-            if (fighandler_outputs != nullptr) *fighandler_outputs = w[2 + 2] > 0;
+            found->fighandler_outputs = w[2 + 2] > 0;
         } else {
             return 0;
         }
         return check_function(ctx, instance, HandlerPayload(w + payload));
     });
+}
+
+int figure_find_handlers(MVEngineContext* ctx, int32_t instance, int32_t figure, int32_t object,
+                         int32_t* draw, int32_t* mousedown, int32_t* mousedrag,
+                         int32_t* mousedragcont, int32_t* mouseup, int32_t* mousedoubleclick,
+                         int32_t* mouseover, bool* mouseover_filtered, int32_t* mouseout,
+                         int32_t* mousescroll, int32_t* dragin, int32_t* dragout,
+                         bool* fighandler_outputs) {
+    FigureHandlers found{};
+    const int e = figure_find_handlers(ctx, instance, figure, object, &found);
+    int32_t* const outputs[kSubplotHandlers] = {
+        draw,      mousedown, mousedrag,   mousedragcont, mouseup, mousedoubleclick,
+        mouseover, mouseout,  mousescroll, dragin,        dragout};
+    for (int32_t k = 0; k < kSubplotHandlers; ++k) {
+        if (outputs[k] != nullptr) *outputs[k] = found.slots[k];
+    }
+    if (mouseover_filtered != nullptr) *mouseover_filtered = found.mouseover_filtered;
+    if (fighandler_outputs != nullptr) *fighandler_outputs = found.fighandler_outputs;
+    return e;
 }
 
 bool figure_has_mouse_handlers(MVEngineContext* ctx, int32_t instance, int32_t figure) {
@@ -154,10 +163,9 @@ int subplot_assign_figure(MVEngineContext* ctx, int32_t instance, int32_t row, i
         if (!target || (s->figure_record == figure && !force)) continue;
         scale_init_2d(s, false);
         s->figure_record = figure;
-        int32_t* h = s->handler_records;
-        const int e = figure_find_handlers(ctx, instance, figure, -1, &h[0], &h[1], &h[2], &h[3],
-                                           &h[4], &h[5], &h[6], nullptr, &h[7], &h[8], &h[9],
-                                           &h[10], nullptr);
+        FigureHandlers found{};
+        const int e = figure_find_handlers(ctx, instance, figure, -1, &found);
+        std::memcpy(s->handler_records, found.slots, sizeof found.slots);
         // The title is the name of this subplot's own figure, so that every selected subplot
         // shows the name and not only a single current one.
         const char* name = subplot_figure_name(ctx, instance, k / r->columns, k % r->columns);

@@ -12,13 +12,24 @@ inline constexpr int32_t kEmptyFigure = -3;
 inline constexpr int32_t kUnknownFigure = -2;
 inline constexpr int32_t kNoHandler = -2;
 
-/// Finds the handler record offsets of a figure for an object id: each requested output (any
-/// may be null) is -2 when the figure has no such handler; a later record of a kind wins, a
-/// fighandler gives its offset to every output. mouseover_filtered tells whether the mouseover
-/// handler found has an object filter; fighandler_outputs is false only for a fighandler
-/// without outputs. A negative figure answers 0 with the outputs cleared. A handler naming a
-/// function the library lacks ends the walk with the lookup's error, the outputs assigned so
-/// far staying.
+/// The handler record offsets a figure declares for an object id, by subplot handler slot
+/// (kDrawSlot ..), -2 where it has no such handler; mouseover_filtered tells whether the
+/// mouseover handler found has an object filter, fighandler_outputs is false only for a
+/// fighandler without outputs.
+struct FigureHandlers {
+    int32_t slots[kSubplotHandlers];
+    bool mouseover_filtered;
+    bool fighandler_outputs;
+};
+
+/// Finds the handlers of a figure for an object id: a later record of a kind wins, a fighandler
+/// gives its offset to every slot. A negative figure answers 0 with the slots cleared. A handler
+/// naming a function the library lacks ends the walk with the lookup's error, the slots
+/// assigned so far staying.
+int figure_find_handlers(MVEngineContext* ctx, int32_t instance, int32_t figure, int32_t object,
+                         FigureHandlers* found);
+
+/// The same with one output per slot, in slot order (any may be null).
 int figure_find_handlers(MVEngineContext* ctx, int32_t instance, int32_t figure, int32_t object,
                          int32_t* draw, int32_t* mousedown, int32_t* mousedrag,
                          int32_t* mousedragcont, int32_t* mouseup, int32_t* mousedoubleclick,

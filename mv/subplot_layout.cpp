@@ -98,9 +98,10 @@ int run_resize_handlers(MVEngineContext** holder, int32_t instance) {
         const int e = mv_next_record(*holder, instance, &i, kRecordResize);
         if (e == mverr::undefElement) return 0;
         if (e != 0) return e;
-        if (int c = mv_call_handler(holder, instance, i + 2 - header, false, true, false, -1,
-                                    kRecordResize, false, 0, 1, -1, nullptr, 0, nullptr,
-                                    "resize")) {
+        if (int c = mv_call_handler(holder, {.instance = instance,
+                                             .offset = i + 2 - header,
+                                             .kind = kRecordResize,
+                                             .name = "resize"})) {
             return c;
         }
     }

@@ -109,19 +109,22 @@ int compute_rlocus_curve(EngineContext* ctx, int32_t nargout, double* list, int3
         if (int e = extend_by_roots(tf.num, dn, list + len, target, styles[0])) return e;
     }
 
-    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    PlaneBox box{0, 0, 0, 0};
     double step = kBaseStep;
-    step += box_axis(subplot, kAxisX, &xmin, &xmax);
-    step += box_axis(subplot, y_axis, &ymin, &ymax);
+    step += box_axis(subplot, kAxisX, &box.xmin, &box.xmax);
+    step += box_axis(subplot, y_axis, &box.ymin, &box.ymax);
     step *= kStepScale;
 
     const int64_t room = int64_t{capacity} - len - 8;
     const int64_t limit = std::min<int64_t>(
         room < 2 * kPointsPerDegree * dd ? room / 2 : kPointsPerDegree * dd, INT32_MAX);
     double* data = list + len + 8;
-    const int written =
-        trace_root_locus(tf.den, dd, tf.num, dn, step, xmin, xmax, ymin, ymax, data,
-                         static_cast<int>(room), static_cast<int>(limit));
+    const int written = trace_root_locus({.loop = {tf.den, dd, tf.num, dn},
+                                          .tol = step,
+                                          .box = box,
+                                          .out = data,
+                                          .capacity = static_cast<int>(room),
+                                          .budget = static_cast<int>(limit)});
     if (written == 0) return err::noConvergence;
     if (nargout > 0) return push_branches(ctx, data);
 

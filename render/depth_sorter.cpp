@@ -765,21 +765,48 @@ int32_t depth_sorter_add_point(DepthSorter* sorter, int32_t element, int32_t mat
     return 0;
 }
 
+int32_t depth_sorter_add_segment(DepthSorter* sorter, const DepthSegment& g) {
+    if (sorter == nullptr) return 1;
+    if (!all_finite(g.x[0], g.y[0], g.z[0]) || !all_finite(g.x[1], g.y[1], g.z[1])) return 0;
+    DepthPrimitive* p = new_record(sorter, kDepthSegment, 2, g.element, g.material, g.value);
+    if (p == nullptr) return 2;
+    for (int32_t i = 0; i < 2; ++i) {
+        p->x[i] = g.x[i];
+        p->y[i] = g.y[i];
+        p->z[i] = g.z[i];
+        p->codes[i] = i;
+    }
+    set_bounds(*p);
+    return 0;
+}
+
 int32_t depth_sorter_add_segment(DepthSorter* sorter, int32_t element, int32_t material,
                                  int32_t value, float x0, float y0, float z0, float x1, float y1,
                                  float z1) {
+    return depth_sorter_add_segment(sorter, {.element = element,
+                                             .material = material,
+                                             .value = value,
+                                             .x = {x0, x1},
+                                             .y = {y0, y1},
+                                             .z = {z0, z1}});
+}
+
+int32_t depth_sorter_add_triangle(DepthSorter* sorter, const DepthTriangle& t) {
     if (sorter == nullptr) return 1;
-    if (!all_finite(x0, y0, z0) || !all_finite(x1, y1, z1)) return 0;
-    DepthPrimitive* p = new_record(sorter, kDepthSegment, 2, element, material, value);
+    for (int32_t i = 0; i < 3; ++i)
+        if (!all_finite(t.x[i], t.y[i], t.z[i])) return 0;
+    const float c = (t.x[2] - t.x[0]) * (t.y[1] - t.y[0]) - (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]);
+    const bool kind3 = (c > 0) == (sorter->orientation != 0);
+    if (kind3 ? !t.draw_kind3 : !t.draw_kind4) return 0;
+    DepthPrimitive* p = new_record(sorter, kind3 ? kDepthTriangle : kDepthTriangleOther, 3,
+                                   t.element, t.material, t.value);
     if (p == nullptr) return 2;
-    p->x[0] = x0;
-    p->y[0] = y0;
-    p->z[0] = z0;
-    p->x[1] = x1;
-    p->y[1] = y1;
-    p->z[1] = z1;
-    p->codes[0] = 0;
-    p->codes[1] = 1;
+    for (int32_t i = 0; i < 3; ++i) {
+        p->x[i] = t.x[i];
+        p->y[i] = t.y[i];
+        p->z[i] = t.z[i];
+        p->codes[i] = (t.edge_flags >> i) & 1u ? kDepthOutlineEdge : kDepthCutEdge;
+    }
     set_bounds(*p);
     return 0;
 }
@@ -788,23 +815,15 @@ int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t element, int32_t 
                                   int32_t value, float x0, float y0, float z0, float x1, float y1,
                                   float z1, float x2, float y2, float z2, bool draw_kind3,
                                   bool draw_kind4, uint32_t edge_flags) {
-    if (sorter == nullptr) return 1;
-    if (!all_finite(x0, y0, z0) || !all_finite(x1, y1, z1) || !all_finite(x2, y2, z2)) return 0;
-    const float c = (x2 - x0) * (y1 - y0) - (x1 - x0) * (y2 - y0);
-    const bool kind3 = (c > 0) == (sorter->orientation != 0);
-    if (kind3 ? !draw_kind3 : !draw_kind4) return 0;
-    DepthPrimitive* p = new_record(sorter, kind3 ? kDepthTriangle : kDepthTriangleOther, 3, element,
-                                   material, value);
-    if (p == nullptr) return 2;
-    const float xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, zs[3] = {z0, z1, z2};
-    for (int32_t i = 0; i < 3; ++i) {
-        p->x[i] = xs[i];
-        p->y[i] = ys[i];
-        p->z[i] = zs[i];
-        p->codes[i] = (edge_flags >> i) & 1u ? kDepthOutlineEdge : kDepthCutEdge;
-    }
-    set_bounds(*p);
-    return 0;
+    return depth_sorter_add_triangle(sorter, {.element = element,
+                                              .material = material,
+                                              .value = value,
+                                              .x = {x0, x1, x2},
+                                              .y = {y0, y1, y2},
+                                              .z = {z0, z1, z2},
+                                              .draw_kind3 = draw_kind3,
+                                              .draw_kind4 = draw_kind4,
+                                              .edge_flags = edge_flags});
 }
 
 bool depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,

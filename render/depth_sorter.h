@@ -79,11 +79,40 @@ DepthSorter* depth_sorter_init(void* buffer, int64_t size, bool orientation);
 // test) reject the primitive silently.
 int32_t depth_sorter_add_point(DepthSorter* sorter, int32_t element, int32_t material,
                                int32_t value, float x, float y, float z);
+
+// A segment to add: the caller's words and its two ends in device units.
+struct DepthSegment {
+    int32_t element;
+    int32_t material;
+    int32_t value;
+    float x[2];
+    float y[2];
+    float z[2];
+};
+
+int32_t depth_sorter_add_segment(DepthSorter* sorter, const DepthSegment& segment);
+// The same segment with its fields in order, end by end.
 int32_t depth_sorter_add_segment(DepthSorter* sorter, int32_t element, int32_t material,
                                  int32_t value, float x0, float y0, float z0, float x1, float y1,
                                  float z1);
-// edge_flags bit i set gives edge i the outline code 2, clear the code 3; a kind-3 triangle is
-// dropped when draw_kind3 is false, a kind-4 one when draw_kind4 is false.
+
+// A triangle to add: the caller's words, the vertices in device units, which windings are drawn
+// (a kind-3 triangle is dropped when draw_kind3 is false, a kind-4 one when draw_kind4 is
+// false) and which edges are outline (edge_flags bit i set gives edge i the code 2, clear 3).
+struct DepthTriangle {
+    int32_t element;
+    int32_t material;
+    int32_t value;
+    float x[3];
+    float y[3];
+    float z[3];
+    bool draw_kind3;
+    bool draw_kind4;
+    uint32_t edge_flags;
+};
+
+int32_t depth_sorter_add_triangle(DepthSorter* sorter, const DepthTriangle& triangle);
+// The same triangle with its fields in order, vertex by vertex.
 int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t element, int32_t material,
                                   int32_t value, float x0, float y0, float z0, float x1, float y1,
                                   float z1, float x2, float y2, float z2, bool draw_kind3,

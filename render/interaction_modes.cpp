@@ -109,15 +109,12 @@ int refresh_slots(MVEngineContext* ctx, int32_t instance, int32_t k, int32_t obj
                   bool* active) {
     Subplot* s = subplot_of(ctx, instance, k);
     if (s == nullptr) return mverr::nonexistentInstance;
-    int32_t* h = s->handler_records;
-    bool filtered = false;
-    bool reacts = true;
-    const int e = figure_find_handlers(ctx, instance, s->figure_record, object, nullptr,
-                                       &h[kDownSlot], &h[kDragSlot], &h[kDragContSlot],
-                                       &h[kUpSlot], &h[kDoubleClickSlot], &h[kOverSlot],
-                                       &filtered, &h[kOutSlot], &h[kScrollSlot],
-                                       &h[kDragInSlot], &h[kDragOutSlot], &reacts);
-    if (active != nullptr) *active = reacts;
+    FigureHandlers found{};
+    const int e = figure_find_handlers(ctx, instance, s->figure_record, object, &found);
+    // The draw slot does not depend on the object.
+    for (int32_t slot = kDownSlot; slot < kSubplotHandlers; ++slot)
+        s->handler_records[slot] = found.slots[slot];
+    if (active != nullptr) *active = found.fighandler_outputs;
     return e;
 }
 
@@ -128,8 +125,13 @@ int run_slot(MVEngineContext** holder, int32_t instance, int32_t k, const SlotCa
     if (s == nullptr) return mverr::nonexistentInstance;
     const int32_t offset = s->handler_records[call.slot];
     if (offset < 0) return 0;
-    return mv_call_handler(holder, instance, offset, previous_level, true, false, k, call.kind,
-                           true, 0, 1, -1, nullptr, 0, nullptr, call.name);
+    return mv_call_handler(holder, {.instance = instance,
+                                    .offset = offset,
+                                    .from_previous_level = previous_level,
+                                    .subplot = k,
+                                    .kind = call.kind,
+                                    .event_inputs = true,
+                                    .name = call.name});
 }
 
 // Whether the handler in the slot stores anything beyond the quiet standard variables.

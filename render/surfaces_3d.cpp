@@ -198,11 +198,16 @@ struct FaceTarget {
 
 void add_triangle(const FaceTarget& t, int32_t face, int32_t a, int32_t b, int32_t c,
                   uint32_t mask) {
-    depth_sorter_add_triangle(
-        t.sorter, t.element, t.material, face, sorter_coordinate(t.px[a]),
-        sorter_coordinate(t.py[a]), sorter_coordinate(t.pz[a]), sorter_coordinate(t.px[b]),
-        sorter_coordinate(t.py[b]), sorter_coordinate(t.pz[b]), sorter_coordinate(t.px[c]),
-        sorter_coordinate(t.py[c]), sorter_coordinate(t.pz[c]), t.draw, t.draw, mask);
+    const auto at = [](const double* v, int32_t i) { return sorter_coordinate(v[i]); };
+    depth_sorter_add_triangle(t.sorter, {.element = t.element,
+                                         .material = t.material,
+                                         .value = face,
+                                         .x = {at(t.px, a), at(t.px, b), at(t.px, c)},
+                                         .y = {at(t.py, a), at(t.py, b), at(t.py, c)},
+                                         .z = {at(t.pz, a), at(t.pz, b), at(t.pz, c)},
+                                         .draw_kind3 = t.draw,
+                                         .draw_kind4 = t.draw,
+                                         .edge_flags = mask});
 }
 
 // The signed turn at corner j of the remaining corners.
@@ -508,10 +513,13 @@ void sorter_add_polyline(int32_t element, const double* x, const double* y, cons
                          int32_t n, const PlotStyle* style, int32_t material, DepthSorter* sorter) {
     if (style->line_kind != 0) {
         for (int32_t i = 1; i < n; ++i) {
-            depth_sorter_add_segment(sorter, element, material, i - 1, sorter_coordinate(x[i - 1]),
-                                     sorter_coordinate(y[i - 1]), sorter_coordinate(z[i - 1]),
-                                     sorter_coordinate(x[i]), sorter_coordinate(y[i]),
-                                     sorter_coordinate(z[i]));
+            depth_sorter_add_segment(sorter,
+                                     {.element = element,
+                                      .material = material,
+                                      .value = i - 1,
+                                      .x = {sorter_coordinate(x[i - 1]), sorter_coordinate(x[i])},
+                                      .y = {sorter_coordinate(y[i - 1]), sorter_coordinate(y[i])},
+                                      .z = {sorter_coordinate(z[i - 1]), sorter_coordinate(z[i])}});
         }
     }
     if (style->marker != 0) {

@@ -174,9 +174,13 @@ int commit_text_field(MVEngineContext** holder, int32_t instance) {
     ev->x1 = value;
     ev->valid = FE_X1 | FE_ID | FE_NB;
     if (int e = history_push_level(mv_history(ctx), instance, UndoReason::number_entry)) return e;
-    const int result = mv_call_handler(holder, instance, handler, true, true, false, s,
-                                       kRecordMouseDrag, true, 0, 1, -1, nullptr, 0, nullptr,
-                                       "mousedrag");
+    const int result = mv_call_handler(holder, {.instance = instance,
+                                                .offset = handler,
+                                                .from_previous_level = true,
+                                                .subplot = s,
+                                                .kind = kRecordMouseDrag,
+                                                .event_inputs = true,
+                                                .name = "mousedrag"});
     if (result != 0) {
         history_withdraw_level(mv_history(*holder), instance);
         return result;

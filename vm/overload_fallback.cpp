@@ -15,12 +15,6 @@ namespace {
 constexpr int kMethodNameBytes = 32;
 constexpr int kClassNameInLocation = 28;
 
-// Values stacked above the innermost frame's own area.
-int32_t values_above_frame(const EngineContext* ctx) {
-    if (ctx->innermost_frame < 0) return ctx->descriptor_top / kDescriptorWords;
-    return (ctx->descriptor_top - frame_own_end(ctx, ctx->innermost_frame)) / kDescriptorWords;
-}
-
 bool starts_fallback(int status) {
     return status == err::wrongVarType || status == err::wrongVarType37 ||
            status == err::wrongVarType38 || status == err::undefField ||

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "compiler/function_table.h"
+#include "engine/call_frames.h"
+#include "engine/value_stack.h"
 #include "mv/compile_source.h"
 #include "mv/mv.h"
 #include "support/compile_fixture.h"
@@ -118,10 +120,10 @@ TEST_F(CompileSource, NoMenuFlagsFunctionWithoutClauses) {
 TEST_F(CompileSource, TextsThatAreNoApplication) {
     // A statement of the language: a script run at the next redraw. Only compiled now, it
     // leaves neither a frame nor its code on the value stack.
-    const int32_t depth = host.lang()->descriptor_top;
+    const int32_t values = values_above_frame(host.lang());
     CompileOutcome out = compile_application(host, "x = 1");
     ASSERT_EQ(out.status, 0);
-    EXPECT_EQ(host.lang()->descriptor_top, depth);
+    EXPECT_EQ(values_above_frame(host.lang()), values);
     const Words file = records(0);
     ASSERT_EQ(file.size(), 17u);
     EXPECT_EQ((Words{file[0], file[1], file[2], file[3]}), (Words{1, 12, 0, 0}));
@@ -151,6 +153,25 @@ TEST_F(CompileSource, TextsThatAreNoApplication) {
     EXPECT_TRUE(has_function("plain_one", 0));
     EXPECT_EQ(host.ctx()->record_words, 0);
     EXPECT_EQ(compile_application(host, "title \"t\"\n" + functions).status, 10018);
+}
+
+TEST_F(CompileSource, AScriptThatAddsNamesLeavesTheValuesBelowIt) {
+    // More names than the base frame holds: it gains name slots under the values on the stack,
+    // and the compilation still takes away only what it left itself.
+    ASSERT_EQ(push_real(host.lang(), 7), 0);
+    const int32_t values = values_above_frame(host.lang());
+    std::string script = "global";
+    for (int k = 0; k < 40; ++k)
+        script += " g" + std::to_string(k);
+    const int32_t names = frame_at(host.lang(), 0)->name_capacity;
+    ASSERT_EQ(compile_application(host, script).status, 0);
+    EXPECT_GT(frame_at(host.lang(), 0)->name_capacity, names);
+    EXPECT_EQ(values_above_frame(host.lang()), values);
+    double top = 0;
+    ASSERT_EQ(pop_real_scalar(host.lang(), &top), 0);
+    EXPECT_EQ(top, 7);
+    EXPECT_EQ(mv_redraw(host.holder(), 0), 0);
+    EXPECT_EQ(run("global g39; g39 = 5; fprintf('%d', g39)"), "5");
 }
 
 TEST_F(CompileSource, ExtensionCallback) {
