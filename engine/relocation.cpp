@@ -17,8 +17,10 @@
 // that the added room goes to the area that ran out. Areas only ever grow or keep their size
 // then, so moving them last first (code, descriptors, heap, data, tables) never overwrites what
 // is still to be moved.
+#include <algorithm>
 #include <cstring>
 
+#include "engine/block_end.h"
 #include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/threads.h"
@@ -319,6 +321,38 @@ bool make_area_room(EngineContext* ctx, int reason) {
     ctx->code_size = static_cast<int32_t>(capacity[kCode] / 2);
     bump_function_generation();
     return true;
+}
+
+namespace {
+
+// Bytes of the CodeArea's free middle: between the code words and the identifier pool.
+int64_t code_free_bytes(const EngineContext* ctx) {
+    return 2 * int64_t{ctx->code_size} - 2 * int64_t{ctx->code_used} - pool_bytes(ctx) - 8;
+}
+
+}  // namespace
+
+int64_t release_block_end(EngineContext* ctx, int64_t most, int64_t granule, int64_t keep) {
+    if (most <= 0 || granule <= 0 || granule % 8 != 0 || ctx->current_thread != 0) return 0;
+    const int64_t total = 8 * int64_t{ctx->data_capacity} + 8 * int64_t{ctx->heap_capacity} +
+                          4 * int64_t{ctx->descriptor_capacity} + 2 * int64_t{ctx->code_size};
+    // The CodeArea keeps what the owner asks, and no less than the floor that make_area_room
+    // leaves every area beyond its use.
+    const int64_t floor = std::max(total / 64, keep);
+    // Each re-split moves half of what the other areas can spare: a few rounds gather nearly
+    // all of it, and a round that finds nothing more to move ends the search.
+    for (int round = 0; round < 24 && code_free_bytes(ctx) < most + floor; ++round) {
+        if (!make_area_room(ctx, err::codeOverflow)) break;
+    }
+    int64_t bytes = std::min(most, code_free_bytes(ctx) - floor);
+    bytes = bytes / granule * granule;
+    if (bytes <= 0) return 0;
+    uint8_t* high = code_high_end(ctx);
+    const int32_t pool = pool_bytes(ctx);
+    std::memmove(high - bytes - pool, high - pool, static_cast<size_t>(pool));
+    ctx->code_size -= static_cast<int32_t>(bytes / 2);
+    bump_function_generation();
+    return bytes;
 }
 
 }  // namespace mervato

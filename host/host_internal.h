@@ -296,6 +296,8 @@ class EngineHost {
     virtual int figure_mouse_scroll(int32_t instance, double x, double y, double dx, double dy,
                                     bool shift) = 0;
     virtual int figure_context_click(int32_t instance, double x, double y) = 0;
+    /// Draws the selected subplot at the rectangle, or the whole figure: 10001, as mv_draw,
+    /// when the picture lacks what the plot memory could not hold.
     virtual int subplot_set_rect(int32_t instance, double left, double right, double top,
                                  double bottom) = 0;
     virtual int mv_undo(int32_t instance) = 0;

@@ -110,6 +110,21 @@ int display_store_move(DisplayStore* source, DisplayStore* destination, int32_t 
     return display_store_resize(destination, region_doubles);
 }
 
+int display_store_relocate(DisplayStore* source, DisplayStore* destination,
+                           int32_t region_doubles) {
+    // Only the header and the blocks move: the free room is never read, so pages that nothing
+    // wrote stay untouched.
+    const int32_t used = compact_area(source);
+    if (used >= region_doubles - 4) return mverr::exhaustedRsrc;
+    if (destination != source) {
+        std::memmove(destination, source, sizeof(DisplayStore) + sizeof(double) * used);
+    }
+    destination->capacity = region_doubles - 4;
+    destination->compacted = 1;
+    display_store_area(destination)[used] = used - destination->capacity;
+    return 0;
+}
+
 double* display_store_compact(DisplayStore* store) {
     return display_store_area(store) + compact_area(store) + 2;
 }

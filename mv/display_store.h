@@ -32,6 +32,11 @@ inline const double* display_store_area(const DisplayStore* store) {
 void display_store_init(DisplayStore* store, int32_t region_doubles);
 int display_store_resize(DisplayStore* store, int32_t region_doubles);
 int display_store_move(DisplayStore* source, DisplayStore* destination, int32_t region_doubles);
+// Compacts the store and moves its header and blocks to destination (below or above the
+// source), where the store then covers region_doubles with one free run after its blocks;
+// 10000, the store compacted where it was, when its blocks do not leave that free run.
+int display_store_relocate(DisplayStore* source, DisplayStore* destination,
+                           int32_t region_doubles);
 double* display_store_compact(DisplayStore* store);
 void display_store_largest_free(DisplayStore* store, double** data, int32_t* usable,
                                 bool may_compact, int32_t* free_total);

@@ -12,6 +12,7 @@
 #include "mv/menu_entries.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/plot_memory.h"
 #include "mv/render_calls.h"
 #include "mv/standard_input.h"
 #include "mv/subplot_figures.h"
@@ -150,6 +151,43 @@ int step_history(MVEngineContext** holder, int32_t instance, bool back) {
     return kStatusRepaint;
 }
 
+// Fills the figure background and renders every subplot of the instance; answers the largest
+// scratch (doubles) that a subplot lacked to draw all of its elements, 0 when all fitted. A break
+// request seen during a subplot's long work ends the painting there and sets *broken.
+int64_t paint_figure(MVEngineContext* ctx, int32_t instance, bool* broken) {
+    MVInstance* record = mv_find_instance(ctx, instance);
+    double left = 0, right = 0, top = 0, bottom = 0;
+    instance_free_layout_bounds(ctx, instance, &left, &right, &top, &bottom);
+    const double* view = record->view_rect;
+    if (right > left) {
+        if (left > 0) left = 0;
+        right += view[1] - view[0];
+    } else {
+        if (right > 0) right = 0;
+        left += view[0] - view[1];
+    }
+    if (top > bottom) {
+        if (bottom > 0) bottom = 0;
+        top += view[2] - view[3];
+    } else {
+        if (top > 0) top = 0;
+        bottom += view[3] - view[2];
+    }
+    kRenderCalls.fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
+    int32_t position = 0;
+    const int32_t n = subplots_in_use(record);
+    int64_t lacked = 0;
+    for (int32_t k = 0; k < n && !*broken; ++k) {
+        int64_t wanted = 0;
+        const bool drawn = kRenderCalls.render_subplot_at(ctx, instance, &position,
+                                                          kRenderNoOverlays, ctx->driver,
+                                                          ctx->device, &wanted, broken);
+        if (wanted > lacked) lacked = wanted;
+        if (!drawn) break;
+    }
+    return lacked;
+}
+
 }  // namespace
 
 int mv_redraw(MVEngineContext** holder, int32_t instance) {
@@ -196,43 +234,26 @@ bool instance_redraw_requested(MVEngineContext* ctx, int32_t instance) {
 }
 
 int mv_draw(MVEngineContext* ctx, int32_t instance) {
+    if (mv_find_instance(ctx, instance) == nullptr) return 0;
+    // A scene that lacks room is drawn again, whole, from its display list (which has no side
+    // effects) after the plot memory grew by what it lacked; at the block's limit it is left
+    // partial and the answer is 10001. A break leaves the picture unfinished, the subplots after
+    // it not drawn, and is not retried: the answer is 501, which takes precedence.
+    int status = 0;
+    for (int attempt = 0;; ++attempt) {
+        bool broken = false;
+        const int64_t wanted = paint_figure(ctx, instance, &broken);
+        if (broken) {
+            status = err::halted;
+            break;
+        }
+        if (wanted == 0) break;
+        if (attempt == kPaintGrowths || !mv_grow_plot_scratch(ctx, wanted)) {
+            status = mverr::plotOverflow;
+            break;
+        }
+    }
     MVInstance* record = mv_find_instance(ctx, instance);
-    if (record == nullptr) return 0;
-    double left = 0, right = 0, top = 0, bottom = 0;
-    instance_free_layout_bounds(ctx, instance, &left, &right, &top, &bottom);
-    const double* view = record->view_rect;
-    if (right > left) {
-        if (left > 0) left = 0;
-        right += view[1] - view[0];
-    } else {
-        if (right > 0) right = 0;
-        left += view[0] - view[1];
-    }
-    if (top > bottom) {
-        if (bottom > 0) bottom = 0;
-        top += view[2] - view[3];
-    } else {
-        if (top > 0) top = 0;
-        bottom += view[3] - view[2];
-    }
-    kRenderCalls.fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
-    int32_t position = 0;
-    const int32_t n = subplots_in_use(record);
-    bool short_of_room = false;
-    bool broken = false;
-    for (int32_t k = 0; k < n && !broken; ++k) {
-        int64_t wanted = 0;
-        const bool drawn = kRenderCalls.render_subplot_at(ctx, instance, &position,
-                                                          kRenderNoOverlays, ctx->driver,
-                                                          ctx->device, &wanted, &broken);
-        short_of_room = short_of_room || wanted > 0;
-        if (!drawn) break;
-    }
-    // A break leaves the picture unfinished; the subplots after it are not drawn.
-    const int status = broken          ? static_cast<int>(err::halted)
-                       : short_of_room ? static_cast<int>(mverr::plotOverflow)
-                                       : 0;
-    record = mv_find_instance(ctx, instance);
     if (record == nullptr) return status;
     // The overlays, once per paint: drawn over the picture when the driver cannot keep them apart,
     // else the selection frames through its overlay slot.

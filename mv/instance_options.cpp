@@ -12,6 +12,7 @@
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/plot_memory.h"
 #include "mv/render_calls.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
@@ -196,8 +197,7 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
     const int32_t k = current_subplot(ctx, instance);
     if (k < 0 || k >= subplots_in_use(record) ||
         record->subplots[k].handler_records[kDrawSlot] < 0) {
-        mv_draw(ctx, instance);
-        return 0;
+        return mv_draw(ctx, instance) == mverr::plotOverflow ? mverr::plotOverflow : 0;
     }
     scale_set_frame(&record->subplots[k], left, right, top, bottom);
     kRenderCalls.free_instance_display_list(ctx, instance);
@@ -220,15 +220,26 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
     ctx = *holder;
     display_list_end(ctx);
     mv_set_current_subplot(ctx, -1);
-    if (status == 0) {
+    // A subplot that lacks room is rendered again, whole, after the plot memory grew by what it
+    // lacked (its frame is filled first, covering the try before); at the block's limit the
+    // answer is 10001.
+    bool whole = true;
+    for (int attempt = 0; status == 0; ++attempt) {
         int32_t position = 0;
+        int64_t wanted = 0;
+        bool broken = false;
         kRenderCalls.render_subplot_at(ctx, instance, &position, 0, ctx->driver, ctx->device,
-                                       nullptr, nullptr);
+                                       &wanted, &broken);
+        if (broken || wanted == 0) break;
+        if (attempt == kPaintGrowths || !mv_grow_plot_scratch(ctx, wanted)) {
+            whole = false;
+            break;
+        }
     }
     record = mv_find_instance(ctx, instance);
     if (record != nullptr) instance_layout_subplots(record);
     mv_redraw(holder, instance);
-    return 0;
+    return whole ? 0 : static_cast<int>(mverr::plotOverflow);
 }
 
 // ---- Scale and plot options ----

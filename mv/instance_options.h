@@ -45,7 +45,8 @@ void subplot_get_rect(MVEngineContext* ctx, int32_t instance, double* left, doub
 /// Moves or resizes the single selected subplot: sets its frame, redraws it at once into a new
 /// display list and renders it, then lays out and redraws the instance. Without a single
 /// selected subplot with a draw handler the instance is only drawn again. 10042 without
-/// instance, else 0.
+/// instance; 10001 when the drawing lacked room even after the plot memory grew to the block's
+/// limit (the picture is then not the whole figure); else 0.
 int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, double right,
                      double top, double bottom);
 

@@ -14,6 +14,7 @@
 
 #include "host/host_internal.h"
 #include "host/wx/figure_view.h"
+#include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
 
 namespace mervato {
@@ -120,7 +121,8 @@ bool WxFigureClipboard::offer(const CopiedFigure& figure) {
 }
 
 bool copy_figure(EngineHost* host, int32_t instance, const wxFont* font, int32_t cached_width,
-                 int32_t cached_height, FigureClipboard& clipboard) {
+                 int32_t cached_height, FigureClipboard& clipboard, int* draw_status) {
+    if (draw_status != nullptr) *draw_status = 0;
     double left = 0, right = 0, top = 0, bottom = 0;
     host->subplot_get_rect(instance, &left, &right, &top, &bottom);
     int width = 0, height = 0;
@@ -147,9 +149,14 @@ bool copy_figure(EngineHost* host, int32_t instance, const wxFont* font, int32_t
     host->mv_resize(instance, 0.0, kCopyLayoutScale * cached_width, 0.0,
                     kCopyLayoutScale * cached_height);
     host->mv_redraw(instance);
-    host->subplot_set_rect(instance, 0.0, width, 0.0, height);
-    const CopiedFigure copied{picture.svg(kCopyTitle, kCopyDescription), picture.png()};
-    const bool offered = !copied.svg.empty() && !copied.png.empty() && clipboard.offer(copied);
+    const int drawn = host->subplot_set_rect(instance, 0.0, width, 0.0, height);
+    if (draw_status != nullptr) *draw_status = drawn;
+    // A scene beyond the plot memory is not copied in part: the clipboard keeps what it held.
+    bool offered = false;
+    if (!scene_beyond_plot_memory(drawn)) {
+        const CopiedFigure copied{picture.svg(kCopyTitle, kCopyDescription), picture.png()};
+        offered = !copied.svg.empty() && !copied.png.empty() && clipboard.offer(copied);
+    }
 
     host->mv_resize(instance, 0.0, cached_width, 0.0, cached_height);
     host->mv_redraw(instance);
@@ -162,10 +169,13 @@ void bind_copy_command(wxFrame* frame, EngineHost* host, MVView* view) {
         wxEVT_MENU,
         [host, view](wxCommandEvent&) {
             WxFigureClipboard clipboard;
+            int drawn = 0;
             copy_figure(host, view->instance(), &view->figure_font(), view->cached_width(),
-                        view->cached_height(), clipboard);
+                        view->cached_height(), clipboard, &drawn);
             // The copy rebuilt the display list, which the view's picture may no longer show.
             view->Refresh(false);
+            if (scene_beyond_plot_memory(drawn))
+                show_engine_error(view, *host, drawn, "Copy error");
         },
         window_id(kCmdCopy));
     frame->Bind(

@@ -79,12 +79,15 @@ inline constexpr char kCopyDescription[] = "Figures";
 /// metrics (spacing half the height of "0" in the figure font) and the screen driver are
 /// installed, the instance is laid out at 0.95 of the cached size and rebuilt, and
 /// subplot_set_rect(0, w, 0, h) draws it into the picture; then the pictures go to the clipboard
-/// and the instance is laid out at the cached size and rebuilt again. False when nothing was
-/// put on the clipboard.
+/// and the instance is laid out at the cached size and rebuilt again. A scene beyond the plot
+/// memory (subplot_set_rect answers 10001) is not put on the clipboard. False when nothing was
+/// put on the clipboard; *draw_status (when given) receives subplot_set_rect's answer, 0 when
+/// it was not called.
 bool copy_figure(EngineHost* host, int32_t instance, const wxFont* font, int32_t cached_width,
-                 int32_t cached_height, FigureClipboard& clipboard);
+                 int32_t cached_height, FigureClipboard& clipboard, int* draw_status = nullptr);
 
-/// Binds Copy (menu, accelerator and toolbar id) on the frame to copy_figure over the view.
+/// Binds Copy (menu, accelerator and toolbar id) on the frame to copy_figure over the view; a
+/// scene beyond the plot memory is said in a message box over the view.
 void bind_copy_command(wxFrame* frame, EngineHost* host, MVView* view);
 
 }  // namespace mervato

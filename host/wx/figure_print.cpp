@@ -15,6 +15,7 @@
 
 #include "host/host_internal.h"
 #include "host/wx/figure_view.h"
+#include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
 
@@ -24,13 +25,16 @@ namespace {
 
 }  // namespace
 
-void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width, int height,
-                  double dots_per_inch) {
+int print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width, int height,
+                 double dots_per_inch) {
     if (!(dots_per_inch > 0.0)) dots_per_inch = kPointsPerInch;
     // Device units of one screen pixel.
     const double pixel = dots_per_inch / kScreenDotsPerInch;
     cairo_save(printer);
     cairo_scale(printer, pixel, pixel);
+    // The figure is drawn into a group that reaches the page only when the whole scene fitted.
+    cairo_push_group(printer);
+    int status = 0;
     {
         RasterSettings settings = screen_raster_settings(nullptr);
         std::snprintf(settings.figure_font, sizeof settings.figure_font, "%s", kPrintFontFace);
@@ -43,12 +47,19 @@ void print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int widt
         host->mv_resize(instance, 0.0, width / pixel, 0.0, height / pixel);
         host->mv_redraw(instance);
         host->instance_invalidate_frames(instance);
-        host->mv_draw(instance);
+        status = host->mv_draw(instance);
         host->instance_invalidate_frames(instance);
         // The device lives on this stack frame only.
         host->mv_set_graphics_user(nullptr);
     }
+    cairo_pattern_t* scene = cairo_pop_group(printer);
+    if (!scene_beyond_plot_memory(status)) {
+        cairo_set_source(printer, scene);
+        cairo_paint(printer);
+    }
+    cairo_pattern_destroy(scene);
     cairo_restore(printer);
+    return status;
 }
 
 // The print job is named after the main window's caption.
@@ -84,8 +95,15 @@ bool FigurePrintout::OnPrintPage(int page) {
         cairo_scale(printer, static_cast<double>(picture_width) / width,
                     static_cast<double>(picture_height) / height);
     }
-    print_figure(host_, view_->instance(), printer, width, height, ppi_y);
+    const int status = print_figure(host_, view_->instance(), printer, width, height, ppi_y);
     cairo_restore(printer);
+    // Said once per printout, after the printing or preview step that drew the page.
+    if (scene_beyond_plot_memory(status) && !failure_said_) {
+        failure_said_ = true;
+        view_->CallAfter([view = view_, host = host_, status] {
+            show_engine_error(view, *host, status, "Print error");
+        });
+    }
     return true;
 }
 

@@ -30,8 +30,10 @@ inline constexpr double kScreenDotsPerInch = 96.0;
 /// the device installed, the frames marked for recomputation, the instance resized to the
 /// rectangle in screen pixels and rebuilt, then drawn with a 10-point "Arial" (frames marked
 /// again before and after the draw); the device is cleared at the end.
-void print_figure(EngineHost* host, int32_t instance, _cairo* printer, int width, int height,
-                  double dots_per_inch);
+/// Answers mv_draw's status; when the scene does not fit the plot memory at the block's limit
+/// (10001) nothing of it reaches the page.
+int print_figure(EngineHost* host, int32_t instance, _cairo* printer, int width, int height,
+                 double dots_per_inch);
 
 /// The printout of the view's figure: one page. Printing it sets the view's cached size to
 /// 1 x 1, so that the next paint lays the instance out at the client size again.
@@ -46,6 +48,7 @@ class FigurePrintout : public wxPrintout {
   private:
     EngineHost* host_;
     MVView* view_;
+    bool failure_said_ = false;  // a page that could not be drawn was reported
 };
 
 /// The print settings the three commands share: Page Setup changes them, Print and Print

@@ -130,9 +130,17 @@ void MVView::paint_into(cairo_t* window) {
     if (painting_) return;
     painting_ = true;
     const wxSize client = GetClientSize();
-    draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
-                     client.GetHeight(), &picture_);
+    const int drawn = draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
+                                       client.GetHeight(), &picture_);
     painting_ = false;
+    // A scene beyond the plot memory is said once, not at every paint that tries it again; the
+    // message box waits until the paint is over, since its loop paints too. Other statuses (no
+    // engine, no instance yet, a break) mean there is nothing more to draw and are not said.
+    const bool beyond = scene_beyond_plot_memory(drawn);
+    if (beyond && !scene_said_) {
+        CallAfter([this, drawn] { show_engine_error(this, *host_, drawn, "Draw error"); });
+    }
+    scene_said_ = beyond;
     // A refresh asked for while the engine drew (from a nested loop, whose paint was turned
     // away) is drawn by the next paint.
     if (!picture_.current) Refresh(false);

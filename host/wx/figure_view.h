@@ -1,7 +1,8 @@
 // The figure view: the main frame's client window showing the document's instance. It paints
 // through draw_figure_view, keeping the last drawn picture for exposes that change nothing,
 // sends the arrow keys, characters, presses, drags, releases, double-clicks and wheel notches to
-// the engine and runs the application's idle step when the engine says it is due. Around every
+// the engine and runs the application's idle step when the engine says it is due. A paint whose
+// scene does not fit the plot memory shows none of it and says so once. Around every
 // engine call the screen metrics are written, the screen driver and a device are installed, and
 // the device is cleared afterwards.
 #pragma once
@@ -116,6 +117,7 @@ class MVView : public wxWindow {
     ViewPicture picture_;
     bool painting_ = false;
     bool dragging_ = false;
+    bool scene_said_ = false;  // the window shows a scene beyond the plot memory, said once
     std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for
 };
 

@@ -18,6 +18,10 @@ namespace mervato {
 inline constexpr int kInputPromptId = 130;
 inline constexpr int kInputTextId = 131;
 
+/// The message box that shows the engine's text for an error number (fallback when the engine
+/// has none) over the window, titled by the window's top-level title.
+void show_engine_error(wxWindow* window, EngineHost& host, int status, const char* fallback);
+
 /// Converts a host wide string to the toolkit's string and back.
 wxString to_wx(const std::u16string& text);
 std::u16string from_wx(const wxString& text);

@@ -711,9 +711,7 @@ void MVMainFrame::reset_data() {
 }
 
 void MVMainFrame::show_engine_error(int status, const char* fallback) {
-    const char* text = host_->mv_error_text(status);
-    wxMessageBox(text != nullptr && text[0] != 0 ? wxString::FromUTF8(text) : wxString(fallback),
-                 GetTitle(), wxOK, this);
+    mervato::show_engine_error(this, *host_, status, fallback);
 }
 
 void MVMainFrame::run_app_command(int id) {

@@ -264,19 +264,24 @@ void fill_window_colour(cairo_t* cr) {
     cairo_restore(cr);
 }
 
-void draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont* font) {
+// Draws the instance and answers mv_draw's status. A scene that the plot memory could not hold
+// even after growing is not shown in part: the context is left in the window colour.
+int draw_instance(EngineHost* host, int32_t instance, cairo_t* cr, const wxFont* font) {
     // The raster device sets the context's antialiasing; the context is given back as it was.
     cairo_save(cr);
+    int status = 0;
     {
         RasterDevice raster(cr, screen_raster_settings(font));
         ScreenDevice device{cr, font, &raster};
         host->mv_set_graphics_user(&device);
         fill_window_colour(cr);
-        host->mv_draw(instance);
+        status = host->mv_draw(instance);
         // The device lives on this stack frame only.
         host->mv_set_graphics_user(nullptr);
     }
     cairo_restore(cr);
+    if (scene_beyond_plot_memory(status)) fill_window_colour(cr);
+    return status;
 }
 
 }  // namespace
@@ -362,8 +367,8 @@ cairo_surface_t* make_picture_surface(cairo_t* window, int width, int height, do
 
 }  // namespace
 
-void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
-                      int client_width, int client_height, ViewPicture* picture) {
+int draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
+                     int client_width, int client_height, ViewPicture* picture) {
     install_screen_driver(host);
     if (client_width != picture->width || client_height != picture->height) {
         picture->width = client_width;
@@ -379,16 +384,13 @@ void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const 
     }
     if (picture->surface == nullptr && client_width > 0 && client_height > 0)
         picture->surface = make_picture_surface(window, client_width, client_height, scale);
-    if (picture->surface == nullptr) {
-        draw_instance(host, instance, window, font);
-        return;
-    }
+    if (picture->surface == nullptr) return draw_instance(host, instance, window, font);
     if (!picture->current) {
         // Current from the start of the draw: a change that a nested loop makes meanwhile
         // clears it again, and the next paint draws that change.
         picture->current = true;
         cairo_t* off = cairo_create(picture->surface);
-        draw_instance(host, instance, off, font);
+        picture->status = draw_instance(host, instance, off, font);
         cairo_destroy(off);
     }
     cairo_save(window);
@@ -397,6 +399,7 @@ void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const 
     cairo_rectangle(window, 0, 0, client_width, client_height);
     cairo_fill(window);
     cairo_restore(window);
+    return picture->status;
 }
 
 }  // namespace mervato

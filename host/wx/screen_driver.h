@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "figure/figure.h"
+#include "mv/mv_errors.h"
 #include "render/raster/raster_driver.h"
 
 struct _cairo;          // cairo_t
@@ -61,6 +62,11 @@ const wxFont* default_figure_font();
 /// confirmation the chosen colour becomes the background colour and the answer is true.
 bool choose_background_colour(wxWindow* parent);
 
+/// Whether a draw's status says that the scene did not fit the plot memory even after it grew to
+/// the block's limit (10001): such a picture is shown, printed and copied in no part, and said.
+/// Other statuses (no engine, no instance, a break) keep what was drawn and are not said.
+inline bool scene_beyond_plot_memory(int status) { return status == mverr::plotOverflow; }
+
 /// The view's last drawn picture: an image surface of the client size at the window's scale,
 /// kept across paints, and the layout it was drawn for. The picture owns its surface.
 struct ViewPicture {
@@ -69,6 +75,7 @@ struct ViewPicture {
     double scale = 1.0;  // device pixels per client unit of the surface
     _cairo_surface* surface = nullptr;
     bool current = false;  // the surface shows the display list as it is now
+    int status = 0;        // mv_draw's answer for what the surface shows
 
     ViewPicture() = default;
     ~ViewPicture();
@@ -81,8 +88,10 @@ struct ViewPicture {
 /// new size and rebuilds it; draws the display list into the picture (made at the client size
 /// and the window's scale, filled with the window colour first) only when the picture is not
 /// current, or was remade for a new size or scale; then copies the picture to the window. When
-/// no surface can be made the instance draws straight into the window.
-void draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
-                      int client_width, int client_height, ViewPicture* picture);
+/// no surface can be made the instance draws straight into the window. Answers the status of
+/// the draw that made what the window shows; a scene beyond the plot memory leaves only the
+/// window colour, no part of it.
+int draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
+                     int client_width, int client_height, ViewPicture* picture);
 
 }  // namespace mervato

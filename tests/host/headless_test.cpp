@@ -267,25 +267,35 @@ std::string surface_app(int n) {
 
 // The 79,202 triangles of a 200 x 200 surface all reach the picture: it covers as much of the
 // figure as the 6,962 of a 60 x 60 surface of the same saddle (a sorter without room for them
-// all left a part of it, or all of it, out).
+// all left a part of it, or all of it, out). So too at a memory limit of 32 MiB, where the plot
+// memory's first share of the block (3/8) is too small for the sorter and grows from the language
+// engine's free room.
 TEST(Headless, LargeSurfaceIsDrawnWhole) {
-    int covered[2] = {0, 0};
-    const int sides[2] = {60, 200};
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(sides[k]);
-        const std::string name = "surface" + std::to_string(sides[k]);
-        const std::string app = packed(name, surface_app(sides[k]).c_str());
+    struct Case {
+        int side;
+        const char* mem_max;  // null: the default setting
+    };
+    const Case cases[] = {{60, nullptr}, {200, nullptr}, {200, "33554432"}};
+    int covered[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(std::to_string(c.side) + (c.mem_max != nullptr ? " at 32 MiB" : ""));
+        const std::string name = "surface" + std::to_string(c.side);
+        const std::string app = packed(name, surface_app(c.side).c_str());
         ASSERT_FALSE(app.empty());
         const std::string png = scratch(name + ".png");
         std::remove(png.c_str());
+        testing::FakeSettings settings;
+        if (c.mem_max != nullptr) settings.put("MemMax", c.mem_max);
         CapturedConsole console;
-        ASSERT_EQ(run_image_headless(app.c_str(), png.c_str()), 0) << console.err();
+        ASSERT_EQ(run_image_headless(app.c_str(), png.c_str(), &settings), 0) << console.err();
         RasterImage picture(png.c_str());
         ASSERT_TRUE(picture.ok());
         covered[k] = drawn_pixels(picture, 0, picture.width());
     }
     EXPECT_GT(covered[0], 40000);
     EXPECT_NEAR(covered[1], covered[0], covered[0] / 50);
+    EXPECT_NEAR(covered[2], covered[0], covered[0] / 50);
 }
 
 // The run-time without a display, at the smallest memory setting (8 MiB) and at its default:

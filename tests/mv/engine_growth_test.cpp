@@ -10,6 +10,7 @@
 #include "compiler/compiler.h"
 #include "mv/mv.h"
 #include "mv/name_table.h"
+#include "mv/plot_memory.h"
 #include "support/mv_test_host.h"
 #include "vm/vm.h"
 
@@ -156,6 +157,74 @@ TEST(Growth, EachAreaCodeReSplitsTheLanguageSegmentInPlace) {
         }
         filled.expect_intact();
     }
+}
+
+// The largest free run of the display store, in doubles, as a renderer would get it.
+int32_t store_free_run(MVEngineContext* ctx) {
+    int32_t usable = 0;
+    display_store_largest_free(mv_display_store(ctx), nullptr, &usable, true, nullptr);
+    return usable;
+}
+
+// The plot memory grows from the language engine's free room: segment 0 ends lower by whole
+// granules and segment 1 starts there, its free run larger by as much, the other segments in
+// place, and what every segment held intact (the language engine's names move with its pool).
+// Asked for more than the language engine can spare, it gives what it can spare, keeping a
+// quarter of its first share for the code that runs after; then nothing, the segments as they
+// were.
+TEST(Growth, PlotMemoryGrowsFromTheLanguageEnginesFreeRoom) {
+    MVTestHost host(FilledEngine::kBlock);
+    ASSERT_EQ(host.create_status(), 0);
+    FilledEngine filled(host);
+    MVEngineContext* ctx = host.ctx();
+    const std::vector<int32_t> before = sizes_of(ctx);
+    const int32_t free_before = store_free_run(ctx);
+
+    ASSERT_TRUE(mv_grow_plot_memory(ctx, 10000));
+    const std::vector<int32_t> after = sizes_of(ctx);
+    const int32_t step = after[kPlotSegment] - before[kPlotSegment];
+    EXPECT_EQ(step, 10240);  // 10000 in whole granules of 2048
+    EXPECT_EQ(after[kLanguageSegment], before[kLanguageSegment] - step);
+    for (int k = kRecordSegment; k < kSegmentCount; ++k)
+        EXPECT_EQ(after[k], before[k]) << k;
+    EXPECT_EQ(store_free_run(ctx), free_before + step / 8);
+    filled.expect_intact();
+
+    // What is left below a granule after one request is gathered by the next; a few requests
+    // drain all that the language engine may give.
+    int requests = 0;
+    while (requests < 8 && mv_grow_plot_memory(ctx, int64_t{1} << 30)) ++requests;
+    EXPECT_GE(requests, 1);
+    EXPECT_LE(requests, 3);
+    const std::vector<int32_t> drained = sizes_of(ctx);
+    EXPECT_GT(drained[kPlotSegment], after[kPlotSegment]);
+    EXPECT_EQ(drained[kLanguageSegment] + drained[kPlotSegment],
+              after[kLanguageSegment] + after[kPlotSegment]);
+    int64_t arena = 0;
+    for (int32_t size : drained) arena += size;
+    EXPECT_GE(drained[kLanguageSegment], arena * 3 / 32);
+    EXPECT_FALSE(mv_grow_plot_memory(ctx, 2048));
+    EXPECT_EQ(sizes_of(ctx), drained);
+    filled.expect_intact();
+}
+
+// The language areas move when the plot memory grows: never while a display list is open (a
+// command line or draw handler writes it) or a handler runs, whose native callers may hold
+// pointers into them.
+TEST(Growth, PlotMemoryStaysWhileCodeRuns) {
+    MVTestHost host(FilledEngine::kBlock);
+    ASSERT_EQ(host.create_status(), 0);
+    FilledEngine filled(host);
+    MVEngineContext* ctx = host.ctx();
+    const std::vector<int32_t> before = sizes_of(ctx);
+    display_list_begin(ctx, 0, false);
+    EXPECT_FALSE(mv_grow_plot_memory(ctx, 2048));
+    display_list_end(ctx);
+    ctx->handler_running = 1;
+    EXPECT_FALSE(mv_grow_plot_memory(ctx, 2048));
+    ctx->handler_running = 0;
+    EXPECT_EQ(sizes_of(ctx), before);
+    filled.expect_intact();
 }
 
 TEST(Growth, SegmentCodesAndSpentAreasChangeNothing) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@
 #include "host/wx/figure_view.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
+#include "tests/host/gui/support/dialog_driver.h"
 #include "tests/host/gui/support/gui_harness.h"
+#include "tests/host/gui/support/plot_host.h"
 #include "tests/host/gui/support/recording_view_host.h"
 #include "tests/host/gui/support/view_window.h"
 #include "text/text.h"
@@ -392,6 +395,7 @@ struct CopyHost : gui_testing::RecordingHost {
         double values[8];
     };
     std::vector<Metrics> at_set_rect;
+    int set_rect_answer = 0;  // what subplot_set_rect answers after drawing
     void subplot_get_rect(int32_t, double* left, double* right, double* top,
                           double* bottom) override {
         *left = rect[0];
@@ -412,7 +416,7 @@ struct CopyHost : gui_testing::RecordingHost {
         d.fill_rect(20, 20, 60, 60, 1, device);
         d.draw_text(70, 40, "Figures", 7, 1, nullptr, device);
         d.pop_clip(device);
-        return 0;
+        return set_rect_answer;
     }
     std::vector<std::string> copy_calls() const {
         return only({"resize", "redraw", "set_rect", "device", "no device"});
@@ -561,6 +565,99 @@ TEST_F(FigureCopyTest, ARefusingClipboardKeepsItsDataAndTheLayoutIsRestored) {
     std::string svg;
     EXPECT_FALSE(clipboard_data(kSvgMimeType, &svg));
     EXPECT_EQ(clipboard_text(), "kept");
+}
+
+// A draw that answers 10001 (a scene beyond the plot memory at the block's limit) puts nothing on
+// the clipboard; other answers (a break) copy what was drawn. The layout is restored either way.
+TEST_F(FigureCopyTest, ASceneBeyondThePlotMemoryIsNotCopied) {
+    struct Case {
+        int answer;
+        bool offered;
+    };
+    const Case cases[] = {{10001, false}, {501, true}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        host_.calls.clear();
+        host_.at_set_rect.clear();
+        host_.set_rect_answer = c.answer;
+        SeamClipboard clipboard;
+        int status = -1;
+        EXPECT_EQ(copy_figure(&host_, 0, &view_->figure_font(), 320, 240, clipboard, &status),
+                  c.offered);
+        EXPECT_EQ(status, c.answer);
+        EXPECT_EQ(clipboard.offers, c.offered ? 1 : 0);
+        expect_copied_at(300, 200);
+    }
+    host_.set_rect_answer = 0;
+}
+
+// Copy from the menu: a scene beyond the plot memory is said once in a message box over the
+// window, and the clipboard keeps what it held.
+TEST_F(FigureCopyTest, TheCommandSaysASceneBeyondThePlotMemoryAndKeepsTheClipboard) {
+    put_clipboard_text("kept");
+    host_.set_rect_answer = 10001;
+    gui_testing::DialogDriver driver(
+        [](unsigned long) { gui_testing::press_key(gui_testing::kKeyReturn); });
+    wxCommandEvent copy(wxEVT_MENU, window_id(kCmdCopy));
+    frame_->ProcessWindowEvent(copy);  // returns when the message box has ended
+    pump_events(300ms);
+    host_.set_rect_answer = 0;
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(driver.title(), "copy");
+    std::string svg;
+    EXPECT_FALSE(clipboard_data(kSvgMimeType, &svg));
+    EXPECT_EQ(clipboard_text(), "kept");
+}
+
+// The pixels of a copied picture that are neither transparent nor the colour most of its opaque
+// pixels have (the subplot's fill): the surface, with the few of the axes and labels.
+int drawn_pixels(const Rgba& picture) {
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : picture.pixels)
+        if ((p >> 24) == 0xFF) ++counts[p];
+    int opaque = 0, fill = 0;
+    for (const auto& [colour, n] : counts) {
+        opaque += n;
+        fill = std::max(fill, n);
+    }
+    return opaque - fill;
+}
+
+// A surface copied with a real engine. Of 200 x 200 samples at 32 MiB, the plot memory grows from
+// the language engine's free room and the whole surface is copied: it covers as much of the
+// picture as the same saddle of 60 x 60 samples. At 8 MiB, where it cannot fit, nothing is offered
+// and the answer is 10001.
+TEST(FigureCopyEngine, ALargeSurfaceIsCopiedWholeOrNotAtAll) {
+    struct Case {
+        int side;
+        int32_t limit;
+        int status;
+    };
+    const Case cases[] = {{60, 128 << 20, 0}, {200, 32 << 20, 0}, {200, 8 << 20, 10001}};
+    constexpr int kWidth = 640, kHeight = 480;
+    int drawn[3] = {0, 0, 0};
+    for (const Case& c : cases) {
+        const int k = static_cast<int>(&c - cases);
+        SCOPED_TRACE(k);
+        gui_testing::PlotHost plot(gui_testing::surface_source(c.side), c.limit);
+        ASSERT_GE(plot.instance, 0);
+        plot.host.mv_resize(plot.instance, 0.0, kWidth, 0.0, kHeight);
+        plot.host.mv_redraw(plot.instance);
+        SeamClipboard clipboard;
+        int status = -1;
+        EXPECT_EQ(copy_figure(&plot.host, plot.instance, nullptr, kWidth, kHeight, clipboard,
+                              &status),
+                  c.status == 0);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(clipboard.offers, c.status == 0 ? 1 : 0);
+        if (c.status == 0) {
+            const Rgba image = read_png_file(clipboard.kept.png);
+            keep_picture(image, "figure_copy_surface_" + std::to_string(c.side));
+            drawn[k] = drawn_pixels(image);
+        }
+    }
+    EXPECT_GT(drawn[0], kWidth * kHeight / 5);
+    EXPECT_NEAR(drawn[1], drawn[0], drawn[0] / 50);
 }
 
 }  // namespace

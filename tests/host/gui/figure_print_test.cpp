@@ -3,7 +3,8 @@
 // printed PDF page (from a PDF surface, and from the toolkit's file printer through its print
 // dialog) shows the background colour in the printable area; a real figure printed on a PDF
 // surface and on the preview's picture of the page keeps its frame and its curve continuous;
-// the print dialog, the preview frame and the page-setup dialog open from their commands.
+// the print dialog, the preview frame and the page-setup dialog open from their commands; a scene
+// larger than the plot memory is printed whole after it grows, or not at all at the block's limit.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
 #include "tests/host/gui/support/gui_harness.h"
+#include "tests/host/gui/support/plot_host.h"
 #include "tests/host/gui/support/recording_view_host.h"
 #include "tests/host/gui/support/view_window.h"
 
@@ -42,6 +44,8 @@ namespace mervato {
 namespace {
 
 using namespace std::chrono_literals;
+using gui_testing::PlotHost;
+using gui_testing::surface_source;
 using gui_testing::pump_events;
 using gui_testing::pump_until;
 
@@ -262,23 +266,6 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     EXPECT_EQ(host_.only({"resize"}), std::vector<std::string>{"resize 0 320 0 240"});
 }
 
-// An engine host with one application opened, as the run-time has it.
-struct PlotHost {
-    MVAppHost host{8 << 20, 128 << 20};
-    int32_t instance = -1;
-    explicit PlotHost(const std::string& source) {
-        auto no_quit = [](EngineContext*, int, int, void*) { return 0; };
-        if (install_runtime_tables(&host, no_quit, nullptr) != 0) return;
-        int32_t is_data = 0;
-        const std::string file = "print.mv";
-        if (mv_open_file(host.holder(), &instance, nullptr, file.data(),
-                         static_cast<int32_t>(file.size()), nullptr, source.data(),
-                         static_cast<int32_t>(source.size()), false, &is_data, nullptr,
-                         nullptr) != 0)
-            instance = -1;
-    }
-};
-
 // The inked pixels of a picture printed on white: at least a fifth of black, antialiased.
 struct DarkPixels {
     const RasterImage& image;
@@ -415,6 +402,50 @@ TEST_F(FigurePrintTest, PrintedLinesAreContinuousAtThePrintersResolution) {
         expect_continuous_frame_and_curve(preview, double(kDpi) / 96 / kPreviewScale);
     }
     set_background_colour(background);
+}
+
+// Printing a scene larger than the plot memory: the plot memory grows from the block's free
+// room and the whole surface is printed; at a block too small for it nothing reaches the page
+// and the draw's 10001 is the answer.
+TEST_F(FigurePrintTest, SceneBeyondThePlotMemoryIsPrintedWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        int32_t limit;
+        int status;
+    };
+    const Case cases[] = {
+        {"grown from the block's free room", 32 << 20, 0},
+        {"beyond the block", 8 << 20, 10001},
+    };
+    constexpr int kDpi = 300, kWidth = 2000, kHeight = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotHost plot(surface_source(200), c.limit);
+        ASSERT_GE(plot.instance, 0);
+        RasterSettings white;
+        white.background_colour = 0xFFFFFF;
+        RasterImage page(kWidth / 4, kHeight / 4, white);
+        cairo_t* cr = page.device().context();
+        cairo_save(cr);
+        cairo_scale(cr, 0.25, 0.25);
+        EXPECT_EQ(print_figure(&plot.host, plot.instance, cr, kWidth, kHeight, kDpi), c.status);
+        cairo_restore(cr);
+        // Pixels of the figure background, and pixels of neither it nor the paper.
+        int background = 0, drawn = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const uint32_t p = page.pixel(x, y) & 0xFFFFFF;
+                if (p == kViewBackgroundRgb) ++background;
+                else if (p != 0xFFFFFF) ++drawn;
+            }
+        }
+        if (c.status == 0) {
+            // The surface covers a good part of the page, not just the axes box.
+            EXPECT_GT(drawn, page.width() * page.height() / 10);
+        } else {
+            EXPECT_EQ(background + drawn, 0);
+        }
+    }
 }
 
 TEST_F(FigurePrintTest, PrintOpensThePrintDialogAndCancellingPrintsNothing) {

@@ -3,7 +3,8 @@
 // again; the picture shows what the engine fills through the screen driver; arrow keys and
 // characters reach the engine with their codes; the idle step waits for the time the engine
 // names and repaints on request; every event runs with the screen driver and a device
-// installed, and the device is cleared afterwards.
+// installed, and the device is cleared afterwards; a draw that fails shows none of the scene and
+// is said once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <wx/frame.h>
 #include <wx/imagpng.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/toolbar.h>
 
 #include "host/host_internal.h"
@@ -22,6 +24,7 @@
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
 #include "host/support/fake_settings.h"
+#include "tests/host/gui/support/dialog_driver.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/recording_view_host.h"
 
@@ -30,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gui_testing::capture_window;
+using gui_testing::DialogDriver;
 using gui_testing::probe;
 using gui_testing::pump_events;
 using gui_testing::pump_until;
@@ -151,6 +155,56 @@ TEST_F(FigureViewTest, PictureShowsTheBackgroundColourAndWhiteFill) {
         {60, 40, 0xCC6633},
     };
     for (const Probe& p : probes) EXPECT_EQ(probe(*shot, p.x, p.y), p.rgb) << p.x << ", " << p.y;
+}
+
+// A draw that answers 10001 (a scene beyond the plot memory at the block's limit) shows none of
+// what it drew, only the window colour, and is said in a message box over the window once: paints
+// that fail again say nothing more until a whole scene was shown. Other answers (no engine, whose
+// host answers its creation status at every paint; a break) keep what was drawn and say nothing.
+TEST_F(FigureViewTest, SceneBeyondThePlotMemoryIsSaidOnceAndNotShown) {
+    const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    const uint32_t window_rgb = (static_cast<uint32_t>(window.Red()) << 16) |
+                                (static_cast<uint32_t>(window.Green()) << 8) | window.Blue();
+    // The background and the white square of a whole scene, or the window colour everywhere.
+    auto expect_picture = [&](const std::string& name, bool whole) {
+        const auto shot = capture_window(view_, name);
+        EXPECT_EQ(probe(*shot, 0, 0), whole ? 0xCC6633u : window_rgb);
+        EXPECT_EQ(probe(*shot, 319, 239), whole ? 0xCC6633u : window_rgb);
+        EXPECT_EQ(probe(*shot, 40, 40), whole ? 0xFFFFFFu : window_rgb);
+    };
+    struct Step {
+        const char* what;
+        int answer;
+        bool said;
+        bool shown;  // the scene is on the window
+    };
+    const Step steps[] = {
+        {"the first failure is said", 10001, true, false},
+        {"failing again says nothing", 10001, false, false},
+        {"a whole scene", 0, false, true},
+        {"a failure after a whole scene is said again", 10001, true, false},
+        {"no engine", 10004, false, true},
+        {"no engine again", 10004, false, true},
+        {"a break", 501, false, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        host_.draw_answer = s.answer;
+        DialogDriver driver([](unsigned long) { gui_testing::press_key(gui_testing::kKeyReturn); });
+        const int draws = host_.draws;
+        view_->repaint_now();
+        pump_events(400ms);
+        if (s.said) {
+            ASSERT_TRUE(pump_until([&] { return driver.done(); }, 5s));
+            EXPECT_EQ(driver.title(), "view");
+        }
+        EXPECT_EQ(driver.done(), s.said);
+        EXPECT_GT(host_.draws, draws);
+        pump_events(100ms);
+        expect_picture(std::string("figure_view_failure_") + std::to_string(&s - steps),
+                       s.shown);
+    }
+    host_.draw_answer = 0;
 }
 
 TEST_F(FigureViewTest, ArrowKeysAndCharactersReachTheEngine) {

@@ -20,6 +20,7 @@ struct RecordingHost : MVEngineHost {
     void* device = nullptr;
     int key_answer = 0;
     int idle_answer = 0;
+    int draw_answer = 0;  // what mv_draw answers after drawing
     int draws = 0;
     int idles = 0;
     bool metrics_ok = true;  // every engine call saw the view's screen metrics
@@ -80,7 +81,7 @@ struct RecordingHost : MVEngineHost {
         driver->fill_rect(0, 0, width, height, 0, device);
         driver->fill_rect(20, 20, 60, 60, 1, device);
         driver->pop_clip(device);
-        return 0;
+        return draw_answer;
     }
     // A draw that runs a nested event loop, as a handler's modal dialog does, and asks for
     // repaints meanwhile.
