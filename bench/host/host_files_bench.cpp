@@ -1,8 +1,9 @@
 // The host's files and the library reader, each against a peer in the same run:
 // - a 50 MB text file (CR LF line ends, 63-byte lines) read line by line through a host
-//   descriptor, as fgetl reads it: the stream layer's line mode asks the "+read" hook one byte
-//   a call (target: within 4 times a C++ loop reading the file with getc_unlocked under the
-//   same CR/LF rules); the same file read with fgetl from VRK is shown beside it;
+//   descriptor, as fgetl reads it: the stream layer's line mode takes 4 KiB from the "+read"
+//   hook at a time and hands it out line by line (target: within 4 times a C++ loop reading
+//   the file with getc_unlocked under the same CR/LF rules); the same file read with fgetl
+//   from VRK, an feof test per line, is shown beside it (target: within 3 times that loop);
 // - 50 MB written in text mode through the "+write" hook in 4 KiB pieces (target: within 1.5
 //   times fwrite of the same bytes expanded to CR LF in a plain loop);
 // - a 5 MB library read over https from the local test server (target: within 1.5 times the
