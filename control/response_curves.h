@@ -8,9 +8,8 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "figure/figure.h"
 #include "mv/mv_errors.h"
-#include "mv/plot_style.h"
-#include "mv/subplot.h"
 
 namespace mervato {
 

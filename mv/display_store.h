@@ -1,11 +1,13 @@
-// The display store: one keyed heap of doubles holding the display list of every instance, and
-// the display element header that every list entry starts with. The store only moves doubles
+// The display store: one keyed heap of doubles holding the display list of every instance, whose
+// entries are display elements (figure/display_element.h). The store only moves doubles
 // inside its own area, so it works over any region of R doubles its caller hands it:
 // [header double][capacity = R - 4 doubles of runs][3 spare doubles].
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "figure/figure.h"
 
 namespace mervato {
 
@@ -26,65 +28,6 @@ inline double* display_store_area(DisplayStore* store) {
 inline const double* display_store_area(const DisplayStore* store) {
     return reinterpret_cast<const double*>(store + 1);
 }
-
-// Header of a display element: kind, object id, curve number and the count of doubles after
-// these four; drawn elements carry their style in slots 4 to 11 (or its line part in 4 to 7).
-// Kinds 3 and 7 are not written.
-enum DisplayElementKind : int32_t {
-    kElementCurve2D = 1,
-    kElementFrequencyCurve = 2,
-    kElementArea = 4,
-    kElementLine = 5,
-    kElementCircles = 6,
-    kElementBars = 8,
-    kElementRootLocus = 9,
-    kElementImage8 = 10,
-    kElementImage16 = 11,
-    kElementPseudoColour = 12,
-    kElementColourMap = 13,
-    kElementActiveRegion = 14,
-    kElementCurve3D = 15,
-    kElementPlane3D = 16,
-    kElementPolygons = 17,
-    kElementMaterial = 18,
-    kElementLights = 19,
-    kElementSensor3D = 20,
-    kElementFirstTransferFunctionModel = 21,  // 21 to 28: frequency responses
-    kElementFirstStateSpaceModel = 29,        // 29 to 34: frequency responses
-    kElementFirstTimeResponseModel = 35,      // 35 to 42
-    kElementInitialModel = 43,
-    kElementDiscreteInitialModel = 44,
-    kElementRealPolynomial = 45,
-    kElementComplexPolynomial = 46,
-    kElementRootLocusModel = 47,
-    kElementGainMap = 48,
-    kElementZGrid = 49,
-    kElementSGrid = 50,
-    kElementHGrid = 51,
-    kElementNGrid = 52,
-    kElementFirstGridValue = 53,  // 53 to 56
-    kElementTextLine = 57,
-    kElementText2D = 58,
-    kElementMath2D = 59,
-    kElementText3D = 60,
-    kElementMath3D = 61,
-    kElementLegend = 62,
-    kElementTicks = 63,
-    kElementSecondYAxis = 64,
-    kElementSlider = 65,
-    kElementSliderVariant = 66,
-    kElementButton = 67,
-    kElementCheckBox = 68,
-    kElementRadioButton = 69,
-    kElementPopupMenu = 70,
-    kElementTextField = 71,
-    kElementTabStops = 72,
-    kElementControlLayout = 73,
-    kElementFont = 74,
-    kElementEndOfFont = 75,
-    kElementSubplotMarker = 76,
-};
-inline constexpr int kElementHeaderDoubles = 4;
 
 void display_store_init(DisplayStore* store, int32_t region_doubles);
 int display_store_resize(DisplayStore* store, int32_t region_doubles);

@@ -8,10 +8,8 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "figure/figure.h"
 #include "mv/embedded_files.h"
-#include "mv/plot_style.h"
-#include "render/figure_event.h"
-#include "render/graphics_driver.h"
 
 namespace mervato {
 

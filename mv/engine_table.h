@@ -7,7 +7,9 @@
 
 namespace mervato {
 
-/// The table, ended by its empty-name row; hosts install it after their own table.
+/// The table, ended by its empty-name row; hosts install it after their own table. It names the
+/// rows of every library above the engine, so it is defined at the top of the application half
+/// (application/engine_table.cpp), like the renderer calls of mv/render_calls.h.
 const ExtensionEntry* mv_engine_extension_table();
 
 }  // namespace mervato

@@ -22,10 +22,10 @@
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
+#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/variable_history.h"
 #include "mv/xdata.h"
-#include "render/display_lists.h"
 #include "vm/vm.h"
 
 namespace mervato {
@@ -150,7 +150,7 @@ int set_up(MVEngineContext* ctx, const Call& c, const int32_t* payload, int32_t 
     const int32_t n_out = payload[2];
     int e = 0;
     if (word == kCompiledExpression) {
-        e = push_packed(lang, handler_record_code(payload));
+        e = push_packed(lang, kRenderCalls.handler_record_code(payload));
         if (e == 0) e = call_callable_value(lang, false, library, 1, n_out, true);
         MVInstance* record = mv_find_instance(ctx, c.instance);
         if (record != nullptr) record->generic_read_level = c.from_previous_level ? 1 : 0;

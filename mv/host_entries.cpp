@@ -1,9 +1,9 @@
 // Host entry points: redraw and paint, keys, idle work, undo and redo, plain scripts.
 #include "mv/host_entries.h"
 
+#include "compiler/evaluation.h"
 #include "engine/errors.h"
 #include "engine/unwind.h"
-#include "compiler/evaluation.h"
 #include "mv/display_store.h"
 #include "mv/handler_dispatch.h"
 #include "mv/instance_options.h"
@@ -12,12 +12,11 @@
 #include "mv/menu_entries.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/render_calls.h"
 #include "mv/standard_input.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
-#include "render/display_lists.h"
-#include "render/figure_interaction.h"
 #include "vm/vm.h"
 
 namespace mervato {
@@ -158,7 +157,7 @@ int mv_redraw(MVEngineContext** holder, int32_t instance) {
     if (!script && !has_record(ctx, instance, kRecordFigure)) {
         return record->initialised != 0 ? 0 : mv_init_instance(holder, instance);
     }
-    free_instance_display_list(ctx, instance);
+    kRenderCalls.free_instance_display_list(ctx, instance);
     if (script) {
         for (int32_t k = 0; k < subplots_in_use(record); ++k) {
             scale_reset_auto_limits(&record->subplots[k], true);
@@ -182,7 +181,7 @@ int mv_redraw(MVEngineContext** holder, int32_t instance) {
 }
 
 int mv_redraw_subplots(MVEngineContext** holder, int32_t instance) {
-    free_instance_display_list(*holder, instance);
+    kRenderCalls.free_instance_display_list(*holder, instance);
     if (mv_find_instance(*holder, instance) == nullptr) return mverr::nonexistentInstance;
     return draw_subplots(holder, instance, false);
 }
@@ -212,14 +211,15 @@ int mv_draw(MVEngineContext* ctx, int32_t instance) {
         if (top > 0) top = 0;
         bottom += view[3] - view[2];
     }
-    fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
+    kRenderCalls.fill_figure_background(left, right, top, bottom, ctx->driver, ctx->device);
     int32_t position = 0;
     const int32_t n = subplots_in_use(record);
     bool short_of_room = false;
     for (int32_t k = 0; k < n; ++k) {
         int64_t wanted = 0;
-        const bool drawn = render_subplot_at(ctx, instance, &position, kRenderNoOverlays,
-                                            ctx->driver, ctx->device, &wanted);
+        const bool drawn = kRenderCalls.render_subplot_at(ctx, instance, &position,
+                                                          kRenderNoOverlays, ctx->driver,
+                                                          ctx->device, &wanted);
         short_of_room = short_of_room || wanted > 0;
         if (!drawn) break;
     }
@@ -228,7 +228,7 @@ int mv_draw(MVEngineContext* ctx, int32_t instance) {
     if (record == nullptr) return status;
     // The overlays, once per paint: drawn over the picture when the driver cannot keep them apart,
     // else the selection frames through its overlay slot.
-    draw_figure_overlays(ctx, instance, ctx->driver, ctx->device);
+    kRenderCalls.draw_figure_overlays(ctx, instance, ctx->driver, ctx->device);
     const bool overlay_slot = ctx->driver != nullptr && ctx->driver->draw_selection_frame != nullptr;
     for (int32_t k = 0; overlay_slot && k < subplots_in_use(record); ++k) {
         if (((record->selection_mask >> k) & 1u) != 0) draw_subplot_frame(ctx, instance, k, true);
@@ -245,7 +245,7 @@ int mv_key_down(MVEngineContext** holder, int32_t instance, int32_t key) {
     if (record == nullptr) return mverr::nonexistentInstance;
     int32_t header = 0;
     if (int e = mv_first_record(ctx, instance, &header)) return e;
-    if (record->text_focus >= 0) return figure_text_field_key(holder, instance, key);
+    if (record->text_focus >= 0) return kRenderCalls.figure_text_field_key(holder, instance, key);
     int32_t payload = 0;
     if (keydown_record(ctx, instance, key, &payload) < 0) {
         return mv_key_command(holder, instance, key);
@@ -294,7 +294,7 @@ int mv_key_command(MVEngineContext** holder, int32_t instance, int32_t key) {
         case '3':
         case '4':
         case '5':
-            set_interaction_mode(holder, key - '0');
+            kRenderCalls.set_interaction_mode(holder, key - '0');
             return 0;
         case 'g':
         case 'G': {

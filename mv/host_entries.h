@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "figure/figure.h"
 #include "mv/display_list.h"
 #include "mv/engine_context.h"
-#include "mv/subplot.h"
 
 namespace mervato {
 

@@ -7,9 +7,9 @@
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/render_calls.h"
 #include "mv/subplot_figures.h"
 #include "mv/variable_history.h"
-#include "render/display_lists.h"
 
 namespace mervato {
 
@@ -81,7 +81,7 @@ int mv_init_instance(MVEngineContext** holder, int32_t instance) {
 
     int result = run_handlers(holder, instance, kRecordInit, "init");
     ctx = *holder;
-    free_instance_display_list(ctx, instance);
+    kRenderCalls.free_instance_display_list(ctx, instance);
     if (result == 0 && mv_first_record(ctx, instance, &header) == 0) {
         const int32_t data = first_visible(ctx, instance, kRecordData, header);
         if (data >= 0) {

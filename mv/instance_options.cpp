@@ -12,9 +12,9 @@
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/render_calls.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
-#include "render/display_lists.h"
 
 namespace mervato {
 namespace {
@@ -200,7 +200,7 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
         return 0;
     }
     scale_set_frame(&record->subplots[k], left, right, top, bottom);
-    free_instance_display_list(ctx, instance);
+    kRenderCalls.free_instance_display_list(ctx, instance);
     display_list_begin(ctx, instance, false);
     mv_set_current_subplot(ctx, k);
     int status = display_append_subplot_marker(display_list_data(ctx), ctx->open_list_capacity,
@@ -220,7 +220,8 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
     mv_set_current_subplot(ctx, -1);
     if (status == 0) {
         int32_t position = 0;
-        render_subplot_at(ctx, instance, &position, 0, ctx->driver, ctx->device);
+        kRenderCalls.render_subplot_at(ctx, instance, &position, 0, ctx->driver, ctx->device,
+                                       nullptr);
     }
     record = mv_find_instance(ctx, instance);
     if (record != nullptr) instance_layout_subplots(record);

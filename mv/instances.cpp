@@ -8,10 +8,10 @@
 #include "mv/display_store.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
+#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_figures.h"
 #include "mv/variable_history.h"
-#include "render/display_lists.h"
 
 namespace mervato {
 
@@ -77,7 +77,7 @@ void instance_init_styles(MVInstance* instance) {
 int instance_new(MVEngineContext* ctx, int32_t* out) {
     VariableHistory* history = mv_history(ctx);
     if (out == nullptr) {
-        free_instance_display_list(ctx, 0);
+        kRenderCalls.free_instance_display_list(ctx, 0);
         history_remove_set(history, 0);
     }
     if (int e =
@@ -114,7 +114,7 @@ void instance_create_first(MVEngineContext* ctx) {
 
 void instance_delete(MVEngineContext* ctx, int32_t id) {
     history_remove_set(mv_history(ctx), id);
-    free_instance_display_list(ctx, id);
+    kRenderCalls.free_instance_display_list(ctx, id);
     if (id == 0) return;
     // Record i moves to place i - deleted; moving in storage order, each place it takes was
     // deleted or already moved on.

@@ -9,9 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "figure/figure.h"
 #include "mv/engine_context.h"
-#include "mv/plot_style.h"
-#include "mv/subplot.h"
 
 namespace mervato {
 

@@ -2,6 +2,7 @@
 // this header.
 #pragma once
 
+#include "figure/figure.h"
 #include "mv/app_builtins.h"
 #include "mv/app_check.h"
 #include "mv/app_instances.h"
@@ -11,8 +12,8 @@
 #include "mv/display_list.h"
 #include "mv/display_store.h"
 #include "mv/embedded_files.h"
-#include "mv/engine_image.h"
 #include "mv/engine_context.h"
+#include "mv/engine_image.h"
 #include "mv/engine_table.h"
 #include "mv/figure_window_table.h"
 #include "mv/handler_dispatch.h"
@@ -29,12 +30,9 @@
 #include "mv/mv_records.h"
 #include "mv/mv_statements.h"
 #include "mv/name_table.h"
-#include "mv/plot_style.h"
 #include "mv/record_access.h"
+#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
-#include "mv/subplot.h"
 #include "mv/subplot_figures.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
-#include "render/figure_event.h"
-#include "render/graphics_driver.h"

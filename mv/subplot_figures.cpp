@@ -16,10 +16,10 @@
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
+#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
-#include "render/display_lists.h"
 
 namespace mervato {
 namespace {
@@ -233,7 +233,7 @@ int mv_show_figure(MVEngineContext** holder, int32_t instance, int32_t figure) {
     r = mv_find_instance(ctx, instance);
     if (r->rows == 1 && r->columns == 1 && subplot_figure_name(ctx, instance, 0, 0) == nullptr) {
         // Nothing to draw: an empty view, and the level still gets the layout it shows.
-        free_instance_display_list(ctx, instance);
+        kRenderCalls.free_instance_display_list(ctx, instance);
         instance_store_plot_state(ctx, instance);
     } else {
         mv_redraw(holder, instance);

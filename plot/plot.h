@@ -9,10 +9,9 @@
 
 #include "control/response_curves.h"
 #include "engine/engine.h"
+#include "figure/figure.h"
 #include "mv/display_store.h"
 #include "mv/engine_context.h"
-#include "mv/plot_style.h"
-#include "mv/subplot.h"
 #include "plot/style.h"
 #include "text/text.h"
 
@@ -20,46 +19,8 @@ namespace mervato {
 
 // ---------------------------------------------------------------------------------------------
 // Element conventions. An element is [kind, object id, curve number, count of doubles after
-// these four], then for drawn kinds the style block, then the payload. The kinds themselves
-// (DisplayElementKind) are declared with the display store, which the engine walks.
-
-/// What style block an element kind carries after its header.
-enum class StyleBlock : uint8_t { kNone, kLine, kFull };
-
-inline constexpr int32_t kFirstElementKind = 1;
-inline constexpr int32_t kLastElementKind = 76;
-
-/// The style block of an element kind (kNone for a kind outside 1 to 76).
-constexpr StyleBlock element_style_block(int32_t kind) {
-    switch (kind) {
-        case kElementCurve2D:
-        case kElementFrequencyCurve:
-        case kElementArea:
-        case kElementCurve3D:
-        case kElementPolygons:
-            return StyleBlock::kFull;
-        case kElementLine:
-        case kElementCircles:
-        case kElementBars:
-        case kElementRootLocus:
-        case kElementPseudoColour:
-        case kElementPlane3D:
-            return StyleBlock::kLine;
-        default:
-            return kind >= kElementZGrid && kind <= kElementFirstGridValue + 3 ? StyleBlock::kLine
-                                                                               : StyleBlock::kNone;
-    }
-}
-
-/// Doubles of a style block: 8 for the whole style, 4 for its line part.
-constexpr int32_t style_block_doubles(StyleBlock block) {
-    return block == StyleBlock::kFull ? 8 : block == StyleBlock::kLine ? 4 : 0;
-}
-
-/// Whether some built-in writes the kind (3 and 7 are never written).
-constexpr bool element_kind_is_written(int32_t kind) {
-    return kind >= kFirstElementKind && kind <= kLastElementKind && kind != 3 && kind != 7;
-}
+// these four], then for drawn kinds the style block, then the payload. The kinds with their
+// style blocks are the rows of figure/element_kinds.def.
 
 /// Doubles that `bytes` bytes of text take: eight bytes a double, the last one padded.
 constexpr int32_t packed_text_doubles(int32_t bytes) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
-#include "mv/plot_style.h"
+#include "figure/figure.h"
 
 namespace mervato {
 

@@ -10,10 +10,10 @@
 #include <numbers>
 
 #include "engine/engine.h"
+#include "figure/figure.h"
 #include "mv/mv.h"
 #include "render/axis_marks.h"
 #include "render/decorations.h"
-#include "render/graphics_driver.h"
 #include "render/tick_selection.h"
 
 namespace mervato {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#include "figure/figure.h"
 #include "mv/mv.h"
 #include "render/axis_marks.h"
 #include "render/decorations.h"
-#include "render/graphics_driver.h"
 #include "render/tick_selection.h"
 
 namespace mervato {

@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "figure/figure.h"
 #include "mv/mv.h"
 #include "render/decorations.h"
-#include "render/graphics_driver.h"
 
 namespace mervato {
 

@@ -1,7 +1,10 @@
-// The renderer's handling of the instances' display lists, as the application engine calls it.
+// The renderer's handling of the instances' display lists, as the application engine calls it
+// through mv/render_calls.h (which also holds the options of render_subplot_at).
 #pragma once
 
 #include <cstdint>
+
+#include "mv/mv.h"
 
 namespace mervato {
 
@@ -14,10 +17,6 @@ void free_instance_display_list(MVEngineContext* ctx, int32_t instance);
 /// The packed compiled expression of a handler payload [function, n_in, n_out, output ids,
 /// input ids, code]: the address after the output and input ids.
 const int32_t* handler_record_code(const int32_t* payload);
-
-/// Options of render_subplot_at.
-inline constexpr uint8_t kRenderLayoutOnly = 1;  // compute the layout only, draw nothing
-inline constexpr uint8_t kRenderNoOverlays = 2;  // leave the overlays to draw_figure_overlays
 
 /// Renders the run of one subplot that starts at *position (a subplot marker) of the instance's
 /// list through the driver and advances *position to the next run; false at the end of the list.

@@ -1,7 +1,8 @@
 // The renderer: the public interface of the render library. Other folders include only this
-// header (the application engine also includes the headers it calls the renderer through).
+// header; the application engine, below the renderer, calls it through mv/render_calls.h.
 #pragma once
 
+#include "figure/figure.h"
 #include "render/colour_map.h"
 #include "render/control_panel.h"
 #include "render/decorations.h"
@@ -11,9 +12,7 @@
 #include "render/element_procedures.h"
 #include "render/element_reader.h"
 #include "render/figure_drawing.h"
-#include "render/figure_event.h"
 #include "render/figure_interaction.h"
-#include "render/graphics_driver.h"
 #include "render/hit_test.h"
 #include "render/legend.h"
 #include "render/math_text.h"

@@ -1,6 +1,7 @@
 // What the engine-image target and its seed writer share: an engine over a block of the whole
-// limit, taken once (with guard bytes after it that nothing may write), and the compilation of
-// an application text the way the engine's compiler prepares one.
+// limit (with guard bytes after it that nothing may write), and the compilation of an application
+// text the way the engine's compiler prepares one. The block is reserved once per program and
+// handed to each engine all zero, so one engine exists at a time.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "fuzz/support/reused_block.h"
 #include "mv/mv.h"
 #include "vm/vm.h"
 
@@ -21,26 +23,27 @@ inline constexpr uint8_t kImageGuard = 0xA5;
 
 class ImageEngine {
 public:
-    explicit ImageEngine(size_t size = kImageBlockLimit) : size_(size) {
-        block_ = allocate(size_);
-        if (block_ != nullptr && mv_create(&holder_, block_, size_, "utf-8", 1) == 0) {
+    ImageEngine() {
+        ReusedBlock& block = shared_block();
+        if (block.data() == nullptr || in_use()) return;
+        block.clear();
+        in_use() = true;
+        owner_ = true;
+        if (mv_create(&holder_, block.data(), block.size(), "utf-8", 1) == 0) {
             mv_set_break_callback(holder_, &ImageEngine::poll, reinterpret_cast<intptr_t>(this));
         } else {
             holder_ = nullptr;
         }
     }
-    ~ImageEngine() { std::free(block_); }
+    ~ImageEngine() {
+        if (owner_) in_use() = false;
+    }
     ImageEngine(const ImageEngine&) = delete;
     ImageEngine& operator=(const ImageEngine&) = delete;
 
     MVEngineContext** holder() { return &holder_; }
     bool created() const { return holder_ != nullptr; }
-    bool guard_intact() const {
-        const auto* guard = static_cast<const uint8_t*>(block_) + size_;
-        for (size_t k = 0; k < kImageGuardBytes; ++k)
-            if (guard[k] != kImageGuard) return false;
-        return true;
-    }
+    bool guard_intact() const { return shared_block().guard_intact(); }
 
     /// Compiles the text as one application (single) or as a file added to those loaded.
     int compile(const std::string& text, bool single, const char* name) {
@@ -85,10 +88,13 @@ public:
     }
 
 private:
-    static void* allocate(size_t size) {
-        auto* p = static_cast<uint8_t*>(std::malloc(size + kImageGuardBytes));
-        if (p != nullptr) std::memset(p + size, kImageGuard, kImageGuardBytes);
-        return p;
+    static ReusedBlock& shared_block() {
+        static ReusedBlock block(kImageBlockLimit, kImageGuardBytes, kImageGuard);
+        return block;
+    }
+    static bool& in_use() {
+        static bool taken = false;
+        return taken;
     }
     // Code that loops is stopped after a while.
     static int poll(intptr_t user) {
@@ -97,8 +103,7 @@ private:
     }
 
     MVEngineContext* holder_ = nullptr;
-    void* block_ = nullptr;
-    size_t size_ = 0;
+    bool owner_ = false;
     int64_t polls = 0;
 };
 

@@ -1,5 +1,5 @@
 // Drives mv_undump over the input as an image. Each input is restored into a fresh engine over
-// 4 MiB that may grow to 32 MiB, with a loader accepting every extension name. A restored engine
+// a block of 32 MiB, all zero again for each input, with a loader accepting every extension name. A restored engine
 // is redrawn and written again into a writer that discards the bytes; a refused image must leave
 // an engine that compiles and runs a small application. The blocks are followed by guard bytes
 // that nothing may write.

@@ -1,17 +1,19 @@
-// Compiles the input as an application text through the tests' compile fixture, in one engine
-// reused for every input over a block of 16 MiB, reset after each input.
+// Compiles the input as an application text through the tests' compile fixture, in a fresh
+// engine for each input over a block of 16 MiB that is reserved once and all zero again for each
+// input, so every input starts from the same state and a finding replays alone.
 // Inputs whose first byte is odd keep their source in a record. After each input: the result is
 // 0, a number of the statement parser, the circular-make number, an error of the language
 // compiler, a full name pool, or a growth code (the block is taken whole); the records form a
 // chain from the file header, with every string, text block and id list inside its record; the
-// name table holds no more than its capacity; the value stack has its starting depth.
+// name table holds no more than its capacity; the value stack has its starting depth; the state
+// then resets.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "fuzz/support/reused_block.h"
 #include "mv/mv.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
@@ -23,7 +25,10 @@ namespace {
 using namespace mervato;
 
 constexpr size_t kLimitBytes = size_t{16} << 20;
-// Longer texts only repeat what shorter ones reach and would pass the time limit.
+// Longer texts only repeat what shorter ones reach and would pass the time limit. The fuzzer
+// itself mutates within 4096 bytes (mv_text.flags): a text of many kilobytes takes tens of
+// milliseconds to compile and would hold a CI run to a few thousand inputs. The longer seeds
+// (seed-growth fills the block) are replayed whole by the corpus test.
 constexpr size_t kMaxTextBytes = size_t{1} << 16;
 
 // Names the failed condition and the input's status before aborting, so that a finding in CI
@@ -37,18 +42,9 @@ int g_status = 0;
         } \
     } while (false)
 
-// The engine outlives the inputs; a state reset keeps the language's interned names, so after
-// some thousands of inputs defining new functions the name pool is full (7) and the engine is
-// replaced by a fresh one.
-std::unique_ptr<testing::MVTestHost>& engine_slot() {
-    static std::unique_ptr<testing::MVTestHost> engine;
-    return engine;
-}
-
-testing::MVTestHost& host() {
-    auto& engine = engine_slot();
-    if (!engine) engine = std::make_unique<testing::MVTestHost>(kLimitBytes);
-    return *engine;
+fuzzing::ReusedBlock& engine_block() {
+    static fuzzing::ReusedBlock block(kLimitBytes, 0, 0);
+    return block;
 }
 
 bool parser_error(int status) {
@@ -226,7 +222,9 @@ void require_record_chain(MVEngineContext* ctx) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxTextBytes) return 0;
-    testing::MVTestHost& engine = host();
+    fuzzing::ReusedBlock& block = engine_block();
+    block.clear();
+    testing::MVTestHost engine(block.data(), block.size());
     require(engine.create_status() == 0);
     const int32_t depth = engine.lang()->descriptor_top;
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -249,6 +247,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(engine.lang()->descriptor_top == depth);
 
     require(mv_reset_state(ctx, true) == 0);
-    if (status == err::symbTableTooLarge) engine_slot().reset();
     return 0;
 }

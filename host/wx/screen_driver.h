@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "render/graphics_driver.h"
+#include "figure/figure.h"
 #include "render/raster/raster_driver.h"
 
 struct _cairo;          // cairo_t

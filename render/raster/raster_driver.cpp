@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mv/plot_style.h"
+#include "figure/figure.h"
 #include "render/raster/raster_geometry.h"
 
 namespace mervato {

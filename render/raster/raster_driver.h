@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/graphics_driver.h"
+#include "figure/figure.h"
 
 struct _cairo;  // cairo_t
 

@@ -15,10 +15,10 @@
 #include <random>
 #include <vector>
 
+#include "figure/figure.h"
 #include "host/host.h"
 #include "host/wx/figure_copy.h"
 #include "host/wx/screen_driver.h"
-#include "mv/plot_style.h"
 #include "render/raster/raster_driver.h"
 
 namespace {

@@ -35,10 +35,10 @@
 #include <wx/init.h>
 
 #include "bench/support/cairo_stroke.h"
+#include "figure/figure.h"
 #include "host/host.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv.h"
-#include "mv/plot_style.h"
 #include "render/raster/raster_driver.h"
 #include "render/support/curve_figures.h"
 #include "render/support/recording_driver.h"

@@ -13,9 +13,9 @@
 
 #include <wx/frame.h>
 
+#include "figure/figure.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/screen_driver.h"
-#include "mv/plot_style.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/recording_view_host.h"
 

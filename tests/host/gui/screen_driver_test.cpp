@@ -11,8 +11,8 @@
 
 #include <wx/font.h>
 
+#include "figure/figure.h"
 #include "host/wx/screen_driver.h"
-#include "mv/plot_style.h"
 #include "render/raster/raster_driver.h"
 #include "tests/common/allocation_counter.h"
 #include "tests/host/gui/support/recording_view_host.h"

@@ -42,6 +42,15 @@ MVTestHost::MVTestHost(size_t size, size_t limit) : size_(limit < size ? size : 
     block_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block_ == MAP_FAILED) block_ = nullptr;
+    owns_block_ = block_ != nullptr;
+    create();
+}
+
+MVTestHost::MVTestHost(void* block, size_t size) : block_(block), size_(size) {
+    create();
+}
+
+void MVTestHost::create() {
     create_status_ = mv_create(&holder_, block_, block_ != nullptr ? size_ : 0, "utf-8", 2);
     if (create_status_ != 0) return;
     mv_set_source_charset(holder_, 'u');
@@ -60,7 +69,7 @@ MVTestHost::MVTestHost(size_t size, size_t limit) : size_(limit < size ? size : 
 
 MVTestHost::~MVTestHost() {
     if (g_clock_host == this) g_clock_host = nullptr;
-    if (block_ != nullptr) munmap(block_, size_);
+    if (owns_block_) munmap(block_, size_);
 }
 
 int MVTestHost::run(const std::string& text) {

@@ -17,6 +17,8 @@ public:
     /// Creates the engine over a block that reserves the larger of `size` and `limit` bytes.
     /// create_status() tells how creation went.
     explicit MVTestHost(size_t size, size_t limit = 0);
+    /// Creates the engine over the caller's block of `size` bytes, which stays the caller's.
+    MVTestHost(void* block, size_t size);
     ~MVTestHost();
     MVTestHost(const MVTestHost&) = delete;
     MVTestHost& operator=(const MVTestHost&) = delete;
@@ -46,12 +48,14 @@ public:
     int variables_changed_calls = 0;
 
 private:
+    void create();
     static int write(EngineContext* ctx, int fd, const char* bytes, int length, void* user);
     static double clock(void* slot, int cpu, int restart);
 
     MVEngineContext* holder_ = nullptr;
     void* block_ = nullptr;
     size_t size_ = 0;
+    bool owns_block_ = false;
     int create_status_ = 0;
     std::array<std::string, 4> output_;
     std::array<ExtensionEntry, 2> write_table_{};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mv/plot_style.h"
+#include "figure/figure.h"
 
 namespace mervato {
 namespace {

@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "mv/plot_style.h"
-#include "render/graphics_driver.h"
+#include "figure/figure.h"
 
 namespace mervato::testing {
 

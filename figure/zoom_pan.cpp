@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mv/subplot.h"
+#include "figure/subplot.h"
 
 namespace mervato {
 

@@ -1,4 +1,6 @@
-// The rows of the engine's extension table, in their fixed order. A row's position is part of
+// The rows of the application engine's extension table, in their fixed order. The table names
+// the built-ins and hooks of every library (application engine, control design, plot commands,
+// numerics, text), so it stands at the top of the application half. A row's position is part of
 // the extension opcode that compiled code and saved images carry, so every row stands in its
 // place from the start: a built-in that this build does not have yet answers 1000 ("Not
 // supported") through one handler, and a hook row without its handler hands every request on

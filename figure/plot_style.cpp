@@ -1,7 +1,7 @@
 // Plot styles: defaults, the style slots of a drawn display element, and the marker and
 // arrow-head drawing. Bytes and colours travel inside the slot doubles as raw little-endian bytes
 // (copied, never loaded as a double value, so that no bit pattern is altered on the way).
-#include "mv/plot_style.h"
+#include "figure/plot_style.h"
 
 #include <cmath>
 #include <cstring>

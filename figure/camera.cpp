@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "mv/subplot.h"
+#include "figure/subplot.h"
 
 namespace mervato {
 

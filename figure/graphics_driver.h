@@ -9,7 +9,7 @@
 
 namespace mervato {
 
-struct PlotStyle;  // mv/plot_style.h
+struct PlotStyle;  // figure/plot_style.h
 
 struct GraphicsDriver {
     // Saves the device state and narrows the clip region to x1..x2 by y1..y2 (both x bounds

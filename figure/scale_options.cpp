@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mv/subplot.h"
+#include "figure/subplot.h"
 
 namespace mervato {
 

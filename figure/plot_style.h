@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/graphics_driver.h"
+#include "figure/graphics_driver.h"
 
 namespace mervato {
 

@@ -1,2 +1,0 @@
-// A fixture the layering check accepts: the engine table names the plot handlers.
-#include "plot/plot.h"
