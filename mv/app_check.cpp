@@ -20,9 +20,6 @@ namespace mervato {
 
 namespace {
 
-// Words of a handler payload before its output ids: function, n_in, n_out.
-constexpr int32_t kPayloadHead = 3;
-
 // The kinds whose handlers are matched against their functions, in the order of the report.
 constexpr int32_t kExaminedKinds[] = {
     kRecordInit,       kRecordTerminate,       kRecordMake,        kRecordIdle,
@@ -60,10 +57,7 @@ int32_t payload_word(const int32_t* w, int32_t i) {
         default:
             break;
     }
-    if (at + kPayloadHead > end) return -1;
-    const int32_t n_in = w[at + 1];
-    const int32_t n_out = w[at + 2];
-    if (n_in < 0 || n_out < 0 || at + kPayloadHead + int64_t{n_in} + n_out > end) return -1;
+    if (at > end || !HandlerPayload(w + at).fits(end - at)) return -1;
     return static_cast<int32_t>(at);
 }
 
@@ -156,8 +150,9 @@ int report_uninitialised(MVEngineContext* ctx, int32_t instance, Report* report)
         for (int32_t i = -1; mv_next_record(ctx, instance, &i, kind) == 0;) {
             const int32_t at = payload_word(w, i);
             if (at < 0) continue;
-            for (int32_t k = 0; k < w[at + 2]; ++k) {
-                const int32_t index = history_variable_index(history, instance, w[at + 3 + k]);
+            const HandlerPayload p(w + at);
+            for (int32_t k = 0; k < p.n_out(); ++k) {
+                const int32_t index = history_variable_index(history, instance, p.output(k));
                 if (index >= 0 && index < n) marks[index] = 1;
             }
         }
@@ -228,12 +223,13 @@ void report_swapped(MVEngineContext* ctx, const char* function, const CodeWord* 
 
 // Matches a handler that names a function against the function's declared counts and formal
 // names.
-void examine_handler(MVEngineContext* ctx, int32_t instance, const int32_t* payload,
+void examine_handler(MVEngineContext* ctx, int32_t instance, HandlerPayload payload,
                      Report* report) {
-    if (payload[0] < 0) return;
+    if (!payload.names_function()) return;
     const char* stored = nullptr;
     int32_t stored_length = 0;
-    if (name_table_name(mv_name_table(ctx), payload[0], &stored, &stored_length) != 0) return;
+    if (name_table_name(mv_name_table(ctx), payload.function(), &stored, &stored_length) != 0)
+        return;
     char name[kMaxFunctionName + 1] = {};
     std::memcpy(name, stored,
                 static_cast<size_t>(stored_length < kMaxFunctionName ? stored_length
@@ -251,8 +247,8 @@ void examine_handler(MVEngineContext* ctx, int32_t instance, const int32_t* payl
         report->line_end();
         return;
     }
-    const int32_t n_in = payload[1];
-    const int32_t n_out = payload[2];
+    const int32_t n_in = payload.n_in();
+    const int32_t n_out = payload.n_out();
     const bool inputs_differ = !var_in && f_in != n_in;
     if (inputs_differ || (!var_out && f_out != n_out)) {
         report->header();
@@ -272,8 +268,8 @@ void examine_handler(MVEngineContext* ctx, int32_t instance, const int32_t* payl
     const int32_t block = function_rows(lang)[row].block;
     if (block <= 0) return;
     const CodeWord* image = reinterpret_cast<const CodeWord*>(lang->code_base) + block;
-    report_swapped(ctx, name, image, payload + kPayloadHead + n_out, n_in, true, report);
-    report_swapped(ctx, name, image, payload + kPayloadHead, n_out, false, report);
+    report_swapped(ctx, name, image, payload.inputs(), n_in, true, report);
+    report_swapped(ctx, name, image, payload.outputs(), n_out, false, report);
 }
 
 }  // namespace
@@ -319,18 +315,19 @@ int mv_check_application(MVEngineContext* ctx, int32_t instance) {
     const int32_t* w = mv_record_words(ctx);
     for (int32_t i = -1; mv_next_record(ctx, instance, &i, kRecordInit) == 0;) {
         const int32_t at = payload_word(w, i);
-        if (at >= 0 && w[at + 1] > 0) report.warning("Init handler should not have input arguments.");
+        if (at >= 0 && HandlerPayload(w + at).n_in() > 0) report.warning("Init handler should not have input arguments.");
     }
     for (int32_t i = -1; mv_next_record(ctx, instance, &i, kRecordTerminate) == 0;) {
         const int32_t at = payload_word(w, i);
-        if (at >= 0 && w[at + 2] > 0)
+        if (at >= 0 && HandlerPayload(w + at).n_out() > 0)
             report.warning("Terminate handler should not have output arguments.");
     }
     for (const int32_t kind : kExaminedKinds) {
         for (int32_t i = -1; mv_next_record(ctx, instance, &i, kind) == 0;) {
             const int32_t at = payload_word(w, i);
             // The lookup may compile the function, which leaves the records where they are.
-            if (at >= 0) examine_handler(ctx, instance, mv_record_words(ctx) + at, &report);
+            if (at >= 0)
+                examine_handler(ctx, instance, HandlerPayload(mv_record_words(ctx) + at), &report);
         }
     }
     if (report.wrote()) report.line_end();

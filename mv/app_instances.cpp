@@ -40,11 +40,12 @@ int default_results(MVEngineContext* ctx, int32_t instance, const char* name, in
     for (int32_t i = -1; mv_next_record(ctx, instance, &i, kRecordPublicHandler) == 0;) {
         const int32_t* w = mv_record_words(ctx) + i;
         if (w[2] != length || std::memcmp(w + 3, name, static_cast<size_t>(length)) != 0) continue;
-        const int32_t* payload = w + 3 + (w[2] + 4) / 4;
+        const HandlerPayload payload(w + 3 + (w[2] + 4) / 4);
         const char* stored = nullptr;
         int32_t stored_length = 0;
-        if (payload[0] < 0 ||
-            name_table_name(mv_name_table(ctx), payload[0], &stored, &stored_length) != 0) {
+        if (!payload.names_function() ||
+            name_table_name(mv_name_table(ctx), payload.function(), &stored, &stored_length) !=
+                0) {
             break;
         }
         char function[kMaxFunctionName + 1] = {};
@@ -60,7 +61,7 @@ int default_results(MVEngineContext* ctx, int32_t instance, const char* name, in
                                             &varargin, &varargout)) {
             return e;
         }
-        *results = out - payload[2] > 0 ? out - payload[2] : 0;
+        *results = out - payload.n_out() > 0 ? out - payload.n_out() : 0;
         return 0;
     }
     // mvcall itself reports what is wrong with the handler.

@@ -25,10 +25,11 @@ namespace {
 int add_input(MVEngineContext* ctx, MVInstance* instance, int32_t id) {
     const int32_t payload = instance->payload_word;
     if (payload <= 0) return 0;
-    if (payload + 3 > ctx->record_words) return mverr::varNotFound;
+    if (payload + HandlerPayload::kHeadWords > ctx->record_words) return mverr::varNotFound;
     int32_t* words = mv_record_words(ctx);
-    const int32_t first = payload + 3 + words[payload + 2];
-    const int32_t count = words[payload + 1];
+    const HandlerPayload p(words + payload);
+    const int32_t first = static_cast<int32_t>(p.inputs() - words);
+    const int32_t count = p.n_in();
     for (int32_t k = 0; k < count && first + k < ctx->record_words; ++k) {
         if (words[first + k] == id) return 0;
     }
@@ -36,7 +37,7 @@ int add_input(MVEngineContext* ctx, MVInstance* instance, int32_t id) {
         ctx->record_words < ctx->segment_size[kRecordSegment] / 4) {
         words[ctx->record_words++] = id;
     }
-    words[payload + 1] = count + 1;
+    words[payload + HandlerPayload::kInputCountWord] = count + 1;
     return 0;
 }
 

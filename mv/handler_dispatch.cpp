@@ -34,9 +34,6 @@ namespace {
 
 using V = StandardVariableId;
 
-constexpr int32_t kCompiledExpression = -3;
-constexpr int32_t kUncallable = -2;
-constexpr int32_t kNothingToCall = -1;
 constexpr int32_t kBusyTimerSlot = 1;
 constexpr double kBusyDelay = 0.5;
 constexpr double kBusyRefresh = 0.1;
@@ -144,13 +141,13 @@ int push_inputs(MVEngineContext* ctx, const Call& c, const int32_t* ids, int32_t
 }
 
 // Sets up the call by the function word; err::suspended when it is ready to run.
-int set_up(MVEngineContext* ctx, const Call& c, const int32_t* payload, int32_t library) {
+int set_up(MVEngineContext* ctx, const Call& c, HandlerPayload payload, int32_t library) {
     EngineContext* lang = mv_language(ctx);
-    const int32_t word = payload[0];
-    const int32_t n_out = payload[2];
+    const int32_t word = payload.function();
+    const int32_t n_out = payload.n_out();
     int e = 0;
-    if (word == kCompiledExpression) {
-        e = push_packed(lang, kRenderCalls.handler_record_code(payload));
+    if (word == HandlerPayload::kCompiledExpression) {
+        e = push_packed(lang, kRenderCalls.handler_record_code(payload.words()));
         if (e == 0) e = call_callable_value(lang, false, library, 1, n_out, true);
         MVInstance* record = mv_find_instance(ctx, c.instance);
         if (record != nullptr) record->generic_read_level = c.from_previous_level ? 1 : 0;
@@ -159,13 +156,13 @@ int set_up(MVEngineContext* ctx, const Call& c, const int32_t* payload, int32_t 
         int32_t length = 0;
         e = name_table_name(mv_name_table(ctx), word, &stored, &length);
         if (e != 0) {
-            drop_below(lang, 0, payload[1]);
+            drop_below(lang, 0, payload.n_in());
             return e;
         }
         char name[kMaxFunctionName + 1] = {};
         std::memcpy(name, stored, static_cast<size_t>(length < kMaxFunctionName ? length
                                                                                  : kMaxFunctionName));
-        e = call_function_by_name(lang, name, library, payload[1], n_out, false, false, true);
+        e = call_function_by_name(lang, name, library, payload.n_in(), n_out, false, false, true);
     }
     if (e != 0) return e;
     if (instance_get_restricted(ctx, c.instance)) set_frame_restricted(lang);
@@ -299,7 +296,7 @@ int attempt(const Call& c, int32_t list_length) {
     MVEngineContext* ctx = *c.holder;
     int32_t header = 0;
     if (int e = mv_first_record(ctx, c.instance, &header)) return e;
-    const int32_t* payload = mv_record_words(ctx) + header + c.offset;
+    const HandlerPayload payload(mv_record_words(ctx) + header + c.offset);
     const int32_t library = instance_library_id(ctx, c.instance);
     ctx->open_list_length = list_length;
     call_context_init(&ctx->call, ctx, c.instance, 0);
@@ -310,15 +307,15 @@ int attempt(const Call& c, int32_t list_length) {
     ctx->event.data = c.data;
     ctx->event.data_length = c.length == nullptr ? c.capacity : 0;
 
-    const int32_t word = payload[0];
-    if (word == kUncallable) return err::illegal;
-    const int32_t n_in = payload[1];
-    const int32_t n_out = payload[2];
-    const int32_t* outputs = payload + 3;
+    const int32_t word = payload.function();
+    if (word == HandlerPayload::kUncallable) return err::illegal;
+    const int32_t n_in = payload.n_in();
+    const int32_t n_out = payload.n_out();
+    const int32_t* outputs = payload.outputs();
     int status = 0;
-    if (word != kNothingToCall) {
-        if (word != kCompiledExpression) {
-            if (int e = push_inputs(ctx, c, outputs + n_out, n_in)) return e;
+    if (word != HandlerPayload::kNothingToCall) {
+        if (word != HandlerPayload::kCompiledExpression) {
+            if (int e = push_inputs(ctx, c, payload.inputs(), n_in)) return e;
         }
         status = set_up(ctx, c, payload, library);
         EngineContext* lang = mv_language(ctx);
@@ -335,7 +332,7 @@ int attempt(const Call& c, int32_t list_length) {
         if (mv_cancel_keeps_changes(&ctx->call, status)) return 0;
         return status;
     }
-    if (word == kNothingToCall) return 0;
+    if (word == HandlerPayload::kNothingToCall) return 0;
 
     int32_t stored = 0;
     if (int e = store_outputs(ctx, c, outputs, n_out, &stored)) return e;

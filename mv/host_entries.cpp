@@ -215,15 +215,19 @@ int mv_draw(MVEngineContext* ctx, int32_t instance) {
     int32_t position = 0;
     const int32_t n = subplots_in_use(record);
     bool short_of_room = false;
-    for (int32_t k = 0; k < n; ++k) {
+    bool broken = false;
+    for (int32_t k = 0; k < n && !broken; ++k) {
         int64_t wanted = 0;
         const bool drawn = kRenderCalls.render_subplot_at(ctx, instance, &position,
                                                           kRenderNoOverlays, ctx->driver,
-                                                          ctx->device, &wanted);
+                                                          ctx->device, &wanted, &broken);
         short_of_room = short_of_room || wanted > 0;
         if (!drawn) break;
     }
-    const int status = short_of_room ? static_cast<int>(mverr::plotOverflow) : 0;
+    // A break leaves the picture unfinished; the subplots after it are not drawn.
+    const int status = broken          ? static_cast<int>(err::halted)
+                       : short_of_room ? static_cast<int>(mverr::plotOverflow)
+                                       : 0;
     record = mv_find_instance(ctx, instance);
     if (record == nullptr) return status;
     // The overlays, once per paint: drawn over the picture when the driver cannot keep them apart,

@@ -21,7 +21,9 @@ bool instance_redraw_requested(MVEngineContext* ctx, int32_t instance);
 /// Paints the instance through the context's driver and device. 0 when every element was
 /// drawn; 10001 when the free room of the plot memory could not hold the work of a subplot (the
 /// projected points of a curve or mesh, the depth sorter's primitives): that subplot is then
-/// drawn without what did not fit, and the picture must not be taken for the figure.
+/// drawn without what did not fit, and the picture must not be taken for the figure. A break
+/// request seen during the long work of a subplot (the depth sorter's flush) ends the drawing
+/// there with 501 (Execution halted), which takes precedence.
 int mv_draw(MVEngineContext* ctx, int32_t instance);
 
 /// Runs the keydown handler of the key (16 bits), else a built-in key command.

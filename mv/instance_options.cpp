@@ -221,7 +221,7 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
     if (status == 0) {
         int32_t position = 0;
         kRenderCalls.render_subplot_at(ctx, instance, &position, 0, ctx->driver, ctx->device,
-                                       nullptr);
+                                       nullptr, nullptr);
     }
     record = mv_find_instance(ctx, instance);
     if (record != nullptr) instance_layout_subplots(record);

@@ -24,21 +24,9 @@ bool is_event_variable(int32_t id) {
     return id >= kFirstEventVariableId && id <= kLastEventVariableId;
 }
 
-// A handler payload: [function, n_in, n_out, outputs, inputs, code].
-struct Payload {
-    const int32_t* outputs;
-    int32_t n_out;
-    const int32_t* inputs;
-    int32_t n_in;
-};
-
-Payload payload_at(const int32_t* p) {
-    return Payload{p + 3, p[2], p + 3 + p[2], p[1]};
-}
-
 // The payload of a make record at word index i.
-Payload make_payload(MVEngineContext* ctx, int32_t i) {
-    return payload_at(mv_record_words(ctx) + i + 2);
+HandlerPayload make_payload(MVEngineContext* ctx, int32_t i) {
+    return HandlerPayload(mv_record_words(ctx) + i + 2);
 }
 
 bool contains(const int32_t* ids, int32_t n, int32_t id) {
@@ -78,14 +66,14 @@ int32_t first_ready(MVEngineContext* ctx, int32_t instance, int32_t level, int32
     VariableHistory* h = mv_history(ctx);
     int32_t found = -1;
     any_make_record(ctx, instance, [&](int32_t i) {
-        const Payload m = make_payload(ctx, i);
+        const HandlerPayload m = make_payload(ctx, i);
         int32_t wanted = -1;
-        for (int32_t k = 0; k < m.n_out && wanted < 0; ++k) {
-            if (history_is_invalidated(h, instance, level, m.outputs[k])) wanted = m.outputs[k];
+        for (int32_t k = 0; k < m.n_out() && wanted < 0; ++k) {
+            if (history_is_invalidated(h, instance, level, m.output(k))) wanted = m.output(k);
         }
         if (wanted < 0) return false;
-        for (int32_t k = 0; k < m.n_in; ++k) {
-            if (!input_present(h, instance, level, m.inputs[k])) return false;
+        for (int32_t k = 0; k < m.n_in(); ++k) {
+            if (!input_present(h, instance, level, m.input(k))) return false;
         }
         found = i;
         *output = wanted;
@@ -134,15 +122,15 @@ bool build_graph(MVEngineContext* ctx, int32_t instance, int32_t header, int32_t
     g->records = 0;
     const bool fits = !any_make_record(ctx, instance, [&](int32_t i) {
         if (g->records >= kGraphRecords) return true;
-        const Payload m = make_payload(ctx, i);
+        const HandlerPayload m = make_payload(ctx, i);
         g->word[g->records] = i;
         g->first[g->records] = used;
-        g->outputs[g->records] = m.n_out;
-        for (int32_t k = 0; k < m.n_out; ++k) {
-            if (!add(m.outputs[k], false)) return true;
+        g->outputs[g->records] = m.n_out();
+        for (int32_t k = 0; k < m.n_out(); ++k) {
+            if (!add(m.output(k), false)) return true;
         }
-        for (int32_t k = 0; k < m.n_in; ++k) {
-            if (!add(m.inputs[k], true)) return true;
+        for (int32_t k = 0; k < m.n_in(); ++k) {
+            if (!add(m.input(k), true)) return true;
         }
         g->records += 1;
         return false;
@@ -150,9 +138,9 @@ bool build_graph(MVEngineContext* ctx, int32_t instance, int32_t header, int32_t
     if (!fits) return false;
     g->first[g->records] = used;
     if (offset >= 0) {
-        const Payload p = payload_at(mv_record_words(ctx) + header + offset);
-        for (int32_t k = 0; k < p.n_in; ++k) {
-            if (!add(p.inputs[k], true)) return false;
+        const HandlerPayload p(mv_record_words(ctx) + header + offset);
+        for (int32_t k = 0; k < p.n_in(); ++k) {
+            if (!add(p.input(k), true)) return false;
         }
     } else {
         int32_t id = 0;
@@ -237,9 +225,9 @@ bool input_missing(MVEngineContext* ctx, int32_t instance, int32_t header, int32
                !history_has_value(h, instance, level, id);
     };
     if (offset >= 0) {
-        const Payload p = payload_at(mv_record_words(ctx) + header + offset);
-        for (int32_t k = 0; k < p.n_in; ++k) {
-            if (missing(p.inputs[k])) return true;
+        const HandlerPayload p(mv_record_words(ctx) + header + offset);
+        for (int32_t k = 0; k < p.n_in(); ++k) {
+            if (missing(p.input(k))) return true;
         }
         return false;
     }
@@ -285,9 +273,9 @@ bool make_request_inputs(MVEngineContext* ctx, int32_t instance, int32_t offset,
     history_clear_marks(h, instance, level);
     bool seeded = false;
     if (offset >= 0) {
-        const Payload p = payload_at(mv_record_words(ctx) + header + offset);
-        for (int32_t k = 0; k < p.n_in; ++k) {
-            seeded = mark_missing(h, instance, level, p.inputs[k]) || seeded;
+        const HandlerPayload p(mv_record_words(ctx) + header + offset);
+        for (int32_t k = 0; k < p.n_in(); ++k) {
+            seeded = mark_missing(h, instance, level, p.input(k)) || seeded;
         }
     } else {
         int32_t id = 0;
@@ -301,14 +289,14 @@ bool make_request_inputs(MVEngineContext* ctx, int32_t instance, int32_t offset,
     for (bool marked = true; marked;) {
         marked = false;
         any_make_record(ctx, instance, [&](int32_t i) {
-            const Payload m = make_payload(ctx, i);
+            const HandlerPayload m = make_payload(ctx, i);
             bool needed = false;
-            for (int32_t k = 0; k < m.n_out && !needed; ++k) {
-                needed = history_is_invalidated(h, instance, level, m.outputs[k]);
+            for (int32_t k = 0; k < m.n_out() && !needed; ++k) {
+                needed = history_is_invalidated(h, instance, level, m.output(k));
             }
             if (!needed) return false;
-            for (int32_t k = 0; k < m.n_in; ++k) {
-                marked = mark_missing(h, instance, level, m.inputs[k]) || marked;
+            for (int32_t k = 0; k < m.n_in(); ++k) {
+                marked = mark_missing(h, instance, level, m.input(k)) || marked;
             }
             return false;
         });
@@ -350,18 +338,18 @@ int invalidate_make_outputs(MVEngineContext* ctx, int32_t instance, int32_t x, b
     const int32_t* changed = &x;
     int32_t n_changed = 1;
     if (!variable) {
-        const Payload p = payload_at(mv_record_words(ctx) + header + x);
-        changed = p.outputs;
-        n_changed = p.n_out;
+        const HandlerPayload p(mv_record_words(ctx) + header + x);
+        changed = p.outputs();
+        n_changed = p.n_out();
     }
     if (n_changed <= 0) return 0;
     VariableHistory* h = mv_history(ctx);
     // Marks the outputs of make record i that the handler did not store itself; true when one
     // was newly marked.
-    auto discard_outputs = [&](const Payload& m) {
+    auto discard_outputs = [&](const HandlerPayload& m) {
         bool marked = false;
-        for (int32_t k = 0; k < m.n_out; ++k) {
-            const int32_t id = m.outputs[k];
+        for (int32_t k = 0; k < m.n_out(); ++k) {
+            const int32_t id = m.output(k);
             if (contains(changed, n_changed, id) || history_is_invalidated(h, instance, 0, id)) {
                 continue;
             }
@@ -371,9 +359,9 @@ int invalidate_make_outputs(MVEngineContext* ctx, int32_t instance, int32_t x, b
     };
     bool marked = false;
     any_make_record(ctx, instance, [&](int32_t i) {
-        const Payload m = make_payload(ctx, i);
-        for (int32_t k = 0; k < m.n_in; ++k) {
-            if (contains(changed, n_changed, m.inputs[k])) {
+        const HandlerPayload m = make_payload(ctx, i);
+        for (int32_t k = 0; k < m.n_in(); ++k) {
+            if (contains(changed, n_changed, m.input(k))) {
                 marked = discard_outputs(m) || marked;
                 break;
             }
@@ -383,10 +371,10 @@ int invalidate_make_outputs(MVEngineContext* ctx, int32_t instance, int32_t x, b
     while (marked) {
         marked = false;
         any_make_record(ctx, instance, [&](int32_t i) {
-            const Payload m = make_payload(ctx, i);
-            for (int32_t k = 0; k < m.n_in; ++k) {
-                if (!is_constant(m.inputs[k]) &&
-                    history_is_invalidated(h, instance, 0, m.inputs[k])) {
+            const HandlerPayload m = make_payload(ctx, i);
+            for (int32_t k = 0; k < m.n_in(); ++k) {
+                if (!is_constant(m.input(k)) &&
+                    history_is_invalidated(h, instance, 0, m.input(k))) {
                     marked = discard_outputs(m) || marked;
                     break;
                 }

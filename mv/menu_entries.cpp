@@ -56,10 +56,12 @@ int32_t payload_word(const int32_t* record) {
 }
 
 bool handler_uses_param(const int32_t* payload) {
-    const int32_t ids = payload[1] + payload[2];
+    // The output ids and the input ids lie back to back.
+    const HandlerPayload p(payload);
+    const int32_t ids = p.n_out() + p.n_in();
     constexpr auto param = static_cast<int32_t>(StandardVariableId::param);
     for (int32_t k = 0; k < ids; ++k) {
-        if (payload[3 + k] == param) return true;
+        if (p.outputs()[k] == param) return true;
     }
     return false;
 }

@@ -94,7 +94,8 @@ int read_output_list(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
         int32_t id = 0;
         if (int e = output_id(ctx, s, kind, name, &id)) return e;
         r.word(id);
-        if (r.status() == 0) mv_record_words(ctx)[payload + 2] += 1;
+        if (r.status() == 0)
+            mv_record_words(ctx)[payload + HandlerPayload::kOutputCountWord] += 1;
     }
     lexer_skip_blanks(&s->lex);
     if (current(s) != '=') return mverr::missingEqualInFunDecl;
@@ -109,8 +110,8 @@ int store_code(MVEngineContext* ctx, RecordBuilder& r, int32_t payload, MVSpan e
     if (int e = compile_inline_code(lang, expression.bytes, expression.length, library, outputs))
         return e;
     // An input the hook could not store leaves the payload short of its counted words.
-    const int32_t* w = mv_record_words(ctx);
-    if (ctx->record_words != payload + 3 + w[payload + 1] + w[payload + 2]) {
+    const HandlerPayload p(mv_record_words(ctx) + payload);
+    if (ctx->record_words != payload + HandlerPayload::kHeadWords + p.n_in() + p.n_out()) {
         drop_below(lang, 0, 1);
         return mverr::notEnoughMemForMVFile;
     }
@@ -133,7 +134,7 @@ int store_code(MVEngineContext* ctx, RecordBuilder& r, int32_t payload, MVSpan e
     }
     drop_below(lang, 0, 1);
     if (e != 0) return e;
-    mv_record_words(ctx)[payload] = -3;
+    mv_record_words(ctx)[payload] = HandlerPayload::kCompiledExpression;
     return 0;
 }
 
@@ -174,7 +175,7 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
                 if (int e = output_id(ctx, s, kind, name, &id)) return e;
                 r.word(id);
                 if (r.status() != 0) return r.status();
-                mv_record_words(ctx)[payload + 2] = 1;
+                mv_record_words(ctx)[payload + HandlerPayload::kOutputCountWord] = 1;
                 s->lex.pos += 1;
             } else {
                 s->lex.pos = start;
@@ -194,8 +195,8 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
     if (instance != nullptr) instance->payload_word = payload;
     const int32_t caller = ctx->call.instance;
     ctx->call.instance = s->instance;
-    const int e = store_code(ctx, r, payload, expression, mv_record_words(ctx)[payload + 2],
-                             library);
+    const int e = store_code(ctx, r, payload, expression,
+                             HandlerPayload(mv_record_words(ctx) + payload).n_out(), library);
     ctx->call.instance = caller;
     instance = mv_find_instance(ctx, s->instance);
     if (instance != nullptr) instance->payload_word = 0;
@@ -204,7 +205,7 @@ int mv_parse_handler(MVEngineContext* ctx, MVCompileState* s, RecordBuilder& r, 
     if (e != 0 && e < mverr::exhaustedRsrc && !mv_is_growth_code(e)) {
         mv_report_compile_error(mv_language(ctx), e, s->keyword, line);
     }
-    *reads_variables = e == 0 && mv_record_words(ctx)[payload + 1] > 0;
+    *reads_variables = e == 0 && HandlerPayload(mv_record_words(ctx) + payload).n_in() > 0;
     return e;
 }
 

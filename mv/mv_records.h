@@ -68,6 +68,47 @@ enum MVRecordKind : int32_t {
     kAnyRecord = 0,
 };
 
+/// The handler payload that ends every handler record: [function, n_in, n_out, n_out output ids,
+/// n_in input ids, packed code]. The function word is a name id (>= 0) for a handler that calls
+/// a named function, or one of the negative words below. The view reads a payload in place; the
+/// counts are trusted only after fits() has passed for the words the record holds.
+class HandlerPayload {
+public:
+    /// The head's words, for the parser that fills a payload in place; the output ids follow.
+    static constexpr int32_t kFunctionWord = 0;
+    static constexpr int32_t kInputCountWord = 1;
+    static constexpr int32_t kOutputCountWord = 2;
+    static constexpr int32_t kHeadWords = 3;
+    /// Function words below zero: nothing to call, a handler that may not be called, and a
+    /// compiled expression whose code follows the ids.
+    static constexpr int32_t kNothingToCall = -1;
+    static constexpr int32_t kUncallable = -2;
+    static constexpr int32_t kCompiledExpression = -3;
+
+    explicit HandlerPayload(const int32_t* words) : w_(words) {}
+
+    /// True when the head and both id lists lie within `words` words from the payload's start.
+    bool fits(int64_t words) const {
+        if (words < kHeadWords || n_in() < 0 || n_out() < 0) return false;
+        return kHeadWords + int64_t{n_in()} + n_out() <= words;
+    }
+
+    const int32_t* words() const { return w_; }
+    int32_t function() const { return w_[kFunctionWord]; }
+    bool names_function() const { return function() >= 0; }
+    int32_t n_in() const { return w_[kInputCountWord]; }
+    int32_t n_out() const { return w_[kOutputCountWord]; }
+    const int32_t* outputs() const { return w_ + kHeadWords; }
+    const int32_t* inputs() const { return outputs() + n_out(); }
+    /// The packed compiled expression after the ids.
+    const int32_t* code() const { return inputs() + n_in(); }
+    int32_t output(int32_t k) const { return outputs()[k]; }
+    int32_t input(int32_t k) const { return inputs()[k]; }
+
+private:
+    const int32_t* w_;
+};
+
 inline constexpr int32_t kFileHeaderWords = 12;
 inline constexpr int32_t kFileNameBytes = 32;  // up to 31 bytes of the name and a NUL
 

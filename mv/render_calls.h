@@ -21,9 +21,11 @@ struct RenderCalls {
     /// Renders the run of one subplot that starts at *position (a subplot marker) of the
     /// instance's list and advances *position to the next run; false at the end of the list.
     /// *room_wanted (when not null) receives the scratch doubles the run lacked, 0 when none.
+    /// The engine's break callback is polled during the run's long work; a break ends the run
+    /// there and sets *broken (when not null).
     bool (*render_subplot_at)(MVEngineContext* ctx, int32_t instance, int32_t* position,
                               uint8_t option, const GraphicsDriver* driver, void* device,
-                              int64_t* room_wanted);
+                              int64_t* room_wanted, bool* broken);
     /// Draws the selection frames and the drag rectangle once, after all subplots of a paint.
     void (*draw_figure_overlays)(MVEngineContext* ctx, int32_t instance,
                                  const GraphicsDriver* driver, void* device);

@@ -24,8 +24,6 @@
 namespace mervato {
 namespace {
 
-constexpr int32_t kNamedFunction = 0;  // function words at or above name a function
-
 int32_t subplots_in_use(const MVInstance* r) {
     const int32_t n = r->rows * r->columns;
     return n < 0 ? 0 : n > kInstanceSubplots ? kInstanceSubplots : n;
@@ -58,11 +56,12 @@ int walk_figure(MVEngineContext* ctx, int32_t figure_index, Visit visit) {
 }
 
 // A handler payload that names a function needs it in the application's library.
-int check_function(MVEngineContext* ctx, int32_t instance, const int32_t* payload) {
-    if (payload[0] < kNamedFunction) return 0;
+int check_function(MVEngineContext* ctx, int32_t instance, HandlerPayload payload) {
+    if (!payload.names_function()) return 0;
     const char* stored = nullptr;
     int32_t length = 0;
-    if (int e = name_table_name(mv_name_table(ctx), payload[0], &stored, &length)) return e;
+    if (int e = name_table_name(mv_name_table(ctx), payload.function(), &stored, &length))
+        return e;
     char name[kMaxFunctionName + 1] = {};
     std::memcpy(name, stored, static_cast<size_t>(length < kMaxFunctionName ? length
                                                                              : kMaxFunctionName));
@@ -125,7 +124,7 @@ int figure_find_handlers(MVEngineContext* ctx, int32_t instance, int32_t figure,
         } else {
             return 0;
         }
-        return check_function(ctx, instance, w + payload);
+        return check_function(ctx, instance, HandlerPayload(w + payload));
     });
 }
 

@@ -422,14 +422,45 @@ bool depth_split(DepthSorter* s, int32_t ia, int32_t ib, bool forced) {
     return split_triangle(s, ia, ib, forced, true);
 }
 
+// The flush's break poll. Work is counted in units of about one primitive compared, sorted or
+// filed (an emission counts as many, for the drawing behind it), and the caller's poll is asked
+// once per kWorkBetweenPolls units: a few milliseconds. Once it asked to stop, every later
+// check answers true and the flush ends at its next one.
+class FlushPoll {
+public:
+    FlushPoll(DepthBreakPoll poll, void* user) : poll_(poll), user_(user) {}
+
+    bool add(int64_t units) {
+        work_ += units;
+        if (stopped_ || poll_ == nullptr || work_ < kWorkBetweenPolls) return stopped_;
+        work_ = 0;
+        stopped_ = poll_(user_);
+        return stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    static constexpr int64_t kWorkBetweenPolls = int64_t{1} << 20;
+
+    DepthBreakPoll poll_;
+    void* user_;
+    int64_t work_ = 0;
+    bool stopped_ = false;
+};
+
+// Units of one emission: the driver fills or strokes the primitive.
+constexpr int64_t kEmitUnits = 256;
+
 // An insertion sort over gaps 1, 4, 13, ... (the largest below the length, each the previous
-// divided by 3) into decreasing key; an inserted entry goes ahead of entries of equal key.
+// divided by 3) into decreasing key; an inserted entry goes ahead of entries of equal key. A
+// stop asked between two passes leaves the entries in some order.
 template <class Entry, class Key>
-void shell_sort(Entry* a, int32_t length, Key key) {
+void shell_sort(Entry* a, int32_t length, Key key, FlushPoll& poll) {
     int32_t gap = 1;
     while (3 * gap + 1 < length)
         gap = 3 * gap + 1;
     for (; gap > 0; gap /= 3) {
+        if (poll.add(length)) return;
         for (int32_t i = gap; i < length; ++i) {
             const Entry entry = a[i];
             const float z = key(entry);
@@ -463,7 +494,7 @@ Room free_room(DepthSorter* s, const DepthIndex& index) {
 // above). Clears the moved marks of the range and, with an index, records the new positions.
 // Where the buffer has room the keys are sorted beside their records, in the same steps, which
 // spares the sort a look into a record at every comparison.
-void sort_order(DepthSorter* s, int32_t from, const DepthIndex& index) {
+void sort_order(DepthSorter* s, int32_t from, const DepthIndex& index, FlushPoll& poll) {
     DepthPrimitive* records = records_of(s);
     int32_t* order = order_of(s) + from;
     const int32_t length = s->order_length - from;
@@ -480,13 +511,13 @@ void sort_order(DepthSorter* s, int32_t from, const DepthIndex& index) {
             p.moved = 0;
             keyed[i] = {p.z[0], order[i]};
         }
-        shell_sort(keyed, length, [](const Keyed& e) { return e.z; });
+        shell_sort(keyed, length, [](const Keyed& e) { return e.z; }, poll);
         for (int32_t i = 0; i < length; ++i)
             order[i] = keyed[i].record;
     } else {
         for (int32_t i = 0; i < length; ++i)
             records[order[i]].moved = 0;
-        shell_sort(order, length, [records](int32_t e) { return records[e].z[0]; });
+        shell_sort(order, length, [records](int32_t e) { return records[e].z[0]; }, poll);
     }
     if (index.active()) {
         for (int32_t i = 0; i < length; ++i)
@@ -523,7 +554,7 @@ enum class Scan { kNext, kEmit, kMoved, kSplit };
 
 // In a cycle: a forced split of the candidate with the conflicting primitive or any marked one
 // below it, else of any pair of remaining primitives. *a and *b get the pair that was split.
-bool force_split(DepthSorter* s, int32_t r, int32_t j, int32_t* a, int32_t* b) {
+bool force_split(DepthSorter* s, int32_t r, int32_t j, int32_t* a, int32_t* b, FlushPoll& poll) {
     // Without room for one more record no split can succeed.
     if (!(s->count + 1 < s->capacity)) return false;
     DepthPrimitive* records = records_of(s);
@@ -535,6 +566,7 @@ bool force_split(DepthSorter* s, int32_t r, int32_t j, int32_t* a, int32_t* b) {
         if (depth_split(s, *a, *b, true)) return true;
     }
     for (int32_t pa = r - 1; pa >= 0; --pa) {
+        if (poll.add(pa)) return false;
         for (int32_t pb = pa - 1; pb >= 0; --pb) {
             *a = order[pa];
             *b = order[pb];
@@ -551,6 +583,7 @@ struct Candidate {
     const DepthPrimitive* p;
     bool triangle;
     Plane plane;
+    FlushPoll* poll;
 };
 
 // Whether q must be ordered against the candidate: none of the reasons to pass it by holds, the
@@ -601,7 +634,7 @@ Scan resolve(DepthSorter* s, const DepthIndex& index, const Candidate& c, int32_
         return Scan::kMoved;
     }
     *forced = true;
-    return force_split(s, r, j, a, b) ? Scan::kSplit : Scan::kEmit;
+    return force_split(s, r, j, a, b, *c.poll) ? Scan::kSplit : Scan::kEmit;
 }
 
 // Every primitive below the candidate in the order, from the nearest position down.
@@ -613,8 +646,12 @@ Scan scan_all(DepthSorter* s, const DepthIndex& index, const Candidate& c, int32
         float mx = 0, my = 0;
         if (!in_conflict(c, records[order[j]], &mx, &my)) continue;
         const Scan found = resolve(s, index, c, j, mx, my, q, a, b, forced);
-        if (found != Scan::kNext) return found;
+        if (found != Scan::kNext) {
+            c.poll->add(c.position - j);
+            return found;
+        }
     }
+    c.poll->add(c.position);
     return Scan::kEmit;
 }
 
@@ -630,8 +667,10 @@ Scan scan_indexed(DepthSorter* s, DepthIndex& index, const Candidate& c, int32_t
     constexpr int32_t kMaxConflicts = 64;
     Conflict conflicts[kMaxConflicts];
     int32_t found = 0;
+    int64_t visited = 0;
     const DepthPrimitive* records = records_of(s);
     depth_index_visit(index, *c.p, [&](int32_t record) {
+        ++visited;
         const int32_t position = index.positions[record];
         if (position >= c.position || found > kMaxConflicts) return;
         float mx = 0, my = 0;
@@ -639,6 +678,7 @@ Scan scan_indexed(DepthSorter* s, DepthIndex& index, const Candidate& c, int32_t
         if (found < kMaxConflicts) conflicts[found] = {position, mx, my};
         ++found;
     });
+    c.poll->add(visited);
     if (found > kMaxConflicts) return scan_all(s, index, c, q, a, b, forced);
     // Nearest position first.
     for (int32_t i = 1; i < found; ++i) {
@@ -659,11 +699,11 @@ Scan scan_indexed(DepthSorter* s, DepthIndex& index, const Candidate& c, int32_t
 // Scans the primitives below the candidate at position r for one that must be drawn before
 // it, and resolves the first one found. *a and *b get the split pair.
 Scan scan_candidate(DepthSorter* s, DepthIndex& index, int32_t r, int32_t* q, int32_t* a,
-                    int32_t* b, bool* forced) {
+                    int32_t* b, bool* forced, FlushPoll& poll) {
     const int32_t ip = order_of(s)[r];
     const DepthPrimitive& p = records_of(s)[ip];
     const bool triangle = p.vertex_count == 3;
-    const Candidate c{ip, r, &p, triangle, triangle ? plane_of(p) : Plane{}};
+    const Candidate c{ip, r, &p, triangle, triangle ? plane_of(p) : Plane{}, &poll};
     return index.active() ? scan_indexed(s, index, c, q, a, b, forced)
                           : scan_all(s, index, c, q, a, b, forced);
 }
@@ -767,10 +807,11 @@ int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t element, int32_t 
     return 0;
 }
 
-void depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
+bool depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
                         DepthEmitSegment emit_segment, DepthEmitTriangle emit_triangle,
-                        void* user) {
-    if (sorter == nullptr) return;
+                        void* user, DepthBreakPoll stop) {
+    if (sorter == nullptr) return true;
+    FlushPoll poll(stop, user);
     DepthPrimitive* records = records_of(sorter);
     int32_t* order = order_of(sorter);
     for (int32_t i = 0; i < sorter->count; ++i) {
@@ -779,35 +820,45 @@ void depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
     }
     sorter->order_length = sorter->count;
     DepthIndex index;
-    sort_order(sorter, 0, index);
+    sort_order(sorter, 0, index, poll);
     depth_index_build(sorter, &index);
+    poll.add(sorter->order_length);
     // q is the lowest position disturbed by moves since the last emission.
     int32_t r = sorter->order_length - 1, q = sorter->order_length;
-    while (r >= 0) {
+    while (r >= 0 && !poll.stopped()) {
         int32_t a = 0, b = 0;
         bool forced = false;
-        const Scan found = scan_candidate(sorter, index, r, &q, &a, &b, &forced);
+        const Scan found = scan_candidate(sorter, index, r, &q, &a, &b, &forced, poll);
+        if (poll.stopped()) break;
         if (found == Scan::kMoved) continue;
         if (found == Scan::kSplit) {
             // The order is sorted again from the smaller record index of the pair (a position
             // past the end sorts nothing); the new records lie at the end. Their boxes and the
             // cut ones are filed anew.
             r = sorter->order_length - 1;
-            sort_order(sorter, std::min(std::min(a, b), sorter->order_length), index);
+            sort_order(sorter, std::min(std::min(a, b), sorter->order_length), index, poll);
             q = sorter->order_length;
             depth_index_build(sorter, &index);
+            poll.add(sorter->order_length);
             continue;
         }
         const int32_t emitted = order[r];
         emit(records[emitted], emit_point, emit_segment, emit_triangle, user);
+        poll.add(kEmitUnits);
         if (index.active()) index.positions[emitted] = kEmittedPosition;
         sorter->order_length = r;
-        if (q < r) sort_order(sorter, q, index);
+        if (q < r) sort_order(sorter, q, index, poll);
         q = sorter->order_length;
         --r;
         // A forced attempt may have exchanged two records without splitting them.
-        if (forced) depth_index_build(sorter, &index);
+        if (forced) {
+            depth_index_build(sorter, &index);
+            poll.add(sorter->order_length);
+        }
     }
+    // A stopped flush leaves nothing to emit: the order array is consumed either way.
+    sorter->order_length = 0;
+    return !poll.stopped();
 }
 
 }  // namespace mervato

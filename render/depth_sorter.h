@@ -66,6 +66,9 @@ using DepthEmitTriangle = void (*)(void* user, int32_t element, int32_t material
                                    const float x[3], const float y[3], const float z[3],
                                    const int32_t codes[3], bool is_kind3);
 
+// Asked now and then during a flush with the flush's user pointer: true stops it.
+using DepthBreakPoll = bool (*)(void* user);
+
 // Lays a sorter over size bytes of buffer (8-byte aligned); null when size is under 48 bytes.
 // Capacity is (size - 48) div 96 primitives. orientation 1 makes triangles whose
 // (x2 - x0)(y1 - y0) - (x1 - x0)(y2 - y0) is positive kind 3, orientation 0 the others.
@@ -94,7 +97,11 @@ int32_t depth_sorter_add_triangle(DepthSorter* sorter, int32_t element, int32_t 
 // cells, and uses up to about 24 bytes per primitive for fine cells and for the keys of the
 // sorts. Without that room every remaining primitive is compared, in the same order and with the
 // same outcome, at a cost that grows with the square of the count.
-void depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
-                        DepthEmitSegment emit_segment, DepthEmitTriangle emit_triangle, void* user);
+// A stop poll (may be null) is asked every few milliseconds of work, the emissions' drawing
+// counted in; when it answers true the flush ends there, leaving the rest unemitted and the
+// order array consumed, and answers false. True when everything was emitted.
+bool depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
+                        DepthEmitSegment emit_segment, DepthEmitTriangle emit_triangle, void* user,
+                        DepthBreakPoll stop = nullptr);
 
 }  // namespace mervato

@@ -23,9 +23,12 @@ const int32_t* handler_record_code(const int32_t* payload);
 /// With kRenderLayoutOnly only the layout is computed. Unless kRenderNoOverlays is given, a
 /// driver without draw_selection_frame then gets the figure's overlays (draw_figure_overlays).
 /// *room_wanted (when given) receives the scratch doubles the run lacked to draw all of its
-/// elements, 0 when the free room of the display store sufficed.
+/// elements, 0 when the free room of the display store sufficed. The engine's break callback
+/// is polled during the run's long work; a break ends the run there and sets *broken (when
+/// given).
 bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* position, uint8_t option,
-                       const GraphicsDriver* driver, void* device, int64_t* room_wanted = nullptr);
+                       const GraphicsDriver* driver, void* device, int64_t* room_wanted = nullptr,
+                       bool* broken = nullptr);
 
 /// Draws the overlays that a driver without draw_selection_frame cannot keep apart from the
 /// picture: the selection frames of the subplots and the rectangle of a zoom or selection drag

@@ -177,7 +177,7 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
                         const PlotStyle* grid_style, const PlotStyle* grid_template_style,
                         const PlotStyle* frame_style, const PlotStyle* legend_style,
                         TextFieldState text_field, bool layout_only, const GraphicsDriver* driver,
-                        void* device, int64_t* room_wanted) {
+                        void* device, int64_t* room_wanted, RunBreak* stop) {
     const PlotStyle default_frame = default_frame_style();
     const PlotStyle default_box = default_box_style();
     const PlotStyle default_grid = default_grid_style();
@@ -252,7 +252,7 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
         const int32_t light_count = lit ? (light.words() - kElementHeaderDoubles) / 6 : 0;
         flush_depth_sorter(run.sorter, list, length, driver, device, run.colour_map,
                            run.colour_map_count, lit ? light.data(4, 6 * int64_t{light_count}) : nullptr,
-                           light_count, run.scratch, run.scratch_capacity);
+                           light_count, run.scratch, run.scratch_capacity, stop);
     }
     if (run.popup_element >= 0) draw_deferred_popup(run);
     if (drawing) {

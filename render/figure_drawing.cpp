@@ -48,8 +48,10 @@ PlotStyle rect_outline_style() {
 }
 
 bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* pos, uint8_t option,
-                       const GraphicsDriver* driver, void* device, int64_t* room_wanted) {
+                       const GraphicsDriver* driver, void* device, int64_t* room_wanted,
+                       bool* broken) {
     if (room_wanted != nullptr) *room_wanted = 0;
+    if (broken != nullptr) *broken = false;
     if (driver == nullptr || pos == nullptr) return false;
     if (mv_find_instance(ctx, instance) == nullptr) return false;
     double* list = nullptr;
@@ -73,9 +75,11 @@ bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* pos, uin
     const TextFieldState text_field{record->text_focus,
                                     {record->text_edit[0], record->text_edit[1],
                                      record->text_edit[2]}};
+    RunBreak stop{ctx->break_callback, ctx->break_user, false};
     render_display_run(list, length, scratch, scratch_capacity, subplot, pos, &styles[1],
                        &styles[3], &styles[2], highlight ? &styles[5] : &styles[4], &styles[6],
-                       text_field, layout_only, driver, device, room_wanted);
+                       text_field, layout_only, driver, device, room_wanted, &stop);
+    if (broken != nullptr) *broken = stop.broken;
     if (!layout_only && (option & kRenderNoOverlays) == 0) {
         draw_figure_overlays(ctx, instance, driver, device);
     }

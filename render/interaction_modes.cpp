@@ -139,9 +139,9 @@ bool slot_changes_figure(MVEngineContext* ctx, int32_t instance, int32_t k,
     int32_t header = 0;
     if (s == nullptr || s->handler_records[slot] < 0 || mv_first_record(ctx, instance, &header) != 0)
         return false;
-    const int32_t* payload = mv_record_words(ctx) + header + s->handler_records[slot];
-    for (int32_t i = 0; i < payload[2]; ++i) {
-        const int32_t id = payload[3 + i];
+    const HandlerPayload payload(mv_record_words(ctx) + header + s->handler_records[slot]);
+    for (int32_t i = 0; i < payload.n_out(); ++i) {
+        const int32_t id = payload.output(i);
         if (id < kFirstQuietOutput || id > kLastQuietOutput) return true;
     }
     return false;

@@ -60,6 +60,14 @@ struct RenderRunState {
     int64_t room_wanted;
 };
 
+// The host's break poll over a run's long work (the depth sorter's flush), asked with user every
+// few milliseconds. broken is set once it asked to stop; what remained is then not drawn.
+struct RunBreak {
+    MVBreakCallback poll;
+    intptr_t user;
+    bool broken;
+};
+
 // Records that an element needed a scratch of at least doubles.
 inline void want_scratch(RenderRunState& run, int64_t doubles) {
     if (doubles > run.room_wanted) run.room_wanted = doubles;
@@ -69,12 +77,12 @@ inline void want_scratch(RenderRunState& run, int64_t doubles) {
 // the next marker or to the length, and answers whether elements remain after the run. Null
 // styles take the built-in defaults; a null driver draws nothing but still lays out the frame.
 // *room_wanted (when given) receives the scratch doubles the run lacked to draw everything, 0
-// when the scratch sufficed.
+// when the scratch sufficed. stop (when given) is the break poll of the run's long work.
 bool render_display_run(double* list, int32_t length, double* scratch, int32_t scratch_capacity,
                         Subplot* subplot, int32_t* pos, const PlotStyle* box_style,
                         const PlotStyle* grid_style, const PlotStyle* grid_template_style,
                         const PlotStyle* frame_style, const PlotStyle* legend_style,
                         TextFieldState text_field, bool layout_only, const GraphicsDriver* driver,
-                        void* device, int64_t* room_wanted = nullptr);
+                        void* device, int64_t* room_wanted = nullptr, RunBreak* stop = nullptr);
 
 }  // namespace mervato

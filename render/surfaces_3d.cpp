@@ -10,6 +10,7 @@
 
 #include "render/colour_map.h"
 #include "render/element_procedures.h"
+#include "render/render_run.h"
 
 namespace mervato {
 
@@ -300,6 +301,13 @@ DepthEmitContext& context_of(void* context) {
     return *static_cast<DepthEmitContext*>(context);
 }
 
+// The flush's stop poll: the host's break callback, remembered once it answered.
+bool break_requested(void* context) {
+    RunBreak& stop = *context_of(context).stop;
+    if (!stop.broken) stop.broken = stop.poll(stop.user) != 0;
+    return stop.broken;
+}
+
 // Opens the element at a primitive's list position.
 bool open_element(const DepthEmitContext& c, int32_t element, ElementView* e) {
     return c.driver != nullptr && e->open(c.list, c.length, element);
@@ -517,14 +525,16 @@ void sorter_add_polyline(int32_t element, const double* x, const double* y, cons
 void flush_depth_sorter(DepthSorter* sorter, const double* list, int32_t length,
                         const GraphicsDriver* driver, void* device, const double* colour_map,
                         int32_t colour_map_count, const double* lights, int32_t light_count,
-                        double* scratch, int32_t scratch_capacity) {
+                        double* scratch, int32_t scratch_capacity, RunBreak* stop) {
     DepthEmitContext context{driver,     device,
                              list,       length,
                              colour_map, colour_map_count,
                              lights,     lights != nullptr ? light_count : 0,
-                             scratch,    int64_t{8} * scratch_capacity};
+                             scratch,    int64_t{8} * scratch_capacity,
+                             stop};
+    const bool polled = stop != nullptr && stop->poll != nullptr;
     depth_sorter_flush(sorter, emit_sorted_point, emit_sorted_segment, emit_sorted_triangle,
-                       &context);
+                       &context, polled ? break_requested : nullptr);
 }
 
 void emit_sorted_point(void* context, int32_t element, int32_t, int32_t, float x, float y, float) {

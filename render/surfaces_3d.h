@@ -14,6 +14,8 @@
 
 namespace mervato {
 
+struct RunBreak;  // render/render_run.h
+
 // A projected coordinate as the sorter takes it: one that a float cannot hold becomes NaN, which
 // the sorter drops.
 inline float sorter_coordinate(double v) {
@@ -53,6 +55,7 @@ struct DepthEmitContext {
     int32_t light_count;
     void* scratch;  // work memory of the math text layout
     int64_t scratch_bytes;
+    RunBreak* stop = nullptr;  // the break poll, or null
     // The polygon set of the last triangle emitted and its style, read once for all the
     // triangles of the element that follow one another.
     int32_t cached_element = -1;
@@ -61,11 +64,12 @@ struct DepthEmitContext {
 };
 
 // Emits everything the sorter holds through the driver, back to front. lights are the payload of
-// the run's last light element (null without one, so that no face is shaded).
+// the run's last light element (null without one, so that no face is shaded). A break seen through
+// stop (may be null) ends the flush and is noted there.
 void flush_depth_sorter(DepthSorter* sorter, const double* list, int32_t length,
                         const GraphicsDriver* driver, void* device, const double* colour_map,
                         int32_t colour_map_count, const double* lights, int32_t light_count,
-                        double* scratch, int32_t scratch_capacity);
+                        double* scratch, int32_t scratch_capacity, RunBreak* stop);
 
 // The emitters of the flush (context: a DepthEmitContext).
 void emit_sorted_point(void* context, int32_t element, int32_t material, int32_t value, float x,

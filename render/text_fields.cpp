@@ -80,7 +80,7 @@ bool editable_character(int32_t key) {
 }  // namespace
 
 const int32_t* handler_record_code(const int32_t* payload) {
-    return payload + 3 + payload[1] + payload[2];
+    return HandlerPayload(payload).code();
 }
 
 int figure_text_field_key(MVEngineContext** holder, int32_t instance, int32_t key) {

@@ -15,7 +15,8 @@ namespace mervato::bench {
 
 enum class Slot { push_clip, pop_clip, polyline, marker, text, measure, font, image, scale, fill };
 
-// One driver call with copies of its arguments.
+// One driver call with copies of its arguments. Every member past the slot has its own
+// initialiser, so a call is written with the slot and the leading arguments alone.
 struct Call {
     Slot slot;
     double v[6] = {};
@@ -24,9 +25,9 @@ struct Call {
     bool has_colour = false;
     uint32_t colour = 0;
     PlotStyle style{};
-    std::string text;
-    std::vector<double> xs, ys;
-    std::vector<uint8_t> planes[3];
+    std::string text{};
+    std::vector<double> xs{}, ys{};
+    std::vector<uint8_t> planes[3]{};
 };
 
 struct Capture {

@@ -1,7 +1,8 @@
 // The depth sorter: buffer sizes and the answers of the adds, the order in which points,
 // segments and triangles come out, the cuts along planes with the codes of their edges, random
-// scenes drawn in emission order against a z-buffer of the same scene, and the indexed flush
-// against the former all-pairs flush on random scenes and surfaces.
+// scenes drawn in emission order against a z-buffer of the same scene, the indexed flush
+// against the former all-pairs flush on random scenes and surfaces, and a flush stopped by its
+// poll.
 #include "render/depth_sorter.h"
 
 #include <gtest/gtest.h>
@@ -762,6 +763,86 @@ TEST(DepthSorter, TheIndexedFlushEmitsWhatTheAllPairsFlushEmitted) {
     }
     // The scenes did exercise the cutting of primitives.
     EXPECT_GT(splits, scenes / 10);
+}
+
+// The user of a flush with a stop poll: what came out, and the poll's answers (true from the
+// stop_at-th ask on; 0 never).
+struct Polled {
+    std::vector<Prim> out;
+    int asks = 0;
+    int stop_at = 0;
+};
+
+void polled_point(void* user, int32_t element, int32_t material, int32_t value, float x, float y,
+                  float z) {
+    on_point(&static_cast<Polled*>(user)->out, element, material, value, x, y, z);
+}
+
+void polled_segment(void* user, int32_t element, int32_t material, int32_t value,
+                    const float x[2], const float y[2], const float z[2], const int32_t codes[2]) {
+    on_segment(&static_cast<Polled*>(user)->out, element, material, value, x, y, z, codes);
+}
+
+void polled_triangle(void* user, int32_t element, int32_t material, int32_t value,
+                     const float x[3], const float y[3], const float z[3], const int32_t codes[3],
+                     bool is_kind3) {
+    on_triangle(&static_cast<Polled*>(user)->out, element, material, value, x, y, z, codes,
+                is_kind3);
+}
+
+bool polled_stop(void* user) {
+    auto* polled = static_cast<Polled*>(user);
+    ++polled->asks;
+    return polled->stop_at > 0 && polled->asks >= polled->stop_at;
+}
+
+TEST(DepthSorter, AStopPollEndsTheFlushWhereItAnswers) {
+    // A surface flushed with its index (room to spare) and one flushed by the all-pairs scan (no
+    // room beyond the primitives), each large enough for the poll to be asked several times. A
+    // poll that never stops changes nothing; one that stops ends the flush at that ask, after
+    // the same emissions as the whole flush began with, and consumes the order.
+    struct Case {
+        const char* what;
+        int side;
+        int capacity_factor;  // capacity = factor x primitives + 64, or exactly the primitives
+    };
+    const Case cases[] = {{"indexed", 100, 4}, {"all pairs", 45, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(95);
+        const std::vector<Prim> scene = random_surface(rng, c.side);
+        const auto n = static_cast<int32_t>(scene.size());
+        const int32_t capacity = c.capacity_factor > 0 ? c.capacity_factor * n + 64 : n;
+
+        Sorter plain(capacity);
+        plain.add(scene);
+        const std::vector<Prim> whole = plain.flush();
+
+        Polled never;
+        Sorter unstopped(capacity);
+        unstopped.add(scene);
+        EXPECT_TRUE(depth_sorter_flush(unstopped.get(), polled_point, polled_segment,
+                                       polled_triangle, &never, polled_stop));
+        EXPECT_GE(never.asks, 4);
+        ASSERT_EQ(never.out.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_TRUE(same_emission(never.out[i], whole[i])) << "emission " << i;
+
+        for (const int stop_at : {1, 3}) {
+            SCOPED_TRACE(stop_at);
+            Polled stopping;
+            stopping.stop_at = stop_at;
+            Sorter stopped(capacity);
+            stopped.add(scene);
+            EXPECT_FALSE(depth_sorter_flush(stopped.get(), polled_point, polled_segment,
+                                            polled_triangle, &stopping, polled_stop));
+            EXPECT_EQ(stopping.asks, stop_at);
+            EXPECT_EQ(stopped.get()->order_length, 0);
+            ASSERT_LT(stopping.out.size(), whole.size());
+            for (size_t i = 0; i < stopping.out.size(); ++i)
+                ASSERT_TRUE(same_emission(stopping.out[i], whole[i])) << "emission " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -77,6 +77,20 @@ private:
     pid_t pid_;
 };
 
+// Runs a program to its end (at most 30 s) in `folder`, its output in `output`; its exit status.
+void run_to_exit(const std::vector<std::string>& command,
+                 const std::vector<std::string>& environment, const std::string& folder,
+                 const std::string& output, int* exit_status) {
+    const pid_t child = start_program(command, environment, folder, output);
+    ASSERT_GT(child, 0);
+    int status = -1;
+    const bool ended = wait_for_exit(child, 30, &status);
+    kill_program(child);
+    ASSERT_TRUE(ended) << command[0] << " did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    *exit_status = WEXITSTATUS(status);
+}
+
 // The demo's first view is a grid of two by two plots meeting at the window's centre; the
 // margins there and the frameless plot of formulas at the bottom right show the background
 // colour, the other three plots draw their white frames.
@@ -266,15 +280,10 @@ TEST(Demo, TheBareRuntimeAsksForAnotherExecutable) {
 TEST(Demo, WithoutADisplayItWritesTheFirstFigure) {
     const std::string folder = fresh_folder("headless");
     const std::string output = folder + "/output.txt";
-    const pid_t demo = start_program({kDemo}, {"DISPLAY", "XDG_CONFIG_HOME=" + folder}, folder,
-                                     output);
-    ASSERT_GT(demo, 0);
-    int status = -1;
-    const bool ended = wait_for_exit(demo, 30, &status);
-    kill_program(demo);
-    ASSERT_TRUE(ended) << "the headless run did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int exit_status = -1;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit({kDemo}, {"DISPLAY", "XDG_CONFIG_HOME=" + folder}, folder,
+                                        output, &exit_status));
+    EXPECT_EQ(exit_status, 0);
     const std::string said = testing::read_whole_file(output);
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
@@ -293,16 +302,11 @@ TEST(Demo, WithoutADisplayItWritesTheFirstFigure) {
 TEST(Demo, WithoutADisplayItLoadsNoToolkitLibrary) {
     const std::string folder = fresh_folder("headless-libraries");
     const std::string output = folder + "/output.txt";
-    const pid_t demo = start_program(
+    int exit_status = -1;
+    ASSERT_NO_FATAL_FAILURE(run_to_exit(
         {kDemo}, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + folder, "LD_DEBUG=libs"},
-        folder, output);
-    ASSERT_GT(demo, 0);
-    int status = -1;
-    const bool ended = wait_for_exit(demo, 30, &status);
-    kill_program(demo);
-    ASSERT_TRUE(ended) << "the headless run did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        folder, output, &exit_status));
+    EXPECT_EQ(exit_status, 0);
     // The loader names each library it initialises.
     const std::string said = testing::read_whole_file(output);
     ASSERT_NE(said.find("calling init: "), std::string::npos) << said;
@@ -321,14 +325,10 @@ TEST(Demo, WithADisplayAndABrokenWindowModuleItSaysWhyAndEnds) {
     const std::string module = folder + "/mervato-window.so";
     ASSERT_TRUE(testing::write_whole_file(module, std::string(256, 'x')));
     const std::string output = folder + "/output.txt";
-    const pid_t demo = start_program({copy}, {"XDG_CONFIG_HOME=" + folder}, folder, output);
-    ASSERT_GT(demo, 0);
-    int status = -1;
-    const bool ended = wait_for_exit(demo, 30, &status);
-    kill_program(demo);
-    ASSERT_TRUE(ended) << "the run-time did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    int exit_status = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        run_to_exit({copy}, {"XDG_CONFIG_HOME=" + folder}, folder, output, &exit_status));
+    EXPECT_EQ(exit_status, 1);
     EXPECT_EQ(testing::read_whole_file(output),
               "mervato: a display is present but the window module mervato-window.so cannot be "
               "loaded: " + module + ": invalid ELF header\n");
