@@ -9,11 +9,13 @@
 // - a 5 MB library read over https from the local test server (target: within 1.5 times the
 //   curl command fetching the same URL).
 //
-// Recorded on an 8-core virtual machine (Release, shared with other builds): lines through the
-// hook 510 ms against 146 ms for getc_unlocked (3.5 times; 832,204 lines, about 0.6 us a line
-// or 10 ns a byte-sized hook call), fgetl from VRK with an feof test per line 4.3 s (the
-// interpreter's loop); text write 248 ms against 193 ms (1.28 times); the 5 MB library 25 ms
-// against 148 ms for the curl command (0.17 times: the command starts a process).
+// Recorded on an 8-core virtual machine (Release, shared with other builds; load average 12.2
+// from /proc/loadavg, so elapsed times run long and the processor times are given beside them):
+// lines through the hook 293 ms (142 ms processor) against 133 ms (100 ms) for getc_unlocked,
+// 2.2 times (1.4 in processor time; 832,204 lines); fgetl from VRK with an feof test per line
+// 417 ms (307 ms), 3.1 times; text write 451 ms (169 ms) against 251 ms (97 ms), 1.8 times;
+// the 5 MB library 58 ms against 239 ms for the curl command (0.24 times: the command starts a
+// process).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -71,7 +71,7 @@ class StreamBuiltinTest : public StreamTest {
 // Lines.
 
 TEST_F(StreamBuiltinTest, FgetlAndFgetsByteByByte) {
-    FakeStream& f = file("ab\r\ncd", 0);
+    file("ab\r\ncd", 0);
     const int32_t top = ctx->descriptor_top;
     EXPECT_EQ(line(kFile, 1), "ab");
     EXPECT_EQ(line(kFile, 1), "");  // the LF of CR LF ends a line of its own
