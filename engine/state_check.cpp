@@ -402,6 +402,8 @@ class StateCheck {
 
     bool frame_sound(const StackView& s, const CallFrame* f, int32_t index, int32_t limit) const {
         if (f->nlocals < 0 || f->name_capacity < 0) return false;
+        // A frame with a name table holds at most one local per name.
+        if (f->name_capacity > 0 && f->nlocals > f->name_capacity) return false;
         const int64_t area = f->name_capacity > 0 ? 9 * int64_t{f->name_capacity} : f->nlocals;
         if (int64_t{index} + kFrameHeaderWords + area > limit) return false;
         const int32_t* slots = s.words + index + kFrameHeaderWords;

@@ -237,14 +237,21 @@ bool mv_is_growth_code(int code);
 /// its segment, and the other segments keep their size.
 bool mv_grow(MVEngineContext** holder, int code);
 
-/// Runs op(ctx) and, while it fails with a growth code that mv_grow answers, again. Only for
-/// operations that run no VRK code and change nothing when they fail (compiling, loading an
-/// image, storing a value): no program or handler is ever run twice.
+/// How often one operation runs again after re-splits. Each re-split gives the area that ran
+/// out half of the others' spare room, so a need the block can meet is met long before; one
+/// that needs more than the block holds would otherwise trade room between two areas for ever.
+constexpr int kMaxRoomAttempts = 64;
+
+/// Runs op(ctx) and, while it fails with a growth code that mv_grow answers, again, at most
+/// kMaxRoomAttempts times. Only for operations that run no VRK code and change nothing when
+/// they fail (compiling, loading an image, storing a value): no program or handler is ever run
+/// twice.
 template <typename Operation>
 int mv_with_growth(MVEngineContext** holder, Operation&& op) {
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
         const int code = op(*holder);
-        if (!mv_is_growth_code(code) || !mv_grow(holder, code)) return code;
+        if (!mv_is_growth_code(code) || attempt > kMaxRoomAttempts || !mv_grow(holder, code))
+            return code;
     }
 }
 

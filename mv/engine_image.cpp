@@ -325,14 +325,15 @@ int mv_undump(MVEngineContext** holder, int32_t* maximum_memory, const char** te
     int32_t restart_state = 0;
     if (restart != nullptr && !restart(0, &restart_state, user)) return err::eof;
 
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
         const int room = mv_with_growth(holder, [&](MVEngineContext* ctx) {
             return image_room(ctx, h);
         });
         if (room != 0) return room;
         const int e = restore_engine_state(mv_language(*holder), read, user);
         if (e == 0) break;
-        if (!err::is_memory_error(e) || restart == nullptr || !mv_grow(holder, e)) {
+        if (!err::is_memory_error(e) || restart == nullptr || attempt > kMaxRoomAttempts ||
+            !mv_grow(holder, e)) {
             if (!err::is_memory_error(e)) reset_after_failure(*holder);
             return e;
         }

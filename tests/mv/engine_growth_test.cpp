@@ -196,6 +196,14 @@ TEST(Growth, RetryLoopRepeatsOnlyWhatRoomCures) {
                              [&](MVEngineContext*) { return ++calls == 1 ? 3 : 0; }),
               0);
     EXPECT_EQ(calls, 2);
+    // An operation that needs more than the block holds, alternating between two areas that
+    // trade room back and forth, still ends with its error.
+    calls = 0;
+    const int last = mv_with_growth(host.holder(),
+                                    [&](MVEngineContext*) { return ++calls % 2 ? 3 : 1; });
+    EXPECT_EQ(calls, kMaxRoomAttempts + 1);
+    EXPECT_EQ(last, calls % 2 ? 3 : 1);
+    EXPECT_EQ(host.run("y = 1;"), 0);
 }
 
 // Runs a command line of instance 0 in an engine without a host; the status.

@@ -3,6 +3,7 @@
 // code again.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -157,6 +158,11 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
          [&](Image& i) { set_word(i, h(6), view->header.descriptor_top); }},
         {"base frame is no base frame", [&](Image& i) { set_word(i, view->descriptors, 0); }},
         {"link below the stack", [&](Image& i) { set_word(i, view->descriptors + 8, 5); }},
+        {"more locals than names",
+         [&](Image& i) {
+             const size_t names = view->descriptors + offsetof(CallFrame, name_capacity);
+             set_word(i, view->descriptors + offsetof(CallFrame, nlocals), word_at(i, names) + 1);
+         }},
         {"value sizes exceed the data",
          [&](Image& i) {
              size_t d = 0;
