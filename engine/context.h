@@ -194,6 +194,20 @@ struct ListCursor {
 static_assert(sizeof(ListCursor) == 28);
 inline constexpr int32_t kNoZeroTail = INT32_MAX;
 
+/// Bytes that a line read took from a file descriptor in one request and has not handed out
+/// yet. `position` is where the descriptor stood (its tell) before the request, so that any
+/// other operation on it can first put it back where the bytes handed out leave it. Empty when
+/// `consumed` has reached `length`.
+inline constexpr int32_t kReadAheadBytes = 4096;
+struct LineReadAhead {
+    int32_t fd;
+    int32_t position;
+    int32_t consumed;
+    int32_t length;
+    char bytes[kReadAheadBytes];
+};
+static_assert(sizeof(LineReadAhead) == 16 + kReadAheadBytes);
+
 /// One named host pointer.
 struct HostPointer {
     const char* name;
@@ -331,6 +345,7 @@ struct alignas(8) EngineContext {
     int32_t trace_descriptor;
     TypeRowCache type_row_cache;
     ListCursor list_cursor;
+    LineReadAhead read_ahead;
 };
 
 static_assert(offsetof(EngineContext, api) == 0);

@@ -200,6 +200,9 @@ void reset_engine_state(EngineContext* ctx) {
     ctx->thread_list = 0;
     ctx->semaphore_table = -1;
     ctx->semaphore_capacity = 0;
+    // Bytes read ahead for a line read are forgotten: the host may close its files behind us.
+    ctx->read_ahead.consumed = 0;
+    ctx->read_ahead.length = 0;
 
     // Sweep: only the blocks named by global and persistent variable rows survive.
     HeapBlockHeader* heap = ctx->heap_base;

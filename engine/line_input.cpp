@@ -10,11 +10,17 @@ namespace mervato {
 namespace {
 
 // Decodes the bytes with the host charset's callback into characters starting at out; a
-// sequence that gives no character is skipped. Returns the number of characters written.
-int decode_bytes(CharsetDecodeCallback decode, const uint8_t* bytes, int n, uint16_t* out) {
+// sequence that gives no character is skipped. With keeps_ascii a byte below 0x80 is its own
+// character without a call. Returns the number of characters written.
+int decode_bytes(CharsetDecodeCallback decode, bool keeps_ascii, const uint8_t* bytes, int n,
+                 uint16_t* out) {
     int written = 0;
     int position = 0;
     while (position < n) {
+        if (keeps_ascii && bytes[position] < 0x80) {
+            out[written++] = bytes[position++];
+            continue;
+        }
         const int before = position;
         uint16_t unit = 0;
         if (decode(bytes, &unit, &position, n)) out[written++] = unit;
@@ -43,7 +49,7 @@ int read_text_line(EngineContext* ctx, int fd, bool remove, uint16_t* buffer, in
     n = std::clamp(n, 0, room);
 
     if (decode) {
-        *count = start + decode_bytes(decode, target, n, buffer + start);
+        *count = start + decode_bytes(decode, charset_keeps_ascii(ctx), target, n, buffer + start);
     } else {
         for (int i = n - 1; i >= 0; --i)
             buffer[start + i] = target[i];

@@ -137,6 +137,9 @@ char get_source_charset(const EngineContext* ctx) {
     if (ctx->charset_decode == double_byte_decode_g) return 'G';
     return '8';
 }
+bool charset_keeps_ascii(const EngineContext* ctx) {
+    return get_source_charset(ctx) != '8';
+}
 int skip_byte_order_mark(const EngineContext* ctx, const uint8_t* text, int length) {
     return ctx->charset_bom ? ctx->charset_bom(text, length) : 0;
 }

@@ -33,6 +33,9 @@ void get_display_options(const EngineContext* ctx, char* out_format, int32_t* ou
 void set_source_charset(EngineContext* ctx, char letter);
 /// 'u', 's', 'G' or '8' according to the conversion in place.
 char get_source_charset(const EngineContext* ctx);
+/// True when the context's decoder is one of the built-in charsets, each of which reads a byte
+/// below 0x80 alone as that character: decoders may then pass such bytes over.
+bool charset_keeps_ascii(const EngineContext* ctx);
 /// Number of leading bytes (a byte-order mark) to skip in a source text; 0 without a charset.
 int skip_byte_order_mark(const EngineContext* ctx, const uint8_t* text, int length);
 

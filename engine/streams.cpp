@@ -1,6 +1,7 @@
 // The stream layer over the I/O hook chains: writes with the redirection of descriptors 1 and 2
 // and the capture buffer of descriptor 6, line ends, output blocks, control requests, reads,
 // closing and the stream state. A failing operation never changes the stream state.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -109,12 +110,130 @@ int read_line_bytewise(EngineContext* ctx, const ExtensionEntry& row, void* user
     return err::ok;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The read-ahead of line reads. A line read through a byte-at-a-time row of a descriptor that
+// can tell its position takes up to kReadAheadBytes in one request and hands them out line by
+// line. Whatever else touches the descriptor first puts it back where the bytes handed out
+// leave it: a seek to the position before the request and a read of the bytes handed out
+// again, so that text-mode line ends are taken exactly as they were the first time.
+
+bool holds_unread(const EngineContext* ctx, int fd) {
+    const LineReadAhead& r = ctx->read_ahead;
+    return r.consumed < r.length && (fd == -1 || r.fd == fd);
+}
+
+void empty_read_ahead(EngineContext* ctx) {
+    ctx->read_ahead.consumed = 0;
+    ctx->read_ahead.length = 0;
+}
+
+// The descriptor's own read, seek and tell, asked of its rows as stream_read and
+// stream_iocontrol would ask them but without passing the read-ahead.
+int raw_read(EngineContext* ctx, int fd, char* buffer, int maximum, int* count) {
+    *count = 0;
+    return walk_hook_chain(ctx, kReadHook, err::badFileID,
+                           [&](const ExtensionEntry& row, void* user) {
+                               return handler_as<StreamReadHandler>(row)(ctx, fd, buffer, maximum,
+                                                                         count, user);
+                           });
+}
+int raw_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32_t* value) {
+    return walk_hook_chain(
+        ctx, kIoControlHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
+            return handler_as<IoControlHandler>(row)(ctx, fd, request, value, user);
+        });
+}
+
+// Puts fd back where the bytes handed out leave it. An error of the seek or the read comes
+// back; the read-ahead is empty either way.
+int give_back(EngineContext* ctx, int fd) {
+    if (!holds_unread(ctx, fd)) {
+        if (fd == -1 || ctx->read_ahead.fd == fd) empty_read_ahead(ctx);
+        return err::ok;
+    }
+    LineReadAhead& r = ctx->read_ahead;
+    const int target = r.fd;
+    const int again = r.consumed;
+    int32_t position = r.position;
+    empty_read_ahead(ctx);
+    if (int e = raw_iocontrol(ctx, target, IoControlRequest::seek_begin, &position)) return e;
+    int done = 0;
+    while (done < again) {
+        int n = 0;
+        const int e = raw_read(ctx, target, r.bytes, again - done, &n);
+        if (e != err::ok) return e;
+        if (n <= 0) return err::ioErr;  // the bytes read before are no longer there
+        done += n;
+    }
+    return err::ok;
+}
+
+// Copies bytes of the read-ahead up to and including a line end (CR or LF, stored as LF) or
+// until the count reaches the maximum. True when the line is complete.
+bool take_line(LineReadAhead& r, char* buffer, int maximum, int* count) {
+    const int span = std::min(maximum - *count, r.length - r.consumed);
+    const char* from = r.bytes + r.consumed;
+    // The first CR or LF: two library scans beat one byte loop testing for both.
+    int n = span;
+    if (const void* lf = std::memchr(from, '\n', static_cast<size_t>(n)))
+        n = static_cast<int>(static_cast<const char*>(lf) - from);
+    if (const void* cr = std::memchr(from, '\r', static_cast<size_t>(n)))
+        n = static_cast<int>(static_cast<const char*>(cr) - from);
+    const bool line_end = n < span;
+    std::memcpy(buffer + *count, from, static_cast<size_t>(n));
+    *count += n;
+    r.consumed += n;
+    if (line_end) {
+        buffer[(*count)++] = '\n';
+        ++r.consumed;
+        return true;
+    }
+    return *count >= maximum;
+}
+
+// Line mode through a byte-at-a-time row with the read-ahead: the bytes the rules of
+// read_line_bytewise would take, refilling from the row when the read-ahead runs out. A
+// descriptor that cannot tell its position (a console, a pipe) is read byte by byte, and so is
+// any descriptor while another one holds unread bytes.
+int read_line_ahead(EngineContext* ctx, const ExtensionEntry& row, void* user, int fd,
+                    char* buffer, int maximum, int* count) {
+    LineReadAhead& r = ctx->read_ahead;
+    // The rest of the line byte by byte, after the bytes already taken.
+    const auto bytewise = [&] {
+        int more = 0;
+        const int e =
+            read_line_bytewise(ctx, row, user, fd, buffer + *count, maximum - *count, &more);
+        *count += more;
+        return e == err::eof && *count > 0 ? err::ok : e;
+    };
+    if (holds_unread(ctx, -1) && r.fd != fd) return bytewise();
+    const auto read = handler_as<StreamReadHandler>(row);
+    for (;;) {
+        if (take_line(r, buffer, maximum, count)) return err::ok;
+        int32_t position = 0;
+        if (raw_iocontrol(ctx, fd, IoControlRequest::tell, &position) != err::ok) {
+            empty_read_ahead(ctx);
+            return bytewise();
+        }
+        r.fd = fd;
+        r.position = position;
+        empty_read_ahead(ctx);
+        int got = 0;
+        const int result = read(ctx, fd, r.bytes, kReadAheadBytes, &got, user);
+        if (result == err::eof && *count > 0) return err::ok;
+        if (result != err::ok) return result;
+        if (got <= 0) return err::blocked;
+        r.length = std::min(got, kReadAheadBytes);
+    }
+}
+
 }  // namespace
 
 int stream_write(EngineContext* ctx, int fd, const char* bytes, int length) {
     if (length < 0) length = bytes ? str_len(bytes) : 0;
     if (fd == kCaptureDescriptor) return capture(ctx, bytes, length);
     return redirected_passes(ctx, fd, [&](int target) {
+        if (int e = give_back(ctx, target)) return e;
         return write_pass(ctx, target, [&](const ExtensionEntry&, const char** b, int* n) {
             *b = bytes;
             *n = length;
@@ -131,8 +250,10 @@ int stream_write_number(EngineContext* ctx, int fd, double x) {
 
 int stream_write_newline(EngineContext* ctx, int fd) {
     if (fd == kCaptureDescriptor) return capture(ctx, "\n", 1);
-    return redirected_passes(ctx, fd,
-                             [&](int target) { return write_pass(ctx, target, line_end_of); });
+    return redirected_passes(ctx, fd, [&](int target) {
+        if (int e = give_back(ctx, target)) return e;
+        return write_pass(ctx, target, line_end_of);
+    });
 }
 
 int stream_set_buffering(EngineContext* ctx, int fd, bool on) {
@@ -147,6 +268,13 @@ int stream_set_buffering(EngineContext* ctx, int fd, bool on) {
 
 int stream_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32_t value,
                      int32_t* result, uint8_t* truth) {
+    // Unread bytes held for the descriptor answer the end-of-file test themselves: asking the
+    // row would cost a seek and a read for every line.
+    if (request == IoControlRequest::end_of_file && holds_unread(ctx, fd)) {
+        if (truth) *truth = 0;
+        return err::ok;
+    }
+    if (int e = give_back(ctx, fd)) return e;
     const int status = walk_hook_chain(
         ctx, kIoControlHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
             return handler_as<IoControlHandler>(row)(ctx, fd, request, &value, user);
@@ -160,10 +288,16 @@ int stream_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32
 
 int stream_read(EngineContext* ctx, int fd, char* buffer, int maximum, bool line_mode, int* count) {
     *count = 0;
+    if (line_mode && holds_unread(ctx, fd) &&
+        take_line(ctx->read_ahead, buffer, maximum, count))
+        return err::ok;
+    if (!line_mode) {
+        if (int e = give_back(ctx, fd)) return e;
+    }
     const int status =
         walk_hook_chain(ctx, kReadHook, err::badFileID, [&](const ExtensionEntry& row, void* user) {
             if (line_mode && row.min_in == 0)
-                return read_line_bytewise(ctx, row, user, fd, buffer, maximum, count);
+                return read_line_ahead(ctx, row, user, fd, buffer, maximum, count);
             return handler_as<StreamReadHandler>(row)(ctx, fd, buffer, maximum, count, user);
         });
     if (status == err::badFileID && fd == 0) return err::eof;
@@ -177,6 +311,7 @@ int32_t allocate_fd_numbers(EngineContext* ctx, int n) {
 }
 
 int close_fd(EngineContext* ctx, int fd) {
+    if (fd == -1 || ctx->read_ahead.fd == fd) empty_read_ahead(ctx);
     if (fd != -1) {
         return walk_hook_chain(ctx, kCloseHook, err::badFileID,
                                [&](const ExtensionEntry& row, void* user) {

@@ -191,7 +191,11 @@ int push_native_string(EngineContext* ctx, int length, const char* bytes) {
 int begin_string(EngineContext* ctx, int* length, void** data) {
     const int32_t capacity = begin_capacity(ctx, *length);
     uint16_t* chars = nullptr;
-    if (int e = push_char_row(ctx, capacity, &chars)) return e;
+    // A row of (half) the free room is not cleared: the callers write what they keep, and
+    // clearing it would cost time in proportion to the block for every line or number read.
+    const int e = *length < 0 ? push_unfilled_char_row(ctx, capacity, &chars)
+                              : push_char_row(ctx, capacity, &chars);
+    if (e) return e;
     *length = capacity;
     if (data) *data = chars;
     return err::ok;

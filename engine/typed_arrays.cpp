@@ -74,8 +74,9 @@ int push_array_value(EngineContext* ctx, BinaryTag tag, int64_t units, ArrayHead
     return err::ok;
 }
 
+// With zero false the elements keep what the block held: for rows the caller fills at once.
 int push_typed_int(EngineContext* ctx, BinaryTag tag, int ndims, const int32_t* dims,
-                   int element_size, bool is_unsigned, void** data) {
+                   int element_size, bool is_unsigned, void** data, bool zero = true) {
     if (element_size != 1 && element_size != 2 && element_size != 4 && element_size != 8)
         return err::wrongType;
     const NormalShape s = normal_shape(ndims, dims);
@@ -86,7 +87,7 @@ int push_typed_int(EngineContext* ctx, BinaryTag tag, int ndims, const int32_t* 
         return e;
     write_header(h, static_cast<ArrayClass>(element_size + (is_unsigned ? kUnsignedClassBit : 0)),
                  s);
-    std::memset(array_elements(h), 0, static_cast<size_t>(bytes));
+    if (zero) std::memset(array_elements(h), 0, static_cast<size_t>(bytes));
     if (data) *data = array_elements(h);
     return err::ok;
 }
@@ -216,6 +217,15 @@ int push_char_array(EngineContext* ctx, int ndims, const int32_t* dims, uint16_t
 int push_char_row(EngineContext* ctx, int length, uint16_t** data) {
     const int32_t dims[2] = {1, length};
     return push_char_array(ctx, 2, dims, data);
+}
+
+int push_unfilled_char_row(EngineContext* ctx, int length, uint16_t** data) {
+    const int32_t dims[2] = {1, length};
+    void* elements = nullptr;
+    if (int e = push_typed_int(ctx, BinaryTag::char_array, 2, dims, 2, true, &elements, false))
+        return e;
+    if (data) *data = static_cast<uint16_t*>(elements);
+    return err::ok;
 }
 
 int push_logical_array(EngineContext* ctx, int ndims, const int32_t* dims, uint8_t** data) {

@@ -38,6 +38,9 @@ int push_int_array(EngineContext* ctx, int ndims, const int32_t* dims, int eleme
 int push_char_array(EngineContext* ctx, int ndims, const int32_t* dims, uint16_t** data);
 /// A 1 x length char array (0 x 0 when length is not positive).
 int push_char_row(EngineContext* ctx, int length, uint16_t** data);
+/// push_char_row with the characters left as the block held them, for a caller that writes
+/// the ones it keeps and cuts the row: a row of all the free room costs nothing to begin.
+int push_unfilled_char_row(EngineContext* ctx, int length, uint16_t** data);
 /// push_int_array of 1-byte unsigned elements, tagged as a logical array.
 int push_logical_array(EngineContext* ctx, int ndims, const int32_t* dims, uint8_t** data);
 

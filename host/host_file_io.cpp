@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "host/host_internal.h"
 #include "text/text.h"
@@ -59,17 +60,25 @@ int write_bytes(std::FILE* f, const char* bytes, size_t n) {
 // Converts n bytes at data in place: CR becomes LF, a LF right after a CR (also one delivered
 // by an earlier read) is dropped. Answers the bytes kept.
 int convert_text(HostFileSlot* s, char* data, size_t n) {
+    size_t in = 0;
     size_t kept = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const char c = data[k];
-        if (c == '\r') {
-            data[kept++] = '\n';
+    if (n > 0 && s->pending_cr != 0 && data[0] == '\n') in = 1;
+    s->pending_cr = 0;
+    // Runs without a CR move down as they are; each CR becomes a LF and swallows a LF after it.
+    while (in < n) {
+        const void* cr = std::memchr(data + in, '\r', n - in);
+        const size_t run = cr ? static_cast<size_t>(static_cast<const char*>(cr) - (data + in))
+                              : n - in;
+        if (kept != in) std::memmove(data + kept, data + in, run);
+        kept += run;
+        in += run;
+        if (cr == nullptr) break;
+        data[kept++] = '\n';
+        ++in;
+        if (in == n) {
             s->pending_cr = 1;
-        } else if (c == '\n' && s->pending_cr != 0) {
-            s->pending_cr = 0;
-        } else {
-            data[kept++] = c;
-            s->pending_cr = 0;
+        } else if (data[in] == '\n') {
+            ++in;
         }
     }
     return static_cast<int>(kept);

@@ -1,18 +1,21 @@
 // The host's files and the library reader, each against a peer in the same run:
 // - a 50 MB text file (CR LF line ends, 63-byte lines) read line by line through a host
-//   descriptor, as fgetl reads it: the stream layer's line mode asks the "+read" hook one byte
-//   a call (target: within 4 times a C++ loop reading the file with getc_unlocked under the
-//   same CR/LF rules); the same file read with fgetl from VRK is shown beside it;
+//   descriptor, as fgetl reads it: the stream layer's line mode takes 4 KiB from the "+read"
+//   hook at a time and hands it out line by line (target: within 4 times a C++ loop reading
+//   the file with getc_unlocked under the same CR/LF rules); the same file read with fgetl
+//   from VRK, an feof test per line, is shown beside it (target: within 3 times that loop);
 // - 50 MB written in text mode through the "+write" hook in 4 KiB pieces (target: within 1.5
 //   times fwrite of the same bytes expanded to CR LF in a plain loop);
 // - a 5 MB library read over https from the local test server (target: within 1.5 times the
 //   curl command fetching the same URL).
 //
-// Recorded on an 8-core virtual machine (Release, shared with other builds): lines through the
-// hook 510 ms against 146 ms for getc_unlocked (3.5 times; 832,204 lines, about 0.6 us a line
-// or 10 ns a byte-sized hook call), fgetl from VRK with an feof test per line 4.3 s (the
-// interpreter's loop); text write 248 ms against 193 ms (1.28 times); the 5 MB library 25 ms
-// against 148 ms for the curl command (0.17 times: the command starts a process).
+// Recorded on an 8-core virtual machine (Release, shared with other builds; load average 12.2
+// from /proc/loadavg, so elapsed times run long and the processor times are given beside them):
+// lines through the hook 293 ms (142 ms processor) against 133 ms (100 ms) for getc_unlocked,
+// 2.2 times (1.4 in processor time; 832,204 lines); fgetl from VRK with an feof test per line
+// 417 ms (307 ms), 3.1 times; text write 451 ms (169 ms) against 251 ms (97 ms), 1.8 times;
+// the 5 MB library 58 ms against 239 ms for the curl command (0.24 times: the command starts a
+// process).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

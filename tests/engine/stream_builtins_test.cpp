@@ -71,7 +71,7 @@ class StreamBuiltinTest : public StreamTest {
 // Lines.
 
 TEST_F(StreamBuiltinTest, FgetlAndFgetsByteByByte) {
-    FakeStream& f = file("ab\r\ncd", 0);
+    file("ab\r\ncd", 0);
     const int32_t top = ctx->descriptor_top;
     EXPECT_EQ(line(kFile, 1), "ab");
     EXPECT_EQ(line(kFile, 1), "");  // the LF of CR LF ends a line of its own
@@ -79,9 +79,14 @@ TEST_F(StreamBuiltinTest, FgetlAndFgetsByteByByte) {
     EXPECT_EQ(line(kFile, 1), "");  // end of file
     EXPECT_EQ(ctx->descriptor_top, top);
 
-    f.position = 0;
+    // The descriptor is moved through the stream layer, which may hold bytes read ahead.
+    const auto rewind = [&] {
+        ASSERT_EQ(stream_iocontrol(ctx, kFile, IoControlRequest::seek_begin, 0, nullptr, nullptr),
+                  0);
+    };
+    rewind();
     EXPECT_EQ(line(kFile, 0), "ab\n");
-    f.position = 0;
+    rewind();
     EXPECT_EQ(line(kFile, 1, 1), "a");
     EXPECT_EQ(line(kFile, 1, 0), "");
     push_number(kFile);
@@ -123,8 +128,10 @@ TEST_F(StreamBuiltinTest, FgetlResumesAfterBlocking) {
     ASSERT_EQ(fgetl(ctx, 2, 0), 0);
     EXPECT_EQ(text_at(0), "xy");
 
-    // Any other error drops the begun string.
+    // Any other error drops the begun string. The seek through the stream layer drops the bytes
+    // it read ahead, so that the next line read asks the row.
     drop_below(ctx, 0, 1);
+    ASSERT_EQ(stream_iocontrol(ctx, kFile, IoControlRequest::seek_begin, 0, nullptr, nullptr), 0);
     f.read_answer = err::ioErr;
     push_number(kFile);
     EXPECT_EQ(fgetl(ctx, 1, 1), err::ioErr);

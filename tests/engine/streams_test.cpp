@@ -190,6 +190,66 @@ TEST_F(StreamTest, LineModeByteByByte) {
     EXPECT_EQ(count, 1);
 }
 
+// A byte-at-a-time row whose descriptor can tell its position is read a buffer at a time in
+// line mode; every other operation on the descriptor sees it where the lines handed out end.
+TEST_F(StreamTest, LineModeReadAhead) {
+    FakeStream& in = stream("in", 1030);
+    in.data = "ab\r\ncd\nef\rgh";
+    install({in.row(kReadHook, 0), in.row(kIoControlHook), in.row(kWriteHook, 1),
+             in.row(kCloseHook)});
+    char buffer[16];
+    int count = 0;
+    uint8_t truth = 9;
+    int32_t where = -1;
+    const auto line = [&](int maximum) {
+        count = -1;
+        const int e = stream_read(ctx, 1030, buffer, maximum, true, &count);
+        return std::to_string(e) + ":" + std::string(buffer, static_cast<size_t>(count));
+    };
+    EXPECT_EQ(line(16), "0:ab\n");
+    EXPECT_EQ(line(16), "0:\n");
+    EXPECT_EQ(in.read_requests, (std::vector<int>{kReadAheadBytes}));
+    // The end-of-file test is answered by the unread bytes, without the row.
+    in.controls.clear();
+    EXPECT_EQ(stream_iocontrol(ctx, 1030, IoControlRequest::end_of_file, 0, nullptr, &truth), 0);
+    EXPECT_EQ(truth, 0);
+    EXPECT_TRUE(in.controls.empty());
+    EXPECT_EQ(stream_iocontrol(ctx, 1030, IoControlRequest::tell, 0, &where, nullptr), 0);
+    EXPECT_EQ(where, 4);
+
+    // After tell, fread-style reads go on from the same place, and so do line reads.
+    EXPECT_EQ(line(2), "0:cd");
+    EXPECT_EQ(stream_read(ctx, 1030, buffer, 2, false, &count), 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "\ne");
+    EXPECT_EQ(line(16), "0:f\n");
+    EXPECT_EQ(line(16), "0:gh");
+    EXPECT_EQ(line(16), "305:");
+    EXPECT_EQ(stream_iocontrol(ctx, 1030, IoControlRequest::tell, 0, &where, nullptr), 0);
+    EXPECT_EQ(where, 12);
+
+    // A seek relative to the current position starts from the end of the lines handed out (the
+    // CR of "ab" CR LF), and so does a write.
+    in.position = 0;
+    EXPECT_EQ(line(16), "0:ab\n");
+    EXPECT_EQ(stream_iocontrol(ctx, 1030, IoControlRequest::seek_current, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(line(16), "0:cd\n");
+    EXPECT_EQ(stream_write(ctx, 1030, "W", 1), 0);
+    EXPECT_EQ(in.position, 7);
+
+    // A row with no byte yet blocks the read after the bytes already taken; closing forgets
+    // the read-ahead.
+    in.position = 0;
+    in.available = 6;
+    EXPECT_EQ(line(16), "0:ab\n");
+    EXPECT_EQ(line(16), "0:\n");
+    EXPECT_EQ(line(16), "502:cd");
+    in.available = SIZE_MAX;
+    EXPECT_EQ(line(16), "0:\n");
+    EXPECT_EQ(close_fd(ctx, 1030), 0);
+    in.position = 0;
+    EXPECT_EQ(line(16), "0:ab\n");
+}
+
 TEST_F(StreamTest, WholeRequestRows) {
     FakeStream& in = stream("in", 0);
     in.data = "line\nmore";
