@@ -111,18 +111,24 @@ int heap_alloc_search(EngineContext* ctx, int32_t units, int32_t* out_index);
 
 /// First-fit allocation of a block of the given data units; *out_index receives its data
 /// index (0 for a request of 0 units). The search starts at the first-free hint. Answers err::varOverflow when no block is large enough.
-/// A free block at the hint that no free block follows (so the search would merge nothing
-/// into it) and that is large enough is the search's own choice, taken here without it.
+/// A free block at the hint is the search's own choice whenever it, with the run of free
+/// blocks after it merged in as the search merges them, is large enough: a frame's blocks,
+/// freed together at its return, are taken again here without the search.
 inline int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
     const int64_t c = heap_hint(ctx);
     const int64_t capacity = ctx->heap_capacity;
-    if (units > 0 && c < capacity) {
+    if (units > 0 && c < capacity && (ctx->heap_base[c].word & kHeapInUse) == 0) {
         HeapBlockHeader* heap = ctx->heap_base;
-        const uint32_t word = heap[c].word;
-        const int64_t d = word & kHeapSizeMask;
-        const int64_t n = c + d + 1;
-        if ((word & kHeapInUse) == 0 && d >= units &&
-            (n >= capacity || (heap[n].word & kHeapInUse) != 0)) {
+        int64_t d = heap[c].word & kHeapSizeMask;
+        int64_t n = c + d + 1;
+        // The search's merge of the whole run, header for header.
+        while (n < capacity && (heap[n].word & kHeapInUse) == 0 &&
+               c + d + (heap[n].word & kHeapSizeMask) + 2 <= capacity) {
+            d += (heap[n].word & kHeapSizeMask) + 1;
+            heap[c].word = static_cast<uint32_t>(d);
+            n = c + d + 1;
+        }
+        if (d >= units) {
             if (d > units) heap[c + 1 + units].word = static_cast<uint32_t>(d - units - 1);
             heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
             set_heap_hint(ctx, c + 1 + units);

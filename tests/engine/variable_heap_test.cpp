@@ -139,9 +139,9 @@ TEST(VariableHeap, MoveToALargerCapacity) {
     EXPECT_EQ(last, 202);
 }
 
-// The first-free hint only shortens the search: over a random run of allocations, frees and
-// shrinks, an engine using it picks the same blocks and leaves the same headers as one whose
-// search starts at unit 0 every time (hint reset before each allocation).
+// The first-free hint and the allocation at it only shorten the search: over a random run of
+// allocations, frees and shrinks, an engine using them picks the same blocks and leaves the
+// same headers as one where every allocation is the search from unit 0 (hint reset first).
 TEST(VariableHeap, HintKeepsFirstFitChoices) {
     EngineBlock hinted_block(16384), plain_block(16384);
     EngineContext* hinted = hinted_block.create();
@@ -157,7 +157,7 @@ TEST(VariableHeap, HintKeepsFirstFitChoices) {
             int32_t a = -1, b = -1;
             set_heap_hint(plain, 0);
             const int ea = heap_alloc(hinted, units, &a);
-            const int eb = heap_alloc(plain, units, &b);
+            const int eb = heap_alloc_search(plain, units, &b);
             ASSERT_EQ(ea, eb) << "step " << step;
             if (ea != 0) {
                 ++overflows;
