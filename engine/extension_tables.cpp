@@ -65,7 +65,7 @@ void grow_layout(EngineContext* ctx, int32_t tables, int32_t pointers) {
 
 // The carved area holds exactly the refs array (when tables are installed), the host list right
 // after it (when pointers are registered), and the DataStack right after those.
-bool carved_layout_sound(const EngineContext* ctx) {
+[[maybe_unused]] bool carved_layout_sound(const EngineContext* ctx) {
     const uint8_t* start = carved_start(ctx);
     const auto* refs = reinterpret_cast<const uint8_t*>(ctx->table_refs);
     const auto* hosts = reinterpret_cast<const uint8_t*>(ctx->host_pointers);

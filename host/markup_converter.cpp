@@ -13,7 +13,7 @@ namespace {
 
 // The runs in use fit the table's room, the open ones fit their stack, and every open run is a
 // run in use: the callback writes the run at count and the runs the stack names.
-bool run_table_sound(const StyleRunTable* t) {
+[[maybe_unused]] bool run_table_sound(const StyleRunTable* t) {
     if (t->count < 0 || t->count > t->capacity || t->depth < 0 || t->depth > kStyleRunStackDepth)
         return false;
     for (int32_t i = 0; i < t->depth; ++i) {

@@ -28,7 +28,7 @@ bool is_integer_int32(double value) {
 
 // The runs tile the area: each a block of at least its length and key or a free run, the last
 // ending at the capacity. Every walk relies on it to stay inside the area.
-bool runs_tile_area(const DisplayStore* store) {
+[[maybe_unused]] bool runs_tile_area(const DisplayStore* store) {
     const double* p = display_store_area(store);
     int64_t i = 0;
     while (i < store->capacity) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/call_frames.h"
 #include "fuzz/support/reused_block.h"
 #include "mv/mv.h"
 #include "mv/mv_records.h"
@@ -226,7 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     block.clear();
     testing::MVTestHost engine(block.data(), block.size());
     require(engine.create_status() == 0);
-    const int32_t depth = engine.lang()->descriptor_top;
+    // A compilation leaves the frames and values it found; the base frame may gain names.
+    const int32_t frame = engine.lang()->innermost_frame;
+    const int32_t values = values_above_frame(engine.lang());
     const std::string text(reinterpret_cast<const char*>(data), size);
     const bool keep_source = size > 0 && (data[0] & 1) != 0;
     const testing::CompileOutcome outcome =
@@ -244,7 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require_record_chain(ctx);
     const auto* names = reinterpret_cast<const MVNameTable*>(mv_segment(ctx, kNameSegment));
     require(names->count >= 0 && names->count <= names->capacity);
-    require(engine.lang()->descriptor_top == depth);
+    require(engine.lang()->innermost_frame == frame);
+    require(values_above_frame(engine.lang()) == values);
 
     require(mv_reset_state(ctx, true) == 0);
     return 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 
 namespace mervato {
 
@@ -69,7 +70,7 @@ void arrow(cairo_t* cr, double x0, double y0, double x1, double y1) {
 
 void magnifier(cairo_t* cr, bool plus, bool wide) {
     cairo_new_sub_path(cr);
-    cairo_arc(cr, 13.5, 14.5, 7, 0, 2 * M_PI);
+    cairo_arc(cr, 13.5, 14.5, 7, 0, 2 * std::numbers::pi);
     cairo_move_to(cr, 18.5, 19.5);
     cairo_line_to(cr, 25.5, 26.5);
     cairo_move_to(cr, 10.5, 14.5);
@@ -119,15 +120,15 @@ void add_picture(cairo_t* cr, Picture picture) {
             break;
         case Picture::rotate:
             cairo_new_sub_path(cr);
-            cairo_arc(cr, 14.5, 20.5, 9, M_PI, 1.5 * M_PI);
+            cairo_arc(cr, 14.5, 20.5, 9, std::numbers::pi, 1.5 * std::numbers::pi);
             arrow_head(cr, 14.5, 11.5, 1, 0);
             cairo_new_sub_path(cr);
-            cairo_arc(cr, 14.5, 20.5, 9, 0, 0.5 * M_PI);
+            cairo_arc(cr, 14.5, 20.5, 9, 0, 0.5 * std::numbers::pi);
             arrow_head(cr, 14.5, 29.5, -1, 0);
             break;
         case Picture::circled_cross:
             cairo_new_sub_path(cr);
-            cairo_arc(cr, 15.5, 17.5, 9, 0, 2 * M_PI);
+            cairo_arc(cr, 15.5, 17.5, 9, 0, 2 * std::numbers::pi);
             cairo_move_to(cr, 9.5, 11.5);
             cairo_line_to(cr, 21.5, 23.5);
             cairo_move_to(cr, 21.5, 11.5);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -346,7 +347,7 @@ void raster_marker(double x, double y, double rx, double ry, const PlotStyle* st
         cairo_save(cr);
         cairo_translate(cr, (l + r) / 2, (t + b) / 2);
         cairo_scale(cr, std::max(hx, 0.5), std::max(hy, 0.5));
-        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
         cairo_restore(cr);
         if (filled) {
             set_colour(cr, style->fill_colour);
