@@ -83,9 +83,11 @@ TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
     std::thread breaker([&] {
         // Late enough for the operands to be made.
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        processor_at_request = processor_seconds();
+        // The runner's processor clock is read after the flag: read before it, a breaker
+        // preempted between the two would charge the kernel for time it ran before any request.
         requested = Clock::now();
         g_break = true;
+        processor_at_request = processor_seconds();
     });
     const Clock::time_point started = Clock::now();
     const int status = host.run(text);

@@ -64,9 +64,11 @@ TEST(DepthSortBreak, PaintEndsWithinHalfASecondOfTheRequest) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (!painting) return;
+        // The flag first, then the clock (read before it, a preempted breaker would charge the
+        // sort for time spent before the request).
+        g_break = true;
         processor_at_request = thread_processor_seconds(painter_clock);
         requested = true;
-        g_break = true;
     });
     const auto started = std::chrono::steady_clock::now();
     const int status = mv_draw(figure.ctx(), figure.instance);
