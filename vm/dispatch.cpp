@@ -6,7 +6,9 @@
 //
 // The common instructions of scalar code (literals, local loads and stores, arithmetic and
 // comparisons of two real double scalars, conditional jumps, the range step and line markers
-// that nobody listens to) complete in the loop itself and fetch the next opcode directly. The
+// that nobody listens to) complete in the loop itself and fetch the next opcode directly; a run
+// of them that starts at a local load or follows a range step is taken in one step by
+// run_scalars (vm/scalar_runs.h), which changes nothing but the speed. The
 // boundary work (pending calls, the break poll, the slice check) runs after every other
 // instruction: backward jumps, calls, returns, errors and the built-in handlers. A backward jump
 // with nothing pending and no poll due does only what the boundary would have done then.
@@ -29,8 +31,11 @@
 #include "builtins/element_loops.h"
 #include "vm/interpreter.h"
 #include "vm/local_slots.h"
+#include "vm/scalar_runs.h"
 
 namespace mervato {
+
+bool g_scalar_runs = true;
 
 namespace {
 
@@ -72,42 +77,6 @@ bool thread_current(const EngineContext* ctx) {
 }
 bool threads_exist(const EngineContext* ctx) {
     return ctx->thread_list != 0;
-}
-
-// The result of a comparison opcode on two real double scalars, as the relational handler's
-// own scalar road gives it: NaN is unordered, so only ~= holds for it.
-bool compare_scalars(Opcode code, double x, double u) {
-    const bool ordered = !std::isnan(x) && !std::isnan(u);
-    switch (code) {
-        case Opcode::lt:
-            return ordered && x < u;
-        case Opcode::gt:
-            return ordered && u < x;
-        case Opcode::le:
-            return ordered && x <= u;
-        case Opcode::ge:
-            return ordered && u <= x;
-        case Opcode::eq:
-            return ordered && x == u;
-        default:  // ne
-            return !(ordered && x == u);
-    }
-}
-
-// The arithmetic opcodes whose real-scalar result is one IEEE operation, as the handlers'
-// shared scalar road computes it.
-double combine_scalars(Opcode code, double x, double u) {
-    switch (code) {
-        case Opcode::plus:
-            return x + u;
-        case Opcode::minus:
-            return x - u;
-        case Opcode::times:
-        case Opcode::mtimes:
-            return x * u;
-        default:  // rdivide, mrdivide
-            return x / u;
-    }
 }
 
 // Where the loop sends an opcode. Opcodes that share a route share their handling code.
@@ -485,6 +454,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 passes = 0;
         }
 
+        // The answer of a comparison that a conditional jump tests.
+        bool decided = false;
         // Fetch and dispatch. Direct completions fetch the next opcode at once; every other
         // instruction ends at the boundary or with a status.
         while (status == err::ok) {
@@ -544,12 +515,16 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     if (x == nullptr || !descriptor_room(ctx, kDescriptorWords) ||
                         !data_fits_keeping_one(ctx, kScalarLogicalUnits))
                         goto builtin;
-                    const bool truth = compare_scalars(code, x[0], x[1]);
+                    decided = compare_scalars(code, x[0], x[1]);
                     ctx->descriptor_top -= 2 * kDescriptorWords;
                     ctx->data_used -= 2;
+                }
+                // A decided comparison: ip is at the conditional jump that tests it.
+                tested: {
+                    const auto test = static_cast<Opcode>(static_cast<uint16_t>(*ip));
                     const int32_t offset = ip[1];
                     ip += 2;
-                    if (truth != (test == Opcode::jump_if_true)) continue;
+                    if (decided != (test == Opcode::jump_if_true)) continue;
                     ip += offset;
                     if (offset >= 0) continue;
                     if (yield_at_loops) {
@@ -614,6 +589,18 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 }
                 case Route::for_step: {
                     const int32_t offset = *ip++;
+                    // The loop variable's store taken with the step.
+                    if (code == Opcode::for_range && direct && g_scalar_runs &&
+                        static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local)) {
+                        if (own.slots == nullptr) own = owning_local_slots(ctx);
+                        if (step_range_into_local(ctx, own, ip[1])) {
+                            ip += 2;
+                            if (run_scalars(ctx, own, &ip, &decided,
+                                            calm == Calm::quiet_markers) == RunEnd::tested)
+                                goto tested;
+                            continue;
+                        }
+                    }
                     status =
                         code == Opcode::for_columns ? for_next_column(ctx) : for_next_range(ctx);
                     if (status == err::indexOutOfRange) {  // the loop is done
@@ -705,6 +692,15 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::local: {
                     if (direct) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
+                        if (code == Opcode::load_local && g_scalar_runs) {
+                            const CodeWord* at = start;
+                            const RunEnd end =
+                                run_scalars(ctx, own, &at, &decided, calm == Calm::quiet_markers);
+                            ip = at;
+                            if (end == RunEnd::tested) goto tested;
+                            if (end == RunEnd::done) continue;
+                            ++ip;
+                        }
                         if (code == Opcode::load_local ? load_slot_local(ctx, own, *ip, ip + 1)
                                                        : store_slot_local(ctx, own, *ip)) {
                             ++ip;

@@ -12,6 +12,7 @@
 #include "compiler/evaluation.h"
 #include "engine/debugger.h"
 #include "support/run_text.h"
+#include "vm/scalar_runs.h"
 
 namespace mervato {
 namespace {
@@ -423,6 +424,56 @@ TEST_F(DebuggerTest, ProfileArguments) {
         EXPECT_EQ(type(c.line), c.status);
     }
     EXPECT_EQ(variable("x"), "logical(0)");
+}
+
+
+// A loop whose lines are runs that the interpreter takes in one step: stops, steps, trace lines
+// and per-line counts are those of the instructions run one at a time.
+const char kLoop[] =
+    "function s = lp(n)\n"    // 1
+    "s = 0;\n"                // 2
+    "for i = 1:n\n"           // 3
+    "  s = s + i .* 0.5;\n"   // 4
+    "  if s > 2\n"            // 5
+    "    s = s - 1;\n"        // 6
+    "  end\n"                 // 7
+    "end\n";                  // 8
+
+TEST_F(DebuggerTest, ScalarRunsStopTraceAndCountAsSingleInstructions) {
+    g_libraries["loop"] = kLoop;
+    ASSERT_EQ(type("use loop"), 0);
+    FakeClock clock;
+    clock.step = 0.001;
+    clock.install(ctx);
+    std::string transcript[2];
+    for (const bool runs : {true, false}) {
+        g_scalar_runs = runs;
+        std::string& t = transcript[runs];
+        // Stops at a breakpoint inside the loop, then steps and continues.
+        ASSERT_EQ(type("dbstop('lp', 6)"), 0);
+        int r = type("y = lp(6);");
+        for (int k = 0; r == err::debugging && k < 40; ++k) {
+            t += std::to_string(position().second) + (k % 3 == 2 ? "c " : "s ");
+            r = type(k % 3 == 2 ? "dbcont" : "dbstep");
+        }
+        t += "| " + std::to_string(r) + " " + variable("y") + "\n";
+        ASSERT_EQ(type("dbclear"), 0);
+        // Trace lines.
+        ASSERT_EQ(type("dbtrace('on', 'lp', 1)"), 0);
+        ASSERT_EQ(type("y = lp(3);"), 0);
+        t += out[1];
+        ASSERT_EQ(type("dbtrace(false)"), 0);
+        // Per-line counts.
+        ASSERT_EQ(type("profile function lp"), 0);
+        ASSERT_EQ(type("y = lp(4);"), 0);
+        const auto* times = reinterpret_cast<const double*>(heap_data(ctx, ctx->profile_counters));
+        for (int k = 0; k < ctx->profile_line_count; ++k)
+            t += std::to_string(times[k]) + " ";
+        ASSERT_EQ(type("profile('done')"), 0);
+    }
+    g_scalar_runs = true;
+    EXPECT_EQ(transcript[true], transcript[false]);
+    EXPECT_NE(transcript[true].find("6s 7s 8c 6s"), std::string::npos) << transcript[true];
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+// Runs of scalar instructions that the interpreter loop takes in one step against the same
+// text run one instruction at a time: every value class, the cases where a run stops short or
+// is not taken, errors and their messages, stack tops, and the boundary work that a loop of
+// such runs meets (break polls, yields on loops, queued calls).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/threads.h"
+#include "support/run_text.h"
+#include "vm/scalar_runs.h"
+
+namespace mervato {
+namespace {
+
+using testing::BreakCounter;
+using testing::ProbeTable;
+
+// What a run shows: its status, both descriptors, the pending message and the stack tops.
+struct Outcome {
+    int status = 0;
+    std::string out, errors, message;
+    int32_t descriptor_top = 0, data_used = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "status " << o.status << "\nout:\n"
+              << o.out << "errors:\n"
+              << o.errors << "message: " << o.message << "\ntops " << o.descriptor_top << ' '
+              << o.data_used;
+}
+
+class ScalarRunsTest : public testing::TextRunTest {
+  protected:
+    void TearDown() override {
+        g_scalar_runs = true;
+        TextRunTest::TearDown();
+    }
+
+    Outcome outcome(const std::string& text, bool runs, int32_t level = 1) {
+        g_scalar_runs = runs;
+        Outcome o;
+        o.status = run_text(text, level);
+        g_scalar_runs = true;
+        o.out = out[1];
+        o.errors = out[2];
+        o.message = message();
+        if (o.status != 0) unwind_frames(ctx, 0);
+        o.descriptor_top = ctx->descriptor_top;
+        o.data_used = ctx->data_used;
+        return o;
+    }
+
+    // The text with runs taken (its locals new, then again with them defined) and without: the
+    // three outcomes agree.
+    void expect_same(const std::string& text, int32_t level = 1) {
+        SCOPED_TRACE(text);
+        const Outcome fresh = outcome(text, true, level);
+        const Outcome one_by_one = outcome(text, false, level);
+        const Outcome again = outcome(text, true, level);
+        EXPECT_EQ(fresh, one_by_one);
+        EXPECT_EQ(again, one_by_one);
+    }
+
+    // The double in a base-frame local that holds a real double scalar, read where it lies
+    // (NaN when it holds anything else).
+    double base_scalar(const char* name) {
+        const CallFrame* base = frame_at(ctx, 0);
+        const auto* names =
+            reinterpret_cast<const char*>(frame_slots(ctx, 0) + base->name_capacity);
+        for (int32_t k = 0; k < base->nlocals; ++k) {
+            if (std::strcmp(names + static_cast<size_t>(k) * kLocalNameBytes, name) != 0)
+                continue;
+            const int32_t index = frame_slots(ctx, 0)[k];
+            if (index <= 0) break;
+            const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, index));
+            if (h->kind != 0 || h->size != 1) break;
+            double x = 0;
+            std::memcpy(&x, heap_data(ctx, index) + kVariableHeaderUnits, sizeof x);
+            return x;
+        }
+        return std::nan("");
+    }
+};
+
+// The classes, each with two operands; every line prints the class and value of what the
+// runs compute, so that a wrong class, rounding or saturation shows.
+TEST_F(ScalarRunsTest, EveryValueClassGivesWhatSingleInstructionsGive) {
+    const char* operands[][3] = {
+        {"double", "7.5", "-2"},
+        {"single", "single(0.1)", "single(3)"},
+        {"int8", "int8(100)", "int8(-100)"},
+        {"uint8", "uint8(200)", "uint8(3)"},
+        {"int16", "int16(-32000)", "int16(7)"},
+        {"uint16", "uint16(65000)", "uint16(2)"},
+        {"int32", "int32(7)", "int32(2)"},
+        {"uint32", "uint32(5)", "uint32(9)"},
+        {"int64", "int64(9007199254740993)", "int64(2)"},
+        {"uint64", "uint64(18446744073709551615)", "uint64(1)"},
+        {"logical", "true", "false"},
+        {"char", "'a'", "'b'"},
+        {"complex", "1 + 2i", "0.5 - 1i"},
+        {"double and int8", "2.5", "int8(120)"},
+        {"double and single", "1e40", "single(2)"},
+        {"double and char", "0.5", "'z'"},
+        {"NaN", "NaN", "1"},
+        {"NaN both", "NaN", "NaN"},
+        {"Inf", "Inf", "-Inf"},
+        {"zero and minus zero", "0", "-0"},
+        {"empty", "[]", "1"},
+        {"row", "[1 2 3]", "2"},
+        {"cell", "{1}", "2"},
+    };
+    const std::string show = " disp(class(r)); disp(r); fprintf('%.17g ', r, imag(r)); disp(' ')";
+    const std::string body =
+        "r = a + b;" + show + "\n" +
+        "r = a - b .* b;" + show + "\n" +
+        "r = a * b / b;" + show + "\n" +
+        "r = a ./ b;" + show + "\n" +
+        "r = b + 1 - a;" + show + "\n" +
+        "t = a < b; disp(t);\n"
+        "if a < b, disp('lt'), end\n"
+        "if a > b, disp('gt'), end\n"
+        "if a <= b, disp('le'), end\n"
+        "if a >= b, disp('ge'), end\n"
+        "if a == b, disp('eq'), end\n"
+        "if a ~= b, disp('ne'), end\n"
+        "k = 0; while a ~= b && k < 3, k = k + 1; end, disp(k)\n"
+        "r = a; r = b;" + show + "\n" +
+        "r = a + 1; r = r + r;" + show + "\n";
+    for (const auto& c : operands) {
+        SCOPED_TRACE(c[0]);
+        expect_same(std::string("a = ") + c[1] + "; b = " + c[2] + ";\n" + body);
+    }
+}
+
+TEST_F(ScalarRunsTest, IntegerClassesWrapAndRoundInsideRuns) {
+    const char* texts[] = {
+        "a = int8(100); s = a + a; disp(s); s = a - 300; disp(s)",
+        "a = uint8(3); s = a - 5; disp(s); s = a * 100; disp(s); s = a / 2; disp(s)",
+        "a = int32(7); s = a / 2; disp(s); s = -a / 2; disp(s); s = a / 0; disp(s)",
+        "a = int16(-32768); s = -1 * a; disp(s); s = a / -1; disp(s)",
+        "s = 0; for i = 1:300, s = s + int8(1); end, disp(s); disp(class(s))",
+        "s = uint64(18446744073709551614); for i = 1:3, s = s + 1; end, disp(s)",
+    };
+    for (const char* text : texts)
+        expect_same(text);
+}
+
+// Runs that stop short (too deep, too long, a comparison that nobody tests, an operand from
+// below the run) or are not taken (a global, a store into a local of another size, a first
+// store) and range loops whose variable the step does not store inline.
+TEST_F(ScalarRunsTest, RunsThatStopShortOrAreNotTaken) {
+    const char* texts[] = {
+        "a = 1; b = 2; c = 3; d = 4; e = 5; r = a + (b + (c + (d + (e + a)))); disp(r)",
+        "a = 1; b = 2; r = a + b + a + b + a + b + a + b + a + b + a + b + a + b; disp(r)",
+        "a = 1; b = 2; t = a < b; disp(t); t = (a < b) + 1; disp(t)",
+        "a = 1; b = 2; if a + (b < a), disp('y'), else, disp('n'), end",
+        "a = 1; b = 2; r = [a, b + a]; disp(r); r = -a + b; disp(r)",
+        "global g; g = 1; h = g + 1; g = h * 2; disp(g); disp(h)",
+        "m = [1 2]; m = 1 + 2; disp(m); q = int8(1); q = 2 + 3; disp(class(q))",
+        "clear nw; nw = 2 + pi; disp(nw)",
+        "k = int8(3); for k = 1:3, end, disp(class(k)); disp(k)",
+        "global gk; for gk = 1:3, end, disp(gk)",
+        "s = 0; for t = 0.5:0.25:1.5, s = s + t; end, disp(s); disp(t)",
+        "s = 0; for t = 5:-2:-4, s = s + t; end, disp(s); disp(t)",
+        "s = 7; for t = 5:1, s = s + t; end, disp(s)",
+        "s = 0; for t = [1 4 9], s = s + t; end, disp(s)",
+        "s = 0; for t = int8(1):int8(4), s = s + t; end, disp(s); disp(class(s))",
+        "i = 0; s = 0; while i < 5, if i < 2, s = s + 1; else, s = s - 0.5; end, i = i + 1; "
+        "end, disp(s)",
+    };
+    for (const char* text : texts) {
+        expect_same(text);
+        expect_same(text, 3);
+    }
+}
+
+TEST_F(ScalarRunsTest, ErrorsInsideRunsKeepTheirMessageAndLine) {
+    const char* texts[] = {
+        "a = 1;\nb = a + 2 * nosuchname;\n",
+        "a = 1;\nfor i = 1:3\n  a = a + i;\n  if i > 2, a = a + {1}; end\nend\n",
+        "a = 'xy';\nb = 1;\nc = b + a;\nc = b < a;\nif b < a, end\n",
+        "a = [1 2];\nb = [1 2 3];\nc = a + b;\n",
+    };
+    for (const char* text : texts)
+        expect_same(text);
+}
+
+// The poll comes at the same boundary, and a break stops the loop at the same pass.
+TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
+    const char* loops[] = {
+        "s = 0; for i = 1:2000, s = s + i .* 0.5; end",
+        "i = 0; s = 0; while i < 2000, if i < 900, s = s + 1; end, i = i + 1; end",
+    };
+    for (const char* text : loops) {
+        SCOPED_TRACE(text);
+        int calls[2] = {};
+        double at_break[2] = {};
+        for (const bool runs : {true, false}) {
+            BreakCounter poll;
+            poll.install(ctx);
+            EXPECT_EQ(outcome(text, runs).status, 0);
+            calls[runs] = poll.calls;
+            BreakCounter stop;
+            stop.stop = true;
+            stop.install(ctx);
+            EXPECT_EQ(outcome(text, runs).status, err::halted);
+            at_break[runs] = base_scalar("s");
+        }
+        EXPECT_EQ(calls[true], calls[false]);
+        EXPECT_GT(calls[true], 2);
+        EXPECT_EQ(at_break[true], at_break[false]);
+    }
+}
+
+TEST_F(ScalarRunsTest, YieldsOnLoopsComeAtTheSamePasses) {
+    const std::string text = "s = 0; i = 0; while i < 40, i = i + 1; s = s + i .* 0.5; end";
+    std::vector<double> seen[2];
+    for (const bool runs : {true, false}) {
+        g_scalar_runs = runs;
+        int r = run_text(text, 1, 1);
+        while (r == err::suspended && seen[runs].size() < 100) {
+            seen[runs].push_back(base_scalar("s"));
+            r = vm_run(ctx, 1);
+        }
+        EXPECT_EQ(r, 0) << message();
+        EXPECT_EQ(base_scalar("s"), 410);
+    }
+    EXPECT_EQ(seen[true], seen[false]);
+    EXPECT_EQ(seen[true].size(), 40u);
+}
+
+// A call queued inside a loop runs at the next boundary, the loop's backward jump, and sees
+// the loop's values and stacks as they are there.
+TEST_F(ScalarRunsTest, QueuedCallsRunAtTheSameBoundary) {
+    struct Seen {
+        decltype(this) test;
+        std::vector<std::string> log;
+    } seen{this, {}};
+    ProbeTable rows;
+    rows.add("later", [&](EngineContext* c, int, int nargout) {
+        queue_native_call({nullptr, &queue_native_call, &queue_packed_call, c},
+                          [](EngineContext* c2, void* data) {
+                              auto* s = static_cast<Seen*>(data);
+                              s->log.push_back(std::to_string(s->test->base_scalar("s")) + " " +
+                                               std::to_string(c2->descriptor_top) + " " +
+                                               std::to_string(c2->data_used));
+                              return 0;
+                          },
+                          &seen);
+        return nargout < 0 ? push_void(c) : 0;
+    });
+    install(rows);
+    const std::string text =
+        "s = 0; i = 0;\n"
+        "while i < 6, i = i + 1; if i == 3, later(); end, s = s + i; s = s * 2; end\n"
+        "for k = 1:4, if k == 2, later(); end, s = s + k .* 0.5; end\n";
+    std::vector<std::string> logs[2];
+    for (const bool runs : {true, false}) {
+        seen.log.clear();
+        EXPECT_EQ(outcome(text, runs).status, 0) << message();
+        logs[runs] = seen.log;
+    }
+    EXPECT_EQ(logs[true], logs[false]);
+    EXPECT_EQ(logs[true].size(), 2u);
+}
+
+}  // namespace
+}  // namespace mervato
