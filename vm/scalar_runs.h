@@ -1,11 +1,12 @@
 // Straight runs of scalar instructions taken in one step by the interpreter loop: the range
-// step with the store of the loop variable, and from a local load, the loads, literals and
-// arithmetic of real double scalars up to a store into a local or a comparison that a
-// conditional jump tests. The code is never changed: the loop looks ahead when it meets the
-// first instruction of a run. A run is taken only where each of its instructions would complete
-// directly on its inline path, so that no boundary, error or listener is passed over; the values
-// it keeps in locals are exactly those the stacks would have held, and wherever the run stops
-// short they are written to the stacks as the instructions would have left them.
+// step with the store of the loop variable, and from a local load the loads, literals and
+// arithmetic of real double scalars, statement after statement, up to whatever the run does not
+// take (a comparison that a conditional jump tests is decided on the way). The code is never
+// changed: the loop looks ahead when it meets the first instruction of a run. A run takes only
+// instructions that would complete directly on their inline paths, so that no boundary, error
+// or listener is passed over; the values it keeps in locals are exactly those the stacks would
+// have held, and where it stops inside a statement they are written to the stacks as the
+// instructions would have left them.
 #pragma once
 
 #include <array>
@@ -21,13 +22,19 @@ namespace mervato {
 /// Test switch: false makes the loop run every instruction on its own (true by default).
 extern bool g_scalar_runs;
 
-/// The block of local n of the owning frame when a store of a real double scalar may write it
-/// in place, as store_slot_local would: a defined local, not linked to a global, whose block
-/// has a scalar's size. Null otherwise (the store then takes its own road).
+/// The block of local n of the owning frame when a store of a real double scalar may write it,
+/// as store_slot_local would: an undefined local gets its new block as there; a defined one
+/// must not be linked to a global and its block must have a scalar's size. Null otherwise
+/// (the store then takes its own road).
 inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, int n) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
-    const int32_t block = own.slots[n];
-    if (block <= 0) return nullptr;
+    int32_t block = own.slots[n];
+    if (block <= 0) {
+        block = new_local_block(ctx, 1);
+        if (block <= 0) return nullptr;
+        own.slots[n] = block;
+        return reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
+    }
     auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
     if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
         static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
