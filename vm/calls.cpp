@@ -106,7 +106,8 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
     SymbolId class_id = 0;
     const int32_t found = resolve_call_row(ctx, row, current_library_index(ctx), &class_id);
     if (found < 0 || function_rows(ctx)[found].block <= 0) return false;
-    *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
+    if (!enter_plain_row(ctx, found, class_id, nargin, nargout, status))
+        *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
     return true;
 }
 
