@@ -1,8 +1,8 @@
 // Dense matrix kernels over plain double arrays: the product, Gaussian elimination with partial
-// pivoting, determinants and magic squares. They allocate nothing and report nothing; the only
-// engine service they reach is the break poll they are given (none: they run to the end), and
-// a broken poll leaves their outputs partial. Matrices are stored row by row; a complex matrix is its real plane followed by
-// its imaginary plane of the same shape.
+// pivoting, determinants, the matrix exponential and magic squares. They allocate nothing and
+// report nothing; the only engine service they reach is the break poll they are given (none:
+// they run to the end), and a broken poll leaves their outputs partial. Matrices are stored row
+// by row; a complex matrix is its real plane followed by its imaginary plane of the same shape.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,22 @@ void det_real(double* A, double* det, int32_t n, int32_t* perm, WorkPoll* poll =
 /// The same for the complex matrix given as two separate planes.
 void det_complex(double* A_re, double* A_im, double* det_re, double* det_im, int32_t n,
                  int32_t* perm, WorkPoll* poll = nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// Matrix exponential by scaling with a power of two, the diagonal Pade approximant of degree 6
+// and repeated squaring. Matrices are row-major; a complex one is its real plane followed by its
+// imaginary plane. Nothing is reported; work space is the caller's.
+
+/// E (n x n) = exp(A). A is overwritten by A / 2^s. work: n + 2n² doubles (a column buffer whose
+/// first n ints also hold the pivots, the power X, the denominator D).
+void expm_pade(double* A, int32_t n, double* E, double* work, WorkPoll* poll = nullptr);
+/// The same for a complex A (2n² doubles in, 2n² out); work: 2n + 4n² doubles.
+void expm_complex(double* A, int32_t n, double* E, double* work, WorkPoll* poll = nullptr);
+
+/// The largest row sum of |A(i, j)|.
+double norm_inf_real(const double* A, int32_t n);
+/// The largest row sum of the moduli sqrt(re² + im²).
+double norm_inf_complex(const double* A_re, const double* A_im, int32_t n);
 
 // ---------------------------------------------------------------------------------------------
 // Magic squares.

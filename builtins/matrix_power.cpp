@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/matrix_kernels.h"
 #include "builtins/matrix_shared.h"
-#include "linalg/linalg.h"
 
 namespace mervato {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "builtins/matrix_kernels.h"
 #include "control/control.h"
 #include "linalg/linalg.h"
 

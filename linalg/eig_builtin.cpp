@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "builtins/matrix_kernels.h"
 #include "linalg/linalg.h"
 
 namespace mervato {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "builtins/matrix_kernels.h"
 #include "control/control.h"
 #include "control/response_curves.h"
 #include "engine/engine.h"

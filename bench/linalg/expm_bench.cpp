@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "builtins/matrix_kernels.h"
 #include "linalg/linalg.h"
 
 namespace mervato {

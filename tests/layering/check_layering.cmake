@@ -26,7 +26,7 @@ set(mv_core "engine compiler builtins vm linalg")
 set(mv_layers
     "engine: sdk"
     "compiler: engine"
-    "builtins: engine compiler linalg"
+    "builtins: engine compiler"
     "vm: engine compiler builtins"
     "linalg: engine compiler builtins"
     "text: engine"

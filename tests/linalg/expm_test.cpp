@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "builtins/matrix_kernels.h"
 #include "builtins/support/operator_fixture.h"
 #include "linalg/linalg.h"
 

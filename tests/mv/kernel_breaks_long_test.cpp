@@ -25,8 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_break{false};
+std::atomic<int> g_asks{0};
 
 int break_flag(intptr_t) {
+    g_asks.fetch_add(1, std::memory_order_relaxed);
     return g_break.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
@@ -80,9 +82,16 @@ TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
     };
     Clock::time_point requested;
     double processor_at_request = 0;
+    g_asks = 0;
     std::thread breaker([&] {
-        // Late enough for the operands to be made.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        // The request comes once the kernel is under way: a second in, after the callback was
+        // asked three more times, which only a running kernel does so often. Sent at a fixed
+        // time, it could fall into the zero-filling of a fresh result, whose first touch of
+        // each page is slow on a loaded virtual machine and is no kernel's work.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const int asks = g_asks.load();
+        for (int waited = 0; g_asks.load() < asks + 3 && waited < 60000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // The runner's processor clock is read after the flag: read before it, a breaker
         // preempted between the two would charge the kernel for time it ran before any request.
         requested = Clock::now();
