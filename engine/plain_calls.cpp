@@ -43,10 +43,12 @@ namespace {
 // (an image in the CodeArea), else kNamesUnknown and it is worked out from the image's place.
 constexpr int32_t kNamesUnknown = INT32_MIN;
 
+// code_start: the word offset of the image's first instruction (image_code_offset).
 [[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
-                                               const CodeWord* code, int32_t names,
-                                               int32_t library, int32_t class_id,
-                                               int32_t nargout, int32_t nargin, int* status) {
+                                               const CodeWord* code, int32_t code_start,
+                                               int32_t names, int32_t library,
+                                               int32_t class_id, int32_t nargout,
+                                               int32_t nargin, int* status) {
     const CodeImageHeader* h = image_header(code);
     if ((h->flags & (kImageVarargin | kImageVarargout | kImageDefine)) != 0 || nargin < 0 ||
         nargin > h->inputs || nargin > kPlainValues || nargout > h->outputs)
@@ -136,7 +138,7 @@ constexpr int32_t kNamesUnknown = INT32_MIN;
                    names};
     // Only a first line marker naming the profiled function or a breakpoint's function has
     // anything to do at entry.
-    const CodeWord* first = code + image_code_offset(code);
+    const CodeWord* first = code + code_start;
     if (first[0] == static_cast<CodeWord>(Opcode::line_marker) &&
         (first[1] == ctx->profiled_function || ctx->breakpoint_count > 0))
         check_entry_marker(ctx, code, -1, f);
@@ -151,8 +153,8 @@ constexpr int32_t kNamesUnknown = INT32_MIN;
 bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                           int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
                           int* status) {
-    return enter_plain(ctx, saved, code, kNamesUnknown, library, class_id, nargout, nargin,
-                       status);
+    return enter_plain(ctx, saved, code, image_code_offset(code), kNamesUnknown, library,
+                       class_id, nargout, nargin, status);
 }
 
 bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
@@ -161,12 +163,15 @@ bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t 
     if (entry.block <= 0) return false;
     const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.block;
     const CodeImageHeader* h = image_header(code);
-    const int32_t names = ((h->flags & kImageNoNames) || h->locals == 0)
-                              ? 0
-                              : entry.block + image_names_offset(code);
+    // Read before the frame is written: the stores could otherwise be taken to change them.
+    const CodeWord flags = h->flags;
+    const int32_t code_start = image_code_offset(code);
+    const int32_t names =
+        ((flags & kImageNoNames) || h->locals == 0) ? 0 : entry.block + image_names_offset(code);
+    const int32_t block = entry.block;
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
-    if (!enter_plain(ctx, &saved, code, names, row_library(entry), class_id, nargout, nargin,
-                     status))
+    if (!enter_plain(ctx, &saved, code, code_start, names, row_library(entry), class_id, nargout,
+                     nargin, status))
         return false;
     if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -174,10 +179,10 @@ bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t 
     }
     // Trusted code runs unrestricted wherever it is called from; restricted code always runs
     // restricted; other code keeps what its frame inherited.
-    if (h->flags & (kImageTrusted | kImageRestricted))
-        frame_at(ctx, ctx->innermost_frame)->restricted = (h->flags & kImageTrusted) ? 0 : 1;
+    if (flags & (kImageTrusted | kImageRestricted))
+        frame_at(ctx, ctx->innermost_frame)->restricted = (flags & kImageTrusted) ? 0 : 1;
     ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
-    ctx->code_offset = 2 * (entry.block + image_code_offset(code));
+    ctx->code_offset = 2 * (block + code_start);
     ctx->trusted_code = 0;
     ctx->error_function = -1;
     return true;
