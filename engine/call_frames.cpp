@@ -437,11 +437,12 @@ int resume_caller(EngineContext* ctx, int32_t results) {
 
 }  // namespace
 
-int return_from_function(EngineContext* ctx) {
+namespace {
+
+// return_from_function beyond the plain return: out of line, so that a plain return passes
+// through no more than a test.
+[[gnu::noinline]] int return_in_full(EngineContext* ctx) {
     const int32_t F = ctx->innermost_frame;
-    // A sandbox's frame takes the full path, which puts back its caller's state.
-    const bool sandboxed = F >= 0 && frame_at(ctx, F)->restricted < 0;
-    if (!sandboxed && return_plain(ctx)) return err::ok;
     if (F < 0 || is_base_frame(frame_at(ctx, F))) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return err::ok;
@@ -570,6 +571,16 @@ int return_from_function(EngineContext* ctx) {
     if (frame.resume != 0 && ctx->code_kind != 0) return resume_caller(ctx, count);
     if (no_value) return push_void(ctx);
     return err::ok;
+}
+
+}  // namespace
+
+int return_from_function(EngineContext* ctx) {
+    const int32_t F = ctx->innermost_frame;
+    // A sandbox's frame takes the full path, which puts back its caller's state.
+    const bool sandboxed = F >= 0 && frame_at(ctx, F)->restricted < 0;
+    if (!sandboxed && return_plain(ctx)) return err::ok;
+    return return_in_full(ctx);
 }
 
 int return_simple(EngineContext* ctx) {

@@ -4,6 +4,7 @@
 // asked for. Each builds exactly the frame, the heap blocks (allocated and freed in the same
 // order) and the results that enter_function and return_from_function build; wherever they would
 // do more, or fail, the short road answers false having changed nothing.
+#include <climits>
 #include <cstring>
 
 #include "engine/call_paths.h"
@@ -21,6 +22,9 @@ constexpr int32_t kNamedKeyKind = kind_bit(ValueKind::named_key);
 // are bound; the results' descriptors lie there too while the slots they come from are read.
 constexpr int32_t kPlainValues = kFrameHeaderWords / kDescriptorWords;
 
+// Frames of at most this many locals have their slots set without a call of memset.
+constexpr int32_t kFewSlots = 8;
+
 // Frees the blocks bound so far and drops the arguments, as a failed general entry leaves them.
 int abandon_entry(EngineContext* ctx, const int32_t* slots, int32_t count, int32_t F,
                   int32_t data_start, int error) {
@@ -33,9 +37,18 @@ int abandon_entry(EngineContext* ctx, const int32_t* slots, int32_t count, int32
 
 }  // namespace
 
-bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
-                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
-                          int* status) {
+namespace {
+
+// The body of enter_plain_function. names: the frame's name_table word when the caller knows it
+// (an image in the CodeArea), else kNamesUnknown and it is worked out from the image's place.
+constexpr int32_t kNamesUnknown = INT32_MIN;
+
+// code_start: the word offset of the image's first instruction (image_code_offset).
+[[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
+                                               const CodeWord* code, int32_t code_start,
+                                               int32_t names, int32_t library,
+                                               int32_t class_id, int32_t nargout,
+                                               int32_t nargin, int* status) {
     const CodeImageHeader* h = image_header(code);
     if ((h->flags & (kImageVarargin | kImageVarargout | kImageDefine)) != 0 || nargin < 0 ||
         nargin > h->inputs || nargin > kPlainValues || nargout > h->outputs)
@@ -56,10 +69,15 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
     }
     const int32_t data_start = ctx->data_used - static_cast<int32_t>(units);
 
-    // Binding, from the last argument to the first as the general entry pops them.
+    // Binding, from the last argument to the first as the general entry pops them. A few slots
+    // are set one by one: a call of memset costs more than the stores.
     int32_t* slots = frame_slots(ctx, F);
-    for (int32_t s = 0; s < nlocals; ++s)
-        slots[s] = -1;
+    if (nlocals <= kFewSlots) {
+        for (int32_t s = 0; s < kFewSlots; ++s)
+            if (s < nlocals) slots[s] = -1;
+    } else {
+        std::memset(slots, 0xFF, sizeof(int32_t) * static_cast<size_t>(nlocals));
+    }
     const CodeWord* inputs = code + kImageHeaderWords;
     int32_t cursor = ctx->data_used;
     for (int32_t a = nargin - 1; a >= 0; --a) {
@@ -88,29 +106,85 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
     ctx->descriptor_top = own_end;
     ctx->data_used = data_start;
 
-    // Header words.
+    // Header words, all written at once.
     const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
-    CallFrame* f = frame_at(ctx, F);
     if (nargout < 0) nargout = h->outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
-    *f = CallFrame{};
-    f->caller_kind = saved ? saved->kind : 0;
-    f->caller_offset = saved ? saved->offset : 0;
-    f->link = F - caller;
-    f->library = library;
-    f->class_id = class_id;
-    f->nlocals = nlocals;
-    f->nargout = nargout;
-    f->nargin = nargin;
-    f->nreturn = nargout < 0 ? 1 : nargout;
-    f->restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
-    f->line = -1;
-    f->function_id = -1;
-    f->debug_state = (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
-    f->name_table = name_table_word(ctx, code);
-    check_entry_marker(ctx, code, -1, f);
+    const int32_t restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
+    const int32_t debug_state =
+        (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
+    if (names == kNamesUnknown) names = name_table_word(ctx, code);
+    CallFrame* f = frame_at(ctx, F);
+    *f = CallFrame{saved ? saved->kind : 0,
+                   saved ? saved->offset : 0,
+                   F - caller,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   library,
+                   class_id,
+                   nlocals,
+                   nargout,
+                   nargin,
+                   nargout < 0 ? 1 : nargout,
+                   0,
+                   0,
+                   restricted,
+                   -1,
+                   -1,
+                   debug_state,
+                   names};
+    // Only a first line marker naming the profiled function or a breakpoint's function has
+    // anything to do at entry.
+    const CodeWord* first = code + code_start;
+    if (first[0] == static_cast<CodeWord>(Opcode::line_marker) &&
+        (first[1] == ctx->profiled_function || ctx->breakpoint_count > 0))
+        check_entry_marker(ctx, code, -1, f);
     ctx->innermost_frame = F;
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with a new frame");
     *status = err::ok;
+    return true;
+}
+
+}  // namespace
+
+bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
+                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
+                          int* status) {
+    return enter_plain(ctx, saved, code, image_code_offset(code), kNamesUnknown, library,
+                       class_id, nargout, nargin, status);
+}
+
+bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
+                     int32_t nargout, int* status) {
+    const FunctionTableEntry& entry = function_rows(ctx)[row];
+    if (entry.block <= 0) return false;
+    const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.block;
+    const CodeImageHeader* h = image_header(code);
+    // Read before the frame is written: the stores could otherwise be taken to change them.
+    const CodeWord flags = h->flags;
+    const int32_t code_start = image_code_offset(code);
+    const int32_t names =
+        ((flags & kImageNoNames) || h->locals == 0) ? 0 : entry.block + image_names_offset(code);
+    const int32_t block = entry.block;
+    const CodePosition saved{ctx->code_kind, ctx->code_offset};
+    if (!enter_plain(ctx, &saved, code, code_start, names, row_library(entry), class_id, nargout,
+                     nargin, status))
+        return false;
+    if (*status != err::ok) {
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return true;
+    }
+    // Trusted code runs unrestricted wherever it is called from; restricted code always runs
+    // restricted; other code keeps what its frame inherited.
+    if (flags & (kImageTrusted | kImageRestricted))
+        frame_at(ctx, ctx->innermost_frame)->restricted = (flags & kImageTrusted) ? 0 : 1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
+    ctx->code_offset = 2 * (block + code_start);
+    ctx->trusted_code = 0;
+    ctx->error_function = -1;
     return true;
 }
 

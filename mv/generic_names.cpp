@@ -13,6 +13,7 @@
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
+#include "mv/variable_history.h"
 
 namespace mervato {
 
@@ -21,10 +22,14 @@ namespace {
 // Adds the id to the inputs of the payload being filled, once. The input words are the last
 // words of the records while the expression compiles; one that does not fit is still counted,
 // so the compiler finds the payload short of words and answers 10006. Without a payload the
-// code is one of the application's functions, which reads the variable when it runs.
-int add_input(MVEngineContext* ctx, MVInstance* instance, int32_t id) {
+// code is one of the application's functions, which reads the variable when it runs; there only
+// the instance's variables are claimed, so that a name the table knows for another reason (the
+// function a handler names, say) still calls its function.
+int add_input(MVEngineContext* ctx, int32_t key, MVInstance* instance, int32_t id) {
     const int32_t payload = instance->payload_word;
-    if (payload <= 0) return 0;
+    if (payload <= 0) {
+        return history_has_variable(mv_history(ctx), key, id) ? 0 : mverr::varNotFound;
+    }
     if (payload + HandlerPayload::kHeadWords > ctx->record_words) return mverr::varNotFound;
     int32_t* words = mv_record_words(ctx);
     const HandlerPayload p(words + payload);
@@ -69,7 +74,7 @@ int mv_generic_fun(EngineContext* lang, const char* name, intptr_t length, intpt
     if (name_table_find(names, name, n, &id) != 0 || id < kFirstApplicationId) {
         return mverr::varNotFound;
     }
-    if (phase == 0) return add_input(ctx, instance, id);
+    if (phase == 0) return add_input(ctx, call->instance, instance, id);
     // The value, indexed by the arguments after the name when it is read as v(i, ...).
     const int32_t level = instance->generic_read_level;
     if (int e = push_handler_variable(ctx, call->instance, level, id)) return e;

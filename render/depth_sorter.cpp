@@ -661,9 +661,11 @@ Scan scan_all(DepthSorter* s, const DepthIndex& index, const Candidate& c, int32
 
 // The same through the index: the conflicts among the primitives whose boxes may overlap the
 // candidate's, taken by decreasing position as the full scan meets them. A candidate with more
-// conflicts than fit here is scanned in full.
-Scan scan_indexed(DepthSorter* s, DepthIndex& index, const Candidate& c, int32_t* q, int32_t* a,
-                  int32_t* b, bool* forced) {
+// conflicts than fit here is scanned in full. Kept out of line: inlined into the flush's loop,
+// the walk over the index cells competed for registers with the whole loop and saved and
+// restored a row of them at every cell it entered, a few percent of the flush.
+[[gnu::noinline]] Scan scan_indexed(DepthSorter* s, DepthIndex& index, const Candidate& c,
+                                    int32_t* q, int32_t* a, int32_t* b, bool* forced) {
     struct Conflict {
         int32_t position;
         float mx, my;

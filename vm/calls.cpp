@@ -73,6 +73,19 @@ struct KeptSearch {
 constexpr int kKeptSearches = 16;
 thread_local KeptSearch t_kept_searches[kKeptSearches];
 
+// The search that resolve_call_row makes when it has none kept, kept when it finds a row.
+[[gnu::noinline]] int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library,
+                                          SymbolId* class_id, uint64_t generation,
+                                          KeptSearch& kept) {
+    const FunctionTableEntry& entry = function_rows(ctx)[row];
+    if (!is_function_row(entry) || entry.kind >= 0 || -int64_t{entry.kind} > pool_bytes(ctx) ||
+        code_high_end(ctx)[entry.kind] > kMaxFunctionName)
+        return -1;
+    const int32_t found = find_function_id(ctx, entry.kind, library, true, class_id);
+    if (found >= 0) kept = {ctx, generation, row, library, found, *class_id};
+    return found;
+}
+
 // The row that a search by name from the library finds for the name of the row the call
 // names, made again only when the function generation has moved since it was kept. -1 when the
 // row names no function or the search finds none; those are not kept, the general road answers
@@ -85,13 +98,7 @@ int32_t resolve_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbo
         *class_id = kept.class_id;
         return kept.found_row;
     }
-    const FunctionTableEntry& entry = function_rows(ctx)[row];
-    if (!is_function_row(entry) || entry.kind >= 0 || -int64_t{entry.kind} > pool_bytes(ctx) ||
-        code_high_end(ctx)[entry.kind] > kMaxFunctionName)
-        return -1;
-    const int32_t found = find_function_id(ctx, entry.kind, library, true, class_id);
-    if (found >= 0) kept = {ctx, generation, row, library, found, *class_id};
-    return found;
+    return search_call_row(ctx, row, library, class_id, generation, kept);
 }
 
 // The call of opcode 331 without its name's text: when no argument is a list (so none selects
@@ -104,17 +111,18 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
     for (int32_t k = 0; k < nargin; ++k)
         if (is_list_value(*value_descriptor(ctx, k))) return false;
     SymbolId class_id = 0;
-    const int32_t found = resolve_call_row(ctx, row, current_library_index(ctx), &class_id);
+    const int32_t caller = ctx->innermost_frame;
+    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
+    const int32_t found = resolve_call_row(ctx, row, library, &class_id);
     if (found < 0 || function_rows(ctx)[found].block <= 0) return false;
-    *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
+    if (!enter_plain_row(ctx, found, class_id, nargin, nargout, status))
+        *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
     return true;
 }
 
-}  // namespace
-
-int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
-    int status = err::ok;
-    if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
+// The general road of opcode 331: the call by the name's text, with its messages.
+[[gnu::noinline]] int call_row_by_name(EngineContext* ctx, int32_t row, int32_t nargin,
+                                       int32_t nargout) {
     // Names of exactly 32 characters are legal: 32 characters and the NUL.
     char name[kMaxFunctionName + 1];
     if (int e = function_row_name(ctx, row, name)) return e;
@@ -124,6 +132,14 @@ int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t n
     if (int e = expand_value_sequences(ctx, nargin, &count)) return e;
     return call_function_by_name(ctx, name, current_library_index(ctx), count, nargout, true,
                                  false, true);
+}
+
+}  // namespace
+
+int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
+    int status = err::ok;
+    if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
+    return call_row_by_name(ctx, row, nargin, nargout);
 }
 
 int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout) {

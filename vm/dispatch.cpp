@@ -276,6 +276,28 @@ bool markers_unheard(EngineContext* ctx) {
     return true;
 }
 
+// The code position turned into the instruction pointer and back as vm_get_code_pointer and
+// vm_set_code_pointer do, without a call for code in the CodeArea (every function of the
+// function table) or on the DataStack (text run at the command level): calls and returns
+// convert at each of them. 0 for the other kinds, which take the general conversion.
+[[gnu::always_inline]] inline uintptr_t near_code_base(const EngineContext* ctx) {
+    if (ctx->code_kind == static_cast<int32_t>(CodeKind::code_area))
+        return reinterpret_cast<uintptr_t>(ctx->code_base);
+    if (ctx->code_kind == static_cast<int32_t>(CodeKind::data_stack))
+        return reinterpret_cast<uintptr_t>(ctx->data_base);
+    return 0;
+}
+[[gnu::always_inline]] inline const CodeWord* position_pointer(const EngineContext* ctx) {
+    const uintptr_t base = near_code_base(ctx);
+    if (base == 0) return vm_get_code_pointer(ctx);
+    return reinterpret_cast<const CodeWord*>(base + static_cast<intptr_t>(ctx->code_offset));
+}
+[[gnu::always_inline]] inline void set_position_pointer(EngineContext* ctx, const CodeWord* ip) {
+    const uintptr_t base = near_code_base(ctx);
+    if (base == 0) return vm_set_code_pointer(ctx, ip);
+    ctx->code_offset = static_cast<int32_t>(reinterpret_cast<uintptr_t>(ip) - base);
+}
+
 // end_time_slice on a copy of the instruction pointer, so that the loop's own never has its
 // address taken.
 [[gnu::always_inline]] inline bool slice_ends(EngineContext* ctx, const CodeWord** ip) {
@@ -651,9 +673,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 }
 
                 case Route::call_function:  // call a function-table row [row][nargin][nargout]
-                    vm_set_code_pointer(ctx, ip + 3);
+                    set_position_pointer(ctx, ip + 3);
                     status = call_function_row(ctx, ip[0], ip[1], ip[2]);
-                    ip = vm_get_code_pointer(ctx);
+                    ip = position_pointer(ctx);
                     break;
                 case Route::call_by_name:  // call with list expansion [n][nargout]
                     vm_set_code_pointer(ctx, ip + 2);
@@ -666,7 +688,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     if (code == Opcode::return_function) profiler_close_out(ctx);
                     status = code == Opcode::return_function ? return_from_function(ctx)
                                                              : return_simple(ctx);
-                    ip = vm_get_code_pointer(ctx);
+                    ip = position_pointer(ctx);
                     if (status != err::ok || ip != nullptr) break;
                     // The outermost frame returned to native code.
                     if (!thread_current(ctx)) return run.stop(err::ok);

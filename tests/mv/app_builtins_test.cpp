@@ -351,5 +351,18 @@ TEST_F(AppBuiltins, GenericNamesBelongToTheApplicationsOwnCode) {
     EXPECT_EQ(hook(host.lang(), "v", 1, 0, 1, 0, 1, &ctx()->call), mverr::varNotFound);
 }
 
+// In the application's functions a name is read as a variable only when it is one of the
+// instance: a function named by a handler declared before the functions is still called, with
+// all its results, while the instance's variable beside it is read.
+TEST_F(AppBuiltins, AFunctionThatAHandlerNamesStaysAFunction) {
+    start("variables v w\npublichandler \"pair\" g\nkeydown \"k\" (w) = both(1)\n"
+          "functions {@\nfunction [s, t] = g(a, e)\ns = a + e;\nt = a * e;\n"
+          "function r = both(e)\n[s, r] = g(v, e);\nr = r + s;\n@}\n");
+    ASSERT_EQ(outcome.status, 0);
+    set("v", 4);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'k'), kRepaint);
+    EXPECT_EQ(get("w"), 9);
+}
+
 }  // namespace
 }  // namespace mervato

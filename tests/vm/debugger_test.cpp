@@ -227,6 +227,22 @@ TEST_F(DebuggerTest, BreakpointStopsAndContinueRunsToTheEnd) {
     unwind_frames(ctx, 0);
 }
 
+// A breakpoint at line 0 stops a function at entry, also when running code calls it (g from
+// f's line 3) and when it is called again from the same place after the stop was left.
+TEST_F(DebuggerTest, ABreakpointAtEntryStopsCallsFromRunningCode) {
+    ASSERT_EQ(add_breakpoint(ctx, "g", -1, 0), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(type("y = f(1);"), err::debugging);
+        EXPECT_EQ(position(), std::make_pair(row("g"), 8));
+        EXPECT_EQ(type("dbcont"), 0);
+        EXPECT_EQ(variable("y"), "41");
+    }
+    ASSERT_EQ(remove_breakpoints(ctx, "g", -1, -1), 0);
+    EXPECT_EQ(type("y = f(2);"), 0);
+    EXPECT_EQ(variable("y"), "61");
+}
+
 TEST_F(DebuggerTest, SteppingLineByLineIntoAndOutOf) {
     const int32_t f = row("f");
     const int32_t g = row("g");

@@ -128,6 +128,29 @@ TEST_F(StateImageTest, ARoundTripGivesTheSameAreasResultsAndBytes) {
     EXPECT_EQ(variable("a"), "'text'");
 }
 
+// A run suspended inside a called function (at its loop's backward jump, two calls deep) is
+// saved with the frames; the restored context runs the calls on to the same result.
+TEST_F(StateImageTest, ARunSuspendedInsideACallGoesOnAfterARestore) {
+    define_text("sum_to",
+                "function r = sum_to(n, w)\nr = 0;\nfor k = 1:n\n  r = r + k .* w;\nend\n");
+    define_text("outer", "function y = outer()\ny = sum_to(4, 2) + 1;\n");
+    ASSERT_EQ(vm_call_by_name(ctx, "outer", 0, 0, 1, 0, 1), err::suspended) << message();
+    const CallFrame* callee = frame_at(ctx, ctx->innermost_frame);
+    EXPECT_EQ(callee->nargin, 2);
+    EXPECT_EQ(callee->nargout, 1);
+    const std::vector<uint8_t> image = save_state(ctx);
+    EngineBlock other_block(1 << 20);
+    EngineContext* other = fresh_context(other_block);
+    ASSERT_EQ(restore_state(other, image), 0);
+    ctx = other;
+    int status = err::suspended;
+    for (int k = 0; k < 100 && status == err::suspended; ++k)
+        status = vm_run(ctx, 1);
+    ASSERT_EQ(status, 0) << message();
+    EXPECT_EQ(ctx->innermost_frame, 0);
+    EXPECT_EQ(describe(0), "21");
+}
+
 TEST_F(StateImageTest, RestoringIntoALargerTableKeepsEveryCodeWordOnItsInstructions) {
     build_rich_state();
     // Saved code positions count from the CodeArea start, so a suspended thread's position
