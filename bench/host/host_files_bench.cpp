@@ -9,13 +9,12 @@
 // - a 5 MB library read over https from the local test server (target: within 1.5 times the
 //   curl command fetching the same URL).
 //
-// Recorded on an 8-core virtual machine (Release, shared with other builds; load average 12.2
-// from /proc/loadavg, so elapsed times run long and the processor times are given beside them):
-// lines through the hook 293 ms (142 ms processor) against 133 ms (100 ms) for getc_unlocked,
-// 2.2 times (1.4 in processor time; 832,204 lines); fgetl from VRK with an feof test per line
-// 417 ms (307 ms), 3.1 times; text write 451 ms (169 ms) against 251 ms (97 ms), 1.8 times;
-// the 5 MB library 58 ms against 239 ms for the curl command (0.24 times: the command starts a
-// process).
+// Recorded on an 8-core virtual machine (Release; the line reads on one core at raised priority
+// while the others ran fuzzers, medians of 3 in processor time): lines through the hook 74.9 ms
+// against 92.5 ms for getc_unlocked, 0.81 times (832,204 lines); fgetl from VRK with an feof
+// test per line 266 ms, 2.88 times. Earlier, at load 12.2 without pinning (elapsed, processor
+// time in brackets): text write 451 ms (169 ms) against 251 ms (97 ms), 1.8 times; the 5 MB
+// library 58 ms against 239 ms for the curl command (0.24 times: the command starts a process).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
