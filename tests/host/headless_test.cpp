@@ -20,6 +20,7 @@
 #include "render/raster/raster_driver.h"
 #include "support/fake_settings.h"
 #include "support/packed_app.h"
+#include "support/saddle_surface.h"
 #include "support/scratch_files.h"
 
 // Fontconfig keeps its caches for the whole process; the raster driver's text reaches them.
@@ -251,20 +252,6 @@ function drawSurface
     EXPECT_GT(drawn_pixels(picture, 400, 600), 10000);
 }
 
-// A surface of n x n samples over the same saddle, in a figure of its own.
-std::string surface_app(int n) {
-    const std::string side = std::to_string(n);
-    const std::string half = std::to_string((n - 1) / 2.0);
-    return "// A saddle of " + side + " x " + side + " samples.\n"
-           "figure \"Surface\"\n"
-           "draw drawSurface()\n"
-           "functions {@\n"
-           "function drawSurface\n"
-           "  [u, v] = meshgrid((-" + half + ":" + half + ") / " + half + ");\n"
-           "  surf(u, v, u.^2 - v.^2);\n"
-           "@}\n";
-}
-
 // The 79,202 triangles of a 200 x 200 surface all reach the picture: it covers as much of the
 // figure as the 6,962 of a 60 x 60 surface of the same saddle (a sorter without room for them
 // all left a part of it, or all of it, out). So too at a memory limit of 32 MiB, where the plot
@@ -281,7 +268,7 @@ TEST(Headless, LargeSurfaceIsDrawnWhole) {
         const Case& c = cases[k];
         SCOPED_TRACE(std::to_string(c.side) + (c.mem_max != nullptr ? " at 32 MiB" : ""));
         const std::string name = "surface" + std::to_string(c.side);
-        const std::string app = packed(name, surface_app(c.side).c_str());
+        const std::string app = packed(name, testing::saddle_surface_source(c.side).c_str());
         ASSERT_FALSE(app.empty());
         const std::string png = scratch(name + ".png");
         std::remove(png.c_str());
@@ -305,7 +292,7 @@ TEST(Headless, SurfaceBeyondThePlotMemoryFailsOnce) {
     const std::string folder = scratch("runtime");
     std::filesystem::create_directories(folder + "/config/Tolvenic");
     const std::string source = folder + "/surface.mv";
-    ASSERT_TRUE(testing::write_whole_file(source, surface_app(200)));
+    ASSERT_TRUE(testing::write_whole_file(source, testing::saddle_surface_source(200)));
     const std::string app = folder + "/surface";
     const std::string pack = std::string(MV_MVPACK) + " " + MV_RUNTIME + " " + source + " " + app +
                              " 2>/dev/null";

@@ -309,7 +309,7 @@ TEST(FigurePicture, KeepsTheDrawingInsideTheClipAsShapesAndGlyphs) {
         {50, 130, 0x0000FF}, {40, 130, 0xFF0000}, {100, 100, 0},       {175, 175, 0x0000FF},
     };
     for (const Probe& p : probes) {
-        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        SCOPED_TRACE(::testing::Message() << p.x << ", " << p.y);
         // The marker's curved outline is antialiased in the picture too; everything else probed
         // covers whole pixels.
         const bool curved = p.x == 40 && p.y == 130;
@@ -546,7 +546,7 @@ TEST_F(FigureCopyTest, RectanglesThatMakeNoPictureCopyNothing) {
         {0, 40000, 0, 200}, {0, 0.5, 0, 200},
     };
     for (const auto& r : rects) {
-        SCOPED_TRACE(testing::Message() << r[1] << " x " << r[3]);
+        SCOPED_TRACE(::testing::Message() << r[1] << " x " << r[3]);
         std::copy(r, r + 4, host_.rect);
         SeamClipboard clipboard;
         EXPECT_FALSE(copy_figure(&host_, 0, &view_->figure_font(), 320, 240, clipboard));
@@ -639,7 +639,7 @@ TEST(FigureCopyEngine, ALargeSurfaceIsCopiedWholeOrNotAtAll) {
     for (const Case& c : cases) {
         const int k = static_cast<int>(&c - cases);
         SCOPED_TRACE(k);
-        gui_testing::PlotHost plot(gui_testing::surface_source(c.side), c.limit);
+        gui_testing::PlotHost plot(testing::saddle_surface_source(c.side), c.limit);
         ASSERT_GE(plot.instance, 0);
         plot.host.mv_resize(plot.instance, 0.0, kWidth, 0.0, kHeight);
         plot.host.mv_redraw(plot.instance);

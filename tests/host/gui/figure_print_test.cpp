@@ -45,7 +45,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using gui_testing::PlotHost;
-using gui_testing::surface_source;
 using gui_testing::pump_events;
 using gui_testing::pump_until;
 
@@ -420,7 +419,7 @@ TEST_F(FigurePrintTest, SceneBeyondThePlotMemoryIsPrintedWholeOrNotAtAll) {
     constexpr int kDpi = 300, kWidth = 2000, kHeight = 1500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlotHost plot(surface_source(200), c.limit);
+        PlotHost plot(testing::saddle_surface_source(200), c.limit);
         ASSERT_GE(plot.instance, 0);
         RasterSettings white;
         white.background_colour = 0xFFFFFF;

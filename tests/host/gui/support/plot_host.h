@@ -7,6 +7,7 @@
 
 #include "host/document.h"
 #include "host/host_internal.h"
+#include "host/support/saddle_surface.h"
 #include "mv/data_files.h"
 
 namespace mervato::gui_testing {
@@ -27,18 +28,5 @@ struct PlotHost {
             instance = -1;
     }
 };
-
-// A saddle of n x n samples. At n = 200 its 79,202 triangles need more sorter room than the plot
-// memory's first share of a 32 MiB block, and more than a whole 8 MiB block holds.
-inline std::string surface_source(int n) {
-    const std::string half = std::to_string((n - 1) / 2.0);
-    return "figure \"Surface\"\n"
-           "draw drawSurface()\n"
-           "functions {@\n"
-           "function drawSurface\n"
-           "  [u, v] = meshgrid((-" + half + ":" + half + ") / " + half + ");\n"
-           "  surf(u, v, u.^2 - v.^2);\n"
-           "@}\n";
-}
 
 }  // namespace mervato::gui_testing
