@@ -238,6 +238,20 @@ bool input_missing(MVEngineContext* ctx, int32_t instance, int32_t header, int32
     return false;
 }
 
+// Runs the make handler whose payload stands at offset from the file header, nested in the
+// handler that asked for its output, reading the level's inputs.
+int call_make_handler(MVEngineContext** holder, int32_t instance, int32_t offset, int32_t level,
+                      bool retry_on_growth) {
+    return mv_call_handler(holder, {.instance = instance,
+                                    .offset = offset,
+                                    .from_previous_level = level != 0,
+                                    .retry_on_growth = retry_on_growth,
+                                    .nested = true,
+                                    .kind = kRecordMake,
+                                    .fd = -1,
+                                    .name = "make"});
+}
+
 // run_make_handlers over the graph; false when the graph does not fit, before anything ran.
 bool run_over_graph(MVEngineContext** holder, int32_t instance, int32_t header, int32_t offset,
                     int32_t level, bool retry_on_growth, int* status) {
@@ -251,14 +265,8 @@ bool run_over_graph(MVEngineContext** holder, int32_t instance, int32_t header, 
         int32_t wanted = -1;
         const int32_t r = ready_in_graph(&g, references, &wanted);
         if (r < 0) return true;
-        *status = mv_call_handler(holder, {.instance = instance,
-                                           .offset = g.word[r] + 2 - header,
-                                           .from_previous_level = level != 0,
-                                           .retry_on_growth = retry_on_growth,
-                                           .nested = true,
-                                           .kind = kRecordMake,
-                                           .fd = -1,
-                                           .name = "make"});
+        *status = call_make_handler(holder, instance, g.word[r] + 2 - header, level,
+                                    retry_on_growth);
         if (*status != 0) return true;
         // The history may have moved with the block.
         references = history_level_references(mv_history(*holder), instance, level, &n);
@@ -326,14 +334,8 @@ int run_make_handlers(MVEngineContext** holder, int32_t instance, int32_t offset
         const int32_t ready = first_ready(ctx, instance, level, &output);
         history_clear_marks(mv_history(ctx), instance, level);
         if (ready < 0) return 0;
-        const int status = mv_call_handler(holder, {.instance = instance,
-                                                    .offset = ready + 2 - header,
-                                                    .from_previous_level = level != 0,
-                                                    .retry_on_growth = retry_on_growth,
-                                                    .nested = true,
-                                                    .kind = kRecordMake,
-                                                    .fd = -1,
-                                                    .name = "make"});
+        const int status =
+            call_make_handler(holder, instance, ready + 2 - header, level, retry_on_growth);
         if (status != 0) return status;
         // A make handler that leaves its output without value would be chosen again forever:
         // what it did not compute stays without value and the handler runs with [].

@@ -69,26 +69,35 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeW
     return block;
 }
 
-/// store_variable of the top value into a local of the owning frame that is undefined (its
-/// new block allocated as store_variable allocates it) or whose block has the value's size
-/// already and is not linked to a global; NoValue and lists take the general road.
+/// The block that a store of a value of size units into local n of the owning frame writes in
+/// place: a new block for an undefined local (allocated as store_variable allocates it), or the
+/// local's own block when it has that size and is not linked to a global; 0 when the store must
+/// take the general road.
+inline int32_t local_store_block(EngineContext* ctx, OwnSlots own, int n, int32_t size) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return 0;
+    int32_t block = own.slots[n];
+    if (block <= 0) {
+        block = new_local_block(ctx, size);
+        if (block > 0) own.slots[n] = block;
+        return block;
+    }
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
+    if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
+        static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
+            size + kVariableHeaderUnits)
+        return 0;
+    return block;
+}
+
+/// store_variable of the top value into a local of the owning frame through local_store_block;
+/// NoValue and lists take the general road.
 inline bool store_slot_local(EngineContext* ctx, OwnSlots own, int n) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
     const ValueDescriptor d = *value_descriptor(ctx, 0);
     if (d.kind == kind_bit(ValueKind::no_value) || d.kind == kind_bit(ValueKind::list))
         return false;
-    int32_t block = own.slots[n];
-    if (block <= 0) {
-        block = new_local_block(ctx, d.size);
-        if (block <= 0) return false;
-        own.slots[n] = block;
-    } else {
-        const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
-        if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
-            static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
-                d.size + kVariableHeaderUnits)
-            return false;
-    }
+    const int32_t block = local_store_block(ctx, own, n, d.size);
+    if (block <= 0) return false;
     auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
     *h = {d.kind, d.size, d.extra, 0};
     uint64_t* to = heap_data(ctx, block) + kVariableHeaderUnits;

@@ -22,25 +22,11 @@ namespace mervato {
 /// Test switch: false makes the loop run every instruction on its own (true by default).
 extern bool g_scalar_runs;
 
-/// The block of local n of the owning frame when a store of a real double scalar may write it,
-/// as store_slot_local would: an undefined local gets its new block as there; a defined one
-/// must not be linked to a global and its block must have a scalar's size. Null otherwise
-/// (the store then takes its own road).
+/// The block of local n that a store of a real double scalar writes in place (local_store_block);
+/// null when the store takes its own road.
 inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, int n) {
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
-    int32_t block = own.slots[n];
-    if (block <= 0) {
-        block = new_local_block(ctx, 1);
-        if (block <= 0) return nullptr;
-        own.slots[n] = block;
-        return reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
-    }
-    auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));
-    if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
-        static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
-            1 + kVariableHeaderUnits)
-        return nullptr;
-    return h;
+    const int32_t block = local_store_block(ctx, own, n, 1);
+    return block > 0 ? reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) : nullptr;
 }
 
 /// Writes a real double scalar (x with its extra word) into a block from scalar_store_target.
