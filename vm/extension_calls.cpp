@@ -33,6 +33,12 @@ bool locate(const EngineContext* ctx, uint32_t opcode, Located* out) {
     return true;
 }
 
+// Whether the row takes nargin arguments. Compiled calls always do; code restored from an
+// image may name any count, and built-ins read their arguments by the count they declared.
+bool takes_inputs(const ExtensionEntry& row, int32_t nargin) {
+    return nargin >= row.min_in && (row.max_in > kUnlimitedCount || nargin <= row.max_in);
+}
+
 bool callable_name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -53,6 +59,11 @@ int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWor
     const int32_t nargin = operands[0];
     const int32_t nargout = operands[1];
     vm_set_code_pointer(ctx, operands + 2);
+    if (!takes_inputs(row, nargin)) {
+        char name[kExtensionNameBytes + 1] = {};
+        std::memcpy(name, row.name, sizeof row.name);
+        return raise_error(ctx, err::incorrectNargin, -1, 0, nargin, name);
+    }
     ctx->running_type_tag = extension_type_tag(at.table, row.type_index);
     void* user = entry_user_data(ctx, row);
     if (row.handler == nullptr) return err::illegal;

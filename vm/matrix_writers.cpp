@@ -2,6 +2,7 @@
 // array in the current display format, and the phrase that names a value's shape. Each element
 // is formatted on its own (no common scale factor, no column blocks); the text goes out through
 // the caller's scratch buffer, which never holds more than a row's worth between polls.
+#include <algorithm>
 #include <cmath>
 
 #include "vm/display_sink.h"
@@ -17,6 +18,18 @@ constexpr double kSingleIntegralLimit = 1e5;
 constexpr int kSinglePrecisionCap = 7;
 // Terms of the continued fractions of the rational format of singles.
 constexpr int kSingleRationalTerms = 7;
+
+// Field widths of one element at precision p. The precision comes from the host or a saved
+// state as any int, so the widths are computed wide and held to the int range.
+int field_width(int64_t width) {
+    return static_cast<int>(std::clamp<int64_t>(width, 0, INT32_MAX));
+}
+int real_field_width(int p) {
+    return field_width(int64_t{p} + 5);
+}
+int complex_field_width(int p) {
+    return field_width(2 * int64_t{p} + 8);
+}
 
 // Every element of both planes is integral and below the limit; NaN elements do not count.
 template <typename T>
@@ -212,10 +225,10 @@ int display_double_matrix(EngineContext* ctx, int fd, int32_t rows, int32_t cols
             if (is_integer_letter(letter)) {
                 put_integer_letter(s, letter, re[k], p);
             } else if (im) {
-                fmt_complex(s.buf, &s.pos, re[k], im[k], p, letter, 2 * p + 8, kFmtNone,
+                fmt_complex(s.buf, &s.pos, re[k], im[k], p, letter, complex_field_width(p), kFmtNone,
                             options.second_format, s.size);
             } else {
-                fmt_real(s.buf, &s.pos, re[k], p, letter, p + 5, kFmtNone, s.size);
+                fmt_real(s.buf, &s.pos, re[k], p, letter, real_field_width(p), kFmtNone, s.size);
             }
             if (int e = s.flush_if_full()) return e;
         }
@@ -279,10 +292,11 @@ int display_single_matrix(EngineContext* ctx, int fd, int32_t rows, int32_t cols
             if (int e = s.reserve_element()) return e;
             if (own_line) s.put(' ');
             if (im) {
-                fmt_complex(s.buf, &s.pos, re[k], im[k], p, letter, own_line ? 2 * p + 8 : 0,
+                fmt_complex(s.buf, &s.pos, re[k], im[k], p, letter, own_line ? complex_field_width(p) : 0,
                             kFmtLeft, unit, s.size);
             } else {
-                fmt_real(s.buf, &s.pos, re[k], p, letter, own_line ? p + 5 : 0, kFmtNone, s.size);
+                fmt_real(s.buf, &s.pos, re[k], p, letter, own_line ? real_field_width(p) : 0,
+                         kFmtNone, s.size);
             }
             if (single_suffix) s.put(im ? " (single)" : "single");
             if (int e = s.flush_if_full()) return e;

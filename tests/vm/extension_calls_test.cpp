@@ -119,6 +119,7 @@ TEST_F(ExtensionCallTest, RowKindsAndUserData) {
     std::strcpy(generic.name, "+genericFun");
     generic.handler = as_handler(&generic_row);
     generic.user_data = &g_generic_calls;
+    generic.max_in = kUnlimitedCount + 1;
     t.add_row(generic);
     Probe& underscore = t.add("_under");
     Probe& host = t.add("host", {}, -2, true);
@@ -170,6 +171,32 @@ int held_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
 int loose_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
     g_fn_calls.push_back({nargin, nargout, user, ctx->running_type_tag});
     return 8;
+}
+
+TEST_F(ExtensionCallTest, ArgumentCountsTheRowDoesNotTakeAreRefusedBeforeTheCall) {
+    // The compiler never emits such counts, but code restored from a saved state can hold any:
+    // the row is not called, the call fails as the compiler would have refused it.
+    ProbeTable t;
+    Probe pair;
+    t.add_row(extension_row("pair", as_handler(&Probe::handler), 2, 3, 0, 1, &pair));
+    Probe& any = t.add("any");
+    install(t);
+    for (int nargin : {-1, 0, 1, 4, 63}) {
+        SCOPED_TRACE(nargin);
+        EXPECT_EQ(run(Assembler().ext(opcode(t, 0), nargin, 1).op(Op::thread_end)),
+                  err::incorrectNargin);
+        unwind_frames(ctx, 0);
+    }
+    EXPECT_EQ(pair.calls, 0);
+    for (int nargin : {2, 3}) {
+        EXPECT_EQ(run(Assembler().ext(opcode(t, 0), nargin, 1).op(Op::thread_end)), 0);
+        unwind_frames(ctx, 0);
+    }
+    EXPECT_EQ(pair.counts, (std::vector<std::pair<int, int>>{{2, 1}, {3, 1}}));
+    // A row without an upper limit takes any count from its least.
+    EXPECT_EQ(run(Assembler().ext(opcode(t, 1), 200, 0).op(Op::thread_end)), 0);
+    EXPECT_EQ(any.counts, (std::vector<std::pair<int, int>>{{200, 0}}));
+    unwind_frames(ctx, 0);
 }
 
 TEST_F(ExtensionCallTest, CallByHandlerAddress) {

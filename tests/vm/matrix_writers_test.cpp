@@ -119,6 +119,28 @@ TEST_F(WriterTest, DoubleMatrices) {
     });
 }
 
+TEST_F(WriterTest, PrecisionsNearTheIntLimitsKeepTheirWidthsInRange) {
+    // The host and saved states may hold any precision; the field widths derived from it must
+    // not overflow (the sanitizer build traps if they do), and each row still ends its line.
+    for (int precision : {INT32_MAX, 2113929216, INT32_MIN}) {
+        for (char letter : {'g', 'e'}) {
+            SCOPED_TRACE(::testing::Message() << letter << " " << precision);
+            set_format(letter, precision);
+            push_matrix_rows(1, 2, {1, 3}, {2, 0});
+            const std::string complex_row = shown();
+            push_row({0.5, 100});
+            const std::string real_row = shown();
+            push_single({1, 2}, {1, 3}, {2, 0});
+            const std::string single_row = shown();
+            for (const std::string& text : {complex_row, real_row, single_row}) {
+                ASSERT_FALSE(text.empty());
+                EXPECT_EQ(text.back(), '\n');
+                EXPECT_LT(text.size(), 1u << 16);
+            }
+        }
+    }
+}
+
 TEST_F(WriterTest, SingleIntegerCharAndLogicalArrays) {
     run({
         {"int16 scalar", 'f', 4,
