@@ -55,6 +55,11 @@ inline int32_t values_above_frame(const EngineContext* ctx) {
     if (ctx->innermost_frame < 0) return ctx->descriptor_top / kDescriptorWords;
     return (ctx->descriptor_top - frame_own_end(ctx, ctx->innermost_frame)) / kDescriptorWords;
 }
+/// Whether code may take n values from the stack: compiled code never names more than it
+/// stacked, code restored from a damaged image may.
+inline bool values_stacked(const EngineContext* ctx, int32_t n) {
+    return n >= 0 && n <= values_above_frame(ctx);
+}
 /// The frame before the one at index, or -1 when it is the outermost.
 inline int32_t previous_frame(const EngineContext* ctx, int32_t index) {
     const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);

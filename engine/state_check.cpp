@@ -173,11 +173,15 @@ class StateCheck {
         return code_image_is_sound(image, words, scope->check->limits_, starts, 0, &budget, &end);
     }
 
+    static bool class_sound(SymbolId id, void* user_data) {
+        return static_cast<const ReferenceScope*>(user_data)->check->symbol_sound(id);
+    }
+
     bool value_sound(int32_t kind, int32_t size, int32_t extra, const uint64_t* data,
                      int32_t descriptor_capacity) const {
         ReferenceScope scope{this, descriptor_capacity};
         const ValueCheckHooks hooks{&StateCheck::reference_sound, &scope,
-                                    &StateCheck::inline_code_sound};
+                                    &StateCheck::inline_code_sound, &StateCheck::class_sound};
         return value_is_sound(kind, size, extra, data, &hooks);
     }
 

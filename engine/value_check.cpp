@@ -61,6 +61,10 @@ bool check(int32_t kind, int32_t size, int32_t extra, const uint64_t* data,
     }
     if (is_list_value(d)) {
         if (nesting >= kMaxCheckedNesting) return false;
+        // An object's ListKind word is its class name, which method lookup reads in the pool.
+        if (is_object_kind(extra) && hooks != nullptr && hooks->class_name != nullptr &&
+            !hooks->class_name(extra, hooks->user_data))
+            return false;
         for (int32_t at = 0; at < size;) {
             if (size - at < kListElementHeaderUnits) return false;
             const auto* e = reinterpret_cast<const ListElementHeader*>(data + at);

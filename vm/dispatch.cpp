@@ -674,12 +674,15 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
 
                 case Route::call_function:  // call a function-table row [row][nargin][nargout]
                     set_position_pointer(ctx, ip + 3);
-                    status = call_function_row(ctx, ip[0], ip[1], ip[2]);
+                    status = values_stacked(ctx, ip[1])
+                                 ? call_function_row(ctx, ip[0], ip[1], ip[2])
+                                 : err::illegal;
                     ip = position_pointer(ctx);
                     break;
                 case Route::call_by_name:  // call with list expansion [n][nargout]
                     vm_set_code_pointer(ctx, ip + 2);
-                    status = call_with_expansion(ctx, ip[0], ip[1]);
+                    status = values_stacked(ctx, ip[0]) ? call_with_expansion(ctx, ip[0], ip[1])
+                                                        : err::illegal;
                     ip = vm_get_code_pointer(ctx);
                     break;
                 case Route::return_:

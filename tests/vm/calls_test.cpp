@@ -196,6 +196,40 @@ TEST_F(CallTest, CallWithExpansion) {
     }
 }
 
+TEST_F(CallTest, CountsBeyondTheStackedValuesAreNoCall) {
+    // Compiled code stacks every argument it counts; code from a damaged saved state may count
+    // more, and the words below would be read as values. Inside a function the frame's own
+    // area does not count.
+    Assembler g = Assembler::function({"r", "a"}, {1}, 1);
+    g.ext(args, 0, 1).op(Op::pi).op(Op::return_block);
+    const int32_t row = define("g", g);
+    Assembler outer = Assembler::function({"r", "x", "y", "z"}, {1}, 1);
+    outer.op(Op::int16_real, {5}).op(Op::call_function, {row, 4, 1}).op(Op::return_block);
+    const int32_t outer_row = define("outer", outer);
+    // A row without code is called by its name, which looks at the arguments' classes.
+    int32_t by_name = -1;
+    ASSERT_EQ(register_function(ctx, "empty", -1, nullptr, 0, 0, false, false, 0, &by_name), 0);
+    const struct {
+        const char* what;
+        Assembler code;
+    } cases[] = {
+        {"call of a row", Assembler().op(Op::int16_real, {5}).op(Op::call_function, {row, 2, 1})},
+        {"negative count", Assembler().op(Op::call_function, {row, -1, 1})},
+        {"row called by its name", Assembler().op(Op::call_function, {by_name, 3, 1})},
+        {"call by name", Assembler().text8(Op::string8, "g").op(Op::call_by_name, {3, 1})},
+        {"inside a function",
+         Assembler().op(Op::int16_real, {1}).op(Op::call_function, {outer_row, 1, 1})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        Assembler code = c.code;
+        EXPECT_EQ(run(code.op(Op::thread_end)), err::illegal);
+        EXPECT_TRUE(seen.empty());
+        unwind_frames(ctx, 0);
+    }
+}
+
 TEST_F(CallTest, ReturnsToNativeCodeEndTheRun) {
     // 334 without outputs, 335 keeping the top values, 346 ending the code.
     Assembler no_output = Assembler::function({"x"}, {0}, 0);

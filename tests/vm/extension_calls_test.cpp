@@ -20,6 +20,14 @@ using testing::ProbeTable;
 
 class ExtensionCallTest : public testing::VmTest {};
 
+// Code that stacks n zeros, the arguments of the call that follows.
+Assembler stacked(int n) {
+    Assembler a;
+    for (int k = 0; k < n; ++k)
+        a.op(Op::constant_zero);
+    return a;
+}
+
 TEST_F(ExtensionCallTest, OpcodeWalksTheTablesInInstalledOrder) {
     // A context whose only tables are one of 10 rows and one of 5, in that order.
     EngineBlock bare{1 << 18};
@@ -46,7 +54,7 @@ TEST_F(ExtensionCallTest, OpcodeWalksTheTablesInInstalledOrder) {
     ASSERT_EQ(opcode(five, 0), 357);
 
     ctx->running_type_tag = 0;
-    EXPECT_EQ(run(Assembler().ext(359, 2, 1).op(Op::thread_end)), 0);
+    EXPECT_EQ(run(stacked(2).ext(359, 2, 1).op(Op::thread_end)), 0);
     EXPECT_EQ(second[2]->counts, (std::vector<std::pair<int, int>>{{2, 1}}));
     EXPECT_EQ(second[2]->type_tags, std::vector<int32_t>{1 * 128 + 3 + 7});
     unwind_frames(ctx, 0);
@@ -134,7 +142,7 @@ TEST_F(ExtensionCallTest, RowKindsAndUserData) {
     }
     EXPECT_EQ(digit.calls + hook.calls, 0);
 
-    EXPECT_EQ(run(Assembler().ext(opcode(t, 3), 2, 1).op(Op::thread_end)), 0);
+    EXPECT_EQ(run(stacked(2).ext(opcode(t, 3), 2, 1).op(Op::thread_end)), 0);
     ASSERT_EQ(g_generic_calls.size(), 1u);
     const GenericCall& g = g_generic_calls[0];
     EXPECT_EQ(g.name, nullptr);
@@ -175,26 +183,35 @@ int loose_handler(EngineContext* ctx, int nargin, int nargout, void* user) {
 
 TEST_F(ExtensionCallTest, ArgumentCountsTheRowDoesNotTakeAreRefusedBeforeTheCall) {
     // The compiler never emits such counts, but code restored from a saved state can hold any:
-    // the row is not called, the call fails as the compiler would have refused it.
+    // the row is not called, the call fails as the compiler would have refused it, and a count
+    // beyond the values stacked for the call is no call at all.
     ProbeTable t;
     Probe pair;
     t.add_row(extension_row("pair", as_handler(&Probe::handler), 2, 3, 0, 1, &pair));
     Probe& any = t.add("any");
     install(t);
-    for (int nargin : {-1, 0, 1, 4, 63}) {
+    for (int nargin : {0, 1, 4, 63}) {
         SCOPED_TRACE(nargin);
-        EXPECT_EQ(run(Assembler().ext(opcode(t, 0), nargin, 1).op(Op::thread_end)),
+        EXPECT_EQ(run(stacked(nargin).ext(opcode(t, 0), nargin, 1).op(Op::thread_end)),
                   err::incorrectNargin);
         unwind_frames(ctx, 0);
     }
-    EXPECT_EQ(pair.calls, 0);
+    for (int nargin : {-1, 2, 3}) {
+        SCOPED_TRACE(nargin);
+        EXPECT_EQ(run(stacked(nargin - 2).ext(opcode(t, 0), nargin, 1).op(Op::thread_end)),
+                  err::illegal);
+        unwind_frames(ctx, 0);
+        EXPECT_EQ(run(stacked(1).ext(opcode(t, 1), 1000, 0).op(Op::thread_end)), err::illegal);
+        unwind_frames(ctx, 0);
+    }
+    EXPECT_EQ(pair.calls + any.calls, 0);
     for (int nargin : {2, 3}) {
-        EXPECT_EQ(run(Assembler().ext(opcode(t, 0), nargin, 1).op(Op::thread_end)), 0);
+        EXPECT_EQ(run(stacked(nargin).ext(opcode(t, 0), nargin, 1).op(Op::thread_end)), 0);
         unwind_frames(ctx, 0);
     }
     EXPECT_EQ(pair.counts, (std::vector<std::pair<int, int>>{{2, 1}, {3, 1}}));
     // A row without an upper limit takes any count from its least.
-    EXPECT_EQ(run(Assembler().ext(opcode(t, 1), 200, 0).op(Op::thread_end)), 0);
+    EXPECT_EQ(run(stacked(200).ext(opcode(t, 1), 200, 0).op(Op::thread_end)), 0);
     EXPECT_EQ(any.counts, (std::vector<std::pair<int, int>>{{200, 0}}));
     unwind_frames(ctx, 0);
 }

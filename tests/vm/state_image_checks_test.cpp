@@ -179,6 +179,24 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
          [&](Image& i) {
              set_word(i, view->heap + 8 * static_cast<size_t>(global_block()) + 24, 1000);
          }},
+        // A list whose ListKind word names a class is an object: its class must be a name.
+        {"object class past the names",
+         [&](Image& i) {
+             size_t d = 0;
+             stack_value_data(1, &d);
+             set_word(i, d + 8, -static_cast<int32_t>(view->header.pool_bytes) - 8);
+         }},
+        {"object class inside a name",
+         [&](Image& i) {
+             size_t d = 0;
+             stack_value_data(1, &d);
+             set_word(i, d + 8, -1);
+         }},
+        {"object kind word that is no name", [&](Image& i) {
+             size_t d = 0;
+             stack_value_data(1, &d);
+             set_word(i, d + 8, 1000);
+         }},
         {"list element needs more data",
          [&](Image& i) {
              size_t d = 0;
