@@ -190,6 +190,39 @@ TEST_F(ScalarRunsTest, ErrorsInsideRunsKeepTheirMessageAndLine) {
         expect_same(text);
 }
 
+// Texts that differ only in a literal, a local or an operator of the same length, each run as
+// its own; loops whose head lies before the run that reaches their backward jump, loops in
+// loops, and a loop whose values change class half-way go round as one instruction at a time
+// does.
+TEST_F(ScalarRunsTest, RunsFollowTheCodeAtTheirPositionAndTheLoopsInIt) {
+    const char* texts[] = {
+        "s = 0; for i = 1:5, s = s + i .* 0.5; end, disp(s)",
+        "s = 0; for i = 1:5, s = s + i .* 0.25; end, disp(s)",
+        "s = 0; for i = 1:5, s = s - i .* 0.25; end, disp(s)",
+        "s = 0; for i = 1:5, s = s - i ./ 0.25; end, disp(s)",
+        "s = 0; t = 3; for i = 1:5, s = s - t ./ 0.25; end, disp(s)",
+        "s = 0; for i = 1:4, for j = 1:i, s = s + j; end, end, disp(s)",
+        "i = 0; s = 0;\nwhile i < 7\n  if i < 3\n    s = s + 1;\n  else\n    s = s - 0.5;\n  end\n"
+        "  i = i + 1;\nend\ndisp(s)",
+        "i = 0; s = 0;\nwhile i < 7\n  if i > 3\n    s = s + 1;\n  else\n    s = s - 0.5;\n  end\n"
+        "  i = i + 1;\nend\ndisp(s)",
+        "i = 0; while i < 5, i = i + 1; s = i; if s > 3, s = int8(s); end, end, disp(class(s))",
+    };
+    for (const char* text : texts) {
+        expect_same(text);
+        expect_same(text, 3);
+    }
+    // The same texts evaluated one after the other inside a loop.
+    expect_same(
+        "c = {'s = 0; for i = 1:5, s = s + i .* 0.5; end, disp(s)', "
+        "'s = 0; for i = 1:5, s = s + i .* 0.25; end, disp(s)', "
+        "'s = 0; for i = 1:5, s = s - i ./ 0.25; end, disp(s)', "
+        "'s = 0; t = 2; for i = 1:5, s = s - t ./ 0.25; end, disp(s)', "
+        "'i = 0; s = 0; while i < 7, if i < 3, s = s + 1; end, i = i + 1; end, disp(s)', "
+        "'i = 0; s = 0; while i < 7, if i > 3, s = s + 1; end, i = i + 1; end, disp(s)'};\n"
+        "for k = 1:numel(c), eval(c{k}); end\n");
+}
+
 // The poll comes at the same boundary, and a break stops the loop at the same pass.
 TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
     const char* loops[] = {
