@@ -223,7 +223,7 @@ ScalarRunCache& thread_scalar_runs() {
 
 const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
                                const CodeWord* code) {
-    const auto key = reinterpret_cast<uintptr_t>(code) >> 1;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(code) >> 1;
     const size_t set = (key ^ (key >> 4) ^ (key >> 8)) % ScalarRunCache::kSets;
     ScalarRun* ways = cache.ways[set];
     for (int w = 0; w < 2; ++w) {
@@ -254,108 +254,115 @@ RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& ru
     const RunOp* marker = nullptr;
     int held = 0;  // values to write to the stacks when the run ends inside a statement
     const RunOp* const ops = run.ops;
+    // Each op jumps straight to the next one's code (measured: a tenth fewer instructions a
+    // pass than one switch over the steps); the table follows RunStep's order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+    static constexpr void* kStepCode[] = {
+        &&run_leave,  &&run_load,    &&run_literal, &&run_add,  &&run_subtract, &&run_multiply,
+        &&run_divide, &&run_compare, &&run_jump,    &&run_line, &&run_range,    &&run_store};
+    static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
+#define NEXT(n)                    \
+    do {                           \
+        op += (n);                 \
+        goto* kStepCode[op->step]; \
+    } while (false)
     const RunOp* op = ops;
     const CodeWord* to = nullptr;
     RunEnd end = RunEnd::direct;
-    for (;; ++op) {
-        switch (static_cast<RunStep>(op->step)) {
-            case RunStep::load: {
-                const int32_t n = op->arg[0];
-                if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(rc.own.count))
-                    goto leave_held;
-                const int32_t block = rc.own.slots[n];
-                if (block <= 0) goto leave_held;
-                const uint64_t* b = heap_data(ctx, block);
-                const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
-                if (h->kind != 0 || h->size != 1) goto leave_held;
-                std::memcpy(&value[op->value], b + kVariableHeaderUnits, sizeof(double));
-                extra[op->value] = h->extra;
-                continue;
-            }
-            case RunStep::literal:
-                std::memcpy(&value[op->value], op->arg, sizeof(double));
-                extra[op->value] = 1;
-                continue;
-            case RunStep::add:
-                value[op->value] += value[op->value + 1];
-                continue;
-            case RunStep::subtract:
-                value[op->value] -= value[op->value + 1];
-                continue;
-            case RunStep::multiply:
-                value[op->value] *= value[op->value + 1];
-                continue;
-            case RunStep::divide:
-                value[op->value] /= value[op->value + 1];
-                continue;
-            case RunStep::store: {
-                PackedValueHeader* h = scalar_store_target(ctx, rc.own, op->arg[0]);
-                if (h == nullptr) {
-                    held = 1;
-                    goto leave_here;
-                }
-                store_scalar(h, value[0], extra[0]);
-                continue;
-            }
-            case RunStep::line:
-                if (!rc.quiet) goto leave_here;
-                marker = op;
-                continue;
-            case RunStep::range: {
-                // for_range with the store of the loop variable: the element goes straight
-                // into the local; a finished range jumps past the loop as the step does.
-                const ValueDescriptor d = *value_descriptor(ctx, 0);
-                if (!is_machine_range(d)) goto leave_here;
-                auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
-                if (!(r[2] > 0)) goto jump;
-                PackedValueHeader* h = scalar_store_target(ctx, rc.own, op->arg[0]);
-                if (h == nullptr) goto leave_here;
-                store_scalar(h, r[0], 1);
-                r[0] += r[1];
-                r[2] -= 1;
-                continue;
-            }
-            case RunStep::compare:
-                if (compare_scalars(static_cast<Opcode>(op->arg[0]), value[0], value[1]) !=
-                    (op->value != 0))
-                    continue;
-                [[fallthrough]];
-            case RunStep::jump:
-            jump:
-                // A backward jump is a boundary: light when it has nothing to do but count the
-                // pass (the loop's own test), else done in full by the loop at the target.
-                if (op->backward) {
-                    to = op->next >= 0 ? base + ops[op->next].at : base + op->arg[1];
-                    if (rc.yield) {
-                        end = RunEnd::yield;
-                        goto out;
-                    }
-                    if (!rc.light || *rc.passes > rc.passes_between_polls ||
-                        ctx->pending_message_block >= 0 || ctx->pending_count > 0 ||
-                        ctx->thread_list != 0) {
-                        end = RunEnd::boundary;
-                        goto out;
-                    }
-                    ++*rc.passes;
-                }
-                if (op->next >= 0) {
-                    op = ops + op->next - 1;
-                    continue;
-                }
-                to = base + op->arg[1];
-                if (op->backward) end = RunEnd::loop;
-                goto out;
-            case RunStep::leave:
-            case RunStep::nop:  // never decoded into an op
-            leave_held:
-                held = op->value;
-            leave_here:
-                for (int v = 0; v < held; ++v)
-                    std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
-                to = base + op->at;
-                goto out;
-        }
+    NEXT(0);
+
+run_load : {
+    const int32_t n = op->arg[0];
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(rc.own.count)) goto leave_held;
+    const int32_t block = rc.own.slots[n];
+    if (block <= 0) goto leave_held;
+    const uint64_t* b = heap_data(ctx, block);
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
+    if (h->kind != 0 || h->size != 1) goto leave_held;
+    std::memcpy(&value[op->value], b + kVariableHeaderUnits, sizeof(double));
+    extra[op->value] = h->extra;
+    NEXT(1);
+}
+run_literal:
+    std::memcpy(&value[op->value], op->arg, sizeof(double));
+    extra[op->value] = 1;
+    NEXT(1);
+run_add:
+    value[op->value] += value[op->value + 1];
+    NEXT(1);
+run_subtract:
+    value[op->value] -= value[op->value + 1];
+    NEXT(1);
+run_multiply:
+    value[op->value] *= value[op->value + 1];
+    NEXT(1);
+run_divide:
+    value[op->value] /= value[op->value + 1];
+    NEXT(1);
+run_store : {
+    PackedValueHeader* h = scalar_store_target(ctx, rc.own, op->arg[0]);
+    if (h == nullptr) {
+        held = 1;
+        goto leave_here;
     }
+    store_scalar(h, value[0], extra[0]);
+    NEXT(1);
+}
+run_line:
+    if (!rc.quiet) goto leave_here;
+    marker = op;
+    NEXT(1);
+run_range : {
+    // for_range with the store of the loop variable: the element goes straight
+    // into the local; a finished range jumps past the loop as the step does.
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (!is_machine_range(d)) goto leave_here;
+    auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
+    if (!(r[2] > 0)) goto run_jump;
+    PackedValueHeader* h = scalar_store_target(ctx, rc.own, op->arg[0]);
+    if (h == nullptr) goto leave_here;
+    store_scalar(h, r[0], 1);
+    r[0] += r[1];
+    r[2] -= 1;
+    NEXT(1);
+}
+run_compare:
+    if (compare_scalars(static_cast<Opcode>(op->arg[0]), value[0], value[1]) != (op->value != 0))
+        NEXT(1);
+run_jump:
+    // A backward jump is a boundary: light when it has nothing to do but count the
+    // pass (the loop's own test), else done in full by the loop at the target.
+    if (op->backward) {
+        to = op->next >= 0 ? base + ops[op->next].at : base + op->arg[1];
+        if (rc.yield) {
+            end = RunEnd::yield;
+            goto out;
+        }
+        if (!rc.light || *rc.passes > rc.passes_between_polls || ctx->pending_message_block >= 0 ||
+            ctx->pending_count > 0 || ctx->thread_list != 0) {
+            end = RunEnd::boundary;
+            goto out;
+        }
+        ++*rc.passes;
+    }
+    if (op->next >= 0) {
+        op = ops + op->next;
+        NEXT(0);
+    }
+    to = base + op->arg[1];
+    if (op->backward) end = RunEnd::loop;
+    goto out;
+run_leave:
+leave_held:  // the values held before the op
+    held = op->value;
+leave_here:
+    for (int v = 0; v < held; ++v)
+        std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
+    to = base + op->at;
+    goto out;
+#undef NEXT
+#pragma GCC diagnostic pop
 out:
     if (marker != nullptr && frame != nullptr) {
         frame->function_id = marker->arg[0];

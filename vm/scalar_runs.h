@@ -87,12 +87,12 @@ inline bool run_room(const EngineContext* ctx) {
 
 /// One instruction of a decoded run (a compare carries the conditional jump that tests it).
 struct RunOp {
-    uint8_t step = 0;   // RunStep
-    uint8_t value = 0;  // loads, literals: the value it makes; arithmetic: its left operand;
-                        // leave: the values held; compare: 1 when the jump tests for true
-    uint16_t at = 0;    // word offset of the instruction from the start of the run
-    int16_t next = -1;  // jumps, compares, the finished range step: the op of the target, or
-                        // -1 when the target lies outside the run
+    uint8_t step = 0;      // RunStep
+    uint8_t value = 0;     // loads, literals: the value it makes; arithmetic: its left operand;
+                           // leave: the values held; compare: 1 when the jump tests for true
+    uint16_t at = 0;       // word offset of the instruction from the start of the run
+    int16_t next = -1;     // jumps, compares, the finished range step: the op of the target, or
+                           // -1 when the target lies outside the run
     uint8_t backward = 0;  // the jump goes backward: a boundary
     uint8_t unused = 0;
     int32_t arg[2] = {0, 0};  // local; function id and line; target offset; a literal's double
@@ -156,6 +156,5 @@ struct RunContext {
 /// *ip equal to the start with nothing done means the first instruction runs on its own.
 RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
                    const CodeWord** ip);
-
 
 }  // namespace mervato
