@@ -291,12 +291,7 @@ bool markers_unheard(EngineContext* ctx) {
     rc.light = *calm != Calm::unsettled;
     rc.passes = passes;
     rc.passes_between_polls = kPassesBetweenPolls;
-    ScalarRunCache& cache = thread_scalar_runs();
-    RunEnd end = run_scalars(ctx, rc, scalar_run_at(ctx, cache, *at), at);
-    // A loop whose head lies before the run goes on in the run that starts there.
-    while (end == RunEnd::loop)
-        end = run_scalars(ctx, rc, scalar_run_at(ctx, cache, *at), at);
-    return end;
+    return take_scalar_runs(ctx, rc, at);
 }
 
 // The code position turned into the instruction pointer and back as vm_get_code_pointer and

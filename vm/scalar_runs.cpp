@@ -23,6 +23,11 @@ enum class RunStep : uint8_t {
     line,
     range,  // the range step with the store of the loop variable
     store,
+    // Arithmetic whose right operand is the literal just before it, taken in the same op.
+    add_literal,
+    subtract_literal,
+    multiply_literal,
+    divide_literal,
     nop,  // decoding only: the filler that aligns a double literal
 };
 
@@ -54,11 +59,23 @@ Opcode opcode_at(const CodeWord* at) {
     return static_cast<Opcode>(static_cast<uint16_t>(*at));
 }
 
-// Decodes the run at code into run. Every instruction is decoded with the number of values
-// held before it, known from the instructions alone; an instruction that would need a value
-// from below the run, more than kRunDepth values, a line marker or jump inside a statement, or
-// room beyond the run's limits ends it.
-void decode_run(ScalarRun& run, const CodeWord* code) {
+// The double literal of an op.
+double literal(const RunOp* op) {
+    double x = 0;
+    std::memcpy(&x, op->arg, sizeof x);
+    return x;
+}
+
+// Decodes the run at code into run, up to end at most. Every instruction is decoded with the number
+// of values held before it, known from the instructions alone; an instruction that would need a
+// value from below the run, more than kRunDepth values, a line marker or jump inside a statement,
+// or room beyond the run's limits ends it.
+//
+// Line markers that follow one another are taken as one op, which records the last one's line,
+// except where a jump lands on a later one: a run that leaves at such a marker because somebody
+// listens to markers must leave there. So a first pass finds the targets (merging nothing), and
+// the second, which merges, ends where the first ended.
+void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* landed, bool* lands) {
     int16_t op_at[kRunWords];     // the op of each instruction start, -1 elsewhere
     uint8_t depth_at[kRunWords];  // the values held before it
     std::fill(op_at, op_at + kRunWords, int16_t{-1});
@@ -67,7 +84,7 @@ void decode_run(ScalarRun& run, const CodeWord* code) {
     int at = 0;
     int count = 0;
     // The longest instruction taken is five words, and the last op is the leave.
-    while (count < kRunOps - 1 && at + 5 <= kRunWords) {
+    while (count < kRunOps - 1 && at + 5 <= kRunWords && at < end) {
         const CodeWord* w = code + at;
         const Opcode code_op = opcode_at(w);
         const RunStep step = kSteps[static_cast<uint16_t>(*w)];
@@ -79,12 +96,27 @@ void decode_run(ScalarRun& run, const CodeWord* code) {
         int length = 1;
         switch (step) {
             case RunStep::leave:
+            case RunStep::add_literal:  // made by decoding only
+            case RunStep::subtract_literal:
+            case RunStep::multiply_literal:
+            case RunStep::divide_literal:
                 goto done;
             case RunStep::nop:
                 at += 1;
                 continue;
             case RunStep::line:
                 if (depth != 0) goto done;
+                // Markers one after the other: only the last one's line can be seen, and a
+                // jump to any of them goes on to it.
+                if (landed != nullptr && !landed[at] && count > 0 &&
+                    run.ops[count - 1].step == static_cast<uint8_t>(RunStep::line) &&
+                    run.ops[count - 1].at + 3 == at) {
+                    op_at[at] = static_cast<int16_t>(count - 1);
+                    run.ops[count - 1].arg[0] = w[1];
+                    run.ops[count - 1].arg[1] = w[2];
+                    at += 3;
+                    continue;
+                }
                 op.arg[0] = w[1];
                 op.arg[1] = w[2];
                 length = 3;
@@ -128,6 +160,18 @@ void decode_run(ScalarRun& run, const CodeWord* code) {
             case RunStep::divide:
                 if (depth < 2) goto done;
                 op.value = static_cast<uint8_t>(--depth - 1);
+                // A literal right operand is taken with the arithmetic (no jump lands between
+                // them: a value is held there). Two values are held, so two ops came before.
+                if (RunOp& before = run.ops[count - 1];
+                    before.step == static_cast<uint8_t>(RunStep::literal) &&
+                    before.value == op.value + 1) {
+                    before.step = static_cast<uint8_t>(static_cast<int>(step) -
+                                                       static_cast<int>(RunStep::add) +
+                                                       static_cast<int>(RunStep::add_literal));
+                    before.value = op.value;
+                    at += 1;
+                    continue;
+                }
                 break;
             case RunStep::compare: {
                 // Decided by the jump only where the loop decides it so: a conditional jump
@@ -166,6 +210,7 @@ done:
         const auto step = static_cast<RunStep>(op.step);
         if (step != RunStep::jump && step != RunStep::compare && step != RunStep::range) continue;
         const int32_t t = target[k];
+        if (lands != nullptr && t >= 0 && t < kRunWords) lands[t] = true;
         op.next = t >= 0 && t < at && op_at[t] >= 0 && depth_at[t] == 0 ? op_at[t] : -1;
         if (op.next < 0) op.arg[1] = t;
     }
@@ -173,6 +218,12 @@ done:
     run.length = at;
     run.count = count;
     std::copy(code, code + at, run.words);
+}
+
+void decode_run(ScalarRun& run, const CodeWord* code) {
+    bool landed[kRunWords] = {};
+    decode_pass(run, code, kRunWords, nullptr, landed);
+    decode_pass(run, code, run.length, landed, nullptr);
 }
 
 // Whether the words [code, code + n) lie inside one area of the block that may hold code: the
@@ -197,17 +248,18 @@ bool inside_areas(const EngineContext* ctx, const CodeWord* code, int32_t n) {
 bool run_matches(const EngineContext* ctx, const ScalarRun& run, const CodeWord* code) {
     if (run.code != code) return false;
     const int32_t n = run.length;
-    if (inside_areas(ctx, code, n)) {
-        int32_t k = 0;
-        for (; k + 4 <= n; k += 4) {
+    if (n >= 4 && inside_areas(ctx, code, n)) {
+        // Four words at a time; the last four end with the last word, over words already
+        // compared when n is no multiple of four.
+        const auto same4 = [&](int32_t k) {
             uint64_t a = 0, b = 0;
             std::memcpy(&a, run.words + k, sizeof a);
             std::memcpy(&b, code + k, sizeof b);
-            if (a != b) return false;
-        }
-        for (; k < n; ++k)
-            if (run.words[k] != code[k]) return false;
-        return true;
+            return a == b;
+        };
+        for (int32_t k = 0; k + 4 < n; k += 4)
+            if (!same4(k)) return false;
+        return same4(n - 4);
     }
     for (int32_t k = 0; k < n; ++k)
         if (run.words[k] != code[k]) return false;
@@ -221,8 +273,11 @@ ScalarRunCache& thread_scalar_runs() {
     return cache;
 }
 
-const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
-                               const CodeWord* code) {
+namespace {
+
+[[gnu::always_inline]] inline const ScalarRun& find_run(const EngineContext* ctx,
+                                                        ScalarRunCache& cache,
+                                                        const CodeWord* code) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(code) >> 1;
     const size_t set = (key ^ (key >> 4) ^ (key >> 8)) % ScalarRunCache::kSets;
     ScalarRun* ways = cache.ways[set];
@@ -238,8 +293,8 @@ const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
     return ways[w];
 }
 
-RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
-                   const CodeWord** ip) {
+[[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
+                                 const CodeWord** ip) {
     const CodeWord* const base = run.code;
     if (!run_room(ctx)) {
         *ip = base;
@@ -258,9 +313,22 @@ RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& ru
     // pass than one switch over the steps); the table follows RunStep's order.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-    static constexpr void* kStepCode[] = {
-        &&run_leave,  &&run_load,    &&run_literal, &&run_add,  &&run_subtract, &&run_multiply,
-        &&run_divide, &&run_compare, &&run_jump,    &&run_line, &&run_range,    &&run_store};
+    static constexpr void* kStepCode[] = {&&run_leave,
+                                          &&run_load,
+                                          &&run_literal,
+                                          &&run_add,
+                                          &&run_subtract,
+                                          &&run_multiply,
+                                          &&run_divide,
+                                          &&run_compare,
+                                          &&run_jump,
+                                          &&run_line,
+                                          &&run_range,
+                                          &&run_store,
+                                          &&run_add_literal,
+                                          &&run_subtract_literal,
+                                          &&run_multiply_literal,
+                                          &&run_divide_literal};
     static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
 #define NEXT(n)                    \
     do {                           \
@@ -299,6 +367,18 @@ run_multiply:
     NEXT(1);
 run_divide:
     value[op->value] /= value[op->value + 1];
+    NEXT(1);
+run_add_literal:
+    value[op->value] += literal(op);
+    NEXT(1);
+run_subtract_literal:
+    value[op->value] -= literal(op);
+    NEXT(1);
+run_multiply_literal:
+    value[op->value] *= literal(op);
+    NEXT(1);
+run_divide_literal:
+    value[op->value] /= literal(op);
     NEXT(1);
 run_store : {
     PackedValueHeader* h = scalar_store_target(ctx, rc.own, op->arg[0]);
@@ -369,6 +449,27 @@ out:
         frame->line = marker->arg[1];
     }
     *ip = to;
+    return end;
+}
+
+}  // namespace
+
+const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
+                               const CodeWord* code) {
+    return find_run(ctx, cache, code);
+}
+
+RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
+                   const CodeWord** ip) {
+    return run_ops(ctx, rc, run, ip);
+}
+
+RunEnd take_scalar_runs(EngineContext* ctx, const RunContext& rc, const CodeWord** at) {
+    ScalarRunCache& cache = thread_scalar_runs();
+    RunEnd end = run_ops(ctx, rc, find_run(ctx, cache, *at), at);
+    // A loop whose head lies before the run goes on in the run that starts there.
+    while (end == RunEnd::loop)
+        end = run_ops(ctx, rc, find_run(ctx, cache, *at), at);
     return end;
 }
 

@@ -157,4 +157,8 @@ struct RunContext {
 RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
                    const CodeWord** ip);
 
+/// The run at *at through the thread's cache, and while it ends at the head of a loop that lies
+/// before it, the run that starts there.
+RunEnd take_scalar_runs(EngineContext* ctx, const RunContext& rc, const CodeWord** at);
+
 }  // namespace mervato

@@ -253,7 +253,7 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
         CodeWord literal;
         double b;
     } cases[] = {{Opcode::plus, 5, 7}, {Opcode::plus, 6, 8}, {Opcode::times, 6, 12},
-                 {Opcode::minus, 6, -4}, {Opcode::minus, 7, -5}};
+                 {Opcode::minus, 6, -4}, {Opcode::minus, 7, -5}, {Opcode::rdivide, 4, 0.5}};
     std::vector<CodeWord> outside = shape;
     auto* inside = reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
     ASSERT_LT(ctx->data_used + 16, ctx->data_capacity);
