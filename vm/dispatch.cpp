@@ -7,8 +7,8 @@
 // The common instructions of scalar code (literals, local loads and stores, arithmetic and
 // comparisons of two real double scalars, conditional jumps, the range step and line markers
 // that nobody listens to) complete in the loop itself and fetch the next opcode directly; a run
-// of them that starts at a local load or follows a range step is taken in one step by
-// run_scalars (vm/scalar_runs.h), which changes nothing but the speed. The
+// of them that starts at a local load or at a range step is taken in one step from its decoded
+// form (vm/scalar_runs.h), loops inside it included, which changes nothing but the speed. The
 // boundary work (pending calls, the break poll, the slice check) runs after every other
 // instruction: backward jumps, calls, returns, errors and the built-in handlers. A backward jump
 // with nothing pending and no poll due does only what the boundary would have done then.
