@@ -7,8 +7,8 @@
 // The common instructions of scalar code (literals, local loads and stores, arithmetic and
 // comparisons of two real double scalars, conditional jumps, the range step and line markers
 // that nobody listens to) complete in the loop itself and fetch the next opcode directly; a run
-// of them that starts at a local load or follows a range step is taken in one step by
-// run_scalars (vm/scalar_runs.h), which changes nothing but the speed. The
+// of them that starts at a local load or at a range step is taken in one step from its decoded
+// form (vm/scalar_runs.h), loops inside it included, which changes nothing but the speed. The
 // boundary work (pending calls, the break poll, the slice check) runs after every other
 // instruction: backward jumps, calls, returns, errors and the built-in handlers. A backward jump
 // with nothing pending and no poll due does only what the boundary would have done then.
@@ -276,6 +276,24 @@ bool markers_unheard(EngineContext* ctx) {
     return true;
 }
 
+// The scalar run that starts at *at (vm/scalar_runs.h), with what it needs of the loop: the
+// markers' state is looked at first when it is not yet known. *at receives where the loop goes
+// on.
+[[gnu::always_inline]] inline RunEnd take_run(EngineContext* ctx, OwnSlots own, Calm* calm,
+                                              bool yield_at_loops, int* passes,
+                                              const CodeWord** at) {
+    if (*calm == Calm::settled)
+        *calm = markers_unheard(ctx) ? Calm::quiet_markers : Calm::loud_markers;
+    RunContext rc;
+    rc.own = own;
+    rc.quiet = *calm == Calm::quiet_markers;
+    rc.yield = yield_at_loops;
+    rc.light = *calm != Calm::unsettled;
+    rc.passes = passes;
+    rc.passes_between_polls = kPassesBetweenPolls;
+    return take_scalar_runs(ctx, rc, at);
+}
+
 // The code position turned into the instruction pointer and back as vm_get_code_pointer and
 // vm_set_code_pointer do, without a call for code in the CodeArea (every function of the
 // function table) or on the DataStack (text run at the command level): calls and returns
@@ -476,8 +494,6 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 passes = 0;
         }
 
-        // The answer of a comparison that a conditional jump tests.
-        bool decided = false;
         // Fetch and dispatch. Direct completions fetch the next opcode at once; every other
         // instruction ends at the boundary or with a status.
         while (status == err::ok) {
@@ -537,13 +553,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     if (x == nullptr || !descriptor_room(ctx, kDescriptorWords) ||
                         !data_fits_keeping_one(ctx, kScalarLogicalUnits))
                         goto builtin;
-                    decided = compare_scalars(code, x[0], x[1]);
+                    const bool decided = compare_scalars(code, x[0], x[1]);
                     ctx->descriptor_top -= 2 * kDescriptorWords;
                     ctx->data_used -= 2;
-                }
-                // A decided comparison: ip is at the conditional jump that tests it.
-                tested: {
-                    const auto test = static_cast<Opcode>(static_cast<uint16_t>(*ip));
+                    // The conditional jump at ip tests it.
                     const int32_t offset = ip[1];
                     ip += 2;
                     if (decided != (test == Opcode::jump_if_true)) continue;
@@ -611,17 +624,20 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 }
                 case Route::for_step: {
                     const int32_t offset = *ip++;
-                    // The loop variable's store taken with the step.
+                    // The loop variable's store taken with the step, and the loop with it.
                     if (code == Opcode::for_range && direct && g_scalar_runs &&
                         static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local)) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
-                        if (step_range_into_local(ctx, own, ip[1])) {
-                            ip += 2;
-                            if (run_scalars(ctx, own, &ip, &decided,
-                                            calm == Calm::quiet_markers) == RunEnd::tested)
-                                goto tested;
-                            continue;
+                        const CodeWord* at = start;
+                        const RunEnd end = take_run(ctx, own, &calm, yield_at_loops, &passes, &at);
+                        ip = at;
+                        if (end == RunEnd::boundary) break;
+                        if (end == RunEnd::yield) {
+                            status = err::suspended;
+                            break;
                         }
+                        if (ip != start) continue;
+                        ip = start + 2;
                     }
                     status =
                         code == Opcode::for_columns ? for_next_column(ctx) : for_next_range(ctx);
@@ -720,10 +736,14 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         if (code == Opcode::load_local && g_scalar_runs) {
                             const CodeWord* at = start;
                             const RunEnd end =
-                                run_scalars(ctx, own, &at, &decided, calm == Calm::quiet_markers);
+                                take_run(ctx, own, &calm, yield_at_loops, &passes, &at);
                             ip = at;
-                            if (end == RunEnd::tested) goto tested;
-                            if (end == RunEnd::done) continue;
+                            if (end == RunEnd::boundary) break;
+                            if (end == RunEnd::yield) {
+                                status = err::suspended;
+                                break;
+                            }
+                            if (ip != start) continue;
                             ++ip;
                         }
                         if (code == Opcode::load_local ? load_slot_local(ctx, own, *ip, ip + 1)

@@ -1,12 +1,13 @@
-// Straight runs of scalar instructions taken in one step by the interpreter loop: the range
-// step with the store of the loop variable, and from a local load the loads, literals and
-// arithmetic of real double scalars, statement after statement, up to whatever the run does not
-// take (a comparison that a conditional jump tests is decided on the way). The code is never
-// changed: the loop looks ahead when it meets the first instruction of a run. A run takes only
-// instructions that would complete directly on their inline paths, so that no boundary, error
-// or listener is passed over; the values it keeps in locals are exactly those the stacks would
-// have held, and where it stops inside a statement they are written to the stacks as the
-// instructions would have left them.
+// Runs of scalar instructions taken in one step by the interpreter loop: from a local load, or
+// from the range step with the store of the loop variable, the loads, literals, arithmetic and
+// stores of real double scalars, statement after statement, with quiet line markers, forward
+// jumps, comparisons that a conditional jump tests, and the backward jumps of loops that lie
+// inside the run. The code is never changed: a run is decoded once per code position into a
+// form kept beside it (ScalarRun), used only while the code there is word for word the same. A
+// run takes only instructions that would complete directly on their inline paths, so that no
+// boundary, error or listener is passed over; the values it keeps in locals are exactly those
+// the stacks would have held, and where it stops inside a statement they are written to the
+// stacks as the instructions would have left them.
 #pragma once
 
 #include <array>
@@ -34,12 +35,6 @@ inline void store_scalar(PackedValueHeader* h, double x, int32_t extra) {
     *h = {0, 1, extra, 0};
     std::memcpy(reinterpret_cast<uint64_t*>(h) + kVariableHeaderUnits, &x, sizeof x);
 }
-
-/// How a run ended. none: nothing was done and the first instruction runs on its own; done:
-/// the loop goes on at the instruction that ended the run, with the values of an unfinished
-/// statement on the stacks; tested: a comparison is decided and the loop goes on at the
-/// conditional jump that tests it.
-enum class RunEnd : uint8_t { none, done, tested };
 
 /// The most values a run holds at once.
 inline constexpr int kRunDepth = 4;
@@ -80,174 +75,90 @@ inline bool compare_scalars(Opcode code, double x, double u) {
     }
 }
 
-/// What a run does with each opcode; every opcode not named ends the run.
-enum class Step : uint8_t {
-    end,
-    nop,
-    line_marker,
-    jump,
-    load_local,
-    store_local,
-    zero,
-    one,
-    int16_literal,
-    double_literal,
-    arithmetic,
-    comparison,
-};
-
-// Indexed by every 16-bit opcode word, so that extension opcodes need no test of their own.
-inline constexpr auto kSteps = [] {
-    std::array<Step, 0x10000> steps{};
-    const auto set = [&](Opcode op, Step step) { steps[static_cast<size_t>(op)] = step; };
-    set(Opcode::nop, Step::nop);
-    set(Opcode::line_marker, Step::line_marker);
-    set(Opcode::jump, Step::jump);
-    set(Opcode::load_local, Step::load_local);
-    set(Opcode::store_local, Step::store_local);
-    set(Opcode::constant_zero, Step::zero);
-    set(Opcode::constant_one, Step::one);
-    set(Opcode::int16_real, Step::int16_literal);
-    set(Opcode::double_real, Step::double_literal);
-    for (Opcode op : {Opcode::plus, Opcode::minus, Opcode::times, Opcode::rdivide, Opcode::mtimes,
-                      Opcode::mrdivide})
-        set(op, Step::arithmetic);
-    for (Opcode op : {Opcode::lt, Opcode::gt, Opcode::le, Opcode::ge, Opcode::eq, Opcode::ne})
-        set(op, Step::comparison);
-    return steps;
-}();
-
 /// Whether the stacks have room for everything a run may push: kRunDepth values by the stricter
 /// of the push rules (a local load needs its descriptor words strictly below the capacity) and
 /// then a comparison's logical. A run is not started without it; the instructions then run one
-/// by one and fail, if they fail, where they always did.
+/// by one and fail, if they fail, where they always did. A run moves neither stack top, so the
+/// room holds for as long as it goes on.
 inline bool run_room(const EngineContext* ctx) {
     return ctx->descriptor_top + kDescriptorWords * (kRunDepth + 1) < ctx->descriptor_capacity &&
            ctx->data_used + kRunDepth + kScalarLogicalUnits < ctx->data_capacity;
 }
 
-/// Runs the scalar run that starts at ip (an opcode word). Statements follow one another in a
-/// run: a store ends one, and between them come forward jumps and, when quiet (nobody listens
-/// to line markers), line markers that only record the frame's line. *ip is moved past what was
-/// done: onto the conditional jump that tests a decided comparison (*truth its answer), or onto
-/// the first instruction left to run on its own. A value that is not a real double scalar, a
-/// local that the inline load or store would not take, an operand from below the run or a
-/// backward jump end it before that instruction.
-[[gnu::noinline]] inline RunEnd run_scalars(EngineContext* ctx, OwnSlots own, const CodeWord** ip,
-                                            bool* truth, bool quiet) {
-    if (!run_room(ctx)) return RunEnd::none;
-    double value[kRunDepth];
-    int32_t extra[kRunDepth];
-    int depth = 0;
-    const CodeWord* at = *ip;
-    // Every step moves forward, and code ends with an instruction that ends the run.
-    for (;;) {
-        const uint32_t op = static_cast<uint16_t>(at[0]);
-        switch (kSteps[op]) {
-            case Step::end:
-                goto stop;
-            case Step::nop:  // the filler that aligns a double literal
-                at += 1;
-                continue;
-            case Step::line_marker:
-                if (!quiet || depth != 0) goto stop;
-                if (ctx->innermost_frame >= 0) {
-                    CallFrame* f = frame_at(ctx, ctx->innermost_frame);
-                    f->function_id = at[1];
-                    f->line = at[2];
-                }
-                at += 3;
-                continue;
-            case Step::jump:
-                if (depth != 0 || at[1] < 0) goto stop;
-                at += 2 + at[1];
-                continue;
-            case Step::load_local: {
-                const int32_t n = at[1];
-                if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count) ||
-                    depth == kRunDepth)
-                    goto stop;
-                const int32_t block = own.slots[n];
-                if (block <= 0) goto stop;
-                const uint64_t* b = heap_data(ctx, block);
-                const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
-                if (h->kind != 0 || h->size != 1) goto stop;
-                std::memcpy(&value[depth], b + kVariableHeaderUnits, sizeof(double));
-                extra[depth++] = h->extra;
-                at += 2;
-                continue;
-            }
-            case Step::store_local: {
-                if (depth != 1) goto stop;
-                PackedValueHeader* h = scalar_store_target(ctx, own, at[1]);
-                if (h == nullptr) goto stop;
-                store_scalar(h, value[0], extra[0]);
-                depth = 0;
-                at += 2;
-                continue;
-            }
-            case Step::zero:
-            case Step::one:
-            case Step::int16_literal:
-            case Step::double_literal: {
-                if (depth == kRunDepth) goto stop;
-                double x = kSteps[op] == Step::one ? 1.0 : 0.0;
-                int length = 1;
-                if (kSteps[op] == Step::int16_literal) {
-                    x = at[1];
-                    length = 2;
-                } else if (kSteps[op] == Step::double_literal) {
-                    std::memcpy(&x, at + 1, sizeof x);
-                    length = 5;
-                }
-                value[depth] = x;
-                extra[depth++] = 1;
-                at += length;
-                continue;
-            }
-            case Step::arithmetic:
-                if (depth < 2) goto stop;
-                value[depth - 2] =
-                    combine_scalars(static_cast<Opcode>(op), value[depth - 2], value[depth - 1]);
-                --depth;
-                at += 1;
-                continue;
-            case Step::comparison: {
-                // Decided by the jump only where the loop decides it so: a conditional jump
-                // follows (the room for the comparison's logical was checked at the start).
-                const auto test = static_cast<Opcode>(static_cast<uint16_t>(at[1]));
-                if (depth != 2 || (test != Opcode::jump_if_false && test != Opcode::jump_if_true))
-                    goto stop;
-                *truth = compare_scalars(static_cast<Opcode>(op), value[0], value[1]);
-                *ip = at + 1;
-                return RunEnd::tested;
-            }
-        }
-    }
-stop:
-    if (at == *ip) return RunEnd::none;
-    for (int k = 0; k < depth; ++k)
-        std::memcpy(place_value(ctx, 0, 1, extra[k]), &value[k], sizeof(double));
-    *ip = at;
-    return RunEnd::done;
-}
+/// One instruction of a decoded run (a compare carries the conditional jump that tests it).
+struct RunOp {
+    uint8_t step = 0;      // RunStep
+    uint8_t value = 0;     // loads, literals: the value it makes; arithmetic: its left operand;
+                           // leave: the values held; compare: 1 when the jump tests for true
+    uint16_t at = 0;       // word offset of the instruction from the start of the run
+    int16_t next = -1;     // jumps, compares, the finished range step: the op of the target, or
+                           // -1 when the target lies outside the run
+    uint8_t backward = 0;  // the jump goes backward: a boundary
+    uint8_t unused = 0;
+    int32_t arg[2] = {0, 0};  // local; function id and line; target offset; a literal's double
+};
+static_assert(sizeof(RunOp) == 16);
 
-/// The range step (for_range, the range value on top) followed by the store of the loop
-/// variable into local n: the element goes straight into the local. False, changing nothing,
-/// when the range is not the machine's own, is done, has no room for the element's push, or
-/// the store would not take the inline road.
-inline bool step_range_into_local(EngineContext* ctx, OwnSlots own, int n) {
-    const ValueDescriptor d = *value_descriptor(ctx, 0);
-    if (!is_machine_range(d)) return false;
-    auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
-    if (!(r[2] > 0) || ctx->descriptor_capacity - ctx->descriptor_top < kDescriptorWords ||
-        ctx->data_used >= ctx->data_capacity) return false;
-    PackedValueHeader* h = scalar_store_target(ctx, own, n);
-    if (h == nullptr) return false;
-    store_scalar(h, r[0], 1);
-    r[0] += r[1];
-    r[2] -= 1;
-    return true;
-}
+/// The longest stretch of code a run covers, and the most instructions it holds.
+inline constexpr int kRunWords = 192;
+inline constexpr int kRunOps = 64;
+
+/// The form of the code at one position that the interpreter runs: decoded once and used while
+/// the code there is word for word what it was decoded from (the words are kept beside it and
+/// compared at every use). What it does depends on those words alone, so it can never be stale:
+/// code replaced, redefined, cleared or restored from an image differs in its words or lies
+/// elsewhere, and every value class is tested as the run goes.
+struct ScalarRun {
+    const CodeWord* code = nullptr;  // where it was decoded; null for an unused entry
+    int32_t length = 0;              // words decoded
+    int32_t count = 0;               // ops
+    CodeWord words[kRunWords];
+    RunOp ops[kRunOps];
+};
+
+/// The decoded runs of the thread's interpreter, two for each of a few positions' hashes.
+struct ScalarRunCache {
+    static constexpr int kSets = 16;
+    ScalarRun ways[kSets][2];
+    uint8_t older[kSets] = {};  // the way that the next decoding in the set replaces
+};
+
+/// The cache of the calling thread's interpreter runs.
+ScalarRunCache& thread_scalar_runs();
+
+/// The run that starts at code, decoded again when the cache holds none that matches it.
+const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
+                               const CodeWord* code);
+
+/// How a run ended: at an instruction left to run on its own (the loop fetches it directly); at
+/// the target of a backward jump that lies before the run, its light boundary done (loop: the
+/// run that starts there may go on at once); or at the target of a backward jump whose boundary
+/// the loop does in full (boundary) or whose yield suspends the run (yield).
+enum class RunEnd : uint8_t { direct, loop, boundary, yield };
+
+/// What a run needs of the loop around it: the owning frame's slots, whether line markers only
+/// record the line (quiet), whether backward jumps yield, and the loop's pass counter for the
+/// light boundaries of the backward jumps it takes (light: the state allows them).
+struct RunContext {
+    OwnSlots own;
+    bool quiet = false;
+    bool yield = false;
+    bool light = false;
+    int* passes = nullptr;
+    int passes_between_polls = 0;
+};
+
+/// Runs the decoded run from its start; *ip receives where the loop goes on. Every instruction
+/// it takes completes as its inline path would; a value that is not a real double scalar, a
+/// local that the inline load or store would not take, a line marker somebody listens to or a
+/// backward jump that needs a full boundary ends it before that instruction, with the values
+/// of an unfinished statement written to the stacks as the instructions would have left them.
+/// *ip equal to the start with nothing done means the first instruction runs on its own.
+RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
+                   const CodeWord** ip);
+
+/// The run at *at through the thread's cache, and while it ends at the head of a loop that lies
+/// before it, the run that starts there.
+RunEnd take_scalar_runs(EngineContext* ctx, const RunContext& rc, const CodeWord** at);
 
 }  // namespace mervato

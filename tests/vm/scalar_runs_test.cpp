@@ -4,6 +4,7 @@
 // such runs meets (break polls, yields on loops, queued calls).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +64,16 @@ class ScalarRunsTest : public testing::TextRunTest {
         const Outcome again = outcome(text, true, level);
         EXPECT_EQ(fresh, one_by_one);
         EXPECT_EQ(again, one_by_one);
+    }
+
+    // The index of a base-frame local, or -1.
+    int32_t base_local(const char* name) {
+        const CallFrame* base = frame_at(ctx, 0);
+        const auto* names =
+            reinterpret_cast<const char*>(frame_slots(ctx, 0) + base->name_capacity);
+        for (int32_t k = 0; k < base->nlocals; ++k)
+            if (std::strcmp(names + static_cast<size_t>(k) * kLocalNameBytes, name) == 0) return k;
+        return -1;
     }
 
     // The double in a base-frame local that holds a real double scalar, read where it lies
@@ -188,6 +199,82 @@ TEST_F(ScalarRunsTest, ErrorsInsideRunsKeepTheirMessageAndLine) {
     };
     for (const char* text : texts)
         expect_same(text);
+}
+
+// Texts that differ only in a literal, a local or an operator of the same length, each run as
+// its own; loops whose head lies before the run that reaches their backward jump, loops in
+// loops, and a loop whose values change class half-way go round as one instruction at a time
+// does.
+TEST_F(ScalarRunsTest, RunsFollowTheCodeAtTheirPositionAndTheLoopsInIt) {
+    const char* texts[] = {
+        "s = 0; for i = 1:5, s = s + i .* 0.5; end, disp(s)",
+        "s = 0; for i = 1:5, s = s + i .* 0.25; end, disp(s)",
+        "s = 0; for i = 1:5, s = s - i .* 0.25; end, disp(s)",
+        "s = 0; for i = 1:5, s = s - i ./ 0.25; end, disp(s)",
+        "s = 0; t = 3; for i = 1:5, s = s - t ./ 0.25; end, disp(s)",
+        "s = 0; for i = 1:4, for j = 1:i, s = s + j; end, end, disp(s)",
+        "i = 0; s = 0;\nwhile i < 7\n  if i < 3\n    s = s + 1;\n  else\n    s = s - 0.5;\n  end\n"
+        "  i = i + 1;\nend\ndisp(s)",
+        "i = 0; s = 0;\nwhile i < 7\n  if i > 3\n    s = s + 1;\n  else\n    s = s - 0.5;\n  end\n"
+        "  i = i + 1;\nend\ndisp(s)",
+        "i = 0; while i < 5, i = i + 1; s = i; if s > 3, s = int8(s); end, end, disp(class(s))",
+    };
+    for (const char* text : texts) {
+        expect_same(text);
+        expect_same(text, 3);
+    }
+    // The same texts evaluated one after the other inside a loop.
+    expect_same(
+        "c = {'s = 0; for i = 1:5, s = s + i .* 0.5; end, disp(s)', "
+        "'s = 0; for i = 1:5, s = s + i .* 0.25; end, disp(s)', "
+        "'s = 0; for i = 1:5, s = s - i ./ 0.25; end, disp(s)', "
+        "'s = 0; t = 2; for i = 1:5, s = s - t ./ 0.25; end, disp(s)', "
+        "'i = 0; s = 0; while i < 7, if i < 3, s = s + 1; end, i = i + 1; end, disp(s)', "
+        "'i = 0; s = 0; while i < 7, if i > 3, s = s + 1; end, i = i + 1; end, disp(s)'};\n"
+        "for k = 1:numel(c), eval(c{k}); end\n");
+}
+
+// The decoded form of the code at one place is used only while the code there is word for word
+// the same: code rewritten in place between two runs gives the new result, both outside the
+// block and in its free DataStack room (where the words are compared eight bytes at a time).
+TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
+    ASSERT_EQ(run_text("a = 2; b = 0;"), 0) << message();
+    const auto word = [](Opcode op) { return static_cast<CodeWord>(op); };
+    const auto a = static_cast<CodeWord>(base_local("a"));
+    const auto b = static_cast<CodeWord>(base_local("b"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // b = a <op> literal; the store ends the statement and the return ends the run.
+    const std::vector<CodeWord> shape = {word(Opcode::load_local), a, word(Opcode::int16_real), 5,
+                                         word(Opcode::plus), word(Opcode::store_local), b,
+                                         word(Opcode::return_block)};
+    const struct {
+        Opcode op;
+        CodeWord literal;
+        double b;
+    } cases[] = {{Opcode::plus, 5, 7}, {Opcode::plus, 6, 8}, {Opcode::times, 6, 12},
+                 {Opcode::minus, 6, -4}, {Opcode::minus, 7, -5}, {Opcode::rdivide, 4, 0.5}};
+    std::vector<CodeWord> outside = shape;
+    auto* inside = reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
+    ASSERT_LT(ctx->data_used + 16, ctx->data_capacity);
+    for (CodeWord* code : {outside.data(), inside}) {
+        std::copy(shape.begin(), shape.end(), code);
+        for (const auto& c : cases) {
+            code[3] = c.literal;
+            code[4] = word(c.op);
+            int passes = 0;
+            RunContext rc;
+            rc.own = owning_local_slots(ctx);
+            rc.quiet = true;
+            rc.light = true;
+            rc.passes = &passes;
+            const CodeWord* ip = nullptr;
+            EXPECT_EQ(run_scalars(ctx, rc, scalar_run_at(ctx, thread_scalar_runs(), code), &ip),
+                      RunEnd::direct);
+            EXPECT_EQ(ip, code + 7);
+            EXPECT_EQ(base_scalar("b"), c.b) << static_cast<int>(c.op) << ' ' << c.literal;
+        }
+    }
 }
 
 // The poll comes at the same boundary, and a break stops the loop at the same pass.
