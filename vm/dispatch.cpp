@@ -690,9 +690,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
 
                 case Route::call_function:  // call a function-table row [row][nargin][nargout]
                     set_position_pointer(ctx, ip + 3);
-                    status = values_stacked(ctx, ip[1])
-                                 ? call_function_row(ctx, ip[0], ip[1], ip[2])
-                                 : err::illegal;
+                    status = call_function_row(ctx, ip[0], ip[1], ip[2]);
                     ip = position_pointer(ctx);
                     break;
                 case Route::call_by_name:  // call with list expansion [n][nargout]
