@@ -277,21 +277,16 @@ bool markers_unheard(EngineContext* ctx) {
 }
 
 // The scalar run that starts at *at (vm/scalar_runs.h), with what it needs of the loop: the
-// markers' state is looked at first when it is not yet known. *at receives where the loop goes
-// on.
+// loop's RunContext, whose fixed fields are set once, gets the owning slots and the markers'
+// state, which is looked at first when it is not yet known. *at receives where the loop goes on.
 [[gnu::always_inline]] inline RunEnd take_run(EngineContext* ctx, OwnSlots own, Calm* calm,
-                                              bool yield_at_loops, int* passes,
-                                              const CodeWord** at) {
+                                              RunContext* rc, const CodeWord** at) {
     if (*calm == Calm::settled)
         *calm = markers_unheard(ctx) ? Calm::quiet_markers : Calm::loud_markers;
-    RunContext rc;
-    rc.own = own;
-    rc.quiet = *calm == Calm::quiet_markers;
-    rc.yield = yield_at_loops;
-    rc.light = *calm != Calm::unsettled;
-    rc.passes = passes;
-    rc.passes_between_polls = kPassesBetweenPolls;
-    return take_scalar_runs(ctx, rc, at);
+    rc->own = own;
+    rc->quiet = *calm == Calm::quiet_markers;
+    rc->light = *calm != Calm::unsettled;
+    return take_scalar_runs(ctx, *rc, at);
 }
 
 // The code position turned into the instruction pointer and back as vm_get_code_pointer and
@@ -444,6 +439,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     // Read by the backward jumps, which suspend the run when it is set.
     const bool yield_at_loops = (yield_on_loop & 0xFF) != 0;
     int passes = 0;
+    RunContext rc;
+    rc.yield = yield_at_loops;
+    rc.passes = &passes;
+    rc.passes_between_polls = kPassesBetweenPolls;
     Calm calm = Calm::unsettled;
     // The owning frame's slots, found at the first local after a full boundary and kept while
     // only the inline paths run (they enter and leave no frame).
@@ -629,7 +628,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local)) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
                         const CodeWord* at = start;
-                        const RunEnd end = take_run(ctx, own, &calm, yield_at_loops, &passes, &at);
+                        const RunEnd end = take_run(ctx, own, &calm, &rc, &at);
                         ip = at;
                         if (end == RunEnd::boundary) break;
                         if (end == RunEnd::yield) {
@@ -734,7 +733,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         if (code == Opcode::load_local && g_scalar_runs) {
                             const CodeWord* at = start;
                             const RunEnd end =
-                                take_run(ctx, own, &calm, yield_at_loops, &passes, &at);
+                                take_run(ctx, own, &calm, &rc, &at);
                             ip = at;
                             if (end == RunEnd::boundary) break;
                             if (end == RunEnd::yield) {

@@ -241,12 +241,12 @@ bool inside_areas(const EngineContext* ctx, const CodeWord* code, int32_t n) {
                   sizeof(HeapBlockHeader) * static_cast<size_t>(ctx->heap_capacity));
 }
 
-// Whether the code at code is still, word for word, the code the run was decoded from. Inside
-// the block's areas the words are compared eight bytes at a time; elsewhere one at a time, the
-// comparison stopping at the first difference, so that it reads no further into the code than
-// its instructions reach.
-bool run_matches(const EngineContext* ctx, const ScalarRun& run, const CodeWord* code) {
-    if (run.code != code) return false;
+// Whether the code at code is still, word for word, the code the run decoded there was made
+// from. Inside the block's areas the words are compared eight bytes at a time; elsewhere one at a
+// time, the comparison stopping at the first difference, so that it reads no further into the
+// code than its instructions reach.
+[[gnu::always_inline]] inline bool same_words(const EngineContext* ctx, const ScalarRun& run,
+                                              const CodeWord* code) {
     const int32_t n = run.length;
     if (n >= 4 && inside_areas(ctx, code, n)) {
         // Four words at a time; the last four end with the last word, over words already
@@ -269,32 +269,38 @@ bool run_matches(const EngineContext* ctx, const ScalarRun& run, const CodeWord*
 }  // namespace
 
 ScalarRunCache& thread_scalar_runs() {
-    static thread_local ScalarRunCache cache;
+    constinit static thread_local ScalarRunCache cache;
     return cache;
 }
 
 namespace {
 
+// The run decoded at code. A position has at most one entry: one whose words no longer match
+// is decoded again in its place, so that a stale entry never shadows a fresh one.
 [[gnu::always_inline]] inline const ScalarRun& find_run(const EngineContext* ctx,
                                                         ScalarRunCache& cache,
                                                         const CodeWord* code) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(code) >> 1;
     const size_t set = (key ^ (key >> 4) ^ (key >> 8)) % ScalarRunCache::kSets;
     ScalarRun* ways = cache.ways[set];
-    for (int w = 0; w < 2; ++w) {
-        if (run_matches(ctx, ways[w], code)) {
-            cache.older[set] = static_cast<uint8_t>(1 - w);
-            return ways[w];
-        }
+    const int w = ways[0].code == code ? 0 : ways[1].code == code ? 1 : -1;
+    if (w >= 0 && same_words(ctx, ways[w], code)) [[likely]] {
+        cache.older[set] = static_cast<uint8_t>(1 - w);
+        return ways[w];
     }
-    const int w = cache.older[set];
-    cache.older[set] = static_cast<uint8_t>(1 - w);
-    decode_run(ways[w], code);
-    return ways[w];
+    const int into = w >= 0 ? w : cache.older[set];
+    cache.older[set] = static_cast<uint8_t>(1 - into);
+    decode_run(ways[into], code);
+    return ways[into];
 }
 
-[[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
+// Runs the given run, or (kFromCache) the thread's run at *ip and, while that ends at the head of
+// a loop that lies before it, the run that starts there: one call for the lookups and the runs.
+template <bool kFromCache>
+[[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun* given,
                                  const CodeWord** ip) {
+next_run:
+    const ScalarRun& run = kFromCache ? find_run(ctx, thread_scalar_runs(), *ip) : *given;
     const CodeWord* const base = run.code;
     if (!run_room(ctx)) {
         *ip = base;
@@ -304,8 +310,6 @@ namespace {
     int32_t extra[kRunDepth];
     // No frame is entered or left inside a run, and nothing in it reads the line: the last
     // marker's function and line are written to the frame when the run ends.
-    CallFrame* const frame =
-        ctx->innermost_frame >= 0 ? frame_at(ctx, ctx->innermost_frame) : nullptr;
     const RunOp* marker = nullptr;
     int held = 0;  // values to write to the stacks when the run ends inside a statement
     const RunOp* const ops = run.ops;
@@ -444,11 +448,13 @@ leave_here:
 #undef NEXT
 #pragma GCC diagnostic pop
 out:
-    if (marker != nullptr && frame != nullptr) {
+    if (marker != nullptr && ctx->innermost_frame >= 0) {
+        CallFrame* const frame = frame_at(ctx, ctx->innermost_frame);
         frame->function_id = marker->arg[0];
         frame->line = marker->arg[1];
     }
     *ip = to;
+    if (kFromCache && end == RunEnd::loop) goto next_run;
     return end;
 }
 
@@ -461,16 +467,11 @@ const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
 
 RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
                    const CodeWord** ip) {
-    return run_ops(ctx, rc, run, ip);
+    return run_ops<false>(ctx, rc, &run, ip);
 }
 
 RunEnd take_scalar_runs(EngineContext* ctx, const RunContext& rc, const CodeWord** at) {
-    ScalarRunCache& cache = thread_scalar_runs();
-    RunEnd end = run_ops(ctx, rc, find_run(ctx, cache, *at), at);
-    // A loop whose head lies before the run goes on in the run that starts there.
-    while (end == RunEnd::loop)
-        end = run_ops(ctx, rc, find_run(ctx, cache, *at), at);
-    return end;
+    return run_ops<true>(ctx, rc, nullptr, at);
 }
 
 }  // namespace mervato

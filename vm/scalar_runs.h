@@ -112,7 +112,7 @@ struct ScalarRun {
     const CodeWord* code = nullptr;  // where it was decoded; null for an unused entry
     int32_t length = 0;              // words decoded
     int32_t count = 0;               // ops
-    CodeWord words[kRunWords];
+    CodeWord words[kRunWords] = {};
     RunOp ops[kRunOps];
 };
 
