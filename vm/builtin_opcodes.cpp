@@ -56,6 +56,17 @@ constexpr int builtin_row_count() {
 static_assert(builtin_row_count() == 8 + 5 + 16 + 26 + 200,
               "6-12, 31, 42-46, 47-62, 64-89, 120-319");
 
+// The opcodes whose first operand word counts the values they take from the stack.
+constexpr auto kCountsFromOperand = [] {
+    std::array<bool, kOpcodeCount> from_operand{};
+    for (int op = 0; op < kOpcodeCount; ++op) {
+        const int32_t effect = kOpcodeDefinitions[static_cast<size_t>(op)].stack_effect;
+        from_operand[static_cast<size_t>(op)] =
+            effect != kNoStackEffect && effect_popped(effect) == kVariableCount;
+    }
+    return from_operand;
+}();
+
 // horzcat, vertcat and cat share a handler; horzcat alone expands value sequences first.
 int concatenate(EngineContext* ctx, const BuiltinOpcodeRow& r, int32_t count) {
     int32_t total = count;
@@ -111,6 +122,14 @@ int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     if (r == nullptr) return err::notSupported;
     const CodeWord* operands = *ip;
     *ip = operands + r->operand_words;
+    // Compiled code stacks every value an instruction counts; code restored from a damaged image
+    // may count more, and the handler would read the words below the stack as values.
+    if (kCountsFromOperand[op] && operands[0] > 0) {
+        const int32_t F = ctx->innermost_frame;
+        const int32_t bottom = F < 0 ? 0 : frame_own_end(ctx, F);
+        if (int64_t{kDescriptorWords} * operands[0] > ctx->descriptor_top - bottom)
+            return err::illegal;
+    }
     if (!(r->flags & kCallAndContinue)) {
         const int status = call_handler(ctx, *r, operands);
         MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");

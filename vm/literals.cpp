@@ -122,11 +122,16 @@ int run_literal(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
             return stream_write(ctx, 1, reinterpret_cast<const char*>(w + 1),
                                 static_cast<int>(2 * n));
         }
+        // Both reach w[0] values down the stack: compiled code stacked them, code restored
+        // from a damaged image may not have.
         case Opcode::copy_values:
             *ip = w + 2;
+            if (w[1] > 0 && (w[1] > w[0] || !values_stacked(ctx, w[0]))) return err::illegal;
             return copy_values(ctx, w[0] - w[1], w[1]);
         case Opcode::roll_values:
             *ip = w + 2;
+            if (w[1] >= 1 && w[1] != w[0] && (w[1] > w[0] || !values_stacked(ctx, w[0])))
+                return err::illegal;
             roll_values(ctx, w[0], w[1]);
             return err::ok;
         case Opcode::empty_matrix:

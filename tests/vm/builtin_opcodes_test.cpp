@@ -566,6 +566,44 @@ TEST_F(BuiltinOpcodeTest, HorzcatExpandsValueSequences) {
     EXPECT_EQ(top(values()), std::vector<std::string>{"5"});
 }
 
+TEST_F(BuiltinOpcodeTest, CountsBeyondTheStackedValuesAreRefused) {
+    // Compiled code stacks every value an instruction takes; code from a damaged saved state
+    // may count more, and the words below would be read as values (size with 3000 read past
+    // the block). Inside a function the frame's own area does not count.
+    Assembler f = Assembler::function({"r", "a", "b"}, {1}, 1);
+    f.op(Op::int16_real, {7}).op(Op::horzcat, {2}).op(Op::return_block);
+    const int32_t row = define("f", f);
+    const struct {
+        const char* what;
+        Assembler code;
+    } cases[] = {
+        {"horzcat", Assembler().op(Op::int16_real, {5}).op(Op::horzcat, {40})},
+        {"list literal", Assembler().op(Op::int16_real, {5}).op(Op::make_list, {3000})},
+        {"size", Assembler().op(Op::int16_real, {5}).op(Op::size, {3000, 1})},
+        {"copy", Assembler().op(Op::int16_real, {5}).op(Op::copy_values, {40, 1})},
+        {"copy more than reached", Assembler().op(Op::int16_real, {5}).op(Op::copy_values, {1, 2})},
+        {"roll", Assembler().op(Op::int16_real, {5}).op(Op::roll_values, {40, 2})},
+        {"inside a function",
+         Assembler().op(Op::int16_real, {1}).op(Op::call_function, {row, 1, 1})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Assembler code = c.code;
+        EXPECT_EQ(run(code.op(Op::thread_end)), err::illegal);
+        unwind_frames(ctx, 0);
+    }
+    // The counts that are there run as before.
+    ASSERT_EQ(run(Assembler()
+                      .op(Op::int16_real, {5})
+                      .op(Op::int16_real, {6})
+                      .op(Op::roll_values, {2, 1})
+                      .op(Op::copy_values, {2, 1})
+                      .op(Op::horzcat, {3})
+                      .op(Op::thread_end)),
+              0);
+    EXPECT_EQ(top(values()), std::vector<std::string>{"[6 5 6]"});
+}
+
 TEST_F(BuiltinOpcodeTest, StreamBuiltinsReceiveTheirOperands) {
     // sscanf(text, format) with one result.
     ASSERT_EQ(run(Assembler()
