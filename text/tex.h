@@ -102,6 +102,15 @@ struct TexTokenList {
     int32_t count;
 };
 
+/// One name of the definitions index: the end (terminator) offsets of the newest entry of that
+/// name in the local and in the global list, -1 where the list has none; both -1: an empty slot.
+struct TexDefinitionSlot {
+    TexToken name;
+    int32_t local;
+    int32_t global;
+};
+static_assert(sizeof(TexDefinitionSlot) == 16);
+
 struct TexEngine {
     TexChar* input;
     int32_t input_capacity;
@@ -144,6 +153,13 @@ struct TexEngine {
     int32_t expansions;
     TexReleaseHook release_output;
     void* output_state;  // what release_output frees
+    // Open hash of the names defined, so that a lookup need not walk every definition (both lists
+    // only grow, and every entry stored is indexed). When it cannot grow it is dropped and
+    // definitions_unindexed set: lookups then walk the lists.
+    TexDefinitionSlot* definition_index;
+    int32_t definition_index_size;
+    int32_t definition_names;
+    int32_t definitions_unindexed;
 };
 
 void clear_tex_engine(TexEngine* engine);

@@ -23,6 +23,9 @@ inline void tex_push_front(TexEngine* e, TexToken token) {
 bool tex_find_definition(const TexEngine* e, TexToken name, const TexToken** entry, int32_t* count);
 /// Appends count tokens and their terminator to the global or the local list.
 int tex_store_definition(TexEngine* e, const TexToken* tokens, int32_t count, bool global);
+/// Enters the entry just appended to the list (its terminator the list's last token) in the
+/// definitions index.
+void tex_index_definition(TexEngine* e, bool global);
 
 /// Allocates the input buffer, the nesting stack and the register tables of a run.
 int tex_start_run(TexEngine* e);

@@ -75,6 +75,7 @@ int define(TexEngine* e, void*) {
     for (int32_t k = 1; k <= last; ++k)
         list.tokens[list.count++] = *(front - k);
     list.tokens[list.count++] = {0, ~last};
+    tex_index_definition(e, global);
     tex_drop(e, last + 1);
     return texOk;
 }

@@ -396,11 +396,95 @@ int tex_store_definition(TexEngine* e, const TexToken* tokens, int32_t count, bo
     if (count > 0) std::memcpy(list.tokens + list.count, tokens, sizeof(TexToken) * count);
     list.count += count;
     list.tokens[list.count++] = {0, ~count};
+    tex_index_definition(e, global);
     return texOk;
+}
+
+namespace {
+
+uint32_t hash_token(TexToken t) {
+    return (static_cast<uint32_t>(t.value) * 2654435761u) ^ static_cast<uint32_t>(t.category);
+}
+
+// The index slot of the name: its slot, or the empty slot where it belongs.
+TexDefinitionSlot& definition_slot(const TexEngine* e, TexToken name) {
+    const uint32_t mask = static_cast<uint32_t>(e->definition_index_size) - 1;
+    for (uint32_t k = hash_token(name) & mask;; k = (k + 1) & mask) {
+        TexDefinitionSlot& slot = e->definition_index[k];
+        if ((slot.local < 0 && slot.global < 0) ||
+            (slot.name.value == name.value && slot.name.category == name.category))
+            return slot;
+    }
+}
+
+// Sets the list's offset of the slot for the entry ending at end, unless a newer one is there.
+void enter_definition(TexEngine* e, const TexTokenList& list, int32_t end, bool global,
+                      bool newer_first) {
+    const int32_t n = ~list.tokens[end].category;
+    if (n == 0) return;  // an empty entry names nothing
+    const TexToken name = list.tokens[end - n];
+    TexDefinitionSlot& slot = definition_slot(e, name);
+    if (slot.local < 0 && slot.global < 0) {
+        slot = {name, -1, -1};
+        ++e->definition_names;
+    }
+    int32_t& at = global ? slot.global : slot.local;
+    if (!newer_first || at < 0) at = end;
+}
+
+// Keeps the index at most half full: a larger one is filled from the lists, newest entries
+// first. False when it cannot grow.
+bool reserve_definition_index(TexEngine* e) {
+    if (2 * (e->definition_names + 1) <= e->definition_index_size) return true;
+    const int32_t size = e->definition_index_size == 0 ? 256 : 2 * e->definition_index_size;
+    if (e->allocate(reinterpret_cast<void**>(&e->definition_index),
+                    sizeof(TexDefinitionSlot) * static_cast<size_t>(size),
+                    e->allocator_data) != texOk)
+        return false;
+    e->definition_index_size = size;
+    e->definition_names = 0;
+    for (int32_t k = 0; k < size; ++k)
+        e->definition_index[k] = {{0, 0}, -1, -1};
+    for (const bool global : {false, true}) {
+        const TexTokenList& list = global ? e->global_definitions : e->local_definitions;
+        for (int32_t end = list.count - 1; end >= 0; end -= ~list.tokens[end].category + 1)
+            enter_definition(e, list, end, global, true);
+    }
+    return true;
+}
+
+}  // namespace
+
+void tex_index_definition(TexEngine* e, bool global) {
+    if (e->definitions_unindexed) return;
+    if (!reserve_definition_index(e)) {
+        // Lookups walk the lists from now on; the index's room goes back to the pool.
+        if (e->definition_index != nullptr)
+            (void)e->allocate(reinterpret_cast<void**>(&e->definition_index), 0,
+                              e->allocator_data);
+        e->definition_index = nullptr;
+        e->definition_index_size = 0;
+        e->definitions_unindexed = 1;
+        return;
+    }
+    const TexTokenList& list = global ? e->global_definitions : e->local_definitions;
+    enter_definition(e, list, list.count - 1, global, false);
 }
 
 bool tex_find_definition(const TexEngine* e, TexToken name, const TexToken** entry,
                          int32_t* count) {
+    // The newest local entry of the name, else the newest global one.
+    if (!e->definitions_unindexed) {
+        if (e->definition_index == nullptr) return false;
+        const TexDefinitionSlot& slot = definition_slot(e, name);
+        const bool local = slot.local >= 0;
+        if (!local && slot.global < 0) return false;
+        const TexTokenList& list = local ? e->local_definitions : e->global_definitions;
+        const int32_t end = local ? slot.local : slot.global;
+        *count = ~list.tokens[end].category;
+        *entry = list.tokens + end - *count;
+        return true;
+    }
     for (const TexTokenList* list : {&e->local_definitions, &e->global_definitions}) {
         for (int32_t end = list->count - 1; end >= 0;) {
             const int32_t n = ~list->tokens[end].category;
@@ -495,7 +579,8 @@ void free_tex_engine(TexEngine* engine) {
                      engine->pending.tokens,
                      engine->local_definitions.tokens,
                      engine->global_definitions.tokens,
-                     engine->primitives};
+                     engine->primitives,
+                     engine->definition_index};
     for (void* slot : slots)
         if (slot != nullptr) (void)engine->allocate(&slot, 0, engine->allocator_data);
     const TexAllocator allocate = engine->allocate;

@@ -311,6 +311,45 @@ TEST_F(TexEngineTest, PendingListGrowsByTheRule) {
     EXPECT_EQ(recorder.pending_sizes, (std::vector<size_t>{1024, 3072}));
 }
 
+// Refuses the definitions index its room, so that every lookup walks the definition lists.
+int index_refusing_allocator(void** slot, size_t bytes, void* user) {
+    auto* r = static_cast<Recorder*>(user);
+    if (slot == reinterpret_cast<void**>(&r->engine->definition_index) && bytes > 0)
+        return texOutOfMemory;
+    return tex_pool_allocate(slot, bytes, r->pool);
+}
+
+TEST_F(TexEngineTest, DefinitionsFoundAsTheListsGiveThem) {
+    // 700 macros grow the index twice; redefinitions take the newest, a local definition
+    // hides a global one of the same name whichever is newer, and the symbol macros (defined
+    // before the input) stay found. Walking the lists without the index gives the same run.
+    std::string tex;
+    const auto name = [](int k) {
+        return std::string("\\m") + static_cast<char>('a' + k / 676) +
+               static_cast<char>('a' + k / 26 % 26) + static_cast<char>('a' + k % 26);
+    };
+    for (int k = 0; k < 700; ++k)
+        tex += "\\def" + name(k) + "{" + static_cast<char>('a' + k % 26) + "}";
+    tex += name(0) + name(699) + "\\def" + name(5) + "{Q}" + name(5) + name(6);
+    tex += "\\gdef\\y{G}\\y\\def\\y{L}\\y\\gdef\\y{H}\\y$\\alpha$";
+    const std::string expected = kLine + "'a' 'x' 'Q' 'g' 'G' 'L' 'L' m+ {\u03b1,0} m-" + kEnd;
+    TexOptions options;
+    options.symbols = true;
+    ASSERT_EQ(session.run(tex, options), 0);
+    EXPECT_EQ(session.events, expected);
+    EXPECT_EQ(session.engine.definitions_unindexed, 0);
+    EXPECT_GE(session.engine.definition_index_size, 2 * session.engine.definition_names);
+    EXPECT_GT(session.engine.definition_names, 700);
+
+    ASSERT_EQ(session.prepare(options), 0);
+    Recorder recorder{{}, session.engine.allocator_data, &session.engine};
+    set_tex_allocator(&session.engine, index_refusing_allocator, &recorder);
+    ASSERT_EQ(session.run(tex), 0);
+    EXPECT_EQ(session.events, expected);
+    EXPECT_EQ(session.engine.definitions_unindexed, 1);
+    EXPECT_EQ(session.engine.definition_index, nullptr);
+}
+
 TEST_F(TexEngineTest, LongControlWordIsInternedWhole) {
     const std::string name(3000, 'q');
     ASSERT_EQ(session.prepare(), 0);
