@@ -223,11 +223,19 @@ namespace {
 
 const char* frame_name_record(EngineContext* ctx, int32_t index, int n) {
     const CallFrame* f = frame_at(ctx, index);
-    const size_t offset = static_cast<size_t>(n) * kLocalNameBytes;
-    if (f->name_table > 0)
-        return reinterpret_cast<const char*>(ctx->code_base + f->name_table) + offset;
-    if (f->name_table < -1)
-        return reinterpret_cast<const char*>(ctx->data_base) + (-int64_t{f->name_table}) + offset;
+    const int64_t offset = int64_t{n} * kLocalNameBytes;
+    // A name table in the CodeArea (a word offset) or on the DataStack (a byte offset); a record
+    // that a damaged saved state places past the area has no name.
+    if (f->name_table > 0) {
+        const int64_t at = 2 * int64_t{f->name_table} + offset;
+        if (at + kLocalNameBytes > 2 * int64_t{ctx->code_size}) return nullptr;
+        return reinterpret_cast<const char*>(ctx->code_base) + at;
+    }
+    if (f->name_table < -1) {
+        const int64_t at = -int64_t{f->name_table} + offset;
+        if (at + kLocalNameBytes > 8 * int64_t{ctx->data_capacity}) return nullptr;
+        return reinterpret_cast<const char*>(ctx->data_base) + at;
+    }
     if (f->name_table == -1 || f->name_capacity <= 0 || n >= f->name_capacity) return nullptr;
     const int32_t* names = frame_slots(ctx, index) + f->name_capacity;
     return reinterpret_cast<const char*>(names) + offset;
@@ -250,7 +258,9 @@ int32_t debugger_frame(const EngineContext* ctx) {
 const char* find_local_name(EngineContext* ctx, int n) {
     if (n < 0) return nullptr;
     const int32_t owner = owning_frame(ctx);
-    return owner < 0 ? nullptr : frame_name_record(ctx, owner, n);
+    // Only the frame's locals have names: code restored from a damaged image may name others.
+    if (owner < 0 || n >= frame_slot_count(frame_at(ctx, owner))) return nullptr;
+    return frame_name_record(ctx, owner, n);
 }
 
 int vm_local_names(EngineContext* ctx, const char** names, int32_t* count) {
@@ -258,8 +268,11 @@ int vm_local_names(EngineContext* ctx, const char** names, int32_t* count) {
     *count = 0;
     const int32_t owner = owning_frame(ctx);
     if (owner < 0) return err::ok;
+    const int32_t locals = frame_at(ctx, owner)->nlocals;
+    // The names are read as one table: its last record must lie in its area as well.
+    if (locals > 0 && find_local_name(ctx, locals - 1) == nullptr) return err::ok;
     *names = find_local_name(ctx, 0);
-    *count = frame_at(ctx, owner)->nlocals;
+    *count = locals;
     return err::ok;
 }
 

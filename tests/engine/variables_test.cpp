@@ -343,6 +343,32 @@ TEST_F(VariableTest, WhereNamesAreFound) {
     EXPECT_EQ(find_local_name(ctx, -1), nullptr);
 }
 
+TEST_F(VariableTest, NamesPastTheFrameOrItsAreaAreNone) {
+    // A damaged saved state may name a local past the frame's own, or give a frame a name table
+    // that lies past the CodeArea or the DataStack (a base frame's word, 1761607680, read names
+    // 3.5 GB past the block); none of them has a name, and the names listed are none.
+    const FunctionShape shape{{"out"}, {"in"}};
+    ASSERT_EQ(enter_function(ctx, nullptr, write_image(ctx, shape), 0, 0, 0, 0, false, false, 0),
+              0);
+    EXPECT_STREQ(find_local_name(ctx, 1), "in");
+    EXPECT_EQ(find_local_name(ctx, 2), nullptr);
+    EXPECT_EQ(find_local_name(ctx, 30000), nullptr);
+    CallFrame* f = frame_at(ctx, ctx->innermost_frame);
+    const int32_t table = f->name_table;
+    for (const int32_t word : {1761607680, ctx->code_size - 1, -8 * ctx->data_capacity}) {
+        SCOPED_TRACE(word);
+        f->name_table = word;
+        EXPECT_EQ(find_local_name(ctx, 1), nullptr);
+        const char* names = "";
+        int32_t count = -1;
+        ASSERT_EQ(vm_local_names(ctx, &names, &count), 0);
+        EXPECT_EQ(names, nullptr);
+        EXPECT_EQ(count, 0);
+    }
+    f->name_table = table;
+    ASSERT_EQ(unwind_frames(ctx, 0), 0);
+}
+
 TEST_F(VariableTest, DebuggerAccess) {
     const FunctionShape shape{{"y"}, {"u"}};
     ASSERT_EQ(push_real(ctx, 8), 0);

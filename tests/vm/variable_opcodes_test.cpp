@@ -117,6 +117,16 @@ TEST_F(VariableOpcodeTest, StatementResultsAreDisplayed) {
     define("h", h);
     ASSERT_EQ(call("h"), 0);
     EXPECT_EQ(out[1], "     1\n     2\nans =\n     3\n");
+
+    // Code from a damaged saved state may show a local past the frame's own: it has no name
+    // (the name would be read from beyond the function's name table).
+    out[1].clear();
+    define("k", Assembler::function({"x"}, {}, 0)
+                    .op(Op::horzcat, {0})
+                    .op(Op::display_as_local, {30000})
+                    .op(Op::return_block));
+    ASSERT_EQ(call("k"), 0);
+    EXPECT_EQ(out[1], "??? =\n []\n");
 }
 
 TEST_F(VariableOpcodeTest, Clear) {
