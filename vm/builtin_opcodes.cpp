@@ -124,12 +124,8 @@ int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     *ip = operands + r->operand_words;
     // Compiled code stacks every value an instruction counts; code restored from a damaged image
     // may count more, and the handler would read the words below the stack as values.
-    if (kCountsFromOperand[op] && operands[0] > 0) {
-        const int32_t F = ctx->innermost_frame;
-        const int32_t bottom = F < 0 ? 0 : frame_own_end(ctx, F);
-        if (int64_t{kDescriptorWords} * operands[0] > ctx->descriptor_top - bottom)
-            return err::illegal;
-    }
+    if (kCountsFromOperand[op] && operands[0] > 0 && !values_stacked(ctx, operands[0]))
+        return err::illegal;
     if (!(r->flags & kCallAndContinue)) {
         const int status = call_handler(ctx, *r, operands);
         MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");

@@ -98,13 +98,22 @@ TEST_F(VariableOpcodeTest, StatementResultsAreDisplayed) {
     ASSERT_EQ(call("f"), 0);
     EXPECT_EQ(out[1], "x =\n     5\n");
 
-    out[1].clear();
-    define("g", Assembler::function({"x"}, {}, 0)
-                    .op(Op::horzcat, {0})
-                    .op(Op::display_as_local, {0})
-                    .op(Op::return_block));
-    ASSERT_EQ(call("g"), 0);
-    EXPECT_EQ(out[1], "x =\n []\n");
+    // [] shown under a local; code from a damaged saved state may show a local past the
+    // frame's own, which has no name (it would be read from beyond the function's name table).
+    const struct {
+        int local;
+        const char* text;
+    } shown[] = {{0, "x =\n []\n"}, {30000, "??? =\n []\n"}};
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.local);
+        out[1].clear();
+        define("g", Assembler::function({"x"}, {}, 0)
+                        .op(Op::horzcat, {0})
+                        .op(Op::display_as_local, {c.local})
+                        .op(Op::return_block));
+        ASSERT_EQ(call("g"), 0);
+        EXPECT_EQ(out[1], c.text);
+    }
 
     // A call that returned nothing shows nothing; a sequence shows all but its last with disp.
     out[1].clear();
@@ -117,16 +126,6 @@ TEST_F(VariableOpcodeTest, StatementResultsAreDisplayed) {
     define("h", h);
     ASSERT_EQ(call("h"), 0);
     EXPECT_EQ(out[1], "     1\n     2\nans =\n     3\n");
-
-    // Code from a damaged saved state may show a local past the frame's own: it has no name
-    // (the name would be read from beyond the function's name table).
-    out[1].clear();
-    define("k", Assembler::function({"x"}, {}, 0)
-                    .op(Op::horzcat, {0})
-                    .op(Op::display_as_local, {30000})
-                    .op(Op::return_block));
-    ASSERT_EQ(call("k"), 0);
-    EXPECT_EQ(out[1], "??? =\n []\n");
 }
 
 TEST_F(VariableOpcodeTest, Clear) {
