@@ -338,6 +338,70 @@ int select_list_elements(EngineContext* ctx, const uint64_t* first, int32_t elem
     return err::ok;
 }
 
+namespace {
+
+// q(k) of a designated struct array with one index k inside it, as index_value builds it (a
+// structure of the k-th structure's fields, names and all) but copied out of the block
+// directly, the structure found from the list cursor; the index is dropped. False, having
+// changed nothing, for any other index; true with *status otherwise.
+bool push_designated_structure(EngineContext* ctx, const ReferenceData* r, int* status) {
+    const ArrayHeader* h = value_array_header(ctx, 0);
+    if (h == nullptr || value_descriptor(ctx, 0)->extra != tag_word(BinaryTag::numeric_array) ||
+        h->array_class != ArrayClass::int32 || array_numel(h) != 1)
+        return false;
+    const int64_t k = int64_t{reinterpret_cast<const int32_t*>(array_elements(h))[0]} - 1;
+    ListLayout layout;
+    if (read_block_list_layout(ctx, r->block, r->offset, &layout) != err::ok ||
+        layout.entry_count < 1)
+        return false;
+    const int32_t fields = layout.entries[layout.entry_count - 1];
+    int64_t numel = 1;
+    for (int32_t p = 0; p + 1 < layout.entry_count; ++p)
+        numel *= layout.entries[p] > 0 ? layout.entries[p] : 0;
+    if (fields <= 0 || k < 0 || k >= numel ||
+        (k + 1) * fields > int64_t{layout.count} - layout.first_index)
+        return false;
+    const uint64_t* group = block_list_element_at(
+        ctx, layout, layout.first_index + static_cast<int32_t>(k * fields));
+    const int64_t units = group_units(group, fields);
+    if (!descriptor_room(ctx, kDescriptorWords)) {
+        *status = err::stackOverflow;
+        return true;
+    }
+    if (!data_fits(ctx, units)) {
+        *status = err::dataOverflow;
+        return true;
+    }
+    uint64_t* out = place_value(ctx, kind_bit(ValueKind::list), static_cast<int32_t>(units),
+                                list_kind_word(ListKind::structure));
+    std::memcpy(out, group, 8 * static_cast<size_t>(units));
+    *status = err::ok;
+    return true;
+}
+
+// A list or cell with one numeric index or a colon: the elements are copied out of the block
+// directly; an index with more than one row shapes a cell.
+int select_designated_elements(EngineContext* ctx, const ReferenceData* r, int values) {
+    ListLayout layout;
+    if (int e = read_block_list_layout(ctx, r->block, r->offset, &layout)) return e;
+    int32_t shape[kMaxListDims];
+    int shape_ndims = 0;
+    if (values == 1) {
+        const ArrayHeader* h = value_array_header(ctx, 0);
+        if (h && h->ndims <= kMaxListDims && h->ndims >= 1 && array_dims(h)[0] > 1) {
+            shape_ndims = h->ndims;
+            std::memcpy(shape, array_dims(h), 4 * static_cast<size_t>(shape_ndims));
+        }
+    }
+    if (int e = select_list_elements(ctx, layout.first, layout.count - layout.first_index,
+                                     values == 0, &layout))
+        return e;
+    if (shape_ndims > 0) return set_cell_dims(ctx, shape_ndims, shape);
+    return err::ok;
+}
+
+}  // namespace
+
 int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t mask, int nargout) {
     if (count > kMaxIndexPositions) return err::badDim;
     int values = 0;
@@ -378,29 +442,18 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
         }
         const bool logical_index =
             values == 1 && is_binary(*value_descriptor(ctx, 0), BinaryTag::logical_array);
-        if (count > 1 || logical_index || d.extra == list_kind_word(ListKind::structure) ||
-            d.extra == list_kind_word(ListKind::struct_array)) {
+        int status = err::ok;
+        if (count == 1 && values == 1 && !logical_index && (nargout == 1 || nargout == -1) &&
+            d.extra == list_kind_word(ListKind::struct_array) &&
+            push_designated_structure(ctx, r, &status)) {
+            if (status != err::ok) return status;
+            drop_below(ctx, 1, 1);
+        } else if (count > 1 || logical_index || d.extra == list_kind_word(ListKind::structure) ||
+                   d.extra == list_kind_word(ListKind::struct_array)) {
             if (int e = deref_below(ctx, values)) return e;
             return index_value(ctx, count, mask, true, library, nargout);
-        }
-        // A list or cell with one numeric index or a colon: the elements are copied out of the
-        // block directly; an index with more than one row shapes a cell.
-        ListLayout layout;
-        if (int e = read_block_list_layout(ctx, r->block, r->offset, &layout)) return e;
-        int32_t shape[kMaxListDims];
-        int shape_ndims = 0;
-        if (values == 1) {
-            const ArrayHeader* h = value_array_header(ctx, 0);
-            if (h && h->ndims <= kMaxListDims && h->ndims >= 1 && array_dims(h)[0] > 1) {
-                shape_ndims = h->ndims;
-                std::memcpy(shape, array_dims(h), 4 * static_cast<size_t>(shape_ndims));
-            }
-        }
-        if (int e = select_list_elements(ctx, layout.first, layout.count - layout.first_index,
-                                         values == 0, &layout))
+        } else if (int e = select_designated_elements(ctx, r, values)) {
             return e;
-        if (shape_ndims > 0) {
-            if (int e = set_cell_dims(ctx, shape_ndims, shape)) return e;
         }
     }
     // The result lies on the Reference.

@@ -29,11 +29,9 @@ struct Shape {
     int32_t count = 0;  // elements after any dims element
 };
 
-int shape_of(const ValueDescriptor& d, uint64_t* data, Shape* out) {
-    ListLayout layout;
-    if (int e = read_list_layout_at(d, data, &layout)) return e;
+int shape_from_layout(const ListLayout& layout, Shape* out) {
     out->kind = layout.list_kind;
-    out->data = data;
+    out->data = layout.data;
     out->first = layout.first;
     out->count = layout.count - layout.first_index;
     out->fields = 1;
@@ -58,6 +56,19 @@ int shape_of(const ValueDescriptor& d, uint64_t* data, Shape* out) {
         out->numel *= out->dims[k] > 0 ? out->dims[k] : 0;
     if (layout.list_kind == kStructureWord) out->numel = 1;
     return err::ok;
+}
+
+int shape_of(const ValueDescriptor& d, uint64_t* data, Shape* out) {
+    ListLayout layout;
+    if (int e = read_list_layout_at(d, data, &layout)) return e;
+    return shape_from_layout(layout, out);
+}
+
+// The shape of the designated list, read through the list cursor.
+int designated_shape(EngineContext* ctx, const ReferenceData* r, Shape* out) {
+    ListLayout layout;
+    if (int e = read_block_list_layout(ctx, r->block, r->offset, &layout)) return e;
+    return shape_from_layout(layout, out);
 }
 
 int report(EngineContext* ctx, int e, int local, int32_t bad_index) {
@@ -115,6 +126,27 @@ int delete_elements(EngineContext* ctx, ReferenceData* r, const Shape& s,
     return resize_designated(ctx, r, size, nullptr);
 }
 
+// Element `position` (after any dims element) of the designated list takes the value of the one
+// element of the list v at depth `values`, unnamed as the rebuild writes every element.
+int store_one_element(EngineContext* ctx, const ReferenceData* r, int64_t position, int values) {
+    ListLayout layout;
+    if (int e = read_block_list_layout(ctx, r->block, r->offset, &layout)) return e;
+    uint64_t* unit = block_list_element_at(ctx, layout, layout.first_index +
+                                                        static_cast<int32_t>(position));
+    ListLayout v;
+    if (int e = read_list_layout(ctx, values, &v)) return e;
+    const ListElementHeader from = *element_header(v.first);
+    ReferenceData element = *r;
+    element.offset = static_cast<int32_t>(unit - heap_data(ctx, r->block));
+    const bool named = element_header(unit)->name != 0;
+    if (int e = replace_designated(ctx, &element, {from.kind, from.size, from.extra},
+                                   element_data(v.first)))
+        return e;
+    // The rebuild writes every element unnamed.
+    if (named) element_header(heap_data(ctx, element.block) + element.offset)->name = 0;
+    return err::ok;
+}
+
 }  // namespace
 
 int assign_to_list(EngineContext* ctx, ReferenceData* r, int count, uint32_t mask, int values) {
@@ -122,7 +154,7 @@ int assign_to_list(EngineContext* ctx, ReferenceData* r, int count, uint32_t mas
     Designated d;
     if (!designated_value(ctx, r, &d)) return err::illegal;
     Shape s;
-    if (int e = shape_of(d.d, d.data, &s)) return e;
+    if (int e = designated_shape(ctx, r, &s)) return e;
 
     // An empty v deletes.
     int32_t v_ndims = 0, v_numel = 0;
@@ -167,20 +199,28 @@ int assign_to_list(EngineContext* ctx, ReferenceData* r, int count, uint32_t mas
             for (int64_t k = 0; k < more; ++k)
                 write_empty_element(block + at + kListElementHeaderUnits * k, 0);
         } else {
-            if (int e =
-                    grow_list_value(ctx, s.ndims, s.dims, -1, a.grown_ndims, a.grown_dims, s.first))
+            if (int e = grow_designated_list(ctx, r, s.ndims, s.dims, -1, a.grown_ndims,
+                                             a.grown_dims, s.first))
                 return e;
-            if (int e = resize_in_block(ctx, r)) {
-                drop_below(ctx, 0, 1);
-                return e;
-            }
         }
         designated_value(ctx, r, &d);
-        if (int e = shape_of(d.d, d.data, &s)) return e;
+        if (int e = designated_shape(ctx, r, &s)) return e;
+    }
+
+    // One element receiving v's one element is stored in place, as c{k} = x stores it, without
+    // a rebuild of the whole list.
+    const int64_t n = s.count;
+    if (a.total == 1 && v_numel == 1) {
+        const SelectionWalk one(a, out_ndims, out_dims);
+        if (one.position() >= n)
+            return report(ctx, err::indexOutOfRange, local,
+                          static_cast<int32_t>(one.position() + 1));
+        if (int e = store_one_element(ctx, r, one.position(), values)) return e;
+        drop_below(ctx, 0, values + 1);
+        return err::ok;
     }
 
     // Which of v's elements each target element receives (-1: none), in scratch room.
-    const int64_t n = s.count;
     const int64_t map_units = (n * 4 + 7) / 8;
     void* room = nullptr;
     if (int e = reserve_scratch(ctx, static_cast<int32_t>(map_units), &room)) return e;

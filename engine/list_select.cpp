@@ -102,12 +102,12 @@ bool element_position(const ListShape& s, int n, const int32_t* idx, int64_t* ou
     return true;
 }
 
-// The first unit of element group `position` (of s.fields elements each); one element at a
-// time in a designated list is found from the list cursor.
+// The first unit of element group `position` (of s.fields elements each); in a designated list
+// it is found from the list cursor.
 uint64_t* group_at(EngineContext* ctx, const ListShape& s, int64_t position) {
-    if (s.fields == 1 && position < s.count)
+    if (position * s.fields < s.count)
         return block_list_element_at(ctx, s.layout, s.layout.first_index +
-                                                        static_cast<int32_t>(position));
+                                                        static_cast<int32_t>(position * s.fields));
     uint64_t* unit = s.first;
     for (int64_t k = 0; k < position * s.fields; ++k)
         unit += element_units(unit);
@@ -268,12 +268,9 @@ int select_through_ref(EngineContext* ctx, bool struct_mode, int count, uint32_t
             write_empty_element(block + at + kListElementHeaderUnits * k, 0);
     } else if (resize) {
         const int32_t fields = v.d.extra == kListWord || v.d.extra == kCellWord ? -1 : s.fields;
-        if (int g = grow_list_value(ctx, s.ndims, s.dims, fields, grown_ndims, grown, s.first))
+        if (int g = grow_designated_list(ctx, r, s.ndims, s.dims, fields, grown_ndims, grown,
+                                         s.first))
             return g;
-        if (int g = resize_in_block(ctx, r)) {
-            drop_below(ctx, 0, 1);
-            return g;
-        }
     }
     if (append > 0 || resize) {
         designated_value(ctx, r, &v);

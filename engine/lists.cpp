@@ -123,6 +123,9 @@ uint64_t* list_element_at(const ListLayout& layout, int32_t index) {
 
 namespace {
 
+// The fewest elements of a list that the cursor is set on.
+constexpr int32_t kCursorMinimumCount = 8;
+
 // Whether the layout is that of the list the cursor lies on.
 bool on_cursor(EngineContext* ctx, const ListLayout& layout) {
     const ListCursor& c = ctx->list_cursor;
@@ -181,8 +184,11 @@ int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, Li
         return err::ok;
     }
     if (int e = read_list_layout_at(d, data, out)) return e;
-    c = {block, offset, d.size, out->count, 0, offset + kPackedHeaderUnits,
-         zero_tail(ctx, block, offset, *out)};
+    // A short list is walked whenever it is read, which costs no more than its cursor would:
+    // it leaves the cursor to the long list it may lie in (c{k}{1} = v).
+    if (out->count >= kCursorMinimumCount)
+        c = {block, offset, d.size, out->count, 0, offset + kPackedHeaderUnits,
+             zero_tail(ctx, block, offset, *out)};
     return err::ok;
 }
 

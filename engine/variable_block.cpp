@@ -346,6 +346,72 @@ int grow_list_value(EngineContext* ctx, int old_ndims, const int32_t* old_dims, 
     return err::ok;
 }
 
+namespace {
+
+// Where the old elements keep their places after the growth from old to new dimensions: as
+// many dimensions, one of them grows, those before it stay and those after it are 1. The new
+// elements then all come after the old ones in storage order.
+bool growth_keeps_places(int old_ndims, const int32_t* old_dims, int new_ndims,
+                         const int32_t* new_dims) {
+    if (new_ndims != old_ndims) return false;
+    int p = old_ndims - 1;
+    while (p >= 0 && new_dims[p] == old_dims[p]) {
+        if (old_dims[p] != 1) return false;
+        --p;
+    }
+    if (p < 0 || new_dims[p] <= old_dims[p]) return false;
+    for (int q = 0; q < p; ++q)
+        if (new_dims[q] != old_dims[q]) return false;
+    return true;
+}
+
+}  // namespace
+
+int grow_designated_list(EngineContext* ctx, ReferenceData* r, int old_ndims,
+                         const int32_t* old_dims, int32_t fields, int new_ndims,
+                         const int32_t* new_dims, const uint64_t* first) {
+    // A list or a structure becomes a cell or struct array: its layout changes; so does a
+    // dimension element of another number of entries.
+    Designated v;
+    if (!designated_value(ctx, r, &v)) return err::illegal;
+    const int32_t kind = list_kind_word(fields < 0 ? ListKind::cell_array : ListKind::struct_array);
+    const int32_t entries = new_ndims + (fields < 0 ? 0 : 1);
+    const int64_t old_numel = product(old_ndims, old_dims);
+    if (v.d.extra != kind || old_numel == 0 ||
+        !growth_keeps_places(old_ndims, old_dims, new_ndims, new_dims) ||
+        element_units(v.data) != dimension_element_units(entries)) {
+        if (int e = grow_list_value(ctx, old_ndims, old_dims, fields, new_ndims, new_dims, first))
+            return e;
+        if (int e = resize_in_block(ctx, r)) {
+            drop_below(ctx, 0, 1);
+            return e;
+        }
+        return err::ok;
+    }
+    // The layout grow_list_value builds, made where the list lies: the dimension element
+    // rewritten in its own units, the old elements left as they are, the new ones appended.
+    const int32_t f = fields < 0 ? 1 : fields;
+    const int64_t added = (product(new_ndims, new_dims) - old_numel) * f;
+    const int64_t units = added * kListElementHeaderUnits;
+    if (v.d.size + units > INT32_MAX) return err::objTooLarge;
+    const int32_t first_unit = static_cast<int32_t>(first - v.data);
+    int32_t at = 0;
+    if (int e = grow_in_block(ctx, r, r->offset, static_cast<int32_t>(units), &at)) return e;
+    designated_value(ctx, r, &v);
+    write_dimension_element(v.data, new_ndims, new_dims, fields < 0 ? -1 : f);
+    uint64_t* out = heap_data(ctx, r->block) + at;
+    for (int64_t k = 0; k < added; k += f) {
+        // New structures are named like the first one.
+        const uint64_t* name = v.data + first_unit;
+        for (int32_t j = 0; j < f; ++j) {
+            write_empty_element(out, fields < 0 ? 0 : element_header(name)->name);
+            out += kListElementHeaderUnits;
+            name += element_units(name);
+        }
+    }
+    return err::ok;
+}
+
 int store_slice_through_ref(EngineContext* ctx) {
     ReferenceData* r = stacked_reference(ctx, 0);
     if (r == nullptr) {

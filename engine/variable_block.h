@@ -45,6 +45,15 @@ int append_empty_field(EngineContext* ctx, ReferenceData* r, int32_t offset, Sym
 /// Puts the value on top in place of the designated one and pops it.
 int resize_in_block(EngineContext* ctx, ReferenceData* r);
 
+/// Gives the designated cell array (fields < 0) or struct array (fields per structure) new dims
+/// as grow_list_value and resize_in_block do: where the old elements keep their places (only
+/// the last dimension that changes grows, as appending to a row does), the new elements are
+/// appended where the list lies and the dimension element rewritten, so that the cost is that
+/// of the new elements alone. first: the list's first element after its dims element.
+int grow_designated_list(EngineContext* ctx, ReferenceData* r, int old_ndims,
+                         const int32_t* old_dims, int32_t fields, int new_ndims,
+                         const int32_t* new_dims, const uint64_t* first);
+
 /// Gives every structure of the designated struct array (or the designated structure) a new
 /// empty field named key after its fields; a struct array's field count grows.
 int add_struct_array_field(EngineContext* ctx, ReferenceData* r, SymbolId key);

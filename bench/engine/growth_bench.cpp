@@ -1,11 +1,13 @@
 // Growth by index and indexed access, per element at 10^4 and 10^5 elements: x(k) = k and
 // c{k} = k for k = 1 .. n from an empty variable, reading c{k} for k = 1 .. n from a cell of n
-// elements, filling a cell made by cell(1, n) by index and reading it back, and map of a
-// one-line function over a list of n elements. Each reports the time per element (items per
-// second); the 10^5 figure over the 10^4 figure of the same benchmark is the ratio that must
-// stay near 1 (amortised constant time per append and per access, no walk over the elements
-// before the one indexed, no move of those after it). The peer, a plain C++ loop that fills a
-// vector of n doubles and reads it back, gives the scale of a step in the same run.
+// elements, filling a cell made by cell(1, n) by index and reading it back, map of a one-line
+// function over a list of n elements, a struct array appended to by index and read back (a
+// field and whole structures), a cell grown by c(k) = {k}, and a cell of cells whose inner
+// elements are replaced and read back. Each reports the time per element (items per second);
+// the 10^5 figure over the 10^4 figure of the same benchmark is the ratio that must stay near 1
+// (amortised constant time per append and per access, no walk over the elements before the
+// one indexed, no move of those after it). The peer, a plain C++ loop that fills a vector of n
+// doubles and reads it back, gives the scale of a step in the same run.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -134,6 +136,50 @@ void BM_MapOverList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_MapOverList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The VRK text run once per iteration, with n set to the benchmark's argument.
+void run_per_element(benchmark::State& state, const std::string& text) {
+    bench::VrkEngine engine(256 << 20);
+    if (engine.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    const auto n = static_cast<int32_t>(state.range(0));
+    const std::string program = "n = " + std::to_string(n) + ";\n" + text;
+    for (auto _ : state)
+        engine.run(program.c_str());
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// q(end + 1).v = k on a struct array of two fields, then q(k).v and the whole structure q(k)
+// read back. One item is one structure appended and read.
+void BM_StructArrayAppendByIndex(benchmark::State& state) {
+    run_per_element(state,
+                    "q = struct('v', 0, 'w', 1);\n"
+                    "for k = 2:n, q(end + 1).v = k; end\n"
+                    "t = 0; for k = 1:n, y = q(k); t = t + q(k).v + y.w; end\n");
+}
+BENCHMARK(BM_StructArrayAppendByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// c(k) = {k} growing a cell one element at a time, then c{k} read back. One item is one
+// element stored and read.
+void BM_CellParenStoreByIndex(benchmark::State& state) {
+    run_per_element(state,
+                    "c = cell(1, 1);\n"
+                    "for k = 1:n, c(k) = {k}; end\n"
+                    "t = 0; for k = 1:n, t = t + c{k}; end\n");
+}
+BENCHMARK(BM_CellParenStoreByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// e{k}{1} = k on a cell of n cells of one element each, then e{k}{1} read back. One item is
+// one inner element replaced and read.
+void BM_NestedCellStoreByIndex(benchmark::State& state) {
+    run_per_element(state,
+                    "e = cell(1, n); for k = 1:n, e{k} = {0}; end\n"
+                    "for k = 1:n, e{k}{1} = k; end\n"
+                    "t = 0; for k = 1:n, t = t + e{k}{1}; end\n");
+}
+BENCHMARK(BM_NestedCellStoreByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The peer: a vector of n doubles filled by index and read back.
 void BM_PlainLoopPeer(benchmark::State& state) {

@@ -57,6 +57,25 @@ class IndexedAssignTest : public IndexingTest {
         return e;
     }
     SymbolId id(const char* name) { return intern(ctx, name); }
+    // The variable's packed value, unit for unit.
+    std::vector<uint64_t> packed(int n) {
+        const uint64_t* at = heap_data(ctx, slot(n));
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(at);
+        return std::vector<uint64_t>(at, at + kPackedHeaderUnits + h->size);
+    }
+    // Takes a small heap block, so that a later growth of a variable's block may have to move it.
+    void take_small_block(std::vector<int32_t>* taken) {
+        int32_t small = 0;
+        ASSERT_EQ(heap_alloc(ctx, 1, &small), 0);
+        taken->push_back(small);
+    }
+    // x stores what y stores, unit for unit; the blocks taken are given back.
+    void expect_same_store(int x, int y, const std::vector<int32_t>& taken) {
+        EXPECT_EQ(var(x), var(y));
+        EXPECT_EQ(packed(x), packed(y));
+        for (int32_t small : taken)
+            heap_free(ctx, small);
+    }
 
     void run(const std::vector<AssignCase>& cases) {
         for (const AssignCase& c : cases) {
@@ -634,11 +653,6 @@ TEST_F(IndexedAssignTest, FilledCellStoresWhatTheBuiltCellStores) {
         const int32_t dims[2] = {1, 6};
         ASSERT_EQ(push_cell_array(c, 2, dims), 0);
     };
-    const auto packed = [&](int n) {
-        const uint64_t* at = heap_data(ctx, slot(n));
-        const auto* h = reinterpret_cast<const PackedValueHeader*>(at);
-        return std::vector<uint64_t>(at, at + kPackedHeaderUnits + h->size);
-    };
     set(kY, cell({1, 6}, values));
     struct Order {
         const char* label;
@@ -658,17 +672,138 @@ TEST_F(IndexedAssignTest, FilledCellStoresWhatTheBuiltCellStores) {
             const bool again = std::count(o.indices.begin() + j + 1, o.indices.end(), k) > 0;
             const Builder v = again ? row({9, 9, 9, 9, 9}) : values[k - 1];
             ASSERT_EQ(assign_brace(kX, v, {scalar(k)}, 1), 0) << k;
-            if (o.take_blocks) {
-                int32_t small = 0;
-                ASSERT_EQ(heap_alloc(ctx, 1, &small), 0);
-                taken.push_back(small);
-            }
+            if (o.take_blocks) take_small_block(&taken);
         }
-        EXPECT_EQ(var(kX), var(kY));
-        EXPECT_EQ(packed(kX), packed(kY));
-        for (int32_t small : taken)
-            heap_free(ctx, small);
+        expect_same_store(kX, kY, taken);
     }
+}
+
+// A cell or struct array grown or stored by index, one element at a time, stores unit for unit
+// what the same array built whole stores: growth along a row or a column (the new elements after
+// the old ones), with the block growing in place or moving, a struct array's new structures
+// named like its first, growth that moves old elements (a 2 x 2 cell to 3 x 3), c(k) = {v} on
+// cells and lists, and cells of cells.
+TEST_F(IndexedAssignTest, ArraysGrownByIndexStoreWhatTheBuiltArraysStore) {
+    // x(k).f = v on a struct array (brace false) or x{k} = v on a cell.
+    const auto store_at = [&](int n, bool field, const std::vector<Builder>& indices,
+                              const Builder& v) {
+        const Mark before = mark();
+        v(ctx);
+        EXPECT_EQ(reference_variable(ctx, n, true), 0);
+        push_all(indices);
+        int e = select_list_element(ctx, field, static_cast<int>(indices.size()), 0,
+                                    field ? id("f") : 0);
+        if (e == 0) e = store_slice_through_ref(ctx);
+        reset(before);
+        EXPECT_EQ(check_block(ctx, slot(n)), "");
+        return e;
+    };
+    const auto fg = [](Builder f, Builder g) { return Fields{{"f", f}, {"g", g}}; };
+    struct Case {
+        const char* label;
+        Builder start;
+        bool field;
+        std::vector<std::vector<Builder>> stores;  // indices; the value is the store's number
+        Builder built;
+        bool take_blocks;  // a small block is taken after each store
+    };
+    const std::vector<Case> cases = {
+        {"cell row", cell({1, 1}, {scalar(0)}), false,
+         {{scalar(2)}, {scalar(3)}, {scalar(5)}},
+         cell({1, 5}, {scalar(0), scalar(1), scalar(2), empty(), scalar(3)}), false},
+        {"cell row, moving", cell({1, 1}, {scalar(0)}), false,
+         {{scalar(2)}, {scalar(3)}, {scalar(5)}},
+         cell({1, 5}, {scalar(0), scalar(1), scalar(2), empty(), scalar(3)}), true},
+        {"cell column", cell({2, 1}, {scalar(0), empty()}), false,
+         {{scalar(3)}, {scalar(4), scalar(1)}},
+         cell({4, 1}, {scalar(0), empty(), scalar(1), scalar(2)}), false},
+        {"cell of three dims along its last", cell({1, 1, 1}, {scalar(0)}), false,
+         {{scalar(1), scalar(1), scalar(3)}},
+         cell({1, 1, 3}, {scalar(0), empty(), scalar(1)}), false},
+        {"2 x 2 cell to 3 x 3", cell({2, 2}, {scalar(10), scalar(20), scalar(30), scalar(40)}),
+         false,
+         {{scalar(3), scalar(3)}},
+         cell({3, 3}, {scalar(10), scalar(20), empty(), scalar(30), scalar(40), empty(), empty(),
+                       empty(), scalar(1)}),
+         false},
+        {"struct array row", struct_array({1, 1}, {fg(scalar(0), chars("g"))}), true,
+         {{scalar(2)}, {scalar(4)}},
+         struct_array({1, 4}, {fg(scalar(0), chars("g")), fg(scalar(1), empty()),
+                               fg(empty(), empty()), fg(scalar(2), empty())}),
+         false},
+        {"struct array row, moving", struct_array({1, 1}, {fg(scalar(0), chars("g"))}), true,
+         {{scalar(2)}, {scalar(3)}, {scalar(4)}},
+         struct_array({1, 4}, {fg(scalar(0), chars("g")), fg(scalar(1), empty()),
+                               fg(scalar(2), empty()), fg(scalar(3), empty())}),
+         true},
+        {"struct array column", struct_array({2, 1}, {fg(scalar(0), empty()), fg(empty(), empty())}),
+         true,
+         {{scalar(3), scalar(1)}},
+         struct_array({3, 1}, {fg(scalar(0), empty()), fg(empty(), empty()),
+                               fg(scalar(1), empty())}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        set(kX, c.start);
+        set(kY, c.built);
+        std::vector<int32_t> taken;
+        for (size_t j = 0; j < c.stores.size(); ++j) {
+            ASSERT_EQ(store_at(kX, c.field, c.stores[j], scalar(static_cast<double>(j + 1))), 0);
+            if (c.take_blocks) take_small_block(&taken);
+        }
+        expect_same_store(kX, kY, taken);
+    }
+
+    // c(k) = {v}: one element stored where it lies, growing the cell or list, replacing a value
+    // by a longer and by a shorter one.
+    struct ParenCase {
+        const char* label;
+        Builder start;
+        std::vector<std::pair<int, Builder>> stores;  // index from 1, value
+        Builder built;
+    };
+    const std::vector<ParenCase> paren = {
+        {"cell row", cell({1, 1}, {scalar(0)}),
+         {{2, chars("two")}, {4, row({4, 4})}, {1, empty()}},
+         cell({1, 4}, {empty(), chars("two"), empty(), row({4, 4})})},
+        {"list", list({}),
+         {{1, scalar(1)}, {2, scalar(2)}, {3, scalar(3)}, {2, row({5, 5, 5})}, {2, scalar(7)}},
+         list({scalar(1), scalar(7), scalar(3)})},
+        {"cell column", cell({3, 1}, {scalar(1), scalar(2), scalar(3)}),
+         {{2, list({scalar(8), chars("x")})}, {5, scalar(5)}},
+         cell({5, 1}, {scalar(1), list({scalar(8), chars("x")}), scalar(3), empty(), scalar(5)})},
+    };
+    for (const ParenCase& c : paren) {
+        SCOPED_TRACE(c.label);
+        set(kX, c.start);
+        set(kY, c.built);
+        for (const auto& [k, v] : c.stores)
+            ASSERT_EQ(assign(kX, cell({1, 1}, {v}), {scalar(k)}, 1), 0) << k;
+        expect_same_store(kX, kY, {});
+    }
+
+    // c{k}{1} = v on a cell of one-element cells, and each read back.
+    std::vector<Builder> inner, changed;
+    for (int k = 0; k < 12; ++k) {
+        inner.push_back(cell({1, 1}, {scalar(k)}));
+        changed.push_back(cell({1, 1}, {scalar(100 + k)}));
+    }
+    set(kX, cell({1, 12}, inner));
+    for (int k = 0; k < 12; ++k) {
+        const Mark before = mark();
+        scalar(100 + k)(ctx);
+        ASSERT_EQ(reference_variable(ctx, kX, true), 0);
+        scalar(k + 1)(ctx);
+        ASSERT_EQ(select_list_element(ctx, false, 1, 0, 0), 0);
+        scalar(1)(ctx);
+        ASSERT_EQ(select_list_element(ctx, false, 1, 0, 0), 0);
+        ASSERT_EQ(store_slice_through_ref(ctx), 0);
+        reset(before);
+        ASSERT_EQ(check_block(ctx, slot(kX)), "");
+    }
+    set(kY, cell({1, 12}, changed));
+    expect_same_store(kX, kY, {});
 }
 
 TEST_F(IndexedAssignTest, Subsasgn) {
