@@ -345,6 +345,10 @@ struct alignas(8) EngineContext {
     int32_t trace_descriptor;
     TypeRowCache type_row_cache;
     ListCursor list_cursor;
+    // The cursor list_cursor replaced, kept while nothing touches its block: wherever a block's
+    // cursor is forgotten this one is too, and it is never adjusted. A read of its list swaps
+    // the two, so that a loop over two lists (a{k} + b{k}) finds each where it stopped.
+    ListCursor parked_list_cursor;
     LineReadAhead read_ahead;
 };
 
@@ -414,9 +418,10 @@ inline void lower_heap_hint(EngineContext* ctx, int64_t unit) {
     if (unit < ctx->heap_base[0].unused) set_heap_hint(ctx, unit);
 }
 
-/// Forgets the list cursor when it lies in the block (every cursor for block -1).
+/// Forgets the list cursors that lie in the block (every cursor for block -1).
 inline void forget_list_cursor(EngineContext* ctx, int32_t block) {
     if (block < 0 || ctx->list_cursor.block == block) ctx->list_cursor.block = 0;
+    if (block < 0 || ctx->parked_list_cursor.block == block) ctx->parked_list_cursor.block = 0;
 }
 
 /// Clears the in-use bit of the block named by a data index; owners free their blocks so.

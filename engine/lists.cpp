@@ -3,6 +3,7 @@
 // data up by the room of the headers in front of it, from the top value down, so nothing is
 // overwritten before it has moved.
 #include <cstring>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/reference_access.h"
@@ -158,7 +159,12 @@ int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, Li
     const ValueDescriptor d{h->kind, h->size, h->extra};
     uint64_t* data = packed + kPackedHeaderUnits;
     ListCursor& c = ctx->list_cursor;
-    if (c.block == block && c.offset == offset && c.size == d.size && is_list_value(d)) {
+    ListCursor& parked = ctx->parked_list_cursor;
+    const auto lies_here = [&](const ListCursor& k) {
+        return k.block == block && k.offset == offset && k.size == d.size && is_list_value(d);
+    };
+    if (!lies_here(c) && lies_here(parked)) std::swap(c, parked);
+    if (lies_here(c)) {
         // Checked when the cursor was set, and unchanged since: only the O(1) parts are read.
         ListLayout layout;
         layout.data = data;
@@ -186,9 +192,11 @@ int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, Li
     if (int e = read_list_layout_at(d, data, out)) return e;
     // A short list is walked whenever it is read, which costs no more than its cursor would:
     // it leaves the cursor to the long list it may lie in (c{k}{1} = v).
-    if (out->count >= kCursorMinimumCount)
+    if (out->count >= kCursorMinimumCount) {
+        if (c.block > 0) parked = c;
         c = {block, offset, d.size, out->count, 0, offset + kPackedHeaderUnits,
              zero_tail(ctx, block, offset, *out)};
+    }
     return err::ok;
 }
 

@@ -203,9 +203,11 @@ int replace_designated(EngineContext* ctx, ReferenceData* r, const ValueDescript
 
 void retype_designated(EngineContext* ctx, const ReferenceData* r, int32_t kind, int32_t extra) {
     // A list that is retyped, or lies inside the value retyped, is no longer known; a header
-    // written in the zero part ends it.
+    // written in the zero part ends it. The parked cursor is never adjusted: any change to its
+    // block forgets it.
     if (ctx->list_cursor.block == r->block && ctx->list_cursor.offset >= r->offset)
         forget_list_cursor(ctx, r->block);
+    if (ctx->parked_list_cursor.block == r->block) ctx->parked_list_cursor.block = 0;
     if (ctx->list_cursor.block == r->block &&
         int64_t{r->offset} + kPackedHeaderUnits > ctx->list_cursor.zero_from)
         ctx->list_cursor.zero_from = kNoZeroTail;

@@ -2,12 +2,13 @@
 // c{k} = k for k = 1 .. n from an empty variable, reading c{k} for k = 1 .. n from a cell of n
 // elements, filling a cell made by cell(1, n) by index and reading it back, map of a one-line
 // function over a list of n elements, a struct array appended to by index and read back (a
-// field and whole structures), a cell grown by c(k) = {k}, and a cell of cells whose inner
-// elements are replaced and read back. Each reports the time per element (items per second);
-// the 10^5 figure over the 10^4 figure of the same benchmark is the ratio that must stay near 1
-// (amortised constant time per append and per access, no walk over the elements before the
-// one indexed, no move of those after it). The peer, a plain C++ loop that fills a vector of n
-// doubles and reads it back, gives the scale of a step in the same run.
+// field and whole structures), a cell grown by c(k) = {k}, a cell of cells whose inner
+// elements are replaced and read back, and two cells read in the same loop. Each reports the
+// time per element (items per second); the 10^5 figure over the 10^4 figure of the same
+// benchmark is the ratio that must stay near 1 (amortised constant time per append and per
+// access, no walk over the elements before the one indexed, no move of those after it). The
+// peer, a plain C++ loop that fills a vector of n doubles and reads it back, gives the scale
+// of a step in the same run.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -180,6 +181,14 @@ void BM_NestedCellStoreByIndex(benchmark::State& state) {
                     "t = 0; for k = 1:n, t = t + e{k}{1}; end\n");
 }
 BENCHMARK(BM_NestedCellStoreByIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// a{k} * b{k} over two cells of n numbers, read in the same loop. One item is one pair read.
+void BM_TwoCellsReadInTurn(benchmark::State& state) {
+    run_per_element(state,
+                    "a = num2cell(1:n); b = num2cell(-(1:n));\n"
+                    "t = 0; for k = 1:n, t = t + a{k} * b{k}; end\n");
+}
+BENCHMARK(BM_TwoCellsReadInTurn)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The peer: a vector of n doubles filled by index and read back.
 void BM_PlainLoopPeer(benchmark::State& state) {

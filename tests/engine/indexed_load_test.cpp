@@ -512,5 +512,59 @@ TEST_F(IndexedLoadTest, ResultCountsAndNamedSelections) {
     reset(before);
 }
 
+// Two lists read in turn keep a cursor each. A list changed while its cursor is parked is found
+// by a walk when read again: its whole value replaced by another of the same size whose
+// elements lie elsewhere, its block freed and taken by another list.
+TEST_F(IndexedLoadTest, TwoListsReadInTurnAndChangedWhileParked) {
+    const auto brace = [&](int n, int k) {
+        const Mark before = mark();
+        EXPECT_EQ(reference_variable(ctx, n, false), 0);
+        scalar(k)(ctx);
+        EXPECT_EQ(select_list_element(ctx, false, 1, 0, 0), 0);
+        EXPECT_EQ(deref(ctx), 0);
+        const std::string text = top_text();
+        reset(before);
+        return text;
+    };
+    const auto shown = [&](const Builder& b) {
+        const Mark before = mark();
+        b(ctx);
+        const std::string text = top_text();
+        reset(before);
+        return text;
+    };
+    // Elements of 1 to 3 units, so that a stale cursor lands on another element.
+    std::vector<Builder> xs, ys, moved;
+    for (int k = 1; k <= 12; ++k) {
+        xs.push_back(row(std::vector<double>(k % 3 + 1, k)));
+        ys.push_back(scalar(-k));
+        moved.push_back(row(std::vector<double>((k + 1) % 3 + 1, 100 + k)));
+    }
+    set(kX, cell({1, 12}, xs));
+    set(kY, cell({1, 12}, ys));
+    for (int k = 1; k <= 12; ++k) {
+        EXPECT_EQ(brace(kX, k), shown(xs[k - 1]));
+        EXPECT_EQ(brace(kY, k), shown(ys[k - 1]));
+    }
+    const int32_t x_block = slot(kX);
+    set(kX, cell({1, 12}, moved));
+    EXPECT_EQ(slot(kX), x_block) << "the same size is stored in place";
+    for (int k : {10, 11, 12, 3}) {
+        EXPECT_EQ(brace(kY, k), shown(ys[k - 1]));
+        EXPECT_EQ(brace(kX, k), shown(moved[k - 1]));
+    }
+    // y's block freed while x is read, then taken by c.
+    EXPECT_EQ(brace(kY, 12), shown(ys[11]));
+    EXPECT_EQ(brace(kX, 12), shown(moved[11]));
+    const int32_t y_block = slot(kY);
+    clear_variable(ctx, kY);
+    set(kC, cell({1, 12}, xs));
+    EXPECT_EQ(slot(kC), y_block) << "the freed block is taken again";
+    for (int k : {12, 6}) {
+        EXPECT_EQ(brace(kC, k), shown(xs[k - 1]));
+        EXPECT_EQ(brace(kX, k), shown(moved[k - 1]));
+    }
+}
+
 }  // namespace
 }  // namespace mervato::testing
