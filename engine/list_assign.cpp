@@ -151,6 +151,7 @@ int store_one_element(EngineContext* ctx, const ReferenceData* r, int64_t positi
 
 int assign_to_list(EngineContext* ctx, ReferenceData* r, int count, uint32_t mask, int values) {
     const int local = r->local;
+    // The Reference must lie inside a live block before the block is read.
     Designated d;
     if (!designated_value(ctx, r, &d)) return err::illegal;
     Shape s;
@@ -203,7 +204,6 @@ int assign_to_list(EngineContext* ctx, ReferenceData* r, int count, uint32_t mas
                                              a.grown_dims, s.first))
                 return e;
         }
-        designated_value(ctx, r, &d);
         if (int e = designated_shape(ctx, r, &s)) return e;
     }
 
