@@ -182,6 +182,11 @@ struct TypeRowCache {
 /// unit from which the rest of the block is zero (empty unnamed elements only: the unfilled
 /// part of a cell made empty), else kNoZeroTail; a splice in front of that part then writes
 /// zeros at the block's end instead of moving it.
+///
+/// The cursor moves only forward; reads that go back start from a mark. Row `table` of the
+/// context's list_marks holds the first unit of every element whose index is a multiple of
+/// 2^`shift`, for the first `marks` such elements: found as walks pass them, moved with the
+/// elements behind a value that changes size, and as valid as the cursor itself.
 struct ListCursor {
     int32_t block;
     int32_t offset;
@@ -190,8 +195,12 @@ struct ListCursor {
     int32_t index;
     int32_t unit;
     int32_t zero_from;
+    int32_t marks;
+    int16_t shift;
+    int16_t table;
 };
-static_assert(sizeof(ListCursor) == 28);
+static_assert(sizeof(ListCursor) == 36);
+inline constexpr int32_t kListMarks = 1024;
 inline constexpr int32_t kNoZeroTail = INT32_MAX;
 
 /// Bytes that a line read took from a file descriptor in one request and has not handed out
@@ -349,6 +358,7 @@ struct alignas(8) EngineContext {
     // cursor is forgotten this one is too, and it is never adjusted. A read of its list swaps
     // the two, so that a loop over two lists (a{k} + b{k}) finds each where it stopped.
     ListCursor parked_list_cursor;
+    int32_t list_marks[2][kListMarks];  // the rows of marks the two cursors own
     LineReadAhead read_ahead;
 };
 

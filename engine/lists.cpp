@@ -2,6 +2,7 @@
 // (make_list, add_field), and the counts reported for each ListKind. Packing moves each value's
 // data up by the room of the headers in front of it, from the top value down, so nothing is
 // overwritten before it has moved.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -194,8 +195,12 @@ int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, Li
     // it leaves the cursor to the long list it may lie in (c{k}{1} = v).
     if (out->count >= kCursorMinimumCount) {
         if (c.block > 0) parked = c;
+        const int16_t table = parked.block > 0 ? static_cast<int16_t>(1 - parked.table) : 0;
+        int16_t shift = 0;
+        while ((out->count - 1) >> shift >= kListMarks) ++shift;
         c = {block, offset, d.size, out->count, 0, offset + kPackedHeaderUnits,
-             zero_tail(ctx, block, offset, *out)};
+             zero_tail(ctx, block, offset, *out), 1, shift, table};
+        ctx->list_marks[table][0] = c.unit;
     }
     return err::ok;
 }
@@ -203,19 +208,35 @@ int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, Li
 uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, int32_t index) {
     if (!on_cursor(ctx, layout)) return list_element_at(layout, index);
     ListCursor& c = ctx->list_cursor;
-    uint64_t* base = heap_data(ctx, c.block);
-    uint64_t* unit = layout.data;
-    int32_t k = 0;
-    if (c.index <= index) {
-        unit = base + c.unit;
-        k = c.index;
+    int32_t* marks = ctx->list_marks[c.table];
+    // A list grown past what its marks cover keeps every other mark.
+    while (index >> c.shift >= kListMarks) {
+        c.marks = (c.marks + 1) / 2;
+        for (int32_t j = 1; j < c.marks; ++j)
+            marks[j] = marks[2 * j];
+        ++c.shift;
     }
-    for (; k < index; ++k)
-        unit += element_units(unit);
-    MV_CHECK(unit == list_element_at(layout, index), "the list cursor finds the element a walk does");
+    // Start at the cursor or at the last mark at or before the index, whichever is nearer; every
+    // mark up to the cursor is known, so a walk meets the marks still unknown in order.
+    const int32_t m = std::min(index >> c.shift, c.marks - 1);
+    int32_t k = m << c.shift;
+    int32_t unit = marks[m];
+    if (c.index <= index && c.index > k) {
+        k = c.index;
+        unit = c.unit;
+    }
+    const uint64_t* base = heap_data(ctx, c.block);
+    const int32_t step = (1 << c.shift) - 1;
+    while (k < index) {
+        unit += element_units(base + unit);
+        ++k;
+        if ((k & step) == 0 && k >> c.shift == c.marks) marks[c.marks++] = unit;
+    }
+    MV_CHECK(base + unit == list_element_at(layout, index),
+             "the list cursor finds the element a walk does");
     c.index = index;
-    c.unit = static_cast<int32_t>(unit - base);
-    return unit;
+    c.unit = unit;
+    return heap_data(ctx, c.block) + unit;
 }
 
 int make_list(EngineContext* ctx, int count, bool append, const char* name, int name_length) {

@@ -63,6 +63,14 @@ int alloc_for_growth(EngineContext* ctx, int64_t units, int32_t* out) {
     return heap_alloc(ctx, static_cast<int32_t>(units), out);
 }
 
+// The cursor's marks on elements behind the unit move with them by delta units.
+void move_marks_behind(EngineContext* ctx, int32_t unit, int32_t delta) {
+    const ListCursor& c = ctx->list_cursor;
+    int32_t* marks = ctx->list_marks[c.table];
+    for (int32_t j = c.marks - 1; j > 0 && marks[j] > unit; --j)
+        marks[j] += delta;
+}
+
 }  // namespace
 
 void write_empty_element(uint64_t* unit, SymbolId key) {
@@ -183,6 +191,7 @@ int resize_designated(EngineContext* ctx, ReferenceData* r, int32_t new_size, co
         ctx->list_cursor = kept;
         ctx->list_cursor.block = r->block;
         ctx->list_cursor.size += new_size - old_size;
+        move_marks_behind(ctx, r->offset, new_size - old_size);
         // A zero part behind the value moved with it; one that held the value now starts
         // behind its new data.
         const int32_t old_end = r->offset + kPackedHeaderUnits + old_size;
@@ -237,7 +246,10 @@ int grow_in_block(EngineContext* ctx, ReferenceData* r, int32_t offset, int32_t 
         ctx->list_cursor = kept;
         ctx->list_cursor.block = r->block;
         ctx->list_cursor.size += units;
-        if (kept.offset == offset) ctx->list_cursor.count += units / kListElementHeaderUnits;
+        if (kept.offset == offset)
+            ctx->list_cursor.count += units / kListElementHeaderUnits;
+        else
+            move_marks_behind(ctx, offset, units);
         // The callers write headers into the units gained.
         ctx->list_cursor.zero_from = kNoZeroTail;
     }

@@ -190,6 +190,17 @@ void BM_TwoCellsReadInTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoCellsReadInTurn)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Reads that go back: a cell and a struct array read in a random order, then backwards. The
+// struct array is grown and the permutation made in the same run, before the loops.
+void BM_ListsReadOutOfOrder(benchmark::State& state) {
+    run_per_element(state,
+                    "c = num2cell(1:n); q = struct('v', 1); for k = 2:n, q(k).v = k; end\n"
+                    "[~, p] = sort(rand(1, n));\n"
+                    "t = 0; for k = 1:n, t = t + c{p(k)} + q(p(k)).v; end\n"
+                    "for k = n:-1:1, t = t + c{k} + q(k).v; end\n");
+}
+BENCHMARK(BM_ListsReadOutOfOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The peer: a vector of n doubles filled by index and read back.
 void BM_PlainLoopPeer(benchmark::State& state) {
     const auto n = static_cast<size_t>(state.range(0));
