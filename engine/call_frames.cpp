@@ -576,10 +576,7 @@ namespace {
 }  // namespace
 
 int return_from_function(EngineContext* ctx) {
-    const int32_t F = ctx->innermost_frame;
-    // A sandbox's frame takes the full path, which puts back its caller's state.
-    const bool sandboxed = F >= 0 && frame_at(ctx, F)->restricted < 0;
-    if (!sandboxed && return_plain(ctx)) return err::ok;
+    if (return_plain(ctx)) return err::ok;
     return return_in_full(ctx);
 }
 

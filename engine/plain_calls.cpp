@@ -44,6 +44,8 @@ namespace {
 constexpr int32_t kNamesUnknown = INT32_MIN;
 
 // code_start: the word offset of the image's first instruction (image_code_offset).
+// kNoLists: a list argument is refused too.
+template <bool kNoLists>
 [[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
                                                const CodeWord* code, int32_t code_start,
                                                int32_t names, int32_t library,
@@ -64,7 +66,7 @@ constexpr int32_t kNamesUnknown = INT32_MIN;
     const auto* args = reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + F);
     int64_t units = 0;
     for (int32_t a = 0; a < nargin; ++a) {
-        if (args[a].kind == kNamedKeyKind) return false;
+        if (args[a].kind == kNamedKeyKind || (kNoLists && is_list_value(args[a]))) return false;
         units += args[a].size;
     }
     const int32_t data_start = ctx->data_used - static_cast<int32_t>(units);
@@ -153,8 +155,8 @@ constexpr int32_t kNamesUnknown = INT32_MIN;
 bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                           int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
                           int* status) {
-    return enter_plain(ctx, saved, code, image_code_offset(code), kNamesUnknown, library,
-                       class_id, nargout, nargin, status);
+    return enter_plain<false>(ctx, saved, code, image_code_offset(code), kNamesUnknown, library,
+                              class_id, nargout, nargin, status);
 }
 
 bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
@@ -170,8 +172,8 @@ bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t 
         ((flags & kImageNoNames) || h->locals == 0) ? 0 : entry.block + image_names_offset(code);
     const int32_t block = entry.block;
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
-    if (!enter_plain(ctx, &saved, code, code_start, names, row_library(entry), class_id, nargout,
-                     nargin, status))
+    if (!enter_plain<true>(ctx, &saved, code, code_start, names, row_library(entry), class_id,
+                           nargout, nargin, status))
         return false;
     if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -195,8 +197,10 @@ bool return_plain(EngineContext* ctx) {
     // Without varargout nreturn is nargout; a frame with it returns plainly while its fixed
     // outputs give all the results asked for.
     const int32_t W = f->nargout;
-    if (is_base_frame(f) || f->resume != 0 || f->name_capacity != 0 || W < 0 ||
-        W > f->nreturn || W > kPlainValues || W > f->nlocals)
+    // A sandbox's frame (restricted below 0) takes the full road, which puts back its caller's
+    // state.
+    if (is_base_frame(f) || f->resume != 0 || f->name_capacity != 0 || f->restricted < 0 ||
+        W < 0 || W > f->nreturn || W > kPlainValues || W > f->nlocals)
         return false;
     const int32_t slot_count = f->nlocals;
     if (ctx->descriptor_top != F + kFrameHeaderWords + slot_count) return false;

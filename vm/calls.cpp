@@ -101,10 +101,26 @@ int32_t resolve_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbo
     return search_call_row(ctx, row, library, class_id, generation, kept);
 }
 
-// The call of opcode 331 without its name's text: when no argument is a list (so none selects
-// a class method and none spreads into several arguments), the name resolves from the row's own
-// pool id by the same search the text would make. A compiled user function found so is entered
-// at once (*status its answer); anything else, false, takes the general road with its messages.
+// The call of opcode 331 on the short road: the row's name resolved from its pool id (a search
+// kept while the function generation holds) to a compiled user function that enter_plain_row
+// enters, which also refuses a list argument (one may select a class method or spread into
+// several arguments) and a count beyond the values stacked. False, having changed nothing, for
+// any other call.
+[[gnu::always_inline]] inline bool call_row_plainly(EngineContext* ctx, int32_t row,
+                                                    int32_t nargin, int32_t nargout,
+                                                    int* status) {
+    if (row < 0 || row >= ctx->function_count) return false;
+    SymbolId class_id = 0;
+    const int32_t caller = ctx->innermost_frame;
+    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
+    const int32_t found = resolve_call_row(ctx, row, library, &class_id);
+    return found >= 0 && enter_plain_row(ctx, found, class_id, nargin, nargout, status);
+}
+
+// The call of opcode 331 without its name's text, once the short road has declined it: when no
+// argument is a list, the name resolves from the row's own pool id by the same search the text
+// would make. A compiled user function found so is entered at once (*status its answer);
+// anything else, false, takes the general road with its messages.
 bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
                     int* status) {
     if (row < 0 || row >= ctx->function_count) return false;
@@ -115,8 +131,7 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
     const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
     const int32_t found = resolve_call_row(ctx, row, library, &class_id);
     if (found < 0 || function_rows(ctx)[found].block <= 0) return false;
-    if (!enter_plain_row(ctx, found, class_id, nargin, nargout, status))
-        *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
+    *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
     return true;
 }
 
@@ -137,8 +152,9 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
 }  // namespace
 
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
-    if (!values_stacked(ctx, nargin)) return err::illegal;
     int status = err::ok;
+    if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
+    if (!values_stacked(ctx, nargin)) return err::illegal;
     if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
     return call_row_by_name(ctx, row, nargin, nargout);
 }

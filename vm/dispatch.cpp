@@ -29,6 +29,7 @@
 #include <numbers>
 
 #include "builtins/element_loops.h"
+#include "engine/call_paths.h"
 #include "vm/interpreter.h"
 #include "vm/local_slots.h"
 #include "vm/scalar_runs.h"
@@ -701,9 +702,12 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::return_:
                     // A frame marked to resume re-enters its extension handler: the handler's
                     // status is the return's.
-                    if (code == Opcode::return_function) profiler_close_out(ctx);
-                    status = code == Opcode::return_function ? return_from_function(ctx)
-                                                             : return_simple(ctx);
+                    if (code == Opcode::return_function) {
+                        if (ctx->profile_counters > 0) profiler_close_out(ctx);
+                        if (!return_plain(ctx)) status = return_from_function(ctx);
+                    } else {
+                        status = return_simple(ctx);
+                    }
                     ip = position_pointer(ctx);
                     if (status != err::ok || ip != nullptr) break;
                     // The outermost frame returned to native code.
