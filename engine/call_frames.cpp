@@ -437,10 +437,7 @@ int resume_caller(EngineContext* ctx, int32_t results) {
 
 }  // namespace
 
-namespace {
-
-// return_from_function beyond the plain return: out of line, so that a plain return passes
-// through no more than a test.
+// Out of line, so that a plain return passes through no more than a test.
 [[gnu::noinline]] int return_in_full(EngineContext* ctx) {
     const int32_t F = ctx->innermost_frame;
     if (F < 0 || is_base_frame(frame_at(ctx, F))) {
@@ -572,8 +569,6 @@ namespace {
     if (no_value) return push_void(ctx);
     return err::ok;
 }
-
-}  // namespace
 
 int return_from_function(EngineContext* ctx) {
     if (return_plain(ctx)) return err::ok;

@@ -55,6 +55,8 @@ bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t 
 /// handler and not a sandbox's: the same results, built directly. False, having changed
 /// nothing, otherwise.
 bool return_plain(EngineContext* ctx);
+/// return_from_function beyond return_plain's road, for a frame that return_plain declined.
+int return_in_full(EngineContext* ctx);
 
 /// A frame's name_table word for an image: a word offset in the CodeArea, minus a byte offset
 /// on the DataStack, -1 elsewhere.

@@ -225,7 +225,7 @@ uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, in
         k = c.index;
         unit = c.unit;
     }
-    const uint64_t* base = heap_data(ctx, c.block);
+    uint64_t* base = heap_data(ctx, c.block);
     const int32_t step = (1 << c.shift) - 1;
     while (k < index) {
         unit += element_units(base + unit);
@@ -236,7 +236,7 @@ uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, in
              "the list cursor finds the element a walk does");
     c.index = index;
     c.unit = unit;
-    return heap_data(ctx, c.block) + unit;
+    return base + unit;
 }
 
 int make_list(EngineContext* ctx, int count, bool append, const char* name, int name_length) {

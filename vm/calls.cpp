@@ -101,6 +101,16 @@ int32_t resolve_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbo
     return search_call_row(ctx, row, library, class_id, generation, kept);
 }
 
+// The row that a call of the named row from running code finds, searched from the library of
+// the code that calls it; -1 for a row outside the table or a name that finds none.
+[[gnu::always_inline]] inline int32_t row_called(EngineContext* ctx, int32_t row,
+                                                 SymbolId* class_id) {
+    if (row < 0 || row >= ctx->function_count) return -1;
+    const int32_t caller = ctx->innermost_frame;
+    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
+    return resolve_call_row(ctx, row, library, class_id);
+}
+
 // The call of opcode 331 on the short road: the row's name resolved from its pool id (a search
 // kept while the function generation holds) to a compiled user function that enter_plain_row
 // enters, which also refuses a list argument (one may select a class method or spread into
@@ -109,11 +119,8 @@ int32_t resolve_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbo
 [[gnu::always_inline]] inline bool call_row_plainly(EngineContext* ctx, int32_t row,
                                                     int32_t nargin, int32_t nargout,
                                                     int* status) {
-    if (row < 0 || row >= ctx->function_count) return false;
     SymbolId class_id = 0;
-    const int32_t caller = ctx->innermost_frame;
-    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
-    const int32_t found = resolve_call_row(ctx, row, library, &class_id);
+    const int32_t found = row_called(ctx, row, &class_id);
     return found >= 0 && enter_plain_row(ctx, found, class_id, nargin, nargout, status);
 }
 
@@ -123,13 +130,10 @@ int32_t resolve_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbo
 // anything else, false, takes the general road with its messages.
 bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
                     int* status) {
-    if (row < 0 || row >= ctx->function_count) return false;
     for (int32_t k = 0; k < nargin; ++k)
         if (is_list_value(*value_descriptor(ctx, k))) return false;
     SymbolId class_id = 0;
-    const int32_t caller = ctx->innermost_frame;
-    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
-    const int32_t found = resolve_call_row(ctx, row, library, &class_id);
+    const int32_t found = row_called(ctx, row, &class_id);
     if (found < 0 || function_rows(ctx)[found].block <= 0) return false;
     *status = enter_resolved_function(ctx, found, class_id, nargin, nargout);
     return true;

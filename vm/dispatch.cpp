@@ -703,8 +703,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     // A frame marked to resume re-enters its extension handler: the handler's
                     // status is the return's.
                     if (code == Opcode::return_function) {
-                        if (ctx->profile_counters > 0) profiler_close_out(ctx);
-                        if (!return_plain(ctx)) status = return_from_function(ctx);
+                        profiler_close_out(ctx);
+                        if (!return_plain(ctx)) status = return_in_full(ctx);
                     } else {
                         status = return_simple(ctx);
                     }

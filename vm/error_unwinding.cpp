@@ -75,9 +75,8 @@ int run_error_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     }
 }
 
-void profiler_close_out(EngineContext* ctx) {
-    if (ctx->profile_counters <= 0 || ctx->profiled_function < 0 || ctx->innermost_frame < 0)
-        return;
+void close_out_profiled_line(EngineContext* ctx) {
+    if (ctx->profiled_function < 0 || ctx->innermost_frame < 0) return;
     if (frame_at(ctx, ctx->innermost_frame)->function_id != ctx->profiled_function) return;
     const double dt =
         ctx->clock == nullptr

@@ -156,9 +156,13 @@ inline constexpr int32_t kFallbackBlockMark = INT32_MIN;
 bool in_fallback_block(const EngineContext* ctx);
 /// Writes the message of the error and the frame lines of its callers to descriptor 2.
 void print_traceback(EngineContext* ctx, int status);
+/// profiler_close_out while the profiler counts.
+void close_out_profiled_line(EngineContext* ctx);
 /// Adds the time of the current line slot of the profiled function when it is the innermost
-/// frame's, and ends the slot.
-void profiler_close_out(EngineContext* ctx);
+/// frame's, and ends the slot; at every return, so the test that nothing counts is inline.
+inline void profiler_close_out(EngineContext* ctx) {
+    if (ctx->profile_counters > 0) close_out_profiled_line(ctx);
+}
 /// Opcode 343 [function id][line]: 0 to go on directly, kTraceBoundary to end at the boundary,
 /// or err::debugging (the position stored) to stop.
 inline constexpr int kTraceBoundary = -1;
