@@ -155,6 +155,11 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
 
 }  // namespace
 
+bool call_function_row_plainly(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
+                               int* status) {
+    return call_row_plainly(ctx, row, nargin, nargout, status);
+}
+
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
     int status = err::ok;
     if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;

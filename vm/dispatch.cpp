@@ -246,16 +246,6 @@ enum class Calm : uint8_t {
     loud_markers,   // settled, and line markers have something to do
 };
 
-// Nobody listens to line markers: no breakpoint is set, no trace prints, no profiler counts
-// and the innermost frame, if any, is not being debugged.
-bool markers_unheard(EngineContext* ctx) {
-    if (ctx->innermost_frame < 0) return true;
-    if (ctx->breakpoint_count > 0 || ctx->trace_function != -1 ||
-        (ctx->profile_counters > 0 && ctx->profiled_function >= 0))
-        return false;
-    return frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
-}
-
 // A quiet line marker records the frame's function and line, and nothing else.
 [[gnu::always_inline]] inline void note_line(EngineContext* ctx, const CodeWord* operands) {
     if (ctx->innermost_frame < 0) return;
@@ -290,26 +280,27 @@ bool markers_unheard(EngineContext* ctx) {
     return take_scalar_runs(ctx, *rc, at);
 }
 
-// The code position turned into the instruction pointer and back as vm_get_code_pointer and
-// vm_set_code_pointer do, without a call for code in the CodeArea (every function of the
-// function table) or on the DataStack (text run at the command level): calls and returns
-// convert at each of them. 0 for the other kinds, which take the general conversion.
-[[gnu::always_inline]] inline uintptr_t near_code_base(const EngineContext* ctx) {
-    if (ctx->code_kind == static_cast<int32_t>(CodeKind::code_area))
-        return reinterpret_cast<uintptr_t>(ctx->code_base);
-    if (ctx->code_kind == static_cast<int32_t>(CodeKind::data_stack))
-        return reinterpret_cast<uintptr_t>(ctx->data_base);
-    return 0;
-}
-[[gnu::always_inline]] inline const CodeWord* position_pointer(const EngineContext* ctx) {
-    const uintptr_t base = near_code_base(ctx);
-    if (base == 0) return vm_get_code_pointer(ctx);
-    return reinterpret_cast<const CodeWord*>(base + static_cast<intptr_t>(ctx->code_offset));
-}
-[[gnu::always_inline]] inline void set_position_pointer(EngineContext* ctx, const CodeWord* ip) {
-    const uintptr_t base = near_code_base(ctx);
-    if (base == 0) return vm_set_code_pointer(ctx, ip);
-    ctx->code_offset = static_cast<int32_t>(reinterpret_cast<uintptr_t>(ip) - base);
+// What the loop does after runs that did not end directly: at a boundary (done in full) or a
+// yield it breaks with the status given; after runs that entered or left frames it finds the
+// owning slots and the markers' listeners again and goes on directly; after a call whose entry
+// failed it breaks with the entry's status, the failing instruction the call.
+[[gnu::noinline]] int after_moving_run(EngineContext* ctx, RunEnd end, int failure, Calm* calm,
+                                       OwnSlots* own, const CodeWord** start, const CodeWord** ip) {
+    switch (end) {
+        case RunEnd::yield:
+            return err::suspended;
+        case RunEnd::moved:
+            *own = {};
+            if (*calm != Calm::unsettled) *calm = Calm::settled;
+            return err::ok;
+        case RunEnd::failed:
+            *own = {};
+            *start = *ip;
+            *ip = position_pointer(ctx);
+            return failure;
+        default:  // boundary
+            return err::ok;
+    }
 }
 
 // end_time_slice on a copy of the instruction pointer, so that the loop's own never has its
@@ -444,6 +435,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     rc.yield = yield_at_loops;
     rc.passes = &passes;
     rc.passes_between_polls = kPassesBetweenPolls;
+    int run_failure = err::ok;
+    rc.failure = &run_failure;
     Calm calm = Calm::unsettled;
     // The owning frame's slots, found at the first local after a full boundary and kept while
     // only the inline paths run (they enter and leave no frame).
@@ -631,9 +624,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         const CodeWord* at = start;
                         const RunEnd end = take_run(ctx, own, &calm, &rc, &at);
                         ip = at;
-                        if (end == RunEnd::boundary) break;
-                        if (end == RunEnd::yield) {
-                            status = err::suspended;
+                        if (end != RunEnd::direct) {
+                            status =
+                                after_moving_run(ctx, end, run_failure, &calm, &own, &start, &ip);
+                            if (end == RunEnd::moved) continue;
                             break;
                         }
                         if (ip != start) continue;
@@ -739,9 +733,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                             const RunEnd end =
                                 take_run(ctx, own, &calm, &rc, &at);
                             ip = at;
-                            if (end == RunEnd::boundary) break;
-                            if (end == RunEnd::yield) {
-                                status = err::suspended;
+                            if (end != RunEnd::direct) {
+                                status = after_moving_run(ctx, end, run_failure, &calm, &own,
+                                                          &start, &ip);
+                                if (end == RunEnd::moved) continue;
                                 break;
                             }
                             if (ip != start) continue;

@@ -156,6 +156,42 @@ inline constexpr int32_t kFallbackBlockMark = INT32_MIN;
 bool in_fallback_block(const EngineContext* ctx);
 /// Writes the message of the error and the frame lines of its callers to descriptor 2.
 void print_traceback(EngineContext* ctx, int status);
+/// Nobody listens to line markers: no breakpoint is set, no trace prints, no profiler counts
+/// and the innermost frame, if any, is not being debugged.
+inline bool markers_unheard(EngineContext* ctx) {
+    if (ctx->innermost_frame < 0) return true;
+    if (ctx->breakpoint_count > 0 || ctx->trace_function != -1 ||
+        (ctx->profile_counters > 0 && ctx->profiled_function >= 0))
+        return false;
+    return frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
+}
+
+/// The code position turned into the instruction pointer and back as vm_get_code_pointer and
+/// vm_set_code_pointer do, without a call for code in the CodeArea (every function of the
+/// function table) or on the DataStack (text run at the command level): calls and returns
+/// convert at each of them. 0 for the other kinds, which take the general conversion.
+[[gnu::always_inline]] inline uintptr_t near_code_base(const EngineContext* ctx) {
+    if (ctx->code_kind == static_cast<int32_t>(CodeKind::code_area))
+        return reinterpret_cast<uintptr_t>(ctx->code_base);
+    if (ctx->code_kind == static_cast<int32_t>(CodeKind::data_stack))
+        return reinterpret_cast<uintptr_t>(ctx->data_base);
+    return 0;
+}
+[[gnu::always_inline]] inline const CodeWord* position_pointer(const EngineContext* ctx) {
+    const uintptr_t base = near_code_base(ctx);
+    if (base == 0) return vm_get_code_pointer(ctx);
+    return reinterpret_cast<const CodeWord*>(base + static_cast<intptr_t>(ctx->code_offset));
+}
+[[gnu::always_inline]] inline void set_position_pointer(EngineContext* ctx, const CodeWord* ip) {
+    const uintptr_t base = near_code_base(ctx);
+    if (base == 0) return vm_set_code_pointer(ctx, ip);
+    ctx->code_offset = static_cast<int32_t>(reinterpret_cast<uintptr_t>(ip) - base);
+}
+
+/// Opcode 331's short road alone: a compiled function of the table entered plainly (*status its
+/// answer), or false, having changed nothing, where the call takes a longer road.
+bool call_function_row_plainly(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
+                               int* status);
 /// profiler_close_out while the profiler counts.
 void close_out_profiled_line(EngineContext* ctx);
 /// Adds the time of the current line slot of the profiled function when it is the innermost

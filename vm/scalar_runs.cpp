@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "engine/call_paths.h"
+
 namespace mervato {
 
 namespace {
@@ -28,7 +30,9 @@ enum class RunStep : uint8_t {
     subtract_literal,
     multiply_literal,
     divide_literal,
-    nop,  // decoding only: the filler that aligns a double literal
+    call,     // a call of a function-table row for one output, entered plainly
+    return_,  // a function's return, plain
+    nop,      // decoding only: the filler that aligns a double literal
 };
 
 // Indexed by every 16-bit opcode word, so that extension opcodes need no test of their own.
@@ -41,6 +45,8 @@ constexpr auto kSteps = [] {
     set(Opcode::load_local, RunStep::load);
     set(Opcode::store_local, RunStep::store);
     set(Opcode::for_range, RunStep::range);
+    set(Opcode::call_function, RunStep::call);
+    set(Opcode::return_function, RunStep::return_);
     for (Opcode op :
          {Opcode::constant_zero, Opcode::constant_one, Opcode::int16_real, Opcode::double_real})
         set(op, RunStep::literal);
@@ -67,20 +73,38 @@ double literal(const RunOp* op) {
 }
 
 // Decodes the run at code into run, up to end at most. Every instruction is decoded with the number
-// of values held before it, known from the instructions alone; an instruction that would need a
-// value from below the run, more than kRunDepth values, a line marker or jump inside a statement,
-// or room beyond the run's limits ends it.
+// of values held before it, known from the instructions alone; an instruction that would need
+// more than kRunDepth values, a line marker or jump inside a statement, or room beyond the run's
+// limits ends it. The first statement may take values from the stacks below the run (the result
+// of a call that returned to it, or what an earlier statement left for it): *need, found by the
+// first pass, is their number, and the second pass starts with them held.
+//
+// A call ends the run: its callee, and after it the code that follows the call, are runs of
+// their own. A return ends nothing, since no code falls through it: what follows is the target
+// of some jump.
 //
 // Line markers that follow one another are taken as one op, which records the last one's line,
 // except where a jump lands on a later one: a run that leaves at such a marker because somebody
 // listens to markers must leave there. So a first pass finds the targets (merging nothing), and
 // the second, which merges, ends where the first ended.
-void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* landed, bool* lands) {
+void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* landed, bool* lands,
+                 int* need) {
     int16_t op_at[kRunWords];     // the op of each instruction start, -1 elsewhere
     uint8_t depth_at[kRunWords];  // the values held before it
     std::fill(op_at, op_at + kRunWords, int16_t{-1});
     int32_t target[kRunOps] = {};  // word offsets of jump targets
-    int depth = 0;
+    const int taken = need != nullptr ? 0 : run.need;
+    int depth = taken;
+    // The first pass counts the values the first statement takes from below; the second holds
+    // them from its start.
+    bool first_statement = need != nullptr;
+    const auto from_below = [&](int wanted) {
+        if (depth >= wanted) return true;
+        if (!first_statement || *need + wanted - depth > kRunDepth) return false;
+        *need += wanted - depth;
+        depth = wanted;
+        return true;
+    };
     int at = 0;
     int count = 0;
     // The longest instruction taken is five words, and the last op is the leave.
@@ -106,6 +130,7 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
                 continue;
             case RunStep::line:
                 if (depth != 0) goto done;
+                first_statement = false;
                 // Markers one after the other: only the last one's line can be seen, and a
                 // jump to any of them goes on to it.
                 if (landed != nullptr && !landed[at] && count > 0 &&
@@ -123,6 +148,7 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
                 break;
             case RunStep::jump:
                 if (depth != 0) goto done;
+                first_statement = false;
                 length = 2;
                 target[count] = at + length + w[1];
                 op.backward = w[1] < 0;
@@ -130,6 +156,7 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
             case RunStep::range:
                 // The step with the store of the loop variable that follows it.
                 if (depth != 0 || opcode_at(w + 2) != Opcode::store_local) goto done;
+                first_statement = false;
                 op.arg[0] = w[3];
                 length = 4;
                 target[count] = at + 2 + w[1];
@@ -158,27 +185,30 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
             case RunStep::subtract:
             case RunStep::multiply:
             case RunStep::divide:
-                if (depth < 2) goto done;
+                if (!from_below(2)) goto done;
                 op.value = static_cast<uint8_t>(--depth - 1);
                 // A literal right operand is taken with the arithmetic (no jump lands between
-                // them: a value is held there). Two values are held, so two ops came before.
-                if (RunOp& before = run.ops[count - 1];
-                    before.step == static_cast<uint8_t>(RunStep::literal) &&
-                    before.value == op.value + 1) {
-                    before.step = static_cast<uint8_t>(static_cast<int>(step) -
-                                                       static_cast<int>(RunStep::add) +
-                                                       static_cast<int>(RunStep::add_literal));
-                    before.value = op.value;
-                    at += 1;
-                    continue;
+                // them: a value is held there).
+                if (count > 0) {
+                    RunOp& before = run.ops[count - 1];
+                    if (before.step == static_cast<uint8_t>(RunStep::literal) &&
+                        before.value == op.value + 1) {
+                        before.step = static_cast<uint8_t>(static_cast<int>(step) -
+                                                           static_cast<int>(RunStep::add) +
+                                                           static_cast<int>(RunStep::add_literal));
+                        before.value = op.value;
+                        at += 1;
+                        continue;
+                    }
                 }
                 break;
             case RunStep::compare: {
                 // Decided by the jump only where the loop decides it so: a conditional jump
                 // follows (the room for the comparison's logical is checked at the start).
                 const Opcode test = opcode_at(w + 1);
-                if (depth != 2 || (test != Opcode::jump_if_false && test != Opcode::jump_if_true))
-                    goto done;
+                if (test != Opcode::jump_if_false && test != Opcode::jump_if_true) goto done;
+                if (!from_below(2) || depth != 2) goto done;
+                first_statement = false;
                 op.value = test == Opcode::jump_if_true;
                 op.arg[0] = static_cast<int32_t>(code_op);
                 length = 3;
@@ -188,10 +218,27 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
                 break;
             }
             case RunStep::store:
-                if (depth != 1) goto done;
+                if (!from_below(1) || depth != 1) goto done;
+                first_statement = false;
                 op.arg[0] = w[1];
                 depth = 0;
                 length = 2;
+                break;
+            case RunStep::call: {
+                // [row][nargin][nargout]: one output, the arguments the top values held.
+                const int32_t nargin = w[2];
+                if (w[3] != 1 || nargin < 0 || nargin > kRunDepth || !from_below(nargin)) goto done;
+                op.value = static_cast<uint8_t>(depth);
+                op.arg[0] = w[1];
+                op.arg[1] = nargin;
+                run.ops[count++] = op;
+                at += 4;
+                depth = 0;
+                goto done;
+            }
+            case RunStep::return_:
+                if (depth != 0) goto done;
+                first_statement = false;
                 break;
         }
         run.ops[count++] = op;
@@ -216,14 +263,16 @@ done:
     }
     run.code = code;
     run.length = at;
-    run.count = count;
+    run.count = static_cast<int16_t>(count);
     std::copy(code, code + at, run.words);
 }
 
 void decode_run(ScalarRun& run, const CodeWord* code) {
     bool landed[kRunWords] = {};
-    decode_pass(run, code, kRunWords, nullptr, landed);
-    decode_pass(run, code, run.length, landed, nullptr);
+    int need = 0;
+    decode_pass(run, code, kRunWords, nullptr, landed, &need);
+    run.need = static_cast<int16_t>(need);
+    decode_pass(run, code, run.length, landed, nullptr, nullptr);
 }
 
 // Whether the words [code, code + n) lie inside one area of the block that may hold code: the
@@ -275,8 +324,28 @@ ScalarRunCache& thread_scalar_runs() {
 
 namespace {
 
+// Marks a run whose words were just found the same (or decoded) as compared for the rest of the
+// pass, when they lie in the CodeArea or in the DataStack below the pass's lowest top.
+void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& run) {
+    run.compared_in = 0;
+    if (cache.pass == 0) return;
+    const auto at = reinterpret_cast<uintptr_t>(run.code);
+    const uintptr_t end = at + 2 * static_cast<uintptr_t>(run.length);
+    const auto code_area = reinterpret_cast<uintptr_t>(ctx->code_base);
+    const auto data = reinterpret_cast<uintptr_t>(ctx->data_base);
+    if (at >= code_area && end <= code_area + 2 * static_cast<uintptr_t>(ctx->code_size)) {
+        run.stack_end = 0;
+    } else if (at >= data && end <= data + 8 * static_cast<uintptr_t>(cache.lowest_top)) {
+        run.stack_end = static_cast<int32_t>((end - data + 7) / 8);
+    } else {
+        return;
+    }
+    run.compared_in = cache.pass;
+}
+
 // The run decoded at code. A position has at most one entry: one whose words no longer match
-// is decoded again in its place, so that a stale entry never shadows a fresh one.
+// is decoded again in its place, so that a stale entry never shadows a fresh one. Within a pass
+// (cache.pass not 0) a run marked compared is not compared again.
 [[gnu::always_inline]] inline const ScalarRun& find_run(const EngineContext* ctx,
                                                         ScalarRunCache& cache,
                                                         const CodeWord* code) {
@@ -284,35 +353,118 @@ namespace {
     const size_t set = (key ^ (key >> 4) ^ (key >> 8)) % ScalarRunCache::kSets;
     ScalarRun* ways = cache.ways[set];
     const int w = ways[0].code == code ? 0 : ways[1].code == code ? 1 : -1;
-    if (w >= 0 && same_words(ctx, ways[w], code)) [[likely]] {
-        cache.older[set] = static_cast<uint8_t>(1 - w);
-        return ways[w];
+    if (w >= 0) [[likely]] {
+        ScalarRun& run = ways[w];
+        if (cache.pass != 0 && run.compared_in == cache.pass && run.stack_end <= cache.lowest_top)
+            [[likely]] {
+            cache.older[set] = static_cast<uint8_t>(1 - w);
+            return run;
+        }
+        if (same_words(ctx, run, code)) {
+            cache.older[set] = static_cast<uint8_t>(1 - w);
+            mark_compared(ctx, cache, run);
+            return run;
+        }
     }
     const int into = w >= 0 ? w : cache.older[set];
     cache.older[set] = static_cast<uint8_t>(1 - into);
-    decode_run(ways[into], code);
-    return ways[into];
+    ScalarRun& run = ways[into];
+    decode_run(run, code);
+    mark_compared(ctx, cache, run);
+    return run;
 }
 
-// Runs the given run, or (kFromCache) the thread's run at *ip and, while that ends at the head of
-// a loop that lies before it, the run that starts there: one call for the lookups and the runs.
+// The line of the last marker a run passed, written to the innermost frame.
+[[gnu::always_inline]] inline void write_marker(EngineContext* ctx, const RunOp* marker) {
+    if (marker != nullptr && ctx->innermost_frame >= 0) {
+        CallFrame* const frame = frame_at(ctx, ctx->innermost_frame);
+        frame->function_id = marker->arg[0];
+        frame->line = marker->arg[1];
+    }
+}
+
+// The loop's pass counter, kept in a register while the runs go on and given back when they end.
+class PassCounter {
+  public:
+    explicit PassCounter(const RunContext& rc)
+        : counter_(rc.passes),
+          count_(*rc.passes),
+          limit_(rc.passes_between_polls),
+          light_(rc.light) {}
+    ~PassCounter() { *counter_ = count_; }
+    PassCounter(const PassCounter&) = delete;
+    PassCounter& operator=(const PassCounter&) = delete;
+
+    // Whether the boundary after a backward jump, a call or a return may be the light one: the
+    // loop allows it (light), no poll is due, nothing is pending and no language thread exists.
+    [[gnu::always_inline]] bool light_allowed(const EngineContext* ctx) const {
+        return light_ && count_ <= limit_ && ctx->pending_message_block < 0 &&
+               ctx->pending_count == 0 && ctx->thread_list == 0;
+    }
+    void count() { ++count_; }
+    bool light() const { return light_; }
+
+  private:
+    int* counter_;
+    int count_;
+    int limit_;
+    bool light_;
+};
+
+// Takes the n values on top of the stacks into value[0..n) (the deepest first) when all are
+// real double scalars; false, having changed nothing, when one is not.
+[[gnu::always_inline]] inline bool take_from_stacks(EngineContext* ctx, int n, double* value,
+                                                    int32_t* extra) {
+    for (int k = 0; k < n; ++k) {
+        const ValueDescriptor& d = *value_descriptor(ctx, n - 1 - k);
+        if (d.kind != 0 || d.size != 1) return false;
+        extra[k] = d.extra;
+    }
+    ctx->descriptor_top -= kDescriptorWords * n;
+    ctx->data_used -= n;
+    for (int k = 0; k < n; ++k)
+        std::memcpy(&value[k], ctx->data_base + ctx->data_used + k, sizeof(double));
+    return true;
+}
+
+// Runs the given run, or (kFromCache) the thread's run at *ip and then the run where that one
+// goes on: the head of a loop that lies before it, the target of a forward jump that scalar
+// code starts at, the callee of a plain call and, after its return, the code after the call.
+// One call for the lookups and the runs; the light boundaries of the calls and returns are
+// counted as the loop counts the full ones.
 template <bool kFromCache>
 [[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun* given,
                                  const CodeWord** ip) {
+    ScalarRunCache& cache = thread_scalar_runs();
+    // A new pass: the words of the runs it finds are compared at their first use in it.
+    struct Pass {
+        ScalarRunCache& cache;
+        Pass(ScalarRunCache& c, int32_t top) : cache(c) {
+            cache.pass = ++cache.passes_made;
+            cache.lowest_top = top;
+        }
+        ~Pass() { cache.pass = 0; }
+    } const pass{cache, ctx->data_used};
+    PassCounter passes(rc);
+    OwnSlots own = rc.own;
+    bool quiet = rc.quiet;
+    bool moved = false;  // a frame was entered or left
 next_run:
-    const ScalarRun& run = kFromCache ? find_run(ctx, thread_scalar_runs(), *ip) : *given;
+    const ScalarRun& run = kFromCache ? find_run(ctx, cache, *ip) : *given;
     const CodeWord* const base = run.code;
-    if (!run_room(ctx)) {
-        *ip = base;
-        return RunEnd::direct;
-    }
     double value[kRunDepth];
     int32_t extra[kRunDepth];
-    // No frame is entered or left inside a run, and nothing in it reads the line: the last
-    // marker's function and line are written to the frame when the run ends.
+    if (!run_room(ctx) || (run.need > 0 && !take_from_stacks(ctx, run.need, value, extra))) {
+        *ip = base;
+        return moved ? RunEnd::moved : RunEnd::direct;
+    }
+    if (kFromCache) cache.lowest_top = std::min(cache.lowest_top, ctx->data_used);
+    // Nothing in a run reads the line: the last marker's function and line are written to the
+    // frame when the run ends or enters or leaves a frame.
     const RunOp* marker = nullptr;
     int held = 0;  // values to write to the stacks when the run ends inside a statement
     const RunOp* const ops = run.ops;
+    bool goes_on = false;  // the run at *ip follows at once
     // Each op jumps straight to the next one's code (measured: a tenth fewer instructions a
     // pass than one switch over the steps); the table follows RunStep's order.
 #pragma GCC diagnostic push
@@ -332,7 +484,9 @@ next_run:
                                           &&run_add_literal,
                                           &&run_subtract_literal,
                                           &&run_multiply_literal,
-                                          &&run_divide_literal};
+                                          &&run_divide_literal,
+                                          &&run_call,
+                                          &&run_return};
     static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
 #define NEXT(n)                    \
     do {                           \
@@ -346,8 +500,8 @@ next_run:
 
 run_load : {
     const int32_t n = op->arg[0];
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(rc.own.count)) goto leave_held;
-    const int32_t block = rc.own.slots[n];
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) goto leave_held;
+    const int32_t block = own.slots[n];
     if (block <= 0) goto leave_held;
     const uint64_t* b = heap_data(ctx, block);
     const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
@@ -385,7 +539,7 @@ run_divide_literal:
     value[op->value] /= literal(op);
     NEXT(1);
 run_store : {
-    PackedValueHeader* h = scalar_store_target(ctx, rc.own, op->arg[0]);
+    PackedValueHeader* h = scalar_store_target(ctx, own, op->arg[0]);
     if (h == nullptr) {
         held = 1;
         goto leave_here;
@@ -394,7 +548,7 @@ run_store : {
     NEXT(1);
 }
 run_line:
-    if (!rc.quiet) goto leave_here;
+    if (!quiet) goto leave_here;
     marker = op;
     NEXT(1);
 run_range : {
@@ -404,7 +558,7 @@ run_range : {
     if (!is_machine_range(d)) goto leave_here;
     auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
     if (!(r[2] > 0)) goto run_jump;
-    PackedValueHeader* h = scalar_store_target(ctx, rc.own, op->arg[0]);
+    PackedValueHeader* h = scalar_store_target(ctx, own, op->arg[0]);
     if (h == nullptr) goto leave_here;
     store_scalar(h, r[0], 1);
     r[0] += r[1];
@@ -423,19 +577,82 @@ run_jump:
             end = RunEnd::yield;
             goto out;
         }
-        if (!rc.light || *rc.passes > rc.passes_between_polls || ctx->pending_message_block >= 0 ||
-            ctx->pending_count > 0 || ctx->thread_list != 0) {
+        if (!passes.light_allowed(ctx)) {
             end = RunEnd::boundary;
             goto out;
         }
-        ++*rc.passes;
+        passes.count();
     }
     if (op->next >= 0) {
         op = ops + op->next;
         NEXT(0);
     }
     to = base + op->arg[1];
-    if (op->backward) end = RunEnd::loop;
+    if (op->backward) {
+        end = RunEnd::loop;
+    } else if (kFromCache) {
+        // A forward jump out of the run goes on in the run at its target when scalar code
+        // starts there.
+        const RunStep next = kSteps[static_cast<uint16_t>(*to)];
+        goes_on = next != RunStep::leave && (quiet || next != RunStep::line);
+    }
+    goto out;
+run_call : {
+    // The held values go to the stacks, the top ones the arguments; the callee is entered as
+    // the loop's call would enter it on its short road, and its code runs on in a run of its
+    // own. A call the short road declines is left to the loop.
+    const CodeWord* const call = base + op->at;
+    if (!kFromCache || !quiet || !passes.light() || near_code_base(ctx) == 0) goto leave_held;
+    for (int v = 0; v < op->value; ++v)
+        std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
+    to = call;
+    write_marker(ctx, marker);
+    marker = nullptr;
+    set_position_pointer(ctx, call + 4);
+    int status = err::ok;
+    if (!call_function_row_plainly(ctx, op->arg[0], op->arg[1], 1, &status)) goto out;
+    moved = true;
+    cache.lowest_top = std::min(cache.lowest_top, ctx->data_used);
+    if (status != err::ok) {
+        *rc.failure = status;
+        *ip = call;
+        return RunEnd::failed;
+    }
+    to = position_pointer(ctx);
+    // The callee's frame is debugged only when its caller's steps into calls: nobody listens to
+    // its markers either, and quiet stays.
+    goto entered_or_left;
+}
+run_return : {
+    // The return of a frame that the loop's return would take on its short road, to code of
+    // the CodeArea or the DataStack; any other is left to the loop.
+    to = base + op->at;
+    if (!kFromCache || !quiet || !passes.light() || ctx->profile_counters > 0 ||
+        ctx->innermost_frame < 0)
+        goto out;
+    const int32_t caller_kind = frame_at(ctx, ctx->innermost_frame)->caller_kind;
+    if (caller_kind != static_cast<int32_t>(CodeKind::code_area) &&
+        caller_kind != static_cast<int32_t>(CodeKind::data_stack))
+        goto out;
+    write_marker(ctx, marker);
+    marker = nullptr;
+    if (!return_plain(ctx)) goto out;
+    moved = true;
+    to = position_pointer(ctx);
+    // Breakpoints, the trace and the profiler are as they were when the runs began; the frame
+    // returned to may be debugged.
+    quiet = ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
+    goto entered_or_left;
+}
+entered_or_left:
+    // The boundary after the call or return: light, or done in full by the loop.
+    if (!passes.light_allowed(ctx)) {
+        end = RunEnd::boundary;
+        goto out;
+    }
+    passes.count();
+    own = owning_local_slots(ctx);
+    goes_on = quiet;
     goto out;
 run_leave:
 leave_held:  // the values held before the op
@@ -448,14 +665,10 @@ leave_here:
 #undef NEXT
 #pragma GCC diagnostic pop
 out:
-    if (marker != nullptr && ctx->innermost_frame >= 0) {
-        CallFrame* const frame = frame_at(ctx, ctx->innermost_frame);
-        frame->function_id = marker->arg[0];
-        frame->line = marker->arg[1];
-    }
+    write_marker(ctx, marker);
     *ip = to;
-    if (kFromCache && end == RunEnd::loop) goto next_run;
-    return end;
+    if (kFromCache && (end == RunEnd::loop || goes_on)) goto next_run;
+    return moved && end == RunEnd::direct ? RunEnd::moved : end;
 }
 
 }  // namespace

@@ -111,16 +111,29 @@ inline constexpr int kRunOps = 64;
 struct ScalarRun {
     const CodeWord* code = nullptr;  // where it was decoded; null for an unused entry
     int32_t length = 0;              // words decoded
-    int32_t count = 0;               // ops
+    int16_t count = 0;               // ops
+    int16_t need = 0;                // values its first statement takes from the stacks
+    uint64_t compared_in = 0;        // the pass of runs that found its words the same, if any
+    int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0
     CodeWord words[kRunWords] = {};
     RunOp ops[kRunOps];
 };
 
 /// The decoded runs of the thread's interpreter, two for each of a few positions' hashes.
+///
+/// Nothing that a pass of runs does (one take_scalar_runs: scalar instructions, plain calls and
+/// returns) writes to the CodeArea, and it writes to the DataStack only at or above the lowest
+/// top the pass has seen (pushes; the range step's counters lie in the range value, which no
+/// code shares). So a run whose words were found the same once in a pass stays the same for the
+/// rest of it while its words lie in the CodeArea or below that lowest top: a recursion or a loop
+/// of calls compares each of its runs once. Other code compares the words at each use.
 struct ScalarRunCache {
     static constexpr int kSets = 16;
     ScalarRun ways[kSets][2];
     uint8_t older[kSets] = {};  // the way that the next decoding in the set replaces
+    uint64_t pass = 0;          // the current pass of runs; 0 outside the passes
+    uint64_t passes_made = 0;
+    int32_t lowest_top = 0;  // the lowest DataStack top of the current pass
 };
 
 /// The cache of the calling thread's interpreter runs.
@@ -132,13 +145,17 @@ const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
 
 /// How a run ended: at an instruction left to run on its own (the loop fetches it directly); at
 /// the target of a backward jump that lies before the run, its light boundary done (loop: the
-/// run that starts there may go on at once); or at the target of a backward jump whose boundary
-/// the loop does in full (boundary) or whose yield suspends the run (yield).
-enum class RunEnd : uint8_t { direct, loop, boundary, yield };
+/// run that starts there may go on at once); or at the target of a backward jump, a call or a
+/// return whose boundary the loop does in full (boundary) or whose yield suspends the run
+/// (yield). moved: as direct, after the runs entered or left a frame, so the loop finds the
+/// owning slots and the markers' listeners again; failed: a call's entry failed with the status
+/// in RunContext::failure, the position at the call.
+enum class RunEnd : uint8_t { direct, loop, boundary, yield, moved, failed };
 
 /// What a run needs of the loop around it: the owning frame's slots, whether line markers only
 /// record the line (quiet), whether backward jumps yield, and the loop's pass counter for the
-/// light boundaries of the backward jumps it takes (light: the state allows them).
+/// light boundaries of the backward jumps, calls and returns it takes (light: the state allows
+/// them); failure receives the status of a call whose entry failed.
 struct RunContext {
     OwnSlots own;
     bool quiet = false;
@@ -146,6 +163,7 @@ struct RunContext {
     bool light = false;
     int* passes = nullptr;
     int passes_between_polls = 0;
+    int* failure = nullptr;
 };
 
 /// Runs the decoded run from its start; *ip receives where the loop goes on. Every instruction

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "compiler/evaluation.h"
@@ -490,6 +491,79 @@ TEST_F(DebuggerTest, ScalarRunsStopTraceAndCountAsSingleInstructions) {
     g_scalar_runs = true;
     EXPECT_EQ(transcript[true], transcript[false]);
     EXPECT_NE(transcript[true].find("6s 7s 8c 6s"), std::string::npos) << transcript[true];
+}
+
+// A loop whose runs call a function and go on after its return inside the run: stepping over
+// the call stops at the line after it, stepping in and breakpoints stop inside the callee, and
+// trace lines and per-line counts are those of the instructions run one at a time.
+const char kCalling[] =
+    "function s = lc(n)\n"  // 1
+    "s = 0;\n"              // 2
+    "for i = 1:n\n"         // 3
+    "  s = s + hc(i);\n"    // 4
+    "  s = s - 1;\n"        // 5
+    "end\n"                 // 6
+    "function r = hc(x)\n"  // 7
+    "r = x .* 2;\n"         // 8
+    "r = r + 1;\n";         // 9
+
+TEST_F(DebuggerTest, CallsInsideScalarRunsStopTraceAndCountAsSingleInstructions) {
+    g_libraries["calling"] = kCalling;
+    ASSERT_EQ(type("use calling"), 0);
+    FakeClock clock;
+    clock.step = 0.001;
+    clock.install(ctx);
+    std::string transcript[2];
+    for (const bool runs : {true, false}) {
+        g_scalar_runs = runs;
+        std::string& t = transcript[runs];
+        // A stop at the call, steps over it and into it; then stops in the callee, steps out of
+        // it and on.
+        const struct {
+            const char* breakpoint;
+            const char* text;
+            std::vector<const char*> moves;
+        } sessions[] = {
+            {"dbstop('lc', 4)",
+             "y = lc(3);",
+             {"dbstep", "dbstep", "dbstep", "dbstep('in')", "dbstep", "dbstep", "dbcont", "dbcont",
+              "dbcont"}},
+            {"dbstop('hc', 9)", "y = lc(2);", {"dbstep", "dbstep", "dbcont", "dbcont"}},
+            // Without breakpoints nobody listens to the callee's markers, but the caller is
+            // being stepped over the call.
+            {"dbstop('lc', 4)", "y = lc(2);", {"dbclear", "dbstep", "dbstep", "dbcont"}},
+        };
+        for (const auto& session : sessions) {
+            ASSERT_EQ(type(session.breakpoint), 0);
+            int r = type(session.text);
+            for (const char* move : session.moves) {
+                if (r != err::debugging) break;
+                t += std::to_string(position().second) + " ";
+                // A dbclear leaves the stop as it is.
+                const int s = type(move);
+                if (std::string_view(move) != "dbclear") r = s;
+            }
+            t += "| " + std::to_string(r) + " " + variable("y") + "\n";
+            ASSERT_EQ(type("dbclear"), 0);
+        }
+        ASSERT_EQ(type("dbtrace('on', 'hc', 1)"), 0);
+        ASSERT_EQ(type("y = lc(2);"), 0);
+        t += out[1];
+        ASSERT_EQ(type("dbtrace(false)"), 0);
+        ASSERT_EQ(type("profile function lc"), 0);
+        ASSERT_EQ(type("y = lc(4);"), 0);
+        const auto* times = reinterpret_cast<const double*>(heap_data(ctx, ctx->profile_counters));
+        for (int k = 0; k < ctx->profile_line_count; ++k)
+            t += std::to_string(times[k]) + " ";
+        ASSERT_EQ(type("profile('done')"), 0);
+    }
+    g_scalar_runs = true;
+    EXPECT_EQ(transcript[true], transcript[false]);
+    // Stepping over the call at line 4 stops at line 5; stepping on from the callee's last line
+    // stops at the caller's line after the call.
+    EXPECT_EQ(transcript[true].substr(0, 8), "4 5 6 4 ") << transcript[true];
+    EXPECT_NE(transcript[true].find("9 5 "), std::string::npos) << transcript[true];
+    EXPECT_NE(transcript[true].find("4 4 5 6 | 0 6"), std::string::npos) << transcript[true];
 }
 
 }  // namespace

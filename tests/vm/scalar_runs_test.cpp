@@ -277,11 +277,74 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
     }
 }
 
+// Functions that runs call and return from, entered and left on the short roads, and every way
+// such a call or return is left to the loop: arguments of other classes, a result that is no
+// real double scalar (a matrix, an integer, a logical, a character), an output not assigned, an
+// error deep in a recursion, a recursion that fills the stacks, fewer or more arguments than
+// declared, two outputs, globals.
+class ScalarRunCallsTest : public ScalarRunsTest {
+  protected:
+    void SetUp() override {
+        ScalarRunsTest::SetUp();
+        define_text("fib",
+                    "function r = fib(n)\nif n < 2\n  r = n;\nelse\n"
+                    "  r = fib(n - 1) + fib(n - 2);\nend\n");
+        define_text("add3", "function r = add3(a, b, c)\nr = a + b .* c;\n");
+        define_text("noout", "function r = noout(x)\nif x > 2\n  r = x;\nend\n");
+        define_text("pair", "function r = pair(x)\nr = [x, x];\n");
+        define_text("small", "function r = small(x)\nr = int8(x);\n");
+        define_text("above", "function r = above(x)\nr = x > 2;\n");
+        define_text("letter", "function r = letter(x)\nr = 'a';\n");
+        define_text("deep",
+                    "function r = deep(n)\nif n > 0\n  r = deep(n - 1) + 1;\nelse\n"
+                    "  r = [1 2] + [1 2 3];\nend\n");
+        define_text("half", "function r = half(a, b)\nif nargin < 2\n  b = 2;\nend\nr = a ./ b;\n");
+        define_text("two", "function [p, q] = two(x)\np = x + 1;\nq = x - 1;\n");
+        define_text("counted",
+                    "function r = counted(x)\nglobal calls\ncalls = calls + 1;\n"
+                    "r = x .* 2;\n");
+        define_text("endless", "function r = endless(n)\nr = endless(n + 1) + 1;\n");
+    }
+};
+
+TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
+    const char* texts[] = {
+        "r = fib(12); disp(r)",
+        "s = 0; for i = 1:50, s = add3(s, i, 0.5); end, disp(s)",
+        "s = 0; i = 0; while i < 9, i = i + 1; s = s + fib(i) - add3(i, 2, 3); end, disp(s)",
+        "s = add3(1, 2, fib(5)) + 1; disp(s); t = fib(add3(1, 1, 1)); disp(t)",
+        "s = 0; for i = 1:5, s = s + add3(i, single(2), 1); end, disp(s); disp(class(s))",
+        "s = 0; for i = 1:5, s = s + small(i); end, disp(s); disp(class(s))",
+        "s = 0; for i = 1:5, s = s + above(i); end, disp(s); disp(class(s))",
+        "s = 0; for i = 1:2, s = s + letter(i); end, disp(s); disp(class(s))",
+        "s = 0; for i = 1:3, s = s + pair(i); end, disp(s)",
+        "s = 0; for i = 1:3, s = s + add3(i, 1i, 2); end, disp(s)",
+        "s = 0; for i = 1:6, s = noout(i) + s; end, disp(s)",
+        "s = deep(30) + 1; disp(s)",
+        "s = half(3) + half(3, 4); disp(s)",
+        "s = two(3) + 1; disp(s); [p, q] = two(4); disp(q)",
+        "global calls; calls = 0; s = 0; for i = 1:7, s = s + counted(i); end, disp([s calls])",
+        "s = endless(1); disp(s)",
+        "s = 0; for i = 1:4, s = s + add3(i, 2); end, disp(s)",
+        "s = add3(1, 2, 3, 4); disp(s)",
+    };
+    for (const char* text : texts) {
+        expect_same(text);
+        expect_same(text, 3);
+    }
+}
+
 // The poll comes at the same boundary, and a break stops the loop at the same pass.
 TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
+    define_text("add3", "function r = add3(a, b, c)\nr = a + b .* c;\n");
+    define_text("fib",
+                "function r = fib(n)\nif n < 2\n  r = n;\nelse\n"
+                "  r = fib(n - 1) + fib(n - 2);\nend\n");
     const char* loops[] = {
         "s = 0; for i = 1:2000, s = s + i .* 0.5; end",
         "i = 0; s = 0; while i < 2000, if i < 900, s = s + 1; end, i = i + 1; end",
+        "s = 0; for i = 1:1000, s = add3(s, i, 0.5); end",
+        "s = 0; for i = 1:20, s = s + fib(8); end",
     };
     for (const char* text : loops) {
         SCOPED_TRACE(text);
@@ -321,8 +384,8 @@ TEST_F(ScalarRunsTest, YieldsOnLoopsComeAtTheSamePasses) {
     EXPECT_EQ(seen[true].size(), 40u);
 }
 
-// A call queued inside a loop runs at the next boundary, the loop's backward jump, and sees
-// the loop's values and stacks as they are there.
+// A call queued inside a loop runs at the next boundary, the loop's backward jump or a call of
+// a function, and sees the loop's values and stacks as they are there.
 TEST_F(ScalarRunsTest, QueuedCallsRunAtTheSameBoundary) {
     struct Seen {
         decltype(this) test;
@@ -342,10 +405,12 @@ TEST_F(ScalarRunsTest, QueuedCallsRunAtTheSameBoundary) {
         return nargout < 0 ? push_void(c) : 0;
     });
     install(rows);
+    define_text("add3", "function r = add3(a, b, c)\nr = a + b .* c;\n");
     const std::string text =
         "s = 0; i = 0;\n"
         "while i < 6, i = i + 1; if i == 3, later(); end, s = s + i; s = s * 2; end\n"
-        "for k = 1:4, if k == 2, later(); end, s = s + k .* 0.5; end\n";
+        "for k = 1:4, if k == 2, later(); end, s = s + k .* 0.5; end\n"
+        "for k = 1:4, if k == 3, later(); end, s = add3(s, k, 0.5); end\n";
     std::vector<std::string> logs[2];
     for (const bool runs : {true, false}) {
         seen.log.clear();
@@ -353,7 +418,7 @@ TEST_F(ScalarRunsTest, QueuedCallsRunAtTheSameBoundary) {
         logs[runs] = seen.log;
     }
     EXPECT_EQ(logs[true], logs[false]);
-    EXPECT_EQ(logs[true].size(), 2u);
+    EXPECT_EQ(logs[true].size(), 3u);
 }
 
 }  // namespace
