@@ -43,20 +43,29 @@ namespace {
 // (an image in the CodeArea), else kNamesUnknown and it is worked out from the image's place.
 constexpr int32_t kNamesUnknown = INT32_MIN;
 
+// Where the arguments come from: the stacks (values null), or real double scalars that were
+// never stacked (values[k] with extras[k]), bound as their stacked copies would be.
+struct PlainArguments {
+    const double* values = nullptr;
+    const int32_t* extras = nullptr;
+};
+
 // code_start: the word offset of the image's first instruction (image_code_offset).
 // kNoLists: a list argument is refused too.
 template <bool kNoLists>
 [[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
                                                const CodeWord* code, int32_t code_start,
-                                               int32_t names, int32_t library,
-                                               int32_t class_id, int32_t nargout,
-                                               int32_t nargin, int* status) {
+                                               int32_t names, int32_t library, int32_t class_id,
+                                               int32_t nargout, int32_t nargin,
+                                               PlainArguments given, int* status) {
     const CodeImageHeader* h = image_header(code);
     if ((h->flags & (kImageVarargin | kImageVarargout | kImageDefine)) != 0 || nargin < 0 ||
         nargin > h->inputs || nargin > kPlainValues || nargout > h->outputs)
         return false;
     const int32_t caller = ctx->innermost_frame;
-    const int32_t F = ctx->descriptor_top - kDescriptorWords * nargin;
+    // The frame starts where the arguments' descriptors start, or would start.
+    const bool stacked = given.values == nullptr;
+    const int32_t F = ctx->descriptor_top - (stacked ? kDescriptorWords * nargin : 0);
     if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
     const int32_t nlocals = h->locals;
     const int32_t own_end = F + kFrameHeaderWords + nlocals;
@@ -65,7 +74,7 @@ template <bool kNoLists>
     if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords) return false;
     const auto* args = reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + F);
     int64_t units = 0;
-    for (int32_t a = 0; a < nargin; ++a) {
+    for (int32_t a = 0; stacked && a < nargin; ++a) {
         if (args[a].kind == kNamedKeyKind || (kNoLists && is_list_value(args[a]))) return false;
         units += args[a].size;
     }
@@ -83,8 +92,8 @@ template <bool kNoLists>
     const CodeWord* inputs = code + kImageHeaderWords;
     int32_t cursor = ctx->data_used;
     for (int32_t a = nargin - 1; a >= 0; --a) {
-        const ValueDescriptor d = args[a];
-        cursor -= d.size;
+        const ValueDescriptor d = stacked ? args[a] : ValueDescriptor{0, 1, given.extras[a]};
+        cursor -= stacked ? d.size : 0;
         const int32_t local = inputs[a];
         if (local == kIgnoredInput) continue;
         if (slots[local] != -1) {
@@ -98,7 +107,8 @@ template <bool kNoLists>
         }
         uint64_t* to = heap_data(ctx, block);
         *reinterpret_cast<PackedValueHeader*>(to) = {d.kind, d.size, d.extra, 0};
-        const uint64_t* from = ctx->data_base + cursor;
+        const uint64_t* from =
+            stacked ? ctx->data_base + cursor : reinterpret_cast<const uint64_t*>(given.values + a);
         if (d.size == 1)
             to[kVariableHeaderUnits] = from[0];
         else if (d.size > 0)
@@ -156,11 +166,14 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
                           int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
                           int* status) {
     return enter_plain<false>(ctx, saved, code, image_code_offset(code), kNamesUnknown, library,
-                              class_id, nargout, nargin, status);
+                              class_id, nargout, nargin, {}, status);
 }
 
-bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
-                     int32_t nargout, int* status) {
+namespace {
+
+[[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
+                                             int32_t nargin, int32_t nargout, PlainArguments given,
+                                             int* status) {
     const FunctionTableEntry& entry = function_rows(ctx)[row];
     if (entry.block <= 0) return false;
     const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.block;
@@ -173,7 +186,7 @@ bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t 
     const int32_t block = entry.block;
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
     if (!enter_plain<true>(ctx, &saved, code, code_start, names, row_library(entry), class_id,
-                           nargout, nargin, status))
+                           nargout, nargin, given, status))
         return false;
     if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -188,6 +201,19 @@ bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t 
     ctx->trusted_code = 0;
     ctx->error_function = -1;
     return true;
+}
+
+}  // namespace
+
+bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
+                     int32_t nargout, int* status) {
+    return enter_row(ctx, row, class_id, nargin, nargout, {}, status);
+}
+
+bool enter_plain_row_scalars(EngineContext* ctx, int32_t row, int32_t class_id,
+                             const double* values, const int32_t* extras, int32_t nargin,
+                             int32_t nargout, int* status) {
+    return enter_row(ctx, row, class_id, nargin, nargout, {values, extras}, status);
 }
 
 bool return_plain(EngineContext* ctx) {

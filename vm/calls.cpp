@@ -155,9 +155,13 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
 
 }  // namespace
 
-bool call_function_row_plainly(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
+bool call_function_row_scalars(EngineContext* ctx, int32_t row, const double* values,
+                               const int32_t* extras, int32_t nargin, int32_t nargout,
                                int* status) {
-    return call_row_plainly(ctx, row, nargin, nargout, status);
+    SymbolId class_id = 0;
+    const int32_t found = row_called(ctx, row, &class_id);
+    return found >= 0 &&
+           enter_plain_row_scalars(ctx, found, class_id, values, extras, nargin, nargout, status);
 }
 
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {

@@ -8,10 +8,11 @@
 // comparisons of two real double scalars, conditional jumps, the range step and line markers
 // that nobody listens to) complete in the loop itself and fetch the next opcode directly; a run
 // of them that starts at a local load or at a range step is taken in one step from its decoded
-// form (vm/scalar_runs.h), loops inside it included, which changes nothing but the speed. The
-// boundary work (pending calls, the break poll, the slice check) runs after every other
-// instruction: backward jumps, calls, returns, errors and the built-in handlers. A backward jump
-// with nothing pending and no poll due does only what the boundary would have done then.
+// form (vm/scalar_runs.h), loops, plain calls and returns inside it included, which changes
+// nothing but the speed. The boundary work (pending calls, the break poll, the slice check) runs
+// after every other instruction: backward jumps, calls, returns, errors and the built-in
+// handlers. A backward jump (and, inside a run, a call or a return) with nothing pending and no
+// poll due does only what the boundary would have done then.
 //
 // The switch goes over a dense route number looked up from the opcode, so that the compiler
 // makes one jump table of it (over the sparse opcode numbers it tests ranges and bits first).

@@ -1,6 +1,7 @@
 // Decoding runs of scalar instructions once per code position, and running them. A run follows
 // the code's own jumps between its instructions, so that a loop of scalar statements goes round
-// inside it, its backward jumps counted as the loop's light boundaries count them.
+// inside it, its backward jumps counted as the loop's light boundaries count them; from a call
+// or return it goes on in the run at the code that runs next.
 #include "vm/scalar_runs.h"
 
 #include <algorithm>
@@ -32,8 +33,18 @@ enum class RunStep : uint8_t {
     divide_literal,
     call,     // a call of a function-table row for one output, entered plainly
     return_,  // a function's return, plain
-    nop,      // decoding only: the filler that aligns a double literal
+    // The comparisons other than compare's <, with the conditional jump that tests them.
+    compare_gt,
+    compare_le,
+    compare_ge,
+    compare_eq,
+    compare_ne,
+    nop,  // decoding only: the filler that aligns a double literal
 };
+
+bool is_compare(RunStep step) {
+    return step == RunStep::compare || (step >= RunStep::compare_gt && step <= RunStep::compare_ne);
+}
 
 // Indexed by every 16-bit opcode word, so that extension opcodes need no test of their own.
 constexpr auto kSteps = [] {
@@ -56,8 +67,12 @@ constexpr auto kSteps = [] {
     set(Opcode::mtimes, RunStep::multiply);
     set(Opcode::rdivide, RunStep::divide);
     set(Opcode::mrdivide, RunStep::divide);
-    for (Opcode op : {Opcode::lt, Opcode::gt, Opcode::le, Opcode::ge, Opcode::eq, Opcode::ne})
-        set(op, RunStep::compare);
+    set(Opcode::lt, RunStep::compare);
+    set(Opcode::gt, RunStep::compare_gt);
+    set(Opcode::le, RunStep::compare_le);
+    set(Opcode::ge, RunStep::compare_ge);
+    set(Opcode::eq, RunStep::compare_eq);
+    set(Opcode::ne, RunStep::compare_ne);
     return steps;
 }();
 
@@ -87,8 +102,8 @@ double literal(const RunOp* op) {
 // except where a jump lands on a later one: a run that leaves at such a marker because somebody
 // listens to markers must leave there. So a first pass finds the targets (merging nothing), and
 // the second, which merges, ends where the first ended.
-void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* landed, bool* lands,
-                 int* need) {
+void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, const bool* landed,
+                 bool* lands, int* need) {
     int16_t op_at[kRunWords];     // the op of each instruction start, -1 elsewhere
     uint8_t depth_at[kRunWords];  // the values held before it
     std::fill(op_at, op_at + kRunWords, int16_t{-1});
@@ -108,7 +123,8 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
     int at = 0;
     int count = 0;
     // The longest instruction taken is five words, and the last op is the leave.
-    while (count < kRunOps - 1 && at + 5 <= kRunWords && at < end) {
+    int limit = kRunWords;  // the words the decoding may read
+    while (count < kRunOps - 1 && at + 5 <= limit && at < end) {
         const CodeWord* w = code + at;
         const Opcode code_op = opcode_at(w);
         const RunStep step = kSteps[static_cast<uint16_t>(*w)];
@@ -202,7 +218,12 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
                     }
                 }
                 break;
-            case RunStep::compare: {
+            case RunStep::compare:
+            case RunStep::compare_gt:
+            case RunStep::compare_le:
+            case RunStep::compare_ge:
+            case RunStep::compare_eq:
+            case RunStep::compare_ne: {
                 // Decided by the jump only where the loop decides it so: a conditional jump
                 // follows (the room for the comparison's logical is checked at the start).
                 const Opcode test = opcode_at(w + 1);
@@ -210,7 +231,6 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
                 if (!from_below(2) || depth != 2) goto done;
                 first_statement = false;
                 op.value = test == Opcode::jump_if_true;
-                op.arg[0] = static_cast<int32_t>(code_op);
                 length = 3;
                 target[count] = at + length + w[2];
                 op.backward = w[2] < 0;
@@ -236,10 +256,22 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, const bool* land
                 depth = 0;
                 goto done;
             }
-            case RunStep::return_:
+            case RunStep::return_: {
                 if (depth != 0) goto done;
                 first_statement = false;
-                break;
+                run.ops[count++] = op;
+                at += 1;
+                // No code falls through a return: the decoding goes on at the nearest target of
+                // the jumps before it that lies beyond it, when the words up to there lie in
+                // the block's areas (readable), and ends otherwise.
+                int next = kRunWords;
+                for (int k = 0; k < count; ++k)
+                    if (target[k] >= at) next = std::min(next, target[k]);
+                if (next + 5 > readable) goto done;
+                at = next;
+                limit = readable;
+                continue;
+            }
         }
         run.ops[count++] = op;
         at += length;
@@ -255,7 +287,7 @@ done:
     for (int k = 0; k < count; ++k) {
         RunOp& op = run.ops[k];
         const auto step = static_cast<RunStep>(op.step);
-        if (step != RunStep::jump && step != RunStep::compare && step != RunStep::range) continue;
+        if (step != RunStep::jump && !is_compare(step) && step != RunStep::range) continue;
         const int32_t t = target[k];
         if (lands != nullptr && t >= 0 && t < kRunWords) lands[t] = true;
         op.next = t >= 0 && t < at && op_at[t] >= 0 && depth_at[t] == 0 ? op_at[t] : -1;
@@ -264,15 +296,21 @@ done:
     run.code = code;
     run.length = at;
     run.count = static_cast<int16_t>(count);
+    run.calls = false;
+    for (int k = 0; k < count; ++k)
+        if (run.ops[k].step == static_cast<uint8_t>(RunStep::call) ||
+            run.ops[k].step == static_cast<uint8_t>(RunStep::return_))
+            run.calls = true;
     std::copy(code, code + at, run.words);
 }
 
-void decode_run(ScalarRun& run, const CodeWord* code) {
+// readable: how many words from code on lie in one of the block's areas, at most kRunWords.
+void decode_run(ScalarRun& run, const CodeWord* code, int readable) {
     bool landed[kRunWords] = {};
     int need = 0;
-    decode_pass(run, code, kRunWords, nullptr, landed, &need);
+    decode_pass(run, code, kRunWords, readable, nullptr, landed, &need);
     run.need = static_cast<int16_t>(need);
-    decode_pass(run, code, run.length, landed, nullptr, nullptr);
+    decode_pass(run, code, run.length, readable, landed, nullptr, nullptr);
 }
 
 // Whether the words [code, code + n) lie inside one area of the block that may hold code: the
@@ -288,6 +326,23 @@ bool inside_areas(const EngineContext* ctx, const CodeWord* code, int32_t n) {
            within(ctx->data_base, 8 * static_cast<size_t>(ctx->data_capacity)) ||
            within(ctx->heap_base,
                   sizeof(HeapBlockHeader) * static_cast<size_t>(ctx->heap_capacity));
+}
+
+// How many words from code on lie inside one area of the block that may hold code, at most
+// kRunWords; 0 for code outside them.
+int readable_words(const EngineContext* ctx, const CodeWord* code) {
+    const auto at = reinterpret_cast<uintptr_t>(code);
+    const auto words_to_end = [&](const void* base, size_t bytes) -> int {
+        const auto b = reinterpret_cast<uintptr_t>(base);
+        if (at < b || at >= b + bytes) return -1;
+        return static_cast<int>(std::min<uintptr_t>((b + bytes - at) / 2, kRunWords));
+    };
+    for (const int n : {words_to_end(ctx->code_base, 2 * static_cast<size_t>(ctx->code_size)),
+                        words_to_end(ctx->data_base, 8 * static_cast<size_t>(ctx->data_capacity)),
+                        words_to_end(ctx->heap_base, sizeof(HeapBlockHeader) *
+                                                         static_cast<size_t>(ctx->heap_capacity))})
+        if (n >= 0) return n;
+    return 0;
 }
 
 // Whether the code at code is still, word for word, the code the run decoded there was made
@@ -369,7 +424,7 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     const int into = w >= 0 ? w : cache.older[set];
     cache.older[set] = static_cast<uint8_t>(1 - into);
     ScalarRun& run = ways[into];
-    decode_run(run, code);
+    decode_run(run, code, readable_words(ctx, code));
     mark_compared(ctx, cache, run);
     return run;
 }
@@ -383,32 +438,34 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     }
 }
 
-// The loop's pass counter, kept in a register while the runs go on and given back when they end.
+// find_run out of line: the runs without calls look runs up only at the heads of loops, and the
+// thread's cache then holds no register in their loop.
+[[gnu::noinline]] const ScalarRun& find_run_apart(const EngineContext* ctx, const CodeWord* code) {
+    return find_run(ctx, thread_scalar_runs(), code);
+}
+
+// Records the DataStack top after values were taken from it, for the runs whose words lie below.
+inline void note_lower_top(const EngineContext* ctx) {
+    ScalarRunCache& cache = thread_scalar_runs();
+    cache.lowest_top = std::min(cache.lowest_top, ctx->data_used);
+}
+
+// The loop's pass counter, as the runs count their light boundaries on it.
 class PassCounter {
   public:
-    explicit PassCounter(const RunContext& rc)
-        : counter_(rc.passes),
-          count_(*rc.passes),
-          limit_(rc.passes_between_polls),
-          light_(rc.light) {}
-    ~PassCounter() { *counter_ = count_; }
-    PassCounter(const PassCounter&) = delete;
-    PassCounter& operator=(const PassCounter&) = delete;
+    explicit PassCounter(const RunContext& rc) : rc_(rc) {}
 
     // Whether the boundary after a backward jump, a call or a return may be the light one: the
     // loop allows it (light), no poll is due, nothing is pending and no language thread exists.
     [[gnu::always_inline]] bool light_allowed(const EngineContext* ctx) const {
-        return light_ && count_ <= limit_ && ctx->pending_message_block < 0 &&
-               ctx->pending_count == 0 && ctx->thread_list == 0;
+        return rc_.light && *rc_.passes <= rc_.passes_between_polls &&
+               ctx->pending_message_block < 0 && ctx->pending_count == 0 && ctx->thread_list == 0;
     }
-    void count() { ++count_; }
-    bool light() const { return light_; }
+    void count() const { ++*rc_.passes; }
+    bool light() const { return rc_.light; }
 
   private:
-    int* counter_;
-    int count_;
-    int limit_;
-    bool light_;
+    const RunContext& rc_;
 };
 
 // Takes the n values on top of the stacks into value[0..n) (the deepest first) when all are
@@ -427,38 +484,86 @@ class PassCounter {
     return true;
 }
 
+// How a run's call went: declined (its values stacked, the call left to the loop), entered, or
+// failed with the entry's status.
+enum class RunCall : uint8_t { declined, entered, failed };
+
+// The call of a run's call op at call, with the values the run holds: those below the arguments
+// go to the stacks and the arguments are bound from value and extra. Out of the runs' loop, so
+// that its registers stay with the scalar instructions.
+[[gnu::noinline]] RunCall call_from_run(EngineContext* ctx, const RunOp* op, const CodeWord* call,
+                                        const double* value, const int32_t* extra, int* status) {
+    const int below = op->value - op->arg[1];
+    for (int v = 0; v < below; ++v)
+        std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
+    set_position_pointer(ctx, call + 4);
+    if (!call_function_row_scalars(ctx, op->arg[0], value + below, extra + below, op->arg[1], 1,
+                                   status)) {
+        for (int v = below; v < op->value; ++v)
+            std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
+        return RunCall::declined;
+    }
+    return *status == err::ok ? RunCall::entered : RunCall::failed;
+}
+
+// The plain return of the innermost frame to code of the CodeArea or the DataStack, while the
+// profiler counts nothing; false, having changed nothing, for any other.
+[[gnu::noinline]] bool return_from_run(EngineContext* ctx) {
+    if (ctx->profile_counters > 0 || ctx->innermost_frame < 0) return false;
+    const int32_t caller_kind = frame_at(ctx, ctx->innermost_frame)->caller_kind;
+    if (caller_kind != static_cast<int32_t>(CodeKind::code_area) &&
+        caller_kind != static_cast<int32_t>(CodeKind::data_stack))
+        return false;
+    return return_plain(ctx);
+}
+
 // Runs the given run, or (kFromCache) the thread's run at *ip and then the run where that one
 // goes on: the head of a loop that lies before it, the target of a forward jump that scalar
 // code starts at, the callee of a plain call and, after its return, the code after the call.
 // One call for the lookups and the runs; the light boundaries of the calls and returns are
 // counted as the loop counts the full ones.
-template <bool kFromCache>
+//
+// kCalls: the runs may call, return and take values from the stacks. Runs that do none of these
+// go round without the state that they need, which keeps the loop's registers for the scalar
+// instructions; they end with RunEnd::calls where they reach one that does (a given one ends
+// at once, nothing done).
+template <bool kFromCache, bool kCalls>
 [[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun* given,
                                  const CodeWord** ip) {
-    ScalarRunCache& cache = thread_scalar_runs();
-    // A new pass: the words of the runs it finds are compared at their first use in it.
-    struct Pass {
-        ScalarRunCache& cache;
-        Pass(ScalarRunCache& c, int32_t top) : cache(c) {
-            cache.pass = ++cache.passes_made;
-            cache.lowest_top = top;
-        }
-        ~Pass() { cache.pass = 0; }
-    } const pass{cache, ctx->data_used};
-    PassCounter passes(rc);
-    OwnSlots own = rc.own;
-    bool quiet = rc.quiet;
+    const PassCounter passes(rc);
+    // The owning slots and whether nobody listens to markers: the loop's, until a run enters or
+    // leaves a frame.
+    OwnSlots own_now = rc.own;
+    bool quiet_now = rc.quiet;
+#define OWN (kCalls ? own_now : rc.own)
+#define QUIET (kCalls ? quiet_now : rc.quiet)
     bool moved = false;  // a frame was entered or left
 next_run:
-    const ScalarRun& run = kFromCache ? find_run(ctx, cache, *ip) : *given;
+    const ScalarRun& run = !kFromCache ? *given
+                           : kCalls    ? find_run(ctx, thread_scalar_runs(), *ip)
+                                       : find_run_apart(ctx, *ip);
     const CodeWord* const base = run.code;
+    if (!kCalls && (run.calls || run.need > 0)) {
+        *ip = base;
+        return kFromCache ? RunEnd::calls : RunEnd::direct;
+    }
     double value[kRunDepth];
     int32_t extra[kRunDepth];
-    if (!run_room(ctx) || (run.need > 0 && !take_from_stacks(ctx, run.need, value, extra))) {
+    if (!run_room(ctx)) {
         *ip = base;
         return moved ? RunEnd::moved : RunEnd::direct;
     }
-    if (kFromCache) cache.lowest_top = std::min(cache.lowest_top, ctx->data_used);
+    if constexpr (kCalls) {
+        // Decoding takes at most kRunDepth values from below.
+        const int stacked = std::min<int>(run.need, kRunDepth);
+        if (stacked > 0) {
+            if (!take_from_stacks(ctx, stacked, value, extra)) {
+                *ip = base;
+                return moved ? RunEnd::moved : RunEnd::direct;
+            }
+            note_lower_top(ctx);
+        }
+    }
     // Nothing in a run reads the line: the last marker's function and line are written to the
     // frame when the run ends or enters or leaves a frame.
     const RunOp* marker = nullptr;
@@ -486,7 +591,12 @@ next_run:
                                           &&run_multiply_literal,
                                           &&run_divide_literal,
                                           &&run_call,
-                                          &&run_return};
+                                          &&run_return,
+                                          &&run_compare_gt,
+                                          &&run_compare_le,
+                                          &&run_compare_ge,
+                                          &&run_compare_eq,
+                                          &&run_compare_ne};
     static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
 #define NEXT(n)                    \
     do {                           \
@@ -500,8 +610,8 @@ next_run:
 
 run_load : {
     const int32_t n = op->arg[0];
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) goto leave_held;
-    const int32_t block = own.slots[n];
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(OWN.count)) goto leave_held;
+    const int32_t block = OWN.slots[n];
     if (block <= 0) goto leave_held;
     const uint64_t* b = heap_data(ctx, block);
     const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
@@ -539,7 +649,7 @@ run_divide_literal:
     value[op->value] /= literal(op);
     NEXT(1);
 run_store : {
-    PackedValueHeader* h = scalar_store_target(ctx, own, op->arg[0]);
+    PackedValueHeader* h = scalar_store_target(ctx, OWN, op->arg[0]);
     if (h == nullptr) {
         held = 1;
         goto leave_here;
@@ -548,26 +658,42 @@ run_store : {
     NEXT(1);
 }
 run_line:
-    if (!quiet) goto leave_here;
+    if (!QUIET) goto leave_here;
     marker = op;
     NEXT(1);
 run_range : {
     // for_range with the store of the loop variable: the element goes straight
     // into the local; a finished range jumps past the loop as the step does.
-    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    const ValueDescriptor& d = *value_descriptor(ctx, 0);
     if (!is_machine_range(d)) goto leave_here;
     auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
     if (!(r[2] > 0)) goto run_jump;
-    PackedValueHeader* h = scalar_store_target(ctx, own, op->arg[0]);
+    PackedValueHeader* h = scalar_store_target(ctx, OWN, op->arg[0]);
     if (h == nullptr) goto leave_here;
     store_scalar(h, r[0], 1);
     r[0] += r[1];
     r[2] -= 1;
     NEXT(1);
 }
+// A comparison whose result is not the one its jump tests for goes on. NaN is unordered: only
+// ~= holds for it, as compare_scalars gives it.
 run_compare:
-    if (compare_scalars(static_cast<Opcode>(op->arg[0]), value[0], value[1]) != (op->value != 0))
-        NEXT(1);
+    if ((value[0] < value[1]) != (op->value != 0)) NEXT(1);
+    goto run_jump;
+run_compare_gt:
+    if ((value[1] < value[0]) != (op->value != 0)) NEXT(1);
+    goto run_jump;
+run_compare_le:
+    if ((value[0] <= value[1]) != (op->value != 0)) NEXT(1);
+    goto run_jump;
+run_compare_ge:
+    if ((value[1] <= value[0]) != (op->value != 0)) NEXT(1);
+    goto run_jump;
+run_compare_eq:
+    if ((value[0] == value[1]) != (op->value != 0)) NEXT(1);
+    goto run_jump;
+run_compare_ne:
+    if ((value[0] != value[1]) != (op->value != 0)) NEXT(1);
 run_jump:
     // A backward jump is a boundary: light when it has nothing to do but count the
     // pass (the loop's own test), else done in full by the loop at the target.
@@ -590,11 +716,11 @@ run_jump:
     to = base + op->arg[1];
     if (op->backward) {
         end = RunEnd::loop;
-    } else if (kFromCache) {
+    } else if (kFromCache && kCalls) {
         // A forward jump out of the run goes on in the run at its target when scalar code
         // starts there.
         const RunStep next = kSteps[static_cast<uint16_t>(*to)];
-        goes_on = next != RunStep::leave && (quiet || next != RunStep::line);
+        goes_on = next != RunStep::leave && (QUIET || next != RunStep::line);
     }
     goto out;
 run_call : {
@@ -602,18 +728,17 @@ run_call : {
     // the loop's call would enter it on its short road, and its code runs on in a run of its
     // own. A call the short road declines is left to the loop.
     const CodeWord* const call = base + op->at;
-    if (!kFromCache || !quiet || !passes.light() || near_code_base(ctx) == 0) goto leave_held;
-    for (int v = 0; v < op->value; ++v)
-        std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
-    to = call;
+    if (!kCalls || !kFromCache || !quiet_now || !passes.light() || near_code_base(ctx) == 0)
+        goto leave_held;
     write_marker(ctx, marker);
     marker = nullptr;
-    set_position_pointer(ctx, call + 4);
+    to = call;
     int status = err::ok;
-    if (!call_function_row_plainly(ctx, op->arg[0], op->arg[1], 1, &status)) goto out;
+    const RunCall called = call_from_run(ctx, op, call, value, extra, &status);
+    if (called == RunCall::declined) goto out;
     moved = true;
-    cache.lowest_top = std::min(cache.lowest_top, ctx->data_used);
-    if (status != err::ok) {
+    note_lower_top(ctx);
+    if (called == RunCall::failed) {
         *rc.failure = status;
         *ip = call;
         return RunEnd::failed;
@@ -623,27 +748,19 @@ run_call : {
     // its markers either, and quiet stays.
     goto entered_or_left;
 }
-run_return : {
+run_return:
     // The return of a frame that the loop's return would take on its short road, to code of
     // the CodeArea or the DataStack; any other is left to the loop.
     to = base + op->at;
-    if (!kFromCache || !quiet || !passes.light() || ctx->profile_counters > 0 ||
-        ctx->innermost_frame < 0)
-        goto out;
-    const int32_t caller_kind = frame_at(ctx, ctx->innermost_frame)->caller_kind;
-    if (caller_kind != static_cast<int32_t>(CodeKind::code_area) &&
-        caller_kind != static_cast<int32_t>(CodeKind::data_stack))
-        goto out;
+    if (!kCalls || !kFromCache || !quiet_now || !passes.light()) goto out;
     write_marker(ctx, marker);
     marker = nullptr;
-    if (!return_plain(ctx)) goto out;
+    if (!return_from_run(ctx)) goto out;
     moved = true;
     to = position_pointer(ctx);
     // Breakpoints, the trace and the profiler are as they were when the runs began; the frame
     // returned to may be debugged.
-    quiet = ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
-    goto entered_or_left;
-}
+    quiet_now = ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
 entered_or_left:
     // The boundary after the call or return: light, or done in full by the loop.
     if (!passes.light_allowed(ctx)) {
@@ -651,8 +768,8 @@ entered_or_left:
         goto out;
     }
     passes.count();
-    own = owning_local_slots(ctx);
-    goes_on = quiet;
+    own_now = owning_local_slots(ctx);
+    goes_on = quiet_now;
     goto out;
 run_leave:
 leave_held:  // the values held before the op
@@ -669,6 +786,8 @@ out:
     *ip = to;
     if (kFromCache && (end == RunEnd::loop || goes_on)) goto next_run;
     return moved && end == RunEnd::direct ? RunEnd::moved : end;
+#undef OWN
+#undef QUIET
 }
 
 }  // namespace
@@ -680,11 +799,21 @@ const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
 
 RunEnd run_scalars(EngineContext* ctx, const RunContext& rc, const ScalarRun& run,
                    const CodeWord** ip) {
-    return run_ops<false>(ctx, rc, &run, ip);
+    return run_ops<false, false>(ctx, rc, &run, ip);
 }
 
 RunEnd take_scalar_runs(EngineContext* ctx, const RunContext& rc, const CodeWord** at) {
-    return run_ops<true>(ctx, rc, nullptr, at);
+    // A new pass: the words of the runs it finds are compared at their first use in it.
+    struct Pass {
+        explicit Pass(int32_t top) {
+            ScalarRunCache& cache = thread_scalar_runs();
+            cache.pass = ++cache.passes_made;
+            cache.lowest_top = top;
+        }
+        ~Pass() { thread_scalar_runs().pass = 0; }
+    } const pass{ctx->data_used};
+    const RunEnd end = run_ops<true, false>(ctx, rc, nullptr, at);
+    return end == RunEnd::calls ? run_ops<true, true>(ctx, rc, nullptr, at) : end;
 }
 
 }  // namespace mervato

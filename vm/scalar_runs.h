@@ -2,12 +2,15 @@
 // from the range step with the store of the loop variable, the loads, literals, arithmetic and
 // stores of real double scalars, statement after statement, with quiet line markers, forward
 // jumps, comparisons that a conditional jump tests, and the backward jumps of loops that lie
-// inside the run. The code is never changed: a run is decoded once per code position into a
-// form kept beside it (ScalarRun), used only while the code there is word for word the same. A
-// run takes only instructions that would complete directly on their inline paths, so that no
-// boundary, error or listener is passed over; the values it keeps in locals are exactly those
-// the stacks would have held, and where it stops inside a statement they are written to the
-// stacks as the instructions would have left them.
+// inside the run; and the calls of compiled functions for one output that take the short road
+// of the call, which go on in the callee's code, and their plain returns, which go on in the
+// code after the call. The code is never changed: a run is decoded once per code position into
+// a form kept beside it (ScalarRun), used only while the code there is word for word the same.
+// A run takes only instructions that would complete directly on their inline paths or on the
+// short roads of calls and returns, so that no error or listener is passed over, and counts the
+// boundaries of backward jumps, calls and returns as the loop counts its light ones; the values
+// it keeps in locals are exactly those the stacks would have held, and where it stops inside a
+// statement they are written to the stacks as the instructions would have left them.
 #pragma once
 
 #include <array>
@@ -113,6 +116,7 @@ struct ScalarRun {
     int32_t length = 0;              // words decoded
     int16_t count = 0;               // ops
     int16_t need = 0;                // values its first statement takes from the stacks
+    bool calls = false;              // it holds a call or a return
     uint64_t compared_in = 0;        // the pass of runs that found its words the same, if any
     int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0
     CodeWord words[kRunWords] = {};
@@ -149,8 +153,9 @@ const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
 /// return whose boundary the loop does in full (boundary) or whose yield suspends the run
 /// (yield). moved: as direct, after the runs entered or left a frame, so the loop finds the
 /// owning slots and the markers' listeners again; failed: a call's entry failed with the status
-/// in RunContext::failure, the position at the call.
-enum class RunEnd : uint8_t { direct, loop, boundary, yield, moved, failed };
+/// in RunContext::failure, the position at the call. calls: only between the two kinds of runs
+/// inside take_scalar_runs (the run at the position holds a call or a return).
+enum class RunEnd : uint8_t { direct, loop, boundary, yield, moved, failed, calls };
 
 /// What a run needs of the loop around it: the owning frame's slots, whether line markers only
 /// record the line (quiet), whether backward jumps yield, and the loop's pass counter for the
