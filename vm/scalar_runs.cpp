@@ -5,6 +5,7 @@
 #include "vm/scalar_runs.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/call_paths.h"
 
@@ -417,7 +418,12 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
         }
         if (same_words(ctx, run, code)) {
             cache.older[set] = static_cast<uint8_t>(1 - w);
-            mark_compared(ctx, cache, run);
+            // Marked at its second use in the pass: a pass that uses its runs once each (a
+            // loop that leaves its runs at every turn) pays for no marks.
+            if (cache.pass != 0) {
+                if (run.seen_in == cache.pass) mark_compared(ctx, cache, run);
+                run.seen_in = cache.pass;
+            }
             return run;
         }
     }
@@ -425,7 +431,8 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     cache.older[set] = static_cast<uint8_t>(1 - into);
     ScalarRun& run = ways[into];
     decode_run(run, code, readable_words(ctx, code));
-    mark_compared(ctx, cache, run);
+    run.compared_in = 0;
+    run.seen_in = cache.pass;
     return run;
 }
 
@@ -529,7 +536,7 @@ enum class RunCall : uint8_t { declined, entered, failed };
 // at once, nothing done).
 template <bool kFromCache, bool kCalls>
 [[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun* given,
-                                 const CodeWord** ip) {
+                                 const CodeWord** ip, const ScalarRun** found = nullptr) {
     const PassCounter passes(rc);
     // The owning slots and whether nobody listens to markers: the loop's, until a run enters or
     // leaves a frame.
@@ -539,12 +546,15 @@ template <bool kFromCache, bool kCalls>
 #define QUIET (kCalls ? quiet_now : rc.quiet)
     bool moved = false;  // a frame was entered or left
 next_run:
-    const ScalarRun& run = !kFromCache ? *given
-                           : kCalls    ? find_run(ctx, thread_scalar_runs(), *ip)
-                                       : find_run_apart(ctx, *ip);
+    // With kFromCache, given is the first run, already found.
+    const ScalarRun& run = !kFromCache        ? *given
+                           : given != nullptr ? *std::exchange(given, nullptr)
+                           : kCalls           ? find_run(ctx, thread_scalar_runs(), *ip)
+                                              : find_run_apart(ctx, *ip);
     const CodeWord* const base = run.code;
     if (!kCalls && (run.calls || run.need > 0)) {
         *ip = base;
+        if (found != nullptr) *found = &run;
         return kFromCache ? RunEnd::calls : RunEnd::direct;
     }
     double value[kRunDepth];
@@ -812,8 +822,13 @@ RunEnd take_scalar_runs(EngineContext* ctx, const RunContext& rc, const CodeWord
         }
         ~Pass() { thread_scalar_runs().pass = 0; }
     } const pass{ctx->data_used};
-    const RunEnd end = run_ops<true, false>(ctx, rc, nullptr, at);
-    return end == RunEnd::calls ? run_ops<true, true>(ctx, rc, nullptr, at) : end;
+    // The first run decides which kind of runs go on; a run without calls that reaches one
+    // with calls hands over to them.
+    const ScalarRun& first = find_run(ctx, thread_scalar_runs(), *at);
+    if (first.calls || first.need > 0) return run_ops<true, true>(ctx, rc, &first, at);
+    const ScalarRun* found = nullptr;
+    const RunEnd end = run_ops<true, false>(ctx, rc, &first, at, &found);
+    return end == RunEnd::calls ? run_ops<true, true>(ctx, rc, found, at) : end;
 }
 
 }  // namespace mervato

@@ -118,6 +118,7 @@ struct ScalarRun {
     int16_t need = 0;                // values its first statement takes from the stacks
     bool calls = false;              // it holds a call or a return
     uint64_t compared_in = 0;        // the pass of runs that found its words the same, if any
+    uint64_t seen_in = 0;            // the pass of runs that last compared its words
     int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0
     CodeWord words[kRunWords] = {};
     RunOp ops[kRunOps];
