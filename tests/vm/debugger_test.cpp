@@ -4,6 +4,7 @@
 // descriptions and the report checked through their own operations.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -106,6 +107,37 @@ class DebuggerTest : public testing::TextRunTest {
         int32_t r = -1;
         EXPECT_EQ(find_function_qualified(ctx, name, -1, 0, &r), 0);
         return r;
+    }
+    // The transcripts that session writes with scalar runs taken ([true]) and without, under a
+    // clock that steps a millisecond a reading.
+    template <class Session>
+    std::array<std::string, 2> with_and_without_runs(Session session) {
+        FakeClock clock;
+        clock.step = 0.001;
+        clock.install(ctx);
+        std::array<std::string, 2> transcript;
+        for (const bool runs : {true, false}) {
+            g_scalar_runs = runs;
+            session(transcript[runs]);
+        }
+        g_scalar_runs = true;
+        return transcript;
+    }
+    // The trace lines of traced on text, then the per-line times of profiled on profiled_text,
+    // as one transcript.
+    std::string trace_and_times(const std::string& traced, const std::string& text,
+                                const std::string& profiled, const std::string& profiled_text) {
+        EXPECT_EQ(type("dbtrace('on', '" + traced + "', 1)"), 0);
+        EXPECT_EQ(type(text), 0);
+        std::string t = out[1];
+        EXPECT_EQ(type("dbtrace(false)"), 0);
+        EXPECT_EQ(type("profile function " + profiled), 0);
+        EXPECT_EQ(type(profiled_text), 0);
+        const auto* times = reinterpret_cast<const double*>(heap_data(ctx, ctx->profile_counters));
+        for (int k = 0; k < ctx->profile_line_count; ++k)
+            t += std::to_string(times[k]) + " ";
+        EXPECT_EQ(type("profile('done')"), 0);
+        return t;
     }
     // The innermost frame that runs a function, and its line.
     std::pair<int32_t, int32_t> position() {
@@ -459,13 +491,7 @@ const char kLoop[] =
 TEST_F(DebuggerTest, ScalarRunsStopTraceAndCountAsSingleInstructions) {
     g_libraries["loop"] = kLoop;
     ASSERT_EQ(type("use loop"), 0);
-    FakeClock clock;
-    clock.step = 0.001;
-    clock.install(ctx);
-    std::string transcript[2];
-    for (const bool runs : {true, false}) {
-        g_scalar_runs = runs;
-        std::string& t = transcript[runs];
+    const auto transcript = with_and_without_runs([&](std::string& t) {
         // Stops at a breakpoint inside the loop, then steps and continues.
         ASSERT_EQ(type("dbstop('lp', 6)"), 0);
         int r = type("y = lp(6);");
@@ -475,20 +501,8 @@ TEST_F(DebuggerTest, ScalarRunsStopTraceAndCountAsSingleInstructions) {
         }
         t += "| " + std::to_string(r) + " " + variable("y") + "\n";
         ASSERT_EQ(type("dbclear"), 0);
-        // Trace lines.
-        ASSERT_EQ(type("dbtrace('on', 'lp', 1)"), 0);
-        ASSERT_EQ(type("y = lp(3);"), 0);
-        t += out[1];
-        ASSERT_EQ(type("dbtrace(false)"), 0);
-        // Per-line counts.
-        ASSERT_EQ(type("profile function lp"), 0);
-        ASSERT_EQ(type("y = lp(4);"), 0);
-        const auto* times = reinterpret_cast<const double*>(heap_data(ctx, ctx->profile_counters));
-        for (int k = 0; k < ctx->profile_line_count; ++k)
-            t += std::to_string(times[k]) + " ";
-        ASSERT_EQ(type("profile('done')"), 0);
-    }
-    g_scalar_runs = true;
+        t += trace_and_times("lp", "y = lp(3);", "lp", "y = lp(4);");
+    });
     EXPECT_EQ(transcript[true], transcript[false]);
     EXPECT_NE(transcript[true].find("6s 7s 8c 6s"), std::string::npos) << transcript[true];
 }
@@ -510,13 +524,7 @@ const char kCalling[] =
 TEST_F(DebuggerTest, CallsInsideScalarRunsStopTraceAndCountAsSingleInstructions) {
     g_libraries["calling"] = kCalling;
     ASSERT_EQ(type("use calling"), 0);
-    FakeClock clock;
-    clock.step = 0.001;
-    clock.install(ctx);
-    std::string transcript[2];
-    for (const bool runs : {true, false}) {
-        g_scalar_runs = runs;
-        std::string& t = transcript[runs];
+    const auto transcript = with_and_without_runs([&](std::string& t) {
         // A stop at the call, steps over it and into it; then stops in the callee, steps out of
         // it and on.
         const struct {
@@ -546,18 +554,8 @@ TEST_F(DebuggerTest, CallsInsideScalarRunsStopTraceAndCountAsSingleInstructions)
             t += "| " + std::to_string(r) + " " + variable("y") + "\n";
             ASSERT_EQ(type("dbclear"), 0);
         }
-        ASSERT_EQ(type("dbtrace('on', 'hc', 1)"), 0);
-        ASSERT_EQ(type("y = lc(2);"), 0);
-        t += out[1];
-        ASSERT_EQ(type("dbtrace(false)"), 0);
-        ASSERT_EQ(type("profile function lc"), 0);
-        ASSERT_EQ(type("y = lc(4);"), 0);
-        const auto* times = reinterpret_cast<const double*>(heap_data(ctx, ctx->profile_counters));
-        for (int k = 0; k < ctx->profile_line_count; ++k)
-            t += std::to_string(times[k]) + " ";
-        ASSERT_EQ(type("profile('done')"), 0);
-    }
-    g_scalar_runs = true;
+        t += trace_and_times("hc", "y = lc(2);", "lc", "y = lc(4);");
+    });
     EXPECT_EQ(transcript[true], transcript[false]);
     // Stepping over the call at line 4 stops at line 5; stepping on from the callee's last line
     // stops at the caller's line after the call.
