@@ -298,10 +298,13 @@ done:
     run.length = at;
     run.count = static_cast<int16_t>(count);
     run.calls = false;
-    for (int k = 0; k < count; ++k)
+    run.goes_round = false;
+    for (int k = 0; k < count; ++k) {
         if (run.ops[k].step == static_cast<uint8_t>(RunStep::call) ||
             run.ops[k].step == static_cast<uint8_t>(RunStep::return_))
             run.calls = true;
+        if (run.ops[k].backward) run.goes_round = true;
+    }
     std::copy(code, code + at, run.words);
 }
 
@@ -544,7 +547,8 @@ template <bool kFromCache, bool kCalls>
     bool quiet_now = rc.quiet;
 #define OWN (kCalls ? own_now : rc.own)
 #define QUIET (kCalls ? quiet_now : rc.quiet)
-    bool moved = false;  // a frame was entered or left
+    bool moved = false;     // a frame was entered or left
+    bool returned = false;  // the run at *ip is the code after a call that returned
 next_run:
     // With kFromCache, given is the first run, already found.
     const ScalarRun& run = !kFromCache        ? *given
@@ -557,6 +561,14 @@ next_run:
         if (found != nullptr) *found = &run;
         return kFromCache ? RunEnd::calls : RunEnd::direct;
     }
+    // The code after a return is left to the loop where its run would end without calling,
+    // returning or going round: there the loop's own instructions cost less than a run's start
+    // and end.
+    if (kCalls && returned && !run.calls && !run.goes_round) {
+        *ip = base;
+        return RunEnd::moved;
+    }
+    returned = false;
     double value[kRunDepth];
     int32_t extra[kRunDepth];
     if (!run_room(ctx)) {
@@ -771,6 +783,7 @@ run_return:
     // Breakpoints, the trace and the profiler are as they were when the runs began; the frame
     // returned to may be debugged.
     quiet_now = ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
+    returned = true;
 entered_or_left:
     // The boundary after the call or return: light, or done in full by the loop.
     if (!passes.light_allowed(ctx)) {

@@ -117,6 +117,7 @@ struct ScalarRun {
     int16_t count = 0;               // ops
     int16_t need = 0;                // values its first statement takes from the stacks
     bool calls = false;              // it holds a call or a return
+    bool goes_round = false;         // it holds a backward jump
     uint64_t compared_in = 0;        // the pass of runs that found its words the same, if any
     uint64_t seen_in = 0;            // the pass of runs that last compared its words
     int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0

@@ -313,6 +313,7 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
         "s = 0; for i = 1:50, s = add3(s, i, 0.5); end, disp(s)",
         "s = 0; i = 0; while i < 9, i = i + 1; s = s + fib(i) - add3(i, 2, 3); end, disp(s)",
         "s = add3(1, 2, fib(5)) + 1; disp(s); t = fib(add3(1, 1, 1)); disp(t)",
+        "x = zeros(1, 6); for k = 1:6, x(k) = fib(k) - 1; end, disp(x)",
         "s = 0; for i = 1:5, s = s + add3(i, single(2), 1); end, disp(s); disp(class(s))",
         "s = 0; for i = 1:5, s = s + small(i); end, disp(s); disp(class(s))",
         "s = 0; for i = 1:5, s = s + above(i); end, disp(s); disp(class(s))",
