@@ -317,36 +317,29 @@ void decode_run(ScalarRun& run, const CodeWord* code, int readable) {
     decode_pass(run, code, run.length, readable, landed, nullptr, nullptr);
 }
 
-// Whether the words [code, code + n) lie inside one area of the block that may hold code: the
-// CodeArea, the DataStack or the VariableHeap.
-bool inside_areas(const EngineContext* ctx, const CodeWord* code, int32_t n) {
+// The end of the area of the block that holds code (the CodeArea, the DataStack or the
+// VariableHeap, the areas that may hold code), or 0 for code outside them.
+[[gnu::always_inline]] inline uintptr_t area_end(const EngineContext* ctx, const CodeWord* code) {
     const auto at = reinterpret_cast<uintptr_t>(code);
-    const uintptr_t end = at + 2 * static_cast<uintptr_t>(n);
-    const auto within = [&](const void* base, size_t bytes) {
+    const auto end_of = [&](const void* base, size_t bytes) -> uintptr_t {
         const auto b = reinterpret_cast<uintptr_t>(base);
-        return at >= b && end <= b + bytes;
+        return at >= b && at < b + bytes ? b + bytes : 0;
     };
-    return within(ctx->code_base, 2 * static_cast<size_t>(ctx->code_size)) ||
-           within(ctx->data_base, 8 * static_cast<size_t>(ctx->data_capacity)) ||
-           within(ctx->heap_base,
+    if (const uintptr_t end = end_of(ctx->code_base, 2 * static_cast<size_t>(ctx->code_size)))
+        return end;
+    if (const uintptr_t end = end_of(ctx->data_base, 8 * static_cast<size_t>(ctx->data_capacity)))
+        return end;
+    return end_of(ctx->heap_base,
                   sizeof(HeapBlockHeader) * static_cast<size_t>(ctx->heap_capacity));
 }
 
-// How many words from code on lie inside one area of the block that may hold code, at most
-// kRunWords; 0 for code outside them.
+// How many words from code on lie inside the area that holds it, at most kRunWords; 0 for code
+// outside the areas.
 int readable_words(const EngineContext* ctx, const CodeWord* code) {
-    const auto at = reinterpret_cast<uintptr_t>(code);
-    const auto words_to_end = [&](const void* base, size_t bytes) -> int {
-        const auto b = reinterpret_cast<uintptr_t>(base);
-        if (at < b || at >= b + bytes) return -1;
-        return static_cast<int>(std::min<uintptr_t>((b + bytes - at) / 2, kRunWords));
-    };
-    for (const int n : {words_to_end(ctx->code_base, 2 * static_cast<size_t>(ctx->code_size)),
-                        words_to_end(ctx->data_base, 8 * static_cast<size_t>(ctx->data_capacity)),
-                        words_to_end(ctx->heap_base, sizeof(HeapBlockHeader) *
-                                                         static_cast<size_t>(ctx->heap_capacity))})
-        if (n >= 0) return n;
-    return 0;
+    const uintptr_t end = area_end(ctx, code);
+    if (end == 0) return 0;
+    return static_cast<int>(
+        std::min<uintptr_t>((end - reinterpret_cast<uintptr_t>(code)) / 2, kRunWords));
 }
 
 // Whether the code at code is still, word for word, the code the run decoded there was made
@@ -356,7 +349,8 @@ int readable_words(const EngineContext* ctx, const CodeWord* code) {
 [[gnu::always_inline]] inline bool same_words(const EngineContext* ctx, const ScalarRun& run,
                                               const CodeWord* code) {
     const int32_t n = run.length;
-    if (n >= 4 && inside_areas(ctx, code, n)) {
+    if (n >= 4 &&
+        reinterpret_cast<uintptr_t>(code) + 2 * static_cast<uintptr_t>(n) <= area_end(ctx, code)) {
         // Four words at a time; the last four end with the last word, over words already
         // compared when n is no multiple of four.
         const auto same4 = [&](int32_t k) {
@@ -383,11 +377,10 @@ ScalarRunCache& thread_scalar_runs() {
 
 namespace {
 
-// Marks a run whose words were just found the same (or decoded) as compared for the rest of the
-// pass, when they lie in the CodeArea or in the DataStack below the pass's lowest top.
+// Marks a run whose words were just found the same in a pass (cache.pass not 0) as compared for
+// the rest of it, when they lie in the CodeArea or in the DataStack below the pass's lowest top.
 void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& run) {
     run.compared_in = 0;
-    if (cache.pass == 0) return;
     const auto at = reinterpret_cast<uintptr_t>(run.code);
     const uintptr_t end = at + 2 * static_cast<uintptr_t>(run.length);
     const auto code_area = reinterpret_cast<uintptr_t>(ctx->code_base);
@@ -460,23 +453,12 @@ inline void note_lower_top(const EngineContext* ctx) {
     cache.lowest_top = std::min(cache.lowest_top, ctx->data_used);
 }
 
-// The loop's pass counter, as the runs count their light boundaries on it.
-class PassCounter {
-  public:
-    explicit PassCounter(const RunContext& rc) : rc_(rc) {}
-
-    // Whether the boundary after a backward jump, a call or a return may be the light one: the
-    // loop allows it (light), no poll is due, nothing is pending and no language thread exists.
-    [[gnu::always_inline]] bool light_allowed(const EngineContext* ctx) const {
-        return rc_.light && *rc_.passes <= rc_.passes_between_polls &&
-               ctx->pending_message_block < 0 && ctx->pending_count == 0 && ctx->thread_list == 0;
-    }
-    void count() const { ++*rc_.passes; }
-    bool light() const { return rc_.light; }
-
-  private:
-    const RunContext& rc_;
-};
+// Whether the boundary after a backward jump, a call or a return may be the light one: the
+// loop allows it (light), no poll is due, nothing is pending and no language thread exists.
+[[gnu::always_inline]] inline bool light_boundary(const EngineContext* ctx, const RunContext& rc) {
+    return rc.light && *rc.passes <= rc.passes_between_polls && ctx->pending_message_block < 0 &&
+           ctx->pending_count == 0 && ctx->thread_list == 0;
+}
 
 // Takes the n values on top of the stacks into value[0..n) (the deepest first) when all are
 // real double scalars; false, having changed nothing, when one is not.
@@ -540,7 +522,6 @@ enum class RunCall : uint8_t { declined, entered, failed };
 template <bool kFromCache, bool kCalls>
 [[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun* given,
                                  const CodeWord** ip, const ScalarRun** found = nullptr) {
-    const PassCounter passes(rc);
     // The owning slots and whether nobody listens to markers: the loop's, until a run enters or
     // leaves a frame.
     OwnSlots own_now = rc.own;
@@ -725,11 +706,11 @@ run_jump:
             end = RunEnd::yield;
             goto out;
         }
-        if (!passes.light_allowed(ctx)) {
+        if (!light_boundary(ctx, rc)) {
             end = RunEnd::boundary;
             goto out;
         }
-        passes.count();
+        ++*rc.passes;
     }
     if (op->next >= 0) {
         op = ops + op->next;
@@ -750,7 +731,7 @@ run_call : {
     // the loop's call would enter it on its short road, and its code runs on in a run of its
     // own. A call the short road declines is left to the loop.
     const CodeWord* const call = base + op->at;
-    if (!kCalls || !kFromCache || !quiet_now || !passes.light() || near_code_base(ctx) == 0)
+    if (!kCalls || !kFromCache || !quiet_now || !rc.light || near_code_base(ctx) == 0)
         goto leave_held;
     write_marker(ctx, marker);
     marker = nullptr;
@@ -774,7 +755,7 @@ run_return:
     // The return of a frame that the loop's return would take on its short road, to code of
     // the CodeArea or the DataStack; any other is left to the loop.
     to = base + op->at;
-    if (!kCalls || !kFromCache || !quiet_now || !passes.light()) goto out;
+    if (!kCalls || !kFromCache || !quiet_now || !rc.light) goto out;
     write_marker(ctx, marker);
     marker = nullptr;
     if (!return_from_run(ctx)) goto out;
@@ -786,11 +767,11 @@ run_return:
     returned = true;
 entered_or_left:
     // The boundary after the call or return: light, or done in full by the loop.
-    if (!passes.light_allowed(ctx)) {
+    if (!light_boundary(ctx, rc)) {
         end = RunEnd::boundary;
         goto out;
     }
-    passes.count();
+    ++*rc.passes;
     own_now = owning_local_slots(ctx);
     goes_on = quiet_now;
     goto out;

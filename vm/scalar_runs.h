@@ -130,9 +130,10 @@ struct ScalarRun {
 /// Nothing that a pass of runs does (one take_scalar_runs: scalar instructions, plain calls and
 /// returns) writes to the CodeArea, and it writes to the DataStack only at or above the lowest
 /// top the pass has seen (pushes; the range step's counters lie in the range value, which no
-/// code shares). So a run whose words were found the same once in a pass stays the same for the
-/// rest of it while its words lie in the CodeArea or below that lowest top: a recursion or a loop
-/// of calls compares each of its runs once. Other code compares the words at each use.
+/// code shares). So a run whose words were found the same in a pass stays the same for the rest
+/// of it while its words lie in the CodeArea or below that lowest top: it is marked so at its
+/// second use in the pass, and a recursion or a loop of calls compares each of its runs twice a
+/// pass. Other code compares the words at each use.
 struct ScalarRunCache {
     static constexpr int kSets = 16;
     ScalarRun ways[kSets][2];
@@ -156,7 +157,7 @@ const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
 /// (yield). moved: as direct, after the runs entered or left a frame, so the loop finds the
 /// owning slots and the markers' listeners again; failed: a call's entry failed with the status
 /// in RunContext::failure, the position at the call. calls: only between the two kinds of runs
-/// inside take_scalar_runs (the run at the position holds a call or a return).
+/// inside take_scalar_runs (the run at the position calls, returns or takes stacked values).
 enum class RunEnd : uint8_t { direct, loop, boundary, yield, moved, failed, calls };
 
 /// What a run needs of the loop around it: the owning frame's slots, whether line markers only
