@@ -40,6 +40,11 @@ enum class RunStep : uint8_t {
     compare_ge,
     compare_eq,
     compare_ne,
+    // An element of a real double matrix in a local, its one or two indices local loads or
+    // literals: read_chain_start to read_chain_end, and assign_chain_start to
+    // assign_chain_index.
+    load_element,
+    store_element,
     nop,  // decoding only: the filler that aligns a double literal
 };
 
@@ -74,6 +79,8 @@ constexpr auto kSteps = [] {
     set(Opcode::ge, RunStep::compare_ge);
     set(Opcode::eq, RunStep::compare_eq);
     set(Opcode::ne, RunStep::compare_ne);
+    set(Opcode::read_chain_start, RunStep::load_element);
+    set(Opcode::assign_chain_start, RunStep::store_element);
     return steps;
 }();
 
@@ -87,6 +94,41 @@ double literal(const RunOp* op) {
     std::memcpy(&x, op->arg, sizeof x);
     return x;
 }
+
+// The index operands of an element's load or store that start at w: one or two local loads or
+// literals that fit one word, followed by the instruction that takes them (count words) with
+// no colon, and by the word after it. Sets op's index operands and returns the words from w to
+// the end of that instruction, or 0 for any other code.
+int element_indices(const CodeWord* w, Opcode taker, RunOp& op) {
+    int at = 0;
+    int count = 0;
+    for (; count < 2; ++count) {
+        const Opcode code = opcode_at(w + at);
+        int32_t operand = 0;
+        if (code == Opcode::load_local) {
+            operand = w[at + 1];
+            at += 2;
+        } else if (code == Opcode::int16_real) {
+            operand = w[at + 1];
+            op.indices |= count == 0 ? kFirstIndexLiteral : kSecondIndexLiteral;
+            at += 2;
+        } else if (code == Opcode::constant_one) {
+            operand = 1;
+            op.indices |= count == 0 ? kFirstIndexLiteral : kSecondIndexLiteral;
+            at += 1;
+        } else {
+            break;
+        }
+        op.arg[1] |= static_cast<int32_t>(static_cast<uint16_t>(operand)) << (16 * count);
+    }
+    if (count == 0 || opcode_at(w + at) != taker || w[at + 1] != count || w[at + 2] != 0) return 0;
+    if (count == 2) op.indices |= kTwoIndices;
+    return at + 3;
+}
+
+// The most words an element's load decodes: read_chain_start, two index loads, read_chain_index
+// and read_chain_end.
+constexpr int kElementWords = 11;
 
 // Decodes the run at code into run, up to end at most. Every instruction is decoded with the number
 // of values held before it, known from the instructions alone; an instruction that would need
@@ -256,6 +298,30 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                 at += 4;
                 depth = 0;
                 goto done;
+            }
+            case RunStep::load_element: {
+                // read_chain_start, the indices, read_chain_index for one output, read_chain_end.
+                if (depth == kRunDepth || at + kElementWords > limit) goto done;
+                op.arg[0] = w[1];
+                const int indices = element_indices(w + 2, Opcode::read_chain_index, op);
+                if (indices == 0 || w[2 + indices] != 1 ||
+                    opcode_at(w + 3 + indices) != Opcode::read_chain_end)
+                    goto done;
+                op.value = static_cast<uint8_t>(depth++);
+                length = 4 + indices;
+                break;
+            }
+            case RunStep::store_element: {
+                // The value, assign_chain_start, the indices, assign_chain_index.
+                if (at + kElementWords > limit) goto done;
+                op.arg[0] = w[1];
+                const int indices = element_indices(w + 2, Opcode::assign_chain_index, op);
+                if (indices == 0 || !from_below(1) || depth != 1) goto done;
+                first_statement = false;
+                op.value = 1;
+                depth = 0;
+                length = 2 + indices;
+                break;
             }
             case RunStep::return_: {
                 if (depth != 0) goto done;
@@ -447,6 +513,54 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     return find_run(ctx, thread_scalar_runs(), code);
 }
 
+// The position that an element op's index operand (0 or 1) gives, from 1 to limit: a literal,
+// or a local that holds a real double scalar; 0 when it is no whole number in that range.
+[[gnu::always_inline]] inline int64_t index_operand(EngineContext* ctx, OwnSlots own,
+                                                    const RunOp* op, int which, int64_t limit) {
+    const auto operand = static_cast<int16_t>(static_cast<uint32_t>(op->arg[1]) >> (16 * which));
+    double x = operand;
+    if ((op->indices & (which == 0 ? kFirstIndexLiteral : kSecondIndexLiteral)) == 0) {
+        if (static_cast<uint32_t>(operand) >= static_cast<uint32_t>(own.count)) return 0;
+        const int32_t block = own.slots[operand];
+        if (block <= 0) return 0;
+        const uint64_t* b = heap_data(ctx, block);
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
+        if (h->kind != 0 || h->size != 1) return 0;
+        std::memcpy(&x, b + kVariableHeaderUnits, sizeof x);
+    }
+    if (!(x >= 1 && x <= static_cast<double>(limit))) return 0;
+    const auto k = static_cast<int64_t>(x);
+    return static_cast<double>(k) == x ? k : 0;
+}
+
+// The element that an element op designates: in a real double matrix held by a local of the
+// owning frame, at whole indices inside its bounds (linear, or row and column; the elements lie
+// row by row). Null for anything else, which the instructions take on their own.
+[[gnu::always_inline]] inline uint64_t* element_at(EngineContext* ctx, OwnSlots own,
+                                                   const RunOp* op) {
+    const int32_t n = op->arg[0];
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
+    const int32_t block = own.slots[n];
+    if (block <= 0) return nullptr;
+    uint64_t* const b = heap_data(ctx, block);
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
+    if (h->kind != 0) return nullptr;
+    int64_t position = 0;
+    if ((op->indices & kTwoIndices) == 0) {
+        const int64_t k = index_operand(ctx, own, op, 0, h->size);
+        if (k == 0) return nullptr;
+        position = k - 1;
+    } else {
+        const int32_t columns = h->extra;
+        if (columns <= 0) return nullptr;
+        const int64_t i = index_operand(ctx, own, op, 0, h->size / columns);
+        const int64_t j = index_operand(ctx, own, op, 1, columns);
+        if (i == 0 || j == 0) return nullptr;
+        position = (i - 1) * columns + (j - 1);
+    }
+    return b + kVariableHeaderUnits + position;
+}
+
 // Records the DataStack top after values were taken from it, for the runs whose words lie below.
 inline void note_lower_top(const EngineContext* ctx) {
     ScalarRunCache& cache = thread_scalar_runs();
@@ -599,7 +713,9 @@ next_run:
                                           &&run_compare_le,
                                           &&run_compare_ge,
                                           &&run_compare_eq,
-                                          &&run_compare_ne};
+                                          &&run_compare_ne,
+                                          &&run_load_element,
+                                          &&run_store_element};
     static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
 #define NEXT(n)                    \
     do {                           \
@@ -658,6 +774,19 @@ run_store : {
         goto leave_here;
     }
     store_scalar(h, value[0], extra[0]);
+    NEXT(1);
+}
+run_load_element : {
+    const uint64_t* const at = element_at(ctx, OWN, op);
+    if (at == nullptr) goto leave_held;
+    std::memcpy(&value[op->value], at, sizeof(double));
+    extra[op->value] = 1;
+    NEXT(1);
+}
+run_store_element : {
+    uint64_t* const at = element_at(ctx, OWN, op);
+    if (at == nullptr) goto leave_held;
+    std::memcpy(at, &value[0], sizeof(double));
     NEXT(1);
 }
 run_line:

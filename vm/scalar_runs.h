@@ -1,6 +1,7 @@
 // Runs of scalar instructions taken in one step by the interpreter loop: from a local load, or
 // from the range step with the store of the loop variable, the loads, literals, arithmetic and
-// stores of real double scalars, statement after statement, with quiet line markers, forward
+// stores of real double scalars and of elements of real double matrices that whole scalar
+// indices designate, statement after statement, with quiet line markers, forward
 // jumps, comparisons that a conditional jump tests, and the backward jumps of loops that lie
 // inside the run; and the calls of compiled functions for one output that take the short road
 // of the call, which go on in the callee's code, and their plain returns, which go on in the
@@ -97,10 +98,17 @@ struct RunOp {
     int16_t next = -1;     // jumps, compares, the finished range step: the op of the target, or
                            // -1 when the target lies outside the run
     uint8_t backward = 0;  // the jump goes backward: a boundary
-    uint8_t unused = 0;
-    int32_t arg[2] = {0, 0};  // local; function id and line; target offset; a literal's double
+    uint8_t indices = 0;   // an element's load or store: kFirstIndexLiteral...
+    int32_t arg[2] = {0, 0};  // local; function id and line; target offset; a literal's double;
+                              // an element's local and its index operands, 16 bits each
 };
 static_assert(sizeof(RunOp) == 16);
+
+/// The bits of RunOp::indices, an element's load or store: the first or the second index
+/// operand is a literal (else a local); there are two.
+inline constexpr uint8_t kFirstIndexLiteral = 1;
+inline constexpr uint8_t kSecondIndexLiteral = 2;
+inline constexpr uint8_t kTwoIndices = 4;
 
 /// The longest stretch of code a run covers, and the most instructions it holds.
 inline constexpr int kRunWords = 192;

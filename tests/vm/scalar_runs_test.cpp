@@ -234,6 +234,73 @@ TEST_F(ScalarRunsTest, RunsFollowTheCodeAtTheirPositionAndTheLoopsInIt) {
         "for k = 1:numel(c), eval(c{k}); end\n");
 }
 
+// Element loads and stores taken in runs: matrices, indices and values of every class, indices
+// inside and outside the bounds (a store past the end grows the matrix, a load there fails),
+// whole and fractional, one or two of them, locals or literals, and the locals that the short
+// road leaves to the instructions (a global, an undefined local).
+TEST_F(ScalarRunsTest, ElementLoadsAndStoresGiveWhatSingleInstructionsGive) {
+    const char* matrices[][2] = {
+        {"row", "[1 2 3 4 5 6]"},
+        {"column", "[1; 2; 3; 4; 5; 6]"},
+        {"matrix", "[1 2 3; 4 5 6]"},
+        {"scalar", "7"},
+        {"empty", "[]"},
+        {"single", "single([1 2 3 4 5 6])"},
+        {"int8", "int8([1 2 3 4 5 6])"},
+        {"uint16", "uint16([1 2 3 4 5 6])"},
+        {"logical", "[true false true false true false]"},
+        {"char", "'abcdef'"},
+        {"complex", "[1 2 3 4 5 6] + 1i"},
+        {"cell", "{1, 2, 3, 4, 5, 6}"},
+    };
+    const std::string show = " disp(class(x)); disp(size(x)); disp(x); disp(s)\n";
+    const std::string body =
+        "s = 0; for k = 1:3, x(k) = k * 10; s = s + x(k); end," + show +
+        "s = 0; for k = 1:2, x(k, 2) = k + 0.5; s = s + x(k, 2) - x(1); end," + show +
+        "s = 0; for k = 1:2, x(1) = x(2); x(2, 1) = k; s = x(1, 1) + s; end," + show +
+        "s = 0; for k = 6:7, x(k) = -k; end," + show + "s = 0; for k = 1:2, x(k) = int8(k); end," +
+        show + "s = 0; for k = 1:2, x(k) = single(k) / 3; end," + show +
+        "s = 0; for k = 1:2, x(k) = 1i; end," + show + "s = 0; for k = 1:2, x(k) = 'z'; end," +
+        show;
+    for (const auto& m : matrices) {
+        SCOPED_TRACE(m[0]);
+        expect_same(std::string("x = ") + m[1] + ";\n" + body);
+    }
+    const char* texts[] = {
+        // Indices: fractional, zero, negative, NaN, Inf, past the end, of other classes.
+        "x = [1 2 3]; for k = 1.5:2, x(k) = 1; end, disp(x)",
+        "x = [1 2 3]; for k = 1.5:2, s = x(k); end, disp(s)",
+        "x = [1 2 3]; for k = 0:1, x(k) = 1; end, disp(x)",
+        "x = [1 2 3]; for k = -1:1, s = x(k); end, disp(s)",
+        "x = [1 2 3]; k = NaN; for i = 1:2, x(k) = 1; end, disp(x)",
+        "x = [1 2 3]; k = Inf; for i = 1:2, s = x(k); end, disp(s)",
+        "x = [1 2 3]; for k = 3:4, s = x(k); end, disp(s)",
+        "x = [1 2; 3 4]; for k = 1:3, x(k, 3) = k; end, disp(x)",
+        "x = [1 2; 3 4]; for k = 1:3, s = x(2, k); end, disp(s)",
+        "x = [1 2 3]; k = int8(2); for i = 1:2, x(k) = i; s = x(k); end, disp(x); disp(s)",
+        "x = [1 2 3]; k = true; for i = 1:2, x(k) = i; s = x(k); end, disp(x); disp(s)",
+        "x = [1 2 3]; k = single(3); for i = 1:2, x(k) = i; s = x(k); end, disp(x); disp(s)",
+        "x = [1 2 3]; k = [1 2]; for i = 1:2, x(k) = i; s = x(k); end, disp(x); disp(s)",
+        "x = [1 2 3]; for i = 1:2, x(1) = x(3) + i; x(1, 2) = x(1, 1); end, disp(x)",
+        // Values: a matrix, an empty one (a deletion), NaN.
+        "x = [1 2 3]; for i = 1:2, x(i) = NaN; end, disp(x)",
+        "x = [1 2 3]; v = [4 5]; for i = 1:2, x(i) = v; end, disp(x)",
+        "x = [1 2 3]; v = []; for i = 1:2, x(i) = v; end, disp(x)",
+        // Locals the short road leaves: a global, an undefined one, an undefined index.
+        "global g; g = [1 2 3]; for i = 1:3, g(i) = i * 2; s = g(i); end, disp(g); disp(s)",
+        "clear u; for i = 1:3, u(i) = i; end, disp(u)",
+        "clear u; for i = 1:3, s = u(i); end, disp(s)",
+        "x = [1 2 3]; clear k; for i = 1:3, s = x(k); end, disp(s)",
+        // Shown, and the matrix its own index.
+        "x = [1 2 3]; for i = 1:2, x(i) = 5\nend",
+        "x = 1; for i = 1:2, x(x) = 2; s = x(x) + x(1); end, disp(x); disp(s)",
+    };
+    for (const char* text : texts) {
+        expect_same(text);
+        expect_same(text, 3);
+    }
+}
+
 // The decoded form of the code at one place is used only while the code there is word for word
 // the same: code rewritten in place between two runs gives the new result, both outside the
 // block and in its free DataStack room (where the words are compared eight bytes at a time).
