@@ -729,7 +729,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::local: {
                     if (direct) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
-                        if (code == Opcode::load_local && g_scalar_runs) {
+                        if (code == Opcode::load_local && g_scalar_runs &&
+                            kTakenByRuns[static_cast<uint16_t>(ip[1])]) {
                             const CodeWord* at = start;
                             const RunEnd end =
                                 take_run(ctx, own, &calm, &rc, &at);

@@ -84,6 +84,17 @@ constexpr auto kSteps = [] {
     return steps;
 }();
 
+}  // namespace
+
+constexpr std::array<bool, 0x10000> kTakenByRuns = [] {
+    std::array<bool, 0x10000> taken{};
+    for (size_t k = 0; k < taken.size(); ++k)
+        taken[k] = kSteps[k] != RunStep::leave && kSteps[k] != RunStep::nop;
+    return taken;
+}();
+
+namespace {
+
 Opcode opcode_at(const CodeWord* at) {
     return static_cast<Opcode>(static_cast<uint16_t>(*at));
 }

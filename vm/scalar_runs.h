@@ -27,6 +27,11 @@ namespace mervato {
 /// Test switch: false makes the loop run every instruction on its own (true by default).
 extern bool g_scalar_runs;
 
+/// For each opcode word, whether runs take its instruction (not every such instruction: runs
+/// take only what their values allow). A local load followed by any other instruction is no
+/// run's start worth looking up.
+extern const std::array<bool, 0x10000> kTakenByRuns;
+
 /// The block of local n that a store of a real double scalar writes in place (local_store_block);
 /// null when the store takes its own road.
 inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, int n) {
