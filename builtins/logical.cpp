@@ -49,6 +49,11 @@ int and_(EngineContext* ctx, char letter) {
 }
 
 int not_(EngineContext* ctx, int flag) {
+    // A 1 x 1 logical is negated where it lies.
+    if (uint8_t* element = top_scalar_logical(ctx)) {
+        *element = (*element != 0) != (flag != 0) ? 1 : 0;
+        return err::ok;
+    }
     if (int e = convert_to_logical(ctx, 0)) return e == err::wrongType ? err::wrongType46 : e;
     if (flag == 0) return err::ok;  // logical stops at the conversion
     const ArrayView v = view_array(ctx, 0);

@@ -229,6 +229,16 @@ inline ArrayHeader* value_array_header(EngineContext* ctx, int depth) {
     if (!has_array_header(*value_descriptor(ctx, depth))) return nullptr;
     return reinterpret_cast<ArrayHeader*>(value_data(ctx, depth));
 }
+/// The element of the 1 x 1 logical on top, where it lies; null for any other value.
+inline uint8_t* top_scalar_logical(EngineContext* ctx) {
+    const ValueDescriptor& d = *value_descriptor(ctx, 0);
+    if (!is_binary(d, BinaryTag::logical_array) || d.size != kScalarLogicalUnits) return nullptr;
+    auto* h = reinterpret_cast<ArrayHeader*>(ctx->data_base + ctx->data_used - d.size);
+    if (h->array_class != kLogicalClass || h->ndims != 2 || array_dims(h)[0] != 1 ||
+        array_dims(h)[1] != 1)
+        return nullptr;
+    return array_elements(h);
+}
 
 /// Families of the values with an ArrayHeader (h is value_array_header's answer).
 inline bool is_int_array(const ArrayHeader* h) {

@@ -230,6 +230,13 @@ int get_all_true(EngineContext* ctx, int depth, uint8_t* b) {
 }
 
 int pop_all_true(EngineContext* ctx, uint8_t* b) {
+    // The result of a comparison or a logical function, taken without a view of the array.
+    if (const uint8_t* element = top_scalar_logical(ctx)) {
+        if (b) *b = *element != 0 ? 1 : 0;
+        ctx->descriptor_top -= kDescriptorWords;
+        ctx->data_used -= kScalarLogicalUnits;
+        return err::ok;
+    }
     if (int e = get_all_true(ctx, 0, b)) return e;
     drop_below(ctx, 0, 1);
     return err::ok;
