@@ -107,9 +107,9 @@ double literal(const RunOp* op) {
 }
 
 // The index operands of an element's load or store that start at w: one or two local loads or
-// literals that fit one word, followed by the instruction that takes them (count words) with
-// no colon, and by the word after it. Sets op's index operands and returns the words from w to
-// the end of that instruction, or 0 for any other code.
+// literals that fit one word, then taker with their count and no colon in its mask. Sets op's
+// index operands and returns the words from w to the word after the mask (a read's output
+// count), or 0 for any other code.
 int element_indices(const CodeWord* w, Opcode taker, RunOp& op) {
     int at = 0;
     int count = 0;
