@@ -423,9 +423,7 @@ int64_t scalar_index(EngineContext* ctx, int depth, int64_t limit) {
     if (d.kind != 0 || d.size != 1) return 0;
     double x = 0;
     std::memcpy(&x, value_data(ctx, depth), sizeof x);
-    if (!(x >= 1 && x <= static_cast<double>(limit))) return 0;
-    const auto k = static_cast<int64_t>(x);
-    return static_cast<double>(k) == x ? k : 0;
+    return whole_index(x, limit);
 }
 
 // The common store x(i) = v or x(i, j) = v of a real double scalar into a real double matrix,
@@ -437,20 +435,14 @@ bool store_scalar_element(EngineContext* ctx, int count, uint32_t mask) {
     if (v.kind != 0 || v.size != 1) return false;
     Designated d;
     if (!designated_value(ctx, stacked_reference(ctx, count), &d) || d.d.kind != 0) return false;
-    int64_t position = 0;
-    if (count == 1) {
-        const int64_t k = scalar_index(ctx, 0, d.d.size);
-        if (k == 0) return false;
-        position = k - 1;
-    } else {
-        // Storage is row by row: the second subscript varies fastest.
-        const int32_t columns = d.d.extra;
-        if (columns <= 0) return false;
-        const int64_t i = scalar_index(ctx, 1, d.d.size / columns);
-        const int64_t j = scalar_index(ctx, 0, columns);
-        if (i == 0 || j == 0) return false;
-        position = (i - 1) * columns + (j - 1);
+    double index[2];
+    for (int k = 0; k < count; ++k) {
+        const ValueDescriptor& x = *value_descriptor(ctx, count - 1 - k);
+        if (x.kind != 0 || x.size != 1) return false;
+        std::memcpy(&index[k], value_data(ctx, count - 1 - k), sizeof(double));
     }
+    const int64_t position = real_element_offset(d.d.size, d.d.extra, count, index);
+    if (position < 0) return false;
     std::memcpy(d.data + position, value_data(ctx, count + 1), sizeof(double));
     drop_below(ctx, 0, count + 2);
     return true;

@@ -126,6 +126,24 @@ int index_positions(EngineContext* ctx, int depth, int count, bool columns);
 /// by the selection "()", "{}" or ".".
 int subsref(EngineContext* ctx);
 
+/// The 1-based index that x gives when it is a whole number from 1 to limit, else 0.
+inline int64_t whole_index(double x, int64_t limit) {
+    if (!(x >= 1 && x <= static_cast<double>(limit))) return 0;
+    const auto k = static_cast<int64_t>(x);
+    return static_cast<double>(k) == x ? k : 0;
+}
+
+/// The offset of x(i) (count 1, index[0]) or x(i, j) (count 2) among the numel elements of a
+/// real double matrix of the given columns, which lie row by row (the second index varies
+/// fastest), when the indices are whole numbers inside its bounds; -1 otherwise.
+inline int64_t real_element_offset(int32_t numel, int32_t columns, int count, const double* index) {
+    if (count == 1) return whole_index(index[0], numel) - 1;
+    if (columns <= 0) return -1;
+    const int64_t i = whole_index(index[0], numel / columns);
+    const int64_t j = whole_index(index[1], columns);
+    return i == 0 || j == 0 ? -1 : (i - 1) * columns + (j - 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Indexed and nested assignment.
 

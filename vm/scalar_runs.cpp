@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/call_paths.h"
+#include "engine/indexing.h"
 
 namespace mervato {
 
@@ -524,29 +525,21 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     return find_run(ctx, thread_scalar_runs(), code);
 }
 
-// The position that an element op's index operand (0 or 1) gives, from 1 to limit: a literal,
-// or a local that holds a real double scalar; 0 when it is no whole number in that range.
-[[gnu::always_inline]] inline int64_t index_operand(EngineContext* ctx, OwnSlots own,
-                                                    const RunOp* op, int which, int64_t limit) {
-    const auto operand = static_cast<int16_t>(static_cast<uint32_t>(op->arg[1]) >> (16 * which));
-    double x = operand;
-    if ((op->indices & (which == 0 ? kFirstIndexLiteral : kSecondIndexLiteral)) == 0) {
-        if (static_cast<uint32_t>(operand) >= static_cast<uint32_t>(own.count)) return 0;
-        const int32_t block = own.slots[operand];
-        if (block <= 0) return 0;
-        const uint64_t* b = heap_data(ctx, block);
-        const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
-        if (h->kind != 0 || h->size != 1) return 0;
-        std::memcpy(&x, b + kVariableHeaderUnits, sizeof x);
-    }
-    if (!(x >= 1 && x <= static_cast<double>(limit))) return 0;
-    const auto k = static_cast<int64_t>(x);
-    return static_cast<double>(k) == x ? k : 0;
+// The packed value of local n of the owning frame when it holds a real double scalar; null for
+// anything else (an undefined local, a global link, another value).
+[[gnu::always_inline]] inline const uint64_t* scalar_local(EngineContext* ctx, OwnSlots own,
+                                                           int32_t n) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
+    const int32_t block = own.slots[n];
+    if (block <= 0) return nullptr;
+    const uint64_t* b = heap_data(ctx, block);
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
+    return h->kind == 0 && h->size == 1 ? b : nullptr;
 }
 
 // The element that an element op designates: in a real double matrix held by a local of the
-// owning frame, at whole indices inside its bounds (linear, or row and column; the elements lie
-// row by row). Null for anything else, which the instructions take on their own.
+// owning frame, at indices (literals, or locals that hold real double scalars) that are whole
+// numbers inside its bounds. Null for anything else, which the instructions take on their own.
 [[gnu::always_inline]] inline uint64_t* element_at(EngineContext* ctx, OwnSlots own,
                                                    const RunOp* op) {
     const int32_t n = op->arg[0];
@@ -556,20 +549,20 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     uint64_t* const b = heap_data(ctx, block);
     const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
     if (h->kind != 0) return nullptr;
-    int64_t position = 0;
-    if ((op->indices & kTwoIndices) == 0) {
-        const int64_t k = index_operand(ctx, own, op, 0, h->size);
-        if (k == 0) return nullptr;
-        position = k - 1;
-    } else {
-        const int32_t columns = h->extra;
-        if (columns <= 0) return nullptr;
-        const int64_t i = index_operand(ctx, own, op, 0, h->size / columns);
-        const int64_t j = index_operand(ctx, own, op, 1, columns);
-        if (i == 0 || j == 0) return nullptr;
-        position = (i - 1) * columns + (j - 1);
+    const int count = (op->indices & kTwoIndices) != 0 ? 2 : 1;
+    double index[2];
+    for (int k = 0; k < count; ++k) {
+        const auto operand = static_cast<int16_t>(static_cast<uint32_t>(op->arg[1]) >> (16 * k));
+        if ((op->indices & (k == 0 ? kFirstIndexLiteral : kSecondIndexLiteral)) != 0) {
+            index[k] = operand;
+        } else if (const uint64_t* x = scalar_local(ctx, own, operand)) {
+            std::memcpy(&index[k], x + kVariableHeaderUnits, sizeof(double));
+        } else {
+            return nullptr;
+        }
     }
-    return b + kVariableHeaderUnits + position;
+    const int64_t position = real_element_offset(h->size, h->extra, count, index);
+    return position < 0 ? nullptr : b + kVariableHeaderUnits + position;
 }
 
 // Records the DataStack top after values were taken from it, for the runs whose words lie below.
@@ -739,6 +732,8 @@ next_run:
     NEXT(0);
 
 run_load : {
+    // scalar_local written out: through the helper the scalar loops take 1-2 % more
+    // instructions (measured), the compiler keeping fewer of their values in registers.
     const int32_t n = op->arg[0];
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(OWN.count)) goto leave_held;
     const int32_t block = OWN.slots[n];
