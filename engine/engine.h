@@ -110,16 +110,25 @@ SymbolId name_pool_entry(const EngineContext* ctx, int n);
 int heap_alloc_search(EngineContext* ctx, int32_t units, int32_t* out_index);
 
 /// First-fit allocation of a block of the given data units; *out_index receives its data
-/// index (0 for a request of 0 units). The search starts at the first-free hint. Answers err::varOverflow when no block is large enough.
-/// A free block at the hint is the search's own choice whenever it, with the run of free
-/// blocks after it merged in as the search merges them, is large enough: a frame's blocks,
-/// freed together at its return, are taken again here without the search.
+/// index (0 for a request of 0 units). The search starts at the first-free hint. Answers
+/// err::varOverflow when no block is large enough. A free block at the hint is the search's own
+/// choice whenever it, with the run of free blocks after it merged in as the search merges them, is
+/// large enough: a frame's blocks, freed together at its return, are taken again here without the
+/// search. One of exactly the size asked for is taken as it is: the free blocks after it stay apart
+/// until a search passes them, which merges them then, so the blocks in use are those the search
+/// would give.
 inline int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
     const int64_t c = heap_hint(ctx);
     const int64_t capacity = ctx->heap_capacity;
     if (units > 0 && c < capacity && (ctx->heap_base[c].word & kHeapInUse) == 0) {
         HeapBlockHeader* heap = ctx->heap_base;
         int64_t d = heap[c].word & kHeapSizeMask;
+        if (d == units) {
+            heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
+            set_heap_hint(ctx, c + 1 + units);
+            *out_index = static_cast<int32_t>(c + 1);
+            return 0;
+        }
         int64_t n = c + d + 1;
         // The search's merge of the whole run, header for header.
         while (n < capacity && (heap[n].word & kHeapInUse) == 0 &&

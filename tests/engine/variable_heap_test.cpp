@@ -139,14 +139,23 @@ TEST(VariableHeap, MoveToALargerCapacity) {
     EXPECT_EQ(last, 202);
 }
 
+// The blocks in use, as (header unit, header word), walking the heap from unit 0.
+std::vector<std::pair<int32_t, uint32_t>> blocks_in_use(EngineContext* ctx) {
+    std::vector<std::pair<int32_t, uint32_t>> in_use;
+    for (int32_t u = 0; u < ctx->heap_capacity;
+         u += static_cast<int32_t>(header(ctx, u) & kHeapSizeMask) + 1)
+        if ((header(ctx, u) & kHeapInUse) != 0) in_use.emplace_back(u, header(ctx, u));
+    return in_use;
+}
+
 // The first-free hint and the allocation at it only shorten the search: over a random run of
-// allocations, frees and shrinks, an engine using them picks the same blocks and leaves the
-// same headers as one where every allocation is the search from unit 0 (hint reset first).
+// allocations, frees and shrinks, an engine using them picks the same blocks and keeps the same
+// blocks in use as one where every allocation is the search from unit 0 (hint reset first).
+// Only the free blocks may lie apart where the search would have merged them.
 TEST(VariableHeap, HintKeepsFirstFitChoices) {
     EngineBlock hinted_block(16384), plain_block(16384);
     EngineContext* hinted = hinted_block.create();
     EngineContext* plain = plain_block.create();
-    const int32_t capacity = hinted->heap_capacity;
     std::mt19937 random(23);
     std::vector<int32_t> live;
     int32_t overflows = 0, reuses_below_top = 0, top = 0;
@@ -183,14 +192,37 @@ TEST(VariableHeap, HintKeepsFirstFitChoices) {
                 shrink_heap_block(plain, heap_data(plain, index), units);
             }
         }
-        for (int32_t u = 0; u < capacity;
-             u += static_cast<int32_t>(header(plain, u) & kHeapSizeMask) + 1) {
-            ASSERT_EQ(header(hinted, u), header(plain, u)) << "step " << step << " unit " << u;
-        }
+        ASSERT_EQ(blocks_in_use(hinted), blocks_in_use(plain)) << "step " << step;
     }
     // The run exercised both a full heap and reuse of freed room low in the heap.
     EXPECT_GT(overflows, 0);
     EXPECT_GT(reuses_below_top, 100);
+}
+
+// A frame's blocks freed together are taken again one by one: a free block at the hint of
+// exactly the size asked for is taken as it is, the ones after it staying apart, and a later
+// request that needs them merged finds them merged then, at the place the search gives.
+TEST(VariableHeap, ExactFitAtTheHintLeavesTheRestForTheSearch) {
+    EngineBlock block(6144);
+    EngineContext* ctx = block.create();
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    ASSERT_EQ(heap_alloc(ctx, 2, &a), 0);
+    ASSERT_EQ(heap_alloc(ctx, 2, &b), 0);
+    ASSERT_EQ(heap_alloc(ctx, 2, &c), 0);
+    ASSERT_EQ(heap_alloc(ctx, 2, &d), 0);
+    heap_free(ctx, c);
+    heap_free(ctx, b);
+    heap_free(ctx, a);
+    int32_t again = 0;
+    ASSERT_EQ(heap_alloc(ctx, 2, &again), 0);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(header(ctx, b - 1), 2u);  // b and c still apart
+    EXPECT_EQ(header(ctx, c - 1), 2u);
+    int32_t merged = 0;
+    ASSERT_EQ(heap_alloc(ctx, 5, &merged), 0);
+    EXPECT_EQ(merged, b);
+    EXPECT_EQ(header(ctx, b - 1), 5u | kHeapInUse);
+    EXPECT_EQ(header(ctx, d - 1), 2u | kHeapInUse);
 }
 
 // A detached context keeps 0 as the hint, so a saved block has the bytes it had before; an
