@@ -43,8 +43,8 @@ namespace {
 // (an image in the CodeArea), else kNamesUnknown and it is worked out from the image's place.
 constexpr int32_t kNamesUnknown = INT32_MIN;
 
-// Where the arguments come from: the stacks (values null), or real double scalars that were
-// never stacked (values[k] with extras[k]), bound as their stacked copies would be.
+// Where the arguments come from: the stacks, or (kGiven) real double scalars that were never
+// stacked (values[k] with extras[k]), bound as their stacked copies would be.
 struct PlainArguments {
     const double* values = nullptr;
     const int32_t* extras = nullptr;
@@ -52,7 +52,7 @@ struct PlainArguments {
 
 // code_start: the word offset of the image's first instruction (image_code_offset).
 // kNoLists: a list argument is refused too.
-template <bool kNoLists>
+template <bool kNoLists, bool kGiven>
 [[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
                                                const CodeWord* code, int32_t code_start,
                                                int32_t names, int32_t library, int32_t class_id,
@@ -64,7 +64,7 @@ template <bool kNoLists>
         return false;
     const int32_t caller = ctx->innermost_frame;
     // The frame starts where the arguments' descriptors start, or would start.
-    const bool stacked = given.values == nullptr;
+    constexpr bool stacked = !kGiven;
     const int32_t F = ctx->descriptor_top - (stacked ? kDescriptorWords * nargin : 0);
     if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
     const int32_t nlocals = h->locals;
@@ -165,12 +165,13 @@ template <bool kNoLists>
 bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                           int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
                           int* status) {
-    return enter_plain<false>(ctx, saved, code, image_code_offset(code), kNamesUnknown, library,
-                              class_id, nargout, nargin, {}, status);
+    return enter_plain<false, false>(ctx, saved, code, image_code_offset(code), kNamesUnknown,
+                                     library, class_id, nargout, nargin, {}, status);
 }
 
 namespace {
 
+template <bool kGiven>
 [[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
                                              int32_t nargin, int32_t nargout, PlainArguments given,
                                              int* status) {
@@ -185,8 +186,8 @@ namespace {
         ((flags & kImageNoNames) || h->locals == 0) ? 0 : entry.block + image_names_offset(code);
     const int32_t block = entry.block;
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
-    if (!enter_plain<true>(ctx, &saved, code, code_start, names, row_library(entry), class_id,
-                           nargout, nargin, given, status))
+    if (!enter_plain<true, kGiven>(ctx, &saved, code, code_start, names, row_library(entry),
+                                   class_id, nargout, nargin, given, status))
         return false;
     if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -207,13 +208,13 @@ namespace {
 
 bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
                      int32_t nargout, int* status) {
-    return enter_row(ctx, row, class_id, nargin, nargout, {}, status);
+    return enter_row<false>(ctx, row, class_id, nargin, nargout, {}, status);
 }
 
 bool enter_plain_row_scalars(EngineContext* ctx, int32_t row, int32_t class_id,
                              const double* values, const int32_t* extras, int32_t nargin,
                              int32_t nargout, int* status) {
-    return enter_row(ctx, row, class_id, nargin, nargout, {values, extras}, status);
+    return enter_row<true>(ctx, row, class_id, nargin, nargout, {values, extras}, status);
 }
 
 bool return_plain(EngineContext* ctx) {
