@@ -571,11 +571,13 @@ inline void note_lower_top(const EngineContext* ctx) {
     cache.lowest_top = std::min(cache.lowest_top, ctx->data_used);
 }
 
-// Whether the boundary after a backward jump, a call or a return may be the light one: the
-// loop allows it (light), no poll is due, nothing is pending and no language thread exists.
-[[gnu::always_inline]] inline bool light_boundary(const EngineContext* ctx, const RunContext& rc) {
-    return rc.light && *rc.passes <= rc.passes_between_polls && ctx->pending_message_block < 0 &&
-           ctx->pending_count == 0 && ctx->thread_list == 0;
+// Whether the boundaries after backward jumps, calls and returns may be light ones: the loop
+// allows them (light), nothing is pending and no language thread exists. Nothing a run does
+// queues work or starts a thread (work is queued on the engine's thread, between instructions,
+// and a call that fails ends the runs), so this holds for all of them once it holds at the start.
+[[gnu::always_inline]] inline bool calm_at_start(const EngineContext* ctx, const RunContext& rc) {
+    return rc.light && ctx->pending_message_block < 0 && ctx->pending_count == 0 &&
+           ctx->thread_list == 0;
 }
 
 // Takes the n values on top of the stacks into value[0..n) (the deepest first) when all are
@@ -646,7 +648,8 @@ template <bool kFromCache, bool kCalls>
     bool quiet_now = rc.quiet;
 #define OWN (kCalls ? own_now : rc.own)
 #define QUIET (kCalls ? quiet_now : rc.quiet)
-    bool moved = false;     // a frame was entered or left
+    const bool calm = calm_at_start(ctx, rc);  // a boundary with no poll due is light
+    bool moved = false;                        // a frame was entered or left
     bool returned = false;  // the run at *ip is the code after a call that returned
 next_run:
     // With kFromCache, given is the first run, already found.
@@ -841,7 +844,7 @@ run_jump:
             end = RunEnd::yield;
             goto out;
         }
-        if (!light_boundary(ctx, rc)) {
+        if (!calm || *rc.passes > rc.passes_between_polls) {
             end = RunEnd::boundary;
             goto out;
         }
@@ -902,7 +905,7 @@ run_return:
     returned = true;
 entered_or_left:
     // The boundary after the call or return: light, or done in full by the loop.
-    if (!light_boundary(ctx, rc)) {
+    if (!calm || *rc.passes > rc.passes_between_polls) {
         end = RunEnd::boundary;
         goto out;
     }
