@@ -6,6 +6,7 @@
 
 #include "builtins/builtins.h"
 #include "engine/call_paths.h"
+#include "vm/call_rows.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -57,22 +58,6 @@ int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total) {
     return err::ok;
 }
 
-namespace {
-
-// A search by name kept for a call of a function-table row: the context and the row the call
-// names, the library it was called from, and the row found (with its class), while the
-// function generation is the one it was made under. Each thread keeps its own few.
-struct KeptSearch {
-    const EngineContext* ctx;
-    uint64_t generation;
-    int32_t named_row;
-    int32_t library;
-    int32_t found_row;
-    SymbolId class_id;
-};
-constexpr int kKeptSearches = 16;
-thread_local KeptSearch t_kept_searches[kKeptSearches];
-
 // The search that resolve_call_row makes when it has none kept, kept when it finds a row.
 [[gnu::noinline]] int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library,
                                           SymbolId* class_id, uint64_t generation,
@@ -86,30 +71,7 @@ thread_local KeptSearch t_kept_searches[kKeptSearches];
     return found;
 }
 
-// The row that a search by name from the library finds for the name of the row the call
-// names, made again only when the function generation has moved since it was kept. -1 when the
-// row names no function or the search finds none; those are not kept, the general road answers
-// them with its messages.
-int32_t resolve_call_row(EngineContext* ctx, int32_t row, int32_t library, SymbolId* class_id) {
-    const uint64_t generation = function_generation();
-    KeptSearch& kept = t_kept_searches[static_cast<uint32_t>(row) % kKeptSearches];
-    if (kept.ctx == ctx && kept.generation == generation && kept.named_row == row &&
-        kept.library == library) {
-        *class_id = kept.class_id;
-        return kept.found_row;
-    }
-    return search_call_row(ctx, row, library, class_id, generation, kept);
-}
-
-// The row that a call of the named row from running code finds, searched from the library of
-// the code that calls it; -1 for a row outside the table or a name that finds none.
-[[gnu::always_inline]] inline int32_t row_called(EngineContext* ctx, int32_t row,
-                                                 SymbolId* class_id) {
-    if (row < 0 || row >= ctx->function_count) return -1;
-    const int32_t caller = ctx->innermost_frame;
-    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
-    return resolve_call_row(ctx, row, library, class_id);
-}
+namespace {
 
 // The call of opcode 331 on the short road: the row's name resolved from its pool id (a search
 // kept while the function generation holds) to a compiled user function that enter_plain_row
@@ -154,15 +116,6 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
 }
 
 }  // namespace
-
-bool call_function_row_scalars(EngineContext* ctx, int32_t row, const double* values,
-                               const int32_t* extras, int32_t nargin, int32_t nargout,
-                               int* status) {
-    SymbolId class_id = 0;
-    const int32_t found = row_called(ctx, row, &class_id);
-    return found >= 0 &&
-           enter_plain_row_scalars(ctx, found, class_id, values, extras, nargin, nargout, status);
-}
 
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
     int status = err::ok;

@@ -188,11 +188,6 @@ inline bool markers_unheard(EngineContext* ctx) {
     ctx->code_offset = static_cast<int32_t>(reinterpret_cast<uintptr_t>(ip) - base);
 }
 
-/// Opcode 331's short road alone, for nargin real double scalars that were never stacked
-/// (values[k] with extras[k]): a compiled function of the table entered plainly with them (*status
-/// its answer), or false, having changed nothing, where the call takes a longer road.
-bool call_function_row_scalars(EngineContext* ctx, int32_t row, const double* values,
-                               const int32_t* extras, int32_t nargin, int32_t nargout, int* status);
 /// profiler_close_out while the profiler counts.
 void close_out_profiled_line(EngineContext* ctx);
 /// Adds the time of the current line slot of the profiled function when it is the innermost

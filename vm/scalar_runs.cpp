@@ -9,6 +9,7 @@
 
 #include "engine/call_paths.h"
 #include "engine/indexing.h"
+#include "vm/call_rows.h"
 
 namespace mervato {
 
