@@ -50,13 +50,6 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
 /// apply; true with *status otherwise (after a failure the code position is none).
 bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
                      int32_t nargout, int* status);
-/// enter_plain_row with nargin real double scalars that were never stacked (values[k] with its
-/// extra word extras[k], argument 0 first): the frame and blocks that their stacked copies would
-/// give. A failure leaves the stacks as they are, as a failed entry leaves them without its
-/// arguments.
-bool enter_plain_row_scalars(EngineContext* ctx, int32_t row, int32_t class_id,
-                             const double* values, const int32_t* extras, int32_t nargin,
-                             int32_t nargout, int* status);
 /// return_from_function of a frame whose caller asked for at most seven outputs, all of them
 /// defined and none a global link, with no values above its slots, not resuming an extension
 /// handler and not a sandbox's: the same results, built directly. False, having changed

@@ -8,6 +8,7 @@
 
 #include "engine/call_paths.h"
 #include "engine/engine.h"
+#include "engine/plain_calls.h"
 
 namespace mervato {
 
@@ -65,7 +66,7 @@ int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbol
     SymbolId class_id = 0;
     const int32_t found = row_called(ctx, row, &class_id);
     return found >= 0 &&
-           enter_plain_row_scalars(ctx, found, class_id, values, extras, nargin, nargout, status);
+           plain::enter_row<true>(ctx, found, class_id, nargin, nargout, {values, extras}, status);
 }
 
 }  // namespace mervato

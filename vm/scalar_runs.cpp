@@ -627,7 +627,7 @@ enum class RunCall : uint8_t { declined, entered, failed };
     if (caller_kind != static_cast<int32_t>(CodeKind::code_area) &&
         caller_kind != static_cast<int32_t>(CodeKind::data_stack))
         return false;
-    return return_plain(ctx);
+    return plain::return_frame(ctx);
 }
 
 // Runs the given run, or (kFromCache) the thread's run at *ip and then the run where that one

@@ -1,0 +1,247 @@
+// The short roads of entering and leaving a plain call (see engine/call_paths.h), inline: the
+// bodies that plain_calls.cpp compiles for the interpreter's own calls and returns, and that the
+// scalar runs compile into theirs, where the calls out of line cost about a twentieth of a call's
+// instructions. Not part of the folder's interface.
+#pragma once
+
+#include <climits>
+#include <cstring>
+
+#include "engine/call_paths.h"
+#include "engine/checks.h"
+#include "engine/engine.h"
+#include "engine/services.h"
+
+namespace mervato::plain {
+
+inline constexpr int32_t kNamedKeyKind = kind_bit(ValueKind::named_key);
+
+// The arguments' descriptors lie inside the new frame's header, below its slots, while they
+// are bound; the results' descriptors lie there too while the slots they come from are read.
+inline constexpr int32_t kPlainValues = kFrameHeaderWords / kDescriptorWords;
+
+// Frames of at most this many locals have their slots set without a call of memset.
+inline constexpr int32_t kFewSlots = 8;
+
+// Frees the blocks bound so far and drops the arguments, as a failed general entry leaves them.
+inline int abandon_entry(EngineContext* ctx, const int32_t* slots, int32_t count, int32_t F,
+                         int32_t data_start, int error) {
+    for (int32_t s = 0; s < count; ++s)
+        heap_free(ctx, slots[s]);
+    ctx->descriptor_top = F;
+    ctx->data_used = data_start;
+    return error;
+}
+
+// The names word of enter_plain when the caller does not know the frame's name_table word: it is
+// worked out from the image's place.
+inline constexpr int32_t kNamesUnknown = INT32_MIN;
+
+// Where the arguments come from: the stacks, or (kGiven) real double scalars that were never
+// stacked (values[k] with extras[k]), bound as their stacked copies would be.
+struct PlainArguments {
+    const double* values = nullptr;
+    const int32_t* extras = nullptr;
+};
+
+// The body of enter_plain_function and of the row entries. code_start: the word offset of the
+// image's first instruction (image_code_offset); names: the frame's name_table word when the
+// caller knows it (an image in the CodeArea), else kNamesUnknown. kNoLists: a list argument is
+// refused too.
+template <bool kNoLists, bool kGiven>
+[[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
+                                               const CodeWord* code, int32_t code_start,
+                                               int32_t names, int32_t library, int32_t class_id,
+                                               int32_t nargout, int32_t nargin,
+                                               PlainArguments given, int* status) {
+    const CodeImageHeader* h = image_header(code);
+    if ((h->flags & (kImageVarargin | kImageVarargout | kImageDefine)) != 0 || nargin < 0 ||
+        nargin > h->inputs || nargin > kPlainValues || nargout > h->outputs)
+        return false;
+    const int32_t caller = ctx->innermost_frame;
+    // The frame starts where the arguments' descriptors start, or would start.
+    constexpr bool stacked = !kGiven;
+    const int32_t F = ctx->descriptor_top - (stacked ? kDescriptorWords * nargin : 0);
+    if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
+    const int32_t nlocals = h->locals;
+    const int32_t own_end = F + kFrameHeaderWords + nlocals;
+    // The general entry's room test, made with its arguments moved above the slots.
+    const int64_t frame_end = int64_t{own_end} + int64_t{kDescriptorWords} * nargin;
+    if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords) return false;
+    const auto* args = reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + F);
+    int64_t units = 0;
+    for (int32_t a = 0; stacked && a < nargin; ++a) {
+        if (args[a].kind == kNamedKeyKind || (kNoLists && is_list_value(args[a]))) return false;
+        units += args[a].size;
+    }
+    const int32_t data_start = ctx->data_used - static_cast<int32_t>(units);
+
+    // Binding, from the last argument to the first as the general entry pops them. A few slots
+    // are set one by one: a call of memset costs more than the stores.
+    int32_t* slots = frame_slots(ctx, F);
+    if (nlocals <= kFewSlots) {
+        for (int32_t s = 0; s < kFewSlots; ++s)
+            if (s < nlocals) slots[s] = -1;
+    } else {
+        std::memset(slots, 0xFF, sizeof(int32_t) * static_cast<size_t>(nlocals));
+    }
+    const CodeWord* inputs = code + kImageHeaderWords;
+    int32_t cursor = ctx->data_used;
+    for (int32_t a = nargin - 1; a >= 0; --a) {
+        const ValueDescriptor d = stacked ? args[a] : ValueDescriptor{0, 1, given.extras[a]};
+        cursor -= stacked ? d.size : 0;
+        const int32_t local = inputs[a];
+        if (local == kIgnoredInput) continue;
+        if (slots[local] != -1) {
+            *status = abandon_entry(ctx, slots, nlocals, F, data_start, err::namedArgReassign);
+            return true;
+        }
+        int32_t block = 0;
+        if (int e = heap_alloc(ctx, d.size + kVariableHeaderUnits, &block)) {
+            *status = abandon_entry(ctx, slots, nlocals, F, data_start, e);
+            return true;
+        }
+        uint64_t* to = heap_data(ctx, block);
+        *reinterpret_cast<PackedValueHeader*>(to) = {d.kind, d.size, d.extra, 0};
+        const uint64_t* from =
+            stacked ? ctx->data_base + cursor : reinterpret_cast<const uint64_t*>(given.values + a);
+        if (d.size == 1)
+            to[kVariableHeaderUnits] = from[0];
+        else if (d.size > 0)
+            std::memcpy(to + kVariableHeaderUnits, from, 8 * static_cast<size_t>(d.size));
+        slots[local] = block;
+    }
+    ctx->descriptor_top = own_end;
+    ctx->data_used = data_start;
+
+    // Header words, all written at once.
+    const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
+    if (nargout < 0) nargout = h->outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
+    const int32_t restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
+    const int32_t debug_state =
+        (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
+    if (names == kNamesUnknown) names = name_table_word(ctx, code);
+    CallFrame* f = frame_at(ctx, F);
+    *f = CallFrame{.caller_kind = saved ? saved->kind : 0,
+                   .caller_offset = saved ? saved->offset : 0,
+                   .link = F - caller,
+                   .catch_kind = 0,
+                   .catch_offset = 0,
+                   .catch_keep = 0,
+                   .from_value = 0,
+                   .stop_kind = 0,
+                   .stop_offset = 0,
+                   .library = library,
+                   .class_id = class_id,
+                   .nlocals = nlocals,
+                   .nargout = nargout,
+                   .nargin = nargin,
+                   .nreturn = nargout < 0 ? 1 : nargout,
+                   .name_capacity = 0,
+                   .resume = 0,
+                   .restricted = restricted,
+                   .line = -1,
+                   .function_id = -1,
+                   .debug_state = debug_state,
+                   .name_table = names};
+    // Only a first line marker naming the profiled function or a breakpoint's function has
+    // anything to do at entry.
+    const CodeWord* first = code + code_start;
+    if (first[0] == static_cast<CodeWord>(Opcode::line_marker) &&
+        (first[1] == ctx->profiled_function || ctx->breakpoint_count > 0))
+        check_entry_marker(ctx, code, -1, f);
+    ctx->innermost_frame = F;
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with a new frame");
+    *status = err::ok;
+    return true;
+}
+
+// The body of enter_plain_row: with kGiven, of the entry with real double scalars that were
+// never stacked, as a call from a scalar run makes it.
+template <bool kGiven>
+[[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
+                                             int32_t nargin, int32_t nargout, PlainArguments given,
+                                             int* status) {
+    const FunctionTableEntry& entry = function_rows(ctx)[row];
+    if (entry.block <= 0) return false;
+    const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.block;
+    const CodeImageHeader* h = image_header(code);
+    // Read before the frame is written: the stores could otherwise be taken to change them.
+    const CodeWord flags = h->flags;
+    const int32_t code_start = image_code_offset(code);
+    const int32_t names =
+        ((flags & kImageNoNames) || h->locals == 0) ? 0 : entry.block + image_names_offset(code);
+    const int32_t block = entry.block;
+    const CodePosition saved{ctx->code_kind, ctx->code_offset};
+    if (!enter_plain<true, kGiven>(ctx, &saved, code, code_start, names, row_library(entry),
+                                   class_id, nargout, nargin, given, status))
+        return false;
+    if (*status != err::ok) {
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return true;
+    }
+    // Trusted code runs unrestricted wherever it is called from; restricted code always runs
+    // restricted; other code keeps what its frame inherited.
+    if (flags & (kImageTrusted | kImageRestricted))
+        frame_at(ctx, ctx->innermost_frame)->restricted = (flags & kImageTrusted) ? 0 : 1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
+    ctx->code_offset = 2 * (block + code_start);
+    ctx->trusted_code = 0;
+    ctx->error_function = -1;
+    return true;
+}
+
+// The body of return_plain.
+[[gnu::always_inline]] inline bool return_frame(EngineContext* ctx) {
+    const int32_t F = ctx->innermost_frame;
+    if (F < 0) return false;
+    const CallFrame* f = frame_at(ctx, F);
+    // Without varargout nreturn is nargout; a frame with it returns plainly while its fixed
+    // outputs give all the results asked for.
+    const int32_t W = f->nargout;
+    // A sandbox's frame (restricted below 0) takes the full road, which puts back its caller's
+    // state.
+    if (is_base_frame(f) || f->resume != 0 || f->name_capacity != 0 || f->restricted < 0 || W < 0 ||
+        W > f->nreturn || W > kPlainValues || W > f->nlocals)
+        return false;
+    const int32_t slot_count = f->nlocals;
+    if (ctx->descriptor_top != F + kFrameHeaderWords + slot_count) return false;
+    int32_t* slots = frame_slots(ctx, F);
+    int64_t units = 0;
+    for (int32_t i = 0; i < W; ++i) {
+        if (slots[i] <= 0) return false;
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, slots[i]));
+        // A global link (a Reference) designates another block: the general road follows it.
+        if ((h->kind & kind_bit(ValueKind::reference)) != 0) return false;
+        units += h->size;
+    }
+    // The general return's room tests.
+    if (int64_t{F} + 7 * int64_t{W} > ctx->descriptor_capacity ||
+        ctx->data_used + units > ctx->data_capacity)
+        return false;
+    MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
+
+    ctx->code_kind = f->caller_kind;
+    ctx->code_offset = f->caller_offset;
+    ctx->trusted_code = 0;
+    ctx->innermost_frame = f->link > 0 ? F - f->link : -1;
+    for (int32_t s = W; s < slot_count; ++s)
+        heap_free(ctx, slots[s]);
+    // Results, output 0 on top; their descriptors overwrite the header, which is read by now.
+    ctx->descriptor_top = F;
+    for (int32_t i = W - 1; i >= 0; --i) {
+        const uint64_t* block = heap_data(ctx, slots[i]);
+        const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
+        uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
+        const uint64_t* from = block + kVariableHeaderUnits;
+        if (h.size == 1)
+            to[0] = from[0];
+        else if (h.size > 0)
+            std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
+        heap_free(ctx, slots[i]);
+    }
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the caller's frame after a return");
+    return true;
+}
+
+}  // namespace mervato::plain
