@@ -62,22 +62,28 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeW
 
 /// The block of a local's first store, allocated as store_variable allocates it; 0 when the
 /// heap has no room (a failed allocation changes nothing that the general road's own attempt
-/// would not). Kept out of line so that the loop's stores of defined locals stay as short.
-[[gnu::noinline]] inline int32_t new_local_block(EngineContext* ctx, int32_t size) {
+/// would not).
+[[gnu::always_inline]] inline int32_t allocate_local_block(EngineContext* ctx, int32_t size) {
     int32_t block = 0;
     if (heap_alloc(ctx, size + kVariableHeaderUnits, &block) != err::ok) return 0;
     return block;
+}
+/// allocate_local_block out of line, so that the loop's stores of defined locals stay as short.
+[[gnu::noinline]] inline int32_t new_local_block(EngineContext* ctx, int32_t size) {
+    return allocate_local_block(ctx, size);
 }
 
 /// The block that a store of a value of size units into local n of the owning frame writes in
 /// place: a new block for an undefined local (allocated as store_variable allocates it), or the
 /// local's own block when it has that size and is not linked to a global; 0 when the store must
-/// take the general road.
+/// take the general road. kAllocateInline: a new block is allocated inline, for the stores of
+/// scalar runs, where a called function's first store into each of its locals is common.
+template <bool kAllocateInline = false>
 inline int32_t local_store_block(EngineContext* ctx, OwnSlots own, int n, int32_t size) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return 0;
     int32_t block = own.slots[n];
     if (block <= 0) {
-        block = new_local_block(ctx, size);
+        block = kAllocateInline ? allocate_local_block(ctx, size) : new_local_block(ctx, size);
         if (block > 0) own.slots[n] = block;
         return block;
     }

@@ -35,7 +35,7 @@ extern const std::array<bool, 0x10000> kTakenByRuns;
 /// The block of local n that a store of a real double scalar writes in place (local_store_block);
 /// null when the store takes its own road.
 inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, int n) {
-    const int32_t block = local_store_block(ctx, own, n, 1);
+    const int32_t block = local_store_block<true>(ctx, own, n, 1);
     return block > 0 ? reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) : nullptr;
 }
 
