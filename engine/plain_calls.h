@@ -11,6 +11,7 @@
 #include "engine/checks.h"
 #include "engine/engine.h"
 #include "engine/services.h"
+#include "engine/variables.h"
 
 namespace mervato::plain {
 
@@ -230,14 +231,7 @@ template <bool kGiven>
     // Results, output 0 on top; their descriptors overwrite the header, which is read by now.
     ctx->descriptor_top = F;
     for (int32_t i = W - 1; i >= 0; --i) {
-        const uint64_t* block = heap_data(ctx, slots[i]);
-        const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
-        uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
-        const uint64_t* from = block + kVariableHeaderUnits;
-        if (h.size == 1)
-            to[0] = from[0];
-        else if (h.size > 0)
-            std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
+        push_variable_copy(ctx, heap_data(ctx, slots[i]));
         heap_free(ctx, slots[i]);
     }
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the caller's frame after a return");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/call_frames.h"
 #include "engine/context.h"
@@ -36,6 +37,17 @@ inline constexpr int32_t kGlobalLinkUnits = 2 + kReferenceUnits;
 
 /// The heap block of a variable: {kind, size, extra, 0} in two units, then the value's data.
 inline constexpr int32_t kVariableHeaderUnits = 2;
+
+/// Pushes a copy of the value that a variable's heap block holds; its room was checked.
+inline void push_variable_copy(EngineContext* ctx, const uint64_t* block) {
+    const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
+    uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
+    const uint64_t* from = block + kVariableHeaderUnits;
+    if (h.size == 1)
+        to[0] = from[0];
+    else if (h.size > 0)
+        std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
+}
 
 /// The word that holds local n's heap index (-1 undefined) in the owning frame, followed through
 /// a global link to the value word of the variable's function-table row. Null when n is outside

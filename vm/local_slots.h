@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "engine/variables.h"
 
@@ -51,12 +50,7 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeW
     if ((h.kind & kind_bit(ValueKind::reference)) != 0 ||
         !descriptor_room(ctx, kDescriptorWords) || !data_fits(ctx, h.size))
         return false;
-    uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
-    const uint64_t* from = block + kVariableHeaderUnits;
-    if (h.size == 1)
-        to[0] = from[0];
-    else if (h.size > 0)
-        std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
+    push_variable_copy(ctx, block);
     return true;
 }
 

@@ -581,6 +581,11 @@ inline void note_lower_top(const EngineContext* ctx) {
            ctx->thread_list == 0;
 }
 
+// Whether a boundary is done in full by the loop: the runs did not begin calm, or a poll is due.
+[[gnu::always_inline]] inline bool full_boundary(bool calm, const RunContext& rc) {
+    return !calm || *rc.passes > rc.passes_between_polls;
+}
+
 // Takes the n values on top of the stacks into value[0..n) (the deepest first) when all are
 // real double scalars; false, having changed nothing, when one is not.
 [[gnu::always_inline]] inline bool take_from_stacks(EngineContext* ctx, int n, double* value,
@@ -649,8 +654,8 @@ template <bool kFromCache, bool kCalls>
     bool quiet_now = rc.quiet;
 #define OWN (kCalls ? own_now : rc.own)
 #define QUIET (kCalls ? quiet_now : rc.quiet)
-    const bool calm = calm_at_start(ctx, rc);  // a boundary with no poll due is light
-    bool moved = false;                        // a frame was entered or left
+    const bool calm = calm_at_start(ctx, rc);
+    bool moved = false;     // a frame was entered or left
     bool returned = false;  // the run at *ip is the code after a call that returned
 next_run:
     // With kFromCache, given is the first run, already found.
@@ -845,7 +850,7 @@ run_jump:
             end = RunEnd::yield;
             goto out;
         }
-        if (!calm || *rc.passes > rc.passes_between_polls) {
+        if (full_boundary(calm, rc)) {
             end = RunEnd::boundary;
             goto out;
         }
@@ -906,7 +911,7 @@ run_return:
     returned = true;
 entered_or_left:
     // The boundary after the call or return: light, or done in full by the loop.
-    if (!calm || *rc.passes > rc.passes_between_polls) {
+    if (full_boundary(calm, rc)) {
         end = RunEnd::boundary;
         goto out;
     }
