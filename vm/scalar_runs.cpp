@@ -5,6 +5,7 @@
 #include "vm/scalar_runs.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "engine/call_paths.h"
@@ -459,7 +460,7 @@ namespace {
 // Marks a run whose words were just found the same in a pass (cache.pass not 0) as compared for
 // the rest of it, when they lie in the CodeArea or in the DataStack below the pass's lowest top.
 void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& run) {
-    run.compared_in = 0;
+    run.compared_in = kNoPass;
     const auto at = reinterpret_cast<uintptr_t>(run.code);
     const uintptr_t end = at + 2 * static_cast<uintptr_t>(run.length);
     const auto code_area = reinterpret_cast<uintptr_t>(ctx->code_base);
@@ -480,14 +481,17 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
 [[gnu::always_inline]] inline const ScalarRun& find_run(const EngineContext* ctx,
                                                         ScalarRunCache& cache,
                                                         const CodeWord* code) {
-    const uintptr_t key = reinterpret_cast<uintptr_t>(code) >> 1;
-    const size_t set = (key ^ (key >> 4) ^ (key >> 8)) % ScalarRunCache::kSets;
+    // The top bits of a multiplicative hash of the position.
+    static_assert(std::has_single_bit(unsigned{ScalarRunCache::kSets}));
+    constexpr int kSetBits = std::countr_zero(unsigned{ScalarRunCache::kSets});
+    const size_t set =
+        (reinterpret_cast<uintptr_t>(code) * uint64_t{0x9E3779B97F4A7C15}) >> (64 - kSetBits);
     ScalarRun* ways = cache.ways[set];
     const int w = ways[0].code == code ? 0 : ways[1].code == code ? 1 : -1;
     if (w >= 0) [[likely]] {
         ScalarRun& run = ways[w];
-        if (cache.pass != 0 && run.compared_in == cache.pass && run.stack_end <= cache.lowest_top)
-            [[likely]] {
+        // compared_in is never 0, the pass outside the passes.
+        if (run.compared_in == cache.pass && run.stack_end <= cache.lowest_top) [[likely]] {
             cache.older[set] = static_cast<uint8_t>(1 - w);
             return run;
         }
@@ -506,7 +510,7 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     cache.older[set] = static_cast<uint8_t>(1 - into);
     ScalarRun& run = ways[into];
     decode_run(run, code, readable_words(ctx, code));
-    run.compared_in = 0;
+    run.compared_in = kNoPass;
     run.seen_in = cache.pass;
     return run;
 }

@@ -124,6 +124,10 @@ inline constexpr int kRunOps = 64;
 /// compared at every use). What it does depends on those words alone, so it can never be stale:
 /// code replaced, redefined, cleared or restored from an image differs in its words or lies
 /// elsewhere, and every value class is tested as the run goes.
+/// ScalarRun::compared_in of a run that no pass found the same: no pass, nor the 0 of the time
+/// outside the passes, has this number.
+inline constexpr uint64_t kNoPass = ~uint64_t{0};
+
 struct ScalarRun {
     const CodeWord* code = nullptr;  // where it was decoded; null for an unused entry
     int32_t length = 0;              // words decoded
@@ -131,7 +135,7 @@ struct ScalarRun {
     int16_t need = 0;                // values its first statement takes from the stacks
     bool calls = false;              // it holds a call or a return
     bool goes_round = false;         // it holds a backward jump
-    uint64_t compared_in = 0;        // the pass of runs that found its words the same, if any
+    uint64_t compared_in = kNoPass;  // the pass of runs that found its words the same, if any
     uint64_t seen_in = 0;            // the pass of runs that last compared its words
     int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0
     CodeWord words[kRunWords] = {};
