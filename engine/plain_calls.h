@@ -192,8 +192,18 @@ template <bool kGiven>
     return true;
 }
 
-// The body of return_plain.
-[[gnu::always_inline]] inline bool return_frame(EngineContext* ctx) {
+// A real double scalar result that a return hands to the code after it instead of stacking it
+// (held), for a caller that stacks it itself wherever that code does not take it at once.
+struct CarriedScalar {
+    double value = 0;
+    int32_t extra = 0;
+    bool held = false;
+};
+
+// The body of return_plain. kCarry: a single real double scalar result goes to *carried.
+template <bool kCarry = false>
+[[gnu::always_inline]] inline bool return_frame(EngineContext* ctx,
+                                                CarriedScalar* carried = nullptr) {
     const int32_t F = ctx->innermost_frame;
     if (F < 0) return false;
     const CallFrame* f = frame_at(ctx, F);
@@ -216,7 +226,7 @@ template <bool kGiven>
         if ((h->kind & kind_bit(ValueKind::reference)) != 0) return false;
         units += h->size;
     }
-    // The general return's room tests.
+    // The general return's room tests, made for a carried result too: its caller may stack it.
     if (int64_t{F} + 7 * int64_t{W} > ctx->descriptor_capacity ||
         ctx->data_used + units > ctx->data_capacity)
         return false;
@@ -226,14 +236,21 @@ template <bool kGiven>
     ctx->code_offset = f->caller_offset;
     ctx->trusted_code = 0;
     ctx->innermost_frame = f->link > 0 ? F - f->link : -1;
-    for (int32_t s = W; s < slot_count; ++s)
-        heap_free(ctx, slots[s]);
-    // Results, output 0 on top; their descriptors overwrite the header, which is read by now.
+    // Results, output 0 on top; their descriptors overwrite the header, which is read by now,
+    // and lie below the slots. The blocks are freed once all are copied.
     ctx->descriptor_top = F;
     for (int32_t i = W - 1; i >= 0; --i) {
-        push_variable_copy(ctx, heap_data(ctx, slots[i]));
-        heap_free(ctx, slots[i]);
+        const uint64_t* block = heap_data(ctx, slots[i]);
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(block);
+        if (kCarry && W == 1 && h->kind == 0 && h->size == 1) {
+            std::memcpy(&carried->value, block + kVariableHeaderUnits, sizeof(double));
+            carried->extra = h->extra;
+            carried->held = true;
+        } else {
+            push_variable_copy(ctx, block);
+        }
     }
+    heap_free_slots(ctx, slots, slot_count);
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the caller's frame after a return");
     return true;
 }

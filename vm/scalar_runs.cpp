@@ -629,14 +629,23 @@ enum class RunCall : uint8_t { declined, entered, failed };
 }
 
 // The plain return of the innermost frame to code of the CodeArea or the DataStack, while the
-// profiler counts nothing; false, having changed nothing, for any other.
-[[gnu::noinline]] bool return_from_run(EngineContext* ctx) {
+// profiler counts nothing; false, having changed nothing, for any other. A single real double
+// scalar result goes to *carried instead of the stacks.
+[[gnu::noinline]] bool return_from_run(EngineContext* ctx, plain::CarriedScalar* carried) {
     if (ctx->profile_counters > 0 || ctx->innermost_frame < 0) return false;
     const int32_t caller_kind = frame_at(ctx, ctx->innermost_frame)->caller_kind;
     if (caller_kind != static_cast<int32_t>(CodeKind::code_area) &&
         caller_kind != static_cast<int32_t>(CodeKind::data_stack))
         return false;
-    return plain::return_frame(ctx);
+    return plain::return_frame<true>(ctx, carried);
+}
+
+// Stacks a carried result where the code after the return does not take it at once.
+[[gnu::always_inline]] inline void stack_carried(EngineContext* ctx,
+                                                 plain::CarriedScalar& carried) {
+    if (!carried.held) return;
+    std::memcpy(place_value(ctx, 0, 1, carried.extra), &carried.value, sizeof(double));
+    carried.held = false;
 }
 
 // Runs the given run, or (kFromCache) the thread's run at *ip and then the run where that one
@@ -661,6 +670,8 @@ template <bool kFromCache, bool kCalls>
     const bool calm = calm_at_start(ctx, rc);
     bool moved = false;     // a frame was entered or left
     bool returned = false;  // the run at *ip is the code after a call that returned
+    // The result of that call while it is not stacked: the top value the run takes.
+    plain::CarriedScalar carried;
 next_run:
     // With kFromCache, given is the first run, already found.
     const ScalarRun& run = !kFromCache        ? *given
@@ -677,6 +688,7 @@ next_run:
     // returning or going round: there the loop's own instructions cost less than a run's start
     // and end.
     if (kCalls && returned && !run.calls && !run.goes_round) {
+        stack_carried(ctx, carried);
         *ip = base;
         return RunEnd::moved;
     }
@@ -684,16 +696,25 @@ next_run:
     double value[kRunDepth];
     int32_t extra[kRunDepth];
     if (!run_room(ctx)) {
+        if constexpr (kCalls) stack_carried(ctx, carried);
         *ip = base;
         return moved ? RunEnd::moved : RunEnd::direct;
     }
     if constexpr (kCalls) {
-        // Decoding takes at most kRunDepth values from below.
+        // Decoding takes at most kRunDepth values from below; a carried result is the top one.
         const int stacked = std::min<int>(run.need, kRunDepth);
+        if (stacked == 0) stack_carried(ctx, carried);
         if (stacked > 0) {
-            if (!take_from_stacks(ctx, stacked, value, extra)) {
+            const int carried_held = carried.held ? 1 : 0;
+            if (!take_from_stacks(ctx, stacked - carried_held, value, extra)) {
+                stack_carried(ctx, carried);
                 *ip = base;
                 return moved ? RunEnd::moved : RunEnd::direct;
+            }
+            if (carried_held != 0) {
+                value[stacked - 1] = carried.value;
+                extra[stacked - 1] = carried.extra;
+                carried.held = false;
             }
             note_lower_top(ctx);
         }
@@ -904,9 +925,10 @@ run_return:
     // the CodeArea or the DataStack; any other is left to the loop.
     to = base + op->at;
     if (!kCalls || !kFromCache || !quiet_now || !rc.light) goto out;
-    write_marker(ctx, marker);
+    // The frame's line is written only where the loop's return takes it on (out writes it):
+    // a plain return drops the frame, line and all.
+    if (!return_from_run(ctx, &carried)) goto out;
     marker = nullptr;
-    if (!return_from_run(ctx)) goto out;
     moved = true;
     to = position_pointer(ctx);
     // Breakpoints, the trace and the profiler are as they were when the runs began; the frame
@@ -937,6 +959,7 @@ out:
     write_marker(ctx, marker);
     *ip = to;
     if (kFromCache && (end == RunEnd::loop || goes_on)) goto next_run;
+    if constexpr (kCalls) stack_carried(ctx, carried);
     return moved && end == RunEnd::direct ? RunEnd::moved : end;
 #undef OWN
 #undef QUIET
