@@ -1,7 +1,7 @@
 // Decoding runs of scalar instructions once per code position, and running them. A run follows
 // the code's own jumps between its instructions, so that a loop of scalar statements goes round
 // inside it, its backward jumps counted as the loop's light boundaries count them; from a call
-// or return it goes on in the run at the code that runs next.
+// it goes on in the callee's run, and from its return in the run of the call, after it.
 #include "vm/scalar_runs.h"
 
 #include <algorithm>
@@ -151,9 +151,9 @@ constexpr int kElementWords = 11;
 // of a call that returned to it, or what an earlier statement left for it): *need, found by the
 // first pass, is their number, and the second pass starts with them held.
 //
-// A call ends the run: its callee, and after it the code that follows the call, are runs of
-// their own. A return ends nothing, since no code falls through it: what follows is the target
-// of some jump.
+// A call ends nothing: its callee is a run of its own, and after its return the run goes on
+// with the values held below the arguments and the result. A return ends nothing either, since
+// no code falls through it: what follows is the target of some jump.
 //
 // Line markers that follow one another are taken as one op, which records the last one's line,
 // except where a jump lands on a later one: a run that leaves at such a marker because somebody
@@ -169,10 +169,18 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
     int depth = taken;
     // The first pass counts the values the first statement takes from below; the second holds
     // them from its start.
+    // The last call of the statement being decoded (ops, at, depth and need after it; ops 0
+    // when there is none): a run that would end inside the statement ends right after it
+    // instead, so that the code after the call is a run of its own, which takes from the stacks
+    // only the values it needs. Values from below the run are taken only before a call.
+    struct {
+        int ops = 0, at = 0, depth = 0, need = 0;
+    } after_call;
     bool first_statement = need != nullptr;
     const auto from_below = [&](int wanted) {
         if (depth >= wanted) return true;
-        if (!first_statement || *need + wanted - depth > kRunDepth) return false;
+        if (!first_statement || after_call.ops > 0 || *need + wanted - depth > kRunDepth)
+            return false;
         *need += wanted - depth;
         depth = wanted;
         return true;
@@ -182,6 +190,7 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
     // The longest instruction taken is five words, and the last op is the leave.
     int limit = kRunWords;  // the words the decoding may read
     while (count < kRunOps - 1 && at + 5 <= limit && at < end) {
+        if (depth == 0) after_call.ops = 0;
         const CodeWord* w = code + at;
         const Opcode code_op = opcode_at(w);
         const RunStep step = kSteps[static_cast<uint16_t>(*w)];
@@ -302,16 +311,20 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                 length = 2;
                 break;
             case RunStep::call: {
-                // [row][nargin][nargout]: one output, the arguments the top values held.
+                // [row][nargin][nargout]: one output, the arguments the top values held. The
+                // values below the arguments and the result are held after it.
                 const int32_t nargin = w[2];
-                if (w[3] != 1 || nargin < 0 || nargin > kRunDepth || !from_below(nargin)) goto done;
+                if (w[3] != 1 || nargin < 0 || nargin > kRunDepth || !from_below(nargin) ||
+                    depth - nargin + 1 > kRunDepth)
+                    goto done;
                 op.value = static_cast<uint8_t>(depth);
                 op.arg[0] = w[1];
                 op.arg[1] = nargin;
+                depth = depth - nargin + 1;
                 run.ops[count++] = op;
                 at += 4;
-                depth = 0;
-                goto done;
+                after_call = {count, at, depth, need != nullptr ? *need : 0};
+                continue;
             }
             case RunStep::load_element: {
                 // read_chain_start, the indices, read_chain_index for one output, read_chain_end.
@@ -358,6 +371,12 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
         at += length;
     }
 done:
+    if (depth > 0 && after_call.ops > 0) {
+        count = after_call.ops;
+        at = after_call.at;
+        depth = after_call.depth;
+        if (need != nullptr) *need = after_call.need;
+    }
     RunOp leave;
     leave.step = static_cast<uint8_t>(RunStep::leave);
     leave.value = static_cast<uint8_t>(depth);
@@ -510,6 +529,7 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     cache.older[set] = static_cast<uint8_t>(1 - into);
     ScalarRun& run = ways[into];
     decode_run(run, code, readable_words(ctx, code));
+    run.decoded = ++cache.decodings;
     run.compared_in = kNoPass;
     run.seen_in = cache.pass;
     return run;
@@ -601,8 +621,9 @@ inline void note_lower_top(const EngineContext* ctx) {
     }
     ctx->descriptor_top -= kDescriptorWords * n;
     ctx->data_used -= n;
-    for (int k = 0; k < n; ++k)
-        std::memcpy(&value[k], ctx->data_base + ctx->data_used + k, sizeof(double));
+    // n is at most kRunDepth: copied one by one, not through a call of memcpy.
+    for (int k = 0; k < kRunDepth; ++k)
+        if (k < n) std::memcpy(&value[k], ctx->data_base + ctx->data_used + k, sizeof(double));
     return true;
 }
 
@@ -672,22 +693,36 @@ template <bool kFromCache, bool kCalls>
     bool returned = false;  // the run at *ip is the code after a call that returned
     // The result of that call while it is not stacked: the top value the run takes.
     plain::CarriedScalar carried;
+    // The call ops of the frames that the runs entered, the innermost last, each with the run
+    // that holds it as it was decoded: the return of such a frame goes on after its call in
+    // that run while the run is still the cached one. Deeper calls are counted only.
+    // (Trivial members: the array is not cleared at each start of the runs.)
+    struct Caller {
+        const ScalarRun* run;
+        const RunOp* call;
+        uint64_t decoded;
+        int32_t* own_slots;
+        int32_t own_count;
+    };
+    constexpr int kCallers = 32;
+    Caller callers[kCallers];
+    int entered = 0;  // frames the runs entered and have not left
 next_run:
     // With kFromCache, given is the first run, already found.
-    const ScalarRun& run = !kFromCache        ? *given
-                           : given != nullptr ? *std::exchange(given, nullptr)
-                           : kCalls           ? find_run(ctx, thread_scalar_runs(), *ip)
-                                              : find_run_apart(ctx, *ip);
-    const CodeWord* const base = run.code;
-    if (!kCalls && (run.calls || run.need > 0)) {
+    const ScalarRun* run = !kFromCache        ? given
+                           : given != nullptr ? std::exchange(given, nullptr)
+                           : kCalls           ? &find_run(ctx, thread_scalar_runs(), *ip)
+                                              : &find_run_apart(ctx, *ip);
+    const CodeWord* base = run->code;
+    if (!kCalls && (run->calls || run->need > 0)) {
         *ip = base;
-        if (found != nullptr) *found = &run;
+        if (found != nullptr) *found = run;
         return kFromCache ? RunEnd::calls : RunEnd::direct;
     }
     // The code after a return is left to the loop where its run would end without calling,
     // returning or going round: there the loop's own instructions cost less than a run's start
     // and end.
-    if (kCalls && returned && !run.calls && !run.goes_round) {
+    if (kCalls && returned && !run->calls && !run->goes_round) {
         stack_carried(ctx, carried);
         *ip = base;
         return RunEnd::moved;
@@ -702,7 +737,7 @@ next_run:
     }
     if constexpr (kCalls) {
         // Decoding takes at most kRunDepth values from below; a carried result is the top one.
-        const int stacked = std::min<int>(run.need, kRunDepth);
+        const int stacked = std::min<int>(run->need, kRunDepth);
         if (stacked == 0) stack_carried(ctx, carried);
         if (stacked > 0) {
             const int carried_held = carried.held ? 1 : 0;
@@ -723,7 +758,7 @@ next_run:
     // frame when the run ends or enters or leaves a frame.
     const RunOp* marker = nullptr;
     int held = 0;  // values to write to the stacks when the run ends inside a statement
-    const RunOp* const ops = run.ops;
+    const RunOp* ops = run->ops;
     bool goes_on = false;  // the run at *ip follows at once
     // Each op jumps straight to the next one's code (measured: a tenth fewer instructions a
     // pass than one switch over the steps); the table follows RunStep's order.
@@ -916,6 +951,11 @@ run_call : {
         return RunEnd::failed;
     }
     to = position_pointer(ctx);
+    if constexpr (kCalls) {
+        if (entered < kCallers)
+            callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count};
+        ++entered;
+    }
     // The callee's frame is debugged only when its caller's steps into calls: nobody listens to
     // its markers either, and quiet stays.
     goto entered_or_left;
@@ -930,13 +970,47 @@ run_return:
     if (!return_from_run(ctx, &carried)) goto out;
     marker = nullptr;
     moved = true;
+    if (full_boundary(calm, rc)) {
+        to = position_pointer(ctx);
+        end = RunEnd::boundary;
+        goto out;
+    }
+    ++*rc.passes;
+    if (entered > 0 && --entered < kCallers) {
+        // Back in the run of the call while its entry holds the decoding it had then (nothing
+        // in a pass writes over the code of a frame that it has entered) and the run goes on
+        // after the call: the values below the arguments come back from the stacks, the result
+        // after them. The caller was quiet at its call, and its slots are where they were.
+        const Caller& c = callers[entered];
+        if (c.run->decoded == c.decoded && c.call[1].step != static_cast<uint8_t>(RunStep::leave)) {
+            const int below = c.call->value - c.call->arg[1];
+            const int carried_held = carried.held ? 1 : 0;
+            if (take_from_stacks(ctx, below + 1 - carried_held, value, extra)) {
+                if (carried_held != 0) {
+                    value[below] = carried.value;
+                    extra[below] = carried.extra;
+                    carried.held = false;
+                }
+                note_lower_top(ctx);
+                own_now = {c.own_slots, c.own_count};
+                run = c.run;
+                base = run->code;
+                ops = run->ops;
+                op = c.call;
+                NEXT(1);
+            }
+        }
+    }
     to = position_pointer(ctx);
     // Breakpoints, the trace and the profiler are as they were when the runs began; the frame
     // returned to may be debugged.
     quiet_now = ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
     returned = true;
+    own_now = owning_local_slots(ctx);
+    goes_on = quiet_now;
+    goto out;
 entered_or_left:
-    // The boundary after the call or return: light, or done in full by the loop.
+    // The boundary after the call: light, or done in full by the loop.
     if (full_boundary(calm, rc)) {
         end = RunEnd::boundary;
         goto out;

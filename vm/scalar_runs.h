@@ -138,6 +138,7 @@ struct ScalarRun {
     uint64_t compared_in = kNoPass;  // the pass of runs that found its words the same, if any
     uint64_t seen_in = 0;            // the pass of runs that last compared its words
     int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0
+    uint64_t decoded = 0;            // the cache's count of decodings when it was decoded
     CodeWord words[kRunWords] = {};
     RunOp ops[kRunOps];
 };
@@ -158,6 +159,7 @@ struct ScalarRunCache {
     uint64_t pass = 0;          // the current pass of runs; 0 outside the passes
     uint64_t passes_made = 0;
     int32_t lowest_top = 0;  // the lowest DataStack top of the current pass
+    uint64_t decodings = 0;  // runs decoded so far
 };
 
 /// The cache of the calling thread's interpreter runs.

@@ -348,7 +348,9 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
 // such a call or return is left to the loop: arguments of other classes, a result that is no
 // real double scalar (a matrix, an integer, a logical, a character), an output not assigned, an
 // error deep in a recursion, a recursion that fills the stacks, fewer or more arguments than
-// declared, two outputs, globals.
+// declared, two outputs, globals. After a return the run of the call goes on: with values held
+// below the call, past the depth of callers it keeps, and (spread) after a callee that runs more
+// functions than the cache holds runs, so that the caller's run is decoded anew meanwhile.
 class ScalarRunCallsTest : public ScalarRunsTest {
   protected:
     void SetUp() override {
@@ -371,6 +373,17 @@ class ScalarRunCallsTest : public ScalarRunsTest {
                     "function r = counted(x)\nglobal calls\ncalls = calls + 1;\n"
                     "r = x .* 2;\n");
         define_text("endless", "function r = endless(n)\nr = endless(n + 1) + 1;\n");
+        define_text(
+            "rsum",
+            "function r = rsum(n)\nif n > 0\n  r = rsum(n - 1) + n;\nelse\n  r = 0;\nend\n");
+        define_text("seven", "function r = seven()\nr = 7;\n");
+        std::string spread = "function r = spread(x)\nr = x;\n";
+        for (int k = 1; k <= 48; ++k) {
+            const std::string name = "plus" + std::to_string(k);
+            define_text(name, "function r = " + name + "(x)\nr = x + " + std::to_string(k) + ";\n");
+            spread += "r = " + name + "(r) - " + std::to_string(k) + ";\n";
+        }
+        define_text("spread", spread + "r = r .* 2;\n");
     }
 };
 
@@ -395,6 +408,12 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
         "s = endless(1); disp(s)",
         "s = 0; for i = 1:4, s = s + add3(i, 2); end, disp(s)",
         "s = add3(1, 2, 3, 4); disp(s)",
+        "s = 1 + (2 + fib(6)) * 3; disp(s); t = 2 - (fib(5) - (1 - fib(4))); disp(t)",
+        "s = rsum(31) + rsum(32) + rsum(33) + rsum(200); disp(s)",
+        "s = 1 + (2 + (3 + (4 + seven()))); disp(s); t = seven() - seven(); disp(t)",
+        "s = 0; for i = 1:3, s = s + spread(i) - fib(3); end, disp(s)",
+        "s = 0; for k = 1:9, s = s + 0.5 * (k - fib(k) + fib(0.5 * k + 1)); end, disp(s)",
+        "s = 0; for k = 1:5, s = s + abs(fib(k) - 3) * fib(2); end, disp(s)",
     };
     for (const char* text : texts) {
         expect_same(text);
