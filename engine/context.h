@@ -435,13 +435,18 @@ inline void forget_list_cursor(EngineContext* ctx, int32_t block) {
     if (block < 0 || ctx->parked_list_cursor.block == block) ctx->parked_list_cursor.block = 0;
 }
 
+/// Clears the in-use bit of the block named by a data index (above 0), nothing else.
+inline void clear_heap_in_use(EngineContext* ctx, int32_t index) {
+    MV_CHECK(index <= ctx->heap_capacity && (ctx->heap_base[index - 1].word & kHeapInUse) != 0,
+             "a block is freed once, and only a block of the heap");
+    ctx->heap_base[index - 1].word &= ~kHeapInUse;
+}
+
 /// Clears the in-use bit of the block named by a data index; owners free their blocks so.
 inline void heap_free(EngineContext* ctx, int32_t index) {
     if (index <= 0) return;
     forget_list_cursor(ctx, index);
-    MV_CHECK(index <= ctx->heap_capacity && (ctx->heap_base[index - 1].word & kHeapInUse) != 0,
-             "a block is freed once, and only a block of the heap");
-    ctx->heap_base[index - 1].word &= ~kHeapInUse;
+    clear_heap_in_use(ctx, index);
     lower_heap_hint(ctx, index - 1);
 }
 
@@ -457,9 +462,7 @@ inline void heap_free_slots(EngineContext* ctx, const int32_t* slots, int32_t co
     for (int32_t s = 0; s < count; ++s) {
         const int32_t index = slots[s];
         if (index <= 0) continue;
-        MV_CHECK(index <= ctx->heap_capacity && (ctx->heap_base[index - 1].word & kHeapInUse) != 0,
-                 "a block is freed once, and only a block of the heap");
-        ctx->heap_base[index - 1].word &= ~kHeapInUse;
+        clear_heap_in_use(ctx, index);
         hint = std::min(hint, static_cast<uint32_t>(index - 1));
     }
     set_heap_hint(ctx, hint);

@@ -167,8 +167,6 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
     int32_t target[kRunOps] = {};  // word offsets of jump targets
     const int taken = need != nullptr ? 0 : run.need;
     int depth = taken;
-    // The first pass counts the values the first statement takes from below; the second holds
-    // them from its start.
     // The last call of the statement being decoded (ops, at, depth and need after it; ops 0
     // when there is none): a run that would end inside the statement ends right after it
     // instead, so that the code after the call is a run of its own, which takes from the stacks
@@ -176,6 +174,8 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
     struct {
         int ops = 0, at = 0, depth = 0, need = 0;
     } after_call;
+    // The first pass counts the values the first statement takes from below; the second holds
+    // them from its start.
     bool first_statement = need != nullptr;
     const auto from_below = [&](int wanted) {
         if (depth >= wanted) return true;
@@ -661,6 +661,22 @@ enum class RunCall : uint8_t { declined, entered, failed };
     return plain::return_frame<true>(ctx, carried);
 }
 
+// Takes n values into value[0..n) as take_from_stacks does, the top one being the carried result
+// when one is held; false, having changed nothing, when a stacked one is no real double scalar.
+[[gnu::always_inline]] inline bool take_with_carried(EngineContext* ctx, int n,
+                                                     plain::CarriedScalar& carried, double* value,
+                                                     int32_t* extra) {
+    const int carried_held = carried.held ? 1 : 0;
+    if (!take_from_stacks(ctx, n - carried_held, value, extra)) return false;
+    if (carried_held != 0) {
+        value[n - 1] = carried.value;
+        extra[n - 1] = carried.extra;
+        carried.held = false;
+    }
+    note_lower_top(ctx);
+    return true;
+}
+
 // Stacks a carried result where the code after the return does not take it at once.
 [[gnu::always_inline]] inline void stack_carried(EngineContext* ctx,
                                                  plain::CarriedScalar& carried) {
@@ -739,19 +755,10 @@ next_run:
         // Decoding takes at most kRunDepth values from below; a carried result is the top one.
         const int stacked = std::min<int>(run->need, kRunDepth);
         if (stacked == 0) stack_carried(ctx, carried);
-        if (stacked > 0) {
-            const int carried_held = carried.held ? 1 : 0;
-            if (!take_from_stacks(ctx, stacked - carried_held, value, extra)) {
-                stack_carried(ctx, carried);
-                *ip = base;
-                return moved ? RunEnd::moved : RunEnd::direct;
-            }
-            if (carried_held != 0) {
-                value[stacked - 1] = carried.value;
-                extra[stacked - 1] = carried.extra;
-                carried.held = false;
-            }
-            note_lower_top(ctx);
+        if (stacked > 0 && !take_with_carried(ctx, stacked, carried, value, extra)) {
+            stack_carried(ctx, carried);
+            *ip = base;
+            return moved ? RunEnd::moved : RunEnd::direct;
         }
     }
     // Nothing in a run reads the line: the last marker's function and line are written to the
@@ -982,23 +989,14 @@ run_return:
         // after the call: the values below the arguments come back from the stacks, the result
         // after them. The caller was quiet at its call, and its slots are where they were.
         const Caller& c = callers[entered];
-        if (c.run->decoded == c.decoded && c.call[1].step != static_cast<uint8_t>(RunStep::leave)) {
-            const int below = c.call->value - c.call->arg[1];
-            const int carried_held = carried.held ? 1 : 0;
-            if (take_from_stacks(ctx, below + 1 - carried_held, value, extra)) {
-                if (carried_held != 0) {
-                    value[below] = carried.value;
-                    extra[below] = carried.extra;
-                    carried.held = false;
-                }
-                note_lower_top(ctx);
-                own_now = {c.own_slots, c.own_count};
-                run = c.run;
-                base = run->code;
-                ops = run->ops;
-                op = c.call;
-                NEXT(1);
-            }
+        if (c.run->decoded == c.decoded && c.call[1].step != static_cast<uint8_t>(RunStep::leave) &&
+            take_with_carried(ctx, c.call->value - c.call->arg[1] + 1, carried, value, extra)) {
+            own_now = {c.own_slots, c.own_count};
+            run = c.run;
+            base = run->code;
+            ops = run->ops;
+            op = c.call;
+            NEXT(1);
         }
     }
     to = position_pointer(ctx);
