@@ -48,11 +48,38 @@ enum class RunStep : uint8_t {
     // assign_chain_index.
     load_element,
     store_element,
+    // A local's load with the arithmetic whose right operand is a literal: the local in next.
+    load_add_literal,
+    load_subtract_literal,
+    load_multiply_literal,
+    load_divide_literal,
+    // The comparisons whose right operand is the literal just before them, in compare's order.
+    // Their literal takes the op's args: a jump to a target outside the run leaves the run at
+    // the literal, and the loop takes the literal, the comparison and the jump.
+    compare_literal,
+    compare_gt_literal,
+    compare_le_literal,
+    compare_ge_literal,
+    compare_eq_literal,
+    compare_ne_literal,
     nop,  // decoding only: the filler that aligns a double literal
 };
 
+bool is_compare_literal(RunStep step) {
+    return step >= RunStep::compare_literal && step <= RunStep::compare_ne_literal;
+}
+
 bool is_compare(RunStep step) {
-    return step == RunStep::compare || (step >= RunStep::compare_gt && step <= RunStep::compare_ne);
+    return step == RunStep::compare ||
+           (step >= RunStep::compare_gt && step <= RunStep::compare_ne) || is_compare_literal(step);
+}
+
+// The comparison with a literal right operand that a comparison becomes.
+RunStep with_literal(RunStep compare) {
+    const int kind = compare == RunStep::compare
+                         ? 0
+                         : 1 + static_cast<int>(compare) - static_cast<int>(RunStep::compare_gt);
+    return static_cast<RunStep>(static_cast<int>(RunStep::compare_literal) + kind);
 }
 
 // Indexed by every 16-bit opcode word, so that extension opcodes need no test of their own.
@@ -206,6 +233,16 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
             case RunStep::subtract_literal:
             case RunStep::multiply_literal:
             case RunStep::divide_literal:
+            case RunStep::load_add_literal:
+            case RunStep::load_subtract_literal:
+            case RunStep::load_multiply_literal:
+            case RunStep::load_divide_literal:
+            case RunStep::compare_literal:
+            case RunStep::compare_gt_literal:
+            case RunStep::compare_le_literal:
+            case RunStep::compare_ge_literal:
+            case RunStep::compare_eq_literal:
+            case RunStep::compare_ne_literal:
                 goto done;
             case RunStep::nop:
                 at += 1;
@@ -269,16 +306,25 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
             case RunStep::divide:
                 if (!from_below(2)) goto done;
                 op.value = static_cast<uint8_t>(--depth - 1);
-                // A literal right operand is taken with the arithmetic (no jump lands between
-                // them: a value is held there).
+                // A literal right operand is taken with the arithmetic, and so is a local's load
+                // that makes the left one (no jump lands between them: a value is held there).
                 if (count > 0) {
                     RunOp& before = run.ops[count - 1];
                     if (before.step == static_cast<uint8_t>(RunStep::literal) &&
                         before.value == op.value + 1) {
-                        before.step = static_cast<uint8_t>(static_cast<int>(step) -
-                                                           static_cast<int>(RunStep::add) +
-                                                           static_cast<int>(RunStep::add_literal));
+                        const int kind = static_cast<int>(step) - static_cast<int>(RunStep::add);
+                        before.step =
+                            static_cast<uint8_t>(static_cast<int>(RunStep::add_literal) + kind);
                         before.value = op.value;
+                        RunOp* load = count > 1 ? &run.ops[count - 2] : nullptr;
+                        if (load != nullptr && load->step == static_cast<uint8_t>(RunStep::load) &&
+                            load->value == op.value) {
+                            load->step = static_cast<uint8_t>(
+                                static_cast<int>(RunStep::load_add_literal) + kind);
+                            load->next = static_cast<int16_t>(load->arg[0]);  // a code word
+                            std::memcpy(load->arg, before.arg, sizeof load->arg);
+                            --count;
+                        }
                         at += 1;
                         continue;
                     }
@@ -298,9 +344,22 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                 first_statement = false;
                 op.value = test == Opcode::jump_if_true;
                 length = 3;
-                target[count] = at + length + w[2];
                 op.backward = w[2] < 0;
                 depth = 0;
+                // A literal right operand is taken with the comparison (no jump lands between
+                // them: a value is held there).
+                if (count > 0 &&
+                    run.ops[count - 1].step == static_cast<uint8_t>(RunStep::literal) &&
+                    run.ops[count - 1].value == 1) {
+                    RunOp& before = run.ops[count - 1];
+                    before.step = static_cast<uint8_t>(with_literal(step));
+                    before.value = op.value;
+                    before.backward = op.backward;
+                    target[count - 1] = at + length + w[2];
+                    at += length;
+                    continue;
+                }
+                target[count] = at + length + w[2];
                 break;
             }
             case RunStep::store:
@@ -391,7 +450,7 @@ done:
         const int32_t t = target[k];
         if (lands != nullptr && t >= 0 && t < kRunWords) lands[t] = true;
         op.next = t >= 0 && t < at && op_at[t] >= 0 && depth_at[t] == 0 ? op_at[t] : -1;
-        if (op.next < 0) op.arg[1] = t;
+        if (op.next < 0 && !is_compare_literal(step)) op.arg[1] = t;
     }
     run.code = code;
     run.length = at;
@@ -610,6 +669,13 @@ inline void note_lower_top(const EngineContext* ctx) {
     return !calm || *rc.passes > rc.passes_between_polls;
 }
 
+// The light boundaries that runs which call may take before a poll is due: none when they did
+// not begin calm. They count them in a register and add them to the loop's count when they end,
+// rather than loading and storing the count at every call and return.
+[[gnu::always_inline]] inline int light_boundaries_allowed(bool calm, const RunContext& rc) {
+    return calm ? rc.passes_between_polls - *rc.passes + 1 : 0;
+}
+
 // Takes the n values on top of the stacks into value[0..n) (the deepest first) when all are
 // real double scalars; false, having changed nothing, when one is not.
 [[gnu::always_inline]] inline bool take_from_stacks(EngineContext* ctx, int n, double* value,
@@ -667,13 +733,18 @@ enum class RunCall : uint8_t { declined, entered, failed };
                                                      plain::CarriedScalar& carried, double* value,
                                                      int32_t* extra) {
     const int carried_held = carried.held ? 1 : 0;
-    if (!take_from_stacks(ctx, n - carried_held, value, extra)) return false;
+    // The carried result alone (the value after a call with nothing held below it) takes
+    // nothing from the stacks.
+    const int stacked = n - carried_held;
+    if (stacked > 0) {
+        if (!take_from_stacks(ctx, stacked, value, extra)) return false;
+        note_lower_top(ctx);
+    }
     if (carried_held != 0) {
         value[n - 1] = carried.value;
         extra[n - 1] = carried.extra;
         carried.held = false;
     }
-    note_lower_top(ctx);
     return true;
 }
 
@@ -705,6 +776,14 @@ template <bool kFromCache, bool kCalls>
 #define OWN (kCalls ? own_now : rc.own)
 #define QUIET (kCalls ? quiet_now : rc.quiet)
     const bool calm = calm_at_start(ctx, rc);
+    // kCalls: the light boundaries the runs may still take, and their count added to the loop's
+    // at every end of the runs.
+    const int allowed = kCalls ? light_boundaries_allowed(calm, rc) : 0;
+    int left = allowed;
+#define COUNT_PASSES()                                      \
+    do {                                                    \
+        if constexpr (kCalls) *rc.passes += allowed - left; \
+    } while (false)
     bool moved = false;     // a frame was entered or left
     bool returned = false;  // the run at *ip is the code after a call that returned
     // The result of that call while it is not stacked: the top value the run takes.
@@ -741,6 +820,7 @@ next_run:
     if (kCalls && returned && !run->calls && !run->goes_round) {
         stack_carried(ctx, carried);
         *ip = base;
+        COUNT_PASSES();
         return RunEnd::moved;
     }
     returned = false;
@@ -749,6 +829,7 @@ next_run:
     if (!run_room(ctx)) {
         if constexpr (kCalls) stack_carried(ctx, carried);
         *ip = base;
+        COUNT_PASSES();
         return moved ? RunEnd::moved : RunEnd::direct;
     }
     if constexpr (kCalls) {
@@ -758,6 +839,7 @@ next_run:
         if (stacked > 0 && !take_with_carried(ctx, stacked, carried, value, extra)) {
             stack_carried(ctx, carried);
             *ip = base;
+            COUNT_PASSES();
             return moved ? RunEnd::moved : RunEnd::direct;
         }
     }
@@ -795,7 +877,17 @@ next_run:
                                           &&run_compare_eq,
                                           &&run_compare_ne,
                                           &&run_load_element,
-                                          &&run_store_element};
+                                          &&run_store_element,
+                                          &&run_load_add_literal,
+                                          &&run_load_subtract_literal,
+                                          &&run_load_multiply_literal,
+                                          &&run_load_divide_literal,
+                                          &&run_compare_literal,
+                                          &&run_compare_gt_literal,
+                                          &&run_compare_le_literal,
+                                          &&run_compare_ge_literal,
+                                          &&run_compare_eq_literal,
+                                          &&run_compare_ne_literal};
     static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
 #define NEXT(n)                    \
     do {                           \
@@ -807,20 +899,37 @@ next_run:
     RunEnd end = RunEnd::direct;
     NEXT(0);
 
-run_load : {
-    // scalar_local written out: through the helper the scalar loops take 1-2 % more
-    // instructions (measured), the compiler keeping fewer of their values in registers.
-    const int32_t n = op->arg[0];
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(OWN.count)) goto leave_held;
-    const int32_t block = OWN.slots[n];
-    if (block <= 0) goto leave_held;
-    const uint64_t* b = heap_data(ctx, block);
-    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
-    if (h->kind != 0 || h->size != 1) goto leave_held;
-    std::memcpy(&value[op->value], b + kVariableHeaderUnits, sizeof(double));
-    extra[op->value] = h->extra;
-    NEXT(1);
-}
+// The value of local n of the owning frame, when it holds a real double scalar, as the op's
+// value; else the run leaves at the op with the values held before it. scalar_local written out:
+// through the helper the scalar loops take 1-2 % more instructions (measured), the compiler
+// keeping fewer of their values in registers. A load taken with the arithmetic on the literal
+// after it (local in next) works on the local's value before it is written.
+#define LOAD_LOCAL(n, operation)                                                               \
+    {                                                                                          \
+        const int32_t local = (n);                                                             \
+        if (static_cast<uint32_t>(local) >= static_cast<uint32_t>(OWN.count)) goto leave_held; \
+        const int32_t block = OWN.slots[local];                                                \
+        if (block <= 0) goto leave_held;                                                       \
+        const uint64_t* b = heap_data(ctx, block);                                             \
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(b);                         \
+        if (h->kind != 0 || h->size != 1) goto leave_held;                                     \
+        double x;                                                                              \
+        std::memcpy(&x, b + kVariableHeaderUnits, sizeof(double));                             \
+        value[op->value] = operation;                                                          \
+        extra[op->value] = h->extra;                                                           \
+        NEXT(1);                                                                               \
+    }
+run_load:
+    LOAD_LOCAL(op->arg[0], x)
+run_load_add_literal:
+    LOAD_LOCAL(op->next, x + literal(op))
+run_load_subtract_literal:
+    LOAD_LOCAL(op->next, x - literal(op))
+run_load_multiply_literal:
+    LOAD_LOCAL(op->next, x * literal(op))
+run_load_divide_literal:
+    LOAD_LOCAL(op->next, x / literal(op))
+#undef LOAD_LOCAL
 run_literal:
     std::memcpy(&value[op->value], op->arg, sizeof(double));
     extra[op->value] = 1;
@@ -908,6 +1017,31 @@ run_compare_eq:
     goto run_jump;
 run_compare_ne:
     if ((value[0] != value[1]) != (op->value != 0)) NEXT(1);
+    goto run_jump;
+run_compare_literal:
+    if ((value[0] < literal(op)) != (op->value != 0)) NEXT(1);
+    goto literal_jump;
+run_compare_gt_literal:
+    if ((literal(op) < value[0]) != (op->value != 0)) NEXT(1);
+    goto literal_jump;
+run_compare_le_literal:
+    if ((value[0] <= literal(op)) != (op->value != 0)) NEXT(1);
+    goto literal_jump;
+run_compare_ge_literal:
+    if ((literal(op) <= value[0]) != (op->value != 0)) NEXT(1);
+    goto literal_jump;
+run_compare_eq_literal:
+    if ((value[0] == literal(op)) != (op->value != 0)) NEXT(1);
+    goto literal_jump;
+run_compare_ne_literal:
+    if ((value[0] != literal(op)) != (op->value != 0)) NEXT(1);
+literal_jump:
+    // The literal holds the args where the target outside the run would be: the loop takes the
+    // jump there, from the literal on.
+    if (op->next < 0) {
+        held = 1;
+        goto leave_here;
+    }
 run_jump:
     // A backward jump is a boundary: light when it has nothing to do but count the
     // pass (the loop's own test), else done in full by the loop at the target.
@@ -917,11 +1051,14 @@ run_jump:
             end = RunEnd::yield;
             goto out;
         }
-        if (full_boundary(calm, rc)) {
+        if (kCalls ? left <= 0 : full_boundary(calm, rc)) {
             end = RunEnd::boundary;
             goto out;
         }
-        ++*rc.passes;
+        if constexpr (kCalls)
+            --left;
+        else
+            ++*rc.passes;
     }
     if (op->next >= 0) {
         op = ops + op->next;
@@ -951,10 +1088,12 @@ run_call : {
     const RunCall called = call_from_run(ctx, op, call, value, extra, &status);
     if (called == RunCall::declined) goto out;
     moved = true;
-    note_lower_top(ctx);
+    // The entry took nothing from the stacks (the arguments were never stacked): the lowest top
+    // stays where it was.
     if (called == RunCall::failed) {
         *rc.failure = status;
         *ip = call;
+        COUNT_PASSES();
         return RunEnd::failed;
     }
     to = position_pointer(ctx);
@@ -977,12 +1116,12 @@ run_return:
     if (!return_from_run(ctx, &carried)) goto out;
     marker = nullptr;
     moved = true;
-    if (full_boundary(calm, rc)) {
+    if (left <= 0) {
         to = position_pointer(ctx);
         end = RunEnd::boundary;
         goto out;
     }
-    ++*rc.passes;
+    --left;
     if (entered > 0 && --entered < kCallers) {
         // Back in the run of the call while its entry holds the decoding it had then (nothing
         // in a pass writes over the code of a frame that it has entered) and the run goes on
@@ -1009,11 +1148,11 @@ run_return:
     goto out;
 entered_or_left:
     // The boundary after the call: light, or done in full by the loop.
-    if (full_boundary(calm, rc)) {
+    if (left <= 0) {
         end = RunEnd::boundary;
         goto out;
     }
-    ++*rc.passes;
+    --left;
     own_now = owning_local_slots(ctx);
     goes_on = quiet_now;
     goto out;
@@ -1032,7 +1171,9 @@ out:
     *ip = to;
     if (kFromCache && (end == RunEnd::loop || goes_on)) goto next_run;
     if constexpr (kCalls) stack_carried(ctx, carried);
+    COUNT_PASSES();
     return moved && end == RunEnd::direct ? RunEnd::moved : end;
+#undef COUNT_PASSES
 #undef OWN
 #undef QUIET
 }

@@ -101,7 +101,8 @@ struct RunOp {
                            // leave: the values held; compare: 1 when the jump tests for true
     uint16_t at = 0;       // word offset of the instruction from the start of the run
     int16_t next = -1;     // jumps, compares, the finished range step: the op of the target, or
-                           // -1 when the target lies outside the run
+                           // -1 when the target lies outside the run; a load taken with the
+                           // arithmetic after it: the local
     uint8_t backward = 0;  // the jump goes backward: a boundary
     uint8_t indices = 0;   // an element's load or store: kFirstIndexLiteral...
     int32_t arg[2] = {0, 0};  // local; function id and line; target offset; a literal's double;

@@ -126,6 +126,7 @@ TEST_F(ScalarRunsTest, EveryValueClassGivesWhatSingleInstructionsGive) {
         {"cell", "{1}", "2"},
     };
     const std::string show = " disp(class(r)); disp(r); fprintf('%.17g ', r, imag(r)); disp(' ')";
+    // clang-format off
     const std::string body =
         "r = a + b;" + show + "\n" +
         "r = a - b .* b;" + show + "\n" +
@@ -140,8 +141,20 @@ TEST_F(ScalarRunsTest, EveryValueClassGivesWhatSingleInstructionsGive) {
         "if a == b, disp('eq'), end\n"
         "if a ~= b, disp('ne'), end\n"
         "k = 0; while a ~= b && k < 3, k = k + 1; end, disp(k)\n"
+        "if a < 2, disp('lt 2'), end\n"
+        "if a > -2, disp('gt -2'), end\n"
+        "if a > 100, disp('gt 100'), end\n"
+        "if a <= 7.5, disp('le 7.5'), end\n"
+        "if b >= 3, disp('ge 3'), end\n"
+        "if b == -2, disp('eq -2'), end\n"
+        "if b ~= 0.5, disp('ne 0.5'), end\n"
+        "if a < 2, disp('lt 2'), else, disp('not lt 2'), end, disp(a)\n"
         "r = a; r = b;" + show + "\n" +
-        "r = a + 1; r = r + r;" + show + "\n";
+        "r = a + 1; r = r + r;" + show + "\n" +
+        "r = a - 2;" + show + "\n" +
+        "r = b * 3 / 4;" + show + "\n" +
+        "r = a / 4;" + show + "\n";
+    // clang-format on
     for (const auto& c : operands) {
         SCOPED_TRACE(c[0]);
         expect_same(std::string("a = ") + c[1] + "; b = " + c[2] + ";\n" + body);
@@ -218,6 +231,11 @@ TEST_F(ScalarRunsTest, RunsFollowTheCodeAtTheirPositionAndTheLoopsInIt) {
         "i = 0; s = 0;\nwhile i < 7\n  if i > 3\n    s = s + 1;\n  else\n    s = s - 0.5;\n  end\n"
         "  i = i + 1;\nend\ndisp(s)",
         "i = 0; while i < 5, i = i + 1; s = i; if s > 3, s = int8(s); end, end, disp(class(s))",
+        "i = 0; s = 1; while i < 9, i = i + 1; s = s * 9 - 1; if i == 3, s = int8(s); end, end, "
+        "disp(class(s)); disp(s)",
+        "i = 0; while i < 4, i = i + 1; end, disp(i)",
+        "i = 10; while i >= 0.5, i = i / 2; if i == 2.5, i = single(i); end, end, disp(i)",
+        "i = 0; while true, i = i + 1; if i > 3, break, end, end, disp(i)",
     };
     for (const char* text : texts) {
         expect_same(text);
