@@ -1143,9 +1143,7 @@ run_return:
     // returned to may be debugged.
     quiet_now = ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
     returned = true;
-    own_now = owning_local_slots(ctx);
-    goes_on = quiet_now;
-    goto out;
+    goto slots_again;
 entered_or_left:
     // The boundary after the call: light, or done in full by the loop.
     if (left <= 0) {
@@ -1153,6 +1151,7 @@ entered_or_left:
         goto out;
     }
     --left;
+slots_again:  // a frame was entered or left: the owning slots are found again
     own_now = owning_local_slots(ctx);
     goes_on = quiet_now;
     goto out;
