@@ -45,26 +45,38 @@ struct PlainArguments {
     const int32_t* extras = nullptr;
 };
 
-// The body of enter_plain_function and of the row entries. code_start: the word offset of the
-// image's first instruction (image_code_offset); names: the frame's name_table word when the
-// caller knows it (an image in the CodeArea), else kNamesUnknown. kNoLists: a list argument is
-// refused too.
+// What an entry reads of a compiled image's header: the image, the word offset of its first
+// instruction (image_code_offset), the frame's name_table word, and its locals and outputs.
+struct PlainImage {
+    const CodeWord* code;
+    int32_t code_start;
+    int32_t names;
+    int32_t nlocals;
+    int32_t outputs;
+};
+
+// Whether an image takes a plain entry with nargin positional arguments and nargout results.
+[[gnu::always_inline]] inline bool plain_entry_fits(const CodeImageHeader* h, int32_t nargin,
+                                                    int32_t nargout) {
+    return (h->flags & (kImageVarargin | kImageVarargout | kImageDefine)) == 0 && nargin >= 0 &&
+           nargin <= h->inputs && nargin <= kPlainValues && nargout <= h->outputs;
+}
+
+// The body of enter_plain once plain_entry_fits has held for the image. kNoLists: a list
+// argument is refused too.
 template <bool kNoLists, bool kGiven>
-[[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
-                                               const CodeWord* code, int32_t code_start,
-                                               int32_t names, int32_t library, int32_t class_id,
-                                               int32_t nargout, int32_t nargin,
-                                               PlainArguments given, int* status) {
-    const CodeImageHeader* h = image_header(code);
-    if ((h->flags & (kImageVarargin | kImageVarargout | kImageDefine)) != 0 || nargin < 0 ||
-        nargin > h->inputs || nargin > kPlainValues || nargout > h->outputs)
-        return false;
+[[gnu::always_inline]] inline bool enter_plain_image(EngineContext* ctx, const CodePosition* saved,
+                                                     const PlainImage& image, int32_t library,
+                                                     int32_t class_id, int32_t nargout,
+                                                     int32_t nargin, PlainArguments given,
+                                                     int* status) {
+    const CodeWord* const code = image.code;
     const int32_t caller = ctx->innermost_frame;
     // The frame starts where the arguments' descriptors start, or would start.
     constexpr bool stacked = !kGiven;
     const int32_t F = ctx->descriptor_top - (stacked ? kDescriptorWords * nargin : 0);
     if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
-    const int32_t nlocals = h->locals;
+    const int32_t nlocals = image.nlocals;
     const int32_t own_end = F + kFrameHeaderWords + nlocals;
     // The general entry's room test, made with its arguments moved above the slots.
     const int64_t frame_end = int64_t{own_end} + int64_t{kDescriptorWords} * nargin;
@@ -117,11 +129,10 @@ template <bool kNoLists, bool kGiven>
 
     // Header words, all written at once.
     const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
-    if (nargout < 0) nargout = h->outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
+    if (nargout < 0) nargout = image.outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
     const int32_t restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
     const int32_t debug_state =
         (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
-    if (names == kNamesUnknown) names = name_table_word(ctx, code);
     CallFrame* f = frame_at(ctx, F);
     *f = CallFrame{.caller_kind = saved ? saved->kind : 0,
                    .caller_offset = saved ? saved->offset : 0,
@@ -144,10 +155,10 @@ template <bool kNoLists, bool kGiven>
                    .line = -1,
                    .function_id = -1,
                    .debug_state = debug_state,
-                   .name_table = names};
+                   .name_table = image.names};
     // Only a first line marker naming the profiled function or a breakpoint's function has
     // anything to do at entry.
-    const CodeWord* first = code + code_start;
+    const CodeWord* first = code + image.code_start;
     if (first[0] == static_cast<CodeWord>(Opcode::line_marker) &&
         (first[1] == ctx->profiled_function || ctx->breakpoint_count > 0))
         check_entry_marker(ctx, code, -1, f);
@@ -157,25 +168,65 @@ template <bool kNoLists, bool kGiven>
     return true;
 }
 
-// The body of enter_plain_row: with kGiven, of the entry with real double scalars that were
-// never stacked, as a call from a scalar run makes it.
-template <bool kGiven>
-[[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
-                                             int32_t nargin, int32_t nargout, PlainArguments given,
-                                             int* status) {
+// The body of enter_plain_function and of the row entries: enter_plain_image for an image whose
+// header takes the entry. code_start: image_code_offset; names: the frame's name_table word, or
+// kNamesUnknown.
+template <bool kNoLists, bool kGiven>
+[[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
+                                               const CodeWord* code, int32_t code_start,
+                                               int32_t names, int32_t library, int32_t class_id,
+                                               int32_t nargout, int32_t nargin,
+                                               PlainArguments given, int* status) {
+    const CodeImageHeader* h = image_header(code);
+    if (!plain_entry_fits(h, nargin, nargout)) return false;
+    if (names == kNamesUnknown) names = name_table_word(ctx, code);
+    return enter_plain_image<kNoLists, kGiven>(ctx, saved,
+                                               {code, code_start, names, h->locals, h->outputs},
+                                               library, class_id, nargout, nargin, given, status);
+}
+
+// What entering a function-table row reads of the row and its image, which holds while the
+// table and the CodeArea are unchanged: the image, the code position of its first instruction,
+// the trusted and restricted flags, and the library and class of the frame.
+struct RowImage {
+    PlainImage image;
+    int32_t position;
+    CodeWord flags;
+    int32_t library;
+    int32_t class_id;
+};
+
+// The image of a row found with class_id; false for a row without one.
+[[gnu::always_inline]] inline bool row_image(const EngineContext* ctx, int32_t row,
+                                             int32_t class_id, RowImage* out) {
     const FunctionTableEntry& entry = function_rows(ctx)[row];
     if (entry.block <= 0) return false;
     const CodeWord* code = reinterpret_cast<const CodeWord*>(ctx->code_base) + entry.block;
     const CodeImageHeader* h = image_header(code);
-    // Read before the frame is written: the stores could otherwise be taken to change them.
-    const CodeWord flags = h->flags;
-    const int32_t code_start = image_code_offset(code);
     const int32_t names =
-        ((flags & kImageNoNames) || h->locals == 0) ? 0 : entry.block + image_names_offset(code);
-    const int32_t block = entry.block;
+        ((h->flags & kImageNoNames) || h->locals == 0) ? 0 : entry.block + image_names_offset(code);
+    const int32_t code_start = image_code_offset(code);
+    *out = {{code, code_start, names, h->locals, h->outputs},
+            2 * (entry.block + code_start),
+            h->flags,
+            row_library(entry),
+            class_id};
+    return true;
+}
+
+// The body of the row entries once plain_entry_fits has held for the row's image: with kGiven,
+// of the entry with real double scalars that were never stacked, as a call from a scalar run
+// makes it.
+template <bool kGiven>
+[[gnu::always_inline]] inline bool enter_row_image(EngineContext* ctx, const RowImage& row,
+                                                   int32_t nargin, int32_t nargout,
+                                                   PlainArguments given, int* status) {
+    // Read before the frame is written: the stores could otherwise be taken to change them.
+    const CodeWord flags = row.flags;
+    const int32_t position = row.position;
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
-    if (!enter_plain<true, kGiven>(ctx, &saved, code, code_start, names, row_library(entry),
-                                   class_id, nargout, nargin, given, status))
+    if (!enter_plain_image<true, kGiven>(ctx, &saved, row.image, row.library, row.class_id, nargout,
+                                         nargin, given, status))
         return false;
     if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -186,10 +237,21 @@ template <bool kGiven>
     if (flags & (kImageTrusted | kImageRestricted))
         frame_at(ctx, ctx->innermost_frame)->restricted = (flags & kImageTrusted) ? 0 : 1;
     ctx->code_kind = static_cast<int32_t>(CodeKind::code_area);
-    ctx->code_offset = 2 * (block + code_start);
+    ctx->code_offset = position;
     ctx->trusted_code = 0;
     ctx->error_function = -1;
     return true;
+}
+
+// The body of enter_plain_row.
+template <bool kGiven>
+[[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
+                                             int32_t nargin, int32_t nargout, PlainArguments given,
+                                             int* status) {
+    RowImage found;
+    return row_image(ctx, row, class_id, &found) &&
+           plain_entry_fits(image_header(found.image.code), nargin, nargout) &&
+           enter_row_image<kGiven>(ctx, found, nargin, nargout, given, status);
 }
 
 // A real double scalar result that a return hands to the code after it instead of stacking it

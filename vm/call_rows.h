@@ -56,17 +56,41 @@ int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbol
     return resolve_call_row(ctx, row, library, class_id);
 }
 
-/// Opcode 331's short road alone, for nargin real double scalars that were never stacked
-/// (values[k] with extras[k]): a compiled function of the table entered plainly with them (*status
-/// its answer), or false, having changed nothing, where the call takes a longer road.
-[[gnu::always_inline]] inline bool call_function_row_scalars(EngineContext* ctx, int32_t row,
-                                                             const double* values,
-                                                             const int32_t* extras, int32_t nargin,
-                                                             int32_t nargout, int* status) {
-    SymbolId class_id = 0;
-    const int32_t found = row_called(ctx, row, &class_id);
-    return found >= 0 &&
-           plain::enter_row<true>(ctx, found, class_id, nargin, nargout, {values, extras}, status);
+// The callee of a call from scalar runs as one pass of them first finds it, taken again by the
+// pass's later calls of the row from the same library with as many arguments: nothing in a pass
+// changes the function table or the CodeArea. (Trivial members: a pass only marks its own
+// unused, row -1.)
+struct PassCallee {
+    int32_t row;  // the row the call names; -1: none kept
+    int32_t library;
+    int32_t nargin;
+    plain::RowImage found;
+};
+inline constexpr int kPassCallees = 8;
+
+/// Opcode 331's short road alone, for one result and nargin real double scalars that were never
+/// stacked (values[k] with extras[k]): a compiled function of the table entered plainly with
+/// them (*status its answer), or false, having changed nothing, where the call takes a longer
+/// road. The callee comes from callees[row % kPassCallees] (a pass's own, kept for its whole
+/// length), or is kept there when the entry takes it.
+[[gnu::always_inline]] inline bool call_row_scalars_in_pass(EngineContext* ctx, PassCallee* callees,
+                                                            int32_t row, const double* values,
+                                                            const int32_t* extras, int32_t nargin,
+                                                            int* status) {
+    const int32_t caller = ctx->innermost_frame;
+    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
+    PassCallee& kept = callees[static_cast<uint32_t>(row) % kPassCallees];
+    if (kept.row != row || kept.library != library || kept.nargin != nargin) [[unlikely]] {
+        if (row < 0 || row >= ctx->function_count) return false;
+        SymbolId class_id = 0;
+        const int32_t found = resolve_call_row(ctx, row, library, &class_id);
+        plain::RowImage image;
+        if (found < 0 || !plain::row_image(ctx, found, class_id, &image) ||
+            !plain::plain_entry_fits(image_header(image.image.code), nargin, 1))
+            return false;
+        kept = {row, library, nargin, image};
+    }
+    return plain::enter_row_image<true>(ctx, kept.found, nargin, 1, {values, extras}, status);
 }
 
 }  // namespace mervato

@@ -698,16 +698,18 @@ inline void note_lower_top(const EngineContext* ctx) {
 enum class RunCall : uint8_t { declined, entered, failed };
 
 // The call of a run's call op at call, with the values the run holds: those below the arguments
-// go to the stacks and the arguments are bound from value and extra. Out of the runs' loop, so
-// that its registers stay with the scalar instructions.
-[[gnu::noinline]] RunCall call_from_run(EngineContext* ctx, const RunOp* op, const CodeWord* call,
-                                        const double* value, const int32_t* extra, int* status) {
+// go to the stacks and the arguments are bound from value and extra; callees keeps the callees
+// that the pass found. Out of the runs' loop, so that its registers stay with the scalar
+// instructions.
+[[gnu::noinline]] RunCall call_from_run(EngineContext* ctx, PassCallee* callees, const RunOp* op,
+                                        const CodeWord* call, const double* value,
+                                        const int32_t* extra, int* status) {
     const int below = op->value - op->arg[1];
     for (int v = 0; v < below; ++v)
         std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
     set_position_pointer(ctx, call + 4);
-    if (!call_function_row_scalars(ctx, op->arg[0], value + below, extra + below, op->arg[1], 1,
-                                   status)) {
+    if (!call_row_scalars_in_pass(ctx, callees, op->arg[0], value + below, extra + below,
+                                  op->arg[1], status)) {
         for (int v = below; v < op->value; ++v)
             std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
         return RunCall::declined;
@@ -802,6 +804,10 @@ template <bool kFromCache, bool kCalls>
     constexpr int kCallers = 32;
     Caller callers[kCallers];
     int entered = 0;  // frames the runs entered and have not left
+    // The callees that the pass's calls found.
+    PassCallee callees[kCalls ? kPassCallees : 1];
+    for (PassCallee& c : callees)
+        c.row = -1;
 next_run:
     // With kFromCache, given is the first run, already found.
     const ScalarRun* run = !kFromCache        ? given
@@ -1085,7 +1091,7 @@ run_call : {
     marker = nullptr;
     to = call;
     int status = err::ok;
-    const RunCall called = call_from_run(ctx, op, call, value, extra, &status);
+    const RunCall called = call_from_run(ctx, callees, op, call, value, extra, &status);
     if (called == RunCall::declined) goto out;
     moved = true;
     // The entry took nothing from the stacks (the arguments were never stacked): the lowest top

@@ -366,9 +366,10 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
 // such a call or return is left to the loop: arguments of other classes, a result that is no
 // real double scalar (a matrix, an integer, a logical, a character), an output not assigned, an
 // error deep in a recursion, a recursion that fills the stacks, fewer or more arguments than
-// declared, two outputs, globals. After a return the run of the call goes on: with values held
-// below the call, past the depth of callers it keeps, and (spread) after a callee that runs more
-// functions than the cache holds runs, so that the caller's run is decoded anew meanwhile.
+// declared (also to a function that the same pass has called with fewer), two outputs, globals.
+// After a return the run of the call goes on: with values held below the call, past the depth of
+// callers it keeps, and (spread) after a callee that runs more functions than the cache holds runs,
+// so that the caller's run is decoded anew meanwhile.
 class ScalarRunCallsTest : public ScalarRunsTest {
   protected:
     void SetUp() override {
@@ -385,6 +386,7 @@ class ScalarRunCallsTest : public ScalarRunsTest {
         define_text("deep",
                     "function r = deep(n)\nif n > 0\n  r = deep(n - 1) + 1;\nelse\n"
                     "  r = [1 2] + [1 2 3];\nend\n");
+        define_text("first", "function r = first(a, b)\nr = a;\n");
         define_text("half", "function r = half(a, b)\nif nargin < 2\n  b = 2;\nend\nr = a ./ b;\n");
         define_text("two", "function [p, q] = two(x)\np = x + 1;\nq = x - 1;\n");
         define_text("counted",
@@ -421,6 +423,8 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
         "s = 0; for i = 1:6, s = noout(i) + s; end, disp(s)",
         "s = deep(30) + 1; disp(s)",
         "s = half(3) + half(3, 4); disp(s)",
+        "for k = 1:2, s = first(k) + first(k, 4); end, disp(s)",
+        "for k = 1:2, s = first(k) + first(k, 4, 5); end, disp(s)",
         "s = two(3) + 1; disp(s); [p, q] = two(4); disp(q)",
         "global calls; calls = 0; s = 0; for i = 1:7, s = s + counted(i); end, disp([s calls])",
         "s = endless(1); disp(s)",
