@@ -262,21 +262,30 @@ struct CarriedScalar {
     bool held = false;
 };
 
+// Whether a frame's header lets it return plainly.
+inline bool plain_return_fits(const CallFrame* f) {
+    // Without varargout nreturn is nargout; a frame with it returns plainly while its fixed
+    // outputs give all the results asked for. A sandbox's frame (restricted below 0) takes the
+    // full road, which puts back its caller's state.
+    const int32_t W = f->nargout;
+    return !is_base_frame(f) && f->resume == 0 && f->name_capacity == 0 && f->restricted >= 0 &&
+           W >= 0 && W <= f->nreturn && W <= kPlainValues && W <= f->nlocals;
+}
+
 // The body of return_plain. kCarry: a single real double scalar result goes to *carried.
-template <bool kCarry = false>
+// kEntered: the frame is one that enter_plain_image entered for one result, from a caller in the
+// CodeArea or on the DataStack, and nothing but scalar runs has run in it since: its header is
+// as the entry wrote it, and takes the plain return.
+template <bool kCarry = false, bool kEntered = false>
 [[gnu::always_inline]] inline bool return_frame(EngineContext* ctx,
                                                 CarriedScalar* carried = nullptr) {
     const int32_t F = ctx->innermost_frame;
-    if (F < 0) return false;
+    if (!kEntered && F < 0) return false;
     const CallFrame* f = frame_at(ctx, F);
-    // Without varargout nreturn is nargout; a frame with it returns plainly while its fixed
-    // outputs give all the results asked for.
-    const int32_t W = f->nargout;
-    // A sandbox's frame (restricted below 0) takes the full road, which puts back its caller's
-    // state.
-    if (is_base_frame(f) || f->resume != 0 || f->name_capacity != 0 || f->restricted < 0 || W < 0 ||
-        W > f->nreturn || W > kPlainValues || W > f->nlocals)
-        return false;
+    const int32_t W = kEntered ? 1 : f->nargout;
+    if (!kEntered && !plain_return_fits(f)) return false;
+    MV_CHECK(!kEntered || (F >= 0 && plain_return_fits(f) && f->nargout == 1),
+             "a frame entered for one result returns plainly");
     const int32_t slot_count = f->nlocals;
     if (ctx->descriptor_top != F + kFrameHeaderWords + slot_count) return false;
     int32_t* slots = frame_slots(ctx, F);

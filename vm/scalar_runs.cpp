@@ -729,6 +729,18 @@ enum class RunCall : uint8_t { declined, entered, failed };
     return plain::return_frame<true>(ctx, carried);
 }
 
+// return_from_run for a frame that the runs of the current pass entered (call_from_run): its
+// header is as the entry wrote it, whose caller was in the CodeArea or on the DataStack.
+[[gnu::noinline]] bool return_entered_from_run(EngineContext* ctx, plain::CarriedScalar* carried) {
+    if (ctx->profile_counters > 0) return false;
+    MV_CHECK(ctx->innermost_frame >= 0 && (frame_at(ctx, ctx->innermost_frame)->caller_kind ==
+                                               static_cast<int32_t>(CodeKind::code_area) ||
+                                           frame_at(ctx, ctx->innermost_frame)->caller_kind ==
+                                               static_cast<int32_t>(CodeKind::data_stack)),
+             "a frame that a run entered returns to the CodeArea or the DataStack");
+    return plain::return_frame<true, true>(ctx, carried);
+}
+
 // Takes n values into value[0..n) as take_from_stacks does, the top one being the carried result
 // when one is held; false, having changed nothing, when a stacked one is no real double scalar.
 [[gnu::always_inline]] inline bool take_with_carried(EngineContext* ctx, int n,
@@ -1119,7 +1131,8 @@ run_return:
     if (!kCalls || !kFromCache || !quiet_now || !rc.light) goto out;
     // The frame's line is written only where the loop's return takes it on (out writes it):
     // a plain return drops the frame, line and all.
-    if (!return_from_run(ctx, &carried)) goto out;
+    if (!(entered > 0 ? return_entered_from_run(ctx, &carried) : return_from_run(ctx, &carried)))
+        goto out;
     marker = nullptr;
     moved = true;
     if (left <= 0) {
