@@ -263,13 +263,16 @@ struct CarriedScalar {
 };
 
 // Whether a frame's header lets it return plainly.
-inline bool plain_return_fits(const CallFrame* f) {
+[[gnu::always_inline]] inline bool plain_return_fits(const CallFrame* f) {
     // Without varargout nreturn is nargout; a frame with it returns plainly while its fixed
     // outputs give all the results asked for. A sandbox's frame (restricted below 0) takes the
-    // full road, which puts back its caller's state.
+    // full road, which puts back its caller's state. (Tested one by one: as one expression the
+    // tests are all made, and a return takes a fifteenth more instructions.)
     const int32_t W = f->nargout;
-    return !is_base_frame(f) && f->resume == 0 && f->name_capacity == 0 && f->restricted >= 0 &&
-           W >= 0 && W <= f->nreturn && W <= kPlainValues && W <= f->nlocals;
+    if (is_base_frame(f) || f->resume != 0 || f->name_capacity != 0 || f->restricted < 0 || W < 0 ||
+        W > f->nreturn || W > kPlainValues || W > f->nlocals)
+        return false;
+    return true;
 }
 
 // The body of return_plain. kCarry: a single real double scalar result goes to *carried.

@@ -56,6 +56,19 @@ int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbol
     return resolve_call_row(ctx, row, library, class_id);
 }
 
+/// Opcode 331's short road alone, for one result and nargin real double scalars that were never
+/// stacked (values[k] with extras[k]): a compiled function of the table entered plainly with
+/// them (*status its answer), or false, having changed nothing, where the call takes a longer
+/// road.
+[[gnu::always_inline]] inline bool call_row_scalars(EngineContext* ctx, int32_t row,
+                                                    const double* values, const int32_t* extras,
+                                                    int32_t nargin, int* status) {
+    SymbolId class_id = 0;
+    const int32_t found = row_called(ctx, row, &class_id);
+    return found >= 0 &&
+           plain::enter_row<true>(ctx, found, class_id, nargin, 1, {values, extras}, status);
+}
+
 // The callee of a call from scalar runs as one pass of them first finds it, taken again by the
 // pass's later calls of the row from the same library with as many arguments: nothing in a pass
 // changes the function table or the CodeArea. (Trivial members: a pass only marks its own

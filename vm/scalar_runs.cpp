@@ -698,9 +698,10 @@ inline void note_lower_top(const EngineContext* ctx) {
 enum class RunCall : uint8_t { declined, entered, failed };
 
 // The call of a run's call op at call, with the values the run holds: those below the arguments
-// go to the stacks and the arguments are bound from value and extra; callees keeps the callees
-// that the pass found. Out of the runs' loop, so that its registers stay with the scalar
-// instructions.
+// go to the stacks and the arguments are bound from value and extra. kKept: the callee comes
+// from the pass's callees or is kept there; else it is found afresh. Out of the runs' loop, so
+// that its registers stay with the scalar instructions.
+template <bool kKept>
 [[gnu::noinline]] RunCall call_from_run(EngineContext* ctx, PassCallee* callees, const RunOp* op,
                                         const CodeWord* call, const double* value,
                                         const int32_t* extra, int* status) {
@@ -708,8 +709,10 @@ enum class RunCall : uint8_t { declined, entered, failed };
     for (int v = 0; v < below; ++v)
         std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
     set_position_pointer(ctx, call + 4);
-    if (!call_row_scalars_in_pass(ctx, callees, op->arg[0], value + below, extra + below,
-                                  op->arg[1], status)) {
+    if (!(kKept ? call_row_scalars_in_pass(ctx, callees, op->arg[0], value + below, extra + below,
+                                           op->arg[1], status)
+                : call_row_scalars(ctx, op->arg[0], value + below, extra + below, op->arg[1],
+                                   status))) {
         for (int v = below; v < op->value; ++v)
             std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
         return RunCall::declined;
@@ -816,10 +819,10 @@ template <bool kFromCache, bool kCalls>
     constexpr int kCallers = 32;
     Caller callers[kCallers];
     int entered = 0;  // frames the runs entered and have not left
-    // The callees that the pass's calls found.
+    // The callees that the pass's calls found, kept from its second call on: a pass that calls
+    // once (a loop around a call of a function that leaves the runs) pays for no keeping.
     PassCallee callees[kCalls ? kPassCallees : 1];
-    for (PassCallee& c : callees)
-        c.row = -1;
+    int calls_made = 0;  // counted up to 2
 next_run:
     // With kFromCache, given is the first run, already found.
     const ScalarRun* run = !kFromCache        ? given
@@ -1103,7 +1106,18 @@ run_call : {
     marker = nullptr;
     to = call;
     int status = err::ok;
-    const RunCall called = call_from_run(ctx, callees, op, call, value, extra, &status);
+    RunCall called;
+    if (calls_made == 0) {
+        called = call_from_run<false>(ctx, nullptr, op, call, value, extra, &status);
+        calls_made = 1;
+    } else {
+        if (calls_made == 1) {
+            for (PassCallee& c : callees)
+                c.row = -1;
+            calls_made = 2;
+        }
+        called = call_from_run<true>(ctx, callees, op, call, value, extra, &status);
+    }
     if (called == RunCall::declined) goto out;
     moved = true;
     // The entry took nothing from the stacks (the arguments were never stacked): the lowest top

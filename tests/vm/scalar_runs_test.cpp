@@ -424,7 +424,7 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
         "s = deep(30) + 1; disp(s)",
         "s = half(3) + half(3, 4); disp(s)",
         "for k = 1:2, s = first(k) + first(k, 4); end, disp(s)",
-        "for k = 1:2, s = first(k) + first(k, 4, 5); end, disp(s)",
+        "for k = 1:2, s = first(k) + first(k) + first(k, 4, 5); end, disp(s)",
         "s = two(3) + 1; disp(s); [p, q] = two(4); disp(q)",
         "global calls; calls = 0; s = 0; for i = 1:7, s = s + counted(i); end, disp([s calls])",
         "s = endless(1); disp(s)",
