@@ -71,8 +71,8 @@ int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbol
 
 // The callee of a call from scalar runs as one pass of them first finds it, taken again by the
 // pass's later calls of the row from the same library with as many arguments: nothing in a pass
-// changes the function table or the CodeArea. (Trivial members: a pass only marks its own
-// unused, row -1.)
+// changes the function table or the CodeArea. (Trivial members: a pass marks its own unused,
+// row -1, before it keeps any.)
 struct PassCallee {
     int32_t row;  // the row the call names; -1: none kept
     int32_t library;
@@ -81,11 +81,8 @@ struct PassCallee {
 };
 inline constexpr int kPassCallees = 8;
 
-/// Opcode 331's short road alone, for one result and nargin real double scalars that were never
-/// stacked (values[k] with extras[k]): a compiled function of the table entered plainly with
-/// them (*status its answer), or false, having changed nothing, where the call takes a longer
-/// road. The callee comes from callees[row % kPassCallees] (a pass's own, kept for its whole
-/// length), or is kept there when the entry takes it.
+/// call_row_scalars with the callee taken from callees[row % kPassCallees] (a pass's own, kept
+/// for its whole length), or kept there when the entry takes it.
 [[gnu::always_inline]] inline bool call_row_scalars_in_pass(EngineContext* ctx, PassCallee* callees,
                                                             int32_t row, const double* values,
                                                             const int32_t* extras, int32_t nargin,
