@@ -243,14 +243,21 @@ template <bool kGiven>
     return true;
 }
 
+// row_image for a row whose image takes a plain entry with nargin arguments and nargout results.
+[[gnu::always_inline]] inline bool plain_row_image(const EngineContext* ctx, int32_t row,
+                                                   int32_t class_id, int32_t nargin,
+                                                   int32_t nargout, RowImage* out) {
+    return row_image(ctx, row, class_id, out) &&
+           plain_entry_fits(image_header(out->image.code), nargin, nargout);
+}
+
 // The body of enter_plain_row.
 template <bool kGiven>
 [[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
                                              int32_t nargin, int32_t nargout, PlainArguments given,
                                              int* status) {
     RowImage found;
-    return row_image(ctx, row, class_id, &found) &&
-           plain_entry_fits(image_header(found.image.code), nargin, nargout) &&
+    return plain_row_image(ctx, row, class_id, nargin, nargout, &found) &&
            enter_row_image<kGiven>(ctx, found, nargin, nargout, given, status);
 }
 

@@ -46,14 +46,24 @@ int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbol
     return search_call_row(ctx, row, library, class_id, generation, kept);
 }
 
-/// The row that a call of the named row from running code finds, searched from the library of
-/// the code that calls it; -1 for a row outside the table or a name that finds none.
+/// The library of the code that calls: the innermost frame's, 0 outside every frame.
+[[gnu::always_inline]] inline int32_t calling_library(EngineContext* ctx) {
+    const int32_t caller = ctx->innermost_frame;
+    return caller >= 0 ? frame_at(ctx, caller)->library : 0;
+}
+
+/// The row that a call of the named row from code of the library finds; -1 for a row outside
+/// the table or a name that finds none.
+[[gnu::always_inline]] inline int32_t row_called_from(EngineContext* ctx, int32_t row,
+                                                      int32_t library, SymbolId* class_id) {
+    if (row < 0 || row >= ctx->function_count) return -1;
+    return resolve_call_row(ctx, row, library, class_id);
+}
+
+/// row_called_from the library of the code that calls.
 [[gnu::always_inline]] inline int32_t row_called(EngineContext* ctx, int32_t row,
                                                  SymbolId* class_id) {
-    if (row < 0 || row >= ctx->function_count) return -1;
-    const int32_t caller = ctx->innermost_frame;
-    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
-    return resolve_call_row(ctx, row, library, class_id);
+    return row_called_from(ctx, row, calling_library(ctx), class_id);
 }
 
 /// Opcode 331's short road alone, for one result and nargin real double scalars that were never
@@ -87,16 +97,13 @@ inline constexpr int kPassCallees = 8;
                                                             int32_t row, const double* values,
                                                             const int32_t* extras, int32_t nargin,
                                                             int* status) {
-    const int32_t caller = ctx->innermost_frame;
-    const int32_t library = caller >= 0 ? frame_at(ctx, caller)->library : 0;
+    const int32_t library = calling_library(ctx);
     PassCallee& kept = callees[static_cast<uint32_t>(row) % kPassCallees];
     if (kept.row != row || kept.library != library || kept.nargin != nargin) [[unlikely]] {
-        if (row < 0 || row >= ctx->function_count) return false;
         SymbolId class_id = 0;
-        const int32_t found = resolve_call_row(ctx, row, library, &class_id);
+        const int32_t found = row_called_from(ctx, row, library, &class_id);
         plain::RowImage image;
-        if (found < 0 || !plain::row_image(ctx, found, class_id, &image) ||
-            !plain::plain_entry_fits(image_header(image.image.code), nargin, 1))
+        if (found < 0 || !plain::plain_row_image(ctx, found, class_id, nargin, 1, &image))
             return false;
         kept = {row, library, nargin, image};
     }

@@ -720,15 +720,19 @@ template <bool kKept>
     return *status == err::ok ? RunCall::entered : RunCall::failed;
 }
 
+// Whether the innermost frame returns to code of the CodeArea or the DataStack.
+inline bool returns_to_near_code(EngineContext* ctx) {
+    if (ctx->innermost_frame < 0) return false;
+    const int32_t caller_kind = frame_at(ctx, ctx->innermost_frame)->caller_kind;
+    return caller_kind == static_cast<int32_t>(CodeKind::code_area) ||
+           caller_kind == static_cast<int32_t>(CodeKind::data_stack);
+}
+
 // The plain return of the innermost frame to code of the CodeArea or the DataStack, while the
 // profiler counts nothing; false, having changed nothing, for any other. A single real double
 // scalar result goes to *carried instead of the stacks.
 [[gnu::noinline]] bool return_from_run(EngineContext* ctx, plain::CarriedScalar* carried) {
-    if (ctx->profile_counters > 0 || ctx->innermost_frame < 0) return false;
-    const int32_t caller_kind = frame_at(ctx, ctx->innermost_frame)->caller_kind;
-    if (caller_kind != static_cast<int32_t>(CodeKind::code_area) &&
-        caller_kind != static_cast<int32_t>(CodeKind::data_stack))
-        return false;
+    if (ctx->profile_counters > 0 || !returns_to_near_code(ctx)) return false;
     return plain::return_frame<true>(ctx, carried);
 }
 
@@ -736,10 +740,7 @@ template <bool kKept>
 // header is as the entry wrote it, whose caller was in the CodeArea or on the DataStack.
 [[gnu::noinline]] bool return_entered_from_run(EngineContext* ctx, plain::CarriedScalar* carried) {
     if (ctx->profile_counters > 0) return false;
-    MV_CHECK(ctx->innermost_frame >= 0 && (frame_at(ctx, ctx->innermost_frame)->caller_kind ==
-                                               static_cast<int32_t>(CodeKind::code_area) ||
-                                           frame_at(ctx, ctx->innermost_frame)->caller_kind ==
-                                               static_cast<int32_t>(CodeKind::data_stack)),
+    MV_CHECK(returns_to_near_code(ctx),
              "a frame that a run entered returns to the CodeArea or the DataStack");
     return plain::return_frame<true, true>(ctx, carried);
 }
