@@ -268,13 +268,20 @@ enum class Calm : uint8_t {
     return true;
 }
 
-// The scalar run that starts at *at (vm/scalar_runs.h), with what it needs of the loop: the
-// loop's RunContext, whose fixed fields are set once, gets the owning slots and the markers'
-// state, which is looked at first when it is not yet known. *at receives where the loop goes on.
-[[gnu::always_inline]] inline RunEnd take_run(EngineContext* ctx, OwnSlots own, Calm* calm,
-                                              RunContext* rc, const CodeWord** at) {
+// Whether line markers are quiet for a run that starts now: the markers' state is looked at
+// first when it is not yet known.
+[[gnu::always_inline]] inline bool markers_quiet(EngineContext* ctx, Calm* calm) {
     if (*calm == Calm::settled)
         *calm = markers_unheard(ctx) ? Calm::quiet_markers : Calm::loud_markers;
+    return *calm == Calm::quiet_markers;
+}
+
+// The scalar run that starts at *at (vm/scalar_runs.h), with what it needs of the loop: the
+// loop's RunContext, whose fixed fields are set once, gets the owning slots and the markers'
+// state. *at receives where the loop goes on.
+[[gnu::always_inline]] inline RunEnd take_run(EngineContext* ctx, OwnSlots own, Calm* calm,
+                                              RunContext* rc, const CodeWord** at) {
+    markers_quiet(ctx, calm);
     rc->own = own;
     rc->quiet = *calm == Calm::quiet_markers;
     rc->light = *calm != Calm::unsettled;
@@ -619,20 +626,23 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::for_step: {
                     const int32_t offset = *ip++;
                     // The loop variable's store taken with the step, and the loop with it.
+                    // A run is started only where it goes on after the step.
                     if (code == Opcode::for_range && direct && g_scalar_runs &&
                         static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local)) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
-                        const CodeWord* at = start;
-                        const RunEnd end = take_run(ctx, own, &calm, &rc, &at);
-                        ip = at;
-                        if (end != RunEnd::direct) {
-                            status =
-                                after_moving_run(ctx, end, run_failure, &calm, &own, &start, &ip);
-                            if (end == RunEnd::moved) continue;
-                            break;
+                        if (run_goes_on_at(ctx, own, markers_quiet(ctx, &calm), ip + 2)) {
+                            const CodeWord* at = start;
+                            const RunEnd end = take_run(ctx, own, &calm, &rc, &at);
+                            ip = at;
+                            if (end != RunEnd::direct) {
+                                status = after_moving_run(ctx, end, run_failure, &calm, &own,
+                                                          &start, &ip);
+                                if (end == RunEnd::moved) continue;
+                                break;
+                            }
+                            if (ip != start) continue;
+                            ip = start + 2;
                         }
-                        if (ip != start) continue;
-                        ip = start + 2;
                     }
                     status =
                         code == Opcode::for_columns ? for_next_column(ctx) : for_next_range(ctx);
@@ -729,8 +739,13 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::local: {
                     if (direct) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
+                        // A run is started only where it goes on after the load, and not
+                        // while the state is unsettled: such a run stops at the first line
+                        // marker, and the rest of a statement costs the loop less.
                         if (code == Opcode::load_local && g_scalar_runs &&
-                            kTakenByRuns[static_cast<uint16_t>(ip[1])]) {
+                            kTakenByRuns[static_cast<uint16_t>(ip[1])] && calm != Calm::unsettled &&
+                            scalar_local(ctx, own, *ip) != nullptr &&
+                            run_may_take(ctx, own, ip + 1)) {
                             const CodeWord* at = start;
                             const RunEnd end =
                                 take_run(ctx, own, &calm, &rc, &at);

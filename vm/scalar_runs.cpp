@@ -609,18 +609,6 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     return find_run(ctx, thread_scalar_runs(), code);
 }
 
-// The packed value of local n of the owning frame when it holds a real double scalar; null for
-// anything else (an undefined local, a global link, another value).
-[[gnu::always_inline]] inline const uint64_t* scalar_local(EngineContext* ctx, OwnSlots own,
-                                                           int32_t n) {
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
-    const int32_t block = own.slots[n];
-    if (block <= 0) return nullptr;
-    const uint64_t* b = heap_data(ctx, block);
-    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
-    return h->kind == 0 && h->size == 1 ? b : nullptr;
-}
-
 // The element that an element op designates: in a real double matrix held by a local of the
 // owning frame, at indices (literals, or locals that hold real double scalars) that are whole
 // numbers inside its bounds. Null for anything else, which the instructions take on their own.

@@ -39,6 +39,56 @@ inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, 
     return block > 0 ? reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) : nullptr;
 }
 
+/// The packed value of local n of the owning frame when it holds a real double scalar; null for
+/// anything else (an undefined local, a global link, another value).
+[[gnu::always_inline]] inline const uint64_t* scalar_local(EngineContext* ctx, OwnSlots own,
+                                                           int32_t n) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
+    const int32_t block = own.slots[n];
+    if (block <= 0) return nullptr;
+    const uint64_t* b = heap_data(ctx, block);
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
+    return h->kind == 0 && h->size == 1 ? b : nullptr;
+}
+
+/// Whether local n of the owning frame holds a real double array, the only value whose
+/// elements runs read and write.
+[[gnu::always_inline]] inline bool real_array_local(EngineContext* ctx, OwnSlots own, int32_t n) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
+    const int32_t block = own.slots[n];
+    return block > 0 &&
+           reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block))->kind == 0;
+}
+
+/// Whether a run may take the instruction at `at`: one that runs take, whose local, when it
+/// names one that it reads, holds a value that runs read.
+inline bool run_may_take(EngineContext* ctx, OwnSlots own, const CodeWord* at) {
+    switch (static_cast<Opcode>(static_cast<uint16_t>(*at))) {
+        case Opcode::load_local:
+            return scalar_local(ctx, own, at[1]) != nullptr;
+        case Opcode::read_chain_start:
+        case Opcode::assign_chain_start:
+            return real_array_local(ctx, own, at[1]);
+        default:
+            return kTakenByRuns[static_cast<uint16_t>(*at)];
+    }
+}
+
+/// Whether a run that reaches the instruction at `at` goes on with it, as far as the loop can
+/// tell without looking the run up: one line marker is passed when markers are quiet; then runs
+/// may take the instruction and, after a local load, the instruction after it. The loop starts
+/// no run that would stop there: starting and ending a run costs more than the instruction or
+/// two before it cost the loop.
+inline bool run_goes_on_at(EngineContext* ctx, OwnSlots own, bool quiet, const CodeWord* at) {
+    if (static_cast<uint16_t>(*at) == static_cast<uint16_t>(Opcode::line_marker)) {
+        if (!quiet) return false;
+        at += 3;
+    }
+    if (!run_may_take(ctx, own, at)) return false;
+    return static_cast<uint16_t>(*at) != static_cast<uint16_t>(Opcode::load_local) ||
+           run_may_take(ctx, own, at + 2);
+}
+
 /// Writes a real double scalar (x with its extra word) into a block from scalar_store_target.
 inline void store_scalar(PackedValueHeader* h, double x, int32_t extra) {
     *h = {0, 1, extra, 0};
