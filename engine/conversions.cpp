@@ -378,6 +378,9 @@ int convert_int_class(EngineContext* ctx, int depth, int element_size, bool is_u
 
 int convert_to_int_class(EngineContext* ctx, int depth, int element_size, bool is_unsigned,
                          bool strict) {
+    // A whole double scalar on top, as an index or count usually is, converts in place.
+    if (depth == 0 && element_size == 4 && !is_unsigned && int32_scalar_in_place(ctx))
+        return err::ok;
     return convert_int_class(ctx, depth, element_size, is_unsigned, strict,
                              IntConversion::by_value);
 }

@@ -206,6 +206,33 @@ int push_int_array(EngineContext* ctx, int ndims, const int32_t* dims, int eleme
                           data);
 }
 
+bool int32_scalar_in_place(EngineContext* ctx) {
+    if (ctx->descriptor_top < kDescriptorWords) return false;
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (d.kind != 0 || d.size != 1 || d.extra != 1) return false;
+    double x = 0;
+    std::memcpy(&x, ctx->data_base + ctx->data_used - 1, sizeof x);
+    // Inside int32's range (NaN is not) the truncation equals x exactly when x is whole.
+    if (!(x >= -2147483648.0 && x < 2147483648.0)) return false;
+    const auto k = static_cast<int32_t>(x);
+    if (k != x) return false;
+    // The room push_int_array would need beside the double.
+    constexpr int64_t kUnits = array_header_units(2) + 1;
+    if (!descriptor_room(ctx, kDescriptorWords) || !data_fits_keeping_one(ctx, kUnits))
+        return false;
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -= 1;
+    // Cannot fail: the room was there with the double still on the stack.
+    ArrayHeader* h = nullptr;
+    if (push_array_value(ctx, BinaryTag::numeric_array, kUnits, &h) != err::ok) return false;
+    NormalShape one_by_one;
+    one_by_one.pair[0] = one_by_one.pair[1] = 1;
+    one_by_one.numel = 1;
+    write_header(h, ArrayClass::int32, one_by_one);
+    std::memcpy(array_elements(h), &k, sizeof k);
+    return true;
+}
+
 int push_char_array(EngineContext* ctx, int ndims, const int32_t* dims, uint16_t** data) {
     void* elements = nullptr;
     if (int e = push_typed_int(ctx, BinaryTag::char_array, ndims, dims, 2, true, &elements))

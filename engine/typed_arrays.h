@@ -34,6 +34,11 @@ int push_nd_single(EngineContext* ctx, int ndims, const int32_t* dims, float** r
 /// overflows 32 bits or exceeds kMaxIntArrayElements.
 int push_int_array(EngineContext* ctx, int ndims, const int32_t* dims, int element_size,
                    bool is_unsigned, void** data);
+/// Replaces a real double scalar on top that holds a whole number in int32's range by the
+/// one-element int32 array that push_int_array and a copy of the number would leave in its
+/// place, when the stacks have the room that push takes beside the double. False, nothing
+/// changed, for any other top value or too little room.
+bool int32_scalar_in_place(EngineContext* ctx);
 /// push_int_array of 2-byte unsigned elements, tagged as a char array.
 int push_char_array(EngineContext* ctx, int ndims, const int32_t* dims, uint16_t** data);
 /// A 1 x length char array (0 x 0 when length is not positive).

@@ -502,6 +502,9 @@ TEST_F(ConversionTest, IntClassStrict) {
                            {"int8 of Inf", real(kInf), 1, false, true, 103},
                            {"int8 of 127", real(127), 1, false, true, 0, {127}},
                            {"int8 of -128", real(-128), 1, false, true, 0, {-128}},
+                           {"int32 of 2.5", real(2.5), 4, false, true, 102},
+                           {"int32 of 2^31", real(2147483648.0), 4, false, true, 103},
+                           {"int32 of -2^31", real(-2147483648.0), 4, false, true, 0, {INT32_MIN}},
                            {"uint64 of 2^64", real(18446744073709551616.0), 8, true, true, 103},
                            {"uint8 of int16 -1", typed<int16_t>(ArrayClass::int16, {1, 1}, {-1}), 1,
                             true, true, 103},
@@ -527,6 +530,47 @@ TEST_F(ConversionTest, IntClassStrict) {
                            {"a cell array", [](EngineContext* c) { push_test_list(c, 2); }, 1,
                             false, true, 45},
                        });
+}
+
+// A whole double scalar on top converts to int32 in place: the value and the stacks' tops are
+// those of the general conversion, and with too little room for it both fail alike.
+TEST_F(ConversionTest, Int32OfAWholeScalarInPlace) {
+    const double values[] = {0.0, -0.0, 1.0, -5.0, 7e5, 2147483647.0, -2147483648.0};
+    for (double x : values) {
+        SCOPED_TRACE(x);
+        push_real(ctx, x);
+        ASSERT_EQ(convert_int_class(ctx, 0, 4, false, true, IntConversion::by_value), 0);
+        const ValueImage general = value_image(ctx, 0);
+        const int32_t data_used = ctx->data_used, descriptor_top = ctx->descriptor_top;
+        drop_below(ctx, 0, 1);
+        push_real(ctx, x);
+        ASSERT_TRUE(int32_scalar_in_place(ctx));
+        EXPECT_EQ(value_image(ctx, 0), general);
+        EXPECT_EQ(ctx->data_used, data_used);
+        EXPECT_EQ(ctx->descriptor_top, descriptor_top);
+        drop_below(ctx, 0, 1);
+    }
+    // Not whole, outside int32, not a real double scalar: left to the general conversion.
+    for (double x : {0.5, 2147483648.0, -2147483649.0, kNaN, kInf}) {
+        push_real(ctx, x);
+        EXPECT_FALSE(int32_scalar_in_place(ctx)) << x;
+        drop_below(ctx, 0, 1);
+    }
+    for (const Builder& b : {Builder{[](EngineContext* c) { push_complex(c, 2, 1); }},
+                             typed<int32_t>(ArrayClass::int32, {1, 1}, {3}),
+                             typed<double>(ArrayClass::double_real, {1, 2}, {1, 2})}) {
+        b(ctx);
+        const ValueImage before = value_image(ctx, 0);
+        EXPECT_FALSE(int32_scalar_in_place(ctx));
+        EXPECT_EQ(value_image(ctx, 0), before);
+        drop_below(ctx, 0, 1);
+    }
+    // One unit short of the room the general conversion needs.
+    fill_leaving(array_header_units(2) + 1, 1);
+    push_real(ctx, 3);
+    const ValueImage before = value_image(ctx, 0);
+    EXPECT_EQ(convert_to_int_class(ctx, 0, 4, false, true), err::dataOverflow);
+    EXPECT_EQ(value_image(ctx, 0), before);
 }
 
 TEST_F(ConversionTest, IntClassAtDepth) {
