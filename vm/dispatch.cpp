@@ -276,18 +276,6 @@ enum class Calm : uint8_t {
     return *calm == Calm::quiet_markers;
 }
 
-// The scalar run that starts at *at (vm/scalar_runs.h), with what it needs of the loop: the
-// loop's RunContext, whose fixed fields are set once, gets the owning slots and the markers'
-// state. *at receives where the loop goes on.
-[[gnu::always_inline]] inline RunEnd take_run(EngineContext* ctx, OwnSlots own, Calm* calm,
-                                              RunContext* rc, const CodeWord** at) {
-    markers_quiet(ctx, calm);
-    rc->own = own;
-    rc->quiet = *calm == Calm::quiet_markers;
-    rc->light = *calm != Calm::unsettled;
-    return take_scalar_runs(ctx, *rc, at);
-}
-
 // What the loop does after runs that did not end directly: at a boundary (done in full) or a
 // yield it breaks with the status given; after runs that entered or left frames it finds the
 // owning slots and the markers' listeners again and goes on directly; after a call whose entry
@@ -309,6 +297,33 @@ enum class Calm : uint8_t {
         default:  // boundary
             return err::ok;
     }
+}
+
+// What the loop does after the runs that start at its instruction: fetch at the instruction
+// pointer they leave, break with the status they leave, or run the instruction itself (the runs
+// took nothing; the instruction pointer is as it was).
+enum class AfterRuns : uint8_t { fetch, stop, own_instruction };
+
+// The scalar runs that start at *start (vm/scalar_runs.h), with what they need of the loop: the
+// loop's RunContext, whose fixed fields are set once, gets the owning slots and the markers'
+// state.
+[[gnu::always_inline]] inline AfterRuns take_runs(EngineContext* ctx, OwnSlots* own, Calm* calm,
+                                                  RunContext* rc, const CodeWord** start,
+                                                  const CodeWord** ip, int* status) {
+    rc->own = *own;
+    rc->quiet = markers_quiet(ctx, calm);
+    rc->light = *calm != Calm::unsettled;
+    const CodeWord* at = *start;
+    const RunEnd end = take_scalar_runs(ctx, *rc, &at);
+    if (end == RunEnd::direct) {
+        if (at == *start) return AfterRuns::own_instruction;
+        *ip = at;
+        return AfterRuns::fetch;
+    }
+    *ip = at;
+    // A call's failed entry left its status in the RunContext's failure, read only now.
+    *status = after_moving_run(ctx, end, *rc->failure, calm, own, start, ip);
+    return end == RunEnd::moved ? AfterRuns::fetch : AfterRuns::stop;
 }
 
 // end_time_slice on a copy of the instruction pointer, so that the loop's own never has its
@@ -631,17 +646,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local)) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
                         if (run_goes_on_at(ctx, own, markers_quiet(ctx, &calm), ip + 2)) {
-                            const CodeWord* at = start;
-                            const RunEnd end = take_run(ctx, own, &calm, &rc, &at);
-                            ip = at;
-                            if (end != RunEnd::direct) {
-                                status = after_moving_run(ctx, end, run_failure, &calm, &own,
-                                                          &start, &ip);
-                                if (end == RunEnd::moved) continue;
-                                break;
-                            }
-                            if (ip != start) continue;
-                            ip = start + 2;
+                            const AfterRuns next =
+                                take_runs(ctx, &own, &calm, &rc, &start, &ip, &status);
+                            if (next == AfterRuns::fetch) continue;
+                            if (next == AfterRuns::stop) break;
                         }
                     }
                     status =
@@ -746,18 +754,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                             kTakenByRuns[static_cast<uint16_t>(ip[1])] && calm != Calm::unsettled &&
                             scalar_local(ctx, own, *ip) != nullptr &&
                             run_may_take(ctx, own, ip + 1)) {
-                            const CodeWord* at = start;
-                            const RunEnd end =
-                                take_run(ctx, own, &calm, &rc, &at);
-                            ip = at;
-                            if (end != RunEnd::direct) {
-                                status = after_moving_run(ctx, end, run_failure, &calm, &own,
-                                                          &start, &ip);
-                                if (end == RunEnd::moved) continue;
-                                break;
-                            }
-                            if (ip != start) continue;
-                            ++ip;
+                            const AfterRuns next =
+                                take_runs(ctx, &own, &calm, &rc, &start, &ip, &status);
+                            if (next == AfterRuns::fetch) continue;
+                            if (next == AfterRuns::stop) break;
                         }
                         if (code == Opcode::load_local ? load_slot_local(ctx, own, *ip, ip + 1)
                                                        : store_slot_local(ctx, own, *ip)) {

@@ -614,11 +614,8 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
 // numbers inside its bounds. Null for anything else, which the instructions take on their own.
 [[gnu::always_inline]] inline uint64_t* element_at(EngineContext* ctx, OwnSlots own,
                                                    const RunOp* op) {
-    const int32_t n = op->arg[0];
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
-    const int32_t block = own.slots[n];
-    if (block <= 0) return nullptr;
-    uint64_t* const b = heap_data(ctx, block);
+    uint64_t* const b = local_value(ctx, own, op->arg[0]);
+    if (b == nullptr) return nullptr;
     const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
     if (h->kind != 0) return nullptr;
     const int count = (op->indices & kTwoIndices) != 0 ? 2 : 1;

@@ -39,14 +39,19 @@ inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, 
     return block > 0 ? reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block)) : nullptr;
 }
 
-/// The packed value of local n of the owning frame when it holds a real double scalar; null for
-/// anything else (an undefined local, a global link, another value).
-[[gnu::always_inline]] inline const uint64_t* scalar_local(EngineContext* ctx, OwnSlots own,
-                                                           int32_t n) {
+/// The packed value of local n of the owning frame; null for an undefined local or a global link.
+[[gnu::always_inline]] inline uint64_t* local_value(EngineContext* ctx, OwnSlots own, int32_t n) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return nullptr;
     const int32_t block = own.slots[n];
-    if (block <= 0) return nullptr;
-    const uint64_t* b = heap_data(ctx, block);
+    return block > 0 ? heap_data(ctx, block) : nullptr;
+}
+
+/// The packed value of local n of the owning frame when it holds a real double scalar; null for
+/// anything else.
+[[gnu::always_inline]] inline const uint64_t* scalar_local(EngineContext* ctx, OwnSlots own,
+                                                           int32_t n) {
+    const uint64_t* b = local_value(ctx, own, n);
+    if (b == nullptr) return nullptr;
     const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
     return h->kind == 0 && h->size == 1 ? b : nullptr;
 }
@@ -54,10 +59,8 @@ inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, 
 /// Whether local n of the owning frame holds a real double array, the only value whose
 /// elements runs read and write.
 [[gnu::always_inline]] inline bool real_array_local(EngineContext* ctx, OwnSlots own, int32_t n) {
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
-    const int32_t block = own.slots[n];
-    return block > 0 &&
-           reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block))->kind == 0;
+    const uint64_t* b = local_value(ctx, own, n);
+    return b != nullptr && reinterpret_cast<const PackedValueHeader*>(b)->kind == 0;
 }
 
 /// Whether a run may take the instruction at `at`: one that runs take, whose local, when it
