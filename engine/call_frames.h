@@ -56,9 +56,13 @@ inline int32_t values_above_frame(const EngineContext* ctx) {
     return (ctx->descriptor_top - frame_own_end(ctx, ctx->innermost_frame)) / kDescriptorWords;
 }
 /// Whether code may take n values from the stack: compiled code never names more than it
-/// stacked, code restored from a damaged image may.
+/// stacked, code restored from a damaged image may. (n values need 3n words above the frame;
+/// a negative difference counts as its quotient rounded toward zero.)
 inline bool values_stacked(const EngineContext* ctx, int32_t n) {
-    return n >= 0 && n <= values_above_frame(ctx);
+    const int32_t floor = ctx->innermost_frame < 0 ? 0 : frame_own_end(ctx, ctx->innermost_frame);
+    const int64_t words = int64_t{ctx->descriptor_top} - floor;
+    return n >= 0 &&
+           int64_t{n} * kDescriptorWords <= (words < 0 ? words + kDescriptorWords - 1 : words);
 }
 /// The frame before the one at index, or -1 when it is the outermost.
 inline int32_t previous_frame(const EngineContext* ctx, int32_t index) {

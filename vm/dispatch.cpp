@@ -276,54 +276,53 @@ enum class Calm : uint8_t {
     return *calm == Calm::quiet_markers;
 }
 
-// What the loop does after runs that did not end directly: at a boundary (done in full) or a
-// yield it breaks with the status given; after runs that entered or left frames it finds the
-// owning slots and the markers' listeners again and goes on directly; after a call whose entry
-// failed it breaks with the entry's status, the failing instruction the call.
-[[gnu::noinline]] int after_moving_run(EngineContext* ctx, RunEnd end, int failure, Calm* calm,
-                                       OwnSlots* own, const CodeWord** start, const CodeWord** ip) {
-    switch (end) {
-        case RunEnd::yield:
-            return err::suspended;
-        case RunEnd::moved:
-            *own = {};
-            if (*calm != Calm::unsettled) *calm = Calm::settled;
-            return err::ok;
-        case RunEnd::failed:
-            *own = {};
-            *start = *ip;
-            *ip = position_pointer(ctx);
-            return failure;
-        default:  // boundary
-            return err::ok;
-    }
-}
-
 // What the loop does after the runs that start at its instruction: fetch at the instruction
 // pointer they leave, break with the status they leave, or run the instruction itself (the runs
 // took nothing; the instruction pointer is as it was).
 enum class AfterRuns : uint8_t { fetch, stop, own_instruction };
 
-// The scalar runs that start at *start (vm/scalar_runs.h), with what they need of the loop: the
-// loop's RunContext, whose fixed fields are set once, gets the owning slots and the markers'
-// state.
+// The scalar runs that start at *start (vm/scalar_runs.h), with what they need of the loop. The
+// pass counter and the failure go through copies, so that no local of the loop has its address
+// taken: such a local would be kept in memory at every instruction.
 [[gnu::always_inline]] inline AfterRuns take_runs(EngineContext* ctx, OwnSlots* own, Calm* calm,
-                                                  RunContext* rc, const CodeWord** start,
+                                                  int* passes, bool yield, const CodeWord** start,
                                                   const CodeWord** ip, int* status) {
-    rc->own = *own;
-    rc->quiet = markers_quiet(ctx, calm);
-    rc->light = *calm != Calm::unsettled;
+    int counted = *passes;
+    int failure = err::ok;
+    RunContext rc;
+    rc.own = *own;
+    rc.quiet = markers_quiet(ctx, calm);
+    rc.yield = yield;
+    rc.light = *calm != Calm::unsettled;
+    rc.passes = &counted;
+    rc.passes_between_polls = kPassesBetweenPolls;
+    rc.failure = &failure;
     const CodeWord* at = *start;
-    const RunEnd end = take_scalar_runs(ctx, *rc, &at);
+    const RunEnd end = take_scalar_runs(ctx, rc, &at);
+    *passes = counted;
     if (end == RunEnd::direct) {
         if (at == *start) return AfterRuns::own_instruction;
         *ip = at;
         return AfterRuns::fetch;
     }
     *ip = at;
-    // A call's failed entry left its status in the RunContext's failure, read only now.
-    *status = after_moving_run(ctx, end, *rc->failure, calm, own, start, ip);
-    return end == RunEnd::moved ? AfterRuns::fetch : AfterRuns::stop;
+    switch (end) {
+        case RunEnd::yield:
+            *status = err::suspended;
+            return AfterRuns::stop;
+        case RunEnd::moved:  // frames were entered or left: slots and listeners found again
+            *own = {};
+            if (*calm != Calm::unsettled) *calm = Calm::settled;
+            return AfterRuns::fetch;
+        case RunEnd::failed:  // a call's entry failed: the failing instruction is the call
+            *own = {};
+            *start = at;
+            *ip = position_pointer(ctx);
+            *status = failure;  // left by the failed entry
+            return AfterRuns::stop;
+        default:  // a boundary, done in full
+            return AfterRuns::stop;
+    }
 }
 
 // end_time_slice on a copy of the instruction pointer, so that the loop's own never has its
@@ -454,12 +453,6 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     // Read by the backward jumps, which suspend the run when it is set.
     const bool yield_at_loops = (yield_on_loop & 0xFF) != 0;
     int passes = 0;
-    RunContext rc;
-    rc.yield = yield_at_loops;
-    rc.passes = &passes;
-    rc.passes_between_polls = kPassesBetweenPolls;
-    int run_failure = err::ok;
-    rc.failure = &run_failure;
     Calm calm = Calm::unsettled;
     // The owning frame's slots, found at the first local after a full boundary and kept while
     // only the inline paths run (they enter and leave no frame).
@@ -646,8 +639,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local)) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
                         if (run_goes_on_at(ctx, own, markers_quiet(ctx, &calm), ip + 2)) {
-                            const AfterRuns next =
-                                take_runs(ctx, &own, &calm, &rc, &start, &ip, &status);
+                            const AfterRuns next = take_runs(ctx, &own, &calm, &passes,
+                                                             yield_at_loops, &start, &ip, &status);
                             if (next == AfterRuns::fetch) continue;
                             if (next == AfterRuns::stop) break;
                         }
@@ -754,8 +747,8 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                             kTakenByRuns[static_cast<uint16_t>(ip[1])] && calm != Calm::unsettled &&
                             scalar_local(ctx, own, *ip) != nullptr &&
                             run_may_take(ctx, own, ip + 1)) {
-                            const AfterRuns next =
-                                take_runs(ctx, &own, &calm, &rc, &start, &ip, &status);
+                            const AfterRuns next = take_runs(ctx, &own, &calm, &passes,
+                                                             yield_at_loops, &start, &ip, &status);
                             if (next == AfterRuns::fetch) continue;
                             if (next == AfterRuns::stop) break;
                         }
