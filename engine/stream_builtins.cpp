@@ -71,13 +71,6 @@ int bytes_to_end(EngineContext* ctx, int fd, double* count) {
 
 }  // namespace
 
-bool in_restricted_frame(const EngineContext* ctx) {
-    if (ctx->innermost_frame < 0) return false;
-    const auto* frame =
-        reinterpret_cast<const CallFrame*>(ctx->descriptor_base + ctx->innermost_frame);
-    return frame->restricted != 0;
-}
-
 int check_sandbox_descriptor(const EngineContext* ctx, int fd) {
     if (fd >= 0 && fd <= 2) return err::ok;
     return in_restricted_frame(ctx) ? err::secViolation : err::ok;

@@ -91,7 +91,11 @@ inline constexpr char kRedirectLoopMessage[] = "stdout <-> stderr redirection lo
 // Helpers shared by the stream built-ins.
 
 /// True when the innermost call frame is restricted (sandboxed code).
-bool in_restricted_frame(const EngineContext* ctx);
+inline bool in_restricted_frame(const EngineContext* ctx) {
+    if (ctx->innermost_frame < 0) return false;
+    return reinterpret_cast<const CallFrame*>(ctx->descriptor_base + ctx->innermost_frame)
+               ->restricted != 0;
+}
 /// 0 for descriptors 0, 1 and 2 and outside a restricted frame; err::secViolation otherwise.
 int check_sandbox_descriptor(const EngineContext* ctx, int fd);
 /// A real scalar argument truncated toward zero (a descriptor or a count): err::wrongType46
