@@ -742,8 +742,11 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
                         // A run is started only where it goes on after the load, and not
                         // while the state is unsettled: such a run stops at the first line
-                        // marker, and the rest of a statement costs the loop less.
-                        if (code == Opcode::load_local && g_scalar_runs &&
+                        // marker, and the rest of a statement costs the loop less. Nor in the
+                        // body of an inline function: one expression, run once a call, from a
+                        // copy of the function that map makes at a new place for each call,
+                        // so that its runs would be decoded again each time.
+                        if (code == Opcode::load_local && g_scalar_runs && !own.inline_body &&
                             kTakenByRuns[static_cast<uint16_t>(ip[1])] && calm != Calm::unsettled &&
                             scalar_local(ctx, own, *ip) != nullptr &&
                             run_may_take(ctx, own, ip + 1)) {

@@ -12,10 +12,12 @@
 namespace mervato {
 
 /// The slots of the frame that owns the locals (the innermost frame, or the one just outside a
-/// frame without locals) and their number; none when there is no such frame.
+/// frame without locals) and their number; none when there is no such frame. inline_body: the
+/// frame runs the body of an inline function.
 struct OwnSlots {
     int32_t* slots = nullptr;
     int32_t count = 0;
+    bool inline_body = false;
 };
 
 inline OwnSlots owning_local_slots(EngineContext* ctx) {
@@ -28,7 +30,7 @@ inline OwnSlots owning_local_slots(EngineContext* ctx) {
         f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);
         if (f->nlocals < 1) return {};
     }
-    return {frame_slots(ctx, index), frame_slot_count(f)};
+    return {frame_slots(ctx, index), frame_slot_count(f), f->from_value != 0};
 }
 
 /// Whether the instruction that takes the value a load_local pushes reads its operands where

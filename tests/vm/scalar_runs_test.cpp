@@ -12,6 +12,7 @@
 #include "engine/threads.h"
 #include "support/run_text.h"
 #include "vm/scalar_runs.h"
+#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -528,6 +529,33 @@ TEST_F(ScalarRunsTest, QueuedCallsRunAtTheSameBoundary) {
     }
     EXPECT_EQ(logs[true], logs[false]);
     EXPECT_EQ(logs[true].size(), 3u);
+}
+
+// map copies its function to a new place on the stack for each call, the results growing
+// beneath it: an inline function's body takes no runs, which would be decoded anew at each call.
+// Called in a loop from where it lies, a named function's runs are decoded once.
+TEST_F(ScalarRunsTest, AnInlineBodyIsNotDecodedAtEachCallOfMap) {
+    ProbeTable rows;
+    rows.add_row(extension_row("map", as_handler(map), 2, 255, 0, 255,
+                               reinterpret_cast<void*>(kMapVariant)));
+    install(rows);
+    define_text("inc", "function r = inc(x)\nr = x + 1;\n");
+    const struct {
+        const char* what;
+        const char* text;
+        uint64_t at_most;
+    } cases[] = {
+        {"map of an inline function",
+         "c = {}; for k = 1:200, c{k} = k; end\nr = map(@(x) x + 1, c); disp(r{200})", 8},
+        {"named function in a loop", "s = 0; for k = 1:200, s = inc(s) + k; end, disp(s)", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same(c.text);
+        const uint64_t before = thread_scalar_runs().decodings;
+        EXPECT_EQ(outcome(c.text, true).status, 0) << message();
+        EXPECT_LE(thread_scalar_runs().decodings - before, c.at_most);
+    }
 }
 
 }  // namespace
