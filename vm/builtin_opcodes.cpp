@@ -104,6 +104,18 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
     return err::notSupported;
 }
 
+// A handler that may move the code position (kCallAndContinue) sees it set past the instruction
+// and leaves the instruction pointer where it put it. Apart, so that the common road keeps no
+// registers for it.
+[[gnu::noinline]] int call_and_continue(EngineContext* ctx, const BuiltinOpcodeRow& r,
+                                        const CodeWord* operands, const CodeWord** ip) {
+    vm_set_code_pointer(ctx, *ip);
+    const int status = call_handler(ctx, r, operands);
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
+    *ip = vm_get_code_pointer(ctx);
+    return status;
+}
+
 }  // namespace
 
 const BuiltinOpcodeRow* builtin_opcode_row(int32_t opcode) {
@@ -126,15 +138,9 @@ int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     // may count more, and the handler would read the words below the stack as values.
     if (kCountsFromOperand[op] && operands[0] > 0 && !values_stacked(ctx, operands[0]))
         return err::illegal;
-    if (!(r->flags & kCallAndContinue)) {
-        const int status = call_handler(ctx, *r, operands);
-        MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
-        return status;
-    }
-    vm_set_code_pointer(ctx, *ip);
+    if (r->flags & kCallAndContinue) return call_and_continue(ctx, *r, operands, ip);
     const int status = call_handler(ctx, *r, operands);
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
-    *ip = vm_get_code_pointer(ctx);
     return status;
 }
 

@@ -276,6 +276,24 @@ enum class Calm : uint8_t {
     return *calm == Calm::quiet_markers;
 }
 
+// The positions whose run was found brief, kept by the loop so that it does not look them up at
+// every pass. Emptied at each poll: code that comes to lie at such a position later gets its runs
+// after a few hundred boundaries at most.
+class BriefRuns {
+  public:
+    bool holds(const CodeWord* at) const { return at_[slot(at)] == at; }
+    void add(const CodeWord* at) { at_[slot(at)] = at; }
+
+  private:
+    // By the word's place: positions within kSlots words of each other, such as those of a
+    // loop's body, never share a slot.
+    static constexpr int kSlots = 32;
+    static size_t slot(const CodeWord* at) {
+        return (reinterpret_cast<uintptr_t>(at) / sizeof(CodeWord)) % kSlots;
+    }
+    const CodeWord* at_[kSlots] = {};
+};
+
 // What the loop does after the runs that start at its instruction: fetch at the instruction
 // pointer they leave, break with the status they leave, or run the instruction itself (the runs
 // took nothing; the instruction pointer is as it was).
@@ -285,8 +303,9 @@ enum class AfterRuns : uint8_t { fetch, stop, own_instruction };
 // pass counter and the failure go through copies, so that no local of the loop has its address
 // taken: such a local would be kept in memory at every instruction.
 [[gnu::always_inline]] inline AfterRuns take_runs(EngineContext* ctx, OwnSlots* own, Calm* calm,
-                                                  int* passes, bool yield, const CodeWord** start,
-                                                  const CodeWord** ip, int* status) {
+                                                  BriefRuns* brief, int* passes, bool yield,
+                                                  const CodeWord** start, const CodeWord** ip,
+                                                  int* status) {
     int counted = *passes;
     int failure = err::ok;
     RunContext rc;
@@ -300,6 +319,10 @@ enum class AfterRuns : uint8_t { fetch, stop, own_instruction };
     const CodeWord* at = *start;
     const RunEnd end = take_scalar_runs(ctx, rc, &at);
     *passes = counted;
+    if (end == RunEnd::brief) {
+        brief->add(*start);
+        return AfterRuns::own_instruction;
+    }
     if (end == RunEnd::direct) {
         if (at == *start) return AfterRuns::own_instruction;
         *ip = at;
@@ -457,6 +480,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     // The owning frame's slots, found at the first local after a full boundary and kept while
     // only the inline paths run (they enter and leave no frame).
     OwnSlots own;
+    BriefRuns brief;
     // The stack tops before the last built-in or variable instruction that left the inline
     // paths, for the decision to run it again after a re-split.
     int32_t data_before = -1;
@@ -497,6 +521,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
         if (passes++ > kPassesBetweenPolls) {
             calm = Calm::unsettled;  // the host's poll may change anything
             own = {};
+            brief = {};
             if (poll_abort(ctx))
                 status = err::halted;
             else
@@ -636,10 +661,11 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     // The loop variable's store taken with the step, and the loop with it.
                     // A run is started only where it goes on after the step.
                     if (code == Opcode::for_range && direct && g_scalar_runs &&
-                        static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local)) {
+                        static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local) &&
+                        !brief.holds(start)) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
                         if (run_goes_on_at(ctx, own, markers_quiet(ctx, &calm), ip + 2)) {
-                            const AfterRuns next = take_runs(ctx, &own, &calm, &passes,
+                            const AfterRuns next = take_runs(ctx, &own, &calm, &brief, &passes,
                                                              yield_at_loops, &start, &ip, &status);
                             if (next == AfterRuns::fetch) continue;
                             if (next == AfterRuns::stop) break;
@@ -748,9 +774,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                         // so that its runs would be decoded again each time.
                         if (code == Opcode::load_local && g_scalar_runs && !own.inline_body &&
                             kTakenByRuns[static_cast<uint16_t>(ip[1])] && calm != Calm::unsettled &&
-                            scalar_local(ctx, own, *ip) != nullptr &&
+                            !brief.holds(start) && scalar_local(ctx, own, *ip) != nullptr &&
                             run_may_take(ctx, own, ip + 1)) {
-                            const AfterRuns next = take_runs(ctx, &own, &calm, &passes,
+                            const AfterRuns next = take_runs(ctx, &own, &calm, &brief, &passes,
                                                              yield_at_loops, &start, &ip, &status);
                             if (next == AfterRuns::fetch) continue;
                             if (next == AfterRuns::stop) break;

@@ -463,6 +463,7 @@ done:
             run.calls = true;
         if (run.ops[k].backward) run.goes_round = true;
     }
+    run.brief = !run.calls && !run.goes_round && count - 1 <= kBriefOps;
     std::copy(code, code + at, run.words);
 }
 
@@ -1221,6 +1222,7 @@ RunEnd take_scalar_runs(EngineContext* ctx, const RunContext& rc, const CodeWord
     // The first run decides which kind of runs go on; a run without calls that reaches one
     // with calls hands over to them.
     const ScalarRun& first = find_run(ctx, thread_scalar_runs(), *at);
+    if (first.brief) return RunEnd::brief;
     if (first.calls || first.need > 0) return run_ops<true, true>(ctx, rc, &first, at);
     const ScalarRun* found = nullptr;
     const RunEnd end = run_ops<true, false>(ctx, rc, &first, at, &found);

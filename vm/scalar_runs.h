@@ -172,6 +172,10 @@ inline constexpr uint8_t kTwoIndices = 4;
 /// The longest stretch of code a run covers, and the most instructions it holds.
 inline constexpr int kRunWords = 192;
 inline constexpr int kRunOps = 64;
+/// A run of at most this many ops (its leave not counted) that neither calls nor goes round
+/// costs more to start and end than the loop spends on its instructions: such a run is never
+/// taken (RunEnd::brief).
+inline constexpr int kBriefOps = 8;
 
 /// The form of the code at one position that the interpreter runs: decoded once and used while
 /// the code there is word for word what it was decoded from (the words are kept beside it and
@@ -189,6 +193,7 @@ struct ScalarRun {
     int16_t need = 0;                // values its first statement takes from the stacks
     bool calls = false;              // it holds a call or a return
     bool goes_round = false;         // it holds a backward jump
+    bool brief = false;              // too short to pay for its start and end (kBriefOps)
     uint64_t compared_in = kNoPass;  // the pass of runs that found its words the same, if any
     uint64_t seen_in = 0;            // the pass of runs that last compared its words
     int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0
@@ -231,7 +236,9 @@ const ScalarRun& scalar_run_at(const EngineContext* ctx, ScalarRunCache& cache,
 /// owning slots and the markers' listeners again; failed: a call's entry failed with the status
 /// in RunContext::failure, the position at the call. calls: only between the two kinds of runs
 /// inside take_scalar_runs (the run at the position calls, returns or takes stacked values).
-enum class RunEnd : uint8_t { direct, loop, boundary, yield, moved, failed, calls };
+/// brief: the run at the position is brief; nothing was taken, and the loop need not look there
+/// again while the code stays the same.
+enum class RunEnd : uint8_t { direct, loop, boundary, yield, moved, failed, calls, brief };
 
 /// What a run needs of the loop around it: the owning frame's slots, whether line markers only
 /// record the line (quiet), whether backward jumps yield, and the loop's pass counter for the

@@ -558,5 +558,27 @@ TEST_F(ScalarRunsTest, AnInlineBodyIsNotDecodedAtEachCallOfMap) {
     }
 }
 
+// A loop whose every statement ends in a built-in call has only brief runs between the calls:
+// they are not taken, and the loop looks each of them up again only after a poll, not at every
+// pass. A loop whose run goes round is taken as before.
+TEST_F(ScalarRunsTest, BriefRunsAreLookedUpOnlyAfterAPoll) {
+    const struct {
+        const char* text;
+        uint64_t at_most;
+    } cases[] = {
+        {"s = 0; for k = 1:3000, s = max(s, k) + mod(k, 7); t = abs(s - k); end, disp([s t])", 300},
+        {"s = 0; for k = 1:3000, s = s + k .* 0.5; end, disp(s)", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        expect_same(c.text);
+        const uint64_t before = thread_scalar_runs().passes_made;
+        EXPECT_EQ(outcome(c.text, true).status, 0) << message();
+        const uint64_t lookups = thread_scalar_runs().passes_made - before;
+        EXPECT_GE(lookups, 1u);
+        EXPECT_LE(lookups, c.at_most);
+    }
+}
+
 }  // namespace
 }  // namespace mervato
