@@ -276,24 +276,6 @@ enum class Calm : uint8_t {
     return *calm == Calm::quiet_markers;
 }
 
-// The positions whose run was found brief, kept by the loop so that it does not look them up at
-// every pass. Emptied at each poll: code that comes to lie at such a position later gets its runs
-// after a few hundred boundaries at most.
-class BriefRuns {
-  public:
-    bool holds(const CodeWord* at) const { return at_[slot(at)] == at; }
-    void add(const CodeWord* at) { at_[slot(at)] = at; }
-
-  private:
-    // By the word's place: positions within kSlots words of each other, such as those of a
-    // loop's body, never share a slot.
-    static constexpr int kSlots = 32;
-    static size_t slot(const CodeWord* at) {
-        return (reinterpret_cast<uintptr_t>(at) / sizeof(CodeWord)) % kSlots;
-    }
-    const CodeWord* at_[kSlots] = {};
-};
-
 // What the loop does after the runs that start at its instruction: fetch at the instruction
 // pointer they leave, break with the status they leave, or run the instruction itself (the runs
 // took nothing; the instruction pointer is as it was).
@@ -480,7 +462,9 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
     // The owning frame's slots, found at the first local after a full boundary and kept while
     // only the inline paths run (they enter and leave no frame).
     OwnSlots own;
-    BriefRuns brief;
+    // Kept with the thread's runs, not per call: a host that has each loop pass yield calls the
+    // loop once a pass.
+    BriefRuns& brief = thread_scalar_runs().brief;
     // The stack tops before the last built-in or variable instruction that left the inline
     // paths, for the decision to run it again after a re-split.
     int32_t data_before = -1;

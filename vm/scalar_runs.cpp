@@ -590,6 +590,7 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     ScalarRun& run = ways[into];
     decode_run(run, code, readable_words(ctx, code));
     run.decoded = ++cache.decodings;
+    cache.brief = {};
     run.compared_in = kNoPass;
     run.seen_in = cache.pass;
     return run;

@@ -202,6 +202,24 @@ struct ScalarRun {
     RunOp ops[kRunOps];
 };
 
+/// The positions whose run was found brief, kept so that the interpreter loop does not look them
+/// up at every pass. Emptied at each poll of the loop and whenever a run is decoded: code that
+/// comes to lie at such a position later gets its runs back soon.
+class BriefRuns {
+  public:
+    bool holds(const CodeWord* at) const { return at_[slot(at)] == at; }
+    void add(const CodeWord* at) { at_[slot(at)] = at; }
+
+  private:
+    // By the word's place: positions within kSlots words of each other, such as those of a
+    // loop's body, never share a slot.
+    static constexpr int kSlots = 32;
+    static size_t slot(const CodeWord* at) {
+        return (reinterpret_cast<uintptr_t>(at) / sizeof(CodeWord)) % kSlots;
+    }
+    const CodeWord* at_[kSlots] = {};
+};
+
 /// The decoded runs of the thread's interpreter, two for each of a few positions' hashes.
 ///
 /// Nothing that a pass of runs does (one take_scalar_runs: scalar instructions, plain calls and
@@ -219,6 +237,7 @@ struct ScalarRunCache {
     uint64_t passes_made = 0;
     int32_t lowest_top = 0;  // the lowest DataStack top of the current pass
     uint64_t decodings = 0;  // runs decoded so far
+    BriefRuns brief;
 };
 
 /// The cache of the calling thread's interpreter runs.
