@@ -50,17 +50,21 @@ inline int32_t frame_own_end(const EngineContext* ctx, int32_t index) {
 inline int32_t* frame_slots(EngineContext* ctx, int32_t index) {
     return ctx->descriptor_base + index + kFrameHeaderWords;
 }
+/// The descriptor words above the innermost frame's own area (all of them when there is none).
+inline int32_t words_above_frame(const EngineContext* ctx) {
+    if (ctx->innermost_frame < 0) return ctx->descriptor_top;
+    return ctx->descriptor_top - frame_own_end(ctx, ctx->innermost_frame);
+}
 /// The values stacked above the innermost frame's own area (all of them when there is none).
 inline int32_t values_above_frame(const EngineContext* ctx) {
-    if (ctx->innermost_frame < 0) return ctx->descriptor_top / kDescriptorWords;
-    return (ctx->descriptor_top - frame_own_end(ctx, ctx->innermost_frame)) / kDescriptorWords;
+    return words_above_frame(ctx) / kDescriptorWords;
 }
 /// Whether code may take n values from the stack: compiled code never names more than it
-/// stacked, code restored from a damaged image may. (n values need 3n words above the frame;
-/// a negative difference counts as its quotient rounded toward zero.)
+/// stacked, code restored from a damaged image may. It is n <= values_above_frame without the
+/// division, which every counted call pays for: a negative difference counts as its quotient
+/// rounded toward zero.
 inline bool values_stacked(const EngineContext* ctx, int32_t n) {
-    const int32_t floor = ctx->innermost_frame < 0 ? 0 : frame_own_end(ctx, ctx->innermost_frame);
-    const int64_t words = int64_t{ctx->descriptor_top} - floor;
+    const int32_t words = words_above_frame(ctx);
     return n >= 0 &&
            int64_t{n} * kDescriptorWords <= (words < 0 ? words + kDescriptorWords - 1 : words);
 }

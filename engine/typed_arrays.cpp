@@ -225,10 +225,8 @@ bool int32_scalar_in_place(EngineContext* ctx) {
     // Cannot fail: the room was there with the double still on the stack.
     ArrayHeader* h = nullptr;
     if (push_array_value(ctx, BinaryTag::numeric_array, kUnits, &h) != err::ok) return false;
-    NormalShape one_by_one;
-    one_by_one.pair[0] = one_by_one.pair[1] = 1;
-    one_by_one.numel = 1;
-    write_header(h, ArrayClass::int32, one_by_one);
+    const int32_t dims[2] = {1, 1};
+    write_header(h, ArrayClass::int32, normal_shape(2, dims));
     std::memcpy(array_elements(h), &k, sizeof k);
     return true;
 }
