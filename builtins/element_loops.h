@@ -3,6 +3,7 @@
 // array) or 0 (a scalar), specialised per stride pair so that the element work has no test.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -24,6 +25,12 @@ inline void finish_real_scalar_pair(EngineContext* ctx, double* data, double r) 
     ctx->descriptor_top -= kDescriptorWords;
     ctx->data_used -= 1;
     data[0] = r;
+}
+
+/// mod of two real doubles: the dividend itself for a divisor of 0 or NaN.
+inline double mod_real(double x, double u) {
+    if (u == 0 || std::isnan(u)) return x;
+    return std::fmod(std::fmod(x, u) + u, u);
 }
 
 /// Most dimensions of an operand read into a local buffer; values beyond it are refused.

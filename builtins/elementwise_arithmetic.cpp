@@ -38,12 +38,6 @@ struct Operand {
 // ---------------------------------------------------------------------------------------------
 // Element rules, computed in double.
 
-// mod's rule: the dividend itself for a divisor of 0 or NaN.
-double mod_real(double x, double u) {
-    if (u == 0 || std::isnan(u)) return x;
-    return std::fmod(std::fmod(x, u) + u, u);
-}
-
 template <Elementwise L>
 double real_op(double x, double u) {
     if constexpr (L == Elementwise::plus) {
@@ -364,9 +358,8 @@ bool plain_double_pair(EngineContext* ctx) {
     return is_plain_double(*value_descriptor(ctx, 0)) && is_plain_double(*value_descriptor(ctx, 1));
 }
 
-}  // namespace
-
-bool combine_real_scalars(EngineContext* ctx, Elementwise op) {
+// combine_real_scalars, inlined into plus: its scalar case, the most common, pays no call.
+[[gnu::always_inline]] inline bool real_scalars_combined(EngineContext* ctx, Elementwise op) {
     double* data = real_scalar_pair(ctx);
     if (data == nullptr) return false;
     const double x = data[0];
@@ -399,6 +392,12 @@ bool combine_real_scalars(EngineContext* ctx, Elementwise op) {
     }
     finish_real_scalar_pair(ctx, data, r);
     return true;
+}
+
+}  // namespace
+
+bool combine_real_scalars(EngineContext* ctx, Elementwise op) {
+    return real_scalars_combined(ctx, op);
 }
 
 void complex_pow(double x, double y, double u, double v, double* re, double* im) {
@@ -503,7 +502,7 @@ int in_place_pair(EngineContext* ctx, Elementwise op, bool* done) {
 }  // namespace
 
 int plus(EngineContext* ctx, Elementwise op) {
-    if (combine_real_scalars(ctx, op)) return err::ok;
+    if (real_scalars_combined(ctx, op)) return err::ok;
     {
         bool done = false;
         if (int e = in_place_pair(ctx, op, &done)) return e;

@@ -264,7 +264,7 @@ int push_logical_array(EngineContext* ctx, int ndims, const int32_t* dims, uint8
 // ---------------------------------------------------------------------------------------------
 // Reads.
 
-ArrayView view_array(EngineContext* ctx, int depth) {
+ArrayView view_array_apart(EngineContext* ctx, int depth) {
     ArrayView v;
     const ValueDescriptor* d = value_descriptor(ctx, depth);
     // A borrowed operand is viewed where its variable lies (a real double matrix).
@@ -281,17 +281,7 @@ ArrayView view_array(EngineContext* ctx, int depth) {
         v.elements = lent_data;
         return v;
     }
-    if (is_plain_double(*d)) {
-        v.family = ArrayFamily::plain_double;
-        v.ndims = 2;
-        v.plain_dims[0] = matrix_rows(*d);
-        v.plain_dims[1] = matrix_cols(*d);
-        v.numel = matrix_numel(*d);
-        v.element_size = 8;
-        v.complex = is_complex(*d);
-        v.elements = value_data(ctx, depth);
-        return v;
-    }
+    if (is_plain_double(*d)) return view_array(ctx, depth);
     ArrayHeader* h = value_array_header(ctx, depth);
     if (!h) return v;
     if (is_nd_double_array(*d, h)) {

@@ -95,8 +95,24 @@ struct ArrayView {
     int32_t plain_dims[2] = {0, 0};
     const int32_t* dims() const { return header ? array_dims(header) : plain_dims; }
 };
-/// The value at the depth as an array; family none for a value that is none of them.
-ArrayView view_array(EngineContext* ctx, int depth);
+/// The value at the depth as an array when it is not a plain double matrix (view_array).
+ArrayView view_array_apart(EngineContext* ctx, int depth);
+/// The value at the depth as an array; family none for a value that is none of them. A plain
+/// double matrix, what built-ins read most, is viewed without a call.
+inline ArrayView view_array(EngineContext* ctx, int depth) {
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    if (!is_plain_double(d)) return view_array_apart(ctx, depth);
+    ArrayView v;
+    v.family = ArrayFamily::plain_double;
+    v.ndims = 2;
+    v.numel = matrix_numel(d);
+    v.plain_dims[0] = d.extra == 1 ? v.numel : matrix_rows(d);
+    v.plain_dims[1] = matrix_cols(d);
+    v.element_size = 8;
+    v.complex = is_complex(d);
+    v.elements = value_data(ctx, depth);
+    return v;
+}
 
 /// Extent of dimension k of an array of ndims dimensions, 1 beyond its own dimensions.
 inline int32_t extent(int ndims, const int32_t* dims, int k) {

@@ -101,6 +101,12 @@ int pop_matrix(EngineContext* ctx, int32_t* rows, int32_t* cols, double** re, do
 }
 
 int get_real_scalar(EngineContext* ctx, int depth, double* x) {
+    // A real 1 x 1 double, what nearly every caller passes, is read without the matrix's shape.
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    if (d.kind == 0 && d.size == 1 && d.extra == 1) {
+        if (x) std::memcpy(x, value_data(ctx, depth), sizeof *x);
+        return err::ok;
+    }
     int32_t rows = 0, cols = 0;
     double *re = nullptr, *im = nullptr;
     if (int e = get_matrix(ctx, depth, &rows, &cols, &re, &im)) return e;
