@@ -8,6 +8,7 @@
 #include <bit>
 #include <utility>
 
+#include "builtins/element_loops.h"
 #include "engine/call_paths.h"
 #include "engine/indexing.h"
 #include "vm/call_rows.h"
@@ -62,6 +63,9 @@ enum class RunStep : uint8_t {
     compare_ge_literal,
     compare_eq_literal,
     compare_ne_literal,
+    // mod and rem of the two values on top, as their handler computes them for real doubles.
+    modulo,
+    remainder,
     nop,  // decoding only: the filler that aligns a double literal
 };
 
@@ -103,6 +107,8 @@ constexpr auto kSteps = [] {
     set(Opcode::mtimes, RunStep::multiply);
     set(Opcode::rdivide, RunStep::divide);
     set(Opcode::mrdivide, RunStep::divide);
+    set(Opcode::mod, RunStep::modulo);
+    set(Opcode::rem, RunStep::remainder);
     set(Opcode::lt, RunStep::compare);
     set(Opcode::gt, RunStep::compare_gt);
     set(Opcode::le, RunStep::compare_le);
@@ -329,6 +335,11 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                         continue;
                     }
                 }
+                break;
+            case RunStep::modulo:
+            case RunStep::remainder:
+                if (!from_below(2)) goto done;
+                op.value = static_cast<uint8_t>(--depth - 1);
                 break;
             case RunStep::compare:
             case RunStep::compare_gt:
@@ -896,7 +907,9 @@ next_run:
                                           &&run_compare_le_literal,
                                           &&run_compare_ge_literal,
                                           &&run_compare_eq_literal,
-                                          &&run_compare_ne_literal};
+                                          &&run_compare_ne_literal,
+                                          &&run_modulo,
+                                          &&run_remainder};
     static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
 #define NEXT(n)                    \
     do {                           \
@@ -954,6 +967,12 @@ run_multiply:
     NEXT(1);
 run_divide:
     value[op->value] /= value[op->value + 1];
+    NEXT(1);
+run_modulo:
+    value[op->value] = mod_real(value[op->value], value[op->value + 1]);
+    NEXT(1);
+run_remainder:
+    value[op->value] = std::fmod(value[op->value], value[op->value + 1]);
     NEXT(1);
 run_add_literal:
     value[op->value] += literal(op);

@@ -1,17 +1,18 @@
 // Runs of scalar instructions taken in one step by the interpreter loop: from a local load, or
-// from the range step with the store of the loop variable, the loads, literals, arithmetic and
-// stores of real double scalars and of elements of real double matrices that whole scalar
-// indices designate, statement after statement, with quiet line markers, forward
+// from the range step with the store of the loop variable, the loads, literals, arithmetic (mod
+// and rem included) and stores of real double scalars and of elements of real double matrices that
+// whole scalar indices designate, statement after statement, with quiet line markers, forward
 // jumps, comparisons that a conditional jump tests, and the backward jumps of loops that lie
 // inside the run; and the calls of compiled functions for one output that take the short road
 // of the call, which go on in the callee's code, and their plain returns, which go on in the
 // code after the call. The code is never changed: a run is decoded once per code position into
 // a form kept beside it (ScalarRun), used only while the code there is word for word the same.
-// A run takes only instructions that would complete directly on their inline paths or on the
-// short roads of calls and returns, so that no error or listener is passed over, and counts the
-// boundaries of backward jumps, calls and returns as the loop counts its light ones; the values
-// it keeps in locals are exactly those the stacks would have held, and where it stops inside a
-// statement they are written to the stacks as the instructions would have left them.
+// A run takes only instructions that would complete directly on their inline paths, on the
+// scalar road of their handler (mod and rem) or on the short roads of calls and returns, so that no
+// error or listener is passed over, and counts the boundaries of backward jumps, calls and returns
+// as the loop counts its light ones; the values it keeps in locals are exactly those the stacks
+// would have held, and where it stops inside a statement they are written to the stacks as the
+// instructions would have left them.
 #pragma once
 
 #include <array>

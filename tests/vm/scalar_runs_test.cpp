@@ -154,7 +154,12 @@ TEST_F(ScalarRunsTest, EveryValueClassGivesWhatSingleInstructionsGive) {
         "r = a + 1; r = r + r;" + show + "\n" +
         "r = a - 2;" + show + "\n" +
         "r = b * 3 / 4;" + show + "\n" +
-        "r = a / 4;" + show + "\n";
+        "r = a / 4;" + show + "\n" +
+        // Runs are taken in loops: a statement on its own is too brief to start one.
+        "for k = 1:2, r = mod(a, b) + rem(b, a); end," + show + "\n" +
+        "for k = 1:2, r = mod(a, 0) - rem(b, 0); end," + show + "\n" +
+        "for k = -3:3, r = mod(k, b) * 10 + rem(k, a); end," + show + "\n" +
+        "n = 0; for k = -3:3, if mod(k, a) == rem(k, b), n = n + 1; end, end, disp(n)\n";
     // clang-format on
     for (const auto& c : operands) {
         SCOPED_TRACE(c[0]);
@@ -237,6 +242,10 @@ TEST_F(ScalarRunsTest, RunsFollowTheCodeAtTheirPositionAndTheLoopsInIt) {
         "i = 0; while i < 4, i = i + 1; end, disp(i)",
         "i = 10; while i >= 0.5, i = i / 2; if i == 2.5, i = single(i); end, end, disp(i)",
         "i = 0; while true, i = i + 1; if i > 3, break, end, end, disp(i)",
+        "s = 0; for k = -7:7, s = s + mod(k, 3) * 100 + rem(k, -4); end, disp(s)",
+        "s = 0; for k = 1:9, if mod(k, 2) == 0, s = s + k; elseif rem(k, 3) == 0, s = s - 1; end,"
+        " end, disp(s)",
+        "s = 0; for k = 1:4, s = s + mod(k, 0) + mod(k, NaN) + rem(-k, Inf); end, disp(s)",
     };
     for (const char* text : texts) {
         expect_same(text);
