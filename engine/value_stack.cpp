@@ -118,22 +118,11 @@ int push_binary(EngineContext* ctx, int32_t tag, int32_t bytes, void** out) {
     return err::ok;
 }
 
-void drop_below(EngineContext* ctx, int keep, int n) {
-    if (n <= 0) return;
-    // Most handlers leave one result of at most one data unit (a scalar) over their operands:
-    // it moves down without a call of memmove.
-    if (keep == 1 && value_descriptor(ctx, 0)->size <= 1) {
-        const ValueDescriptor top = *value_descriptor(ctx, 0);
-        int32_t dropped_units = 0;
-        for (int d = 1; d <= n; ++d)
-            dropped_units += value_descriptor(ctx, d)->size;
-        if (top.size == 1)
-            ctx->data_base[ctx->data_used - 1 - dropped_units] = ctx->data_base[ctx->data_used - 1];
-        ctx->data_used -= dropped_units;
-        ctx->descriptor_top -= kDescriptorWords * n;
-        *value_descriptor(ctx, 0) = top;
-        return;
-    }
+namespace {
+
+// drop_below for any count kept: the kept data and descriptors slide over the dropped ones
+// (overlapping moves downwards). Apart, so that the scalar case saves no registers for it.
+[[gnu::noinline]] void slide_kept_values(EngineContext* ctx, int keep, int n) {
     int32_t kept_units = 0;
     for (int d = 0; d < keep; ++d)
         kept_units += value_descriptor(ctx, d)->size;
@@ -141,7 +130,6 @@ void drop_below(EngineContext* ctx, int keep, int n) {
     for (int d = keep; d < keep + n; ++d)
         dropped_units += value_descriptor(ctx, d)->size;
 
-    // Overlapping moves downwards: the kept data and descriptors slide over the dropped ones.
     uint64_t* kept_data = ctx->data_base + ctx->data_used - kept_units;
     std::memmove(kept_data - dropped_units, kept_data, 8 * static_cast<size_t>(kept_units));
     ctx->data_used -= dropped_units;
@@ -150,6 +138,24 @@ void drop_below(EngineContext* ctx, int keep, int n) {
     std::memmove(kept_words - kDescriptorWords * n, kept_words,
                  4 * static_cast<size_t>(kDescriptorWords * keep));
     ctx->descriptor_top -= kDescriptorWords * n;
+}
+
+}  // namespace
+
+void drop_below(EngineContext* ctx, int keep, int n) {
+    if (n <= 0) return;
+    // Most handlers leave one result of at most one data unit (a scalar) over their operands:
+    // it moves down without a call of memmove.
+    if (keep != 1 || value_descriptor(ctx, 0)->size > 1) return slide_kept_values(ctx, keep, n);
+    const ValueDescriptor top = *value_descriptor(ctx, 0);
+    int32_t dropped_units = 0;
+    for (int d = 1; d <= n; ++d)
+        dropped_units += value_descriptor(ctx, d)->size;
+    if (top.size == 1)
+        ctx->data_base[ctx->data_used - 1 - dropped_units] = ctx->data_base[ctx->data_used - 1];
+    ctx->data_used -= dropped_units;
+    ctx->descriptor_top -= kDescriptorWords * n;
+    *value_descriptor(ctx, 0) = top;
 }
 
 }  // namespace mervato

@@ -109,10 +109,10 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
 // registers for it.
 [[gnu::noinline]] int call_and_continue(EngineContext* ctx, const BuiltinOpcodeRow& r,
                                         const CodeWord* operands, const CodeWord** ip) {
-    vm_set_code_pointer(ctx, *ip);
+    set_position_pointer(ctx, *ip);
     const int status = call_handler(ctx, r, operands);
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
-    *ip = vm_get_code_pointer(ctx);
+    *ip = position_pointer(ctx);
     return status;
 }
 

@@ -710,10 +710,10 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                     ip = position_pointer(ctx);
                     break;
                 case Route::call_by_name:  // call with list expansion [n][nargout]
-                    vm_set_code_pointer(ctx, ip + 2);
+                    set_position_pointer(ctx, ip + 2);
                     status = values_stacked(ctx, ip[0]) ? call_with_expansion(ctx, ip[0], ip[1])
                                                         : err::illegal;
-                    ip = vm_get_code_pointer(ctx);
+                    ip = position_pointer(ctx);
                     break;
                 case Route::return_:
                     // A frame marked to resume re-enters its extension handler: the handler's
@@ -791,7 +791,7 @@ int vm_run(EngineContext* ctx, int yield_on_loop) {
                 case Route::extension:
                     status = run_extension_instruction(ctx, op, ip);
                     if (status == err::ok || status == err::suspended || status == err::debugging)
-                        ip = vm_get_code_pointer(ctx);  // the handler may have moved it
+                        ip = position_pointer(ctx);  // the handler may have moved it
                     break;
                 case Route::builtin:
                 builtin: {
