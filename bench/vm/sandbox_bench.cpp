@@ -12,10 +12,15 @@ namespace {
 constexpr size_t kBlockBytes = 8u << 20;
 constexpr int kPasses = 100000;
 
-// sandbox, then the new frame's restricted word cleared again.
+// sandbox, then the new frame's restricted word cleared again. The word names the block of the
+// state sandbox kept, so that block is put back first: cleared alone, it would be lost at every
+// call and the heap would run out after some 60,000 of them.
 int unrestricted_eval(EngineContext* ctx, int nargin, int nargout, void* user) {
     const int e = sandbox(ctx, nargin, nargout, user);
-    if (e == err::ok) frame_at(ctx, ctx->innermost_frame)->restricted = 0;
+    if (e == err::ok) {
+        end_frame_state(ctx, ctx->innermost_frame);
+        frame_at(ctx, ctx->innermost_frame)->restricted = 0;
+    }
     return e;
 }
 
