@@ -245,6 +245,30 @@ TEST_F(DropBelowTest, KeepsTopValuesAndSlidesThemDown) {
     EXPECT_EQ(value_image(ctx, 0), c);
 }
 
+// A result of one unit or none over its operands, the case most handlers leave, slides down
+// over operands of any size; the value beneath them stays as it was.
+TEST_F(DropBelowTest, AScalarOrEmptyResultSlidesOverItsOperands) {
+    const ValueImage results[] = {{2, 1, 7, {41}}, {2, 0, 8, {}}};
+    for (const ValueImage& r : results) {
+        for (int n : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << "result units " << r.size << ", operands " << n);
+            const auto before = top_values(ctx, 3);
+            const int32_t top = ctx->descriptor_top;
+            const int32_t used = ctx->data_used;
+            std::copy(r.data.begin(), r.data.end(), push_raw(ctx, r.kind, r.size, r.extra));
+            drop_below(ctx, 1, n);
+            std::vector<ValueImage> expected(before.begin(), before.end() - n);
+            expected.push_back(r);
+            EXPECT_EQ(top_values(ctx, 4 - n), expected);
+            EXPECT_EQ(ctx->descriptor_top, top - 3 * n + 3);
+            EXPECT_EQ(ctx->data_used, used - (n == 1 ? 3 : 4) + r.size);
+            drop_below(ctx, 0, 1);  // back to a, b, c
+            if (n == 2) push_raw(ctx, 2, 1, 1, {21});
+            push_raw(ctx, 2, 3, 2, {31, 32, 33});
+        }
+    }
+}
+
 TEST_F(DropBelowTest, PopsAndIgnoresZeroCount) {
     const auto before = top_values(ctx, 3);
     drop_below(ctx, 2, 0);
