@@ -144,18 +144,26 @@ namespace {
 
 void drop_below(EngineContext* ctx, int keep, int n) {
     if (n <= 0) return;
-    // Most handlers leave one result of at most one data unit (a scalar) over their operands:
-    // it moves down without a call of memmove.
-    if (keep != 1 || value_descriptor(ctx, 0)->size > 1) return slide_kept_values(ctx, keep, n);
-    const ValueDescriptor top = *value_descriptor(ctx, 0);
+    // Most calls leave one result of at most one data unit (a scalar) over their operands, or
+    // pop values: nothing moves but that unit and its descriptor, without memmove.
+    if (keep == 1 && value_descriptor(ctx, 0)->size <= 1) {
+        const ValueDescriptor top = *value_descriptor(ctx, 0);
+        int32_t dropped_units = 0;
+        for (int d = 1; d <= n; ++d)
+            dropped_units += value_descriptor(ctx, d)->size;
+        if (top.size == 1)
+            ctx->data_base[ctx->data_used - 1 - dropped_units] = ctx->data_base[ctx->data_used - 1];
+        ctx->data_used -= dropped_units;
+        ctx->descriptor_top -= kDescriptorWords * n;
+        *value_descriptor(ctx, 0) = top;
+        return;
+    }
+    if (keep != 0) return slide_kept_values(ctx, keep, n);
     int32_t dropped_units = 0;
-    for (int d = 1; d <= n; ++d)
+    for (int d = 0; d < n; ++d)
         dropped_units += value_descriptor(ctx, d)->size;
-    if (top.size == 1)
-        ctx->data_base[ctx->data_used - 1 - dropped_units] = ctx->data_base[ctx->data_used - 1];
     ctx->data_used -= dropped_units;
     ctx->descriptor_top -= kDescriptorWords * n;
-    *value_descriptor(ctx, 0) = top;
 }
 
 }  // namespace mervato
