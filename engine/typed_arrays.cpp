@@ -209,7 +209,7 @@ int push_int_array(EngineContext* ctx, int ndims, const int32_t* dims, int eleme
 bool int32_scalar_in_place(EngineContext* ctx) {
     if (ctx->descriptor_top < kDescriptorWords) return false;
     const ValueDescriptor d = *value_descriptor(ctx, 0);
-    if (d.kind != 0 || d.size != 1 || d.extra != 1) return false;
+    if (!is_real_double_scalar(d)) return false;
     double x = 0;
     std::memcpy(&x, ctx->data_base + ctx->data_used - 1, sizeof x);
     // Inside int32's range (NaN is not) the truncation equals x exactly when x is whole.

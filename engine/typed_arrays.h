@@ -106,7 +106,7 @@ inline ArrayView view_array(EngineContext* ctx, int depth) {
     v.family = ArrayFamily::plain_double;
     v.ndims = 2;
     v.numel = matrix_numel(d);
-    v.plain_dims[0] = d.extra == 1 ? v.numel : matrix_rows(d);
+    v.plain_dims[0] = matrix_rows(d);
     v.plain_dims[1] = matrix_cols(d);
     v.element_size = 8;
     v.complex = is_complex(d);

@@ -61,6 +61,10 @@ inline constexpr int32_t list_kind_word(ListKind k) {
 inline constexpr bool is_plain_double(const ValueDescriptor& d) {
     return (d.kind & kNotPlainDouble) == 0;
 }
+/// A real 1 x 1 double: one data unit holding the element.
+inline constexpr bool is_real_double_scalar(const ValueDescriptor& d) {
+    return d.kind == 0 && d.size == 1 && d.extra == 1;
+}
 inline constexpr bool is_complex(const ValueDescriptor& d) {
     return d.kind == kind_bit(ValueKind::complex);
 }

@@ -103,7 +103,7 @@ int pop_matrix(EngineContext* ctx, int32_t* rows, int32_t* cols, double** re, do
 int get_real_scalar(EngineContext* ctx, int depth, double* x) {
     // A real 1 x 1 double, what nearly every caller passes, is read without the matrix's shape.
     const ValueDescriptor& d = *value_descriptor(ctx, depth);
-    if (d.kind == 0 && d.size == 1 && d.extra == 1) {
+    if (is_real_double_scalar(d)) {
         if (x) std::memcpy(x, value_data(ctx, depth), sizeof *x);
         return err::ok;
     }
@@ -176,7 +176,7 @@ int get_bool(EngineContext* ctx, int depth, uint8_t* b) {
     bool truth = false;
     if (is_plain_double(*d)) {
         // A real 1 x 1 matrix only: complex doubles and other shapes are refused.
-        if (d->kind != 0 || d->size != 1 || d->extra != 1) return err::wrongType;
+        if (!is_real_double_scalar(*d)) return err::wrongType;
         truth = scalar_true(*reinterpret_cast<const double*>(value_data(ctx, depth)));
     } else {
         const ArrayHeader* h = value_array_header(ctx, depth);

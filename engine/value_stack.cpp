@@ -120,15 +120,19 @@ int push_binary(EngineContext* ctx, int32_t tag, int32_t bytes, void** out) {
 
 namespace {
 
+// The data units of count values from the depth down.
+int32_t data_units(const EngineContext* ctx, int depth, int count) {
+    int32_t units = 0;
+    for (int d = depth; d < depth + count; ++d)
+        units += value_descriptor(ctx, d)->size;
+    return units;
+}
+
 // drop_below for any count kept: the kept data and descriptors slide over the dropped ones
 // (overlapping moves downwards). Apart, so that the scalar case saves no registers for it.
 [[gnu::noinline]] void slide_kept_values(EngineContext* ctx, int keep, int n) {
-    int32_t kept_units = 0;
-    for (int d = 0; d < keep; ++d)
-        kept_units += value_descriptor(ctx, d)->size;
-    int32_t dropped_units = 0;
-    for (int d = keep; d < keep + n; ++d)
-        dropped_units += value_descriptor(ctx, d)->size;
+    const int32_t kept_units = data_units(ctx, 0, keep);
+    const int32_t dropped_units = data_units(ctx, keep, n);
 
     uint64_t* kept_data = ctx->data_base + ctx->data_used - kept_units;
     std::memmove(kept_data - dropped_units, kept_data, 8 * static_cast<size_t>(kept_units));
@@ -148,9 +152,7 @@ void drop_below(EngineContext* ctx, int keep, int n) {
     // pop values: nothing moves but that unit and its descriptor, without memmove.
     if (keep == 1 && value_descriptor(ctx, 0)->size <= 1) {
         const ValueDescriptor top = *value_descriptor(ctx, 0);
-        int32_t dropped_units = 0;
-        for (int d = 1; d <= n; ++d)
-            dropped_units += value_descriptor(ctx, d)->size;
+        const int32_t dropped_units = data_units(ctx, 1, n);
         if (top.size == 1)
             ctx->data_base[ctx->data_used - 1 - dropped_units] = ctx->data_base[ctx->data_used - 1];
         ctx->data_used -= dropped_units;
@@ -159,10 +161,7 @@ void drop_below(EngineContext* ctx, int keep, int n) {
         return;
     }
     if (keep != 0) return slide_kept_values(ctx, keep, n);
-    int32_t dropped_units = 0;
-    for (int d = 0; d < n; ++d)
-        dropped_units += value_descriptor(ctx, d)->size;
-    ctx->data_used -= dropped_units;
+    ctx->data_used -= data_units(ctx, 0, n);
     ctx->descriptor_top -= kDescriptorWords * n;
 }
 
