@@ -571,11 +571,13 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
 [[gnu::always_inline]] inline const ScalarRun& find_run(const EngineContext* ctx,
                                                         ScalarRunCache& cache,
                                                         const CodeWord* code) {
-    // The top bits of a multiplicative hash of the position.
+    // By the word's place, as BriefRuns: of positions within 2 * kSets words of each other, such
+    // as a loop body's, no three share a set, so such a loop never evicts its own runs. The set
+    // depends only on the place within the page: a hash of the whole address made a loop's speed
+    // change with where the system mapped the block.
     static_assert(std::has_single_bit(unsigned{ScalarRunCache::kSets}));
-    constexpr int kSetBits = std::countr_zero(unsigned{ScalarRunCache::kSets});
     const size_t set =
-        (reinterpret_cast<uintptr_t>(code) * uint64_t{0x9E3779B97F4A7C15}) >> (64 - kSetBits);
+        (reinterpret_cast<uintptr_t>(code) / sizeof(CodeWord)) % ScalarRunCache::kSets;
     ScalarRun* ways = cache.ways[set];
     const int w = ways[0].code == code ? 0 : ways[1].code == code ? 1 : -1;
     if (w >= 0) [[likely]] {

@@ -569,7 +569,9 @@ TEST_F(ScalarRunsTest, AnInlineBodyIsNotDecodedAtEachCallOfMap) {
 
 // A loop whose every statement ends in a built-in call has only brief runs between the calls:
 // they are not taken, and the loop looks each of them up again only after a poll, not at every
-// pass. A loop whose run goes round is taken as before.
+// pass. A loop whose run goes round is taken as before. Each loop is placed at many positions
+// (statements before it shift its code by a few words): a loop body this short never evicts its
+// own runs from the cache, wherever it lies.
 TEST_F(ScalarRunsTest, BriefRunsAreLookedUpOnlyAfterAPoll) {
     const struct {
         const char* text;
@@ -581,11 +583,16 @@ TEST_F(ScalarRunsTest, BriefRunsAreLookedUpOnlyAfterAPoll) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         expect_same(c.text);
-        const uint64_t before = thread_scalar_runs().passes_made;
-        EXPECT_EQ(outcome(c.text, true).status, 0) << message();
-        const uint64_t lookups = thread_scalar_runs().passes_made - before;
-        EXPECT_GE(lookups, 1u);
-        EXPECT_LE(lookups, c.at_most);
+        std::string before_loop;
+        for (int shift = 0; shift < 24; ++shift) {
+            SCOPED_TRACE(before_loop);
+            const uint64_t before = thread_scalar_runs().passes_made;
+            EXPECT_EQ(outcome(before_loop + c.text, true).status, 0) << message();
+            const uint64_t lookups = thread_scalar_runs().passes_made - before;
+            EXPECT_GE(lookups, 1u);
+            EXPECT_LE(lookups, c.at_most);
+            before_loop += shift % 3 == 0 ? "q = 1; " : shift % 3 == 1 ? "q = -q; " : "q; ";
+        }
     }
 }
 
