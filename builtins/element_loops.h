@@ -1,6 +1,7 @@
 // Helpers shared by the element-wise handlers of this folder: dispatch on the integer element
 // type of a class, and the loop over the elements of two operands read with strides of 1 (an
-// array) or 0 (a scalar), specialised per stride pair so that the element work has no test.
+// array) or 0 (a scalar), specialised per stride pair so that the element work has no test;
+// and mod's element rule, which the interpreter's scalar runs share.
 #pragma once
 
 #include <cmath>
