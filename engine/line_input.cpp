@@ -2,6 +2,7 @@
 // for data (err::blocked) keeps its progress on the value stack, in the string being built and
 // a marker holding its character count, and the same call resumes from there.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/engine.h"
 
@@ -11,14 +12,35 @@ namespace {
 
 // Decodes the bytes with the host charset's callback into characters starting at out; a
 // sequence that gives no character is skipped. With keeps_ascii a byte below 0x80 is its own
-// character without a call. Returns the number of characters written.
+// character without a call. out may overlay the bytes if it starts at least n bytes below them
+// (read_text_line): the characters of the bytes read so far then end at or before the next
+// unread byte. Returns the number of characters written.
 int decode_bytes(CharsetDecodeCallback decode, bool keeps_ascii, const uint8_t* bytes, int n,
                  uint16_t* out) {
     int written = 0;
     int position = 0;
     while (position < n) {
         if (keeps_ascii && bytes[position] < 0x80) {
-            out[written++] = bytes[position++];
+            // A stretch of such bytes with its position in a register (the callback's position
+            // lives in memory), sixteen at a time while a block holds nothing else: each block
+            // is read whole before its characters are written.
+            int p = position;
+            while (n - p >= 16) {
+                uint64_t halves[2];
+                std::memcpy(halves, bytes + p, sizeof halves);
+                if (((halves[0] | halves[1]) & 0x8080808080808080) != 0) break;
+                uint8_t block[16];
+                std::memcpy(block, halves, sizeof block);
+                uint16_t wide[16];
+                for (int i = 0; i < 16; ++i)
+                    wide[i] = block[i];
+                std::memcpy(out + written, wide, sizeof wide);
+                p += 16;
+                written += 16;
+            }
+            while (p < n && bytes[p] < 0x80)
+                out[written++] = bytes[p++];
+            position = p;
             continue;
         }
         const int before = position;

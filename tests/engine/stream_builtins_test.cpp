@@ -165,6 +165,50 @@ TEST_F(StreamBuiltinTest, ResumedLineDecodedInPlace) {
               std::vector<uint16_t>(300, 0xE9));
 }
 
+// With the UTF-8 charset, whose decoder keeps ASCII, ASCII is widened sixteen bytes at a time:
+// a multibyte character at any place of a block, or a run of them, is decoded where it lies, in
+// a room as large as the line and in a large one; as it is with a decoder called for each byte.
+TEST_F(StreamBuiltinTest, LineDecodedAroundAsciiBlocks) {
+    FakeStream& f = file("", 0);
+    const int32_t top = ctx->descriptor_top;
+    for (bool keeps_ascii : {true, false}) {
+        if (keeps_ascii)
+            set_source_charset(ctx, 'u');
+        else
+            ctx->charset_decode = decode_utf8;
+        ASSERT_EQ(charset_keeps_ascii(ctx), keeps_ascii);
+        for (int place = 0; place <= 33; ++place) {
+            for (int accents : {1, 3}) {
+                std::string line(place, 'a');
+                std::vector<uint16_t> expected(place, 'a');
+                for (int k = 0; k < accents; ++k) {
+                    line += "\xC3\xA9";
+                    expected.push_back(0xE9);
+                }
+                line.append(40, 'b');
+                expected.insert(expected.end(), 40, 'b');
+                for (bool tight : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (keeps_ascii ? "keeps ASCII" : "per byte") << ", place "
+                                 << place << ", accents " << accents << (tight ? ", tight" : ""));
+                    // The seek drops what the stream layer read ahead of the last case's text.
+                    ASSERT_EQ(stream_iocontrol(ctx, kFile, IoControlRequest::seek_begin, 0, nullptr,
+                                               nullptr),
+                              0);
+                    f.data = line + "\nnext\n";
+                    f.position = 0;
+                    push_number(kFile);
+                    if (tight) push_number(static_cast<double>(line.size()));
+                    ASSERT_EQ(fgetl(ctx, tight ? 2 : 1, 1), 0);
+                    EXPECT_EQ(chars_at(0), expected);
+                    drop_below(ctx, 0, 1);
+                    EXPECT_EQ(ctx->descriptor_top, top);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Precision table.
 
