@@ -468,13 +468,20 @@ done:
     run.count = static_cast<int16_t>(count);
     run.calls = false;
     run.goes_round = false;
+    bool loops_inside = false;
     for (int k = 0; k < count; ++k) {
         if (run.ops[k].step == static_cast<uint8_t>(RunStep::call) ||
             run.ops[k].step == static_cast<uint8_t>(RunStep::return_))
             run.calls = true;
-        if (run.ops[k].backward) run.goes_round = true;
+        if (run.ops[k].backward) {
+            run.goes_round = true;
+            if (run.ops[k].next >= 0) loops_inside = true;
+        }
     }
-    run.brief = !run.calls && !run.goes_round && count - 1 <= kBriefOps;
+    // A short run whose backward jump leaves it, to the head of a loop that lies before it, is
+    // brief too: it is the tail of a loop whose body stops the runs (a built-in call, say), so
+    // the run that starts at the head stops there again at every pass.
+    run.brief = !run.calls && !loops_inside && count - 1 <= kBriefOps;
     std::copy(code, code + at, run.words);
 }
 

@@ -173,9 +173,9 @@ inline constexpr uint8_t kTwoIndices = 4;
 /// The longest stretch of code a run covers, and the most instructions it holds.
 inline constexpr int kRunWords = 192;
 inline constexpr int kRunOps = 64;
-/// A run of at most this many ops (its leave not counted) that neither calls nor goes round
-/// costs more to start and end than the loop spends on its instructions: such a run is never
-/// taken (RunEnd::brief).
+/// A run of at most this many ops (its leave not counted) that neither calls nor holds a loop
+/// (a backward jump may leave it for a loop head before it) costs more to start and end than
+/// the loop spends on its instructions: such a run is never taken (RunEnd::brief).
 inline constexpr int kBriefOps = 8;
 
 /// The form of the code at one position that the interpreter runs: decoded once and used while

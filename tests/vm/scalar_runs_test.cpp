@@ -569,15 +569,17 @@ TEST_F(ScalarRunsTest, AnInlineBodyIsNotDecodedAtEachCallOfMap) {
 
 // A loop whose every statement ends in a built-in call has only brief runs between the calls:
 // they are not taken, and the loop looks each of them up again only after a poll, not at every
-// pass. A loop whose run goes round is taken as before. Each loop is placed at many positions
-// (statements before it shift its code by a few words): a loop body this short never evicts its
-// own runs from the cache, wherever it lies.
+// pass. So is a loop's short tail that jumps back to a head that calls one (the run there would
+// stop at the call at every pass). A loop whose run goes round is taken as before. Each loop is
+// placed at many positions (statements before it shift its code by a few words): a loop body this
+// short never evicts its own runs from the cache, wherever it lies.
 TEST_F(ScalarRunsTest, BriefRunsAreLookedUpOnlyAfterAPoll) {
     const struct {
         const char* text;
         uint64_t at_most;
     } cases[] = {
         {"s = 0; for k = 1:3000, s = max(s, k) + mod(k, 7); t = abs(s - k); end, disp([s t])", 300},
+        {"k = 0; n = 0; while max(k, 0) < 3000, k = k + 1; n = n + 2; end, disp([k n])", 300},
         {"s = 0; for k = 1:3000, s = s + k .* 0.5; end, disp(s)", 20},
     };
     for (const auto& c : cases) {
