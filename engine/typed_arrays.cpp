@@ -23,6 +23,19 @@ struct NormalShape {
 
 NormalShape normal_shape(int ndims, const int32_t* dims) {
     NormalShape s;
+    if (ndims == 2 && dims != nullptr) {  // the commonest shape, without the general loops
+        s.pair[0] = dims[0];
+        s.pair[1] = dims[1];
+        const int64_t rows = s.dim(0);
+        const int64_t cols = s.dim(1);
+        if (rows == 0 || cols == 0) {
+            s.pair[0] = s.pair[1] = 0;
+            return s;
+        }
+        s.numel = rows * cols;
+        s.overflow = s.numel > INT32_MAX;
+        return s;
+    }
     int n = dims ? std::max(ndims, 0) : 0;
     while (n > 2 && dims[n - 1] == 1)
         --n;

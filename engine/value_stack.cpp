@@ -144,6 +144,22 @@ int32_t data_units(const EngineContext* ctx, int depth, int count) {
     ctx->descriptor_top -= kDescriptorWords * n;
 }
 
+// drop_below of one result of a few data units (a logical or complex scalar): the units move
+// one by one, upwards from the lowest (the move goes down), without memmove.
+[[gnu::noinline]] void slide_short_result(EngineContext* ctx, int n) {
+    const ValueDescriptor top = *value_descriptor(ctx, 0);
+    const int32_t dropped_units = data_units(ctx, 1, n);
+    uint64_t* const kept = ctx->data_base + ctx->data_used - top.size;
+    for (int32_t u = 0; u < top.size; ++u)
+        kept[u - dropped_units] = kept[u];
+    ctx->data_used -= dropped_units;
+    ctx->descriptor_top -= kDescriptorWords * n;
+    *value_descriptor(ctx, 0) = top;
+}
+
+// The largest result that slide_short_result moves.
+constexpr int32_t kShortResultUnits = 4;
+
 }  // namespace
 
 void drop_below(EngineContext* ctx, int keep, int n) {
@@ -160,6 +176,8 @@ void drop_below(EngineContext* ctx, int keep, int n) {
         *value_descriptor(ctx, 0) = top;
         return;
     }
+    if (keep == 1 && value_descriptor(ctx, 0)->size <= kShortResultUnits)
+        return slide_short_result(ctx, n);
     if (keep != 0) return slide_kept_values(ctx, keep, n);
     ctx->data_used -= data_units(ctx, 0, n);
     ctx->descriptor_top -= kDescriptorWords * n;

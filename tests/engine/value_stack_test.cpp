@@ -246,9 +246,14 @@ TEST_F(DropBelowTest, KeepsTopValuesAndSlidesThemDown) {
 }
 
 // A result of one unit or none over its operands, the case most handlers leave, slides down
-// over operands of any size; the value beneath them stays as it was.
+// over operands of any size, as does a larger one, also where it overlaps the place it moves to
+// (4 units over 3); the value beneath them stays as it was.
 TEST_F(DropBelowTest, AScalarOrEmptyResultSlidesOverItsOperands) {
-    const ValueImage results[] = {{2, 1, 7, {41}}, {2, 0, 8, {}}};
+    const ValueImage results[] = {{2, 1, 7, {41}},
+                                  {2, 0, 8, {}},
+                                  {2, 3, 9, {51, 52, 53}},
+                                  {2, 4, 10, {61, 62, 63, 64}},
+                                  {2, 5, 11, {71, 72, 73, 74, 75}}};
     for (const ValueImage& r : results) {
         for (int n : {1, 2}) {
             SCOPED_TRACE(::testing::Message() << "result units " << r.size << ", operands " << n);
