@@ -469,19 +469,22 @@ done:
     run.calls = false;
     run.goes_round = false;
     bool loops_inside = false;
+    int32_t head = 0;
     for (int k = 0; k < count; ++k) {
         if (run.ops[k].step == static_cast<uint8_t>(RunStep::call) ||
             run.ops[k].step == static_cast<uint8_t>(RunStep::return_))
             run.calls = true;
         if (run.ops[k].backward) {
             run.goes_round = true;
-            if (run.ops[k].next >= 0) loops_inside = true;
+            if (run.ops[k].next >= 0)
+                loops_inside = true;
+            else if (target[k] < 0)
+                head = target[k];
         }
     }
-    // A short run whose backward jump leaves it, to the head of a loop that lies before it, is
-    // brief too: it is the tail of a loop whose body stops the runs (a built-in call, say), so
-    // the run that starts at the head stops there again at every pass.
-    run.brief = !run.calls && !loops_inside && count - 1 <= kBriefOps;
+    const bool short_run = !run.calls && count - 1 <= kBriefOps;
+    run.brief = short_run && !run.goes_round;
+    run.head = short_run && !loops_inside ? head : 0;
     std::copy(code, code + at, run.words);
 }
 
@@ -517,6 +520,19 @@ int readable_words(const EngineContext* ctx, const CodeWord* code) {
     if (end == 0) return 0;
     return static_cast<int>(
         std::min<uintptr_t>((end - reinterpret_cast<uintptr_t>(code)) / 2, kRunWords));
+}
+
+// Whether the run at a loop head is brief. The short tail of a loop that jumps back to such a
+// head (a run that a built-in call at the head of the loop, say, leaves apart) is brief too: the
+// runs would stop at the head at every pass, and the two starts cost more than the loop spends
+// on the instructions. Where the head's run goes on, round the loop or some way, the tail is
+// worth taking with it.
+[[gnu::noinline]] bool head_run_is_brief(const EngineContext* ctx, const CodeWord* head) {
+    const int readable = readable_words(ctx, head);
+    if (readable == 0) return false;
+    ScalarRun probe;
+    decode_run(probe, head, readable);
+    return probe.brief;
 }
 
 // Whether the code at code is still, word for word, the code the run decoded there was made
@@ -609,6 +625,7 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     cache.older[set] = static_cast<uint8_t>(1 - into);
     ScalarRun& run = ways[into];
     decode_run(run, code, readable_words(ctx, code));
+    if (run.head < 0) run.brief = head_run_is_brief(ctx, code + run.head);
     run.decoded = ++cache.decodings;
     cache.brief = {};
     run.compared_in = kNoPass;

@@ -173,9 +173,9 @@ inline constexpr uint8_t kTwoIndices = 4;
 /// The longest stretch of code a run covers, and the most instructions it holds.
 inline constexpr int kRunWords = 192;
 inline constexpr int kRunOps = 64;
-/// A run of at most this many ops (its leave not counted) that neither calls nor holds a loop
-/// (a backward jump may leave it for a loop head before it) costs more to start and end than
-/// the loop spends on its instructions: such a run is never taken (RunEnd::brief).
+/// A run of at most this many ops (its leave not counted) that neither calls nor goes round
+/// costs more to start and end than the loop spends on its instructions: such a run is never
+/// taken (RunEnd::brief); nor is one that ends in a jump back to a loop head whose run is brief.
 inline constexpr int kBriefOps = 8;
 
 /// The form of the code at one position that the interpreter runs: decoded once and used while
@@ -195,6 +195,8 @@ struct ScalarRun {
     bool calls = false;              // it holds a call or a return
     bool goes_round = false;         // it holds a backward jump
     bool brief = false;              // too short to pay for its start and end (kBriefOps)
+    int32_t head = 0;                // a short run ended by a jump back to the head of its loop,
+                                     // which lies before it: the head's word offset; else 0
     uint64_t compared_in = kNoPass;  // the pass of runs that found its words the same, if any
     uint64_t seen_in = 0;            // the pass of runs that last compared its words
     int32_t stack_end = 0;           // DataStack code: the unit after its words; else 0
