@@ -440,7 +440,9 @@ bool vm_work_pending(EngineContext* ctx) {
            threads_have_code(ctx);
 }
 
-int vm_run(EngineContext* ctx, int yield_on_loop) {
+// On a cache line of its own: where the code before it grew by 32 bytes, the loop's hot paths
+// came to lie across other line boundaries and the profiled loop ran 9% slower.
+[[gnu::aligned(64)]] int vm_run(EngineContext* ctx, int yield_on_loop) {
     // Entry.
     const bool nested = ctx->running != 0;
     if (nested && ctx->trusted_code == 0) return err::ok;
