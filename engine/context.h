@@ -435,11 +435,15 @@ inline void forget_list_cursor(EngineContext* ctx, int32_t block) {
     if (block < 0 || ctx->parked_list_cursor.block == block) ctx->parked_list_cursor.block = 0;
 }
 
-/// Clears the in-use bit of the block named by a data index (above 0), nothing else.
-inline void clear_heap_in_use(EngineContext* ctx, int32_t index) {
-    MV_CHECK(index <= ctx->heap_capacity && (ctx->heap_base[index - 1].word & kHeapInUse) != 0,
+/// Clears the in-use bit of the block named by a data index (above 0), nothing else; heap is
+/// the context's heap_base, which a caller that frees several blocks loads once.
+inline void clear_heap_in_use(const EngineContext* ctx, HeapBlockHeader* heap, int32_t index) {
+    MV_CHECK(index <= ctx->heap_capacity && (heap[index - 1].word & kHeapInUse) != 0,
              "a block is freed once, and only a block of the heap");
-    ctx->heap_base[index - 1].word &= ~kHeapInUse;
+    heap[index - 1].word &= ~kHeapInUse;
+}
+inline void clear_heap_in_use(EngineContext* ctx, int32_t index) {
+    clear_heap_in_use(ctx, ctx->heap_base, index);
 }
 
 /// Clears the in-use bit of the block named by a data index; owners free their blocks so.
@@ -458,14 +462,15 @@ inline void heap_free_slots(EngineContext* ctx, const int32_t* slots, int32_t co
             heap_free(ctx, slots[s]);
         return;
     }
-    uint32_t hint = heap_hint(ctx);
+    HeapBlockHeader* const heap = ctx->heap_base;
+    uint32_t hint = heap[0].unused;  // the first-free hint
     for (int32_t s = 0; s < count; ++s) {
         const int32_t index = slots[s];
         if (index <= 0) continue;
-        clear_heap_in_use(ctx, index);
+        clear_heap_in_use(ctx, heap, index);
         hint = std::min(hint, static_cast<uint32_t>(index - 1));
     }
-    set_heap_hint(ctx, hint);
+    heap[0].unused = hint;
 }
 
 }  // namespace mervato

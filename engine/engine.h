@@ -109,26 +109,23 @@ SymbolId name_pool_entry(const EngineContext* ctx, int n);
 /// heap_alloc's search, for requests that the block at the first-free hint does not settle.
 int heap_alloc_search(EngineContext* ctx, int32_t units, int32_t* out_index);
 
-/// First-fit allocation of a block of the given data units; *out_index receives its data
-/// index (0 for a request of 0 units). The search starts at the first-free hint. Answers
-/// err::varOverflow when no block is large enough. A free block at the hint is the search's own
-/// choice whenever it, with the run of free blocks after it merged in as the search merges them, is
-/// large enough: a frame's blocks, freed together at its return, are taken again here without the
-/// search. One of exactly the size asked for is taken as it is: the free blocks after it stay apart
-/// until a search passes them, which merges them then, so the blocks in use are those the search
-/// would give.
-inline int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
-    const int64_t c = heap_hint(ctx);
+/// heap_alloc's choice when the free block at the first-free hint settles it: that block, with
+/// the run of free blocks after it merged in as the search merges them, when it is large enough
+/// (a frame's blocks, freed together at its return, are taken again so without the search). One
+/// of exactly the size asked for is taken as it is: the free blocks after it stay apart until a
+/// search passes them, which merges them then, so the blocks in use are those the search would
+/// give. The block's data index, or 0 (nothing changed but merged free blocks) when the search
+/// must answer. The hint is *hint, which the caller keeps (in a register across several takes)
+/// and writes back with set_heap_hint before anything else reads it.
+[[gnu::always_inline]] inline int32_t heap_take_at(EngineContext* ctx, uint32_t* hint,
+                                                   int32_t units) {
+    const int64_t c = *hint;
     const int64_t capacity = ctx->heap_capacity;
-    if (units > 0 && c < capacity && (ctx->heap_base[c].word & kHeapInUse) == 0) {
-        HeapBlockHeader* heap = ctx->heap_base;
-        int64_t d = heap[c].word & kHeapSizeMask;
-        if (d == units) {
-            heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
-            set_heap_hint(ctx, c + 1 + units);
-            *out_index = static_cast<int32_t>(c + 1);
-            return 0;
-        }
+    if (units <= 0 || c >= capacity) return 0;
+    HeapBlockHeader* heap = ctx->heap_base;
+    if ((heap[c].word & kHeapInUse) != 0) return 0;
+    int64_t d = heap[c].word & kHeapSizeMask;
+    if (d != units) {
         int64_t n = c + d + 1;
         // The search's merge of the whole run, header for header.
         while (n < capacity && (heap[n].word & kHeapInUse) == 0 &&
@@ -137,13 +134,24 @@ inline int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
             heap[c].word = static_cast<uint32_t>(d);
             n = c + d + 1;
         }
-        if (d >= units) {
-            if (d > units) heap[c + 1 + units].word = static_cast<uint32_t>(d - units - 1);
-            heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
-            set_heap_hint(ctx, c + 1 + units);
-            *out_index = static_cast<int32_t>(c + 1);
-            return 0;
-        }
+        if (d < units) return 0;
+        if (d > units) heap[c + 1 + units].word = static_cast<uint32_t>(d - units - 1);
+    }
+    heap[c].word = static_cast<uint32_t>(units) | kHeapInUse;
+    *hint = static_cast<uint32_t>(c + 1 + units);
+    return static_cast<int32_t>(c + 1);
+}
+
+/// First-fit allocation of a block of the given data units; *out_index receives its data
+/// index (0 for a request of 0 units). The search starts at the first-free hint, and the block
+/// there is taken without it whenever heap_take_at settles the request. Answers
+/// err::varOverflow when no block is large enough.
+inline int heap_alloc(EngineContext* ctx, int32_t units, int32_t* out_index) {
+    uint32_t hint = heap_hint(ctx);
+    if (const int32_t index = heap_take_at(ctx, &hint, units)) {
+        set_heap_hint(ctx, hint);
+        *out_index = index;
+        return 0;
     }
     return heap_alloc_search(ctx, units, out_index);
 }

@@ -18,7 +18,8 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
 
 bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
                      int32_t nargout, int* status) {
-    return plain::enter_row<false>(ctx, row, class_id, nargin, nargout, {}, status);
+    return plain::enter_row<false>(ctx, row, class_id, {ctx->code_kind, ctx->code_offset}, nargin,
+                                   nargout, {}, status);
 }
 
 bool return_plain(EngineContext* ctx) {

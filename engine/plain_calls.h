@@ -89,6 +89,41 @@ template <bool kNoLists, bool kGiven>
     }
     const int32_t data_start = ctx->data_used - static_cast<int32_t>(units);
 
+    // Header words, all written at once: before the binding when no argument's descriptor lies
+    // where the header goes, which leaves fewer values to keep across it.
+    CallFrame* const f = frame_at(ctx, F);
+    const auto write_header = [&]() __attribute__((always_inline)) {
+        const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
+        if (nargout < 0)
+            nargout = image.outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
+        const int32_t restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
+        const int32_t debug_state =
+            (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
+        *f = CallFrame{.caller_kind = saved ? saved->kind : 0,
+                       .caller_offset = saved ? saved->offset : 0,
+                       .link = F - caller,
+                       .catch_kind = 0,
+                       .catch_offset = 0,
+                       .catch_keep = 0,
+                       .from_value = 0,
+                       .stop_kind = 0,
+                       .stop_offset = 0,
+                       .library = library,
+                       .class_id = class_id,
+                       .nlocals = nlocals,
+                       .nargout = nargout,
+                       .nargin = nargin,
+                       .nreturn = nargout < 0 ? 1 : nargout,
+                       .name_capacity = 0,
+                       .resume = 0,
+                       .restricted = restricted,
+                       .line = -1,
+                       .function_id = -1,
+                       .debug_state = debug_state,
+                       .name_table = image.names};
+    };
+    if constexpr (kGiven) write_header();
+
     // Binding, from the last argument to the first as the general entry pops them. A few slots
     // are set one by one: a call of memset costs more than the stores.
     int32_t* slots = frame_slots(ctx, F);
@@ -100,19 +135,31 @@ template <bool kNoLists, bool kGiven>
     }
     const CodeWord* inputs = code + kImageHeaderWords;
     int32_t cursor = ctx->data_used;
+    // The heap's hint stays in a register while the blocks are taken at it: through memory,
+    // each block would wait for the store of the one before.
+    uint32_t hint = heap_hint(ctx);
     for (int32_t a = nargin - 1; a >= 0; --a) {
         const ValueDescriptor d = stacked ? args[a] : ValueDescriptor{0, 1, given.extras[a]};
         cursor -= stacked ? d.size : 0;
         const int32_t local = inputs[a];
         if (local == kIgnoredInput) continue;
         if (slots[local] != -1) {
+            set_heap_hint(ctx, hint);
             *status = abandon_entry(ctx, slots, nlocals, F, data_start, err::namedArgReassign);
             return true;
         }
-        int32_t block = 0;
-        if (int e = heap_alloc(ctx, d.size + kVariableHeaderUnits, &block)) {
-            *status = abandon_entry(ctx, slots, nlocals, F, data_start, e);
-            return true;
+        // The block at the hint settles nearly every entry. The search's answer goes through
+        // memory: a variable of its own keeps `block` in a register.
+        int32_t block = heap_take_at(ctx, &hint, d.size + kVariableHeaderUnits);
+        if (block == 0) {
+            set_heap_hint(ctx, hint);
+            int32_t searched = 0;
+            if (int e = heap_alloc_search(ctx, d.size + kVariableHeaderUnits, &searched)) {
+                *status = abandon_entry(ctx, slots, nlocals, F, data_start, e);
+                return true;
+            }
+            block = searched;
+            hint = heap_hint(ctx);
         }
         uint64_t* to = heap_data(ctx, block);
         *reinterpret_cast<PackedValueHeader*>(to) = {d.kind, d.size, d.extra, 0};
@@ -124,38 +171,11 @@ template <bool kNoLists, bool kGiven>
             std::memcpy(to + kVariableHeaderUnits, from, 8 * static_cast<size_t>(d.size));
         slots[local] = block;
     }
+    set_heap_hint(ctx, hint);
     ctx->descriptor_top = own_end;
     ctx->data_used = data_start;
+    if constexpr (!kGiven) write_header();
 
-    // Header words, all written at once.
-    const CallFrame* calling = caller >= 0 ? frame_at(ctx, caller) : nullptr;
-    if (nargout < 0) nargout = image.outputs > 0 ? kStatementWithOutputs : kStatementWithoutOutputs;
-    const int32_t restricted = (saved && calling && calling->restricted != 0) ? 1 : 0;
-    const int32_t debug_state =
-        (calling && calling->debug_state == kDebugStepInto) ? kDebugStop : 0;
-    CallFrame* f = frame_at(ctx, F);
-    *f = CallFrame{.caller_kind = saved ? saved->kind : 0,
-                   .caller_offset = saved ? saved->offset : 0,
-                   .link = F - caller,
-                   .catch_kind = 0,
-                   .catch_offset = 0,
-                   .catch_keep = 0,
-                   .from_value = 0,
-                   .stop_kind = 0,
-                   .stop_offset = 0,
-                   .library = library,
-                   .class_id = class_id,
-                   .nlocals = nlocals,
-                   .nargout = nargout,
-                   .nargin = nargin,
-                   .nreturn = nargout < 0 ? 1 : nargout,
-                   .name_capacity = 0,
-                   .resume = 0,
-                   .restricted = restricted,
-                   .line = -1,
-                   .function_id = -1,
-                   .debug_state = debug_state,
-                   .name_table = image.names};
     // Only a first line marker naming the profiled function or a breakpoint's function has
     // anything to do at entry.
     const CodeWord* first = code + image.code_start;
@@ -214,17 +234,17 @@ struct RowImage {
     return true;
 }
 
-// The body of the row entries once plain_entry_fits has held for the row's image: with kGiven,
-// of the entry with real double scalars that were never stacked, as a call from a scalar run
-// makes it.
+// The body of the row entries once plain_entry_fits has held for the row's image, from the
+// code position saved (where the frame returns to): with kGiven, of the entry with real double
+// scalars that were never stacked, as a call from a scalar run makes it.
 template <bool kGiven>
 [[gnu::always_inline]] inline bool enter_row_image(EngineContext* ctx, const RowImage& row,
-                                                   int32_t nargin, int32_t nargout,
-                                                   PlainArguments given, int* status) {
+                                                   CodePosition saved, int32_t nargin,
+                                                   int32_t nargout, PlainArguments given,
+                                                   int* status) {
     // Read before the frame is written: the stores could otherwise be taken to change them.
     const CodeWord flags = row.flags;
     const int32_t position = row.position;
-    const CodePosition saved{ctx->code_kind, ctx->code_offset};
     if (!enter_plain_image<true, kGiven>(ctx, &saved, row.image, row.library, row.class_id, nargout,
                                          nargin, given, status))
         return false;
@@ -251,14 +271,14 @@ template <bool kGiven>
            plain_entry_fits(image_header(out->image.code), nargin, nargout);
 }
 
-// The body of enter_plain_row.
+// The body of enter_plain_row, from the code position saved.
 template <bool kGiven>
 [[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
-                                             int32_t nargin, int32_t nargout, PlainArguments given,
-                                             int* status) {
+                                             CodePosition saved, int32_t nargin, int32_t nargout,
+                                             PlainArguments given, int* status) {
     RowImage found;
     return plain_row_image(ctx, row, class_id, nargin, nargout, &found) &&
-           enter_row_image<kGiven>(ctx, found, nargin, nargout, given, status);
+           enter_row_image<kGiven>(ctx, found, saved, nargin, nargout, given, status);
 }
 
 // A real double scalar result that a return hands to the code after it instead of stacking it
@@ -302,10 +322,11 @@ template <bool kCarry = false, bool kEntered = false>
     int64_t units = 0;
     for (int32_t i = 0; i < W; ++i) {
         if (slots[i] <= 0) return false;
-        const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, slots[i]));
+        const PackedKindSize h =
+            packed_kind_size(reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, slots[i])));
         // A global link (a Reference) designates another block: the general road follows it.
-        if ((h->kind & kind_bit(ValueKind::reference)) != 0) return false;
-        units += h->size;
+        if ((h.kind & kind_bit(ValueKind::reference)) != 0) return false;
+        units += h.size;
     }
     // The general return's room tests, made for a carried result too: its caller may stack it.
     if (int64_t{F} + 7 * int64_t{W} > ctx->descriptor_capacity ||
@@ -323,7 +344,7 @@ template <bool kCarry = false, bool kEntered = false>
     for (int32_t i = W - 1; i >= 0; --i) {
         const uint64_t* block = heap_data(ctx, slots[i]);
         const auto* h = reinterpret_cast<const PackedValueHeader*>(block);
-        if (kCarry && W == 1 && h->kind == 0 && h->size == 1) {
+        if (kCarry && W == 1 && holds_real_scalar(h)) {
             std::memcpy(&carried->value, block + kVariableHeaderUnits, sizeof(double));
             carried->extra = h->extra;
             carried->held = true;

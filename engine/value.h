@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/context.h"
 #include "engine/number_format.h"
@@ -206,6 +207,25 @@ static_assert(offsetof(PackedValueHeader, kind) == 0 && offsetof(PackedValueHead
               offsetof(PackedValueHeader, extra) == 8 &&
               offsetof(PackedValueHeader, reserved) == 12);
 inline constexpr int32_t kPackedHeaderUnits = 2;
+
+// The kind and size of a packed value, read as one word: one load where the scalar paths, which
+// test both at every local they read, made two.
+struct PackedKindSize {
+    int32_t kind;
+    int32_t size;
+};
+[[gnu::always_inline]] inline PackedKindSize packed_kind_size(const PackedValueHeader* h) {
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t word;
+    std::memcpy(&word, h, sizeof word);
+    return {static_cast<int32_t>(word), static_cast<int32_t>(word >> 32)};
+}
+/// Whether a packed value is a real double scalar (kind 0, size 1), its header read as one word.
+[[gnu::always_inline]] inline bool holds_real_scalar(const PackedValueHeader* h) {
+    uint64_t word;
+    std::memcpy(&word, h, sizeof word);
+    return word == uint64_t{1} << 32;  // size 1 above kind 0
+}
 
 // ---------------------------------------------------------------------------------------------
 // Stack accessors. Depth 0 is the top value.

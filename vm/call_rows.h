@@ -68,15 +68,16 @@ int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbol
 
 /// Opcode 331's short road alone, for one result and nargin real double scalars that were never
 /// stacked (values[k] with extras[k]): a compiled function of the table entered plainly with
-/// them (*status its answer), or false, having changed nothing, where the call takes a longer
-/// road.
+/// them from the code position saved (*status its answer), or false, having changed nothing,
+/// where the call takes a longer road.
 [[gnu::always_inline]] inline bool call_row_scalars(EngineContext* ctx, int32_t row,
-                                                    const double* values, const int32_t* extras,
-                                                    int32_t nargin, int* status) {
+                                                    CodePosition saved, const double* values,
+                                                    const int32_t* extras, int32_t nargin,
+                                                    int* status) {
     SymbolId class_id = 0;
     const int32_t found = row_called(ctx, row, &class_id);
     return found >= 0 &&
-           plain::enter_row<true>(ctx, found, class_id, nargin, 1, {values, extras}, status);
+           plain::enter_row<true>(ctx, found, class_id, saved, nargin, 1, {values, extras}, status);
 }
 
 // The callee of a call from scalar runs as one pass of them first finds it, taken again by the
@@ -94,7 +95,8 @@ inline constexpr int kPassCallees = 8;
 /// call_row_scalars with the callee taken from callees[row % kPassCallees] (a pass's own, kept
 /// for its whole length), or kept there when the entry takes it.
 [[gnu::always_inline]] inline bool call_row_scalars_in_pass(EngineContext* ctx, PassCallee* callees,
-                                                            int32_t row, const double* values,
+                                                            int32_t row, CodePosition saved,
+                                                            const double* values,
                                                             const int32_t* extras, int32_t nargin,
                                                             int* status) {
     const int32_t library = calling_library(ctx);
@@ -107,7 +109,8 @@ inline constexpr int kPassCallees = 8;
             return false;
         kept = {row, library, nargin, image};
     }
-    return plain::enter_row_image<true>(ctx, kept.found, nargin, 1, {values, extras}, status);
+    return plain::enter_row_image<true>(ctx, kept.found, saved, nargin, 1, {values, extras},
+                                        status);
 }
 
 }  // namespace mervato

@@ -732,16 +732,36 @@ template <bool kKept>
     const int below = op->value - op->arg[1];
     for (int v = 0; v < below; ++v)
         std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
-    set_position_pointer(ctx, call + 4);
-    if (!(kKept ? call_row_scalars_in_pass(ctx, callees, op->arg[0], value + below, extra + below,
-                                           op->arg[1], status)
-                : call_row_scalars(ctx, op->arg[0], value + below, extra + below, op->arg[1],
+    // The position after the call, where the callee returns to, handed to the entry as it is:
+    // written to the context and read back as one word with the code kind, it would wait for
+    // both stores to be done.
+    const CodeWord* const after = call + 4;
+    const CodePosition saved{
+        ctx->code_kind,
+        static_cast<int32_t>(reinterpret_cast<uintptr_t>(after) - near_code_base(ctx))};
+    if (!(kKept ? call_row_scalars_in_pass(ctx, callees, op->arg[0], saved, value + below,
+                                           extra + below, op->arg[1], status)
+                : call_row_scalars(ctx, op->arg[0], saved, value + below, extra + below, op->arg[1],
                                    status))) {
+        set_position_pointer(ctx, after);
         for (int v = below; v < op->value; ++v)
             std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
         return RunCall::declined;
     }
     return *status == err::ok ? RunCall::entered : RunCall::failed;
+}
+
+// owning_local_slots for the frame that a run's call has just entered, whose header is as the
+// entry wrote it (no names, not called from a value): its locals' count is all that is read.
+[[gnu::always_inline]] inline OwnSlots entered_frame_slots(EngineContext* ctx) {
+    const int32_t frame = ctx->innermost_frame;
+    const int32_t nlocals = frame_at(ctx, frame)->nlocals;
+    const OwnSlots own =
+        nlocals > 0 ? OwnSlots{frame_slots(ctx, frame), nlocals} : owning_local_slots(ctx);
+    MV_CHECK(own.slots == owning_local_slots(ctx).slots &&
+                 own.count == owning_local_slots(ctx).count && !owning_local_slots(ctx).inline_body,
+             "the frame a run entered owns its slots");
+    return own;
 }
 
 // Whether the innermost frame returns to code of the CodeArea or the DataStack.
@@ -960,7 +980,7 @@ next_run:
         if (block <= 0) goto leave_held;                                                       \
         const uint64_t* b = heap_data(ctx, block);                                             \
         const auto* h = reinterpret_cast<const PackedValueHeader*>(b);                         \
-        if (h->kind != 0 || h->size != 1) goto leave_held;                                     \
+        if (!holds_real_scalar(h)) goto leave_held;                                            \
         double x;                                                                              \
         std::memcpy(&x, b + kVariableHeaderUnits, sizeof(double));                             \
         value[op->value] = operation;                                                          \
@@ -1217,7 +1237,10 @@ entered_or_left:
         goto out;
     }
     --left;
-slots_again:  // a frame was entered or left: the owning slots are found again
+    own_now = entered_frame_slots(ctx);
+    goes_on = quiet_now;
+    goto out;
+slots_again:  // a frame was left: the owning slots are found again
     own_now = owning_local_slots(ctx);
     goes_on = quiet_now;
     goto out;

@@ -53,8 +53,7 @@ inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, 
                                                            int32_t n) {
     const uint64_t* b = local_value(ctx, own, n);
     if (b == nullptr) return nullptr;
-    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
-    return h->kind == 0 && h->size == 1 ? b : nullptr;
+    return holds_real_scalar(reinterpret_cast<const PackedValueHeader*>(b)) ? b : nullptr;
 }
 
 /// Whether local n of the owning frame holds a real double array, the only value whose

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/call_paths.h"
+#include "engine/plain_calls.h"
 #include "support/frame_fixture.h"
 
 namespace mervato {
@@ -170,6 +171,60 @@ TEST(PlainCalls, EntryBuildsWhatTheGeneralEntryBuilds) {
         EXPECT_EQ(status, c.error);
         EXPECT_EQ(expected, c.error);
         EXPECT_EQ(snapshot(fast.ctx), snapshot(general.ctx));
+    }
+}
+
+struct ScalarEntryCase {
+    const char* label;
+    FunctionShape shape;
+    std::vector<Arg> args;  // real scalars
+    Setup setup;
+    int error;
+};
+
+TEST(PlainCalls, EntryWithScalarsNeverStackedBuildsWhatTheStackedEntryBuilds) {
+    // A scalar run hands its arguments over in registers: the entry must build the frame, the
+    // blocks and the first-free hint that the entry from the stacks builds, failures included.
+    const FunctionShape three{{"r"}, {"a", "b", "c"}, {"t"}};
+    const std::vector<Arg> scalars = {{{1}}, {{2}}, {{3}}};
+    const ScalarEntryCase cases[] = {
+        {"as many arguments as inputs", three, scalars, Setup::plain, 0},
+        {"fewer arguments than inputs", three, {{{1}}}, Setup::plain, 0},
+        {"an ignored input", {{"r"}, {"~", "b"}}, {{{1}}, {{2}}}, Setup::plain, 0},
+        {"two inputs bound to one local",
+         {{"r"}, {"a", "a"}},
+         {{{1}}, {{2}}},
+         Setup::plain,
+         err::namedArgReassign},
+        {"caller stepping into calls, restricted", three, scalars, Setup::stepping_caller, 0},
+        {"heap full while binding", three, scalars, Setup::small_heap, err::varOverflow},
+    };
+    for (const ScalarEntryCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto nargin = static_cast<int32_t>(c.args.size());
+        const CodePosition saved{1, 40};
+        Prepared given(c.shape, c.args, c.setup);
+        Prepared stacked(c.shape, c.args, c.setup);
+        // The arguments taken off the stacks, as a run holds them.
+        double values[8] = {};
+        int32_t extras[8] = {};
+        for (int32_t a = 0; a < nargin; ++a) {
+            const ValueDescriptor& d = *value_descriptor(given.ctx, nargin - 1 - a);
+            extras[a] = d.extra;
+            std::memcpy(&values[a], value_data(given.ctx, nargin - 1 - a), sizeof(double));
+        }
+        given.ctx->descriptor_top -= kDescriptorWords * nargin;
+        given.ctx->data_used -= nargin;
+        int given_status = -1;
+        int stacked_status = -1;
+        ASSERT_TRUE((plain::enter_plain<true, true>(
+            given.ctx, &saved, given.code, image_code_offset(given.code), plain::kNamesUnknown, 3,
+            0, 1, nargin, {values, extras}, &given_status)));
+        ASSERT_TRUE(enter_plain_function(stacked.ctx, &saved, stacked.code, 3, 0, 1, nargin,
+                                         &stacked_status));
+        EXPECT_EQ(given_status, c.error);
+        EXPECT_EQ(stacked_status, c.error);
+        EXPECT_EQ(snapshot(given.ctx), snapshot(stacked.ctx));
     }
 }
 
