@@ -10,6 +10,17 @@ namespace mervato {
 
 namespace {
 
+// Writes the kBytes ASCII bytes held in words as as many characters at out.
+template <int kBytes>
+void widen_ascii_block(const uint64_t* words, uint16_t* out) {
+    uint8_t block[kBytes];
+    std::memcpy(block, words, sizeof block);
+    uint16_t wide[kBytes];
+    for (int i = 0; i < kBytes; ++i)
+        wide[i] = block[i];
+    std::memcpy(out, wide, sizeof wide);
+}
+
 // Decodes the bytes with the host charset's callback into characters starting at out; a
 // sequence that gives no character is skipped. With keeps_ascii a byte below 0x80 is its own
 // character without a call. out may overlay the bytes if it starts at least n bytes below them
@@ -22,21 +33,25 @@ int decode_bytes(CharsetDecodeCallback decode, bool keeps_ascii, const uint8_t* 
     while (position < n) {
         if (keeps_ascii && bytes[position] < 0x80) {
             // A stretch of such bytes with its position in a register (the callback's position
-            // lives in memory), sixteen at a time while a block holds nothing else: each block
-            // is read whole before its characters are written.
+            // lives in memory), sixteen at a time while a block holds nothing else, then eight:
+            // each block is read whole before its characters are written.
             int p = position;
             while (n - p >= 16) {
                 uint64_t halves[2];
                 std::memcpy(halves, bytes + p, sizeof halves);
                 if (((halves[0] | halves[1]) & 0x8080808080808080) != 0) break;
-                uint8_t block[16];
-                std::memcpy(block, halves, sizeof block);
-                uint16_t wide[16];
-                for (int i = 0; i < 16; ++i)
-                    wide[i] = block[i];
-                std::memcpy(out + written, wide, sizeof wide);
+                widen_ascii_block<16>(halves, out + written);
                 p += 16;
                 written += 16;
+            }
+            if (n - p >= 8) {
+                uint64_t half;
+                std::memcpy(&half, bytes + p, sizeof half);
+                if ((half & 0x8080808080808080) == 0) {
+                    widen_ascii_block<8>(&half, out + written);
+                    p += 8;
+                    written += 8;
+                }
             }
             while (p < n && bytes[p] < 0x80)
                 out[written++] = bytes[p++];
