@@ -463,14 +463,14 @@ inline void heap_free_slots(EngineContext* ctx, const int32_t* slots, int32_t co
         return;
     }
     HeapBlockHeader* const heap = ctx->heap_base;
-    uint32_t hint = heap[0].unused;  // the first-free hint
+    uint32_t hint = heap_hint(ctx);
     for (int32_t s = 0; s < count; ++s) {
         const int32_t index = slots[s];
         if (index <= 0) continue;
         clear_heap_in_use(ctx, heap, index);
         hint = std::min(hint, static_cast<uint32_t>(index - 1));
     }
-    heap[0].unused = hint;
+    set_heap_hint(ctx, hint);
 }
 
 }  // namespace mervato

@@ -23,9 +23,13 @@ struct NormalShape {
 
 NormalShape normal_shape(int ndims, const int32_t* dims) {
     NormalShape s;
-    if (ndims == 2 && dims != nullptr) {  // the commonest shape, without the general loops
-        s.pair[0] = dims[0];
-        s.pair[1] = dims[1];
+    int n = dims ? std::max(ndims, 0) : 0;
+    while (n > 2 && dims[n - 1] == 1)
+        --n;
+    // An array with a zero dimension is empty whatever its other dimensions are.
+    if (n <= 2) {  // the commonest shapes, without the loops over any number of dimensions
+        s.pair[0] = n >= 1 ? dims[0] : 1;
+        s.pair[1] = n >= 2 ? dims[1] : 1;
         const int64_t rows = s.dim(0);
         const int64_t cols = s.dim(1);
         if (rows == 0 || cols == 0) {
@@ -36,22 +40,12 @@ NormalShape normal_shape(int ndims, const int32_t* dims) {
         s.overflow = s.numel > INT32_MAX;
         return s;
     }
-    int n = dims ? std::max(ndims, 0) : 0;
-    while (n > 2 && dims[n - 1] == 1)
-        --n;
-    if (n > 2) {
-        s.ndims = n;
-        s.given = dims;
-    } else {
-        s.pair[0] = n >= 1 ? dims[0] : 1;
-        s.pair[1] = n >= 2 ? dims[1] : 1;
-    }
-    // An array with a zero dimension is empty whatever its other dimensions are.
+    s.ndims = n;
+    s.given = dims;
     for (int k = 0; k < s.ndims; ++k) {
         if (s.dim(k) == 0) {
             s.ndims = 2;
             s.given = nullptr;
-            s.pair[0] = s.pair[1] = 0;
             return s;
         }
     }

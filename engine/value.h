@@ -209,22 +209,24 @@ static_assert(offsetof(PackedValueHeader, kind) == 0 && offsetof(PackedValueHead
 inline constexpr int32_t kPackedHeaderUnits = 2;
 
 // The kind and size of a packed value, read as one word: one load where the scalar paths, which
-// test both at every local they read, made two.
+// test both at every local they read, made two. The size lies in the high half.
+[[gnu::always_inline]] inline uint64_t packed_kind_size_word(const PackedValueHeader* h) {
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t word;
+    std::memcpy(&word, h, sizeof word);
+    return word;
+}
 struct PackedKindSize {
     int32_t kind;
     int32_t size;
 };
 [[gnu::always_inline]] inline PackedKindSize packed_kind_size(const PackedValueHeader* h) {
-    static_assert(std::endian::native == std::endian::little);
-    uint64_t word;
-    std::memcpy(&word, h, sizeof word);
+    const uint64_t word = packed_kind_size_word(h);
     return {static_cast<int32_t>(word), static_cast<int32_t>(word >> 32)};
 }
 /// Whether a packed value is a real double scalar (kind 0, size 1), its header read as one word.
 [[gnu::always_inline]] inline bool holds_real_scalar(const PackedValueHeader* h) {
-    uint64_t word;
-    std::memcpy(&word, h, sizeof word);
-    return word == uint64_t{1} << 32;  // size 1 above kind 0
+    return packed_kind_size_word(h) == uint64_t{1} << 32;
 }
 
 // ---------------------------------------------------------------------------------------------
