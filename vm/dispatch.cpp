@@ -244,8 +244,20 @@ enum class Calm : uint8_t {
     unsettled,
     settled,        // line markers not yet looked at
     quiet_markers,  // settled, and a line marker changes nothing but the frame's function and line
-    loud_markers,   // settled, and line markers have something to do
+    profiled_markers,  // settled, and a line marker changes that and the line profiler's counts
+    loud_markers,      // settled, and line markers have something to do
 };
+
+// Who listens to the line markers of the innermost frame, for a settled state. The profiler
+// alone changes nothing that the loop keeps: it reads the clock and adds to its counters.
+[[gnu::always_inline]] inline Calm marker_listeners(EngineContext* ctx) {
+    if (ctx->innermost_frame < 0) return Calm::quiet_markers;
+    if (ctx->breakpoint_count > 0 || ctx->trace_function != -1 ||
+        frame_at(ctx, ctx->innermost_frame)->debug_state != 0)
+        return Calm::loud_markers;
+    return ctx->profile_counters > 0 && ctx->profiled_function >= 0 ? Calm::profiled_markers
+                                                                    : Calm::quiet_markers;
+}
 
 // A quiet line marker records the frame's function and line, and nothing else.
 [[gnu::always_inline]] inline void note_line(EngineContext* ctx, const CodeWord* operands) {
@@ -271,8 +283,7 @@ enum class Calm : uint8_t {
 // Whether line markers are quiet for a run that starts now: the markers' state is looked at
 // first when it is not yet known.
 [[gnu::always_inline]] inline bool markers_quiet(EngineContext* ctx, Calm* calm) {
-    if (*calm == Calm::settled)
-        *calm = markers_unheard(ctx) ? Calm::quiet_markers : Calm::loud_markers;
+    if (*calm == Calm::settled) *calm = marker_listeners(ctx);
     return *calm == Calm::quiet_markers;
 }
 
@@ -682,11 +693,16 @@ bool vm_work_pending(EngineContext* ctx) {
                     break;
                 }
                 case Route::line_marker: {
-                    if (calm == Calm::settled)
-                        calm = markers_unheard(ctx) ? Calm::quiet_markers : Calm::loud_markers;
+                    if (calm == Calm::settled) calm = marker_listeners(ctx);
                     if (calm == Calm::quiet_markers ||
                         (calm == Calm::unsettled && markers_unheard(ctx))) {
                         note_line(ctx, ip);
+                        ip += 2;
+                        continue;
+                    }
+                    if (calm == Calm::profiled_markers) {  // the state stays settled
+                        note_line(ctx, ip);
+                        if (ip[0] == ctx->profiled_function) profile_line(ctx, ip[1]);
                         ip += 2;
                         continue;
                     }
@@ -752,15 +768,16 @@ bool vm_work_pending(EngineContext* ctx) {
                 case Route::local: {
                     if (direct) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
-                        // A run is started only where it goes on after the load, and not
-                        // while the state is unsettled: such a run stops at the first line
-                        // marker, and the rest of a statement costs the loop less. Nor in the
+                        // A run is started only where it goes on after the load, and only
+                        // while line markers are quiet: else it stops at the first of them,
+                        // and the rest of a statement costs the loop less. Nor in the
                         // body of an inline function: one expression, run once a call, from a
                         // copy of the function that map makes at a new place for each call,
                         // so that its runs would be decoded again each time.
                         if (code == Opcode::load_local && g_scalar_runs && !own.inline_body &&
-                            kTakenByRuns[static_cast<uint16_t>(ip[1])] && calm != Calm::unsettled &&
-                            !brief.holds(start) && scalar_local(ctx, own, *ip) != nullptr &&
+                            kTakenByRuns[static_cast<uint16_t>(ip[1])] &&
+                            markers_quiet(ctx, &calm) && !brief.holds(start) &&
+                            scalar_local(ctx, own, *ip) != nullptr &&
                             run_may_take(ctx, own, ip + 1)) {
                             const AfterRuns next = take_runs(ctx, &own, &calm, &brief, &passes,
                                                              yield_at_loops, &start, &ip, &status);

@@ -195,6 +195,9 @@ void close_out_profiled_line(EngineContext* ctx);
 inline void profiler_close_out(EngineContext* ctx) {
     if (ctx->profile_counters > 0) close_out_profiled_line(ctx);
 }
+/// The line profiler at a line marker of the profiled function: the time since the last
+/// marker goes to the line it began, and the marker's line begins.
+void profile_line(EngineContext* ctx, int32_t line);
 /// Opcode 343 [function id][line]: 0 to go on directly, kTraceBoundary to end at the boundary,
 /// or err::debugging (the position stored) to stop.
 inline constexpr int kTraceBoundary = -1;

@@ -20,18 +20,6 @@ bool at_breakpoint(EngineContext* ctx, int32_t function_id, int32_t line) {
     return false;
 }
 
-void profile_line(EngineContext* ctx, int32_t line) {
-    const double dt =
-        ctx->clock == nullptr
-            ? 0.0
-            : reinterpret_cast<ClockCallback>(ctx->clock)(
-                  reinterpret_cast<void*>(ctx->clock_data + ctx->clock_state_size), 1, 1);
-    const int32_t slot = ctx->current_profiled_line;
-    if (ctx->profiling_on && slot >= 0 && slot < ctx->profile_line_count)
-        reinterpret_cast<double*>(heap_data(ctx, ctx->profile_counters))[slot] += dt;
-    ctx->current_profiled_line = line - ctx->first_profiled_line;
-}
-
 // "<f:3> " ("<3> " outside a function), then the source line when it can be read.
 void write_trace_marker(EngineContext* ctx, int32_t function_id, int32_t line) {
     char name[kLocalNameBytes + 1] = {};
@@ -51,6 +39,18 @@ void write_trace_marker(EngineContext* ctx, int32_t function_id, int32_t line) {
 }
 
 }  // namespace
+
+void profile_line(EngineContext* ctx, int32_t line) {
+    const double dt =
+        ctx->clock == nullptr
+            ? 0.0
+            : reinterpret_cast<ClockCallback>(ctx->clock)(
+                  reinterpret_cast<void*>(ctx->clock_data + ctx->clock_state_size), 1, 1);
+    const int32_t slot = ctx->current_profiled_line;
+    if (ctx->profiling_on && slot >= 0 && slot < ctx->profile_line_count)
+        reinterpret_cast<double*>(heap_data(ctx, ctx->profile_counters))[slot] += dt;
+    ctx->current_profiled_line = line - ctx->first_profiled_line;
+}
 
 int line_marker(EngineContext* ctx, int32_t function_id, int32_t line, const CodeWord* next) {
     if (ctx->innermost_frame < 0) return err::ok;
