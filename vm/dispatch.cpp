@@ -287,6 +287,13 @@ enum class Calm : uint8_t {
     return *calm == Calm::quiet_markers;
 }
 
+// Whether a run that starts now goes on past line markers: they are quiet, or only the line
+// profiler hears them and the run counts them.
+[[gnu::always_inline]] inline bool markers_passed(EngineContext* ctx, Calm* calm) {
+    if (*calm == Calm::settled) *calm = marker_listeners(ctx);
+    return *calm == Calm::quiet_markers || *calm == Calm::profiled_markers;
+}
+
 // What the loop does after the runs that start at its instruction: fetch at the instruction
 // pointer they leave, break with the status they leave, or run the instruction itself (the runs
 // took nothing; the instruction pointer is as it was).
@@ -304,6 +311,7 @@ enum class AfterRuns : uint8_t { fetch, stop, own_instruction };
     RunContext rc;
     rc.own = *own;
     rc.quiet = markers_quiet(ctx, calm);
+    rc.profiled = *calm == Calm::profiled_markers;
     rc.yield = yield;
     rc.light = *calm != Calm::unsettled;
     rc.passes = &counted;
@@ -661,7 +669,7 @@ bool vm_work_pending(EngineContext* ctx) {
                         static_cast<uint16_t>(*ip) == static_cast<uint16_t>(Opcode::store_local) &&
                         !brief.holds(start)) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
-                        if (run_goes_on_at(ctx, own, markers_quiet(ctx, &calm), ip + 2)) {
+                        if (run_goes_on_at(ctx, own, markers_passed(ctx, &calm), ip + 2)) {
                             const AfterRuns next = take_runs(ctx, &own, &calm, &brief, &passes,
                                                              yield_at_loops, &start, &ip, &status);
                             if (next == AfterRuns::fetch) continue;
@@ -769,14 +777,14 @@ bool vm_work_pending(EngineContext* ctx) {
                     if (direct) {
                         if (own.slots == nullptr) own = owning_local_slots(ctx);
                         // A run is started only where it goes on after the load, and only
-                        // while line markers are quiet: else it stops at the first of them,
+                        // while it can pass line markers: else it stops at the first of them,
                         // and the rest of a statement costs the loop less. Nor in the
                         // body of an inline function: one expression, run once a call, from a
                         // copy of the function that map makes at a new place for each call,
                         // so that its runs would be decoded again each time.
                         if (code == Opcode::load_local && g_scalar_runs && !own.inline_body &&
                             kTakenByRuns[static_cast<uint16_t>(ip[1])] &&
-                            markers_quiet(ctx, &calm) && !brief.holds(start) &&
+                            markers_passed(ctx, &calm) && !brief.holds(start) &&
                             scalar_local(ctx, own, *ip) != nullptr &&
                             run_may_take(ctx, own, ip + 1)) {
                             const AfterRuns next = take_runs(ctx, &own, &calm, &brief, &passes,

@@ -262,6 +262,7 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                     run.ops[count - 1].step == static_cast<uint8_t>(RunStep::line) &&
                     run.ops[count - 1].at + 3 == at) {
                     op_at[at] = static_cast<int16_t>(count - 1);
+                    run.ops[count - 1].value = 1;
                     run.ops[count - 1].arg[0] = w[1];
                     run.ops[count - 1].arg[1] = w[2];
                     at += 3;
@@ -1055,7 +1056,12 @@ run_store_element : {
     NEXT(1);
 }
 run_line:
-    if (!QUIET) goto leave_here;
+    if (!QUIET) {
+        // Heard by the profiler alone: its count goes on as the loop's would, one marker at
+        // a time, and the loop takes markers that were folded together.
+        if (!rc.profiled || op->value != 0) goto leave_here;
+        if (op->arg[0] == ctx->profiled_function) profile_line(ctx, op->arg[1]);
+    }
     marker = op;
     NEXT(1);
 run_range : {

@@ -151,7 +151,8 @@ inline bool run_room(const EngineContext* ctx) {
 struct RunOp {
     uint8_t step = 0;      // RunStep
     uint8_t value = 0;     // loads, literals: the value it makes; arithmetic: its left operand;
-                           // leave: the values held; compare: 1 when the jump tests for true
+                           // leave: the values held; compare: 1 when the jump tests for true;
+                           // line: 1 when it stands for markers one after the other
     uint16_t at = 0;       // word offset of the instruction from the start of the run
     int16_t next = -1;     // jumps, compares, the finished range step: the op of the target, or
                            // -1 when the target lies outside the run; a load taken with the
@@ -268,6 +269,7 @@ enum class RunEnd : uint8_t { direct, loop, boundary, yield, moved, failed, call
 struct RunContext {
     OwnSlots own;
     bool quiet = false;
+    bool profiled = false;  // markers are heard by the line profiler alone: the runs count them
     bool yield = false;
     bool light = false;
     int* passes = nullptr;

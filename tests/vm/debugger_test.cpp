@@ -404,48 +404,64 @@ TEST_F(DebuggerTest, ProfilerCountsTheLinesOfOneFunction) {
     EXPECT_EQ(ctx->profiled_function, -1);
 }
 
-// A profiled loop that calls an unprofiled function. With nothing else listening to line
-// markers the loop counts its lines without leaving its short road; a breakpoint that is never
-// reached makes every marker take the full road. Both give every line a reading per run of it,
-// and the callee's lines none.
+// A profiled function with a loop, then a call of an unprofiled function. With nothing else
+// listening to line markers the loop counts its lines on its short road and in scalar runs; a
+// breakpoint that is never reached makes every marker take the full road. All give every line
+// a reading per run of it, and the callee's lines none.
 const char kProfiledLoop[] =
     "function s = pl(n)\n"  // 1
     "s = 0;\n"              // 2
     "for i = 1:n\n"         // 3
-    "  s = s + ph(i);\n"    // 4
-    "  s = s - 1;\n"        // 5
-    "end\n"                 // 6
-    "function r = ph(x)\n"  // 7
-    "r = x .* 2;\n";        // 8
+    "  s = s + i;\n"        // 4
+    "  if s > 6\n"          // 5
+    "    s = s - 1;\n"      // 6
+    "  end\n"               // 7
+    "end\n"                 // 8
+    "s = ph(s);\n"          // 9
+    "function r = ph(x)\n"  // 10
+    "r = x .* 2;\n";        // 11
 
-TEST_F(DebuggerTest, ProfiledLoopCountsTheSameOnTheShortRoadAsOnTheFullRoad) {
+TEST_F(DebuggerTest, ProfiledLoopCountsTheSameOnEveryRoad) {
     g_libraries["profiled"] = kProfiledLoop;
     ASSERT_EQ(type("use profiled"), 0);
     FakeClock clock;
     clock.step = 0.001;
     clock.install(ctx);
-    std::array<std::vector<double>, 2> times;
-    std::array<int, 2> readings = {};
-    for (const bool breakpoint : {false, true}) {
-        clock.calls = 0;
-        if (breakpoint) {
+    struct Road {
+        bool runs;
+        bool breakpoint;
+        std::vector<double> times = {};
+        int readings = 0;
+    };
+    Road roads[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    for (Road& road : roads) {
+        SCOPED_TRACE(std::string("runs ") + (road.runs ? "on" : "off") +
+                     (road.breakpoint ? ", a breakpoint" : ""));
+        g_scalar_runs = road.runs;
+        if (road.breakpoint) {
             ASSERT_EQ(type("dbstop('g', 8)"), 0);
         }
+        clock.calls = 0;
         ASSERT_EQ(type("profile function pl"), 0);
         ASSERT_EQ(type("y = pl(5);"), 0);
-        EXPECT_EQ(variable("y"), "25");
+        EXPECT_EQ(variable("y"), "26");
         const auto* t = reinterpret_cast<const double*>(heap_data(ctx, ctx->profile_counters));
-        times[breakpoint].assign(t, t + ctx->profile_line_count);
-        readings[breakpoint] = clock.calls;
+        road.times.assign(t, t + ctx->profile_line_count);
+        road.readings = clock.calls;
         ASSERT_EQ(type("profile('done')"), 0);
         ASSERT_EQ(type("dbclear"), 0);
+        g_scalar_runs = true;
     }
-    EXPECT_EQ(times[false], times[true]);
-    EXPECT_EQ(readings[false], readings[true]) << "the callee's markers read no clock";
-    const std::vector<double> runs = {0, 1, 1, 5, 5, 5};  // line 6 holds the last loop test
-    ASSERT_EQ(times[false].size(), runs.size());
+    for (const Road& road : roads) {
+        EXPECT_EQ(road.times, roads[0].times) << road.runs << road.breakpoint;
+        EXPECT_EQ(road.readings, roads[0].readings) << road.runs << road.breakpoint;
+    }
+    // Line 6 runs in the last two passes, and the marker of line 7 with it; line 8 holds the
+    // last loop test.
+    const std::vector<double> runs = {0, 1, 1, 5, 5, 2, 2, 5, 1};
+    ASSERT_EQ(roads[0].times.size(), runs.size());
     for (size_t k = 0; k < runs.size(); ++k)
-        EXPECT_NEAR(times[false][k], 0.001 * runs[k], 1e-12) << "line " << k + 1;
+        EXPECT_NEAR(roads[0].times[k], 0.001 * runs[k], 1e-12) << "line " << k + 1;
 }
 
 TEST_F(DebuggerTest, ReportOfTheCounters) {
