@@ -78,14 +78,7 @@ int run_error_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
 void close_out_profiled_line(EngineContext* ctx) {
     if (ctx->profiled_function < 0 || ctx->innermost_frame < 0) return;
     if (frame_at(ctx, ctx->innermost_frame)->function_id != ctx->profiled_function) return;
-    const double dt =
-        ctx->clock == nullptr
-            ? 0.0
-            : reinterpret_cast<ClockCallback>(ctx->clock)(
-                  reinterpret_cast<void*>(ctx->clock_data + ctx->clock_state_size), 1, 1);
-    const int32_t slot = ctx->current_profiled_line;
-    if (ctx->profiling_on && slot >= 0 && slot < ctx->profile_line_count)
-        reinterpret_cast<double*>(heap_data(ctx, ctx->profile_counters))[slot] += dt;
+    add_profiled_time(ctx);
     ctx->current_profiled_line = -1;
 }
 

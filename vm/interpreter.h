@@ -195,8 +195,10 @@ void close_out_profiled_line(EngineContext* ctx);
 inline void profiler_close_out(EngineContext* ctx) {
     if (ctx->profile_counters > 0) close_out_profiled_line(ctx);
 }
+/// The line profiler's clock read: the time since the last reading goes to the current line.
+void add_profiled_time(EngineContext* ctx);
 /// The line profiler at a line marker of the profiled function: the time since the last
-/// marker goes to the line it began, and the marker's line begins.
+/// reading goes to the current line, and the marker's line becomes the current one.
 void profile_line(EngineContext* ctx, int32_t line);
 /// Opcode 343 [function id][line]: 0 to go on directly, kTraceBoundary to end at the boundary,
 /// or err::debugging (the position stored) to stop.

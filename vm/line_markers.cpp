@@ -40,7 +40,7 @@ void write_trace_marker(EngineContext* ctx, int32_t function_id, int32_t line) {
 
 }  // namespace
 
-void profile_line(EngineContext* ctx, int32_t line) {
+void add_profiled_time(EngineContext* ctx) {
     const double dt =
         ctx->clock == nullptr
             ? 0.0
@@ -49,6 +49,10 @@ void profile_line(EngineContext* ctx, int32_t line) {
     const int32_t slot = ctx->current_profiled_line;
     if (ctx->profiling_on && slot >= 0 && slot < ctx->profile_line_count)
         reinterpret_cast<double*>(heap_data(ctx, ctx->profile_counters))[slot] += dt;
+}
+
+void profile_line(EngineContext* ctx, int32_t line) {
+    add_profiled_time(ctx);
     ctx->current_profiled_line = line - ctx->first_profiled_line;
 }
 
