@@ -248,8 +248,10 @@ enum class Calm : uint8_t {
     loud_markers,      // settled, and line markers have something to do
 };
 
-// Who listens to the line markers of the innermost frame, for a settled state. The profiler
-// alone changes nothing that the loop keeps: it reads the clock and adds to its counters.
+// Who listens to the line markers of the innermost frame: nobody (quiet) when no breakpoint is
+// set, no trace prints, no profiler counts and the frame, if any, is not being debugged. The
+// profiler alone changes nothing that the loop keeps: it reads the clock and adds to its
+// counters.
 [[gnu::always_inline]] inline Calm marker_listeners(EngineContext* ctx) {
     if (ctx->innermost_frame < 0) return Calm::quiet_markers;
     if (ctx->breakpoint_count > 0 || ctx->trace_function != -1 ||
@@ -290,8 +292,7 @@ enum class Calm : uint8_t {
 // Whether a run that starts now goes on past line markers: they are quiet, or only the line
 // profiler hears them and the run counts them.
 [[gnu::always_inline]] inline bool markers_passed(EngineContext* ctx, Calm* calm) {
-    if (*calm == Calm::settled) *calm = marker_listeners(ctx);
-    return *calm == Calm::quiet_markers || *calm == Calm::profiled_markers;
+    return markers_quiet(ctx, calm) || *calm == Calm::profiled_markers;
 }
 
 // What the loop does after the runs that start at its instruction: fetch at the instruction
@@ -703,7 +704,7 @@ bool vm_work_pending(EngineContext* ctx) {
                 case Route::line_marker: {
                     if (calm == Calm::settled) calm = marker_listeners(ctx);
                     if (calm == Calm::quiet_markers ||
-                        (calm == Calm::unsettled && markers_unheard(ctx))) {
+                        (calm == Calm::unsettled && marker_listeners(ctx) == Calm::quiet_markers)) {
                         note_line(ctx, ip);
                         ip += 2;
                         continue;

@@ -156,16 +156,6 @@ inline constexpr int32_t kFallbackBlockMark = INT32_MIN;
 bool in_fallback_block(const EngineContext* ctx);
 /// Writes the message of the error and the frame lines of its callers to descriptor 2.
 void print_traceback(EngineContext* ctx, int status);
-/// Nobody listens to line markers: no breakpoint is set, no trace prints, no profiler counts
-/// and the innermost frame, if any, is not being debugged.
-inline bool markers_unheard(EngineContext* ctx) {
-    if (ctx->innermost_frame < 0) return true;
-    if (ctx->breakpoint_count > 0 || ctx->trace_function != -1 ||
-        (ctx->profile_counters > 0 && ctx->profiled_function >= 0))
-        return false;
-    return frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
-}
-
 /// The code position turned into the instruction pointer and back as vm_get_code_pointer and
 /// vm_set_code_pointer do, without a call for code in the CodeArea (every function of the
 /// function table) or on the DataStack (text run at the command level): calls and returns
