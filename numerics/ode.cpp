@@ -18,8 +18,8 @@
 #include "compiler/name_resolution.h"
 #include "engine/call_frames.h"
 #include "engine/checks.h"
-
 #include "engine/number_format.h"
+#include "engine/services.h"
 #include "numerics/numerics.h"
 #include "numerics/resume_calls.h"
 #include "numerics/rk_tableaux.h"
@@ -254,9 +254,27 @@ int write_stats(EngineContext* ctx, const Work& w, EndReason reason) {
     return trace_end(ctx);
 }
 
+// An integration that ends before tend keeps its results but says so, through the warning
+// built-in as VRK code would; the solver code words its warning alike.
+int warn_short_end(EngineContext* ctx, const Work& w, double tend) {
+    static constexpr char kId[] = "VRK:odeMinStep";
+    static constexpr char kFormat[] =
+        "Warning: %s ended at t = %.10g before tend = %.10g: the step size fell below MinStep";
+    // The pairs tell the solvers apart: Dormand-Prince has five inner stages.
+    const char* solver = w.tab.stages == 5 ? "ode45" : "ode23";
+    if (int e = push_string(ctx, sizeof kId - 1, kId)) return e;
+    if (int e = push_string(ctx, sizeof kFormat - 1, kFormat)) return e;
+    if (int e = push_string(ctx, static_cast<int>(std::strlen(solver)), solver)) return e;
+    if (int e = push_real(ctx, w.s[O::t])) return e;
+    if (int e = push_real(ctx, tend)) return e;
+    return error(ctx, 5, 1);
+}
+
 // Pushes the results t, y, te, ye, ie that nargout asks for, the first on top, and removes the
 // arguments and the working values beneath them.
-int finish(EngineContext* ctx, const Work& w, int nargout, EndReason reason) {
+int finish(EngineContext* ctx, const Work& w, int nargout, EndReason reason, double tend) {
+    if (reason == EndReason::min_step)
+        if (int e = warn_short_end(ctx, w, tend)) return e;
     if (w.s.flag(O::stats))
         if (int e = write_stats(ctx, w, reason)) return e;
     const int nargin = w.nargin;
@@ -306,7 +324,7 @@ int next_step(EngineContext* ctx, const Work& w, double tend, int nargout) {
         if (t + w.s[O::h] > tend) w.s[O::h] = tend - t;
         return start_inner_stage(ctx, w, 1);
     }
-    return finish(ctx, w, nargout, before_end ? EndReason::min_step : EndReason::span_end);
+    return finish(ctx, w, nargout, before_end ? EndReason::min_step : EndReason::span_end, tend);
 }
 
 // Calls OutputFcn(PreArg..., tout, yout) with the step's rows when the option holds a function.
@@ -565,7 +583,7 @@ int ode_start(EngineContext* ctx, int nargin, int nargout, const double* tableau
         row[1 + n + i] = y0i ? y0i[i] : 0;
     }
     if (int e = find_work(ctx, tableau, &w)) return e;
-    if (!(tend > t0)) return finish(ctx, w, nargout, EndReason::span_end);
+    if (!(tend > t0)) return finish(ctx, w, nargout, EndReason::span_end, tend);
     w.s[O::stage] = 0;
     return call_derivative(ctx, w, t0);
 }
@@ -588,7 +606,7 @@ int ode_resume(EngineContext* ctx, int nargout, const double* tableau) {
     double t0 = 0, tend = 0;
     if (int e = read_tspan(ctx, arg_depth(w.nargin, 2), &t0, &tend)) return e;
     if (stage == kOutputStage) {
-        if (stop) return finish(ctx, w, nargout, EndReason::output_function);
+        if (stop) return finish(ctx, w, nargout, EndReason::output_function, tend);
         return next_step(ctx, w, tend, nargout);
     }
     if (int e = store_stage(w, stage, rows, cols, re, im)) return e;
