@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "numerics/linear_constraints.h"
 #include "numerics/numerics.h"
 #include "numerics/resume_calls.h"
 
@@ -104,63 +105,21 @@ int not_supported(EngineContext*, const SimplexState&) {
     return err::notSupported;
 }
 
-// The penalties read the arguments with the point x pushed on the working values.
-
-// A constraint matrix (argument j) with its right-hand side (argument j + 1), each optional.
-// Rows whose value exceeds the side add its square; with equality every row does.
-int constraint_penalty(EngineContext* ctx, const SimplexState& s, int j, bool equality,
-                       const double* x, int32_t n, double* penalty) {
-    const int nargin = s.integer(Sx::nargin);
-    if (nargin < j) return err::ok;
-    int32_t m = 0, p = 0, b_rows = 0, b_cols = 0;
-    double* a = nullptr;
-    double* b = nullptr;
-    if (int e = get_matrix(ctx, argument_depth(s, j, 1), &m, &p, &a, nullptr)) return e;
-    if (m == 0 || p == 0) return err::ok;
-    if (p > n) return err::badSize;
-    if (nargin >= j + 1) {
-        if (int e = get_matrix(ctx, argument_depth(s, j + 1, 1), &b_rows, &b_cols, &b, nullptr))
-            return e;
-        if (b_rows * b_cols == 0)
-            b = nullptr;
-        else if (b_cols != 1)
-            return err::badSize;
-        else if (b_rows != m)
-            return err::incompSize;
-    }
-    for (int32_t i = 0; i < m; ++i) {
-        double sum = 0;
-        for (int32_t k = 0; k < p; ++k)
-            sum += a[i + int64_t{k} * m] * x[k];
-        if (b) sum -= b[i];
-        if (equality || sum > 0) *penalty += sum * sum;
-    }
-    return err::ok;
+// fmincon's constraints (arguments 3 to 8, those given) with `above` values on the working
+// values.
+int read_constraints(EngineContext* ctx, const SimplexState& s, int above, int32_t n,
+                     LinearConstraints* c) {
+    const int given = s.integer(Sx::nargin) - 2;
+    return read_linear_constraints(ctx, argument_depth(s, 3, above), given, n, c);
 }
 
-// A bound (argument j): below a lower bound, or above an upper one, adds the square.
-int bound_penalty(EngineContext* ctx, const SimplexState& s, int j, bool upper, const double* x,
-                  int32_t n, double* penalty) {
-    if (s.integer(Sx::nargin) < j) return err::ok;
-    int32_t rows = 0, cols = 0;
-    double* bound = nullptr;
-    if (int e = get_matrix(ctx, argument_depth(s, j, 1), &rows, &cols, &bound, nullptr)) return e;
-    const int64_t count = int64_t{rows} * cols;
-    if (count > n) return err::badSize;
-    for (int64_t i = 0; i < count; ++i) {
-        const double excess = upper ? x[i] - bound[i] : bound[i] - x[i];
-        if (excess > 0) *penalty += excess * excess;
-    }
-    return err::ok;
-}
-
+// The penalty, read with the point x pushed on the working values.
 int linear_penalty(EngineContext* ctx, const SimplexState& s, const double* x, int32_t n,
                    double* penalty) {
-    *penalty = 0;
-    if (int e = constraint_penalty(ctx, s, 3, false, x, n, penalty)) return e;
-    if (int e = constraint_penalty(ctx, s, 5, true, x, n, penalty)) return e;
-    if (int e = bound_penalty(ctx, s, 7, false, x, n, penalty)) return e;
-    return bound_penalty(ctx, s, 8, true, x, n, penalty);
+    LinearConstraints c;
+    if (int e = read_constraints(ctx, s, 1, n, &c)) return e;
+    *penalty = constraint_penalty(c, x);
+    return err::ok;
 }
 
 constexpr SimplexMethod kFminsearch{2, 2, 1, false, false, scalar_cost, nullptr, nullptr};
@@ -251,6 +210,14 @@ int finish(EngineContext* ctx, const SimplexState& s, const SimplexMethod& m, in
     if (int e = get_matrix(ctx, argument_depth(s, 2, 0), &rows, &cols, &x0, nullptr)) return e;
     std::memcpy(x0, w.vertex(best), sizeof(double) * w.n);
     const int results = nargout < 1 ? 1 : nargout;
+    if (m.penalty && converged) {
+        // The penalty only pulls toward the constraints: a point that still breaks one is a
+        // failure, and without an exitflag to say so it is an error, as at the limits.
+        LinearConstraints c;
+        if (int e = read_constraints(ctx, s, 0, w.n, &c)) return e;
+        converged = constraints_hold(c, x0, s[Sx::tolx]);
+        if (!converged && results < 3) return err::noConvergence;
+    }
     const bool residual = m.residual_result && results >= 2;
     if (residual && m.residual_test) {
         int32_t ndims = 0, numel = 0;
@@ -426,6 +393,15 @@ int simplex_start(EngineContext* ctx, int nargin, int nargout, const SimplexMeth
     s[Sx::max_iter] = settings.max_iter;
     s[Sx::max_fun_evals] = settings.max_fun_evals;
     s[Sx::weight] = 1;
+    if (m.penalty) {
+        // A start that breaks a constraint is moved into them first: from outside, the first
+        // simplex is small and settles near the start long before the penalty weight has
+        // grown enough to pull it in.
+        LinearConstraints c;
+        if (int e = read_constraints(ctx, s, 0, n, &c)) return e;
+        WorkPoll poll(ctx);
+        if (int e = move_into_constraints(c, x0, settings.tolx, &poll)) return e;
+    }
     // The first simplex: x0 stepped by 5 % of each coordinate (at least 0.001) along each axis,
     // and vertex 0 set back so that x0 is near the centre.
     for (int32_t i = 0; i < n; ++i) {
