@@ -141,9 +141,10 @@ bool constraints_hold(const LinearConstraints& c, const double* x, double tolx) 
 }
 
 int move_into_constraints(const LinearConstraints& c, double* x, double tolx, WorkPoll* poll) {
-    const int64_t work = (int64_t{c.inequalities.m} * c.inequalities.p +
-                          int64_t{c.equalities.m} * c.equalities.p) * 3 +
-                         c.lower.count + c.upper.count + 1;
+    const int64_t elements = int64_t{c.inequalities.m} * c.inequalities.p +
+                             int64_t{c.equalities.m} * c.equalities.p;
+    // A sweep reads each row about three times: in the test, for its excess and to project.
+    const int64_t work = 3 * elements + c.lower.count + c.upper.count + 1;
     for (int sweep = 0; sweep < kFeasibilitySweeps && !constraints_hold(c, x, tolx); ++sweep) {
         for (int32_t i = 0; i < c.equalities.m; ++i)
             project(c.equalities, i, c.equalities.excess(i, x), x);

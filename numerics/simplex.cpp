@@ -1,7 +1,9 @@
 // fminsearch, fsolve, lsqcurvefit, lsqnonlin and fmincon: one Nelder-Mead simplex engine that
 // minimises a scalar cost made from the user function's result. The user word selects the
 // method record: where the options are, what the function receives, how its result becomes a
-// cost and what is returned. The function is evaluated through call-and-resume.
+// cost and what is returned. The function is evaluated through call-and-resume. fmincon, the
+// one method with a penalty, first moves a start into its constraints and fails a result that
+// still breaks one (linear_constraints.h).
 //
 // Working values above the arguments, deepest first: the last result of the function (kept
 // for the methods whose second result is the residual vector), the simplex (n x (n + 1), one
