@@ -124,6 +124,21 @@ std::vector<float> nearest_depths(const std::vector<float>& t) {
     return keys;
 }
 
+// Lays a sorter over the buffer, adds the triangles and flushes them; the seconds of the flush.
+// *dropped gets the triangles the sorter had no room for, *split_records the records its
+// splits added.
+double timed_flush(std::vector<double>& buffer, const std::vector<float>& triangles,
+                   int64_t* dropped, int64_t* split_records) {
+    DepthSorter* sorter = nullptr;
+    *dropped = fill(buffer, triangles, &sorter);
+    int64_t emitted = 0;
+    const auto t = Clock::now();
+    depth_sorter_flush(sorter, count_point, count_segment, count_triangle, &emitted);
+    const double seconds = seconds_since(t);
+    *split_records = sorter->count + *dropped - int64_t(triangles.size() / 9);
+    return seconds;
+}
+
 // n samples per side; with_all_pairs also times the former flush.
 void flush_surface(benchmark::State& state, int n, bool with_all_pairs) {
     const std::vector<float> triangles = surface_triangles(n);
@@ -192,19 +207,11 @@ void flush_rough_surface(benchmark::State& state, int n) {
     const int64_t count = int64_t(rough.size() / 9);
     std::vector<double> buffer(size_t(6 + 12 * 2 * count));
     double rough_seconds = 0, smooth_seconds = 0;
-    int64_t emitted = 0, split_records = 0, dropped = 0;
+    int64_t split_records = 0, dropped = 0, smooth_dropped = 0, smooth_splits = 0;
     for (auto _ : state) {
-        DepthSorter* sorter = nullptr;
-        dropped = fill(buffer, rough, &sorter);
-        auto t = Clock::now();
-        depth_sorter_flush(sorter, count_point, count_segment, count_triangle, &emitted);
-        rough_seconds += seconds_since(t);
-        split_records = sorter->count + dropped - count;
-
-        dropped += fill(buffer, smooth, &sorter);
-        t = Clock::now();
-        depth_sorter_flush(sorter, count_point, count_segment, count_triangle, &emitted);
-        smooth_seconds += seconds_since(t);
+        rough_seconds += timed_flush(buffer, rough, &dropped, &split_records);
+        smooth_seconds += timed_flush(buffer, smooth, &smooth_dropped, &smooth_splits);
+        dropped += smooth_dropped;
     }
     if (dropped != 0) {
         std::fprintf(stderr, "BM_FlushRoughSurface: the buffer did not hold the surfaces\n");
