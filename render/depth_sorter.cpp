@@ -367,9 +367,13 @@ bool split_triangle(DepthSorter* s, int32_t ia, int32_t ib, bool forced, bool ma
     const int32_t k1 = (k + 1) % 3, k2 = (k + 2) % 3;
     float cx[3], cy[3], cz[3];  // the crossings with edges (k, k1) and (k, k2) at 1 and 2
     for (const int32_t j : {k1, k2}) {
-        const float t =
+        // Kept on the edge: an end that lies in the plane within the tolerance may still be on
+        // the lone vertex's side, and the crossing would then fall on the edge's extension,
+        // outside the triangle (on a steep edge a line far beyond the surface).
+        const float t = std::clamp(
             (n.nx * b.x[k] + n.ny * b.y[k] + n.nz * b.z[k] + n.d) /
-            (n.nx * (b.x[k] - b.x[j]) + n.ny * (b.y[k] - b.y[j]) + n.nz * (b.z[k] - b.z[j]));
+                (n.nx * (b.x[k] - b.x[j]) + n.ny * (b.y[k] - b.y[j]) + n.nz * (b.z[k] - b.z[j])),
+            0.0f, 1.0f);
         const int32_t at = j == k1 ? 1 : 2;
         cx[at] = b.x[k] + t * (b.x[j] - b.x[k]);
         cy[at] = b.y[k] + t * (b.y[j] - b.y[k]);

@@ -10,12 +10,18 @@
 // ns_per_triangle is the flush's own time per triangle; split_records counts the records the
 // splits added, dropped the triangles the buffer had no room for (none: the buffer holds the
 // surface twice, which leaves room for the screen index).
+// The rough surfaces (60, 200 and 400 samples a side) have the heights frac(0.618 i (j + 1/2)):
+// neighbouring faces lean every way and cut one another, so the flush splits many of them.
+// Their figure, ratio_to_smooth, is the flush's time per triangle over that of the smooth
+// surface of the same size, flushed in the same iterations.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,16 +38,28 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The height of the smooth surface at (x, y), and of the rough one at the sample (i, j).
+double smooth_height(double x, double y, int, int) {
+    return 3 * (1 - x) * (1 - x) * std::exp(-x * x - (y + 1) * (y + 1)) -
+           std::exp(-(x + 1) * (x + 1) - y * y) / 3;
+}
+
+double rough_height(double, double, int i, int j) {
+    const double h = (i + 1) * (j + 1.5) * 0.618;
+    return h - std::floor(h);
+}
+
+using Height = double (*)(double x, double y, int i, int j);
+
 // The projected triangles of an n x n surface, nine floats each.
-std::vector<float> surface_triangles(int n) {
+std::vector<float> surface_triangles(int n, Height height = smooth_height) {
     std::vector<double> xs, ys, zs;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             const double x = -3 + 6.0 * j / (n - 1), y = -3 + 6.0 * i / (n - 1);
             xs.push_back(x);
             ys.push_back(y);
-            zs.push_back(3 * (1 - x) * (1 - x) * std::exp(-x * x - (y + 1) * (y + 1)) -
-                         std::exp(-(x + 1) * (x + 1) - y * y) / 3);
+            zs.push_back(height(x, y, i, j));
         }
     }
     Subplot s;
@@ -106,6 +124,21 @@ std::vector<float> nearest_depths(const std::vector<float>& t) {
     return keys;
 }
 
+// Lays a sorter over the buffer, adds the triangles and flushes them; the seconds of the flush.
+// *dropped gets the triangles the sorter had no room for, *split_records the records its
+// splits added.
+double timed_flush(std::vector<double>& buffer, const std::vector<float>& triangles,
+                   int64_t* dropped, int64_t* split_records) {
+    DepthSorter* sorter = nullptr;
+    *dropped = fill(buffer, triangles, &sorter);
+    int64_t emitted = 0;
+    const auto t = Clock::now();
+    depth_sorter_flush(sorter, count_point, count_segment, count_triangle, &emitted);
+    const double seconds = seconds_since(t);
+    *split_records = sorter->count + *dropped - int64_t(triangles.size() / 9);
+    return seconds;
+}
+
 // n samples per side; with_all_pairs also times the former flush.
 void flush_surface(benchmark::State& state, int n, bool with_all_pairs) {
     const std::vector<float> triangles = surface_triangles(n);
@@ -165,5 +198,46 @@ void BM_FlushSurface500(benchmark::State& state) {
     flush_surface(state, 500, false);
 }
 BENCHMARK(BM_FlushSurface500)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rough n x n surface against the smooth one of the same size, both flushed in each
+// iteration.
+void flush_rough_surface(benchmark::State& state, int n) {
+    const std::vector<float> rough = surface_triangles(n, rough_height);
+    const std::vector<float> smooth = surface_triangles(n);
+    const int64_t count = int64_t(rough.size() / 9);
+    std::vector<double> buffer(size_t(6 + 12 * 2 * count));
+    double rough_seconds = 0, smooth_seconds = 0;
+    int64_t split_records = 0, dropped = 0, smooth_dropped = 0, smooth_splits = 0;
+    for (auto _ : state) {
+        rough_seconds += timed_flush(buffer, rough, &dropped, &split_records);
+        smooth_seconds += timed_flush(buffer, smooth, &smooth_dropped, &smooth_splits);
+        dropped += smooth_dropped;
+    }
+    if (dropped != 0) {
+        std::fprintf(stderr, "BM_FlushRoughSurface: the buffer did not hold the surfaces\n");
+        std::abort();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ratio_to_smooth"] = rough_seconds / smooth_seconds;
+    state.counters["flush_ms"] = 1e3 * rough_seconds / iterations;
+    state.counters["ns_per_triangle"] = 1e9 * rough_seconds / iterations / double(count);
+    state.counters["triangles"] = double(count);
+    state.counters["split_records"] = double(split_records);
+}
+
+void BM_FlushRoughSurface60(benchmark::State& state) {
+    flush_rough_surface(state, 60);
+}
+BENCHMARK(BM_FlushRoughSurface60)->Unit(benchmark::kMillisecond);
+
+void BM_FlushRoughSurface200(benchmark::State& state) {
+    flush_rough_surface(state, 200);
+}
+BENCHMARK(BM_FlushRoughSurface200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FlushRoughSurface400(benchmark::State& state) {
+    flush_rough_surface(state, 400);
+}
+BENCHMARK(BM_FlushRoughSurface400)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -399,6 +399,34 @@ TEST(DepthSorter, CrossingTrianglesAreSplitAlongTheirCrossing) {
     }
 }
 
+TEST(DepthSorter, ACutStaysOnTheEdgesItCrosses) {
+    // The plate lies in z = 10 (a tolerance of about 0.0011 in z). The sliver's far vertex is
+    // 0.0012 behind it, alone on its side; its middle vertex is 0.001 behind, in the plane
+    // within the tolerance but on the same side, so the crossing of the edge between the two
+    // lies past the middle vertex on the edge's line. The cut ends at that vertex instead:
+    // every piece stays inside the sliver and together they cover it.
+    const Prim plate = triangle({0, 0, 10, 100, 0, 10, 0, 100, 10});
+    const Prim sliver = triangle({20, 20, 15, 60, 30, 9.999f, 60, 25, 9.9988f});
+    for (const std::vector<Prim>& scene : both_orders(plate, sliver)) {
+        const std::vector<Prim> out = Sorter(16).sort(scene);
+        const int32_t id = scene[0].z[0] == sliver.z[0] ? 0 : 1;
+        int pieces = 0;
+        double area = 0;
+        for (const Prim& p : out) {
+            if (p.element != id) continue;
+            ++pieces;
+            area += triangle_area(p);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(p.x[i] >= 20 - 1e-3 && p.x[i] <= 60 + 1e-3) << p.x[i];
+                EXPECT_TRUE(p.y[i] >= 20 - 1e-3 && p.y[i] <= 30 + 1e-3) << p.y[i];
+                EXPECT_TRUE(p.z[i] >= 9.998f && p.z[i] <= 15) << p.z[i];
+            }
+        }
+        EXPECT_GT(pieces, 1);
+        EXPECT_NEAR(area, triangle_area(sliver), 1e-3 * triangle_area(sliver));
+    }
+}
+
 TEST(DepthSorter, CyclicTrianglesAreResolvedByAForcedSplit) {
     // Three wedges around a triangle of corners, each over the next at one corner and under
     // the one before at the other: no order of the three whole wedges is right.
