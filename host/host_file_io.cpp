@@ -49,46 +49,56 @@ HostFileSlot* slot_of(int fd) {
     return s->file != nullptr ? s : nullptr;
 }
 
-// Switching between reading and writing on one C stream needs a positioning call between,
-// which flushes what was written.
-void switch_to(HostFileSlot* s, LastAccess next) {
-    if (s->last != LastAccess::none && s->last != next &&
-        std::fseek(s->file, 0, SEEK_CUR) != 0 && s->last == LastAccess::write) {
-        s->unreported = errno;
-        clearerr_unlocked(s->file);
-    }
-    s->last = next;
-}
-
 // The read/write error with the system's reason for the error number.
 int failed(EngineContext* ctx, int system_error) {
     return raise_error_with_reason(ctx, err::ioErr, std::strerror(system_error));
+}
+
+// The system's error number of a failed write or flush (EIO when it set none); the stream's
+// error flag is cleared for the next try.
+int refusal(std::FILE* f) {
+    const int lost = errno != 0 ? errno : EIO;
+    clearerr_unlocked(f);
+    return lost;
+}
+
+// 0, or the error number of the flush.
+int flush_file(std::FILE* f) {
+    errno = 0;
+    return std::fflush(f) == 0 ? 0 : refusal(f);
+}
+
+// A flush before the stream is positioned elsewhere: the C library's seek would flush too, and
+// answer only that it failed. 0, or the error number, kept for the next flush or the close.
+int flush_before_seek(HostFileSlot* s) {
+    const int lost = s->last == LastAccess::write ? flush_file(s->file) : 0;
+    if (s->unreported == 0) s->unreported = lost;
+    return lost;
+}
+
+// Switching between reading and writing on one C stream needs a positioning call between.
+void switch_to(HostFileSlot* s, LastAccess next) {
+    if (s->last != LastAccess::none && s->last != next) {
+        flush_before_seek(s);
+        std::fseek(s->file, 0, SEEK_CUR);
+    }
+    s->last = next;
 }
 
 // Closes the file and frees the slot; the error number of the bytes that never reached the
 // file (an earlier unreported failure first, else the close's own flush), or 0.
 int close_slot(HostFileSlot* s) {
     int lost = s->unreported;
-    if (std::fclose(s->file) != 0 && lost == 0) lost = errno;
+    errno = 0;
+    if (std::fclose(s->file) != 0 && lost == 0) lost = errno != 0 ? errno : EIO;
     *s = HostFileSlot{};
     return lost;
 }
 
-// 0, or the error number of the write; the stream's error flag is cleared for the next try.
+// 0, or the error number of the write.
 int write_bytes(std::FILE* f, const char* bytes, size_t n) {
-    if (n == 0 || fwrite_unlocked(bytes, 1, n, f) == n) return 0;
-    const int lost = errno != 0 ? errno : EIO;
-    clearerr_unlocked(f);
-    return lost;
-}
-
-// A flush before the stream is positioned elsewhere: the C library's seek would flush too, and
-// answer only that it failed. 0, or the error number, kept for the next flush or the close.
-int flush_before_seek(HostFileSlot* s) {
-    if (s->last != LastAccess::write || std::fflush(s->file) == 0) return 0;
-    s->unreported = errno;
-    clearerr_unlocked(s->file);
-    return s->unreported;
+    errno = 0;
+    return n == 0 || fwrite_unlocked(bytes, 1, n, f) == n ? 0 : refusal(f);
 }
 
 // Converts n bytes at data in place: CR becomes LF, a LF right after a CR (also one delivered
@@ -297,11 +307,7 @@ int host_file_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, in
             if (s->last == LastAccess::write) {
                 // Written bytes count once they reach the file.
                 struct stat st{};
-                if (std::fflush(f) != 0) {
-                    const int lost = errno;
-                    clearerr_unlocked(f);
-                    return failed(ctx, lost);
-                }
+                if (const int lost = flush_file(f)) return failed(ctx, lost);
                 if (fstat(fileno(f), &st) != 0) return err::ioErr;
                 const off_t position = ftello(f);
                 if (position < 0) return err::ioErr;
@@ -342,12 +348,10 @@ int host_file_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, in
             return err::ok;
         }
         case IoControlRequest::flush: {
-            int lost = std::exchange(s->unreported, 0);
-            if (std::fflush(f) != 0) {
-                if (lost == 0) lost = errno;
-                clearerr_unlocked(f);
-            }
-            return lost != 0 ? failed(ctx, lost) : err::ok;
+            const int earlier = std::exchange(s->unreported, 0);
+            const int lost = flush_file(f);
+            if (earlier != 0 || lost != 0) return failed(ctx, earlier != 0 ? earlier : lost);
+            return err::ok;
         }
         default:
             return err::illegal;

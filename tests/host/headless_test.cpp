@@ -513,16 +513,13 @@ function v = start(folder)
 TEST(Headless, RefusedWritesFailTheRun) {
     const std::string app = scratch("refused");
     ASSERT_TRUE(testing::pack_application(app, R"(title "refused"
-variables v
-init (v) = start()
 figure "F"
-draw plot(v)
+draw drawIt()
 functions {@
-function v = start()
-  fd = fopen('/dev/full', 'w');
-  fprintf(fd, 'never stored\n');
+function drawIt()
+  fprintf(fopen('/dev/full', 'w'), 'never stored\n');
   fprintf('printed\n');
-  v = 1:3;
+  plot(1:3);
 @}
 )"));
     const std::string png = scratch("refused.png");
