@@ -365,17 +365,31 @@ int complex(EngineContext* ctx) {
     return err::ok;
 }
 
+// imag takes what real takes (double and single arrays): the imaginary plane moves over the
+// real one, which discard_imag then cuts off; a real array becomes zeros of its class.
 int imag(EngineContext* ctx) {
     const ArrayView v = view_array(ctx, 0);
-    if (v.family != ArrayFamily::plain_double && v.family != ArrayFamily::nd_double)
-        return err::wrongType46;
-    auto* x = static_cast<double*>(v.elements);
-    if (v.complex) {
-        std::memmove(x, x + v.numel, sizeof(double) * static_cast<size_t>(v.numel));
-    } else {
-        std::memset(x, 0, sizeof(double) * static_cast<size_t>(v.numel));
+    size_t element = 0;
+    switch (v.family) {
+        case ArrayFamily::plain_double:
+        case ArrayFamily::nd_double:
+            element = sizeof(double);
+            break;
+        case ArrayFamily::single:
+            element = sizeof(float);
+            break;
+        case ArrayFamily::integer:
+        case ArrayFamily::none:
+            return err::wrongType46;
     }
-    return v.complex ? discard_imag(ctx) : err::ok;
+    auto* x = static_cast<char*>(v.elements);
+    const size_t plane = element * static_cast<size_t>(v.numel);
+    if (!v.complex) {
+        std::memset(x, 0, plane);
+        return err::ok;
+    }
+    std::memmove(x, x + plane, plane);
+    return discard_imag(ctx);
 }
 
 }  // namespace mervato

@@ -328,6 +328,18 @@ int raise_error(EngineContext* ctx, int code, int variable, SymbolId name_id, in
     return code;
 }
 
+int raise_error_with_reason(EngineContext* ctx, int code, const char* reason) {
+    char text[kReportBytes];
+    int length = 0;
+    const ErrorMessageEntry* entry = find_error_entry(ctx, code, false);
+    append_cstr(text, &length, entry != nullptr ? entry->message : "Error", sizeof text);
+    append_cstr(text, &length, ": ", sizeof text);
+    append_cstr(text, &length, reason != nullptr ? reason : "", sizeof text);
+    text[length] = '\0';
+    set_error_message(ctx, code, text, length, true);
+    return code;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading.
 

@@ -60,6 +60,11 @@ void set_error_message(EngineContext* ctx, int code, const char* text, int lengt
 /// The pending message becomes the last message.
 void take_error_message(EngineContext* ctx);
 
+/// Stores the pending message "<the code's short table message>: <reason>" with its location
+/// and returns the code: a host's hook names the system's reason for a failure (for example
+/// "No space left on device") beside the error its caller raises.
+int raise_error_with_reason(EngineContext* ctx, int code, const char* reason);
+
 /// Composes the detailed message of the code from its placeholders (%v the local variable's
 /// name, %f a pool name, %i a number, %c a character, %n the identifier that starts text, %s
 /// text, %S the first `number` bytes of text, %e the code), stores it as the pending message

@@ -1,7 +1,9 @@
 // The console hooks: descriptors 1 to 3 are claimed; what is written to them goes to the
 // console's streams when the run-time has them (without a display) and is discarded in the
 // window. install_host_hooks fills the variable rows of the host's two tables and registers
-// them, the file table last so that it is searched first.
+// them, the file table last so that it is searched first. A console stream that refuses what
+// is written is remembered for the end of the run, which says so.
+#include <cerrno>
 #include <cstring>
 
 #include "host/host_internal.h"
@@ -17,6 +19,33 @@ bool is_console(int fd) {
 HostConsole& console() {
     static HostConsole streams;
     return streams;
+}
+
+// The system's error number of the first refused write to each console stream; 0: none.
+struct ConsoleLosses {
+    int out = 0;
+    int err = 0;
+};
+ConsoleLosses& losses() {
+    static ConsoleLosses lost;
+    return lost;
+}
+
+// Remembers a refused write or flush of the stream and clears its error flag.
+void remember_refusal(std::FILE* f) {
+    int& lost = f == console().out ? losses().out : losses().err;
+    if (lost == 0) lost = errno != 0 ? errno : EIO;
+    std::clearerr(f);
+}
+
+void flush_checked(std::FILE* f) {
+    errno = 0;
+    if (std::fflush(f) != 0) remember_refusal(f);
+}
+
+void write_checked(std::FILE* f, const char* bytes, size_t n) {
+    errno = 0;
+    if (std::fwrite(bytes, 1, n, f) != n) remember_refusal(f);
 }
 
 // Standard output for descriptor 1, the error stream for 2 and 3; null without a console.
@@ -41,26 +70,38 @@ ExtensionEntry* fill_row(ExtensionEntry* table, const char* name, ExtensionHandl
 
 void set_host_console(const HostConsole& streams) {
     console() = streams;
+    losses() = {};
 }
 
 void host_console_message(std::string_view text) {
     std::FILE* f = console().err;
     if (f == nullptr) return;
-    if (console().out != nullptr) std::fflush(console().out);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fputc('\n', f);
-    std::fflush(f);
+    if (console().out != nullptr) flush_checked(console().out);
+    write_checked(f, text.data(), text.size());
+    write_checked(f, "\n", 1);
+    flush_checked(f);
+}
+
+std::string unwritten_host_console(int fd) {
+    std::FILE* f = fd == 1 ? console().out : console().err;
+    if (f == nullptr) return {};
+    flush_checked(f);
+    const int lost = fd == 1 ? losses().out : losses().err;
+    if (lost == 0) return {};
+    return std::string("cannot write ") + (fd == 1 ? "standard output" : "standard error") +
+           ": " + std::strerror(lost);
 }
 
 // The console is the user's terminal or a pipe: a failed write (a closed pipe) is not the
-// application's error, so every write to descriptors 1 to 3 succeeds. What goes to the error
-// stream comes after what was written to standard output before it.
+// application's error, so every write to descriptors 1 to 3 succeeds; the end of the run
+// reports it. What goes to the error stream comes after what was written to standard output
+// before it.
 int write_console_hook(EngineContext*, int fd, const char* bytes, int length, void*) {
     if (!is_console(fd)) return err::badFileID;
     std::FILE* f = console_stream(fd);
     if (f == nullptr || bytes == nullptr || length <= 0) return err::ok;
-    if (fd != 1 && console().out != nullptr) std::fflush(console().out);
-    std::fwrite(bytes, 1, static_cast<size_t>(length), f);
+    if (fd != 1 && console().out != nullptr) flush_checked(console().out);
+    write_checked(f, bytes, static_cast<size_t>(length));
     return err::ok;
 }
 
@@ -71,7 +112,7 @@ int console_iocbuffering(EngineContext*, int fd, int, void*) {
 int iocontrol_console_hook(EngineContext*, int fd, IoControlRequest request, int32_t*, void*) {
     if (fd != 1 && fd != 2) return err::badFileID;
     std::FILE* f = console_stream(fd);
-    if (request == IoControlRequest::flush && f != nullptr) std::fflush(f);
+    if (request == IoControlRequest::flush && f != nullptr) flush_checked(f);
     return err::ok;
 }
 

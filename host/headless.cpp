@@ -1,7 +1,8 @@
 // The run without a window: the engine is set up as the run-time sets it up, the image appended
 // to the executable is loaded, and the first figure is drawn at a fixed size through the raster
 // driver into a PNG file. Each way this can fail ends with one line on the console's error
-// stream after whatever the engine reported itself.
+// stream after whatever the engine reported itself; so do the files left open and the console
+// streams when what was written to them could not all be stored.
 #include "host/headless.h"
 
 #include <string>
@@ -70,18 +71,7 @@ int restore_image(MVEngineHost& host, const char* executable_path) {
     return status;
 }
 
-}  // namespace
-
-std::string headless_figure_name(std::string_view executable_path) {
-    const size_t slash = executable_path.find_last_of('/');
-    std::string_view base =
-        slash == std::string_view::npos ? executable_path : executable_path.substr(slash + 1);
-    if (base.empty()) base = "mervato";
-    return std::string(base) + ".png";
-}
-
-int run_image_headless(const char* executable_path, const char* png_path,
-                       SettingsStore* settings) {
+int run_headless(const char* executable_path, const char* png_path, SettingsStore* settings) {
     NoSettings defaults;
     const HostSettings s = read_host_settings(settings != nullptr ? settings : &defaults);
     MVAppHost host(s.mem_min, s.mem_max);
@@ -117,6 +107,34 @@ int run_image_headless(const char* executable_path, const char* png_path,
         return kFileError;
     }
     return 0;
+}
+
+}  // namespace
+
+std::string headless_figure_name(std::string_view executable_path) {
+    const size_t slash = executable_path.find_last_of('/');
+    std::string_view base =
+        slash == std::string_view::npos ? executable_path : executable_path.substr(slash + 1);
+    if (base.empty()) base = "mervato";
+    return std::string(base) + ".png";
+}
+
+int run_image_headless(const char* executable_path, const char* png_path,
+                       SettingsStore* settings) {
+    int status = run_headless(executable_path, png_path, settings);
+    bool unwritten = false;
+    for (const std::string& failure : close_all_host_files()) {
+        say(failure);
+        unwritten = true;
+    }
+    // The message about standard output goes to standard error, which is looked at last.
+    if (const std::string lost = unwritten_host_console(1); !lost.empty()) {
+        say(lost);
+        unwritten = true;
+    }
+    if (!unwritten_host_console(2).empty()) unwritten = true;
+    if (unwritten && status == 0) status = kFileError;
+    return status;
 }
 
 }  // namespace mervato

@@ -48,8 +48,10 @@ std::string headless_figure_name(std::string_view executable_path);
 /// (install_runtime_tables), draws its first figure at 640 x 480 through the raster driver in the
 /// settings' background colour and writes it to png_path. Without a store the defaults apply.
 /// The console's streams (set_host_console) receive what the application prints and the engine's
-/// error reports; when no figure is written, a line on the error stream says why. 0 on
-/// success, else an error number.
+/// error reports; when no figure is written, a line on the error stream says why. Files the
+/// application left open are closed at the end; a file or console stream that refused what was
+/// written gets a line naming it with the system's reason and makes the result 302 when it
+/// would be 0. 0 on success, else an error number.
 int run_image_headless(const char* executable_path, const char* png_path,
                        SettingsStore* settings = nullptr);
 

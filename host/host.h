@@ -34,6 +34,9 @@ size_t default_memory_limit();
 /// by its empty-name row. The rows are process-wide, as are the 32 file slots behind them.
 inline constexpr int kHostFileIoRows = 8;
 ExtensionEntry* host_file_io_table();
+/// Exit: closes every open host file. One line for each file whose written bytes could not all
+/// be stored: "cannot write <name>: <the system's reason>".
+std::vector<std::string> close_all_host_files();
 
 /// The probe behind the host's "+readlib" row. A local path is read with plain reads: 0 with
 /// the bytes, 3 with the full size when it exceeds the capacity (the first capacity bytes

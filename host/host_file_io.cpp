@@ -1,12 +1,16 @@
 // The host's file table: "fopen" and the four stream hooks over 32 process-wide slots, the
 // library reader hook and the character-set hook. Its rows keep this order (positions are part
 // of compiled code). Slot i answers to descriptor base + i once the first fopen has reserved
-// the base; before that no descriptor is the host's.
+// the base; before that no descriptor is the host's. Writes go through the C stream's buffer:
+// a failure the system reports, whenever a flush meets it, is raised with the system's reason
+// by that write, the flush or the close, so that no byte is lost without a word.
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/host_internal.h"
 #include "text/text.h"
@@ -25,10 +29,14 @@ constexpr int kNameUnits = 4096;
 enum class LastAccess : uint8_t { none, read, write };
 
 struct HostFileSlot {
-    std::FILE* file;     // null: the slot is free
-    uint16_t text_mode;  // line ends are CR LF on disk, LF in the engine
-    uint16_t pending_cr; // the last byte delivered in text mode was a CR
-    LastAccess last;     // C streams need a seek between reading and writing
+    std::FILE* file = nullptr;  // null: the slot is free
+    uint16_t text_mode = 0;     // line ends are CR LF on disk, LF in the engine
+    uint16_t pending_cr = 0;    // the last byte delivered in text mode was a CR
+    LastAccess last = LastAccess::none;  // C streams need a seek between reading and writing
+    // The system's error number of a write failure that no caller raised yet (a seek, or a
+    // read after writing, flushed the buffer): the next flush or the close raises it.
+    int unreported = 0;
+    std::string name;  // as opened, for the message of a failure at exit
 };
 
 std::array<HostFileSlot, kHostFiles> g_files{};
@@ -41,20 +49,56 @@ HostFileSlot* slot_of(int fd) {
     return s->file != nullptr ? s : nullptr;
 }
 
+// The read/write error with the system's reason for the error number.
+int failed(EngineContext* ctx, int system_error) {
+    return raise_error_with_reason(ctx, err::ioErr, std::strerror(system_error));
+}
+
+// The system's error number of a failed write or flush (EIO when it set none); the stream's
+// error flag is cleared for the next try.
+int refusal(std::FILE* f) {
+    const int lost = errno != 0 ? errno : EIO;
+    clearerr_unlocked(f);
+    return lost;
+}
+
+// 0, or the error number of the flush.
+int flush_file(std::FILE* f) {
+    errno = 0;
+    return std::fflush(f) == 0 ? 0 : refusal(f);
+}
+
+// A flush before the stream is positioned elsewhere: the C library's seek would flush too, and
+// answer only that it failed. 0, or the error number, kept for the next flush or the close.
+int flush_before_seek(HostFileSlot* s) {
+    const int lost = s->last == LastAccess::write ? flush_file(s->file) : 0;
+    if (s->unreported == 0) s->unreported = lost;
+    return lost;
+}
+
 // Switching between reading and writing on one C stream needs a positioning call between.
 void switch_to(HostFileSlot* s, LastAccess next) {
-    if (s->last != LastAccess::none && s->last != next) std::fseek(s->file, 0, SEEK_CUR);
+    if (s->last != LastAccess::none && s->last != next) {
+        flush_before_seek(s);
+        std::fseek(s->file, 0, SEEK_CUR);
+    }
     s->last = next;
 }
 
-void close_slot(HostFileSlot* s) {
-    std::fclose(s->file);
+// Closes the file and frees the slot; the error number of the bytes that never reached the
+// file (an earlier unreported failure first, else the close's own flush), or 0.
+int close_slot(HostFileSlot* s) {
+    int lost = s->unreported;
+    errno = 0;
+    if (std::fclose(s->file) != 0 && lost == 0) lost = errno != 0 ? errno : EIO;
     *s = HostFileSlot{};
+    return lost;
 }
 
+// 0, or the error number of the write.
 int write_bytes(std::FILE* f, const char* bytes, size_t n) {
-    if (n == 0) return err::ok;
-    return fwrite_unlocked(bytes, 1, n, f) == n ? err::ok : err::ioErr;
+    errno = 0;
+    return n == 0 || fwrite_unlocked(bytes, 1, n, f) == n ? 0 : refusal(f);
 }
 
 // Converts n bytes at data in place: CR becomes LF, a LF right after a CR (also one delivered
@@ -140,7 +184,10 @@ int fopen(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/) {
     std::FILE* f = fits ? std::fopen(name, open_mode) : nullptr;
     if (f == nullptr) return push_real(ctx, -1.0);
     if (mode[0] == 'a') std::fseek(f, 0, SEEK_END);
-    *slot = HostFileSlot{f, static_cast<uint16_t>(mode[1] == 't' ? 1 : 0), 0, LastAccess::none};
+    *slot = HostFileSlot{};
+    slot->file = f;
+    slot->text_mode = mode[1] == 't' ? 1 : 0;
+    slot->name = name;
     return push_real(ctx, static_cast<double>(g_descriptor_base + (slot - g_files.data())));
 }
 
@@ -171,7 +218,7 @@ ExtensionEntry* host_file_io_table() {
     return table.data();
 }
 
-int host_file_write(EngineContext*, int fd, const char* data, int length, void*) {
+int host_file_write(EngineContext* ctx, int fd, const char* data, int length, void*) {
     HostFileSlot* s = slot_of(fd);
     if (s == nullptr) return err::badFileID;
     switch_to(s, LastAccess::write);
@@ -192,8 +239,7 @@ int host_file_write(EngineContext*, int fd, const char* data, int length, void*)
         }
         if (e == 0) e = write_bytes(s->file, data + run, n - run);
     }
-    if (e != 0) clearerr_unlocked(s->file);
-    return e;
+    return e != 0 ? failed(ctx, e) : err::ok;
 }
 
 int host_file_read(EngineContext*, int fd, char* buffer, int length, int* count, void*) {
@@ -232,18 +278,25 @@ int host_file_read(EngineContext*, int fd, char* buffer, int length, int* count,
     return delivered > 0 ? err::ok : err::eof;
 }
 
-int host_file_close(EngineContext*, int fd, void*) {
+int host_file_close(EngineContext* ctx, int fd, void*) {
+    int lost = 0;
     if (fd == -1) {
-        close_all_host_files();
-        return err::ok;
+        // Every file is closed; the first failure is the one raised.
+        for (HostFileSlot& s : g_files)
+            if (s.file != nullptr) {
+                const int e = close_slot(&s);
+                if (lost == 0) lost = e;
+            }
+    } else {
+        HostFileSlot* s = slot_of(fd);
+        if (s == nullptr) return err::badFileID;
+        lost = close_slot(s);
     }
-    HostFileSlot* s = slot_of(fd);
-    if (s == nullptr) return err::badFileID;
-    close_slot(s);
-    return err::ok;
+    return lost != 0 ? failed(ctx, lost) : err::ok;
 }
 
-int host_file_iocontrol(EngineContext*, int fd, IoControlRequest request, int32_t* value, void*) {
+int host_file_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32_t* value,
+                        void*) {
     HostFileSlot* s = slot_of(fd);
     if (s == nullptr) return err::badFileID;
     std::FILE* f = s->file;
@@ -254,7 +307,8 @@ int host_file_iocontrol(EngineContext*, int fd, IoControlRequest request, int32_
             if (s->last == LastAccess::write) {
                 // Written bytes count once they reach the file.
                 struct stat st{};
-                if (std::fflush(f) != 0 || fstat(fileno(f), &st) != 0) return err::ioErr;
+                if (const int lost = flush_file(f)) return failed(ctx, lost);
+                if (fstat(fileno(f), &st) != 0) return err::ioErr;
                 const off_t position = ftello(f);
                 if (position < 0) return err::ioErr;
                 at_end = position >= st.st_size ? 1 : 0;
@@ -282,6 +336,7 @@ int host_file_iocontrol(EngineContext*, int fd, IoControlRequest request, int32_
             const int whence = request == IoControlRequest::seek_begin     ? SEEK_SET
                                : request == IoControlRequest::seek_current ? SEEK_CUR
                                                                            : SEEK_END;
+            if (flush_before_seek(s) != 0) return err::ioErr;
             s->pending_cr = 0;
             s->last = LastAccess::none;
             return fseeko(f, in, whence) == 0 ? err::ok : err::ioErr;
@@ -292,8 +347,12 @@ int host_file_iocontrol(EngineContext*, int fd, IoControlRequest request, int32_
             if (value != nullptr) *value = static_cast<int32_t>(position);
             return err::ok;
         }
-        case IoControlRequest::flush:
-            return std::fflush(f) == 0 ? err::ok : err::ioErr;
+        case IoControlRequest::flush: {
+            const int earlier = std::exchange(s->unreported, 0);
+            const int lost = flush_file(f);
+            if (earlier != 0 || lost != 0) return failed(ctx, earlier != 0 ? earlier : lost);
+            return err::ok;
+        }
         default:
             return err::illegal;
     }
@@ -303,9 +362,15 @@ void clear_host_file_table() {
     g_files.fill(HostFileSlot{});
 }
 
-void close_all_host_files() {
-    for (HostFileSlot& s : g_files)
-        if (s.file != nullptr) close_slot(&s);
+std::vector<std::string> close_all_host_files() {
+    std::vector<std::string> failures;
+    for (HostFileSlot& s : g_files) {
+        if (s.file == nullptr) continue;
+        const std::string name = s.name;
+        if (const int lost = close_slot(&s))
+            failures.push_back("cannot write " + name + ": " + std::strerror(lost));
+    }
+    return failures;
 }
 
 }  // namespace mervato

@@ -132,9 +132,14 @@ void set_host_console(const HostConsole& console);
 /// A message of the host for the user (a reason why an application cannot run, say): one line
 /// on the console's error stream when it has one, nothing otherwise. The line end is added.
 void host_console_message(std::string_view text);
+/// The end of a run with a console: flushes its stream for fd (1 standard output, 2 standard
+/// error); when anything written to it was refused, "cannot write standard output: <the
+/// system's reason>" (or "standard error") for the first refusal, else empty.
+std::string unwritten_host_console(int fd);
 
-/// Descriptors 1 to 3 are the console: written to its streams, or nowhere without them (0);
-/// other descriptors 301.
+/// Descriptors 1 to 3 are the console: written to its streams, or nowhere without them (0,
+/// also when the stream refuses the bytes: unwritten_host_console reports that); other
+/// descriptors 301.
 int write_console_hook(EngineContext* ctx, int fd, const char* bytes, int length, void* user);
 /// 0 for descriptors 1 to 3, else 301.
 int console_iocbuffering(EngineContext* ctx, int fd, int on, void* user);
@@ -147,18 +152,19 @@ int iocontrol_console_hook(EngineContext* ctx, int fd, IoControlRequest request,
 // host file (the next hook of the chain is asked then) and 302 when the file fails. A slot
 // opened with a mode whose second letter is 't' stores line ends as CR LF and reads CR, LF and
 // CR LF as one LF (a CR at the end of one read and a LF at the start of the next included).
+// Written bytes wait in the file's buffer; when the system refuses them, the write, flush,
+// seek, end-of-file test or close that finds out answers 302 with the system's reason as the
+// pending message (a seek or a read that finds out leaves it to the next flush or the close).
 int host_file_write(EngineContext* ctx, int fd, const char* data, int length, void* user);
 /// 305 when nothing was left to read.
 int host_file_read(EngineContext* ctx, int fd, char* buffer, int length, int* count, void* user);
-/// fd -1 closes every host file (0).
+/// fd -1 closes every host file (0, or 302 for the first that could not be written).
 int host_file_close(EngineContext* ctx, int fd, void* user);
 /// Requests 0 to 5 (end-of-file test, the three seeks, tell, flush); any other 12.
 int host_file_iocontrol(EngineContext* ctx, int fd, IoControlRequest request, int32_t* value,
                         void* user);
 /// Start-up: every slot free, nothing closed.
 void clear_host_file_table();
-/// Exit: closes every open host file.
-void close_all_host_files();
 
 /// Tests only: a PEM file of a certificate authority trusted by the URL reader in place of the
 /// system's store; null restores the system's store.

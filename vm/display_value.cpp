@@ -16,14 +16,16 @@ constexpr int kFirstCheckedDescriptor = 7;
 // "name =" of a statement result: a 32-byte local name, " =" and the terminator.
 constexpr int kAssignmentLineBytes = 36;
 
-// Opens the block of output; a descriptor whose hooks know no blocks answers badFileID, which
-// does not stop the display.
+// Opens and closes the block of output; a descriptor whose hooks know no blocks answers
+// badFileID, which does not stop the display. A host may write the block out when it closes:
+// its error is the display's error unless the display failed before.
 int begin_block(EngineContext* ctx, int fd) {
     const int e = stream_set_buffering(ctx, fd, true);
     return e == err::badFileID ? err::ok : e;
 }
-void end_block(EngineContext* ctx, int fd) {
-    (void)stream_set_buffering(ctx, fd, false);
+int end_block(EngineContext* ctx, int fd, int status) {
+    const int e = stream_set_buffering(ctx, fd, false);
+    return status != err::ok || e == err::badFileID ? status : e;
 }
 
 int write_line(EngineContext* ctx, int fd, const char* text, int length) {
@@ -213,8 +215,7 @@ int display_value(EngineContext* ctx, int fd, int option) {
         if (pop) drop_below(ctx, 0, 1);
         if (loose) e = stream_write_newline(ctx, fd);
     }
-    end_block(ctx, fd);
-    return e;
+    return end_block(ctx, fd, e);
 }
 
 int disp(EngineContext* ctx, int nargin) {
@@ -257,8 +258,7 @@ int display_assignment(EngineContext* ctx, int local, int force, int pop) {
             e = display_value(ctx, kFd, pop);
         }
     }
-    end_block(ctx, kFd);
-    return e;
+    return end_block(ctx, kFd, e);
 }
 
 }  // namespace mervato

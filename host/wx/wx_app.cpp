@@ -2,6 +2,7 @@
 // (run_startup); this file supplies the steps that need the toolkit or program-wide objects.
 #include "host/wx/wx_app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -134,7 +135,10 @@ void MVApp::clear_host_files() {
 }
 
 void MVApp::close_host_files() {
-    close_all_host_files();
+    // Nothing of the window is left to show a file that could not be written; a terminal that
+    // started the run-time still can.
+    for (const std::string& failure : close_all_host_files())
+        std::fprintf(stderr, "mervato: %s\n", failure.c_str());
 }
 
 void MVApp::set_path_separator(char separator) {

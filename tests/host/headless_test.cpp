@@ -5,7 +5,7 @@
 // memory limit, or a surface that the plot memory cannot hold, fails once and writes no figure.
 // The console shows what the application prints, the engine's error reports and the reason why
 // no figure was written; files the application writes end their lines as the "t" of their mode
-// asks.
+// asks. A file left open or a console stream that refuses what was written fails the run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -57,7 +57,9 @@ bool exists(const std::string& path) {
 // The console's two streams as temporary files for one run, read back afterwards.
 class CapturedConsole {
   public:
-    CapturedConsole() : out_(std::tmpfile()), err_(std::tmpfile()) {
+    // out: standard output in place of a temporary file (closed with the console).
+    explicit CapturedConsole(std::FILE* out = nullptr)
+        : out_(out != nullptr ? out : std::tmpfile()), err_(std::tmpfile()) {
         set_host_console({out_, err_});
     }
     ~CapturedConsole() {
@@ -504,6 +506,31 @@ function v = start(folder)
     EXPECT_EQ(testing::read_whole_file(folder + "lines_wt.txt"), "one\r\ntwo\r\n");
     EXPECT_EQ(testing::read_whole_file(folder + "lines_a.txt"), "one\ntwo\n");
     EXPECT_EQ(testing::read_whole_file(folder + "lines_at.txt"), "one\r\ntwo\r\n");
+}
+
+// Bytes that a device refuses fail a run that drew its figure: a file the application left open
+// is closed at the end and named, and so is standard output, with the system's reason.
+TEST(Headless, RefusedWritesFailTheRun) {
+    const std::string app = scratch("refused");
+    ASSERT_TRUE(testing::pack_application(app, R"(title "refused"
+figure "F"
+draw drawIt()
+functions {@
+function drawIt()
+  fprintf(fopen('/dev/full', 'w'), 'never stored\n');
+  fprintf('printed\n');
+  plot(1:3);
+@}
+)"));
+    const std::string png = scratch("refused.png");
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    CapturedConsole console(full);
+    EXPECT_EQ(run_image_headless(app.c_str(), png.c_str()), err::ioErr);
+    EXPECT_EQ(console.err(),
+              "mervato: cannot write /dev/full: No space left on device\n"
+              "mervato: cannot write standard output: No space left on device\n");
+    EXPECT_TRUE(exists(png)) << "the figure itself was drawn";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The host's 32 files: fopen's modes, slots and descriptors run from VRK text, and the four
 // stream hooks called as the stream layer calls them: text-mode line ends both ways, the
-// control requests, and the 301 of descriptors that are not open host files.
+// control requests, and the 301 of descriptors that are not open host files. Bytes the system
+// refuses part way through a buffer are reported by the write or the close that meets them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -197,6 +200,62 @@ TEST_F(HostFiles, ControlRequests) {
         EXPECT_EQ(host_file_iocontrol(ctx, other, IoControlRequest::tell, &value, nullptr),
                   err::badFileID)
             << other;
+    }
+}
+
+// The process may write files of at most `bytes` bytes while it lives; a write beyond fails
+// with EFBIG ("File too large") instead of a signal.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : old_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+    bool set() const { return set_; }
+
+  private:
+    rlimit old_{};
+    void (*old_signal_)(int);
+    bool set_ = false;
+};
+
+// Lines of 100 bytes to a file that may hold 10,000: the limit falls in the middle of the C
+// stream's buffer, at a write that flushes it or at the close. Either every byte written reaches
+// the file, or a write or the close raises the read/write error with the system's reason.
+TEST_F(HostFiles, BytesRefusedPartWayThroughTheBufferAreReported) {
+    constexpr int kLimit = 10000;
+    const std::string line = std::string(99, 'x') + "\n";
+    for (int lines : {1, 100, 101, 120, 150, 400}) {
+        SCOPED_TRACE(lines);
+        const int fd = open("limited.txt", "w");
+        ASSERT_GT(fd, 0);
+        int failure = 0;
+        {
+            FileSizeLimit limit(kLimit);
+            ASSERT_TRUE(limit.set());
+            for (int k = 0; k < lines && failure == 0; ++k) {
+                failure = host_file_write(ctx, fd, line.data(), 100, nullptr);
+            }
+            const int closed = host_file_close(ctx, fd, nullptr);
+            if (failure == 0) failure = closed;
+        }
+        const auto stored = static_cast<int>(read_whole_file(dir + "limited.txt").size());
+        if (lines * 100 <= kLimit) {
+            EXPECT_EQ(failure, 0);
+            EXPECT_EQ(stored, lines * 100);
+            continue;
+        }
+        EXPECT_EQ(failure, err::ioErr);
+        EXPECT_EQ(stored, kLimit);
+        char text[kReportBytes];
+        get_error_message_text(ctx, err::ioErr, true, text, sizeof text, nullptr);
+        EXPECT_STREQ(text, "Read/write error: File too large");
     }
 }
 

@@ -1,11 +1,15 @@
 // The console host's hook rows. Descriptor 0 reads the process's standard input, descriptors 1
 // and 3 go to standard output, 2 to standard error; library files are read from local paths
 // only: every URL is answered as not found; a library text that declares an 8-bit charset is
-// converted to UTF-8. Output goes straight to the process's streams: a program runs once.
+// converted to UTF-8. Output goes straight to the process's streams: a program runs once. A
+// write or flush the system refuses raises the read/write error with the system's reason, and
+// is remembered for the exit status, which a program that catches the error cannot change.
 #include "tools/vrk/console_hooks.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "text/text.h"
 
@@ -15,6 +19,10 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 ConsoleStreams* g_streams = nullptr;
+// The system's error number of the first refused write to standard output and to standard
+// error, 0 while none was refused.
+int g_stdout_lost = 0;
+int g_stderr_lost = 0;
 
 void on_sigint(int) {
     g_interrupted = 1;
@@ -26,15 +34,37 @@ std::FILE* stream_of(int fd) {
     return nullptr;
 }
 
-int write_hook(EngineContext*, int fd, const char* bytes, int length, void*) {
+// Remembers the refusal of f's write for the exit status and clears the stream's error flag
+// for the next try; answers the system's error number.
+int remember_refusal(std::FILE* f) {
+    const int reason = errno != 0 ? errno : EIO;
+    int& lost = f == stdout ? g_stdout_lost : g_stderr_lost;
+    if (lost == 0) lost = reason;
+    std::clearerr(f);
+    return reason;
+}
+
+// The read/write error with the system's reason for f's refused write.
+int refused(EngineContext* ctx, std::FILE* f) {
+    return raise_error_with_reason(ctx, err::ioErr, std::strerror(remember_refusal(f)));
+}
+
+int flush(EngineContext* ctx, std::FILE* f) {
+    errno = 0;
+    return std::fflush(f) == 0 ? static_cast<int>(err::ok) : refused(ctx, f);
+}
+
+int write_hook(EngineContext* ctx, int fd, const char* bytes, int length, void*) {
     std::FILE* f = stream_of(fd);
     if (f == nullptr) return err::badFileID;
     if (length <= 0) return err::ok;
     const size_t n = static_cast<size_t>(length);
-    // Standard output is buffered: what the program wrote there comes out before its errors.
-    if (f == stderr) std::fflush(stdout);
-    return std::fwrite(bytes, 1, n, f) == n ? static_cast<int>(err::ok)
-                                            : static_cast<int>(err::ioErr);
+    // Standard output is buffered: what the program wrote there comes out before its errors. A
+    // refusal found by this flush is no fault of the error stream's write; the exit reports it.
+    errno = 0;
+    if (f == stderr && std::fflush(stdout) != 0) remember_refusal(stdout);
+    errno = 0;
+    return std::fwrite(bytes, 1, n, f) == n ? static_cast<int>(err::ok) : refused(ctx, f);
 }
 
 // Descriptor 0; the stream layer asks one byte at a time for the line reads (flag byte 0), so a
@@ -51,11 +81,10 @@ int read_hook(EngineContext*, int fd, char* buffer, int maximum, int* count, voi
     return std::ferror(stdin) ? static_cast<int>(err::ioErr) : static_cast<int>(err::eof);
 }
 
-int buffering_hook(EngineContext*, int fd, int, void*) {
+int buffering_hook(EngineContext* ctx, int fd, int, void*) {
     std::FILE* f = stream_of(fd);
     if (f == nullptr) return err::badFileID;
-    std::fflush(f);
-    return err::ok;
+    return flush(ctx, f);
 }
 
 bool input_at_end() {
@@ -67,7 +96,7 @@ bool input_at_end() {
     return false;
 }
 
-int control_hook(EngineContext*, int fd, IoControlRequest request, int32_t* value, void*) {
+int control_hook(EngineContext* ctx, int fd, IoControlRequest request, int32_t* value, void*) {
     if (fd == 0) {
         if (request != IoControlRequest::end_of_file) return err::notSupported;
         *value = input_at_end() ? 1 : 0;
@@ -76,8 +105,7 @@ int control_hook(EngineContext*, int fd, IoControlRequest request, int32_t* valu
     std::FILE* f = stream_of(fd);
     if (f == nullptr) return err::badFileID;
     if (request != IoControlRequest::flush) return err::notSupported;
-    std::fflush(f);
-    return err::ok;
+    return flush(ctx, f);
 }
 
 // The probe behind "+readlib": local files only.
@@ -118,6 +146,14 @@ const ExtensionEntry kTable[] = {
 const ExtensionEntry* console_table(ConsoleStreams* streams) {
     g_streams = streams;
     return kTable;
+}
+
+std::string unwritten_console(const char* name, std::FILE* f) {
+    int& lost = f == stdout ? g_stdout_lost : g_stderr_lost;
+    errno = 0;
+    if (std::fflush(f) != 0 || std::ferror(f) != 0) remember_refusal(f);
+    if (lost == 0) return {};
+    return std::string("cannot write ") + name + ": " + std::strerror(lost);
 }
 
 int interrupt_requested(intptr_t) {

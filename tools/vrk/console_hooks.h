@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "engine/engine.h"
 
@@ -17,6 +19,10 @@ struct ConsoleStreams {
 
 /// The host's one table, ended by its empty row; its hooks act on the given streams.
 const ExtensionEntry* console_table(ConsoleStreams* streams);
+
+/// Flushes f (stdout or stderr); when anything written to it since the start was refused,
+/// "cannot write <name>: <the system's reason>" for the first refusal, else empty.
+std::string unwritten_console(const char* name, std::FILE* f);
 
 /// Set by SIGINT; the engine's break poll reads it.
 int interrupt_requested(intptr_t data);

@@ -1,8 +1,9 @@
 // vrk: a console host of the language engine. It reads one VRK text (a file, or standard input
 // for "-" or no file), runs it as the command line of a fresh engine and exits with 0 when it
-// ran to its end, 1 after an uncaught error (the engine wrote the message), 2 for a usage
-// error, an unreadable file, a text longer than the compiler accepts or an extension library
-// refused. With --host-table the host's two extension tables (built-ins with the "!lapack"
+// ran to its end, 1 after an uncaught error (the engine wrote the message) or when anything
+// written could not be stored (standard output, standard error, or a host file left open,
+// each named with the system's reason), 2 for a usage error, an unreadable file, a text longer
+// than the compiler accepts or an extension library refused. With --host-table the host's two extension tables (built-ins with the "!lapack"
 // section, and host files with the library reader for local paths and https URLs) are installed
 // in front of the others, as an application host does. With -x dir every extension library of
 // the folder is loaded in front of them, as the run-time loads the extensions an application
@@ -68,8 +69,9 @@ int help() {
         "  --host-table  installs the run-time's host tables (host files, clock, environment,\n"
         "                the library reader for local files and https URLs)\n"
         "  --help        prints this text\n"
-        "Exit status: 0 when the text ran to its end, 1 after an uncaught error, 2 for a usage\n"
-        "error, a text that cannot be read or an extension library refused.\n",
+        "Exit status: 0 when the text ran to its end, 1 after an uncaught error or when its\n"
+        "output could not be written, 2 for a usage error, a text that cannot be read or an\n"
+        "extension library refused.\n",
         stdout);
     return 0;
 }
@@ -240,8 +242,17 @@ int run(const Options& o, const std::string& source) {
         add_library_path(folder.c_str(), -1);
     prepare(ctx);
     const int status = run_once(mv_language(ctx), text, length);
+    // Host files left open are closed as the run-time closes them at exit: what their buffers
+    // held must reach them too.
+    bool unwritten = false;
+    if (o.host_table) {
+        for (const std::string& failure : close_all_host_files()) {
+            std::fprintf(stderr, "vrk: %s\n", failure.c_str());
+            unwritten = true;
+        }
+    }
     release_engine_block(block, o.memory_limit);
-    return status == err::ok ? 0 : 1;
+    return status == err::ok && !unwritten ? 0 : 1;
 }
 
 }  // namespace
@@ -252,7 +263,11 @@ int main(int argc, char** argv) {
     std::string text;
     if (status < 0) status = read_program(options, &text);
     if (status < 0) status = run(options, text);
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // Everything written must have reached standard output and standard error; the message
+    // about standard output goes to standard error, so that one is looked at last.
+    const std::string out = vrk::unwritten_console("standard output", stdout);
+    if (!out.empty()) std::fprintf(stderr, "vrk: %s\n", out.c_str());
+    const std::string err = vrk::unwritten_console("standard error", stderr);
+    if ((!out.empty() || !err.empty()) && status == 0) status = 1;
     return status;
 }
