@@ -11,12 +11,14 @@
 //   tests/host/with_display.sh /tmp/bench-display build/bench/bench_host
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, no window manager, shared with
-// other builds): the demo paints first after 200 to 559 ms against 159 to 457 ms for the empty
-// frame plus 48 to 79 ms for the script (0.89 to 1.04 times the peers; the longer figures under
-// the load of other builds). At rest the demo used 1.9 to 3.5 % of one core while a 10 ms engine
-// tick and a 20 ms idle step woke it about 240 times a second; both now run only while the
-// engine has work or an idle step is due, and the demo, like the empty frame, uses no measurable
-// CPU (0 clock ticks over 10 s, below 0.1 %) and wakes 0 times a second.
+// other builds at a load of about 20): the demo paints first after 288 ms against 122 ms for the
+// empty frame plus 106 ms for the demo without a display (1.26 times the peers). Earlier, at
+// rest, a 10 ms engine tick and a 20 ms idle step woke the demo about 240 times a second; both
+// now run only while the engine has work or an idle step is due. Its idle handler then still
+// drew the whole figure once a second to count its calls on screen (1.0 % of one core, 2.8
+// wake-ups a second, hidden here by measuring a copy without it); it now counts minutes and
+// draws only when the count changes, and the demo as shipped, like the empty frame, uses no
+// measurable CPU (0 clock ticks over 10 s, below 0.1 %) and wakes 0 times a second.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
