@@ -9,6 +9,12 @@
 // through bench_tools_peak (peak_rss.cpp), which forks the program from a process smaller than it.
 // A third benchmark runs a scalar loop in vrk after a LAPACK call and gives the loop's processor
 // time over its wall time: above 1 only when a thread (a BLAS pool) runs beside the program.
+//
+// Recorded on an 8-core AMD EPYC virtual machine shared with other builds (load about 28), median
+// of 5 repetitions: the packed one-plot application from start to its PNG file in 48.9 ms wall
+// and 27.2 ms of processor time against 5.3 ms and 2.6 ms for vrk's empty start in the same run
+// (60.0 ms and 37.7 ms before its PNG file was written with zlib's fastest level instead of
+// Cairo's writer; what remains is mostly loading the libraries, Fontconfig's start and drawing).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,5 +1,7 @@
 // The About box paints its picture and texts itself; its one child window covers the client
 // area and takes the keyboard focus so that every typed character reaches it and closes the box.
+// A click closes it too: at the release of a button pressed on it, so that the release does not
+// reach the window that the closing uncovers.
 #include "host/wx/about_dialog.h"
 
 #include <cmath>
@@ -111,6 +113,14 @@ MVAboutDialog::MVAboutDialog(wxWindow* parent, std::u16string main, std::u16stri
         paint(dc);
     });
     canvas_->Bind(wxEVT_CHAR, [this](wxKeyEvent&) { close_box(); });
+    for (const auto& [down, up] : {std::pair{wxEVT_LEFT_DOWN, wxEVT_LEFT_UP},
+                                   std::pair{wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP},
+                                   std::pair{wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP}}) {
+        canvas_->Bind(down, [this](wxMouseEvent&) { pressed_ = true; });
+        canvas_->Bind(up, [this](wxMouseEvent&) {
+            if (pressed_) close_box();
+        });
+    }
     CentreOnScreen();
     canvas_->SetFocus();
 }

@@ -1,5 +1,5 @@
 // The About box: the run-time's picture with the application's about text and a product line
-// painted over it, closed by any typed character; and the Help menu's commands of the
+// painted over it, closed by any typed character or a click; and the Help menu's commands of the
 // application object: the About box, the help document and the maker's web page.
 #pragma once
 
@@ -29,7 +29,8 @@ class MVAboutDialog : public wxDialog {
     MVAboutDialog(wxWindow* parent, std::u16string main, std::u16string upper,
                   std::u16string lower, wxBitmap picture = about_picture());
 
-    /// The painted area, which holds the keyboard focus: a typed character closes the box.
+    /// The painted area, which holds the keyboard focus: a typed character closes the box, and
+    /// so does a click on it (a button pressed and released there).
     wxWindow* canvas() const { return canvas_; }
 
   private:
@@ -41,6 +42,7 @@ class MVAboutDialog : public wxDialog {
     std::u16string lower_;
     wxBitmap picture_;
     wxWindow* canvas_;
+    bool pressed_ = false;  // a button went down on the painted area
 };
 
 /// Command ids of the application object's Help commands.

@@ -23,14 +23,16 @@ void show_figure_context_menu(wxWindow* view, EngineHost* host, int32_t instance
     owner->PopupMenu(&menu, owner->ScreenToClient(view->ClientToScreen(client_point)));
 }
 
-void show_check_state(wxUpdateUIEvent& event, int32_t check) {
+void show_check_state(wxUpdateUIEvent& event, int32_t check, bool radio) {
     event.Check(check != 0);
     // Menus send their items' update events with the menu as the event object; toolbar
-    // buttons have no inconsistent state.
+    // buttons have no inconsistent state and no radio look.
     auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject());
     if (menu == nullptr) return;
-    if (wxMenuItem* item = menu->FindChildItem(event.GetId()))
+    if (wxMenuItem* item = menu->FindChildItem(event.GetId())) {
         set_inconsistent_mark(item, check == 2);
+        set_radio_mark(item, radio);
+    }
 }
 
 void set_inconsistent_mark(wxMenuItem* item, bool on) {
@@ -38,6 +40,21 @@ void set_inconsistent_mark(wxMenuItem* item, bool on) {
     GtkWidget* widget = item->GetMenuItem();
     if (widget != nullptr && GTK_IS_CHECK_MENU_ITEM(widget))
         gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), on ? TRUE : FALSE);
+}
+
+// The toolkit's own radio items always keep one item of their group checked, which the layout
+// items cannot (after "Free" no grid is checked): these are check items drawn as radio items.
+void set_radio_mark(wxMenuItem* item, bool on) {
+    if (!item->IsCheckable()) return;
+    GtkWidget* widget = item->GetMenuItem();
+    if (widget != nullptr && GTK_IS_CHECK_MENU_ITEM(widget))
+        gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), on ? TRUE : FALSE);
+}
+
+bool radio_mark(const wxMenuItem* item) {
+    GtkWidget* widget = item->GetMenuItem();
+    return widget != nullptr && GTK_IS_CHECK_MENU_ITEM(widget) &&
+           gtk_check_menu_item_get_draw_as_radio(GTK_CHECK_MENU_ITEM(widget)) != FALSE;
 }
 
 bool inconsistent_mark(const wxMenuItem* item) {

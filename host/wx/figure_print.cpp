@@ -1,10 +1,12 @@
 // Print, Print Preview and Page Setup over the toolkit's printing classes. The printer's and the
 // preview's device contexts both draw with Cairo here; the printout draws on that context
-// through the print driver, in screen pixels scaled to the device units of the printable area.
+// through the print driver, in screen pixels scaled to the device units of the printable area,
+// on white paper with margins and in the shape the figure has on screen.
 #include "host/wx/figure_print.h"
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -23,15 +25,40 @@ namespace mervato {
 
 namespace {
 
+// The figure's place on the page in screen pixels: the largest rectangle of the shape inside
+// the printable rectangle less the margins, at the top and centred across.
+struct PagePlace {
+    double x, y, width, height;
+};
+
+PagePlace place_on_page(double page_width, double page_height, wxSize shape) {
+    // Half an inch on every side, less on a page too small for it.
+    const double margin = std::min(kPrintMarginInches * kScreenDotsPerInch,
+                                   std::min(page_width, page_height) / 4);
+    PagePlace place{margin, margin, page_width - 2 * margin, page_height - 2 * margin};
+    if (shape.x > 0 && shape.y > 0) {
+        const double aspect = static_cast<double>(shape.x) / shape.y;
+        if (place.width > place.height * aspect) {
+            place.x += (place.width - place.height * aspect) / 2;
+            place.width = place.height * aspect;
+        } else {
+            place.height = place.width / aspect;
+        }
+    }
+    return place;
+}
+
 }  // namespace
 
 int print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width, int height,
-                 double dots_per_inch) {
+                 double dots_per_inch, wxSize shape) {
     if (!(dots_per_inch > 0.0)) dots_per_inch = kPointsPerInch;
     // Device units of one screen pixel.
     const double pixel = dots_per_inch / kScreenDotsPerInch;
+    const PagePlace place = place_on_page(width / pixel, height / pixel, shape);
     cairo_save(printer);
     cairo_scale(printer, pixel, pixel);
+    cairo_translate(printer, place.x, place.y);
     // The figure is drawn into a group that reaches the page only when the whole scene fitted.
     cairo_push_group(printer);
     int status = 0;
@@ -40,11 +67,11 @@ int print_figure(EngineHost* host, int32_t instance, cairo_t* printer, int width
         std::snprintf(settings.figure_font, sizeof settings.figure_font, "%s", kPrintFontFace);
         settings.figure_font_size = kPrintFontPoints * kScreenDotsPerInch / kPointsPerInch;
         RasterDevice raster(printer, settings);
-        ScreenDevice device{printer, nullptr, &raster};
+        ScreenDevice device{printer, nullptr, &raster, true};
         host->mv_set_graphics_driver(&print_graphics_driver);
         host->mv_set_graphics_user(&device);
         host->instance_invalidate_frames(instance);
-        host->mv_resize(instance, 0.0, width / pixel, 0.0, height / pixel);
+        host->mv_resize(instance, 0.0, place.width, 0.0, place.height);
         host->mv_redraw(instance);
         host->instance_invalidate_frames(instance);
         status = host->mv_draw(instance);
@@ -95,7 +122,8 @@ bool FigurePrintout::OnPrintPage(int page) {
         cairo_scale(printer, static_cast<double>(picture_width) / width,
                     static_cast<double>(picture_height) / height);
     }
-    const int status = print_figure(host_, view_->instance(), printer, width, height, ppi_y);
+    const int status = print_figure(host_, view_->instance(), printer, width, height, ppi_y,
+                                    view_->GetClientSize());
     cairo_restore(printer);
     // Said once per printout, after the printing or preview step that drew the page.
     if (scene_beyond_plot_memory(status) && !failure_said_) {

@@ -23,17 +23,23 @@ inline constexpr char kPrintFontFace[] = "Arial";
 /// markers come out as wide and as long as on a screen of this resolution.
 inline constexpr double kScreenDotsPerInch = 96.0;
 
+/// The margin left white on every side of the printable rectangle.
+inline constexpr double kPrintMarginInches = 0.5;
+
 /// Draws the instance on a printer's Cairo context whose printable rectangle is width x height
 /// device units of dots_per_inch. The figure is laid out in screen pixels of kScreenDotsPerInch
 /// on the context scaled to them, so that it keeps the screen's line widths and tick lengths and
-/// the printer draws every line at its own resolution, shapes antialiased: the print driver and
-/// the device installed, the frames marked for recomputation, the instance resized to the
-/// rectangle in screen pixels and rebuilt, then drawn with a 10-point "Arial" (frames marked
-/// again before and after the draw); the device is cleared at the end.
-/// Answers mv_draw's status; when the scene does not fit the plot memory at the block's limit
-/// (10001) nothing of it reaches the page.
+/// the printer draws every line at its own resolution, shapes antialiased. It takes the largest
+/// rectangle of the shape `shape` (the view's client size; an empty size takes the whole room)
+/// inside the printable rectangle less a margin of half an inch on every side (a quarter of the
+/// shorter side on a smaller page), at the top and centred across, and its background is the
+/// paper's white: the print driver and the device installed, the frames marked for
+/// recomputation, the instance resized to that rectangle in screen pixels and rebuilt, then
+/// drawn with a 10-point "Arial" (frames marked again before and after the draw); the device is
+/// cleared at the end. Answers mv_draw's status; when the scene does not fit the plot memory at
+/// the block's limit (10001) nothing of it reaches the page.
 int print_figure(EngineHost* host, int32_t instance, _cairo* printer, int width, int height,
-                 double dots_per_inch);
+                 double dots_per_inch, wxSize shape);
 
 /// The printout of the view's figure: one page. Printing it sets the view's cached size to
 /// 1 x 1, so that the next paint lays the instance out at the client size again.

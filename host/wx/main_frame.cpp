@@ -555,7 +555,7 @@ void MVMainFrame::bind_figure_commands() {
              [this, id](wxUpdateUIEvent& e) {
                  const MenuItemState s = figure_command_state(*host_, document_->instance(), id);
                  e.Enable(s.enabled);
-                 show_check_state(e, s.check);
+                 show_check_state(e, s.check, s.radio);
              },
              id);
     }

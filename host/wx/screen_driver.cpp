@@ -38,6 +38,13 @@ cairo_t* context_of(void* device) {
     return device != nullptr ? static_cast<ScreenDevice*>(device)->cairo : nullptr;
 }
 
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The figure background on the device: the paper's white when printing.
+uint32_t background_of(void* device) {
+    return static_cast<ScreenDevice*>(device)->on_paper ? kWhite : state().background;
+}
+
 // The raster device of a screen device, its settings brought up to date; null without one.
 RasterDevice* raster_of(void* device) {
     if (device == nullptr) return nullptr;
@@ -45,7 +52,7 @@ RasterDevice* raster_of(void* device) {
     if (raster == nullptr) return nullptr;
     RasterSettings& settings = raster->settings();
     settings.thick_lines = state().thick_lines;
-    settings.background_colour = state().background;
+    settings.background_colour = background_of(device);
     return raster;
 }
 
@@ -211,7 +218,7 @@ void screen_fill_rect(double x1, double y1, double x2, double y2, int kind, void
     // Backgrounds are whole rectangles: unantialiased, neighbouring ones meet without a blended
     // seam on a printer's context, whose unit is not one pixel.
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    set_source_colour(cr, kind == 1 ? 0xFFFFFFu : state().background);
+    set_source_colour(cr, kind == 1 ? kWhite : background_of(device));
     add_rectangle(cr, x1, y1, x2, y2);
     cairo_fill(cr);
     cairo_restore(cr);

@@ -26,6 +26,8 @@ struct ScreenDevice {
     // The raster device over the same context, which does all drawing but clips and fills;
     // without one those callbacks draw nothing.
     RasterDevice* raster = nullptr;
+    // Printing: the figure background is the white of the paper, not the background colour.
+    bool on_paper = false;
 };
 
 /// The screen driver (view and clipboard): every callback but draw_selection_frame (the engine

@@ -4,8 +4,12 @@
 #include "host/wx/text_window.h"
 
 #include <algorithm>
+#include <vector>
 
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/settings.h>
 
 #include "host/document.h"
 #include "host/host_internal.h"
@@ -27,6 +31,11 @@ constexpr int kLevelIndentTwips = 600;
 constexpr int kHeadingTwips = 400;
 constexpr int kHeadingStepTwips = 40;
 constexpr int kTwipsPerPoint = 20;
+// Room between a table column's widest cell and the next column: a quarter of an inch.
+constexpr int kColumnGapTwips = 360;
+constexpr int kTwipsPerInch = 1440;
+// A window sized to its text takes at most this share of the screen's work area.
+constexpr double kLargestScreenShare = 0.8;
 
 wxFont window_font() {
     return wxFont(wxFontInfo(kTextWindowPoints).Family(wxFONTFAMILY_SWISS));
@@ -122,6 +131,85 @@ void apply_run(wxRichTextCtrl* control, const StyleRun& run, long last) {
                             wxRICHTEXT_SETSTYLE_PARAGRAPHS_ONLY);
 }
 
+// The cells of a table row: ranges of the control's text, the row being one paragraph.
+struct Cell {
+    long start, end;  // the cell's text, without the separator that ends it
+};
+
+// The width of the text from start to end as the control lays it out, in its formats.
+int laid_out_width(wxRichTextCtrl* control, wxDC& dc, long start, long end) {
+    if (end <= start) return 0;
+    const wxRichTextParagraph* paragraph = control->GetBuffer().GetParagraphAtPosition(start);
+    if (paragraph == nullptr) return 0;
+    wxRichTextDrawingContext context(&control->GetBuffer());
+    wxSize size;
+    int descent = 0;
+    if (!paragraph->GetRangeSize(wxRichTextRange(start, end - 1), size, descent, dc, context,
+                                 wxRICHTEXT_UNFORMATTED))
+        return 0;
+    return size.x;
+}
+
+// Lays out the text's tables: consecutive paragraphs that hold cells form one table, whose
+// columns start after the widest cell of the column before them and a gap; each row's tab
+// stops are set there, so that no cell runs into the next. Answers the widest table's width
+// in pixels.
+int lay_out_tables(wxRichTextCtrl* control, const StyleRunTable& table) {
+    const wxString text = control->GetValue();
+    const long last = control->GetLastPosition();
+    // The rows in text order, each with its cells.
+    std::vector<std::pair<long, std::vector<Cell>>> rows;  // paragraph start, cells
+    for (int32_t k = 0; k < table.count; ++k) {
+        const StyleRun& run = table.runs()[k];
+        if (run.kind != kRunCell) continue;
+        const long start = std::clamp<long>(run.start, 0, last);
+        long end = std::clamp<long>(run.end, start, last);
+        while (end > start && (text[end - 1] == '\t' || text[end - 1] == ' ')) --end;
+        const size_t line_end = start > 0 ? text.rfind('\n', start - 1) : wxString::npos;
+        const long paragraph = line_end == wxString::npos ? 0 : static_cast<long>(line_end) + 1;
+        if (rows.empty() || rows.back().first != paragraph) rows.push_back({paragraph, {}});
+        rows.back().second.push_back({start, end});
+    }
+    wxClientDC dc(control);
+    const int ppi = dc.GetPPI().x;
+    const int gap = kColumnGapTwips * ppi / kTwipsPerInch;
+    const auto pixels_to_tenths_mm = [ppi](int px) { return (px * 254 + ppi - 1) / ppi; };
+    int widest = 0;
+    for (size_t first = 0; first < rows.size();) {
+        // A table: rows whose paragraphs follow one another.
+        size_t end = first + 1;
+        while (end < rows.size() &&
+               text.find('\n', rows[end - 1].first) + 1 == static_cast<size_t>(rows[end].first))
+            ++end;
+        std::vector<int> widths;
+        for (size_t r = first; r < end; ++r) {
+            const std::vector<Cell>& cells = rows[r].second;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                const int w = laid_out_width(control, dc, cells[c].start, cells[c].end);
+                if (c >= widths.size()) widths.push_back(0);
+                widths[c] = std::max(widths[c], w);
+            }
+        }
+        wxArrayInt tabs;
+        int x = 0;
+        for (int w : widths) {
+            x += w + gap;
+            tabs.Add(pixels_to_tenths_mm(x));
+        }
+        widest = std::max(widest, x - gap);
+        wxRichTextAttr stops;
+        stops.SetTabs(tabs);
+        for (size_t r = first; r < end; ++r) {
+            const size_t line_end = text.find('\n', rows[r].first);
+            const long stop = line_end == wxString::npos ? last : static_cast<long>(line_end);
+            control->SetStyleEx(wxRichTextRange(rows[r].first, std::max(stop, rows[r].first + 1)),
+                                stops, wxRICHTEXT_SETSTYLE_PARAGRAPHS_ONLY);
+        }
+        first = end;
+    }
+    return widest;
+}
+
 // Makes text the control's whole text in the control's own character format.
 void replace_text(wxRichTextCtrl* control, const wxString& text) {
     const wxRichTextAttr base = base_format(control);
@@ -133,7 +221,7 @@ void replace_text(wxRichTextCtrl* control, const wxString& text) {
 
 }  // namespace
 
-void show_markup_in_richedit(wxRichTextCtrl* control, const std::u16string& text) {
+int show_markup_in_richedit(wxRichTextCtrl* control, const std::u16string& text) {
     const std::string source = utf16_to_utf8(text);
     MarkupConverter converter(source.data(), static_cast<int32_t>(source.size()));
     converter.set_format(markup_format_numbered_text);
@@ -141,17 +229,19 @@ void show_markup_in_richedit(wxRichTextCtrl* control, const std::u16string& text
     const StyleRunTable* table = converter.style_runs();
     const char* result = nullptr;
     int32_t length = 0;
-    if (table == nullptr || converter.convert(&result, &length) != 0) return;
+    if (table == nullptr || converter.convert(&result, &length) != 0) return 0;
     control->Freeze();
     control->BeginSuppressUndo();
     replace_text(control, to_wx(utf8_to_utf16(result, length)));
     const long last = control->GetLastPosition();
     for (int32_t k = 0; k < table->count; ++k)
         apply_run(control, table->runs()[k], last);
+    const int tables_width = lay_out_tables(control, *table);
     control->SetSelection(0, 0);
     control->SetInsertionPoint(0);
     control->EndSuppressUndo();
     control->Thaw();
+    return tables_width;
 }
 
 MVTextWindow::MVTextWindow(const std::u16string& title, bool read_only, bool markup, bool word_wrap,
@@ -186,8 +276,9 @@ MVTextWindow::MVTextWindow(const std::u16string& title, bool read_only, bool mar
 }
 
 void MVTextWindow::set_text(const std::u16string& text, bool force_plain) {
+    tables_width_ = 0;
     if (markup_ && !force_plain) {
-        show_markup_in_richedit(control_, text);
+        tables_width_ = show_markup_in_richedit(control_, text);
         return;
     }
     control_->Freeze();
@@ -201,6 +292,32 @@ void MVTextWindow::set_text(const std::u16string& text, bool force_plain) {
     control_->SetSelection(0, 0);
     control_->EndSuppressUndo();
     control_->Thaw();
+}
+
+void MVTextWindow::fit_to_text() {
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxSize frame = GetSize() - GetClientSize();  // borders and caption
+    const int largest_width = static_cast<int>(area.width * kLargestScreenShare) - frame.x;
+    const int largest_height = static_cast<int>(area.height * kLargestScreenShare) - frame.y;
+    const wxSize start = wxSize(kTextWindowWidth, kTextWindowHeight) - frame;
+    // Wide enough for the widest table beside the indents, the control's margins and the
+    // scroll bar; the text is then laid out at that width and the window made as tall as it.
+    const int slack = 2 * control_->GetBuffer().GetLeftMargin() +
+                      twips_to_tenths_mm(kBlockIndentTwips) * control_->GetDPI().x / 254 +
+                      wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    const int width = std::clamp(tables_width_ + slack, start.x, std::max(start.x, largest_width));
+    // Laid out at the tallest size, so that no scroll bar narrows the lines it measures.
+    const int tallest = std::max(start.y, largest_height);
+    SetClientSize(width, tallest);
+    control_->SetSize(GetClientSize());
+    control_->LayoutContent();
+    // The text ends at the bottom of its last character's line.
+    wxRect end;
+    if (!control_->GetCaretPositionForIndex(control_->GetLastPosition(), end)) return;
+    const int content = end.GetBottom() + 1 + 2 * control_->GetBuffer().GetTopMargin();
+    SetClientSize(width, std::clamp(content, start.y, tallest));
 }
 
 void MVTextWindow::set_title(const std::u16string& title) {
@@ -279,10 +396,14 @@ void DocumentTextWindows::refresh(MVTextWindow* window, char letter) {
 }
 
 void DocumentTextWindows::open(MVTextWindow** window, char letter) {
-    if (*window == nullptr)
+    const bool made = *window == nullptr;
+    if (made)
         *window = new MVTextWindow(caption(letter, nullptr), true, true, true, true, false, frame_);
     refresh(*window, letter);
     (*window)->show();
+    // Sized once, to its first text, and only once shown: the control measures its text with
+    // the screen's font metrics only then. A window shown again keeps the size its user gave it.
+    if (made) (*window)->fit_to_text();
 }
 
 void DocumentTextWindows::show_about() {

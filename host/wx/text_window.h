@@ -35,20 +35,24 @@ constexpr int twips_to_tenths_mm(int twips) {
 }
 
 /// Converts the markup text into numbered text, makes it the control's whole text and applies
-/// the style runs as character and paragraph formats. Nothing changes when the conversion
-/// fails.
-void show_markup_in_richedit(wxRichTextCtrl* control, const std::u16string& text);
+/// the style runs as character and paragraph formats; the rows of each table get tab stops that
+/// start every column a gap after the widest cell before it. Answers the widest table's width in
+/// pixels (0 without tables). Nothing changes when the conversion fails.
+int show_markup_in_richedit(wxRichTextCtrl* control, const std::u16string& text);
 
 class MVTextWindow : public wxFrame {
   public:
     /// A window with a caption, a close box and a sizing border (a maximize box and staying on
-    /// top when asked), 500 x 300 pixels, not shown.
+    /// top when asked), 500 x 300 pixels, not shown. The document sizes it to its first text.
     MVTextWindow(const std::u16string& title, bool read_only, bool markup, bool word_wrap,
                  bool topmost, bool maximize_box, wxWindow* parent);
 
     /// Markup text is rendered unless plain is forced; plain text takes the window's font.
     void set_text(const std::u16string& text, bool force_plain);
     void set_title(const std::u16string& title);
+    /// Sizes the window to its text: at least 500 x 300, wide enough for its widest table and as
+    /// tall as the text laid out at that width, within four fifths of the screen's work area.
+    void fit_to_text();
     /// Restores, shows and raises the window.
     void show();
     void hide();
@@ -59,6 +63,7 @@ class MVTextWindow : public wxFrame {
     wxRichTextCtrl* control_;
     bool read_only_;
     bool markup_;
+    int tables_width_ = 0;  // of the text shown, in pixels
 };
 
 /// "About <title>" and "<title> Help", or "About MV File" and "MV File Help" for an empty title.

@@ -1,6 +1,7 @@
 // mvpack as a program: the demonstration application packed behind a copy of an executable
-// loads through the document with its title and texts, and its keys show the message and
-// quit; bad command lines and unreadable files give the usage and failure statuses.
+// loads through the document with its title and texts, its keys show the message and quit, and
+// its idle handler draws only when what it shows changes; bad command lines and unreadable files
+// give the usage and failure statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,6 +80,55 @@ TEST(Mvpack, PacksTheDemoBehindACopyOfTheRunTime) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Hello from the Mervato demo."});
     host.mv_key_down(0, 'x');
     EXPECT_EQ(g_quits, 1);
+}
+
+// The monotonic counter that the demo's clock reads, in nanoseconds, moved by the test.
+int64_t g_clock_ns = 0;
+bool test_clock(bool cpu, int64_t* value) {
+    *value = cpu ? 0 : g_clock_ns;
+    return true;
+}
+
+// The demo at rest does no work: its idle handler runs once at the start and then at each full
+// minute since the start, and the figure is drawn again (10201) only when the count of minutes
+// that it shows has changed.
+TEST(Mvpack, TheDemosIdleHandlerRunsEachMinuteAndDrawsOnlyWhenItsCountChanges) {
+    const std::string out = scratch("demo_idle");
+    std::remove(out.c_str());
+    ASSERT_EQ(run(std::string(MV_MVPACK) + " " + MV_SOURCE_DIR "/examples/demo.mv " + out), 0);
+    constexpr int64_t kStart = 1000000000000;  // 1000 s on the monotonic clock
+    g_clock_ns = kStart;
+    set_host_clock_source(test_clock);
+    MVAppHost host(8 << 20, 128 << 20);
+    FakeDialogs dialogs;
+    host.set_dialog_ui(&dialogs);
+    ASSERT_EQ(install_runtime_tables(&host, record_quit, nullptr), 0);
+    int64_t slots[kClockSlots] = {};
+    host.mv_set_clock_callback(host_clock, slots, kClockSlotBytes);
+    NoWindow window;
+    MVDoc doc(&host, nullptr, &window);
+    set_host_executable_path(utf8_to_utf16(out.c_str(), -1));
+    EXPECT_EQ(doc.LoadAppImage(), 1);
+    set_host_executable_path(u"");
+    host.mv_redraw(0);
+    const struct {
+        double seconds;  // since the start
+        int answer;      // of the idle step
+        double due;      // seconds until the next idle call
+    } steps[] = {
+        {0.5, 0, 59.5},     // 0 minutes, as drawn: nothing to draw; due at the first minute
+        {30, 0, 30},        // not due
+        {60, 10201, 60},    // 1 minute: drawn again
+        {61, 0, 59},        // not due
+        {119.9, 0, 0.1},    // not due
+        {120, 10201, 60},   // 2 minutes
+    };
+    for (const auto& step : steps) {
+        g_clock_ns = kStart + static_cast<int64_t>(step.seconds * 1e9);
+        EXPECT_EQ(host.mv_idle_if_allowed(0), step.answer) << step.seconds << " s";
+        EXPECT_NEAR(host.instance_idle_delay(0), step.due, 1e-6) << step.seconds << " s";
+    }
+    set_host_clock_source(nullptr);
 }
 
 TEST(Mvpack, RefusesBadCommandLinesAndUnreadableFiles) {

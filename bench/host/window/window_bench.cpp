@@ -1,21 +1,24 @@
 // The run-time as a program: the packed demo's start to its first completed paint under an X
 // server against its peers in the same run (an empty toolkit frame's start to first paint plus
-// the console host's run of the demo's start-up handlers as a script; target: within 1.5 times
-// their sum), and the demo's CPU time at rest over 10 s with its idle handler removed (target:
-// below 0.2 % of one core) beside the empty frame's over the same time in the same run, with
-// the wake-ups of each (voluntary context switches per second).
+// the same demo's run without a display from its start to its PNG file, which restores the image,
+// runs the start-up handlers and draws the first view; target: within 1.5 times their sum), and
+// the demo as shipped, idle handler included, at rest over 10 s (target: below 0.2 % of one core)
+// beside the empty frame over the same time in the same run, with the wake-ups of each
+// (voluntary context switches per second).
 //
-// The window benchmarks need a display; without one they end with a message. Run them under an
+// The window benchmarks need a display; without one they fail with a message. Run them under an
 // X server of their own, as the window tests do:
 //   tests/host/with_display.sh /tmp/bench-display build/bench/bench_host
 //
 // Recorded on an 8-core AMD EPYC virtual machine (Release, Xvfb, no window manager, shared with
-// other builds): the demo paints first after 200 to 559 ms against 159 to 457 ms for the empty
-// frame plus 48 to 79 ms for the script (0.89 to 1.04 times the peers; the longer figures under
-// the load of other builds). At rest the demo used 1.9 to 3.5 % of one core while a 10 ms engine
-// tick and a 20 ms idle step woke it about 240 times a second; both now run only while the
-// engine has work or an idle step is due, and the demo, like the empty frame, uses no measurable
-// CPU (0 clock ticks over 10 s, below 0.1 %) and wakes 0 times a second.
+// other builds at a load of about 20): the demo paints first after 288 ms against 122 ms for the
+// empty frame plus 106 ms for the demo without a display (1.26 times the peers). Earlier, at
+// rest, a 10 ms engine tick and a 20 ms idle step woke the demo about 240 times a second; both
+// now run only while the engine has work or an idle step is due. Its idle handler then still
+// drew the whole figure once a second to count its calls on screen (1.0 % of one core, 2.8
+// wake-ups a second, hidden here by measuring a copy without it); it now counts minutes and
+// draws only when the count changes, and the demo as shipped, like the empty frame, uses no
+// measurable CPU (0 clock ticks over 10 s, below 0.1 %) and wakes 0 times a second.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -85,10 +88,13 @@ double start_to_first_paint(XDisplay& x, const std::string& program, const std::
     return elapsed;
 }
 
-// Seconds the program takes from its start to its end with status 0; -1 otherwise.
-double run_to_end(const std::vector<std::string>& command) {
+// Seconds the program takes from its start to its end with status 0, in `folder` with the
+// environment changed by `environment` (as start_program changes it); -1 otherwise.
+double run_to_end(const std::vector<std::string>& command,
+                  const std::vector<std::string>& environment = {},
+                  const std::string& folder = {}) {
     const double start = now_seconds();
-    const pid_t child = start_program(command, {}, {}, "/dev/null");
+    const pid_t child = start_program(command, environment, folder, "/dev/null");
     int status = -1;
     const bool ended = wait_for_exit(child, 30, &status);
     const double elapsed = now_seconds() - start;
@@ -96,69 +102,44 @@ double run_to_end(const std::vector<std::string>& command) {
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
-// The demo's start-up handlers (init, then draw) as a script for the console host.
-std::string demo_handlers_script() {
-    const std::string demo = read_file(std::string(MV_SOURCE_DIR) + "/examples/demo.mv");
-    const size_t begin = demo.find("functions {@\n");
-    const size_t end = demo.rfind("@}");
-    if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
-    const std::string path = scratch("script") + "/demo_handlers.vrk";
-    // "quit" is the run-time's built-in; the console host gets a stand-in that does nothing.
-    std::ofstream(path) << "[presses, spins, ticks] = deal(0, 0, 0);\n"
-                           "drawDemo(presses, ticks);\n"
-                        << demo.substr(begin + 13, end - begin - 13) << "\nfunction quit()\n";
-    return path;
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-// Each iteration starts the demo, the empty frame and the script once, in turn; the time is the
-// demo's, the counters the medians of all three and the ratio of the demo to its peers.
+constexpr char kDemo[] = MV_BINARY_DIR "/host/mervato-demo";
+
+// Each iteration starts the demo, the empty frame and the demo without a display once, in turn;
+// the time is the demo's, the counters the medians of all three and the ratio of the demo to its
+// peers.
 void BM_DemoStartToFirstPaint(benchmark::State& state) {
     XDisplay x;
     if (!x.ok()) {
         state.SkipWithError(kNeedsDisplay);
         return;
     }
-    const std::string script = demo_handlers_script();
     const std::string config = scratch("first_paint");
-    std::vector<double> demo, frame, handlers;
+    // Without a display the demo writes mervato-demo.png into its current folder.
+    const std::string headless_folder = scratch("headless");
+    std::vector<double> demo, frame, headless;
     for (auto _ : state) {
-        demo.push_back(start_to_first_paint(x, MV_BINARY_DIR "/host/mervato-demo",
-                                            "Mervato demo - Mervato Runtime", config));
+        demo.push_back(start_to_first_paint(x, kDemo, "Mervato demo - Mervato Runtime", config));
         frame.push_back(start_to_first_paint(x, MV_EMPTY_FRAME, "Empty frame", config));
-        handlers.push_back(run_to_end({MV_VRK, script}));
-        if (demo.back() < 0 || frame.back() < 0 || handlers.back() < 0) {
+        headless.push_back(run_to_end({kDemo}, {"DISPLAY"}, headless_folder));
+        if (demo.back() < 0 || frame.back() < 0 || headless.back() < 0) {
             state.SkipWithError("a program did not paint or did not end with 0");
             return;
         }
         state.SetIterationTime(demo.back());
     }
-    const double peers = median(frame) + median(handlers);
+    const double peers = median(frame) + median(headless);
     state.counters["demo_ms"] = median(demo) * 1e3;
     state.counters["empty_frame_ms"] = median(frame) * 1e3;
-    state.counters["vrk_handlers_ms"] = median(handlers) * 1e3;
+    state.counters["headless_demo_ms"] = median(headless) * 1e3;
     state.counters["ratio_to_peers"] = median(demo) / peers;  // target: at most 1.5
 }
 BENCHMARK(BM_DemoStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(9);
-
-// The demo packed without its idle handler, as mvpack packs it.
-std::string pack_demo_without_idle() {
-    std::istringstream lines(read_file(std::string(MV_SOURCE_DIR) + "/examples/demo.mv"));
-    std::string text, line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("idle ", 0) != 0) text += line + "\n";
-    }
-    const std::string folder = scratch("at_rest");
-    std::ofstream(folder + "/demo.mv") << text;
-    const std::string packed = folder + "/mervato-demo";
-    if (run_to_end({MV_MVPACK, MV_RUNTIME, folder + "/demo.mv", packed}) < 0) return {};
-    return packed;
-}
 
 // User plus system time of a running process, in seconds; -1 when it cannot be read.
 double cpu_seconds(pid_t child) {
@@ -214,22 +195,18 @@ AtRest measure_at_rest(XDisplay& x, const std::string& program, const std::strin
     return {(cpu_after - cpu_before) / 10, (wakes_after - wakes_before) / 10};
 }
 
-// The CPU time the demo uses over 10 s at rest after its first paint, beside the empty toolkit
-// frame's: the same toolkit with nothing of the run-time's, the least any window of it can use.
+// The CPU time the demo as the build packs it uses over 10 s at rest after its first paint, beside
+// the empty toolkit frame's: the same toolkit with nothing of the run-time's, the least any window
+// of it can use.
 void BM_DemoAtRestCpu(benchmark::State& state) {
     XDisplay x;
     if (!x.ok()) {
         state.SkipWithError(kNeedsDisplay);
         return;
     }
-    const std::string packed = pack_demo_without_idle();
-    if (packed.empty()) {
-        state.SkipWithError("mvpack failed");
-        return;
-    }
     AtRest demo, frame;
     for (auto _ : state) {
-        demo = measure_at_rest(x, packed, "Mervato demo - Mervato Runtime",
+        demo = measure_at_rest(x, kDemo, "Mervato demo - Mervato Runtime",
                                scratch("at_rest_config"));
         frame = measure_at_rest(x, MV_EMPTY_FRAME, "Empty frame", scratch("at_rest_config"));
         if (demo.cpu_share < 0 || frame.cpu_share < 0) {

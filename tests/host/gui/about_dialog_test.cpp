@@ -1,7 +1,8 @@
 // The About box read back from the screen: the about text's lines right-aligned at x = 505 from
 // y = 150 down, one directly under the other, the product line at y = 335; the centred layout
 // under a picture below 200 pixels high; the run-time's own picture; any typed character
-// closing the box; and command 57664 showing the about text.
+// closing the box; and command 57664 showing the about text until a character is typed or the
+// box is clicked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,32 +146,52 @@ TEST(AboutBox, ShowsTheRuntimesOwnPictureAndAnyTypedCharacterClosesIt) {
     EXPECT_TRUE(pump_until([&] { return ref.get() == nullptr; }, 2s));
 }
 
-TEST(AboutBox, Command57664ShowsTheModalBoxUntilACharacterIsTyped) {
+// Each way of closing the modal box, tried on the box that the command shows: a box that does
+// not close within 3 s is ended by the test and the way is reported.
+TEST(AboutBox, Command57664ShowsTheModalBoxUntilACharacterIsTypedOrItIsClicked) {
     testing::FakeSettings settings;
     MVAppHost host(0, 0);
     auto* frame = new MVMainFrame(&host, &settings);
     frame->Show();
     pump_events(150ms);
-    std::string title;
-    int ticks = 0;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        for (wxWindow* w : wxTopLevelWindows) {
-            auto* box = dynamic_cast<MVAboutDialog*>(w);
-            if (box == nullptr || !box->IsShown() || ++ticks < 3) continue;
-            title = box->GetTitle().utf8_string();
-            capture_window(box->canvas(), "about_box_command");
-            const wxRect r = box->GetScreenRect();
-            gui_testing::move_pointer(r.x + r.width / 2, r.y + r.height / 2);
-            gui_testing::press_key('q');
-            timer.Stop();
-        }
-    });
-    timer.Start(100);
-    wxCommandEvent about(wxEVT_MENU, window_id(kCmdAbout));
-    frame->ProcessWindowEvent(about);  // returns when the modal box has ended
-    timer.Stop();
-    EXPECT_EQ(title, "About This Application");
+    const struct {
+        const char* way;
+        void (*close)(int x, int y);
+    } ways[] = {
+        {"a typed character", [](int, int) { gui_testing::press_key('q'); }},
+        {"a click", [](int x, int y) { gui_testing::click_pointer(x, y); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        std::string title;
+        int ticks = 0;
+        bool forced = false;
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* box = dynamic_cast<MVAboutDialog*>(window);
+                if (box == nullptr || !box->IsShown()) continue;
+                ++ticks;
+                const wxRect r = box->GetScreenRect();
+                if (ticks == 3) {
+                    title = box->GetTitle().utf8_string();
+                    capture_window(box->canvas(), "about_box_command");
+                    gui_testing::move_pointer(r.x + r.width / 2, r.y + r.height / 2);
+                    w.close(r.x + r.width / 2, r.y + r.height / 2);
+                } else if (ticks > 30) {
+                    forced = true;
+                    box->EndModal(wxID_CANCEL);
+                }
+            }
+        });
+        timer.Start(100);
+        wxCommandEvent about(wxEVT_MENU, window_id(kCmdAbout));
+        frame->ProcessWindowEvent(about);  // returns when the modal box has ended
+        timer.Stop();
+        EXPECT_EQ(title, "About This Application");
+        EXPECT_FALSE(forced) << "the box stayed open";
+        pump_events(100ms);
+    }
     frame->Close();
     pump_events(200ms);
 }

@@ -1,7 +1,8 @@
-// Printing the figure: the printout draws through the print driver with a 10-point font on the
-// printable rectangle and leaves the view to lay the instance out again at its next paint; a
-// printed PDF page (from a PDF surface, and from the toolkit's file printer through its print
-// dialog) shows the background colour in the printable area; a real figure printed on a PDF
+// Printing the figure: the printout draws through the print driver with a 10-point font in the
+// view's shape inside the printable rectangle less half-inch margins, and leaves the view to lay
+// the instance out again at its next paint; a printed PDF page (from a PDF surface, and from the
+// toolkit's file printer through its print dialog) shows the figure there on white paper, without
+// the background colour; a real figure printed on a PDF
 // surface and on the preview's picture of the page keeps its frame and its curve continuous;
 // the print dialog, the preview frame and the page-setup dialog open from their commands; a scene
 // larger than the plot memory is printed whole after it grows, or not at all at the block's limit.
@@ -67,12 +68,22 @@ struct PrintHost : gui_testing::RecordingHost {
         return out;
     }
     void instance_invalidate_frames(int32_t) override { calls.push_back("invalidate"); }
+    // A print also outlines the figure in black, which shows where it lies on the paper.
     int mv_draw(int32_t instance) override {
         if (device != nullptr) {
             const RasterSettings& s = static_cast<ScreenDevice*>(device)->raster->settings();
             drawn.push_back({driver, s.figure_font, s.figure_font_size});
         }
-        return RecordingHost::mv_draw(instance);
+        const int status = RecordingHost::mv_draw(instance);
+        if (device != nullptr && driver == &print_graphics_driver) {
+            PlotStyle black{};
+            black.line_kind = '_';
+            black.line_colour = 0xFF000000;
+            const double xs[] = {0.5, width - 0.5, width - 0.5, 0.5, 0.5};
+            const double ys[] = {0.5, 0.5, height - 0.5, height - 0.5, 0.5};
+            driver->draw_polyline(xs, ys, 5, &black, device);
+        }
+        return status;
     }
     // The calls of a print, from the device given before the first frame marking on.
     std::vector<std::string> print_calls() const {
@@ -185,10 +196,33 @@ std::string answer_gtk_dialog(const std::function<void()>& command, const std::s
     return title;
 }
 
+// What a printed page shows: the bounds of its dark pixels (the figure's outline) and the number
+// of pixels in the view's background colour, which the paper never shows.
+struct PrintedPage {
+    int left = -1, top = -1, right = -1, bottom = -1;
+    int background = 0;
+};
+
+PrintedPage read_page(const RasterImage& page) {
+    PrintedPage p;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const uint32_t rgb = page.pixel(x, y) & 0xFFFFFF;
+            if (rgb == kViewBackgroundRgb) ++p.background;
+            if (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) >= 3 * 128) continue;
+            p.left = p.left < 0 ? x : std::min(p.left, x);
+            p.right = std::max(p.right, x);
+            p.top = p.top < 0 ? y : p.top;
+            p.bottom = y;
+        }
+    }
+    return p;
+}
+
 // The printout on a Cairo PDF surface, driven as the toolkit's printer drives it (the toolkit's
 // file printer cannot print without its dialog): an A4 page of 595 x 842 points whose printable
 // area starts 18 points in, in device units of 600 dots per inch.
-TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
+TEST_F(FigurePrintTest, PrintsOnePageInTheViewsShapeOnWhitePaperWithinMargins) {
     constexpr double kPageWidth = 595, kPageHeight = 842, kMargin = 18;
     constexpr int kDpi = 600;
     const int width = static_cast<int>((kPageWidth - 2 * kMargin) * kDpi / 72);
@@ -217,9 +251,12 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(surface);
 
-    // Laid out in screen pixels: 96 of them to the inch.
-    const std::string resize = "resize 0 " + std::to_string(width * 96 / kDpi) + " 0 " +
-                               std::to_string(height * 96 / kDpi);
+    // Laid out in screen pixels, 96 of them to the inch: the printable width less two margins of
+    // 48, and the height that keeps the view's 320 x 240.
+    const double figure_width = width * 96.0 / kDpi - 2 * 48;
+    const double figure_height = figure_width * 240 / 320;
+    const std::string resize = "resize 0 " + std::to_string(static_cast<int>(figure_width)) +
+                               " 0 " + std::to_string(static_cast<int>(figure_height));
     EXPECT_EQ(host_.print_calls(),
               (std::vector<std::string>{"device", "invalidate", resize, "redraw", "invalidate",
                                         "draw", "invalidate", "no device"}));
@@ -236,27 +273,14 @@ TEST_F(FigurePrintTest, PrintsOnePageWithTheBackgroundInThePrintableArea) {
     const RasterImage& page = *picture;
     ASSERT_EQ(page.width(), 595);
     ASSERT_EQ(page.height(), 842);
-    // The background fills the printable area but for the white square of the picture, 20 to
-    // 60 screen pixels in (33 to 63 points from the page's corner); the margins stay white.
-    struct Probe {
-        int x, y;
-        uint32_t rgb;
-    };
-    const Probe probes[] = {
-        {48, 48, 0xFFFFFF},
-        {30, 30, kViewBackgroundRgb},
-        {575, 30, kViewBackgroundRgb},
-        {30, 822, kViewBackgroundRgb},
-        {575, 822, kViewBackgroundRgb},
-        {300, 400, kViewBackgroundRgb},
-        {9, 9, 0xFFFFFF},
-        {9, 400, 0xFFFFFF},
-        {300, 9, 0xFFFFFF},
-        {586, 400, 0xFFFFFF},
-        {300, 833, 0xFFFFFF},
-    };
-    for (const Probe& p : probes)
-        EXPECT_EQ(page.pixel(p.x, p.y) & 0xFFFFFF, p.rgb) << p.x << ", " << p.y;
+    // The figure's outline from the printable area's corner plus the margin (18 + 36 points) over
+    // the figure's size in points; no pixel of the background colour.
+    const PrintedPage printed = read_page(page);
+    EXPECT_EQ(printed.background, 0);
+    EXPECT_NEAR(printed.left, 54, 2);
+    EXPECT_NEAR(printed.top, 54, 2);
+    EXPECT_NEAR(printed.right, 54 + figure_width * 72 / 96, 2);
+    EXPECT_NEAR(printed.bottom, 54 + figure_height * 72 / 96, 2);
 
     // The next paint lays the instance out at the client size.
     host_.calls.clear();
@@ -287,7 +311,8 @@ struct DarkPixels {
 // Checks that the printed figure's frame is drawn without a gap and that its curve (a sine
 // across the whole frame) is one connected line: each column of the frame's inside holds dark
 // pixels that touch those of the next column. The frame's edges are the rows and columns with
-// the most dark pixels; `scale` is the picture's pixels per screen pixel.
+// the most dark pixels on each side of the middle of the ink; `scale` is the picture's pixels
+// per screen pixel.
 void expect_continuous_frame_and_curve(const RasterImage& page, double scale) {
     const DarkPixels dark{page};
     const int w = page.width(), h = page.height();
@@ -296,7 +321,12 @@ void expect_continuous_frame_and_curve(const RasterImage& page, double scale) {
         std::vector<int> columns(w), rows(h);
         for (int x = 0; x < w; ++x) columns[x] = dark.in_column(x, 0, h - 1);
         for (int y = 0; y < h; ++y) rows[y] = dark.in_row(y, 0, w - 1);
-        const int middle_x = w / 2, middle_y = h / 2;
+        const auto inked = [](const std::vector<int>& counts) {
+            const auto first = std::find_if(counts.begin(), counts.end(), [](int n) { return n; });
+            const auto last = std::find_if(counts.rbegin(), counts.rend(), [](int n) { return n; });
+            return static_cast<int>((first - counts.begin()) + (counts.rend() - last) - 1) / 2;
+        };
+        const int middle_x = inked(columns), middle_y = inked(rows);
         left = int(std::max_element(columns.begin(), columns.begin() + middle_x) - columns.begin());
         right = int(std::max_element(columns.begin() + middle_x, columns.end()) - columns.begin());
         top = int(std::max_element(rows.begin(), rows.begin() + middle_y) - rows.begin());
@@ -357,9 +387,7 @@ const char kSineSource[] =
 TEST_F(FigurePrintTest, PrintedLinesAreContinuousAtThePrintersResolution) {
     PlotHost plot(kSineSource);
     ASSERT_GE(plot.instance, 0);
-    // On white, so that only the lines and the text are ink.
-    const uint32_t background = background_colour();
-    set_background_colour(0xFFFFFF);
+    // The paper is white whatever the background colour: only the lines and the text are ink.
     constexpr double kPageWidth = 595, kPageHeight = 842, kMargin = 18;
     constexpr int kDpi = 600;
     const int width = static_cast<int>((kPageWidth - 2 * kMargin) * kDpi / 72);
@@ -371,7 +399,7 @@ TEST_F(FigurePrintTest, PrintedLinesAreContinuousAtThePrintersResolution) {
         cairo_t* cr = cairo_create(surface);
         cairo_translate(cr, kMargin, kMargin);
         cairo_scale(cr, 72.0 / kDpi, 72.0 / kDpi);
-        print_figure(&plot.host, plot.instance, cr, width, height, kDpi);
+        print_figure(&plot.host, plot.instance, cr, width, height, kDpi, wxSize(4, 3));
         cairo_show_page(cr);
         cairo_destroy(cr);
         cairo_surface_finish(surface);
@@ -393,14 +421,13 @@ TEST_F(FigurePrintTest, PrintedLinesAreContinuousAtThePrintersResolution) {
     cairo_t* cr = preview.device().context();
     cairo_save(cr);
     cairo_scale(cr, 1.0 / kPreviewScale, 1.0 / kPreviewScale);
-    print_figure(&plot.host, plot.instance, cr, width, height, kDpi);
+    print_figure(&plot.host, plot.instance, cr, width, height, kDpi, wxSize(4, 3));
     cairo_restore(cr);
     preview.write_png((gui_testing::artefact_folder() + "/figure_print_sine_preview.png").c_str());
     {
         SCOPED_TRACE("preview picture");
         expect_continuous_frame_and_curve(preview, double(kDpi) / 96 / kPreviewScale);
     }
-    set_background_colour(background);
 }
 
 // Printing a scene larger than the plot memory: the plot memory grows from the block's free
@@ -427,9 +454,10 @@ TEST_F(FigurePrintTest, SceneBeyondThePlotMemoryIsPrintedWholeOrNotAtAll) {
         cairo_t* cr = page.device().context();
         cairo_save(cr);
         cairo_scale(cr, 0.25, 0.25);
-        EXPECT_EQ(print_figure(&plot.host, plot.instance, cr, kWidth, kHeight, kDpi), c.status);
+        EXPECT_EQ(print_figure(&plot.host, plot.instance, cr, kWidth, kHeight, kDpi, wxSize()),
+                  c.status);
         cairo_restore(cr);
-        // Pixels of the figure background, and pixels of neither it nor the paper.
+        // Pixels of the background colour, and pixels of neither it nor the paper.
         int background = 0, drawn = 0;
         for (int y = 0; y < page.height(); ++y) {
             for (int x = 0; x < page.width(); ++x) {
@@ -439,8 +467,10 @@ TEST_F(FigurePrintTest, SceneBeyondThePlotMemoryIsPrintedWholeOrNotAtAll) {
             }
         }
         if (c.status == 0) {
-            // The surface covers a good part of the page, not just the axes box.
-            EXPECT_GT(drawn, page.width() * page.height() / 10);
+            // The surface covers a good part of the figure, not just the axes box, on white: a
+            // tenth of the 425 x 300 pixels that the margins leave of the page's 500 x 375.
+            EXPECT_GT(drawn, 425 * 300 / 10);
+            EXPECT_EQ(background, 0);
         } else {
             EXPECT_EQ(background + drawn, 0);
         }
@@ -479,7 +509,8 @@ TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
     ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(pdf); }, 10s));
     pump_events(300ms);
 
-    // The page in screen pixels, 96 to the inch, the font's resolution.
+    // The figure in screen pixels, 96 to the inch, the font's resolution: the page's width less
+    // two margins of 48, in the view's shape.
     int width = 0, height = 0;
     printed_size(&width, &height);
     // One draw with the print driver among the view's own paints.
@@ -487,22 +518,21 @@ TEST_F(FigurePrintTest, PrintsThroughThePrintDialogToAFile) {
     ASSERT_EQ(print_draws.size(), 1u);
     const double dpi = print_draws[0].font_size * 72 / 10.0;
     EXPECT_DOUBLE_EQ(dpi, 96.0);
-    EXPECT_NEAR(width, 595.276 / 72 * dpi, 1.0);
-    EXPECT_NEAR(height, 841.89 / 72 * dpi, 1.0);
+    EXPECT_NEAR(width, 595.276 / 72 * dpi - 96, 1.0);
+    EXPECT_NEAR(height, (595.276 / 72 * dpi - 96) * 240 / 320, 1.0);
     EXPECT_EQ(page_count(pdf), 1);
     const auto page = page_picture(pdf, "figure_print_dialog_page");
     ASSERT_NE(page, nullptr);
     ASSERT_GE(page->width(), 595);
     ASSERT_GE(page->height(), 842);
-    // The background everywhere but on the white square, 20 to 60 screen pixels in.
-    const int in_square = static_cast<int>(40.0 / dpi * 72);
-    ASSERT_GE(in_square, 2);
-    for (const auto& [x, y, rgb] :
-         std::vector<std::tuple<int, int, uint32_t>>{{70, 70, kViewBackgroundRgb},
-                                                     {590, 836, kViewBackgroundRgb},
-                                                     {300, 400, kViewBackgroundRgb},
-                                                     {in_square, in_square, 0xFFFFFF}})
-        EXPECT_EQ(page->pixel(x, y) & 0xFFFFFF, rgb) << x << ", " << y;
+    // The printable area is the whole page: the figure's outline starts half an inch in, on
+    // white paper.
+    const PrintedPage shown = read_page(*page);
+    EXPECT_EQ(shown.background, 0);
+    EXPECT_NEAR(shown.left, 36, 2);
+    EXPECT_NEAR(shown.top, 36, 2);
+    EXPECT_NEAR(shown.right, 36 + width * 72 / dpi, 2);
+    EXPECT_NEAR(shown.bottom, 36 + height * 72 / dpi, 2);
     // The view laid the instance out at its client size again.
     EXPECT_TRUE(pump_until([&] { return view_->cached_width() == 320; }, 5s));
 }
@@ -547,12 +577,8 @@ TEST_F(FigurePrintTest, PreviewOpensItsFrameAndCloses) {
     pump_events(300ms);
     const auto shot = gui_testing::capture_window(preview, "figure_print_preview");
     ASSERT_NE(shot, nullptr);
-    int background = 0;
-    for (int y = 0; y < shot->height(); ++y)
-        for (int x = 0; x < shot->width(); ++x)
-            background += gui_testing::probe(*shot, x, y) == kViewBackgroundRgb ? 1 : 0;
-    // The page shows the figure's background over most of its area.
-    EXPECT_GT(background, 5000);
+    // The page shows the figure on white paper, without its background colour.
+    EXPECT_EQ(read_page(*shot).background, 0);
     EXPECT_EQ(view_->cached_width(), 1);
 
     preview->Close();

@@ -13,6 +13,7 @@
 #include <wx/toolbar.h>
 
 #include "host/support/fake_settings.h"
+#include "host/wx/context_menu.h"
 #include "host/wx/figure_view.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
@@ -449,10 +450,11 @@ struct FigureHost : MVAppHost {
     int32_t get_interaction_mode() override { return mode; }
     void set_interaction_mode(int32_t m) override { calls.push_back("mode " + std::to_string(m)); }
     bool instance_has_figure_choice(int32_t) override { return true; }
+    bool free_layout = false;  // free with relative sizes, else the grid below
     bool instance_layout_state(int32_t, bool* fixed, bool* proportional) override {
         *fixed = false;
-        *proportional = false;
-        return false;
+        *proportional = free_layout;
+        return free_layout;
     }
     void instance_subplot_grid(int32_t, int32_t* rows, int32_t* columns) override {
         *rows = 2;
@@ -468,18 +470,32 @@ TEST(MainFrame, FigureAndLayoutItemsAndModeButtonsFollowTheirUpdateHandlers) {
     MVMainFrame* frame = h.open();
     wxMenuBar* bar = frame->GetMenuBar();
     bar->UpdateMenus();
+    // The modes and the layouts are exclusive choices, drawn as radio items; Log X is a toggle.
     const struct {
         int id;
         bool enabled;
         bool checked;
-    } items[] = {{10020, true, false}, {10022, true, true},  {10150, true, false},
-                 {10152, true, true},  {10159, true, false}, {10031, false, false}};
+        bool radio;
+    } items[] = {{10020, true, false, true}, {10022, true, true, true},
+                 {10150, true, false, true}, {10152, true, true, true},
+                 {10159, true, false, true}, {10160, true, false, true},
+                 {10031, false, false, false}};
     for (const auto& c : items) {
         wxMenuItem* item = bar->FindItem(window_id(c.id));
         ASSERT_NE(item, nullptr) << c.id;
         EXPECT_EQ(item->IsEnabled(), c.enabled) << c.id;
         EXPECT_EQ(item->IsChecked(), c.checked) << c.id;
+        EXPECT_EQ(radio_mark(item), c.radio) << c.id;
     }
+    // In a free layout no grid item is checked, which the toolkit's own radio groups, always
+    // holding one checked item, could not show.
+    h.host.free_layout = true;
+    bar->UpdateMenus();
+    for (int id = 10150; id <= 10158; ++id)
+        EXPECT_FALSE(bar->FindItem(window_id(id))->IsChecked()) << id;
+    EXPECT_TRUE(bar->FindItem(window_id(10159))->IsChecked());
+    EXPECT_FALSE(bar->FindItem(window_id(10160))->IsChecked());
+    h.host.free_layout = false;
     frame->toolbar()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     EXPECT_TRUE(frame->toolbar()->GetToolEnabled(window_id(kCmdZoomX)));
     EXPECT_TRUE(frame->toolbar()->GetToolState(window_id(kCmdZoomX)));

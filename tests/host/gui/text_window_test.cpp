@@ -1,6 +1,7 @@
 // The text window: markup rendered into the rich-text control, read back from the control's
-// character and paragraph formats; plain text in the window's own font; the window made once,
-// hidden when closed and shown again with its content. Then the run-time over a packed
+// character and paragraph formats; table columns lined up with a gap; plain text in the window's
+// own font; the window made once, sized to its text, hidden when closed and shown again with its
+// content. Then the run-time over a packed
 // application with a version, a help text and two languages: the About and Help commands, their
 // items' texts and states, and the windows following a language change.
 #include <gtest/gtest.h>
@@ -147,8 +148,9 @@ TEST_F(TextWindowTest, MarkupRendersItsRunsAsFormats) {
         EXPECT_EQ(attr.GetLeftSubIndent(), i.others) << i.word;
     }
 
-    // Tab stops every 480 twips, 32 of them, in every paragraph.
-    for (const char* word : {"Title", "Head"}) {
+    // Tab stops every 480 twips, 32 of them, in every paragraph but a table's rows, whose stops
+    // are their columns' (TableColumnsLineUpAfterTheirWidestCellWithAGap).
+    for (const char* word : {"Title", "Plain"}) {
         const wxArrayInt tabs = format_at(c, word).GetTabs();
         ASSERT_EQ(tabs.size(), 32u) << word;
         EXPECT_EQ(tabs[0], 85);
@@ -193,6 +195,95 @@ TEST_F(TextWindowTest, OpensAt500By300AndClosingOnlyHides) {
     EXPECT_TRUE(window->IsShown());
     EXPECT_EQ(value_of(window->control()), "Kept\nbody");
     EXPECT_EQ(from_wx(window->GetTitle()), u"Styles");
+}
+
+// Where the character at position `at` starts and where the text up to `end` ends in the laid-out
+// control: the control places the caret of an index after its character.
+int start_x(wxRichTextCtrl* control, long at) {
+    wxRect caret;
+    EXPECT_TRUE(control->GetCaretPositionForIndex(at - 1, caret)) << at;
+    return caret.x;
+}
+int end_x(wxRichTextCtrl* control, long end) {
+    return start_x(control, end);
+}
+
+// A table whose first column's widest cell is in the middle row: every column starts at the
+// same place in every row, and after the widest cell before it with room to spare.
+TEST_F(TextWindowTest, TableColumnsLineUpAfterTheirWidestCellWithAGap) {
+    window->set_text(u"|= Menu |= Item |= What it does |\n"
+                     u"| Point | Back to start | enabled once it moved |\n"
+                     u"| Steps | Big | checked |\n",
+                     false);
+    window->show();
+    pump_events(100ms);
+    wxRichTextCtrl* c = window->control();
+    c->LayoutContent();
+    const wxString value = c->GetValue();
+    const auto at = [&](const char* word) { return static_cast<long>(value.Find(word)); };
+    const int second = start_x(c, at("Item"));
+    const int third = start_x(c, at("What"));
+    EXPECT_EQ(start_x(c, at("Back")), second);
+    EXPECT_EQ(start_x(c, at("Big")), second);
+    EXPECT_EQ(start_x(c, at("enabled")), third);
+    EXPECT_EQ(start_x(c, at("checked")), third);
+    // The bold header "Menu" and the cells "Point" and "Back to start" end well before the
+    // column after them (a quarter of an inch: 24 pixels at the screen's 96 dots per inch).
+    EXPECT_GE(second - end_x(c, at("Menu") + 4), 20);
+    EXPECT_GE(second - end_x(c, at("Point") + 5), 20);
+    EXPECT_GE(third - end_x(c, at("Back to start") + 13), 20);
+    gui_testing::capture_window(window, "text_window_table");
+}
+
+// Sized to its text: a short text keeps 500 x 300; a long one makes the window as tall as the
+// text, up to four fifths of the screen's 768 rows; a wide table makes it wide enough for each
+// row to stay on one line. The last line is in view whenever the text fits.
+TEST_F(TextWindowTest, FitsItsTextWithinFourFifthsOfTheScreen) {
+    std::u16string tall, taller;
+    for (int k = 0; k < 20; ++k) tall += u"A paragraph of the help text.\n\n";
+    for (int k = 0; k < 100; ++k) taller += u"A paragraph of the help text.\n\n";
+    const std::u16string wide =
+        u"| a cell with a good many words in it | another such cell, as long as that one | "
+        u"and a third |\n| x | y | z |\n";
+    const struct {
+        const char* what;
+        std::u16string text;
+        bool taller_than_start, capped, wider_than_start;
+    } cases[] = {
+        {"short", u"= Title =\nOne line.", false, false, false},
+        {"tall", tall, true, false, false},
+        {"taller than the screen", taller, true, true, false},
+        {"wide table", wide, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->SetClientSize(500, 300);
+        window->set_text(c.text, false);
+        window->show();
+        window->fit_to_text();
+        pump_events(100ms);
+        const wxSize client = window->GetClientSize();
+        EXPECT_EQ(client.y > 300, c.taller_than_start) << client.y;
+        EXPECT_EQ(client.x > 500, c.wider_than_start) << client.x;
+        EXPECT_LE(client.y, 768 * 4 / 5);
+        if (c.capped) {
+            EXPECT_GE(client.y, 768 * 4 / 5 - 40);
+            continue;
+        }
+        wxRect end;
+        ASSERT_TRUE(window->control()->GetCaretPositionForIndex(
+            window->control()->GetLastPosition(), end));
+        EXPECT_LE(end.GetBottom(), client.y) << "the last line is out of view";
+        if (c.wider_than_start) {
+            // Both rows on one line each: the third cells start on the rows' first lines.
+            const wxString value = window->control()->GetValue();
+            wxRect third, first;
+            window->control()->GetCaretPositionForIndex(value.Find("and a third") + 1, third);
+            window->control()->GetCaretPositionForIndex(1, first);
+            EXPECT_EQ(third.y, first.y);
+        }
+    }
+    gui_testing::capture_window(window, "text_window_fitted_table");
 }
 
 TEST(TextWindowCaptions, FollowTheTitleOrTheRunTimesName) {

@@ -594,5 +594,27 @@ TEST_F(Raster, PngRoundTrip) {
     EXPECT_FALSE(RasterImage((path + ".missing").c_str()).ok());
 }
 
+// Noise does not compress: its file is written in several data chunks, each read back whole.
+// A file that cannot be made is reported.
+TEST(RasterPng, NoiseRoundTripsThroughSeveralDataChunksAndAnUnwritablePathFails) {
+    RasterImage noise(300, 200, RasterSettings{});
+    uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.set_pixel(x, y, state >> 8);
+        }
+    const std::string path = ::testing::TempDir() + "raster_noise.png";
+    ASSERT_TRUE(noise.write_png(path.c_str()));
+    const RasterImage back(path.c_str());
+    ASSERT_TRUE(back.ok());
+    ASSERT_EQ(back.width(), 300);
+    ASSERT_EQ(back.height(), 200);
+    for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x) ASSERT_EQ(back.pixel(x, y), noise.pixel(x, y));
+    std::remove(path.c_str());
+    EXPECT_FALSE(noise.write_png((::testing::TempDir() + "no such folder/noise.png").c_str()));
+}
+
 }  // namespace
 }  // namespace mervato
