@@ -1,8 +1,9 @@
-// What the 2-D axes and the 3-D box share: the subplot's tick metrics and the form of a numeric
-// tick label.
+// What the 2-D axes and the 3-D box share: the subplot's tick metrics, the form of a numeric
+// tick label and the placement that keeps a label or title whole inside the subplot.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/engine.h"
 #include "mv/mv.h"
@@ -32,6 +33,33 @@ inline int format_axis_label(double value, int precision, char (&text)[kAxisLabe
     int length = 0;
     fmt_real(text, &length, value, precision, 'K', 0, kFmtLeft, kAxisLabelBuffer);
     return length;
+}
+
+// Where a text of this width placed at x by its draw_text flags starts: flag 1 starts it at x,
+// flag 2 ends it there, otherwise it is centred on x.
+inline double text_start(double x, double width, uint32_t flags) {
+    return (flags & 1) != 0 ? x : (flags & 2) != 0 ? x - width : x - width / 2;
+}
+
+// x moved just enough that the text lies between lo and hi (the subplot's edges), so that a label
+// or title near an edge shows whole instead of losing its first or last characters there. A text
+// wider than the room starts at lo.
+inline double keep_between(double x, double width, uint32_t flags, double lo, double hi) {
+    const double start = text_start(x, width, flags);
+    double shift = 0;
+    if (start + width > hi) shift = hi - (start + width);
+    if (start + shift < lo) shift = lo - start;
+    return x + shift;
+}
+
+// Whether a number of `length` characters placed at x could reach lo or hi, so that it must be
+// measured: no character of a number (digits, point, sign, exponent) is as wide as two widths of
+// "0", the character cell. Labels far from both edges are drawn unmeasured.
+inline bool number_may_reach(double x, int length, double char_width, uint32_t flags, double lo,
+                             double hi) {
+    const double most = 2 * length * std::fabs(char_width);
+    const double start = text_start(x, most, flags);
+    return start < lo || start + most > hi;
 }
 
 }  // namespace mervato
