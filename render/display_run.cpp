@@ -46,6 +46,26 @@ PlotStyle default_grid_style() {
     return s;
 }
 
+// The left margin of a subplot in character cells: the driver's, widened where a y title would
+// not fit with half a cell beside the frame and half a cell before the subplot's edge, so that
+// the frame moves right rather than the title covering it. With a second y axis the right margin
+// is the left one, and it holds the second axis's title.
+double left_margin(const Subplot* s, const GraphicsDriver* driver, void* device) {
+    double cells = driver->margin_left;
+    const uint32_t framed = kPlotFrame | kPlotMargin;
+    if ((s->plot_options & framed) != framed || scale_is_3d(s) || s->polar ||
+        driver->measure_text == nullptr || !(s->char_width > 0))
+        return cells;
+    for (int k = 1; k <= (s->has_second_y ? 2 : 1); ++k) {
+        const int length = static_cast<int>(strnlen(s->labels[k], kSubplotLabelChars));
+        if (length == 0) continue;
+        double width = 0;
+        driver->measure_text(s->labels[k], length, &width, nullptr, nullptr, nullptr, device);
+        cells = std::fmax(cells, width / s->char_width + 1);
+    }
+    return cells;
+}
+
 // Lays out a stale frame: the character cell and the margins from the driver, or fixed ones.
 void lay_out_frame(Subplot* s, const GraphicsDriver* driver, void* device) {
     if (driver != nullptr && driver->measure_text != nullptr) {
@@ -56,11 +76,21 @@ void lay_out_frame(Subplot* s, const GraphicsDriver* driver, void* device) {
         scale_set_char_cell(s, 10.0, s->outer[2] > s->outer[3] ? -12.0 : 12.0);
     }
     if (driver != nullptr) {
-        scale_set_margins(s, driver->margin_left, driver->margin_right, driver->margin_top,
-                          driver->margin_bottom);
+        scale_set_margins(s, left_margin(s, driver, device), driver->margin_right,
+                          driver->margin_top, driver->margin_bottom);
     } else {
         scale_set_margins(s, 5.0, 0.5, 1.5, 1.5);
     }
+}
+
+// A frame is laid out again when it is stale, and when the room its y titles take changed since
+// (a draw handler gave a longer or shorter title): the margin a title needs now or needed then
+// is wider than the driver's. Margins that no title widened stay as they were laid out.
+bool frame_needs_layout(const Subplot* s, const GraphicsDriver* driver, void* device) {
+    if (!scale_frame_valid(s)) return true;
+    if (driver == nullptr) return false;
+    const double wanted = left_margin(s, driver, device);
+    return wanted != s->margin[0] && std::fmax(wanted, s->margin[0]) > driver->margin_left;
 }
 
 void set_text_metrics(RenderRunState& run) {
@@ -207,7 +237,7 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
     const bool is_3d = scale_is_3d(subplot);
     // Drawing needs a driver; without one the run only lays out.
     const bool drawing = !layout_only && driver != nullptr;
-    if (!scale_frame_valid(subplot)) lay_out_frame(subplot, driver, device);
+    if (frame_needs_layout(subplot, driver, device)) lay_out_frame(subplot, driver, device);
     const double* f = subplot->inner;  // left, right, top, bottom
     if (drawing) {
         if (driver->push_clip != nullptr) driver->push_clip(f[0], f[1], f[2], f[3], device);

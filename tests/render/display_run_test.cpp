@@ -77,6 +77,67 @@ TEST(DisplayRun, LaysOutAStaleFrameFromTheDriverOrFixedCells) {
     }
 }
 
+TEST(DisplayRun, AYTitleThatDoesNotFitBesideTheFrameWidensTheLeftMargin) {
+    // Text cells of 7 px: a title needs its width and one cell (half beside the frame, half
+    // before the subplot's edge), "amplitude" ten cells against the driver's five.
+    struct Case {
+        const char* name;
+        const char* y_title;
+        const char* second_title;  // with a second y axis, whose margin is the left one
+        bool is_3d, polar;
+        double left, right;  // the inner frame's left and right edges
+    };
+    const Case cases[] = {
+        {"no title", "", nullptr, false, false, 35, 396.5},
+        {"a title that fits", "gain", nullptr, false, false, 35, 396.5},
+        {"a title that does not fit", "amplitude", nullptr, false, false, 70, 396.5},
+        {"the wider of two titles", "amplitude", "twelve chars", false, false, 91, 309},
+        {"a 3-D subplot", "amplitude", nullptr, true, false, 35, 396.5},
+        {"a polar subplot", "amplitude", nullptr, false, true, 35, 396.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Subplot s = testing::render_subplot(0, 400, 0, 300);
+        std::strcpy(s.labels[1], c.y_title);
+        if (c.second_title != nullptr) {
+            s.has_second_y = 1;
+            std::strcpy(s.labels[2], c.second_title);
+        }
+        scale_set_3d(&s, c.is_3d);
+        s.polar = c.polar;
+        GraphicsDriver driver = testing::recording_driver();
+        Recording r;
+        ExactList list = marker_only();
+        render(list, s, &driver, &r);
+        EXPECT_EQ(s.inner[0], c.left);
+        EXPECT_EQ(s.inner[1], c.right);
+    }
+
+    // A valid frame is laid out again when a new title needs other room, and only then.
+    Subplot s = testing::render_subplot(0, 400, 0, 300);
+    GraphicsDriver driver = testing::recording_driver();
+    ExactList list = marker_only();
+    const struct {
+        const char* y_title;
+        bool laid_out;  // the character cell is measured before the frame's clip
+        double left;
+    } steps[] = {
+        {"amplitude", true, 70}, {"response", true, 63}, {"response", false, 63}, {"", true, 35}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.y_title);
+        std::memset(s.labels[1], 0, kSubplotLabelChars);
+        std::strcpy(s.labels[1], step.y_title);
+        Recording r;
+        render(list, s, &driver, &r);
+        bool cell_measured = false;
+        for (size_t i = 0; i < r.lines.size() && r.lines[i].rfind("push_clip", 0) != 0; ++i)
+            cell_measured |= r.lines[i] == "measure_text(\"0\")";
+        EXPECT_EQ(cell_measured, step.laid_out);
+        EXPECT_TRUE(scale_frame_valid(&s));
+        EXPECT_EQ(s.inner[0], step.left);
+    }
+}
+
 TEST(DisplayRun, FramesAnEmptyRunWithClipsFillAndTitle) {
     const std::string full_title(64, 'T');
     struct Case {
