@@ -135,7 +135,7 @@ class Painter {
     void edge_number(double value, int precision, double x, double y, uint32_t flags) const {
         char text[kAxisLabelBuffer];
         const int length = format_axis_label(value, precision, text);
-        if (number_may_reach(x, length, s_->char_width, flags, s_->outer[0], s_->outer[1]))
+        if (text_may_reach(x, length, s_->char_width, flags, s_->outer[0], s_->outer[1]))
             whole_text(text, length, x, y, flags);
         else
             driver_->draw_text(x, y, text, length, flags, nullptr, device_);

@@ -52,11 +52,12 @@ inline double keep_between(double x, double width, uint32_t flags, double lo, do
     return x + shift;
 }
 
-// Whether a number of `length` characters placed at x could reach lo or hi, so that it must be
-// measured: no character of a number (digits, point, sign, exponent) is as wide as two widths of
-// "0", the character cell. Labels far from both edges are drawn unmeasured.
-inline bool number_may_reach(double x, int length, double char_width, uint32_t flags, double lo,
-                             double hi) {
+// Whether a text of `length` bytes placed at x could reach lo or hi, so that it must be measured:
+// no character is as wide as two widths of "0" (the character cell) for each byte of its UTF-8
+// form, an ASCII character having one byte and every other character two to four. Texts far from
+// both edges are drawn unmeasured.
+inline bool text_may_reach(double x, int length, double char_width, uint32_t flags, double lo,
+                           double hi) {
     const double most = 2 * length * std::fabs(char_width);
     const double start = text_start(x, most, flags);
     return start < lo || start + most > hi;

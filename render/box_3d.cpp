@@ -184,7 +184,7 @@ double label_width(const Subplot* s, const double p[3], const char* text, int le
                    uint32_t flags, const GraphicsDriver* driver, void* device) {
     if (driver->measure_text == nullptr) return -1;
     const Point2 q = project(s, p);
-    if (!number_may_reach(q.x, length, s->char_width, flags, s->outer[0], s->outer[1])) return -1;
+    if (!text_may_reach(q.x, length, s->char_width, flags, s->outer[0], s->outer[1])) return -1;
     double width = 0;
     driver->measure_text(text, length, &width, nullptr, nullptr, nullptr, device);
     return width;

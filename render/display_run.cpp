@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/axis_marks.h"
 #include "render/decorations.h"
 #include "render/depth_sorter.h"
 #include "render/surfaces_3d.h"
@@ -181,14 +182,23 @@ void tick_pass(RenderRunState& run, int32_t start) {
     }
 }
 
+// The subplot's title starts at the frame's left side; one longer than the room up to the
+// subplot's right edge moves left just enough to show whole.
 void draw_title(const RenderRunState& run) {
     const Subplot* s = run.subplot;
+    const GraphicsDriver* d = run.driver;
     const uint32_t both = kPlotLabel | kPlotMargin;
-    if ((s->plot_options & both) != both || run.driver->draw_text == nullptr) return;
+    if ((s->plot_options & both) != both || d->draw_text == nullptr) return;
     const int length = static_cast<int>(strnlen(s->title, kSubplotTitleChars));
     if (length == 0) return;
-    run.driver->draw_text(s->inner[0], (s->inner[2] + s->outer[2]) / 2, s->title, length, 1,
-                          nullptr, run.device);
+    double x = s->inner[0];
+    if (d->measure_text != nullptr &&
+        text_may_reach(x, length, s->char_width, 1, s->outer[0], s->outer[1])) {
+        double width = 0;
+        d->measure_text(s->title, length, &width, nullptr, nullptr, nullptr, run.device);
+        x = keep_between(x, width, 1, s->outer[0], s->outer[1]);
+    }
+    d->draw_text(x, (s->inner[2] + s->outer[2]) / 2, s->title, length, 1, nullptr, run.device);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST(DisplayRun, AYTitleThatDoesNotFitBesideTheFrameWidensTheLeftMargin) {
 }
 
 TEST(DisplayRun, FramesAnEmptyRunWithClipsFillAndTitle) {
-    const std::string full_title(64, 'T');
+    const std::string long_title(55, 'T'), full_title(64, 'T');
     struct Case {
         const char* name;
         uint32_t options;
@@ -164,10 +164,19 @@ TEST(DisplayRun, FramesAnEmptyRunWithClipsFillAndTitle) {
          {"measure_text(\"0\")", inner_clip, "fill_rect(35, 24, 396.5, 276, 1)",
           "measure_text(\"M\")", "pop_clip()", outer_clip,
           "draw_text(35, 12, \"Gain\", 4, flags 1, null)", "pop_clip()"}},
+        // Titles long enough to reach the subplot's right edge are measured: 55 characters of
+        // 7 px from the frame's left side would end 20 px past it and move left by as much; 64
+        // are wider than the subplot and start at its left edge.
+        {"long title", 0x118000, true, long_title, false,
+         {"measure_text(\"0\")", inner_clip, "fill_rect(35, 24, 396.5, 276, 1)",
+          "measure_text(\"M\")", "pop_clip()", outer_clip,
+          "measure_text(\"" + long_title + "\")",
+          "draw_text(15, 12, \"" + long_title + "\", 55, flags 1, null)", "pop_clip()"}},
         {"full title", 0x118000, true, full_title, false,
          {"measure_text(\"0\")", inner_clip, "fill_rect(35, 24, 396.5, 276, 1)",
           "measure_text(\"M\")", "pop_clip()", outer_clip,
-          "draw_text(35, 12, \"" + full_title + "\", 64, flags 1, null)", "pop_clip()"}},
+          "measure_text(\"" + full_title + "\")",
+          "draw_text(0, 12, \"" + full_title + "\", 64, flags 1, null)", "pop_clip()"}},
         {"layout only", 0x118000, true, "Gain", true,
          {"measure_text(\"0\")", "measure_text(\"M\")"}},
     };
