@@ -86,12 +86,23 @@ const char* y_title(const Subplot* s, bool second) {
     return s->labels[second ? 2 : 1];
 }
 
+// Draws the axes' lines and texts; or, made with a Sizing, draws nothing and finds the width of
+// the widest label that whole_text, whole_number and edge_number would draw, so that the same
+// walks that draw the labels lay out the margin they need.
 class Painter {
   public:
-    Painter(const Subplot* s, const PlotStyle* style, const GraphicsDriver* driver, void* device)
-        : s_(s), style_(style), driver_(driver), device_(device) {}
+    // Labels that cannot be wider than `enough` (two character cells a byte) are not measured.
+    struct Sizing {
+        double enough;
+        double widest;
+    };
+
+    Painter(const Subplot* s, const PlotStyle* style, const GraphicsDriver* driver, void* device,
+            Sizing* sizing = nullptr)
+        : s_(s), style_(style), driver_(driver), device_(device), sizing_(sizing) {}
 
     void line(double x0, double y0, double x1, double y1) const {
+        if (sizing_ != nullptr) return;
         const double xs[2] = {x0, x1};
         const double ys[2] = {y0, y1};
         driver_->draw_polyline(xs, ys, 2, style_, device_);
@@ -110,7 +121,7 @@ class Painter {
     }
 
     void text(const char* text, int length, double x, double y, uint32_t flags) const {
-        driver_->draw_text(x, y, text, length, flags, nullptr, device_);
+        if (sizing_ == nullptr) driver_->draw_text(x, y, text, length, flags, nullptr, device_);
     }
 
     // x moved just enough that a text of this width, placed at x by flags, lies within the
@@ -122,6 +133,11 @@ class Painter {
     // Text that may reach an edge of the subplot, measured and kept within it (placed as given
     // when the driver cannot measure).
     void whole_text(const char* text, int length, double x, double y, uint32_t flags) const {
+        if (sizing_ != nullptr) {
+            if (can_measure() && 2 * length * std::fabs(s_->char_width) > sizing_->enough)
+                sizing_->widest = std::fmax(sizing_->widest, measured_width(text, length));
+            return;
+        }
         if (can_measure()) x = within_subplot(x, measured_width(text, length), flags);
         driver_->draw_text(x, y, text, length, flags, nullptr, device_);
     }
@@ -135,7 +151,8 @@ class Painter {
     void edge_number(double value, int precision, double x, double y, uint32_t flags) const {
         char text[kAxisLabelBuffer];
         const int length = format_axis_label(value, precision, text);
-        if (text_may_reach(x, length, s_->char_width, flags, s_->outer[0], s_->outer[1]))
+        if (sizing_ != nullptr ||
+            text_may_reach(x, length, s_->char_width, flags, s_->outer[0], s_->outer[1]))
             whole_text(text, length, x, y, flags);
         else
             driver_->draw_text(x, y, text, length, flags, nullptr, device_);
@@ -158,6 +175,7 @@ class Painter {
     const PlotStyle* style_;
     const GraphicsDriver* driver_;
     void* device_;
+    Sizing* sizing_;
 };
 
 // An axis title's room beside the labels and its measured width (0 when it was not measured),
@@ -351,6 +369,17 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
                title_flags);
     // "[dB]" is narrower than the margin beside the frame.
     if (decibel) paint.text("[dB]", 4, label_x, top(s) + line, title_flags);
+}
+
+// The y axes of a rectangular subplot: the primary one and the second one.
+void draw_y_axes(const Subplot* s, const PlotStyle* style, const GraphicsDriver* driver,
+                 void* device, Painter::Sizing* sizing) {
+    if (!has_option(s, kAxisTicks, kYShift)) return;
+    for (int second = 0; second <= (s->has_second_y ? 1 : 0); ++second) {
+        Subplot pass = *s;
+        pass.plot_on_second_y = pass.transform_on_second_y = static_cast<uint8_t>(second);
+        draw_y_axis(&pass, Painter(&pass, style, driver, device, sizing), second != 0);
+    }
 }
 
 // The labels of a polar subplot: along x when the x axis crosses the origin and reaches further
@@ -589,21 +618,22 @@ void draw_axes_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
         return;
     }
     draw_x_axis(s, paint);
-    if (!has_option(s, kAxisTicks, kYShift)) return;
-    for (int second = 0; second <= (s->has_second_y ? 1 : 0); ++second) {
-        Subplot pass = *s;
-        pass.plot_on_second_y = pass.transform_on_second_y = static_cast<uint8_t>(second);
-        draw_y_axis(&pass, Painter(&pass, style, driver, device), second != 0);
-    }
+    draw_y_axes(s, style, driver, device, nullptr);
 }
 
-void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t axis, int32_t n,
-                       const double* major_positions, int32_t m, const double* minor_positions,
-                       int32_t text_length, const char* text, const GraphicsDriver* driver,
-                       void* device) {
-    if (driver->draw_polyline == nullptr) return;
-    const Subplot* s = subplot;
-    const Painter paint(s, style, driver, device);
+double widest_y_label_2d(const Subplot* subplot, double enough, const GraphicsDriver* driver,
+                         void* device) {
+    if (subplot->polar || driver->draw_polyline == nullptr) return 0;
+    Painter::Sizing sizing{enough, 0};
+    draw_y_axes(subplot, nullptr, driver, device, &sizing);
+    return sizing.widest;
+}
+
+namespace {
+
+void custom_ticks(const Subplot* s, const Painter& paint, int32_t axis, int32_t n,
+                  const double* major_positions, int32_t m, const double* minor_positions,
+                  int32_t text_length, const char* text) {
     const bool second = s->transform_on_second_y != 0;
     const bool on_x = axis == 0;
     const bool labels = paint.can_write() && margins_on(s);
@@ -683,6 +713,27 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
         if ((s->scale_options & kScaleY2Db) != 0)
             paint.text("[dB]", 4, right(s) + 0.5 * s->char_width, top(s) + line, 5);
     }
+}
+
+}  // namespace
+
+void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t axis, int32_t n,
+                       const double* major_positions, int32_t m, const double* minor_positions,
+                       int32_t text_length, const char* text, const GraphicsDriver* driver,
+                       void* device) {
+    if (driver->draw_polyline == nullptr) return;
+    custom_ticks(subplot, Painter(subplot, style, driver, device), axis, n, major_positions, m,
+                 minor_positions, text_length, text);
+}
+
+double widest_custom_y_label(const Subplot* subplot, int32_t n, const double* major_positions,
+                             int32_t text_length, const char* text, double enough,
+                             const GraphicsDriver* driver, void* device) {
+    if (driver->draw_polyline == nullptr) return 0;
+    Painter::Sizing sizing{enough, 0};
+    custom_ticks(subplot, Painter(subplot, nullptr, driver, device, &sizing), 1, n,
+                 major_positions, 0, nullptr, text_length, text);
+    return sizing.widest;
 }
 
 }  // namespace mervato

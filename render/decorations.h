@@ -30,6 +30,15 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
                        const double* major_positions, int32_t m, const double* minor_positions,
                        int32_t text_length, const char* text, const GraphicsDriver* driver,
                        void* device);
+// The width of the widest tick label that draw_axes_2d would draw beside a rectangular
+// subplot's frame on its y axes (0 for a polar one), and of the widest label of a y axis's
+// custom ticks, for the margin that holds them; labels that cannot be wider than `enough` (at
+// two character cells a byte) are not measured. Both draw nothing.
+double widest_y_label_2d(const Subplot* subplot, double enough, const GraphicsDriver* driver,
+                         void* device);
+double widest_custom_y_label(const Subplot* subplot, int32_t n, const double* major_positions,
+                             int32_t text_length, const char* text, double enough,
+                             const GraphicsDriver* driver, void* device);
 
 // The 3-D box, its ticks and labels (render/box_3d.cpp). Limits and, per axis, the limit away
 // from the camera (far) and towards it (near); the silhouette as 7 projected points (a hexagon

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mv/mv.h"
@@ -133,6 +134,62 @@ TEST(DisplayRun, AYTitleThatDoesNotFitBesideTheFrameWidensTheLeftMargin) {
         for (size_t i = 0; i < r.lines.size() && r.lines[i].rfind("push_clip", 0) != 0; ++i)
             cell_measured |= r.lines[i] == "measure_text(\"0\")";
         EXPECT_EQ(cell_measured, step.laid_out);
+        EXPECT_TRUE(scale_frame_valid(&s));
+        EXPECT_EQ(s.inner[0], step.left);
+    }
+}
+
+TEST(DisplayRun, YTickLabelsWiderThanTheMarginWidenIt) {
+    // Cells of 7 px: a label needs its width and one cell, "maximum" eight cells against the
+    // driver's five; y labels of 0 .. 10 are at most two characters and fit.
+    struct Case {
+        const char* name;
+        double y_scale_factor;  // labels show y times this
+        bool second_y;          // a second y axis, whose margin is the left one
+        std::vector<std::pair<int, std::string>> ticks;  // custom ticks at 5: axis and label
+        double left, right;  // the inner frame's left and right edges
+    };
+    const Case cases[] = {
+        {"labels that fit", 1, false, {}, 35, 396.5},
+        {"a wide numeric label", 0.001, false, {}, 42, 396.5},  // "0.001": six cells
+        {"a wide custom y label", 1, false, {{1, "maximum"}}, 56, 396.5},
+        {"the widest of several", 1, false, {{1, "mid"}, {1, "the top"}, {1, "max"}}, 56, 396.5},
+        {"a wide label on the second axis", 1, true, {{1, "maximum"}}, 56, 344},
+        {"a wide custom x label", 1, false, {{0, "maximum"}}, 35, 396.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Subplot s = testing::render_subplot(0, 400, 0, 300);
+        s.scale_factor[1] = c.y_scale_factor;
+        s.has_second_y = c.second_y;
+        DisplayListBuilder b;
+        b.marker(0);
+        if (c.second_y) b.second_y(true);
+        for (const auto& [axis, label] : c.ticks) b.ticks(axis, {5}, {}, label);
+        ExactList list = b.exact();
+        GraphicsDriver driver = testing::recording_driver();
+        Recording r;
+        render(list, s, &driver, &r);
+        EXPECT_EQ(s.inner[0], c.left);
+        EXPECT_EQ(s.inner[1], c.right);
+    }
+
+    // A valid frame is laid out again when its labels need other room: wider labels from new
+    // ticks, and the driver's margin again when they are gone.
+    Subplot s = testing::render_subplot(0, 400, 0, 300);
+    GraphicsDriver driver = testing::recording_driver();
+    const struct {
+        const char* label;
+        double left;
+    } steps[] = {{"maximum", 56}, {"maximum", 56}, {"top", 35}, {"the very top", 91}, {"", 35}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        DisplayListBuilder b;
+        b.marker(0);
+        if (*step.label != 0) b.ticks(1, {5}, {}, step.label);
+        ExactList list = b.exact();
+        Recording r;
+        render(list, s, &driver, &r);
         EXPECT_TRUE(scale_frame_valid(&s));
         EXPECT_EQ(s.inner[0], step.left);
     }
