@@ -41,15 +41,29 @@ inline double text_start(double x, double width, uint32_t flags) {
     return (flags & 1) != 0 ? x : (flags & 2) != 0 ? x - width : x - width / 2;
 }
 
-// x moved just enough that the text lies between lo and hi (the subplot's edges), so that a label
-// or title near an edge shows whole instead of losing its first or last characters there. A text
-// wider than the room starts at lo.
-inline double keep_between(double x, double width, uint32_t flags, double lo, double hi) {
-    const double start = text_start(x, width, flags);
+// The shift that moves a text spanning start .. start + size to lie between lo and hi (the
+// subplot's edges), so that a label or title near an edge shows whole instead of losing its first
+// or last characters, or its top or bottom, there. A text larger than the room starts at lo.
+inline double shift_between(double start, double size, double lo, double hi) {
     double shift = 0;
-    if (start + width > hi) shift = hi - (start + width);
+    if (start + size > hi) shift = hi - (start + size);
     if (start + shift < lo) shift = lo - start;
-    return x + shift;
+    return shift;
+}
+
+// x moved just enough that a text of this width placed at x lies between lo and hi.
+inline double keep_between(double x, double width, uint32_t flags, double lo, double hi) {
+    return x + shift_between(text_start(x, width, flags), width, lo, hi);
+}
+
+// The lowest coordinate of a text of this height placed at y by its draw_text flags: flag 4 puts
+// its top at y, flag 8 its bottom, otherwise it is centred on y. `line` is the signed line height,
+// positive where y grows downward.
+inline double text_low(double y, double height, uint32_t flags, double line) {
+    const bool down = line > 0;
+    if ((flags & 4) != 0) return down ? y : y - height;
+    if ((flags & 8) != 0) return down ? y - height : y;
+    return y - height / 2;
 }
 
 // Whether a text of `length` bytes placed at x could reach lo or hi, so that it must be measured:

@@ -1,7 +1,7 @@
 // The 3-D box of a framed 3-D subplot: its silhouette, the back edges, the grid lines on the back
 // faces and the tick marks before the elements; the outline, tick labels and axis titles over
 // them (perspective: at once; orthographic: after the sorted output). Labels and titles may use
-// the subplot's margins and never cross its left or right edge.
+// the subplot's margins and never cross its edges.
 //
 // Every point goes through the subplot's projection, which gives NaN for a point behind the
 // camera: silhouette corners take a neighbour's projection instead, and a segment with a NaN end
@@ -168,26 +168,48 @@ uint32_t label_anchor(const Subplot* s, int a, double first, double step, double
     return odd % 2 == 1 ? 4 : 8;
 }
 
-// Draws a text at the projection of p, moved as little as needed to lie within the subplot's
-// left and right edges when its width is known (width < 0: placed as given).
-void draw_at(const Subplot* s, const double p[3], const char* text, int length, uint32_t flags,
-             double width, const GraphicsDriver* driver, void* device) {
-    const Point2 q = project(s, p);
-    if (std::isnan(q.x) || std::isnan(q.y)) return;
-    const double x = width < 0 ? q.x : keep_between(q.x, width, flags, s->outer[0], s->outer[1]);
-    driver->draw_text(x, q.y, text, length, flags, nullptr, device);
+// A text's measured width and height; negative when it was not measured.
+struct TextSize {
+    double width, height;
+};
+
+// The subplot's top and bottom edges as the lower and the higher coordinate.
+double low_edge(const Subplot* s) {
+    return std::fmin(s->outer[2], s->outer[3]);
+}
+double high_edge(const Subplot* s) {
+    return std::fmax(s->outer[2], s->outer[3]);
 }
 
-// The width of a label placed at p, or -1 when it lies far enough from the subplot's edges not to
-// need measuring (or cannot be measured).
-double label_width(const Subplot* s, const double p[3], const char* text, int length,
-                   uint32_t flags, const GraphicsDriver* driver, void* device) {
-    if (driver->measure_text == nullptr) return -1;
+// Draws a text at the projection of p, moved as little as needed to lie within the subplot's
+// edges when its size is known (placed as given when it is not).
+void draw_at(const Subplot* s, const double p[3], const char* text, int length, uint32_t flags,
+             TextSize size, const GraphicsDriver* driver, void* device) {
     const Point2 q = project(s, p);
-    if (!text_may_reach(q.x, length, s->char_width, flags, s->outer[0], s->outer[1])) return -1;
-    double width = 0;
-    driver->measure_text(text, length, &width, nullptr, nullptr, nullptr, device);
-    return width;
+    if (std::isnan(q.x) || std::isnan(q.y)) return;
+    double x = q.x, y = q.y;
+    if (size.width >= 0) {
+        x = keep_between(x, size.width, flags, s->outer[0], s->outer[1]);
+        y += shift_between(text_low(y, size.height, flags, s->char_height), size.height,
+                           low_edge(s), high_edge(s));
+    }
+    driver->draw_text(x, y, text, length, flags, nullptr, device);
+}
+
+// The size of a label placed at p, or {-1, -1} when it lies far enough from the subplot's edges
+// not to need measuring (or cannot be measured): no one-line text is taller than two lines.
+TextSize label_size(const Subplot* s, const double p[3], const char* text, int length,
+                    uint32_t flags, const GraphicsDriver* driver, void* device) {
+    if (driver->measure_text == nullptr) return {-1, -1};
+    const Point2 q = project(s, p);
+    const double tallest = 2 * std::fabs(s->char_height);
+    const double low = text_low(q.y, tallest, flags, s->char_height);
+    if (!text_may_reach(q.x, length, s->char_width, flags, s->outer[0], s->outer[1]) &&
+        low >= low_edge(s) && low + tallest <= high_edge(s))
+        return {-1, -1};
+    TextSize size{0, 0};
+    driver->measure_text(text, length, &size.width, &size.height, nullptr, nullptr, device);
+    return size;
 }
 
 // The numeric labels of axis a along its near edge on the far face, and its title at the maximum.
@@ -229,13 +251,13 @@ void draw_axis_labels(const Subplot* s, const Box& box, int a, const GraphicsDri
         char text[kAxisLabelBuffer];
         const int length = format_axis_label(t, 3, text);
         place(p, a, t / sf, outward, box.far[c]);
-        draw_at(s, p, text, length, flags, label_width(s, p, text, length, flags, driver, device),
+        draw_at(s, p, text, length, flags, label_size(s, p, text, length, flags, driver, device),
                 driver, device);
     }
     if (title_length == 0) return;
     place(p, a, box.max[a], outward, box.far[c]);
-    draw_at(s, p, title, title_length, flags, driver->measure_text != nullptr ? w : -1, driver,
-            device);
+    const TextSize title_size = {driver->measure_text != nullptr ? w : -1, std::fabs(h)};
+    draw_at(s, p, title, title_length, flags, title_size, driver, device);
 }
 
 }  // namespace

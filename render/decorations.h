@@ -45,8 +45,8 @@ double widest_custom_y_label(const Subplot* subplot, int32_t n, const double* ma
 // of corners, closed), a corner behind the camera taking the projection of its neighbour.
 // depths may be null. Both drawing functions draw nothing without draw_polyline.
 // draw_box_labels_3d is called under the frame's clip: it draws the labels and titles under the
-// subplot's clip instead, kept within the subplot's left and right edges, and pushes the frame's
-// clip again before it returns.
+// subplot's clip instead, kept within the subplot's edges, and pushes the frame's clip again
+// before it returns.
 void box_silhouette_3d(const Subplot* subplot, double min[3], double max[3], double far[3],
                        double near[3], double xs[7], double ys[7], double depths[7]);
 void draw_box_3d(const Subplot* subplot, const PlotStyle* frame_style, const PlotStyle* grid_style,

@@ -364,6 +364,63 @@ TEST(Box3d, LabelsAndTitlesStayWithinTheSubplotsEdges) {
     EXPECT_EQ(moved, 2);
 }
 
+// The lowest y a text drawn by the recording driver (12 px high) covers on screen.
+double low_of(const Label& l, bool y_up) {
+    const double h = testing::kFakeTextHeight;
+    if ((l.flags & 4) != 0) return y_up ? l.y - h : l.y;
+    if ((l.flags & 8) != 0) return y_up ? l.y : l.y - h;
+    return l.y - h / 2;
+}
+
+TEST(Box3d, LabelsAndTitlesStayWithinTheSubplotsTopAndBottomEdges) {
+    // The box's texts in a subplot tall enough for all of them, then in one whose top and bottom
+    // edges cut 5 px into the highest and the lowest text: each text that crosses an edge moves
+    // just inside it, the others keep their places, and no text moves across. With y growing
+    // downward and upward.
+    for (bool y_up : {false, true}) {
+        SCOPED_TRACE(y_up ? "y up" : "y down");
+        Subplot s = box_subplot(kPlotFrame | kAllLabels);
+        std::memcpy(s.labels[0], "eastwards", 9);
+        std::memcpy(s.labels[2], "temperature", 11);
+        if (y_up) scale_set_frame(&s, 0, 1000, 1000, 0);
+        s.outer[0] = -1e4;
+        s.outer[1] = 1e4;
+        s.outer[2] = y_up ? 1e4 : -1e4;
+        s.outer[3] = -s.outer[2];
+        Box tall;
+        tall.labels(s);
+        std::vector<Label> free;
+        for (const std::string& line : tall.texts()) free.push_back(parse_text(line));
+        ASSERT_GE(free.size(), 5u);
+
+        const double h = testing::kFakeTextHeight;
+        double lo = 1e9, hi = -1e9;
+        for (const Label& l : free) {
+            lo = std::fmin(lo, low_of(l, y_up));
+            hi = std::fmax(hi, low_of(l, y_up) + h);
+        }
+        lo += 5;
+        hi -= 5;
+        s.outer[2] = y_up ? hi : lo;
+        s.outer[3] = y_up ? lo : hi;
+        Box cut;
+        cut.labels(s);
+        std::vector<Label> kept;
+        for (const std::string& line : cut.texts()) kept.push_back(parse_text(line));
+        ASSERT_EQ(kept.size(), free.size());
+        int moved = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            SCOPED_TRACE(kept[i].text);
+            const double low = low_of(free[i], y_up);
+            const double shift = low < lo ? lo - low : low + h > hi ? hi - (low + h) : 0;
+            moved += shift != 0;
+            EXPECT_NEAR(kept[i].y, free[i].y + shift, 1e-9);
+            EXPECT_EQ(kept[i].x, free[i].x);
+        }
+        EXPECT_GE(moved, 2);
+    }
+}
+
 TEST(Box3d, HorizontalEdgesAnchorTheirLabelsOnTheOutsideOnScreen) {
     // Cameras that put the x edge across the screen, with its outside below or above it, in a
     // frame whose y grows downward and in one whose y grows upward.
