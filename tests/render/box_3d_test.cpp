@@ -311,6 +311,15 @@ TEST(Box3d, LabelsOfAHorizontalEdgeHangBelowIt) {
     EXPECT_EQ(title.y, labels[0].y);
 }
 
+// The texts that the labels pass draws for s.
+std::vector<Label> labels_drawn(const Subplot& s) {
+    Box b;
+    b.labels(s);
+    std::vector<Label> out;
+    for (const std::string& line : b.texts()) out.push_back(parse_text(line));
+    return out;
+}
+
 // Where a text drawn by the recording driver (7 px a character) starts on screen.
 double start_of(const Label& l) {
     const double width = testing::kFakeCharWidth * double(l.text.size());
@@ -344,10 +353,7 @@ TEST(Box3d, LabelsAndTitlesStayWithinTheSubplotsEdges) {
     }
     s.outer[0] = lo + 10;
     s.outer[1] = hi - 10;
-    Box cut;
-    cut.labels(s);
-    std::vector<Label> kept;
-    for (const std::string& line : cut.texts()) kept.push_back(parse_text(line));
+    const std::vector<Label> kept = labels_drawn(s);
     ASSERT_EQ(kept.size(), free.size());
     int moved = 0;
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -387,10 +393,7 @@ TEST(Box3d, LabelsAndTitlesStayWithinTheSubplotsTopAndBottomEdges) {
         s.outer[1] = 1e4;
         s.outer[2] = y_up ? 1e4 : -1e4;
         s.outer[3] = -s.outer[2];
-        Box tall;
-        tall.labels(s);
-        std::vector<Label> free;
-        for (const std::string& line : tall.texts()) free.push_back(parse_text(line));
+        const std::vector<Label> free = labels_drawn(s);
         ASSERT_GE(free.size(), 5u);
 
         const double h = testing::kFakeTextHeight;
@@ -403,10 +406,7 @@ TEST(Box3d, LabelsAndTitlesStayWithinTheSubplotsTopAndBottomEdges) {
         hi -= 5;
         s.outer[2] = y_up ? hi : lo;
         s.outer[3] = y_up ? lo : hi;
-        Box cut;
-        cut.labels(s);
-        std::vector<Label> kept;
-        for (const std::string& line : cut.texts()) kept.push_back(parse_text(line));
+        const std::vector<Label> kept = labels_drawn(s);
         ASSERT_EQ(kept.size(), free.size());
         int moved = 0;
         for (size_t i = 0; i < kept.size(); ++i) {
