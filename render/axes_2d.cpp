@@ -86,12 +86,23 @@ const char* y_title(const Subplot* s, bool second) {
     return s->labels[second ? 2 : 1];
 }
 
+// Draws the axes' lines and texts; or, made with a Sizing, draws nothing and finds the width of
+// the widest label that whole_text, whole_number and edge_number would draw, so that the same
+// walks that draw the labels lay out the margin they need.
 class Painter {
   public:
-    Painter(const Subplot* s, const PlotStyle* style, const GraphicsDriver* driver, void* device)
-        : s_(s), style_(style), driver_(driver), device_(device) {}
+    // Labels that cannot be wider than `enough` (two character cells a byte) are not measured.
+    struct Sizing {
+        double enough;
+        double widest;
+    };
+
+    Painter(const Subplot* s, const PlotStyle* style, const GraphicsDriver* driver, void* device,
+            Sizing* sizing = nullptr)
+        : s_(s), style_(style), driver_(driver), device_(device), sizing_(sizing) {}
 
     void line(double x0, double y0, double x1, double y1) const {
+        if (sizing_ != nullptr) return;
         const double xs[2] = {x0, x1};
         const double ys[2] = {y0, y1};
         driver_->draw_polyline(xs, ys, 2, style_, device_);
@@ -109,33 +120,42 @@ class Painter {
         if (at_right) line(right(s_), p, right(s_) - inward * length, p);
     }
 
-    // A number printed by the label format at (x, y).
-    void number(double value, int precision, double x, double y, uint32_t flags) const {
-        char text[kAxisLabelBuffer];
-        const int length = format_axis_label(value, precision, text);
-        driver_->draw_text(x, y, text, length, flags, nullptr, device_);
-    }
     void text(const char* text, int length, double x, double y, uint32_t flags) const {
-        driver_->draw_text(x, y, text, length, flags, nullptr, device_);
+        if (sizing_ == nullptr) driver_->draw_text(x, y, text, length, flags, nullptr, device_);
     }
 
-    // x moved right just enough that a text of this width, placed at x by flags, does not start
-    // left of the subplot's left edge: a title or label wider than the margin beside the frame
-    // shows whole rather than losing its first characters.
-    double clear_of_left_edge(double x, double width, uint32_t flags) const {
-        const double start = (flags & 1) != 0 ? x : (flags & 2) != 0 ? x - width : x - width / 2;
-        return start < s_->outer[0] ? x + (s_->outer[0] - start) : x;
+    // x moved just enough that a text of this width, placed at x by flags, lies within the
+    // subplot's left and right edges: a title or label wider than the room beside the frame
+    // shows whole rather than losing its first or last characters.
+    double within_subplot(double x, double width, uint32_t flags) const {
+        return keep_between(x, width, flags, s_->outer[0], s_->outer[1]);
     }
-    // Text that may reach the subplot's left edge, measured and kept clear of it (placed as given
+    // Text that may reach an edge of the subplot, measured and kept within it (placed as given
     // when the driver cannot measure).
     void whole_text(const char* text, int length, double x, double y, uint32_t flags) const {
-        if (can_measure()) x = clear_of_left_edge(x, measured_width(text, length), flags);
+        if (sizing_ != nullptr) {
+            if (can_measure() && 2 * length * std::fabs(s_->char_width) > sizing_->enough)
+                sizing_->widest = std::fmax(sizing_->widest, measured_width(text, length));
+            return;
+        }
+        if (can_measure()) x = within_subplot(x, measured_width(text, length), flags);
         driver_->draw_text(x, y, text, length, flags, nullptr, device_);
     }
     void whole_number(double value, int precision, double x, double y, uint32_t flags) const {
         char text[kAxisLabelBuffer];
         const int length = format_axis_label(value, precision, text);
         whole_text(text, length, x, y, flags);
+    }
+    // A number kept within the subplot like whole_number, measured only when it lies near enough
+    // to an edge to reach it (the last x label at the frame's right end, a long second y label).
+    void edge_number(double value, int precision, double x, double y, uint32_t flags) const {
+        char text[kAxisLabelBuffer];
+        const int length = format_axis_label(value, precision, text);
+        if (sizing_ != nullptr ||
+            text_may_reach(x, length, s_->char_width, flags, s_->outer[0], s_->outer[1]))
+            whole_text(text, length, x, y, flags);
+        else
+            driver_->draw_text(x, y, text, length, flags, nullptr, device_);
     }
 
     double measured_width(const char* text, int length) const {
@@ -155,10 +175,11 @@ class Painter {
     const PlotStyle* style_;
     const GraphicsDriver* driver_;
     void* device_;
+    Sizing* sizing_;
 };
 
 // An axis title's room beside the labels and its measured width (0 when it was not measured),
-// which keeps the title clear of the subplot's left edge.
+// which keeps the title within the subplot's edges.
 struct TitleRoom {
     double reserved;
     double width;
@@ -216,11 +237,11 @@ void draw_x_axis(const Subplot* s, const Painter& paint) {
         for (LinearWalk walk(major_start, major_step, x1 * sf, limit_count); walk.next(&t);)
             paint.x_tick(map.pixel(t / sf), axis_major_length(s), true, true);
         if (!labels) return;
-        // A numeric x label is centred on a position inside the frame, and half of even the
-        // longest one is narrower than the five character widths left of the frame: unmeasured.
+        // A numeric x label is centred on a position inside the frame; the last one may lie at
+        // the frame's right end, half a character cell from the subplot's edge.
         for (LinearWalk walk(label_start, label_step, limit * sf, limit_count); walk.next(&t);) {
             const double v = snap_label_to_zero(t, label_step);
-            paint.number(v, 3, map.pixel(v / sf), label_y, 4);
+            paint.edge_number(v, 3, map.pixel(v / sf), label_y, 4);
         }
     } else {
         const double limit = x1 * std::exp(-w / factor);
@@ -241,12 +262,11 @@ void draw_x_axis(const Subplot* s, const Painter& paint) {
         }
         if (!labels) return;
         for (LogPatternWalk walk(start, label_pattern, limit * sf); walk.next(&t);)
-            if (t >= lo && t <= limit * sf) paint.number(t, 3, map.pixel(t / sf), label_y, 4);
+            if (t >= lo && t <= limit * sf) paint.edge_number(t, 3, map.pixel(t / sf), label_y, 4);
     }
     const int length = title_length(x_title(s));
     if (length > 0)
-        paint.text(x_title(s), length, paint.clear_of_left_edge(right(s), room.width, 6), label_y,
-                   6);
+        paint.text(x_title(s), length, paint.within_subplot(right(s), room.width, 6), label_y, 6);
 }
 
 // One y axis of a rectangular subplot (s has its selection bytes set to that axis).
@@ -268,10 +288,11 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
     const bool at_right = !s->has_second_y || second;
     const double label_x = second ? right(s) + 0.5 * s->char_width : left(s) - 0.5 * s->char_width;
     const uint32_t label_flags = second ? 1 : 2;
-    // Labels ending at the frame's left side are measured and kept clear of the subplot's edge.
+    // Labels ending at the frame's left side are measured and kept clear of the subplot's edge;
+    // those starting at its right side are measured when they are long enough to reach it.
     const auto label = [&](double value, int precision, double y) {
         if (second)
-            paint.number(value, precision, label_x, y, label_flags);
+            paint.edge_number(value, precision, label_x, y, label_flags);
         else
             paint.whole_number(value, precision, label_x, y, label_flags);
     };
@@ -344,10 +365,21 @@ void draw_y_axis(const Subplot* s, const Painter& paint, bool second) {
     }
     if (length == 0) return;
     const uint32_t title_flags = second ? 5 : 6;
-    paint.text(title, length, paint.clear_of_left_edge(label_x, room.width, title_flags), top(s),
+    paint.text(title, length, paint.within_subplot(label_x, room.width, title_flags), top(s),
                title_flags);
     // "[dB]" is narrower than the margin beside the frame.
     if (decibel) paint.text("[dB]", 4, label_x, top(s) + line, title_flags);
+}
+
+// The y axes of a rectangular subplot: the primary one and the second one.
+void draw_y_axes(const Subplot* s, const PlotStyle* style, const GraphicsDriver* driver,
+                 void* device, Painter::Sizing* sizing) {
+    if (!has_option(s, kAxisTicks, kYShift)) return;
+    for (int second = 0; second <= (s->has_second_y ? 1 : 0); ++second) {
+        Subplot pass = *s;
+        pass.plot_on_second_y = pass.transform_on_second_y = static_cast<uint8_t>(second);
+        draw_y_axis(&pass, Painter(&pass, style, driver, device, sizing), second != 0);
+    }
 }
 
 // The labels of a polar subplot: along x when the x axis crosses the origin and reaches further
@@ -369,7 +401,7 @@ void draw_polar_labels(const Subplot* s, const Painter& paint) {
         const double y = bottom(s) + 0.15 * s->char_height;
         for (LinearWalk walk(label_start, label_step, x1 * sf, x_walk_limit(s)); walk.next(&t);) {
             const double v = snap_label_to_zero(t, label_step);
-            paint.number(v, 3, map.pixel(v / sf), y, 4);
+            paint.edge_number(v, 3, map.pixel(v / sf), y, 4);
         }
     } else if (has_option(s, kAxisLabels, kYShift) && y0 * y1 < 0) {
         const AxisMap map = y_map(s);
@@ -586,21 +618,22 @@ void draw_axes_2d(const Subplot* subplot, const PlotStyle* style, const Graphics
         return;
     }
     draw_x_axis(s, paint);
-    if (!has_option(s, kAxisTicks, kYShift)) return;
-    for (int second = 0; second <= (s->has_second_y ? 1 : 0); ++second) {
-        Subplot pass = *s;
-        pass.plot_on_second_y = pass.transform_on_second_y = static_cast<uint8_t>(second);
-        draw_y_axis(&pass, Painter(&pass, style, driver, device), second != 0);
-    }
+    draw_y_axes(s, style, driver, device, nullptr);
 }
 
-void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t axis, int32_t n,
-                       const double* major_positions, int32_t m, const double* minor_positions,
-                       int32_t text_length, const char* text, const GraphicsDriver* driver,
-                       void* device) {
-    if (driver->draw_polyline == nullptr) return;
-    const Subplot* s = subplot;
-    const Painter paint(s, style, driver, device);
+double widest_y_label_2d(const Subplot* subplot, double enough, const GraphicsDriver* driver,
+                         void* device) {
+    if (subplot->polar || driver->draw_polyline == nullptr) return 0;
+    Painter::Sizing sizing{enough, 0};
+    draw_y_axes(subplot, nullptr, driver, device, &sizing);
+    return sizing.widest;
+}
+
+namespace {
+
+void custom_ticks(const Subplot* s, const Painter& paint, int32_t axis, int32_t n,
+                  const double* major_positions, int32_t m, const double* minor_positions,
+                  int32_t text_length, const char* text) {
     const bool second = s->transform_on_second_y != 0;
     const bool on_x = axis == 0;
     const bool labels = paint.can_write() && margins_on(s);
@@ -659,7 +692,7 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
                                                             : p >= top(s) + w + 0.5 * line);
                 if (!clears) continue;
                 if (second)
-                    paint.text(label, label_length, right(s) + 0.5 * s->char_width, p, 1);
+                    paint.whole_text(label, label_length, right(s) + 0.5 * s->char_width, p, 1);
                 else
                     paint.whole_text(label, label_length, left(s) - 0.5 * s->char_width, p, 2);
             }
@@ -667,19 +700,40 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
     }
     if (length == 0 || !labels) return;
     if (on_x) {
-        paint.text(title, length, paint.clear_of_left_edge(right(s), room.width, 6),
+        paint.text(title, length, paint.within_subplot(right(s), room.width, 6),
                    bottom(s) + 0.15 * line, 6);
     } else if (!second) {
         paint.text(title, length,
-                   paint.clear_of_left_edge(left(s) - 0.5 * s->char_width, room.width, 6), top(s),
-                   6);
+                   paint.within_subplot(left(s) - 0.5 * s->char_width, room.width, 6), top(s), 6);
         if ((s->scale_options & kScaleYDb) != 0)
             paint.text("[dB]", 4, left(s) - 0.5 * s->char_width, top(s) + line, 6);
     } else {
-        paint.text(title, length, right(s) + 0.5 * s->char_width, top(s), 5);
+        paint.text(title, length,
+                   paint.within_subplot(right(s) + 0.5 * s->char_width, room.width, 5), top(s), 5);
         if ((s->scale_options & kScaleY2Db) != 0)
             paint.text("[dB]", 4, right(s) + 0.5 * s->char_width, top(s) + line, 5);
     }
+}
+
+}  // namespace
+
+void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t axis, int32_t n,
+                       const double* major_positions, int32_t m, const double* minor_positions,
+                       int32_t text_length, const char* text, const GraphicsDriver* driver,
+                       void* device) {
+    if (driver->draw_polyline == nullptr) return;
+    custom_ticks(subplot, Painter(subplot, style, driver, device), axis, n, major_positions, m,
+                 minor_positions, text_length, text);
+}
+
+double widest_custom_y_label(const Subplot* subplot, int32_t n, const double* major_positions,
+                             int32_t text_length, const char* text, double enough,
+                             const GraphicsDriver* driver, void* device) {
+    if (driver->draw_polyline == nullptr) return 0;
+    Painter::Sizing sizing{enough, 0};
+    custom_ticks(subplot, Painter(subplot, nullptr, driver, device, &sizing), 1, n,
+                 major_positions, 0, nullptr, text_length, text);
+    return sizing.widest;
 }
 
 }  // namespace mervato

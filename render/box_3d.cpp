@@ -1,6 +1,7 @@
 // The 3-D box of a framed 3-D subplot: its silhouette, the back edges, the grid lines on the back
 // faces and the tick marks before the elements; the outline, tick labels and axis titles over
-// them (perspective: at once; orthographic: after the sorted output).
+// them (perspective: at once; orthographic: after the sorted output). Labels and titles may use
+// the subplot's margins and never cross its edges.
 //
 // Every point goes through the subplot's projection, which gives NaN for a point behind the
 // camera: silhouette corners take a neighbour's projection instead, and a segment with a NaN end
@@ -167,11 +168,48 @@ uint32_t label_anchor(const Subplot* s, int a, double first, double step, double
     return odd % 2 == 1 ? 4 : 8;
 }
 
+// A text's measured width and height; negative when it was not measured.
+struct TextSize {
+    double width, height;
+};
+
+// The subplot's top and bottom edges as the lower and the higher coordinate.
+double low_edge(const Subplot* s) {
+    return std::fmin(s->outer[2], s->outer[3]);
+}
+double high_edge(const Subplot* s) {
+    return std::fmax(s->outer[2], s->outer[3]);
+}
+
+// Draws a text at the projection of p, moved as little as needed to lie within the subplot's
+// edges when its size is known (placed as given when it is not).
 void draw_at(const Subplot* s, const double p[3], const char* text, int length, uint32_t flags,
-             const GraphicsDriver* driver, void* device) {
+             TextSize size, const GraphicsDriver* driver, void* device) {
     const Point2 q = project(s, p);
     if (std::isnan(q.x) || std::isnan(q.y)) return;
-    driver->draw_text(q.x, q.y, text, length, flags, nullptr, device);
+    double x = q.x, y = q.y;
+    if (size.width >= 0) {
+        x = keep_between(x, size.width, flags, s->outer[0], s->outer[1]);
+        y += shift_between(text_low(y, size.height, flags, s->char_height), size.height,
+                           low_edge(s), high_edge(s));
+    }
+    driver->draw_text(x, y, text, length, flags, nullptr, device);
+}
+
+// The size of a label placed at p, or {-1, -1} when it lies far enough from the subplot's edges
+// not to need measuring (or cannot be measured): no one-line text is taller than two lines.
+TextSize label_size(const Subplot* s, const double p[3], const char* text, int length,
+                    uint32_t flags, const GraphicsDriver* driver, void* device) {
+    if (driver->measure_text == nullptr) return {-1, -1};
+    const Point2 q = project(s, p);
+    const double tallest = 2 * std::fabs(s->char_height);
+    const double low = text_low(q.y, tallest, flags, s->char_height);
+    if (!text_may_reach(q.x, length, s->char_width, flags, s->outer[0], s->outer[1]) &&
+        low >= low_edge(s) && low + tallest <= high_edge(s))
+        return {-1, -1};
+    TextSize size{0, 0};
+    driver->measure_text(text, length, &size.width, &size.height, nullptr, nullptr, device);
+    return size;
 }
 
 // The numeric labels of axis a along its near edge on the far face, and its title at the maximum.
@@ -213,11 +251,13 @@ void draw_axis_labels(const Subplot* s, const Box& box, int a, const GraphicsDri
         char text[kAxisLabelBuffer];
         const int length = format_axis_label(t, 3, text);
         place(p, a, t / sf, outward, box.far[c]);
-        draw_at(s, p, text, length, flags, driver, device);
+        draw_at(s, p, text, length, flags, label_size(s, p, text, length, flags, driver, device),
+                driver, device);
     }
     if (title_length == 0) return;
     place(p, a, box.max[a], outward, box.far[c]);
-    draw_at(s, p, title, title_length, flags, driver, device);
+    const TextSize title_size = {driver->measure_text != nullptr ? w : -1, std::fabs(h)};
+    draw_at(s, p, title, title_length, flags, title_size, driver, device);
 }
 
 }  // namespace
@@ -280,8 +320,21 @@ void draw_box_labels_3d(const Subplot* subplot, const PlotStyle* frame_style, co
     const Box box = make_box(subplot);
     driver->draw_polyline(box.xs, box.ys, 7, frame_style, device);
     if (driver->draw_text == nullptr) return;
+    // The frame's clip gives way to the subplot's while the labels and titles are drawn: beside
+    // the box they may need the margins around the frame too.
+    const bool reclip = driver->push_clip != nullptr && driver->pop_clip != nullptr;
+    const double* o = subplot->outer;
+    const double* f = subplot->inner;
+    if (reclip) {
+        driver->pop_clip(device);
+        driver->push_clip(o[0], o[1], o[2], o[3], device);
+    }
     for (int a = 0; a < 3; ++a)
         draw_axis_labels(subplot, box, a, driver, device);
+    if (reclip) {
+        driver->pop_clip(device);
+        driver->push_clip(f[0], f[1], f[2], f[3], device);
+    }
 }
 
 }  // namespace mervato

@@ -30,11 +30,23 @@ void draw_custom_ticks(const Subplot* subplot, const PlotStyle* style, int32_t a
                        const double* major_positions, int32_t m, const double* minor_positions,
                        int32_t text_length, const char* text, const GraphicsDriver* driver,
                        void* device);
+// The width of the widest tick label that draw_axes_2d would draw beside a rectangular
+// subplot's frame on its y axes (0 for a polar one), and of the widest label of a y axis's
+// custom ticks, for the margin that holds them; labels that cannot be wider than `enough` (at
+// two character cells a byte) are not measured. Both draw nothing.
+double widest_y_label_2d(const Subplot* subplot, double enough, const GraphicsDriver* driver,
+                         void* device);
+double widest_custom_y_label(const Subplot* subplot, int32_t n, const double* major_positions,
+                             int32_t text_length, const char* text, double enough,
+                             const GraphicsDriver* driver, void* device);
 
 // The 3-D box, its ticks and labels (render/box_3d.cpp). Limits and, per axis, the limit away
 // from the camera (far) and towards it (near); the silhouette as 7 projected points (a hexagon
 // of corners, closed), a corner behind the camera taking the projection of its neighbour.
 // depths may be null. Both drawing functions draw nothing without draw_polyline.
+// draw_box_labels_3d is called under the frame's clip: it draws the labels and titles under the
+// subplot's clip instead, kept within the subplot's edges, and pushes the frame's clip again
+// before it returns.
 void box_silhouette_3d(const Subplot* subplot, double min[3], double max[3], double far[3],
                        double near[3], double xs[7], double ys[7], double depths[7]);
 void draw_box_3d(const Subplot* subplot, const PlotStyle* frame_style, const PlotStyle* grid_style,

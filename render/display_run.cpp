@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/axis_marks.h"
 #include "render/decorations.h"
 #include "render/depth_sorter.h"
 #include "render/surfaces_3d.h"
@@ -46,21 +47,115 @@ PlotStyle default_grid_style() {
     return s;
 }
 
-// Lays out a stale frame: the character cell and the margins from the driver, or fixed ones.
-void lay_out_frame(Subplot* s, const GraphicsDriver* driver, void* device) {
+// Whether a second-y element (kind 64) switches to the second y axis.
+bool selects_second_y(const ElementView& e) {
+    return (e.int_word(4) & 0xFF) != 0;
+}
+
+// A kind-63 element's custom ticks: the axis, n majors, m minors and their labels.
+struct CustomTicks {
+    int32_t axis, n, m, text_length;
+    const double *majors, *minors;
+    const char* text;
+};
+bool read_custom_ticks(const ElementView& e, CustomTicks* t) {
+    int32_t n = 0, m = 0;
+    if (!e.count(5, 1, 1, &n) || !e.count(6 + int64_t{n}, 1, 1, &m)) return false;
+    const int64_t length_word = 7 + int64_t{n} + m;
+    const double length = e.word(length_word);
+    const char* text = e.text(length_word + 1, length);
+    if (text == nullptr) return false;
+    *t = {e.int_word(4), n, m, static_cast<int32_t>(length), e.data(6, n),
+          e.data(7 + int64_t{n}, m), text};
+    return true;
+}
+
+// Whether the run's subplot draws titles and tick labels beside its frame, which its left margin
+// must hold: a framed 2-D subplot with margins, measured by the driver.
+bool texts_beside_frame(const Subplot* s, const GraphicsDriver* driver) {
+    const uint32_t framed = kPlotFrame | kPlotMargin;
+    return (s->plot_options & framed) == framed && !scale_is_3d(s) &&
+           driver->measure_text != nullptr && s->char_width > 0;
+}
+
+// The left margin a subplot's y titles need in character cells: a title's width with half a
+// cell beside the frame and half a cell before the subplot's edge, so that the frame moves right
+// rather than the title covering it. With a second y axis the right margin is the left one, and
+// it holds the second axis's title. Polar subplots draw no titles beside the frame.
+double title_margin(const Subplot* s, const GraphicsDriver* driver, void* device) {
+    double cells = driver->margin_left;
+    if (!texts_beside_frame(s, driver) || s->polar) return cells;
+    for (int k = 1; k <= (s->has_second_y ? 2 : 1); ++k) {
+        const int length = static_cast<int>(strnlen(s->labels[k], kSubplotLabelChars));
+        if (length == 0) continue;
+        double width = 0;
+        driver->measure_text(s->labels[k], length, &width, nullptr, nullptr, nullptr, device);
+        cells = std::fmax(cells, width / s->char_width + 1);
+    }
+    return cells;
+}
+
+// The left margin the y tick labels of a run need, numeric ones and those of the run's custom y
+// ticks, with the same half cells as a title. They follow the frame's scale, so a stale frame
+// takes its margins before they are measured.
+double label_margin(const RenderRunState& run, int32_t start) {
+    const GraphicsDriver* driver = run.driver;
+    const double cells = driver->margin_left;
+    Subplot s = *run.subplot;
+    if (!texts_beside_frame(&s, driver) || s.scaled == 0) return cells;
+    // A label no wider than the driver's margin less the two half cells needs no more.
+    const double enough = (cells - 1) * s.char_width;
+    double widest = widest_y_label_2d(&s, enough, driver, run.device);
+    // The custom ticks follow the second-y switches of the run, as the epilogue draws them.
+    scale_use_second_y(&s, false);
+    ElementView e;
+    for (int32_t p = start; p < run.length && e.open(run.list, run.length, p); p = e.next()) {
+        const int32_t kind = e.kind();
+        if (kind == kElementSubplotMarker && p > start) break;
+        if (kind == kElementSecondYAxis) scale_use_second_y(&s, selects_second_y(e));
+        CustomTicks t;
+        if (kind == kElementTicks && read_custom_ticks(e, &t) && t.axis == 1) {
+            widest = std::fmax(widest, widest_custom_y_label(&s, t.n, t.majors, t.text_length,
+                                                             t.text, enough, driver, run.device));
+        }
+    }
+    return std::fmax(cells, widest / s.char_width + 1);
+}
+
+// Lays out a stale frame: the character cell and the margins from the driver, or fixed ones;
+// the left margin widened for the y titles and tick labels.
+void lay_out_frame(const RenderRunState& run, int32_t start) {
+    Subplot* s = run.subplot;
+    const GraphicsDriver* driver = run.driver;
     if (driver != nullptr && driver->measure_text != nullptr) {
         double width = 0, height = 0;
-        driver->measure_text("0", 1, &width, &height, nullptr, nullptr, device);
+        driver->measure_text("0", 1, &width, &height, nullptr, nullptr, run.device);
         scale_set_char_cell(s, width, s->outer[2] > s->outer[3] ? -height : height);
     } else {
         scale_set_char_cell(s, 10.0, s->outer[2] > s->outer[3] ? -12.0 : 12.0);
     }
-    if (driver != nullptr) {
-        scale_set_margins(s, driver->margin_left, driver->margin_right, driver->margin_top,
-                          driver->margin_bottom);
-    } else {
+    if (driver == nullptr) {
         scale_set_margins(s, 5.0, 0.5, 1.5, 1.5);
+        return;
     }
+    scale_set_margins(s, title_margin(s, driver, run.device), driver->margin_right,
+                      driver->margin_top, driver->margin_bottom);
+    const double labels = label_margin(run, start);
+    if (labels > s->margin[0])
+        scale_set_margins(s, labels, driver->margin_right, driver->margin_top,
+                          driver->margin_bottom);
+}
+
+// A frame is laid out again when it is stale, and when the room its y titles and labels take
+// changed since (a draw handler gave a longer title or other data): the margin they need now or
+// needed then is wider than the driver's. Margins that nothing widened stay as they were laid out.
+bool frame_needs_layout(const RenderRunState& run, int32_t start) {
+    const Subplot* s = run.subplot;
+    if (!scale_frame_valid(s)) return true;
+    if (run.driver == nullptr) return false;
+    const double wanted =
+        std::fmax(title_margin(s, run.driver, run.device), label_margin(run, start));
+    return wanted != s->margin[0] && std::fmax(wanted, s->margin[0]) > run.driver->margin_left;
 }
 
 void set_text_metrics(RenderRunState& run) {
@@ -127,17 +222,11 @@ int32_t main_pass(RenderRunState& run, int32_t start) {
     return p;
 }
 
-// The custom ticks of a kind-63 element: the axis, n majors, m minors and their labels.
 void draw_ticks_element(const RenderRunState& run, const ElementView& e) {
-    int32_t n = 0, m = 0;
-    if (!e.count(5, 1, 1, &n) || !e.count(6 + int64_t{n}, 1, 1, &m)) return;
-    const int64_t length_word = 7 + int64_t{n} + m;
-    const double length = e.word(length_word);
-    const char* text = e.text(length_word + 1, length);
-    if (text == nullptr) return;
-    draw_custom_ticks(run.subplot, run.frame_style, e.int_word(4), n, e.data(6, n), m,
-                      e.data(7 + int64_t{n}, m), static_cast<int32_t>(length), text, run.driver,
-                      run.device);
+    CustomTicks t;
+    if (!read_custom_ticks(e, &t)) return;
+    draw_custom_ticks(run.subplot, run.frame_style, t.axis, t.n, t.majors, t.m, t.minors,
+                      t.text_length, t.text, run.driver, run.device);
 }
 
 // The epilogue's walk for the axes: the second-y switches replayed in order, the custom ticks.
@@ -151,14 +240,23 @@ void tick_pass(RenderRunState& run, int32_t start) {
     }
 }
 
+// The subplot's title starts at the frame's left side; one longer than the room up to the
+// subplot's right edge moves left just enough to show whole.
 void draw_title(const RenderRunState& run) {
     const Subplot* s = run.subplot;
+    const GraphicsDriver* d = run.driver;
     const uint32_t both = kPlotLabel | kPlotMargin;
-    if ((s->plot_options & both) != both || run.driver->draw_text == nullptr) return;
+    if ((s->plot_options & both) != both || d->draw_text == nullptr) return;
     const int length = static_cast<int>(strnlen(s->title, kSubplotTitleChars));
     if (length == 0) return;
-    run.driver->draw_text(s->inner[0], (s->inner[2] + s->outer[2]) / 2, s->title, length, 1,
-                          nullptr, run.device);
+    double x = s->inner[0];
+    if (d->measure_text != nullptr &&
+        text_may_reach(x, length, s->char_width, 1, s->outer[0], s->outer[1])) {
+        double width = 0;
+        d->measure_text(s->title, length, &width, nullptr, nullptr, nullptr, run.device);
+        x = keep_between(x, width, 1, s->outer[0], s->outer[1]);
+    }
+    d->draw_text(x, (s->inner[2] + s->outer[2]) / 2, s->title, length, 1, nullptr, run.device);
 }
 
 }  // namespace
@@ -169,7 +267,7 @@ void set_material_element(RenderRunState& run, const ElementView& e) {
 }
 
 void select_y_axis_element(RenderRunState& run, const ElementView& e) {
-    scale_use_second_y(run.subplot, (e.int_word(4) & 0xFF) != 0);
+    scale_use_second_y(run.subplot, selects_second_y(e));
 }
 
 bool render_display_run(double* list, int32_t length, double* scratch, int32_t scratch_capacity,
@@ -207,7 +305,7 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
     const bool is_3d = scale_is_3d(subplot);
     // Drawing needs a driver; without one the run only lays out.
     const bool drawing = !layout_only && driver != nullptr;
-    if (!scale_frame_valid(subplot)) lay_out_frame(subplot, driver, device);
+    if (frame_needs_layout(run, start)) lay_out_frame(run, start);
     const double* f = subplot->inner;  // left, right, top, bottom
     if (drawing) {
         if (driver->push_clip != nullptr) driver->push_clip(f[0], f[1], f[2], f[3], device);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -292,6 +293,83 @@ TEST(Axes2d, TitlesStartNoFurtherLeftThanTheSubplot) {
     set_title(y.labels[1], "amplitude");
     draw_axes_2d(&y, &unmeasured.style, &unmeasured.driver, &unmeasured.recording);
     EXPECT_EQ(unmeasured.texts().back(), text_call(31.5, 20, "amplitude", 6));
+}
+
+// A draw_text line's x, text and flags, and where the text (7 px a character) starts.
+struct Placed {
+    double x;
+    std::string text;
+    int flags;
+    double start() const {
+        const double width = 7.0 * double(text.size());
+        return (flags & 1) != 0 ? x : (flags & 2) != 0 ? x - width : x - width / 2;
+    }
+    double end() const { return start() + 7.0 * double(text.size()); }
+};
+std::vector<Placed> placed_texts(const Decoration& d) {
+    std::vector<Placed> out;
+    for (const std::string& line : d.texts()) {
+        Placed p{};
+        char buffer[64] = {};
+        std::sscanf(line.c_str(), "draw_text(%lf, %*f, \"%63[^\"]\", %*d, flags %d", &p.x, buffer,
+                    &p.flags);
+        p.text = buffer;
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST(Axes2d, TextsAtTheRightEndOfTheFrameEndNoFurtherRightThanTheSubplot) {
+    // Each case drawn in a subplot reaching far to the right, then in one ending `margin` px right
+    // of the frame: the texts that would cross that edge end at it, the others keep their places.
+    struct Case {
+        const char* name;
+        double x1;              // the visible x range is 0 .. x1
+        double x_scale_factor;  // labels show x times this
+        double margin;
+        const char* second_title;  // with a second y axis over 0 .. 100
+        std::vector<std::string> moved;
+    };
+    const Case cases[] = {
+        // 0 .. 0.00101: the last label "0.001" is centred 4 px left of the frame's right end.
+        {"last x label", 0.00101, 1, 3.5, nullptr, {"0.001"}},
+        // The same axis scaled by a thousandth: "1e-6".
+        {"scaled x label", 0.00101, 0.001, 3.5, nullptr, {"1e-6"}},
+        // Five character cells right of the frame for the second axis: its labels fit, its title
+        // starting half a cell right of the frame does not.
+        {"second y title", 10, 1, 35, "twelve chars", {"twelve chars"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Subplot s = axes_subplot();
+        s.map[kMapXFactor] = 400 / c.x1;
+        s.scale_factor[0] = c.x_scale_factor;
+        if (c.second_title != nullptr) {
+            s.has_second_y = 1;
+            s.map[kMapY2Offset] = 320;
+            s.map[kMapY2Factor] = -3;
+            set_title(s.labels[2], c.second_title);
+        }
+        s.outer[1] = 1e4;
+        Decoration wide;
+        draw_axes_2d(&s, &wide.style, &wide.driver, &wide.recording);
+        s.outer[1] = kRight + c.margin;
+        Decoration cut;
+        draw_axes_2d(&s, &cut.style, &cut.driver, &cut.recording);
+        const std::vector<Placed> before = placed_texts(wide), after = placed_texts(cut);
+        ASSERT_EQ(after.size(), before.size());
+        std::vector<std::string> moved;
+        for (size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(after[i].text);
+            if (before[i].end() > s.outer[1]) {
+                moved.push_back(after[i].text);
+                EXPECT_DOUBLE_EQ(after[i].end(), s.outer[1]);
+            } else {
+                EXPECT_EQ(after[i].x, before[i].x);
+            }
+        }
+        EXPECT_EQ(moved, c.moved);
+    }
 }
 
 TEST(Grid2d, LinesAtMinorTicksAndPolarGrids) {

@@ -311,6 +311,116 @@ TEST(Box3d, LabelsOfAHorizontalEdgeHangBelowIt) {
     EXPECT_EQ(title.y, labels[0].y);
 }
 
+// The texts that the labels pass draws for s.
+std::vector<Label> labels_drawn(const Subplot& s) {
+    Box b;
+    b.labels(s);
+    std::vector<Label> out;
+    for (const std::string& line : b.texts()) out.push_back(parse_text(line));
+    return out;
+}
+
+// Where a text drawn by the recording driver (7 px a character) starts on screen.
+double start_of(const Label& l) {
+    const double width = testing::kFakeCharWidth * double(l.text.size());
+    return (l.flags & 1) != 0 ? l.x : (l.flags & 2) != 0 ? l.x - width : l.x - width / 2;
+}
+
+TEST(Box3d, LabelsAndTitlesStayWithinTheSubplotsEdges) {
+    // The box's texts in a subplot wide enough for all of them, then in one whose left and right
+    // edges cut through the leftmost and the rightmost text by 10 px: each text that crosses an
+    // edge moves just inside it, the others keep their places.
+    Subplot s = box_subplot(kPlotFrame | kAllLabels);
+    std::memcpy(s.labels[0], "eastwards", 9);
+    std::memcpy(s.labels[2], "temperature", 11);
+    s.outer[0] = -1e4;
+    s.outer[1] = 1e4;
+    Box wide;
+    wide.labels(s);
+    std::vector<Label> free;
+    for (const std::string& line : wide.texts()) free.push_back(parse_text(line));
+    ASSERT_GE(free.size(), 5u);
+    // Far from the edges only the titles are measured.
+    int measured = 0;
+    for (const std::string& line : wide.recording.lines)
+        measured += line.rfind("measure_text(", 0) == 0;
+    EXPECT_EQ(measured, 3);
+
+    double lo = 1e9, hi = -1e9;
+    for (const Label& l : free) {
+        lo = std::fmin(lo, start_of(l));
+        hi = std::fmax(hi, start_of(l) + testing::kFakeCharWidth * double(l.text.size()));
+    }
+    s.outer[0] = lo + 10;
+    s.outer[1] = hi - 10;
+    const std::vector<Label> kept = labels_drawn(s);
+    ASSERT_EQ(kept.size(), free.size());
+    int moved = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(kept[i].text);
+        const double width = testing::kFakeCharWidth * double(kept[i].text.size());
+        const double start = start_of(free[i]);
+        const double shift = start < s.outer[0]           ? s.outer[0] - start
+                             : start + width > s.outer[1] ? s.outer[1] - (start + width)
+                                                          : 0;
+        moved += shift != 0;
+        EXPECT_NEAR(kept[i].x, free[i].x + shift, 1e-9);
+        EXPECT_EQ(kept[i].y, free[i].y);
+    }
+    EXPECT_EQ(moved, 2);
+}
+
+// The lowest y a text drawn by the recording driver (12 px high) covers on screen.
+double low_of(const Label& l, bool y_up) {
+    const double h = testing::kFakeTextHeight;
+    if ((l.flags & 4) != 0) return y_up ? l.y - h : l.y;
+    if ((l.flags & 8) != 0) return y_up ? l.y : l.y - h;
+    return l.y - h / 2;
+}
+
+TEST(Box3d, LabelsAndTitlesStayWithinTheSubplotsTopAndBottomEdges) {
+    // The box's texts in a subplot tall enough for all of them, then in one whose top and bottom
+    // edges cut 5 px into the highest and the lowest text: each text that crosses an edge moves
+    // just inside it, the others keep their places, and no text moves across. With y growing
+    // downward and upward.
+    for (bool y_up : {false, true}) {
+        SCOPED_TRACE(y_up ? "y up" : "y down");
+        Subplot s = box_subplot(kPlotFrame | kAllLabels);
+        std::memcpy(s.labels[0], "eastwards", 9);
+        std::memcpy(s.labels[2], "temperature", 11);
+        if (y_up) scale_set_frame(&s, 0, 1000, 1000, 0);
+        s.outer[0] = -1e4;
+        s.outer[1] = 1e4;
+        s.outer[2] = y_up ? 1e4 : -1e4;
+        s.outer[3] = -s.outer[2];
+        const std::vector<Label> free = labels_drawn(s);
+        ASSERT_GE(free.size(), 5u);
+
+        const double h = testing::kFakeTextHeight;
+        double lo = 1e9, hi = -1e9;
+        for (const Label& l : free) {
+            lo = std::fmin(lo, low_of(l, y_up));
+            hi = std::fmax(hi, low_of(l, y_up) + h);
+        }
+        lo += 5;
+        hi -= 5;
+        s.outer[2] = y_up ? hi : lo;
+        s.outer[3] = y_up ? lo : hi;
+        const std::vector<Label> kept = labels_drawn(s);
+        ASSERT_EQ(kept.size(), free.size());
+        int moved = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            SCOPED_TRACE(kept[i].text);
+            const double low = low_of(free[i], y_up);
+            const double shift = low < lo ? lo - low : low + h > hi ? hi - (low + h) : 0;
+            moved += shift != 0;
+            EXPECT_NEAR(kept[i].y, free[i].y + shift, 1e-9);
+            EXPECT_EQ(kept[i].x, free[i].x);
+        }
+        EXPECT_GE(moved, 2);
+    }
+}
+
 TEST(Box3d, HorizontalEdgesAnchorTheirLabelsOnTheOutsideOnScreen) {
     // Cameras that put the x edge across the screen, with its outside below or above it, in a
     // frame whose y grows downward and in one whose y grows upward.
@@ -457,14 +567,27 @@ TEST(Box3d, ARunDrawsTheLabelsBeforeTheElementsInPerspectiveAndAfterThemOtherwis
         const int first_text = index_of(starts("draw_text("), false);
         const int last_text = index_of(starts("draw_text("), true);
         const int title = index_of(has("\"height\""), false);
-        const int first_pop = index_of(starts("pop_clip()"), false);
+        const auto clip = [](const double* r) {
+            return "push_clip(" + testing::format_number(r[0]) + ", " +
+                   testing::format_number(r[1]) + ", " + testing::format_number(r[2]) + ", " +
+                   testing::format_number(r[3]) + ")";
+        };
+        const std::string subplot_clip = clip(s.outer), frame_clip = clip(s.inner);
+        ASSERT_NE(subplot_clip, frame_clip);
+        const int to_subplot_clip = index_of(starts(subplot_clip.c_str()), false);
         const int curve_first = index_of(has("width 9 "), false);
         const int curve_last = index_of(has("width 9 "), true);
         ASSERT_GE(silhouette, 0);
         ASSERT_GT(outline, silhouette);
         ASSERT_GT(first_text, outline);
         EXPECT_GT(title, first_text);
-        EXPECT_LT(last_text, first_pop) << "the labels lie inside the frame's clip";
+        // The labels lie inside the subplot's clip, which takes the frame's place for them only.
+        ASSERT_GT(to_subplot_clip, outline);
+        EXPECT_LT(to_subplot_clip, first_text);
+        EXPECT_EQ(lines[to_subplot_clip - 1], "pop_clip()");
+        ASSERT_LT(last_text + 2, int(lines.size()));
+        EXPECT_EQ(lines[last_text + 1], "pop_clip()");
+        EXPECT_EQ(lines[last_text + 2], frame_clip);
         if (perspective) {
             // Nothing of the box's own drawing comes between its silhouette and the labels but
             // the back edges, grid lines and ticks.
@@ -474,8 +597,9 @@ TEST(Box3d, ARunDrawsTheLabelsBeforeTheElementsInPerspectiveAndAfterThemOtherwis
                 EXPECT_GT(curve_first, last_text);
             }
         } else {
-            // The labels are the last thing drawn before the clip is popped.
-            EXPECT_EQ(last_text + 1, first_pop);
+            // The labels are the last thing drawn before the frame's clip is popped.
+            ASSERT_LT(last_text + 3, int(lines.size()));
+            EXPECT_EQ(lines[last_text + 3], "pop_clip()");
             if (curve_last >= 0) {
                 EXPECT_LT(curve_last, outline);
             }

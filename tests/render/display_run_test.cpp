@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mv/mv.h"
@@ -77,8 +78,125 @@ TEST(DisplayRun, LaysOutAStaleFrameFromTheDriverOrFixedCells) {
     }
 }
 
+TEST(DisplayRun, AYTitleThatDoesNotFitBesideTheFrameWidensTheLeftMargin) {
+    // Text cells of 7 px: a title needs its width and one cell (half beside the frame, half
+    // before the subplot's edge), "amplitude" ten cells against the driver's five.
+    struct Case {
+        const char* name;
+        const char* y_title;
+        const char* second_title;  // with a second y axis, whose margin is the left one
+        bool is_3d, polar;
+        double left, right;  // the inner frame's left and right edges
+    };
+    const Case cases[] = {
+        {"no title", "", nullptr, false, false, 35, 396.5},
+        {"a title that fits", "gain", nullptr, false, false, 35, 396.5},
+        {"a title that does not fit", "amplitude", nullptr, false, false, 70, 396.5},
+        {"the wider of two titles", "amplitude", "twelve chars", false, false, 91, 309},
+        {"a 3-D subplot", "amplitude", nullptr, true, false, 35, 396.5},
+        {"a polar subplot", "amplitude", nullptr, false, true, 35, 396.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Subplot s = testing::render_subplot(0, 400, 0, 300);
+        std::strcpy(s.labels[1], c.y_title);
+        if (c.second_title != nullptr) {
+            s.has_second_y = 1;
+            std::strcpy(s.labels[2], c.second_title);
+        }
+        scale_set_3d(&s, c.is_3d);
+        s.polar = c.polar;
+        GraphicsDriver driver = testing::recording_driver();
+        Recording r;
+        ExactList list = marker_only();
+        render(list, s, &driver, &r);
+        EXPECT_EQ(s.inner[0], c.left);
+        EXPECT_EQ(s.inner[1], c.right);
+    }
+
+    // A valid frame is laid out again when a new title needs other room, and only then.
+    Subplot s = testing::render_subplot(0, 400, 0, 300);
+    GraphicsDriver driver = testing::recording_driver();
+    ExactList list = marker_only();
+    const struct {
+        const char* y_title;
+        bool laid_out;  // the character cell is measured before the frame's clip
+        double left;
+    } steps[] = {
+        {"amplitude", true, 70}, {"response", true, 63}, {"response", false, 63}, {"", true, 35}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.y_title);
+        std::memset(s.labels[1], 0, kSubplotLabelChars);
+        std::strcpy(s.labels[1], step.y_title);
+        Recording r;
+        render(list, s, &driver, &r);
+        bool cell_measured = false;
+        for (size_t i = 0; i < r.lines.size() && r.lines[i].rfind("push_clip", 0) != 0; ++i)
+            cell_measured |= r.lines[i] == "measure_text(\"0\")";
+        EXPECT_EQ(cell_measured, step.laid_out);
+        EXPECT_TRUE(scale_frame_valid(&s));
+        EXPECT_EQ(s.inner[0], step.left);
+    }
+}
+
+TEST(DisplayRun, YTickLabelsWiderThanTheMarginWidenIt) {
+    // Cells of 7 px: a label needs its width and one cell, "maximum" eight cells against the
+    // driver's five; y labels of 0 .. 10 are at most two characters and fit.
+    struct Case {
+        const char* name;
+        double y_scale_factor;  // labels show y times this
+        bool second_y;          // a second y axis, whose margin is the left one
+        std::vector<std::pair<int, std::string>> ticks;  // custom ticks at 5: axis and label
+        double left, right;  // the inner frame's left and right edges
+    };
+    const Case cases[] = {
+        {"labels that fit", 1, false, {}, 35, 396.5},
+        {"a wide numeric label", 0.001, false, {}, 42, 396.5},  // "0.001": six cells
+        {"a wide custom y label", 1, false, {{1, "maximum"}}, 56, 396.5},
+        {"the widest of several", 1, false, {{1, "mid"}, {1, "the top"}, {1, "max"}}, 56, 396.5},
+        {"a wide label on the second axis", 1, true, {{1, "maximum"}}, 56, 344},
+        {"a wide custom x label", 1, false, {{0, "maximum"}}, 35, 396.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Subplot s = testing::render_subplot(0, 400, 0, 300);
+        s.scale_factor[1] = c.y_scale_factor;
+        s.has_second_y = c.second_y;
+        DisplayListBuilder b;
+        b.marker(0);
+        if (c.second_y) b.second_y(true);
+        for (const auto& [axis, label] : c.ticks) b.ticks(axis, {5}, {}, label);
+        ExactList list = b.exact();
+        GraphicsDriver driver = testing::recording_driver();
+        Recording r;
+        render(list, s, &driver, &r);
+        EXPECT_EQ(s.inner[0], c.left);
+        EXPECT_EQ(s.inner[1], c.right);
+    }
+
+    // A valid frame is laid out again when its labels need other room: wider labels from new
+    // ticks, and the driver's margin again when they are gone.
+    Subplot s = testing::render_subplot(0, 400, 0, 300);
+    GraphicsDriver driver = testing::recording_driver();
+    const struct {
+        const char* label;
+        double left;
+    } steps[] = {{"maximum", 56}, {"maximum", 56}, {"top", 35}, {"the very top", 91}, {"", 35}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        DisplayListBuilder b;
+        b.marker(0);
+        if (*step.label != 0) b.ticks(1, {5}, {}, step.label);
+        ExactList list = b.exact();
+        Recording r;
+        render(list, s, &driver, &r);
+        EXPECT_TRUE(scale_frame_valid(&s));
+        EXPECT_EQ(s.inner[0], step.left);
+    }
+}
+
 TEST(DisplayRun, FramesAnEmptyRunWithClipsFillAndTitle) {
-    const std::string full_title(64, 'T');
+    const std::string long_title(55, 'T'), full_title(64, 'T');
     struct Case {
         const char* name;
         uint32_t options;
@@ -103,10 +221,19 @@ TEST(DisplayRun, FramesAnEmptyRunWithClipsFillAndTitle) {
          {"measure_text(\"0\")", inner_clip, "fill_rect(35, 24, 396.5, 276, 1)",
           "measure_text(\"M\")", "pop_clip()", outer_clip,
           "draw_text(35, 12, \"Gain\", 4, flags 1, null)", "pop_clip()"}},
+        // Titles long enough to reach the subplot's right edge are measured: 55 characters of
+        // 7 px from the frame's left side would end 20 px past it and move left by as much; 64
+        // are wider than the subplot and start at its left edge.
+        {"long title", 0x118000, true, long_title, false,
+         {"measure_text(\"0\")", inner_clip, "fill_rect(35, 24, 396.5, 276, 1)",
+          "measure_text(\"M\")", "pop_clip()", outer_clip,
+          "measure_text(\"" + long_title + "\")",
+          "draw_text(15, 12, \"" + long_title + "\", 55, flags 1, null)", "pop_clip()"}},
         {"full title", 0x118000, true, full_title, false,
          {"measure_text(\"0\")", inner_clip, "fill_rect(35, 24, 396.5, 276, 1)",
           "measure_text(\"M\")", "pop_clip()", outer_clip,
-          "draw_text(35, 12, \"" + full_title + "\", 64, flags 1, null)", "pop_clip()"}},
+          "measure_text(\"" + full_title + "\")",
+          "draw_text(0, 12, \"" + full_title + "\", 64, flags 1, null)", "pop_clip()"}},
         {"layout only", 0x118000, true, "Gain", true,
          {"measure_text(\"0\")", "measure_text(\"M\")"}},
     };
