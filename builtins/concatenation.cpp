@@ -315,12 +315,13 @@ bool join_doubles_in_place(EngineContext* ctx, int n, int d0) {
     return true;
 }
 
-// A two-dimensional cell array with rows of cells beneath it: nonempty lists (rows of one) and
-// two-dimensional cell arrays with as many columns. Elements are stored row by row, so the
-// joined elements are the first value's, then each row's; a cell array's dimension element is
-// slid over, and the first value's dimension element counts the rows.
-bool join_cell_rows_in_place(EngineContext* ctx, int n, int d0) {
-    if (d0 != 0) return false;
+// Cells joined to a two-dimensional cell array: beneath it, nonempty lists (rows of one) and
+// two-dimensional cell arrays with as many columns; beside a row of cells, nonempty lists and
+// cell rows. Elements are stored row by row, so the joined elements are the first value's, then
+// each other's; a cell array's dimension element is slid over, and the first value's dimension
+// element takes the joined size.
+bool join_cells_in_place(EngineContext* ctx, int n, int d0) {
+    if (d0 > 1) return false;
     // The first value, the large one, is not walked: its dimension element gives its shape.
     const ValueDescriptor first = *value_descriptor(ctx, n - 1);
     if (!is_list_value(first) || first.extra != list_kind_word(ListKind::cell_array)) return false;
@@ -328,42 +329,44 @@ bool join_cell_rows_in_place(EngineContext* ctx, int n, int d0) {
     int32_t entry_count = 0;
     const int32_t* entries = dimension_entries(data, first.size, &entry_count);
     if (entries == nullptr || entry_count != 2 || entries[0] < 1 || entries[1] < 1) return false;
-    const int32_t cols = entries[1];
-    int64_t rows = entries[0];
-    int64_t removed = 0;  // dimension-element units of the rows
+    if (d0 == 1 && entries[0] != 1) return false;
+    int64_t joined[2] = {entries[0], entries[1]};
+    int64_t removed = 0;  // dimension-element units of the others
     uint64_t* at = data + first.size;
     for (int depth = n - 2; depth >= 0; --depth) {
         const ValueDescriptor& d = *value_descriptor(ctx, depth);
-        ListLayout row;
-        if (read_list_layout_at(d, at, &row) != err::ok) return false;
-        if (row.list_kind == list_kind_word(ListKind::list)) {
-            if (row.count != cols) return false;
-            ++rows;
-        } else if (row.list_kind == list_kind_word(ListKind::cell_array)) {
-            if (row.entry_count != 2 || row.entries[0] < 1 || row.entries[1] != cols) return false;
-            rows += row.entries[0];
-            removed += row.first - row.data;
-        } else {
+        ListLayout other;
+        if (read_list_layout_at(d, at, &other) != err::ok) return false;
+        int32_t shape[2] = {1, other.count};
+        if (other.list_kind == list_kind_word(ListKind::cell_array)) {
+            if (other.entry_count != 2) return false;
+            shape[0] = other.entries[0];
+            shape[1] = other.entries[1];
+            removed += other.first - other.data;
+        } else if (other.list_kind != list_kind_word(ListKind::list)) {
             return false;
         }
+        // The extent across the join must match; the one along it adds up.
+        if (shape[0] < 1 || shape[1] < 1 || shape[1 - d0] != joined[1 - d0]) return false;
+        joined[d0] += shape[d0];
         at += d.size;
     }
     const int64_t size = (at - data) - removed;
-    if (rows > INT32_MAX || size > INT32_MAX) return false;
-    // Every check passed: slide the rows' elements down over the dimension elements.
+    if (joined[d0] > INT32_MAX || size > INT32_MAX) return false;
+    // Every check passed: slide the elements down over the dimension elements.
     uint64_t* to = data + first.size;
     at = to;
     for (int depth = n - 2; depth >= 0; --depth) {
         const ValueDescriptor d = *value_descriptor(ctx, depth);
-        ListLayout row;
-        (void)read_list_layout_at(d, at, &row);
-        const int64_t units = at + d.size - row.first;
-        if (to != row.first && units > 0)
-            std::memmove(to, row.first, 8 * static_cast<size_t>(units));
+        ListLayout other;
+        (void)read_list_layout_at(d, at, &other);
+        const int64_t units = at + d.size - other.first;
+        if (to != other.first && units > 0)
+            std::memmove(to, other.first, 8 * static_cast<size_t>(units));
         to += units;
         at += d.size;
     }
-    const int32_t dims[2] = {static_cast<int32_t>(rows), cols};
+    const int32_t dims[2] = {static_cast<int32_t>(joined[0]), static_cast<int32_t>(joined[1])};
     write_dimension_element(data, 2, dims, -1);
     ctx->data_used -= static_cast<int32_t>(removed);
     ctx->descriptor_top -= kDescriptorWords * (n - 1);
@@ -433,7 +436,7 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
         drop_below(ctx, 1, count - 1);
         return err::ok;
     }
-    if (count == n && (join_doubles_in_place(ctx, n, d0) || join_cell_rows_in_place(ctx, n, d0)))
+    if (count == n && (join_doubles_in_place(ctx, n, d0) || join_cells_in_place(ctx, n, d0)))
         return err::ok;
 
     Mode mode = Mode::arrays;
