@@ -386,18 +386,18 @@ TEST_F(ConcatenationTest, NeedsRoomForItsWork) {
 // Rows side by side and beneath each other, and a cell row beneath a cell array, are joined
 // where they lie: no room is needed, and the cell row's dimension element is dropped.
 TEST_F(ConcatenationTest, JoinsInPlaceWithoutRoom) {
-    push_raw(ctx, 0x02, free_data_units(ctx) - 2 * 2, 0);
-    row({1, 2})(ctx);
-    row({3, 4})(ctx);
-    ASSERT_EQ(horzcat(ctx, 2, 2), 0);
-    expect_value(ctx, 0, dbl({1, 4}, {1, 2, 3, 4}));
-    drop_below(ctx, 0, 2);
-    push_raw(ctx, 0x02, free_data_units(ctx) - 2 * 2, 0);
-    row({1, 2})(ctx);
-    row({3, 4})(ctx);
-    ASSERT_EQ(horzcat(ctx, 2, 1), 0);
-    expect_value(ctx, 0, dbl({2, 2}, {1, 2, 3, 4}));
-    drop_below(ctx, 0, 2);
+    const struct {
+        int dimension;
+        Expect joined;
+    } rows[] = {{2, dbl({1, 4}, {1, 2, 3, 4})}, {1, dbl({2, 2}, {1, 2, 3, 4})}};
+    for (const auto& c : rows) {
+        push_raw(ctx, 0x02, free_data_units(ctx) - 2 * 2, 0);
+        row({1, 2})(ctx);
+        row({3, 4})(ctx);
+        ASSERT_EQ(horzcat(ctx, 2, c.dimension), 0);
+        expect_value(ctx, 0, c.joined);
+        drop_below(ctx, 0, 2);
+    }
     const auto cells = [&] {
         push_cell_of(ctx, {1, 2}, 1);
         push_cell_of(ctx, {1, 2}, 3);
