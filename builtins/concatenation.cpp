@@ -289,6 +289,91 @@ int join_containers(EngineContext* ctx, int n, int d0, int32_t fields) {
     return err::ok;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Joins in place. Where the elements of the values already lie on the DataStack in the order of
+// the result, the data stay: the first value takes the joined size and the others' descriptors
+// go. A matrix or cell column built up a row at a time ([a; b; c] is vertcat(vertcat(a, b), c))
+// then costs each row, not the whole matrix so far.
+
+// Real double matrices one beneath the other (same column count) or row vectors side by side;
+// every value nonempty, so that the first one gives the shape as the general join would.
+bool join_doubles_in_place(EngineContext* ctx, int n, int d0) {
+    const ValueDescriptor first = *value_descriptor(ctx, n - 1);
+    if (d0 > 1) return false;
+    int64_t size = 0;
+    for (int depth = 0; depth < n; ++depth) {
+        const ValueDescriptor& d = *value_descriptor(ctx, depth);
+        if ((d.kind & kKindMask) != 0 || d.size <= 0) return false;
+        if (d0 == 0 ? d.extra != first.extra : d.size != d.extra) return false;
+        size += d.size;
+    }
+    if (size > INT32_MAX) return false;
+    ctx->descriptor_top -= kDescriptorWords * (n - 1);
+    ValueDescriptor& joined = *value_descriptor(ctx, 0);
+    joined.size = static_cast<int32_t>(size);
+    joined.extra = d0 == 0 ? first.extra : joined.size;
+    return true;
+}
+
+// Cells joined to a two-dimensional cell array: beneath it, nonempty lists (rows of one) and
+// two-dimensional cell arrays with as many columns; beside a row of cells, nonempty lists and
+// cell rows. Elements are stored row by row, so the joined elements are the first value's, then
+// each other's; a cell array's dimension element is slid over, and the first value's dimension
+// element takes the joined size.
+bool join_cells_in_place(EngineContext* ctx, int n, int d0) {
+    if (d0 > 1) return false;
+    // The first value, the large one, is not walked: its dimension element gives its shape.
+    const ValueDescriptor first = *value_descriptor(ctx, n - 1);
+    if (!is_list_value(first) || first.extra != list_kind_word(ListKind::cell_array)) return false;
+    uint64_t* data = value_data(ctx, n - 1);
+    int32_t entry_count = 0;
+    const int32_t* entries = dimension_entries(data, first.size, &entry_count);
+    if (entries == nullptr || entry_count != 2 || entries[0] < 1 || entries[1] < 1) return false;
+    if (d0 == 1 && entries[0] != 1) return false;
+    int64_t joined[2] = {entries[0], entries[1]};
+    int64_t removed = 0;  // dimension-element units of the others
+    uint64_t* at = data + first.size;
+    for (int depth = n - 2; depth >= 0; --depth) {
+        const ValueDescriptor& d = *value_descriptor(ctx, depth);
+        ListLayout other;
+        if (read_list_layout_at(d, at, &other) != err::ok) return false;
+        int32_t shape[2] = {1, other.count};
+        if (other.list_kind == list_kind_word(ListKind::cell_array)) {
+            if (other.entry_count != 2) return false;
+            shape[0] = other.entries[0];
+            shape[1] = other.entries[1];
+            removed += other.first - other.data;
+        } else if (other.list_kind != list_kind_word(ListKind::list)) {
+            return false;
+        }
+        // The extent across the join must match; the one along it adds up.
+        if (shape[0] < 1 || shape[1] < 1 || shape[1 - d0] != joined[1 - d0]) return false;
+        joined[d0] += shape[d0];
+        at += d.size;
+    }
+    const int64_t size = (at - data) - removed;
+    if (joined[d0] > INT32_MAX || size > INT32_MAX) return false;
+    // Every check passed: slide the elements down over the dimension elements.
+    uint64_t* to = data + first.size;
+    at = to;
+    for (int depth = n - 2; depth >= 0; --depth) {
+        const ValueDescriptor d = *value_descriptor(ctx, depth);
+        ListLayout other;
+        (void)read_list_layout_at(d, at, &other);
+        const int64_t units = at + d.size - other.first;
+        if (to != other.first && units > 0)
+            std::memmove(to, other.first, 8 * static_cast<size_t>(units));
+        to += units;
+        at += d.size;
+    }
+    const int32_t dims[2] = {static_cast<int32_t>(joined[0]), static_cast<int32_t>(joined[1])};
+    write_dimension_element(data, 2, dims, -1);
+    ctx->data_used -= static_cast<int32_t>(removed);
+    ctx->descriptor_top -= kDescriptorWords * (n - 1);
+    value_descriptor(ctx, 0)->size = static_cast<int32_t>(size);
+    return true;
+}
+
 }  // namespace
 
 int match_struct_fields(EngineContext* ctx, const SymbolId* names, int count) {
@@ -351,6 +436,8 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
         drop_below(ctx, 1, count - 1);
         return err::ok;
     }
+    if (count == n && (join_doubles_in_place(ctx, n, d0) || join_cells_in_place(ctx, n, d0)))
+        return err::ok;
 
     Mode mode = Mode::arrays;
     if (int e = concat_mode(ctx, n, &mode)) return e;

@@ -2,7 +2,9 @@
 // says whether an operand or an operator comes next, separators and brackets. The operator
 // stack and the code buffer are the caller's; every write is checked against the buffer's end,
 // which is also kept clear of the IdentifierPool when the buffer lies in the CodeArea.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "compiler/compiler.h"
 #include "compiler/expression_state.h"
@@ -41,6 +43,7 @@ ExpressionCompiler::ExpressionCompiler(EngineContext* ctx, int32_t library, cons
       start_len_(code_length),
       names_(names),
       name_count_(names ? name_count : 0) {
+    std::fill(std::begin(core_operator_), std::end(core_operator_), int16_t{-1});
     set_limit();
 }
 

@@ -151,6 +151,7 @@ int ExpressionCompiler::emit_operator_call(int32_t row, int32_t nargs) {
     char name[sizeof op.name + 1] = {};
     std::memcpy(name, op.name, static_cast<size_t>(name_length));
     last_count_ = 1;
+    if (core_operator_[row] >= 0) return emit_core_operator(row, core_operator_[row], nargs);
 
     int32_t user = find_function(ctx_, name, name_length, nullptr, 0, library_, true, nullptr);
     if (user >= 0) {
@@ -165,10 +166,11 @@ int ExpressionCompiler::emit_operator_call(int32_t row, int32_t nargs) {
 
     const ExtensionEntry* entry = nullptr;
     int32_t position = -1;
+    bool candidate = false;  // a row of the name that another argument count might take
     while ((entry = find_extension_by_name(ctx_, name, entry, 0, &position)) != nullptr) {
-        if (entry->type_index > 0 || !admits(extension_inputs(*entry), nargs) ||
-            extension_outputs(*entry).max <= 0)
-            continue;
+        if (entry->type_index > 0 || extension_outputs(*entry).max <= 0) continue;
+        candidate = true;
+        if (!admits(extension_inputs(*entry), nargs)) continue;
         const int32_t opcode = kFirstExtensionOpcode + position;
         if (opcode > UINT16_MAX) return err::compOutOfMemory;
         put(opcode);
@@ -180,6 +182,14 @@ int ExpressionCompiler::emit_operator_call(int32_t row, int32_t nargs) {
 
     const int32_t core = find_core_row(name, name_length);
     if (core < 0) return raise_error(ctx_, err::undefFun, -1, 0, -1, op.text);
+    if (!candidate) core_operator_[row] = static_cast<int16_t>(core);
+    return emit_core_operator(row, core, nargs);
+}
+
+// The core built-in of an operator row, checked against the counts.
+int ExpressionCompiler::emit_core_operator(int32_t row, int32_t core, int32_t nargs) {
+    const OperatorEntry& op = operator_table()[row];
+    const auto text_length = static_cast<int32_t>(strnlen(op.text, sizeof op.text));
     const CoreBuiltinEntry& builtin = core_builtin_table()[core];
     const ArgLimits in = decode_arg_spec(builtin.inputs, true);
     const ArgLimits out = decode_arg_spec(builtin.outputs, false);

@@ -97,6 +97,7 @@ class ExpressionCompiler {
     void put(int32_t word) { code_[len_++] = static_cast<CodeWord>(word); }
     int emit_raw_text(CodeWord opcode, const char* text, int32_t length, bool widen);
     int emit_operator_call(int32_t row, int32_t nargs);
+    int emit_core_operator(int32_t row, int32_t core, int32_t nargs);
 
   private:
     // Main loop and brackets (expression_compiler.cpp).
@@ -182,6 +183,11 @@ class ExpressionCompiler {
     int32_t start_len_;  // code length when the expression started
     const char* names_;
     int32_t name_count_;
+
+    // The core row of each operator whose name no user function and no extension row that
+    // could be called holds, once a call has found it so; -1 until then. Nothing that an expression compiles adds such
+    // a function, so the lookups are done once per operator, not once per use.
+    int16_t core_operator_[kOperatorCount];
 
     bool operand_expected_ = true;  // the state flag: an operand or an operator comes next
     int32_t last_count_ = 0;        // values left by the last value emitted

@@ -76,8 +76,14 @@ int intern_name_on_top(EngineContext* ctx, SymbolId* key) {
     return name_pool_intern(ctx, name, static_cast<int>(n), kMaxFieldName, key);
 }
 
-// s.f through the Reference on top.
-int select_field_through_ref(EngineContext* ctx, SymbolId key, SymbolId class_id) {
+// s.f through the Reference on top. A field it creates takes with it the `more` selections
+// that follow (their keys every stride-th word from keys): all are new, each structure
+// holding the next, so that they are appended at once and the sizes of the containers around
+// them are fixed once; *taken receives their number. The Reference then designates the last.
+int select_field_through_ref(EngineContext* ctx, SymbolId key, SymbolId class_id,
+                             const CodeWord* keys = nullptr, int32_t more = 0, int32_t stride = 0,
+                             int32_t* taken = nullptr) {
+    if (taken) *taken = 0;
     ReferenceData* r = stacked_reference(ctx, 0);
     Designated v;
     if (!designated_value(ctx, r, &v)) return err::illegal;
@@ -110,9 +116,28 @@ int select_field_through_ref(EngineContext* ctx, SymbolId key, SymbolId class_id
     // The field is appended to the structure (or to the object's part) that was searched.
     const int32_t owner = static_cast<int32_t>(container - block) - kPackedHeaderUnits;
     int32_t at = 0;
-    if (int g = append_empty_field(ctx, r, owner, key, &at)) return g;
-    r->offset = at;
+    if (more <= 0) {
+        if (int g = append_empty_field(ctx, r, owner, key, &at)) return g;
+        r->offset = at;
+        r->created = 1;
+        return err::ok;
+    }
+    // The units gained hold one element of the owner, not empty elements: a list cursor on the
+    // block would count them wrongly.
+    forget_list_cursor(ctx, r->block);
+    const int32_t levels = 1 + more;
+    if (levels > INT32_MAX / kListElementHeaderUnits) return err::varOverflow;
+    if (int g = grow_in_block(ctx, r, owner, kListElementHeaderUnits * levels, &at)) return g;
+    uint64_t* unit = heap_data(ctx, r->block) + at;
+    for (int32_t k = 0; k < levels; ++k, unit += kListElementHeaderUnits) {
+        const bool last = k == more;
+        *element_header(unit) = {kind_bit(ValueKind::list), kListElementHeaderUnits * (more - k),
+                                 list_kind_word(last ? ListKind::list : ListKind::structure),
+                                 k == 0 ? key : static_cast<SymbolId>(keys[(k - 1) * stride])};
+    }
+    r->offset = at + kListElementHeaderUnits * more;
     r->created = 1;
+    *taken = more;
     return err::ok;
 }
 
@@ -230,6 +255,25 @@ int select_field(EngineContext* ctx, SymbolId key, SymbolId class_id) {
     if (d.extra != kStructureWord && !is_object_kind(d.extra)) return err::wrongType46;
     if (int e = push_field_copy(ctx, 0, key, class_id)) return e;
     drop_below(ctx, 1, 1);
+    return err::ok;
+}
+
+int select_fields(EngineContext* ctx, const CodeWord* keys, int32_t count, int32_t stride,
+                  SymbolId class_id, int32_t* done) {
+    *done = 0;
+    while (*done < count) {
+        const auto key = static_cast<SymbolId>(keys[*done * stride]);
+        if (stacked_reference(ctx, 0) == nullptr) {
+            if (int e = select_field(ctx, key, class_id)) return e;
+            ++*done;
+            continue;
+        }
+        int32_t taken = 0;
+        if (int e = select_field_through_ref(ctx, key, class_id, keys + (*done + 1) * stride,
+                                             count - *done - 1, stride, &taken))
+            return e;
+        *done += 1 + taken;
+    }
     return err::ok;
 }
 

@@ -89,6 +89,13 @@ int select_list_element_by_name(EngineContext* ctx, int count, uint32_t mask);
 /// (a value sequence for a struct array); of a Reference, which moves to the field, creating it
 /// when it may create. class_id is the current frame's class (0 outside methods).
 int select_field(EngineContext* ctx, SymbolId key, SymbolId class_id);
+/// A run of count field selections s.k1.k2..., the keys every stride-th word from keys: the
+/// same as count calls of select_field, *done receiving the number made (on an error, the
+/// position of the one that failed). Through a Reference that creates, the fields from the
+/// first missing one on are created at once, each new structure holding the next, so that
+/// s.a.b.c... = v on new fields costs the length of the run, not its square.
+int select_fields(EngineContext* ctx, const CodeWord* keys, int32_t count, int32_t stride,
+                  SymbolId class_id, int32_t* done);
 /// s.(name) (opcode 103; also known as assign_by_name): the name string on top, interned.
 int select_field_by_name(EngineContext* ctx, SymbolId class_id);
 

@@ -16,22 +16,6 @@ namespace {
 constexpr int32_t kListKindBit = kind_bit(ValueKind::list);
 constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
 
-// The entries of a sound dimension element at unit (within `available` units), or null.
-const int32_t* dimension_entries(const uint64_t* unit, int32_t available, int32_t* m) {
-    const ListElementHeader* h = element_header(unit);
-    if (available < kListElementHeaderUnits + 2 || h->kind != kind_bit(ValueKind::binary) ||
-        h->extra != tag_word(BinaryTag::numeric_array) || h->size < 2)
-        return nullptr;
-    const auto* header = reinterpret_cast<const ArrayHeader*>(unit + kListElementHeaderUnits);
-    const int32_t* dims = array_dims(header);
-    if (header->array_class != ArrayClass::int32 || header->ndims != 2 || dims[0] != 1 ||
-        dims[1] < 0 || dims[1] > kMaxListDims + 1 ||
-        dimension_element_units(dims[1]) > kListElementHeaderUnits + h->size)
-        return nullptr;
-    *m = dims[1];
-    return reinterpret_cast<const int32_t*>(array_elements(header));
-}
-
 // Turns the top count values into elements named id: each value's data move up by the headers
 // that go in front of it and of the values beneath it. Their descriptors are removed; the
 // packed units (headers included) are returned. The caller checked the room of 2 x count units.
@@ -67,6 +51,21 @@ int attach_packed(EngineContext* ctx, int32_t packed) {
 }
 
 }  // namespace
+
+const int32_t* dimension_entries(const uint64_t* unit, int32_t available, int32_t* m) {
+    const ListElementHeader* h = element_header(unit);
+    if (available < kListElementHeaderUnits + 2 || h->kind != kind_bit(ValueKind::binary) ||
+        h->extra != tag_word(BinaryTag::numeric_array) || h->size < 2)
+        return nullptr;
+    const auto* header = reinterpret_cast<const ArrayHeader*>(unit + kListElementHeaderUnits);
+    const int32_t* dims = array_dims(header);
+    if (header->array_class != ArrayClass::int32 || header->ndims != 2 || dims[0] != 1 ||
+        dims[1] < 0 || dims[1] > kMaxListDims + 1 ||
+        dimension_element_units(dims[1]) > kListElementHeaderUnits + h->size)
+        return nullptr;
+    *m = dims[1];
+    return reinterpret_cast<const int32_t*>(array_elements(header));
+}
 
 void write_dimension_element(uint64_t* unit, int ndims, const int32_t* dims, int32_t fields) {
     const int32_t m = ndims + (fields >= 0 ? 1 : 0);

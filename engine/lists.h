@@ -68,6 +68,9 @@ static_assert(dimension_element_units(2) == 5 && dimension_element_units(3) == 6
 /// Writes a dimension element at unit: the ndims dimensions, then fields when it is 0 or more.
 /// An odd entry count is padded with a 0 word.
 void write_dimension_element(uint64_t* unit, int ndims, const int32_t* dims, int32_t fields);
+/// The entries of a sound dimension element at unit (within `available` units), their count in
+/// *m; null when the element is not one.
+const int32_t* dimension_entries(const uint64_t* unit, int32_t available, int32_t* m);
 
 /// A List value's elements after the checks of its layout.
 struct ListLayout {

@@ -205,8 +205,19 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         case Opcode::clear_local:
             clear_variable(ctx, a);
             return err::ok;
-        case Opcode::field_by_name:
-            return select_field(ctx, a, innermost_class(ctx));
+        case Opcode::field_by_name: {
+            // A run of field names (s.a.b.c) is one selection: the fields that an assignment
+            // creates are then made together. On an error the position is that of the name
+            // that failed, as if each had run alone.
+            int32_t run = 1;
+            while (w[2 * run - 1] == static_cast<CodeWord>(Opcode::field_by_name))
+                ++run;
+            if (run == 1) return select_field(ctx, a, innermost_class(ctx));
+            int32_t done = 0;
+            const int e = select_fields(ctx, w, run, 2, innermost_class(ctx), &done);
+            *ip = w + 2 * (e != err::ok ? done : run - 1) + 1;
+            return e;
+        }
         case Opcode::field_by_value:
             return select_field_by_name(ctx, innermost_class(ctx));
         case Opcode::index_paren:

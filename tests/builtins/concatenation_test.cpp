@@ -373,12 +373,50 @@ TEST_F(ConcatenationTest, NeedsRoomForItsWork) {
     EXPECT_EQ(top(), (ValueDescriptor{0x04, 3, 1}));
     drop_below(ctx, 0, 3);
 
+    // Columns side by side are copied into a new value.
     push_raw(ctx, 0x02, free_data_units(ctx) - 2 * 2 - 2, 0);
-    row({1, 2})(ctx);
-    row({3, 4})(ctx);
+    mat(2, 1, {1, 2})(ctx);
+    mat(2, 1, {3, 4})(ctx);
     const auto values = top_values(ctx, 2);
     EXPECT_EQ(horzcat(ctx, 2, 2), err::dataOverflow);
     EXPECT_EQ(top_values(ctx, 2), values);
+    drop_below(ctx, 0, 3);
+}
+
+// Rows side by side and beneath each other, and a cell row beneath a cell array, are joined
+// where they lie: no room is needed, and the cell row's dimension element is dropped.
+TEST_F(ConcatenationTest, JoinsInPlaceWithoutRoom) {
+    const struct {
+        int dimension;
+        Expect joined;
+    } rows[] = {{2, dbl({1, 4}, {1, 2, 3, 4})}, {1, dbl({2, 2}, {1, 2, 3, 4})}};
+    for (const auto& c : rows) {
+        push_raw(ctx, 0x02, free_data_units(ctx) - 2 * 2, 0);
+        row({1, 2})(ctx);
+        row({3, 4})(ctx);
+        ASSERT_EQ(horzcat(ctx, 2, c.dimension), 0);
+        expect_value(ctx, 0, c.joined);
+        drop_below(ctx, 0, 2);
+    }
+    const auto cells = [&] {
+        push_cell_of(ctx, {1, 2}, 1);
+        push_cell_of(ctx, {1, 2}, 3);
+    };
+    const int32_t before = ctx->data_used;
+    cells();
+    const int32_t units = ctx->data_used - before;
+    drop_below(ctx, 0, 2);
+    push_raw(ctx, 0x02, free_data_units(ctx) - units, 0);
+    cells();
+    ASSERT_EQ(horzcat(ctx, 2, 1), 0);
+    EXPECT_EQ(list_dims(ctx), (Dims{2, 2}));
+    EXPECT_EQ(top().size, units - dimension_element_units(2));
+    const double expected[] = {1, 2, 3, 6};
+    for (int n = 1; n <= 4; ++n) {
+        ASSERT_EQ(get_list_element(ctx, 0, n), 0);
+        EXPECT_EQ(pop_scalar(ctx), expected[n - 1]);
+    }
+    drop_below(ctx, 0, 2);
 }
 
 TEST_F(ConcatenationTest, ListLiterals) {
