@@ -3,6 +3,7 @@
 // last to the first into heap blocks. Until binding has succeeded the frame is not innermost,
 // and every block bound so far is freed when it fails. Frames reach at most kCallReachWords into
 // the DescriptorStack however large the block: that bounds the depth of recursion.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/call_paths.h"
@@ -723,6 +724,15 @@ int nargout(EngineContext* ctx, int with_argument) {
     const int32_t F = ctx->innermost_frame;
     const int32_t n = F >= 0 ? frame_at(ctx, F)->nargout : 0;
     return push_real(ctx, n < 0 ? 0 : n);
+}
+
+int refuse_uncounted_values(EngineContext* ctx, int32_t n) {
+    char text[96];
+    const int length = std::snprintf(text, sizeof text,
+                                     "Damaged code: it takes %d values where %d are stacked", n,
+                                     values_above_frame(ctx));
+    set_error_message(ctx, err::illegal, text, length, true);
+    return err::illegal;
 }
 
 }  // namespace mervato

@@ -68,6 +68,9 @@ inline bool values_stacked(const EngineContext* ctx, int32_t n) {
     return n >= 0 &&
            int64_t{n} * kDescriptorWords <= (words < 0 ? words + kDescriptorWords - 1 : words);
 }
+/// The answer to code that counts n values where values_stacked says there are not so many:
+/// err::illegal, with the pending message naming the count and the values there are.
+int refuse_uncounted_values(EngineContext* ctx, int32_t n);
 /// The frame before the one at index, or -1 when it is the outermost.
 inline int32_t previous_frame(const EngineContext* ctx, int32_t index) {
     const auto* f = reinterpret_cast<const CallFrame*>(ctx->descriptor_base + index);

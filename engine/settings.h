@@ -21,6 +21,30 @@ const char* get_file_suffix(const EngineContext* ctx, char letter);
 /// 'l' or 'h' replaces that suffix pointer (the text is not copied); other letters are ignored.
 void set_file_suffix(EngineContext* ctx, char letter, const char* text);
 
+/// The display precisions and format letters that the format built-in sets (the defaults among
+/// them): digits after the point of "short", "long", "bank" and "int", and the letters of
+/// every form. A saved state holding another precision, letter or imaginary symbol is damaged.
+inline constexpr int32_t kShortPrecision = 4;
+inline constexpr int32_t kLongPrecision = 15;
+inline constexpr int32_t kBankPrecision = 2;
+inline constexpr int32_t kIntPrecision = 0;
+inline constexpr char kFormatLetters[] = "fegnduoxbF/+";
+constexpr bool is_format_precision(int32_t p) {
+    return p == kShortPrecision || p == kLongPrecision || p == kBankPrecision ||
+           p == kIntPrecision;
+}
+constexpr bool is_format_letter(int32_t c) {
+    for (const char* l = kFormatLetters; *l != '\0'; ++l)
+        if (c == *l) return true;
+    return false;
+}
+constexpr bool is_imaginary_symbol(int32_t c) {
+    return c == 'i' || c == 'j';
+}
+static_assert(is_format_precision(kDefaultDisplayOptions.precision) &&
+              is_format_letter(kDefaultDisplayOptions.format) &&
+              is_imaginary_symbol(kDefaultDisplayOptions.second_format));
+
 /// Stores the display options; the limit word becomes 0 when the limit is on, -1 when off.
 void set_display_options(EngineContext* ctx, char format, int32_t precision, char second_format,
                          bool loose, int32_t width, bool limit_on);

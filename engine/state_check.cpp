@@ -43,14 +43,20 @@ class StateCheck {
         place_bitmaps();
     }
 
-    bool run() {
-        if (!heap_tiles() || !pool_tiles() || !rows_sound()) return false;
+    // What is wrong, in the order the parts are checked, or null.
+    const char* fault() {
+        if (!heap_tiles()) return "the variable heap's blocks do not tile it";
+        if (!pool_tiles()) return "the name pool is damaged";
+        if (!rows_sound()) return "a function row or its code is damaged";
         const StackView main{ctx_->descriptor_base, ctx_->descriptor_capacity,
                              ctx_->descriptor_top,  ctx_->innermost_frame,
                              ctx_->data_base,       ctx_->data_capacity,
                              ctx_->data_used,       true};
-        if (!stack_sound(main, ctx_->code_kind, ctx_->code_offset)) return false;
-        return threads_sound() && semaphores_sound();
+        if (!stack_sound(main, ctx_->code_kind, ctx_->code_offset))
+            return "a frame, value or code position of the stacks is damaged";
+        if (!threads_sound()) return "a thread or its stacks are damaged";
+        if (!semaphores_sound()) return "the semaphore table is damaged";
+        return nullptr;
     }
 
   private:
@@ -529,9 +535,9 @@ class StateCheck {
 
 }  // namespace
 
-bool restored_state_is_sound(EngineContext* ctx, int32_t extent) {
+const char* restored_state_fault(EngineContext* ctx, int32_t extent) {
     StateCheck check(ctx, extent);
-    return check.run();
+    return check.fault();
 }
 
 }  // namespace mervato

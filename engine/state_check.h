@@ -13,9 +13,10 @@ namespace mervato {
 /// Bytes the identifier pool may hold.
 inline constexpr int32_t kMaxPoolBytes = 0x7fff;
 
-/// True when the state just read into the context is sound; extent is the number of heap units
-/// that came from the image (the rest of the heap is one free block). The main thread must be
-/// current. The free DataStack and DescriptorStack words may be used as scratch.
-bool restored_state_is_sound(EngineContext* ctx, int32_t extent);
+/// Null when the state just read into the context is sound, else what is wrong with it (a
+/// static text); extent is the number of heap units that came from the image (the rest of the
+/// heap is one free block). The main thread must be current. The free DataStack and
+/// DescriptorStack words may be used as scratch.
+const char* restored_state_fault(EngineContext* ctx, int32_t extent);
 
 }  // namespace mervato

@@ -5,6 +5,7 @@
 #include "engine/state_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/call_paths.h"
@@ -97,16 +98,52 @@ bool is_char_code(int32_t word) {
     return word >= -128 && word <= 127;
 }
 
-// The header checks that need no context: version, signs, flags and kinds.
-bool header_is_sound(const EngineStateHeader& h) {
-    return h.version == kStateImageVersion && h.descriptor_top >= 0 && h.data_used >= 0 &&
-           h.heap_extent >= 0 && h.function_count >= 1 && h.function_count <= kMaxFunctionRows &&
-           h.code_words >= 0 && h.pool_bytes >= 0 && h.pool_bytes <= kMaxPoolBytes &&
-           h.innermost_frame >= -1 && is_saved_code_kind(h.code_kind) && is_flag(h.trusted_code) &&
-           h.thread_list >= 0 && h.next_thread_id >= 1 &&
-           (h.semaphore_table == -1 || h.semaphore_table > 0) && h.semaphore_capacity >= 0 &&
-           h.semaphore_counter >= 0 && is_char_code(h.format) && is_char_code(h.second_format) &&
-           is_flag(h.loose) && is_flag(h.limit_set);
+// What the header checks that need no context (version, signs, flags, kinds and the display
+// settings) find wrong, written into text; false then.
+bool header_is_sound(const EngineStateHeader& h, char* text, size_t room) {
+    const char* fault = nullptr;
+    if (h.version != kStateImageVersion)
+        fault = "it is of another version";
+    else if (h.descriptor_top < 0 || h.data_used < 0 || h.heap_extent < 0 || h.code_words < 0 ||
+             h.pool_bytes < 0 || h.pool_bytes > kMaxPoolBytes)
+        fault = "an area size is out of range";
+    else if (h.function_count < 1 || h.function_count > kMaxFunctionRows)
+        fault = "the function row count is out of range";
+    else if (h.innermost_frame < -1 || !is_saved_code_kind(h.code_kind))
+        fault = "the saved code position is of no known kind";
+    else if (!is_flag(h.trusted_code))
+        fault = "the trust flag is neither 0 nor 1";
+    else if (h.thread_list < 0 || h.next_thread_id < 1)
+        fault = "the thread list is out of range";
+    else if ((h.semaphore_table != -1 && h.semaphore_table <= 0) || h.semaphore_capacity < 0 ||
+             h.semaphore_counter < 0)
+        fault = "the semaphore table is out of range";
+    if (fault != nullptr) {
+        std::snprintf(text, room, "%s", fault);
+        return false;
+    }
+    // The display settings are those that the format built-in sets: a precision beyond them
+    // would make every display as long as the precision.
+    if (!is_format_precision(h.display_precision))
+        std::snprintf(text, room, "display precision %d is not one that format sets",
+                      h.display_precision);
+    else if (!is_format_letter(h.format))
+        std::snprintf(text, room, "display format %d is not one that format sets", h.format);
+    else if (!is_imaginary_symbol(h.second_format))
+        std::snprintf(text, room, "imaginary unit %d is neither i nor j", h.second_format);
+    else if (!is_flag(h.loose) || !is_flag(h.limit_set))
+        std::snprintf(text, room, "a display flag is neither 0 nor 1");
+    else
+        return true;
+    return false;
+}
+
+// A refused restore: the failure's message names what is wrong.
+int refuse_state(EngineContext* ctx, const char* what) {
+    char text[kStateFaultBytes + 32];
+    const int n = std::snprintf(text, sizeof text, "Damaged state image: %s", what);
+    set_error_message(ctx, err::init, text, n < static_cast<int>(sizeof text) ? n : -1, false);
+    return err::init;
 }
 
 struct Output {
@@ -137,9 +174,9 @@ bool write_rows(EngineContext* ctx, const Output& out) {
 }
 
 // After a failure past the header nothing of the old state is left to keep: start afresh.
-int fail_restore(EngineContext* ctx) {
+int fail_restore(EngineContext* ctx, const char* what) {
     reset_engine_full(ctx, false);
-    return err::init;
+    return refuse_state(ctx, what);
 }
 
 // The context's state that refers to the heap blocks and rows being replaced.
@@ -201,7 +238,8 @@ int restore_engine_state(EngineContext* ctx, StateReader reader, void* user_data
     const Input in{reader, user_data};
     EngineStateHeader h;
     if (!in.read(&h, sizeof h)) return err::eof;
-    if (!header_is_sound(h)) return err::init;
+    char fault[kStateFaultBytes];
+    if (!header_is_sound(h, fault, sizeof fault)) return refuse_state(ctx, fault);
 
     switch_thread(ctx, 0);
     if (h.descriptor_top > ctx->descriptor_capacity) return err::stackOverflow;
@@ -226,9 +264,9 @@ int restore_engine_state(EngineContext* ctx, StateReader reader, void* user_data
         !in.read(function_rows(ctx), 16 * int64_t{h.function_count}) ||
         !in.read(code + 8 * int64_t{capacity}, 2 * int64_t{h.code_words}) ||
         !in.read(code_high_end(ctx) - h.pool_bytes, h.pool_bytes))
-        return fail_restore(ctx);
+        return fail_restore(ctx, "it is cut short");
     int32_t trailer = 0;
-    if (!in.read(&trailer, sizeof trailer)) return fail_restore(ctx);
+    if (!in.read(&trailer, sizeof trailer)) return fail_restore(ctx, "it is cut short");
 
     ctx->descriptor_top = h.descriptor_top;
     ctx->data_used = h.data_used;
@@ -242,9 +280,11 @@ int restore_engine_state(EngineContext* ctx, StateReader reader, void* user_data
     // Code words come counted from the end of the table, plus one; each must name a code word.
     FunctionTableEntry* rows = function_rows(ctx);
     for (int32_t r = 0; r < ctx->function_count; ++r)
-        if (has_code_word(rows[r]) && rows[r].block - 1 >= h.code_words) return fail_restore(ctx);
+        if (has_code_word(rows[r]) && rows[r].block - 1 >= h.code_words)
+            return fail_restore(ctx, "a function row names code past the code area");
     shift_code_words(ctx, 8 * capacity - 1);
-    if (!restored_state_is_sound(ctx, h.heap_extent)) return fail_restore(ctx);
+    if (const char* what = restored_state_fault(ctx, h.heap_extent))
+        return fail_restore(ctx, what);
     take_over_display(ctx, h);
     return err::ok;
 }

@@ -62,11 +62,16 @@ static_assert(offsetof(EngineStateHeader, innermost_frame) == 24 &&
 int save_engine_state(EngineContext* ctx, StateWriter writer, StateTagCallback tag,
                       void* user_data);
 
+/// Bytes of the text that names what a refused state image has wrong.
+inline constexpr int kStateFaultBytes = 96;
+
 /// Reads a state written by save_engine_state. err::eof when the header cannot be read;
 /// err::stackOverflow, err::dataOverflow, err::varOverflow or err::codeOverflow, with nothing
 /// changed, when an area is too small; err::init for an image of another version, a header
-/// that is not sound, a body cut short or anything in the body that fails its checks; after a
-/// failure past the header the context is as after reset_engine_full with its settings kept.
+/// that is not sound (display settings that the format built-in could not set among them), a
+/// body cut short or anything in the body that fails its checks, with the pending message
+/// "Damaged state image: " and what is wrong; after a failure past the header the context is
+/// as after reset_engine_full with its settings kept.
 int restore_engine_state(EngineContext* ctx, StateReader reader, void* user_data);
 
 /// Zeroes what a save does not write: the free stack words and units, the contents of free

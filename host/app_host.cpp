@@ -81,7 +81,10 @@ int load_image_extensions(MVEngineContext* ctx, const char* name, int32_t length
     auto* host = static_cast<MVEngineHost*>(user);
     const int status = load_named_extension(ctx, host->extension_loader(), name, length,
                                             {runtime_extension_folder()});
-    if (status != 0) host->set_extension_refused(true);
+    if (status != 0)
+        host->set_extension_refused(true);
+    else
+        host->note_extension_loaded();
     return status;
 }
 

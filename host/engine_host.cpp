@@ -69,14 +69,46 @@ void host_busy_trampoline(int32_t on, double seconds, void* host) {
     static_cast<MVEngineHost*>(host)->busy(on != 0 ? 1 : 0, seconds);
 }
 
+namespace {
+
+// The image's stream, watched for the restore reaching the language state: it restarts there
+// only after every extension library was loaded and checked against the image's record.
+struct WatchedStream {
+    MVImageReader read;
+    MVImageRestart restart;
+    void* user;
+    bool at_language_state;
+};
+bool watched_read(void* buffer, int32_t bytes, void* stream) {
+    auto* s = static_cast<WatchedStream*>(stream);
+    return s->read(buffer, bytes, s->user);
+}
+bool watched_restart(int32_t phase, int32_t* state, void* stream) {
+    auto* s = static_cast<WatchedStream*>(stream);
+    s->at_language_state = true;
+    return s->restart(phase, state, s->user);
+}
+
+}  // namespace
+
 int MVEngineHost::mv_undump_with_text(MVImageReader read, MVImageRestart restart, void* user) {
     if (engine_ == nullptr) return creation_status_;
     const char* text = nullptr;
     int32_t text_length = 0;
     extension_refused_ = false;
+    extensions_loaded_ = 0;
+    WatchedStream stream{read, restart, user, false};
     // The image's maximum memory is its packer's limit; the block keeps its reserved size.
-    const int status = ::mervato::mv_undump(&engine_, &image_memory_, &text, &text_length, read,
-                                            restart, user, load_image_extensions, this);
+    const int status = ::mervato::mv_undump(
+        &engine_, &image_memory_, &text, &text_length, &watched_read,
+        restart != nullptr ? &watched_restart : nullptr, &stream, load_image_extensions, this);
+    // A library that loaded but no longer installs the rows the image recorded for it is
+    // refused by the restore itself, before the language state, with a message of its own.
+    EngineContext* lang = mv_language_context(engine_);
+    if (status == err::init && extensions_loaded_ > 0 && !stream.at_language_state &&
+        lang->pending_message_block >= 0 &&
+        message_block_code(lang, lang->pending_message_block) == err::init)
+        extension_refused_ = true;
     if (status == 0) image_text_ = utf8_to_utf16(text != nullptr ? text : "", text_length);
     return status;
 }

@@ -191,6 +191,9 @@ std::string extension_refusal_text(const ExtensionRefusalRecord& r) {
             why = "interface version " + r.detail + ", not " +
                   std::to_string(kExtensionInterfaceVersion);
             break;
+        case ExtensionRefusal::no_builtins:
+            why = "installs no built-ins";
+            break;
         case ExtensionRefusal::list_full:
             why = std::to_string(kMaxExtensionLibraries) +
                   " libraries of its interface are loaded already";
@@ -234,7 +237,13 @@ int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const
         }
         const ExtensionEntry* table = nullptr;
         install(ctx, code, &table);
-        if (table != nullptr) install_extension_table(ctx, table, true);
+        // Its install ran: the library stays mapped, but without rows it is refused, since an
+        // application that names it would meet every later row one place off.
+        if (table == nullptr || table[0].name[0] == '\0') {
+            refuse(path, ExtensionRefusal::no_builtins, {});
+            return err::init;
+        }
+        install_extension_table(ctx, table, true);
         s.current[s.current_count++] = {table, reinterpret_cast<ShutdownExtensionsFunction>(
                                                    dlsym(library, kShutdownExtensionsExport))};
     } else if (install_fn != nullptr) {
@@ -247,9 +256,13 @@ int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const
         fill_extension_callbacks(ctx, &cb);
         const ExtensionFunctionDesc* descriptors = nullptr;
         const int n = install_fn(&cb, &descriptors);
+        if (descriptors == nullptr || n <= 0) {
+            refuse(path, ExtensionRefusal::no_builtins, {});
+            return err::init;
+        }
         s.old[s.old_count++] = {s.rows_used, reinterpret_cast<ShutdownFnFunction>(
                                                  dlsym(library, kShutdownFnExport))};
-        if (descriptors != nullptr) add_old_rows(s, file_name, descriptors, n);
+        add_old_rows(s, file_name, descriptors, n);
     } else {
         dlclose(library);
         if (version != nullptr && install != nullptr)

@@ -86,6 +86,7 @@ enum class ExtensionRefusal : int32_t {
     missing_entry,  // it exports the entry points of neither interface
     wrong_version,  // "GetVRKExtensionsVersion" answers another version, and no "InstallFn"
     list_full,      // kMaxExtensionLibraries of its interface are loaded already
+    no_builtins,    // its install function handed back no table, or an empty one
 };
 /// One refusal: the reason, the path asked for, what names the fault (the owner or the mode
 /// of an unsafe file or folder, the system loader's message, the missing exports, the version

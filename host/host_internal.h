@@ -268,7 +268,8 @@ class EngineHost {
     virtual int mv_undump_with_text(MVImageReader read, MVImageRestart restart, void* user) = 0;
     virtual const std::u16string& image_text() const = 0;
     /// The last mv_undump_with_text failed because an extension library the image names was
-    /// refused or not found; the engine's error text says which and why.
+    /// refused, not found or changed since the image was written; the engine's error text says
+    /// which and why.
     virtual bool extension_refused() const = 0;
     virtual void set_image_text(std::u16string text) = 0;
     /// The frame's status bar, null before the frame made it.
@@ -422,8 +423,8 @@ std::string desktop_exec_value(std::string_view program);
 // Extension libraries: the loader's steps and the engine host's loader.
 
 /// One library: 0 (loaded, or skipped by the filter) or err::init (not trusted, not loadable,
-/// neither interface, or its interface's list full; the reason is added to the state's
-/// refusals). A filter matches a file name that starts with it (A to Z in any case, other
+/// neither interface, its interface's list full, or no built-ins installed; the reason is
+/// added to the state's refusals). A filter matches a file name that starts with it (A to Z in any case, other
 /// characters exactly) followed by '.'.
 int load_extension_dll(EngineContext* ctx, int32_t code, const char* path, const char* filter,
                        int32_t filter_length, ExtensionNotify notify, void* user);
@@ -500,8 +501,12 @@ class MVEngineHost : public EngineHost {
     int mv_undump_with_text(MVImageReader read, MVImageRestart restart, void* user) override;
     const std::u16string& image_text() const override { return image_text_; }
     bool extension_refused() const override { return extension_refused_; }
-    /// Set by load_image_extensions when it refuses; cleared by mv_undump_with_text.
+    /// Set by load_image_extensions when it refuses, and by mv_undump_with_text when the restore
+    /// refused a library that changed since packing; cleared by mv_undump_with_text before it
+    /// restores.
     void set_extension_refused(bool refused) { extension_refused_ = refused; }
+    /// Counted by load_image_extensions for each library it loaded.
+    void note_extension_loaded() { ++extensions_loaded_; }
     void set_image_text(std::u16string text) override { image_text_ = std::move(text); }
     void set_status_bar(HostStatusBar* bar) override { status_bar_ = bar; }
     HostStatusBar* status_bar() const { return status_bar_; }
@@ -623,6 +628,7 @@ class MVEngineHost : public EngineHost {
     const HostAllocator* allocator_;
     HostExtensionLoader loader_ = mv_load_extensions;
     bool extension_refused_ = false;
+    int32_t extensions_loaded_ = 0;  // by the running mv_undump_with_text
 };
 
 /// The engine's dialog callback: calls the host's dialog with the same arguments.

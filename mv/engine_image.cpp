@@ -4,12 +4,14 @@
 // as creation leaves it, with the host's callbacks and tables kept.
 #include "mv/engine_image.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "compiler/compiler.h"
 #include "engine/engine.h"
 #include "engine/state_image.h"
 #include "mv/display_store.h"
+#include "mv/extension_rows.h"
 #include "mv/handler_dispatch.h"
 #include "mv/image_check.h"
 #include "mv/instance_options.h"
@@ -67,9 +69,11 @@ int pushed_binary(MVEngineContext** holder, int32_t bytes, void** out) {
 }
 
 // The extension names of the current instance, each followed by ";", up to the list's limit:
-// their length, and with a buffer, their bytes.
-int32_t collect_extension_names(MVEngineContext* ctx, char* out) {
+// their length and *count, and with buffers, their bytes and the rows each record carries.
+int32_t collect_extension_names(MVEngineContext* ctx, char* out, ExtensionRows* rows,
+                                int32_t* count) {
     int32_t total = 0;
+    *count = 0;
     const int32_t* w = mv_record_words(ctx);
     for (int32_t i = -1; mv_next_record(ctx, ctx->current_instance, &i, kRecordExtension) == 0;) {
         const int32_t n = w[i + 2];
@@ -78,19 +82,36 @@ int32_t collect_extension_names(MVEngineContext* ctx, char* out) {
             std::memcpy(out + total, w + i + 3, static_cast<size_t>(n));
             out[total + n] = ';';
         }
+        if (rows != nullptr) rows[*count] = extension_record_rows(w, i);
         total += n + 1;
+        ++*count;
     }
     return total;
 }
 
-int write_extension_names(MVEngineContext** holder, MVImageWriter write, void* user) {
-    int32_t n = collect_extension_names(*holder, nullptr);
+// Whether any extension record of the current instance keeps the rows of its library.
+bool extension_rows_recorded(MVEngineContext* ctx) {
+    const int32_t* w = mv_record_words(ctx);
+    for (int32_t i = -1; mv_next_record(ctx, ctx->current_instance, &i, kRecordExtension) == 0;)
+        if (extension_record_rows(w, i).rows >= 0) return true;
+    return false;
+}
+
+// Piece 2: the length N, the names, and with the header's extension_rows flag one more piece
+// of 12 bytes per name, the rows recorded for it (rows -1: not recorded, not checked).
+int write_extension_names(MVEngineContext** holder, bool with_rows, MVImageWriter write,
+                          void* user) {
+    int32_t count = 0;
+    int32_t n = collect_extension_names(*holder, nullptr, nullptr, &count);
     if (!write(&n, sizeof n, user)) return err::ioErr;
     if (n == 0) return 0;
+    const int32_t row_bytes = with_rows ? count * static_cast<int32_t>(sizeof(ExtensionRows)) : 0;
     void* buffer = nullptr;
-    if (int e = pushed_binary(holder, n, &buffer)) return e;
-    collect_extension_names(*holder, static_cast<char*>(buffer));
-    const bool written = write(buffer, n, user);
+    if (int e = pushed_binary(holder, row_bytes + n, &buffer)) return e;
+    auto* rows = static_cast<ExtensionRows*>(buffer);
+    char* names = static_cast<char*>(buffer) + row_bytes;
+    collect_extension_names(*holder, names, with_rows ? rows : nullptr, &count);
+    const bool written = write(names, n, user) && (!with_rows || write(rows, row_bytes, user));
     drop_below(mv_language(*holder), 0, 1);
     return written ? 0 : err::ioErr;
 }
@@ -171,13 +192,14 @@ int write_image(MVEngineContext** holder, int32_t maximum_memory, const char* te
     h.current_instance = ctx->current_instance;
     h.next_instance_id = ctx->next_instance_id;
     h.default_restricted = ctx->default_restricted;
+    h.extension_rows = extension_rows_recorded(ctx) ? 1 : 0;
     h.interaction_mode = ctx->interaction_mode;
     h.second_style = ctx->styles[1];
     h.third_style = ctx->styles[2];
     h.interactive_highlight = ctx->interactive_highlight;
     h.interaction_flag = ctx->interaction.draw_flag;
     if (!write(&h, sizeof h, user)) return err::ioErr;
-    if (int e = write_extension_names(holder, write, user)) return e;
+    if (int e = write_extension_names(holder, h.extension_rows != 0, write, user)) return e;
     ctx = *holder;
     if (int e = save_engine_state(mv_language(ctx), write, nullptr, user)) return e;
 
@@ -196,57 +218,106 @@ int write_image(MVEngineContext** holder, int32_t maximum_memory, const char* te
 // ---------------------------------------------------------------------------------------------
 // Reading.
 
-// The extension names: N bytes into a binary value, each name up to ";" or the end handed to
-// the loader, the value's address taken again after every call.
-int load_extensions(MVEngineContext** holder, int32_t n, MVImageReader read, void* user,
-                    MVExtensionLoader loader, void* loader_data) {
+// The number of names in a list of n bytes: each ends at ";" or at the end.
+int32_t name_count(const char* names, int32_t n) {
+    int32_t count = 0;
+    for (int32_t at = 0; at < n; ++at)
+        if (names[at] == ';' || at == n - 1) ++count;
+    return count;
+}
+
+// Refuses a library whose load installed other rows than the image recorded for it: calls
+// are bound to row positions, so they would reach other built-ins.
+int check_extension_rows(EngineContext* lang, const char* name, int32_t length,
+                         const ExtensionRows& recorded, int32_t tables_before) {
+    if (recorded.rows < 0 || extension_rows_of(lang, lang->table_count - tables_before) == recorded)
+        return 0;
+    char text[160];
+    const int n = std::snprintf(text, sizeof text,
+                                "%.*s.so has changed since this application was packed; pack "
+                                "it again",
+                                static_cast<int>(length < 64 ? length : 64), name);
+    set_error_message(lang, err::init, text, n < static_cast<int>(sizeof text) ? n : -1, false);
+    return err::init;
+}
+
+// The extension names: N bytes into a binary value (with the rows recorded for them, 12 bytes
+// per name, in a second value above it), each name up to ";" or the end handed to the loader,
+// the values' addresses taken again after every call.
+int load_extensions(MVEngineContext** holder, int32_t n, bool with_rows, MVImageReader read,
+                    void* user, MVExtensionLoader loader, void* loader_data) {
     void* buffer = nullptr;
     if (int e = pushed_binary(holder, n, &buffer)) return e;
-    EngineContext* lang = mv_language(*holder);
     int status = read(buffer, n, user) ? 0 : err::eof;
+    int32_t values = 1;
+    if (status == 0 && with_rows) {
+        const int32_t count = name_count(static_cast<const char*>(buffer), n);
+        const auto row_bytes = static_cast<int32_t>(count * sizeof(ExtensionRows));
+        status = pushed_binary(holder, row_bytes, &buffer);
+        if (status == 0) {
+            values = 2;
+            if (!read(buffer, row_bytes, user)) status = err::eof;
+        }
+    }
     if (status == 0 && loader == nullptr) status = err::illegal;
-    for (int32_t at = 0; status == 0 && at < n;) {
+    for (int32_t at = 0, k = 0; status == 0 && at < n; ++k) {
+        EngineContext* lang = mv_language(*holder);
         int32_t tag = 0, bytes = 0;
         void* data = nullptr;
-        get_binary(mv_language(*holder), 0, &tag, &bytes, &data);
+        get_binary(lang, values - 1, &tag, &bytes, &data);
         const char* names = static_cast<const char*>(data);
         int32_t end = at;
         while (end < n && names[end] != ';') ++end;
+        const int32_t tables = lang->table_count;
         status = loader(*holder, names + at, end - at, loader_data);
+        if (status == 0 && with_rows) {
+            lang = mv_language(*holder);
+            get_binary(lang, values - 1, &tag, &bytes, &data);
+            names = static_cast<const char*>(data);
+            void* recorded = nullptr;
+            get_binary(lang, 0, &tag, &bytes, &recorded);
+            status = check_extension_rows(lang, names + at, end - at,
+                                          static_cast<const ExtensionRows*>(recorded)[k], tables);
+        }
         at = end + 1;
     }
-    lang = mv_language(*holder);
-    drop_below(lang, 0, 1);
+    drop_below(mv_language(*holder), 0, values);
     return status;
 }
 
-// Pieces 5 to 9 straight into the segments; the context takes the counts.
-bool read_pieces(MVEngineContext* ctx, const MVEngineImageHeader& h, MVImageReader read,
-                 void* user) {
+constexpr char kCutShort[] = "it is cut short";
+
+// Pieces 5 to 9 straight into the segments; the context takes the counts. What is wrong, or
+// null.
+const char* read_pieces(MVEngineContext* ctx, const MVEngineImageHeader& h, MVImageReader read,
+                        void* user) {
     const int32_t n = h.instance_count;
-    if (!read(mv_segment(ctx, kPlotSegment), h.store_bytes, user)) return false;
+    if (!read(mv_segment(ctx, kPlotSegment), h.store_bytes, user)) return kCutShort;
     for (int32_t k = n - 1; k >= 0; --k)
-        if (!read(instance_record(ctx, k), kInstanceRecordBytes, user)) return false;
-    if (!image_store_is_sound(ctx, h)) return false;
+        if (!read(instance_record(ctx, k), kInstanceRecordBytes, user)) return kCutShort;
+    if (!image_store_is_sound(ctx, h)) return "its display store is damaged";
     // The store takes the room below the records, as it does beside the writer's records.
     const int32_t region = (ctx->segment_size[kPlotSegment] - kInstanceRecordBytes * n) / 8;
-    if (display_store_resize(mv_display_store(ctx), region) != 0) return false;
+    if (display_store_resize(mv_display_store(ctx), region) != 0)
+        return "its display store does not fit beside the instance records";
     ctx->instance_count = n;
     for (int32_t k = 0; k < n; ++k) {
         char* r = instance_record(ctx, k);
         std::memset(r + kPayloadWordOffset, 0, 4);
         std::memset(r + kHostViewOffset, 0, 4);
     }
-    if (!read(mv_record_words(ctx), 4 * h.record_words, user)) return false;
+    if (!read(mv_record_words(ctx), 4 * h.record_words, user)) return kCutShort;
     ctx->record_words = h.record_words;
     // The table takes its whole segment, as the store does: the segment never grows, so the
     // names an application adds later find their room there.
-    if (!read(mv_name_table(ctx), h.name_bytes, user) ||
-        name_table_resize(mv_name_table(ctx), ctx->segment_size[kNameSegment]) != 0)
-        return false;
+    if (!read(mv_name_table(ctx), h.name_bytes, user)) return kCutShort;
+    if (name_table_resize(mv_name_table(ctx), ctx->segment_size[kNameSegment]) != 0)
+        return "its name table is damaged";
     const HistoryLayout layout{h.history_header_bytes, h.history_used_units, h.history_set_count};
     HistoryStream stream{nullptr, read, user};
-    return history_restore(mv_history(ctx), layout, &history_read, &stream) == 0;
+    if (history_restore(mv_history(ctx), layout, &history_read, &stream) != 0)
+        return "its variable history is damaged or cut short";
+    return nullptr;
 }
 
 // After a failure past the language state: the engine as creation leaves it.
@@ -260,6 +331,20 @@ void reset_after_failure(MVEngineContext* ctx) {
                        (ctx->segment_size[kPlotSegment] - kInstanceRecordBytes) / 8);
     instance_create_first(ctx);
     mv_reset_state(ctx, true);
+}
+
+// A refused image: the engine as creation leaves it, and the failure's message naming what is
+// wrong (with null, the message the language state's restore left, kept across the reset).
+int refuse_image(MVEngineContext* ctx, const char* what) {
+    EngineContext* lang = mv_language(ctx);
+    char text[kStateFaultBytes + 64] = "";
+    if (what == nullptr)
+        get_error_message_text(lang, err::init, true, text, sizeof text, nullptr);
+    else
+        std::snprintf(text, sizeof text, "Damaged application image: %s", what);
+    reset_after_failure(ctx);
+    set_error_message(mv_language(ctx), err::init, text, -1, false);
+    return err::init;
 }
 
 // The trailing text, NUL-terminated in a binary value.
@@ -322,9 +407,16 @@ int mv_undump(MVEngineContext** holder, int32_t* maximum_memory, const char** te
     if (!read(&h, sizeof h, user)) return err::eof;
     if (maximum_memory != nullptr) *maximum_memory = h.maximum_memory;
     if (!read(&names, sizeof names, user)) return err::eof;
-    if (!image_header_is_sound(h, names)) return err::init;
+    if (const char* what = image_header_fault(h, names)) {
+        char message[kStateFaultBytes + 64];
+        std::snprintf(message, sizeof message, "Damaged application image: %s", what);
+        set_error_message(mv_language(*holder), err::init, message, -1, false);
+        return err::init;
+    }
     if (names > 0) {
-        if (int e = load_extensions(holder, names, read, user, loader, loader_data)) return e;
+        if (int e = load_extensions(holder, names, h.extension_rows != 0, read, user, loader,
+                                    loader_data))
+            return e;
     }
     int32_t restart_state = 0;
     if (restart != nullptr && !restart(0, &restart_state, user)) return err::eof;
@@ -338,6 +430,7 @@ int mv_undump(MVEngineContext** holder, int32_t* maximum_memory, const char** te
         if (e == 0) break;
         if (!err::is_memory_error(e) || restart == nullptr || attempt > kMaxRoomAttempts ||
             !mv_grow(holder, e)) {
+            if (e == err::init) return refuse_image(*holder, nullptr);
             if (!err::is_memory_error(e)) reset_after_failure(*holder);
             return e;
         }
@@ -345,16 +438,14 @@ int mv_undump(MVEngineContext** holder, int32_t* maximum_memory, const char** te
     }
 
     MVEngineContext* ctx = *holder;
-    if (!read_pieces(ctx, h, read, user) || !restored_image_is_sound(ctx, h)) {
-        reset_after_failure(ctx);
-        return err::init;
-    }
+    const char* fault = read_pieces(ctx, h, read, user);
+    if (fault == nullptr) fault = restored_image_fault(ctx, h);
+    if (fault != nullptr) return refuse_image(ctx, fault);
     if (text_length != nullptr) *text_length = h.text_length;
     if (text != nullptr) {
-        if (int e = read_text(holder, h.text_length, read, user, text)) {
-            reset_after_failure(*holder);
+        if (read_text(holder, h.text_length, read, user, text) != 0) {
             *text = nullptr;
-            return e;
+            return refuse_image(*holder, "its trailing text is cut short or does not fit");
         }
     }
     take_context_fields(*holder, h);

@@ -29,7 +29,10 @@ struct MVEngineImageHeader {
     int32_t current_instance;
     int32_t next_instance_id;
     uint8_t default_restricted;
-    uint8_t reserved0[3];
+    // 1: the extension-name list is followed by the rows each library installed when the image
+    // was written (see write_extension_names); 0 in images written before they were recorded.
+    uint8_t extension_rows;
+    uint8_t reserved0[2];
     int32_t interaction_mode;
     PlotStyle second_style;
     PlotStyle third_style;
@@ -51,6 +54,7 @@ static_assert(offsetof(MVEngineImageHeader, history_set_count) == 36);
 static_assert(offsetof(MVEngineImageHeader, current_instance) == 40);
 static_assert(offsetof(MVEngineImageHeader, next_instance_id) == 44);
 static_assert(offsetof(MVEngineImageHeader, default_restricted) == 48);
+static_assert(offsetof(MVEngineImageHeader, extension_rows) == 49);
 static_assert(offsetof(MVEngineImageHeader, interaction_mode) == 52);
 static_assert(offsetof(MVEngineImageHeader, second_style) == 56);
 static_assert(offsetof(MVEngineImageHeader, third_style) == 84);
@@ -83,7 +87,9 @@ int mv_dump(MVEngineContext** holder, int32_t maximum_memory, const char* text,
             void* user);
 
 /// Restores an image into the engine. 305 when the header or the extension names cannot be
-/// read, 12 when the image names extensions and no loader is given, a growth code when the
+/// read, 12 when the image names extensions and no loader is given, 600 with the message
+/// "<name>.so has changed since this application was packed; pack it again" when a library
+/// installs other rows than the image recorded for it, a growth code when the
 /// block cannot grow to the image, 600 for an image that is cut short or fails its checks
 /// (the engine is then left as creation leaves it, with its callbacks and tables). The text,
 /// when asked for, is NUL-terminated in a value of the language engine's stack.

@@ -251,9 +251,10 @@ private:
             case kRecordBeginSubmenu:
             case kRecordFigure:
             case kRecordData:
-            case kRecordExtension:
             case kRecordScript:
                 return p.string();
+            case kRecordExtension:  // the library's rows when it was loaded: count and digest
+                return p.string() && (p.end == p.at || p.end - p.at == 3);
             case kRecordDocOpen:
             case kRecordDocSave:
                 return p.string() && p.string() && handler(p);
@@ -404,12 +405,12 @@ bool history_sound(MVEngineContext* ctx, const CodeScope& scope) {
 
 }  // namespace
 
-bool image_header_is_sound(const MVEngineImageHeader& h, int32_t name_list_bytes) {
+const char* image_header_fault(const MVEngineImageHeader& h, int32_t name_list_bytes) {
     const int32_t counts[] = {h.text_length,          h.store_bytes,        h.instance_count,
                               h.record_words,         h.name_bytes,         name_list_bytes,
                               h.history_header_bytes, h.history_used_units, h.history_set_count};
     for (int32_t c : counts)
-        if (c < 0) return false;
+        if (c < 0) return "a size in its header is negative";
     const int64_t pieces[] = {h.text_length,
                               h.store_bytes,
                               int64_t{kInstanceRecordBytes} * h.instance_count,
@@ -418,15 +419,20 @@ bool image_header_is_sound(const MVEngineImageHeader& h, int32_t name_list_bytes
                               h.name_bytes,
                               h.history_header_bytes + 8 * int64_t{h.history_used_units}};
     for (int64_t p : pieces)
-        if (p > kImageMaxPieceBytes) return false;
+        if (p > kImageMaxPieceBytes) return "a piece in its header is too large";
     if (h.store_bytes % 8 != 0 || h.store_bytes < static_cast<int32_t>(sizeof(DisplayStore)))
-        return false;
-    if (h.name_bytes < 8 || (h.name_bytes - 8) % 32 != 0) return false;
-    if (name_list_bytes > kImageMaxNameBytes || h.instance_count < 1) return false;
-    if (h.next_instance_id < 1 || h.current_instance < -1) return false;
-    if (h.interaction_mode < 1 || h.interaction_mode > 5) return false;
-    return is_flag(h.default_restricted) && is_flag(h.interactive_highlight) &&
-           is_flag(h.interaction_flag);
+        return "the size of its display store is not one a store has";
+    if (h.name_bytes < 8 || (h.name_bytes - 8) % 32 != 0)
+        return "the size of its name table is not one of whole entries";
+    if (name_list_bytes > kImageMaxNameBytes) return "its extension list is too long";
+    if (h.instance_count < 1 || h.next_instance_id < 1 || h.current_instance < -1)
+        return "its instance counts are out of range";
+    if (h.interaction_mode < 1 || h.interaction_mode > 5)
+        return "its interaction mode is out of range";
+    if (!is_flag(h.default_restricted) || !is_flag(h.extension_rows) ||
+        !is_flag(h.interactive_highlight) || !is_flag(h.interaction_flag))
+        return "a flag in its header is neither 0 nor 1";
+    return nullptr;
 }
 
 int image_room(MVEngineContext* ctx, const MVEngineImageHeader& h) {
@@ -443,12 +449,16 @@ bool image_store_is_sound(MVEngineContext* ctx, const MVEngineImageHeader& h) {
     return display_store_is_consistent(mv_display_store(ctx), h.store_bytes / 8);
 }
 
-bool restored_image_is_sound(MVEngineContext* ctx, const MVEngineImageHeader& h) {
+const char* restored_image_fault(MVEngineContext* ctx, const MVEngineImageHeader& h) {
     // The scope's bitmap is large: it lives in this frame only while the checks run.
     const CodeScope scope(mv_language(ctx));
     const RecordCheck records(ctx, scope);
-    return names_sound(ctx, h) && records.structure() && records.references() &&
-           instances_sound(ctx, h, records) && history_sound(ctx, scope);
+    if (!names_sound(ctx, h)) return "its name table is damaged";
+    if (!records.structure()) return "a record or its handler code is damaged";
+    if (!records.references()) return "a record names a language section that is not there";
+    if (!instances_sound(ctx, h, records)) return "an instance record is damaged";
+    if (!history_sound(ctx, scope)) return "a value of its variable history is damaged";
+    return nullptr;
 }
 
 }  // namespace mervato

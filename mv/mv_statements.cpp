@@ -7,6 +7,7 @@
 #include "compiler/library_loader.h"
 #include "engine/errors.h"
 
+#include "mv/extension_rows.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_record_builder.h"
@@ -111,10 +112,19 @@ int parse_extension(MVEngineContext** holder, MVCompileState* s, int32_t) {
     if (s->function_met) return mverr::extAfterFunctions;
     MVSpan name{};
     if (int e = read_string(s, &name, true)) return e;
-    if (int e = record_with_string(*holder, kRecordExtension, name)) return e;
-    return s->extension != nullptr ? s->extension(*holder, name.bytes, name.length,
-                                                  s->extension_user)
-                                   : 0;
+    if (s->extension == nullptr) return record_with_string(*holder, kRecordExtension, name);
+    // The record keeps the rows the load installed: the image carries them to the restore,
+    // which refuses a library that no longer installs the same rows.
+    const int32_t tables = mv_language(*holder)->table_count;
+    if (int e = s->extension(*holder, name.bytes, name.length, s->extension_user)) return e;
+    EngineContext* lang = mv_language(*holder);
+    const ExtensionRows rows = extension_rows_of(lang, lang->table_count - tables);
+    RecordBuilder r(*holder, kRecordExtension);
+    r.string(name);
+    r.word(rows.rows);
+    r.word(static_cast<int32_t>(rows.digest_low));
+    r.word(static_cast<int32_t>(rows.digest_high));
+    return r.finish();
 }
 
 int parse_embedded_file(MVEngineContext** holder, MVCompileState* s, int32_t) {

@@ -10,6 +10,12 @@
 //   (engine_api(ctx)->push_real(ctx, 1.0)), never by linking engine symbols;
 // or the old interface: InstallFn and, optionally, ShutdownFn. Its functions never see the
 //   context: each is called with an ExtensionCallbacks table (see the end of this header).
+// A library that installs no rows (no table, an empty one, or no descriptors) is refused.
+// A packed application calls a library's built-ins by the places of its rows, and records each
+// row's name, type index and argument and result limits. Whenever a new build changes any of
+// them (a row added, removed, moved, renamed or given other limits), every application that
+// uses the library must be packed again: the run-time refuses to start one packed with the
+// library as it was ("alpha.so has changed since this application was packed; pack it again").
 // In C the names below are global; in C++ they live in namespace mervato, where the enumerations
 // also have scoped forms (ValueKind::complex beside VRK_KIND_COMPLEX, err::badSize beside
 // VRK_ERR_badSize). examples/extension/example.c is a complete library in C.
@@ -912,8 +918,8 @@ enum {
 // "GetVRKExtensionsVersion": answers VRK_INTERFACE_VERSION. A library answering another number
 // is refused (unless it offers the old interface as well).
 typedef int (*GetExtensionsVersionFunction)(void);
-// "InstallVRKExtensions": stores the library's table (ended by its empty-name row) in *table,
-// or leaves it null. code is the host's number for the load (97 for the extensions an
+// "InstallVRKExtensions": stores the library's table (ended by its empty-name row) in *table;
+// a library that leaves it null, or hands back only the empty-name row, is refused. code is the host's number for the load (97 for the extensions an
 // application names). The table is installed in front of the tables installed before it.
 typedef void (*InstallExtensionsFunction)(EngineContext* ctx, int code,
                                           const ExtensionEntry** table);

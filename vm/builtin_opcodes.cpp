@@ -137,7 +137,7 @@ int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     // Compiled code stacks every value an instruction counts; code restored from a damaged image
     // may count more, and the handler would read the words below the stack as values.
     if (kCountsFromOperand[op] && operands[0] > 0 && !values_stacked(ctx, operands[0]))
-        return err::illegal;
+        return refuse_uncounted_values(ctx, operands[0]);
     if (r->flags & kCallAndContinue) return call_and_continue(ctx, *r, operands, ip);
     const int status = call_handler(ctx, *r, operands);
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");

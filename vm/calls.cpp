@@ -120,7 +120,7 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
     int status = err::ok;
     if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
-    if (!values_stacked(ctx, nargin)) return err::illegal;
+    if (!values_stacked(ctx, nargin)) return refuse_uncounted_values(ctx, nargin);
     if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
     return call_row_by_name(ctx, row, nargin, nargout);
 }

@@ -738,8 +738,9 @@ bool vm_work_pending(EngineContext* ctx) {
                     break;
                 case Route::call_by_name:  // call with list expansion [n][nargout]
                     set_position_pointer(ctx, ip + 2);
-                    status = values_stacked(ctx, ip[0]) ? call_with_expansion(ctx, ip[0], ip[1])
-                                                        : err::illegal;
+                    status = values_stacked(ctx, ip[0])
+                                 ? call_with_expansion(ctx, ip[0], ip[1])
+                                 : refuse_uncounted_values(ctx, ip[0]);
                     ip = position_pointer(ctx);
                     break;
                 case Route::return_:

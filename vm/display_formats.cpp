@@ -28,21 +28,21 @@ int choose_format(std::string_view w1, std::string_view w2, bool two, DisplayOpt
         o->loose = 1;
     } else if (w1 == "short" || w1 == "long") {
         o->format = !two ? 'f' : (w2 == "eng" ? 'n' : w2[0]);
-        o->precision = w1 == "short" ? 4 : 15;
+        o->precision = w1 == "short" ? kShortPrecision : kLongPrecision;
     } else if (w1 == "int") {
         if (two && w2 != "d" && w2 != "u" && w2 != "o" && w2 != "x" && w2 != "b")
             return err::unknownOpt;
         o->format = two ? w2[0] : 'd';
-        o->precision = 0;
+        o->precision = kIntPrecision;
     } else if (w1 == "bank") {
         o->format = two ? w2[0] : 'F';
-        o->precision = 2;
+        o->precision = kBankPrecision;
     } else if (w1 == "rat") {
         o->format = '/';
-        o->precision = 4;
+        o->precision = kShortPrecision;
     } else if (w1 == "+") {
         o->format = '+';
-        o->precision = 4;
+        o->precision = kShortPrecision;
     } else if ((w1 == "i" || w1 == "j") && !two) {
         o->second_format = w1[0];
     } else {
@@ -87,7 +87,7 @@ int format(EngineContext* ctx, int nargin) {
     DisplayOptions options = ctx->display;
     if (nargin == 0) {
         options.format = 'f';
-        options.precision = 4;
+        options.precision = kShortPrecision;
     } else if (int e = choose_format(words[0], words[1], nargin == 2, &options)) {
         return e;
     }

@@ -59,7 +59,7 @@ int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWor
     const int32_t nargin = operands[0];
     const int32_t nargout = operands[1];
     set_position_pointer(ctx, operands + 2);
-    if (!values_stacked(ctx, nargin)) return err::illegal;
+    if (!values_stacked(ctx, nargin)) return refuse_uncounted_values(ctx, nargin);
     if (!takes_inputs(row, nargin)) {
         char name[kExtensionNameBytes + 1] = {};
         std::memcpy(name, row.name, sizeof row.name);

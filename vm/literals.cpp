@@ -126,12 +126,14 @@ int run_literal(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         // from a damaged image may not have.
         case Opcode::copy_values:
             *ip = w + 2;
-            if (w[1] > 0 && (w[1] > w[0] || !values_stacked(ctx, w[0]))) return err::illegal;
+            if (w[1] > w[0] && w[1] > 0) return err::illegal;
+            if (w[1] > 0 && !values_stacked(ctx, w[0])) return refuse_uncounted_values(ctx, w[0]);
             return copy_values(ctx, w[0] - w[1], w[1]);
         case Opcode::roll_values:
             *ip = w + 2;
-            if (w[1] >= 1 && w[1] != w[0] && (w[1] > w[0] || !values_stacked(ctx, w[0])))
-                return err::illegal;
+            if (w[1] >= 1 && w[1] != w[0] && w[1] > w[0]) return err::illegal;
+            if (w[1] >= 1 && w[1] != w[0] && !values_stacked(ctx, w[0]))
+                return refuse_uncounted_values(ctx, w[0]);
             roll_values(ctx, w[0], w[1]);
             return err::ok;
         case Opcode::empty_matrix:

@@ -196,6 +196,9 @@ TEST_F(ExtensionLoaderTest, EveryRefusalNamesTheLibraryAndItsReason) {
          "missing entry point \"GetVRKExtensionsVersion\": " + folder + "/NoVersion.so"},
         {copy("Version59000", "Version59000.so"),
          "interface version 59000, not 60000: " + folder + "/Version59000.so"},
+        // Loaded, but every row after its place would be one off for the code bound to them.
+        {copy("NoTable", "NoTable.so"), "installs no built-ins: " + folder + "/NoTable.so"},
+        {copy("OldNone", "OldNone.so"), "installs no built-ins: " + folder + "/OldNone.so"},
     };
     for (const auto& c : cases) {
         extension_loader_state().refusals.clear();
@@ -211,9 +214,9 @@ TEST_F(ExtensionLoaderTest, EveryRefusalNamesTheLibraryAndItsReason) {
     std::vector<std::string> refused;
     for (const ExtensionRefusalRecord& r : extension_loader_state().refusals)
         refused.push_back(r.path.substr(r.path.rfind('/') + 1));
-    EXPECT_EQ(refused, (std::vector<std::string>{"Neither.so", "NoVersion.so", "Version59000.so",
-                                                 "fifo.so", "foreign.so", "text.so",
-                                                 "writable.so"}));
+    EXPECT_EQ(refused, (std::vector<std::string>{"Neither.so", "NoTable.so", "NoVersion.so",
+                                                 "OldNone.so", "Version59000.so", "fifo.so",
+                                                 "foreign.so", "text.so", "writable.so"}));
     extension_loader_state().refusals.clear();
     EXPECT_EQ(scan("text"), 0);
     EXPECT_EQ(extension_loader_state().refusals.size(), 1u);

@@ -44,6 +44,20 @@ int quit_ignored(EngineContext*, int, int, void*) {
     return 0;
 }
 
+// What a shell command writes on its standard output, and its exit status (-1 when it did not
+// exit).
+std::string output_of(const std::string& command, int* status) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string text;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int result = pclose(pipe);
+    *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return text;
+}
+
 // The key handler shows what the call gave as a message.
 std::string application(const std::string& extension, const std::string& call) {
     return "title \"Ext\"\n" + extension +
@@ -81,17 +95,12 @@ class ExtensionPackTest : public ::testing::Test {
         const std::string mv = where + "/" + name + ".mv";
         const std::string out = where + "/" + name;
         if (!write_whole_file(mv, source)) return {};
-        const std::string command =
-            std::string(MV_MVPACK) + " " + runtime + " " + mv + " " + out + " 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return {};
-        std::string text;
-        char buffer[512];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        const int status = pclose(pipe);
+        int status = -1;
+        const std::string text =
+            output_of(std::string(MV_MVPACK) + " " + runtime + " " + mv + " " + out + " 2>&1",
+                      &status);
         if (output != nullptr) *output = text;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+        return status == 0 ? out : std::string();
     }
 
     // Loads the executable's image into a fresh run-time host, presses "a" and answers the
@@ -307,6 +316,116 @@ TEST_F(ExtensionPackTest, RefusedOrMissingExtensionsStopPackingAndRestoringWithT
     }
 }
 
+// A folder of the scratch folder whose MVRuntimeExt holds the test library `release` as beta.so;
+// the folder's path. Each release lies at a path of its own: a process maps a path once.
+std::string beta_folder(const std::string& folder, const std::string& name,
+                        const std::string& release) {
+    const std::string dir = folder + "/" + name;
+    fs::create_directories(dir + "/MVRuntimeExt");
+    chmod(dir.c_str(), 0755);
+    chmod((dir + "/MVRuntimeExt").c_str(), 0755);
+    const std::string beta = dir + "/MVRuntimeExt/beta.so";
+    fs::copy_file(std::string(MV_TEST_EXTENSIONS_DIR) + "/" + release + ".so", beta);
+    chmod(beta.c_str(), 0755);
+    return dir;
+}
+
+// 10 xadd(2, 3) + xmul(2, 3): each row's result in a digit of its own.
+const std::string kBetaSource =
+    application("extension \"beta\"\n", "10 * xadd(2, 3) + xmul(2, 3)");
+
+TEST_F(ExtensionPackTest, ChangedLibraryIsRefusedUntilTheApplicationIsPackedAgain) {
+    std::string output;
+    const std::string first = beta_folder(folder, "first", "Beta");
+    const std::string packed = pack("beta_app", kBetaSource, &output, first);
+    ASSERT_FALSE(packed.empty()) << output;
+    ChoosingWindow window;
+    int loaded = 0;
+    EXPECT_EQ(press_a(packed, &window, &loaded), std::vector<std::string>{"56"});
+    ASSERT_EQ(loaded, 1);
+
+    const std::string changed = "beta.so has changed since this application was packed; pack it again";
+    const struct {
+        const char* release;
+        std::string reason;  // why the image of the first release is refused
+    } cases[] = {
+        {"Beta", ""},
+        {"BetaSwapped", changed},   // xadd would answer xmul's 6
+        {"BetaAppended", changed},  // every built-in of the run-time one row further on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release);
+        const std::string dir = beta_folder(folder, c.release, c.release);
+        fs::copy_file(packed, dir + "/old_app");
+        extension_loader_state() = {};
+        ChoosingWindow old_window;
+        const std::vector<std::string> shown = press_a(dir + "/old_app", &old_window, &loaded);
+        if (c.reason.empty()) {
+            EXPECT_EQ(shown, std::vector<std::string>{"56"});
+            EXPECT_TRUE(old_window.failures.empty());
+            continue;
+        }
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(old_window.failures,
+                  std::vector<std::u16string>{u"The application cannot be started: " +
+                                              utf8_to_utf16(c.reason.c_str(), -1)});
+
+        // Packed again with the library as it is now, the application runs.
+        const std::string again = pack("beta_app", kBetaSource, &output, dir);
+        ASSERT_FALSE(again.empty()) << output;
+        extension_loader_state() = {};
+        ChoosingWindow new_window;
+        EXPECT_EQ(press_a(again, &new_window, &loaded), std::vector<std::string>{"56"});
+        EXPECT_EQ(loaded, 1);
+    }
+}
+
+TEST_F(ExtensionPackTest, LibraryWithoutBuiltInsIsRefusedWhenPackingAndRestoring) {
+    std::string output;
+    const std::string first = beta_folder(folder, "first", "Beta");
+    const std::string packed = pack("beta_app", kBetaSource, &output, first);
+    ASSERT_FALSE(packed.empty()) << output;
+    const std::string dir = beta_folder(folder, "empty", "NoTable");
+    const std::string reason =
+        "Extension \"beta\" refused: installs no built-ins: " + dir + "/MVRuntimeExt/beta.so";
+
+    EXPECT_TRUE(pack("beta_app", kBetaSource, &output, dir).empty());
+    EXPECT_EQ(output, "mvpack: " + dir + "/beta_app.mv: " + reason + "\n");
+
+    fs::copy_file(packed, dir + "/old_app");
+    extension_loader_state() = {};
+    ChoosingWindow window;
+    int loaded = 0;
+    EXPECT_TRUE(press_a(dir + "/old_app", &window, &loaded).empty());
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(window.failures, std::vector<std::u16string>{u"The application cannot be started: " +
+                                                           utf8_to_utf16(reason.c_str(), -1)});
+}
+
+TEST_F(ExtensionPackTest, RunTimeWithoutADisplaySaysWhichLibraryChanged) {
+    std::string output;
+    const std::string first = beta_folder(folder, "first", "Beta");
+    // Packed behind the run-time itself, which runs without a window when there is no display.
+    runtime = MV_RUNTIME;
+    const std::string packed = pack("beta_app", kBetaSource, &output, first);
+    ASSERT_FALSE(packed.empty()) << output;
+    const std::string dir = beta_folder(folder, "swapped", "BetaSwapped");
+    fs::copy_file(packed, dir + "/old_app");
+    chmod((dir + "/old_app").c_str(), 0755);
+    // Fontconfig keeps its caches until the process ends: no leak report in a sanitizer build.
+    int status = -1;
+    const std::string errors = output_of("cd " + dir + " && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 " +
+                                             dir + "/old_app 2>&1 >/dev/null",
+                                         &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors.find("mervato: the application image of " + dir +
+                          "/old_app cannot be restored: beta.so has changed since this "
+                          "application was packed; pack it again\n"),
+              std::string::npos)
+        << errors;
+}
+
 TEST_F(ExtensionPackTest, RetryAfterAFailedRestoreMeetsTheTablesAsPacked) {
     // A host built-in: its opcode counts the rows of every table installed before it.
     const std::string plain = pack("plain_app", application("", "hasfeature('nosuchfeature') + 7"));
@@ -319,14 +438,18 @@ TEST_F(ExtensionPackTest, RetryAfterAFailedRestoreMeetsTheTablesAsPacked) {
     ASSERT_EQ(loaded, 1);
     ASSERT_EQ(expected, std::vector<std::string>{"7"});
 
-    // The image cut short after its extension list: the restore loads "alpha", then fails.
+    // The image cut short after its extension list and the chunk of the rows recorded for
+    // it: the restore loads "alpha", then fails.
     std::string bytes = read_whole_file(with_alpha);
     uint32_t start = 0;
     std::memcpy(&start, bytes.data() + bytes.size() - 4, 4);
-    const size_t list = bytes.find("alpha", start);
+    const size_t list = bytes.find("alpha;", start);
     ASSERT_NE(list, std::string::npos);
+    uint32_t rows_chunk = 0;
+    std::memcpy(&rows_chunk, bytes.data() + list + 6, 4);
+    const size_t cut = list + 6 + 4 + rows_chunk + 7;
     const std::string broken = folder + "/broken";
-    ASSERT_TRUE(write_whole_file(broken, bytes.substr(0, list + 5 + 8) + bytes.substr(bytes.size() - 4)));
+    ASSERT_TRUE(write_whole_file(broken, bytes.substr(0, cut) + bytes.substr(bytes.size() - 4)));
     chmod(broken.c_str(), 0755);
 
     extension_loader_state() = {};

@@ -5,10 +5,13 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/extension.h"
 #include "engine/value_stack.h"
+#include "mv/compile_source.h"
 #include "mv/mv.h"
 #include "mv/host_entries.h"
 #include "support/compile_fixture.h"
@@ -354,6 +357,70 @@ TEST_F(EngineImage, ExtensionsAreLoadedBeforeTheLanguageState) {
     EXPECT_EQ(undump(unloaded, image, true, true, false).status, err::illegal);
 }
 
+// Loads an extension by installing the table in the user data in front, as the host's loader
+// installs a library's.
+int install_rows(MVEngineContext* ctx, const char*, int32_t, void* table) {
+    return install_extension_table(mv_language(ctx), static_cast<const ExtensionEntry*>(table),
+                                   true);
+}
+
+TEST_F(EngineImage, RowsEachExtensionInstalledAreRecordedAndCheckedOnRestore) {
+    const ExtensionEntry packed[] = {extension_row("@beta"), extension_row("xadd", nullptr, 2, 2, 0, 1),
+                                     extension_row("xmul", nullptr, 2, 2, 0, 1), ExtensionEntry{}};
+    const std::string source = application("extension \"beta\"\n");
+    MVCompileRequest request{};
+    request.holder = writer.holder();
+    request.file_name = "point.mv";
+    request.file_name_length = -1;
+    request.source = source.data();
+    request.source_length = static_cast<int32_t>(source.size());
+    request.extension = &install_rows;
+    request.extension_user = const_cast<ExtensionEntry*>(packed);
+    ASSERT_EQ(mv_compile_source(&request), 0);
+    ASSERT_EQ(mv_init_instance(writer.holder(), 0), 0);
+    ASSERT_EQ(dump(writer, image), static_cast<int>(MVEngineStatus::repaint));
+    // The flag, then after the names one unit of 12 bytes per name: rows and digest.
+    EXPECT_EQ(image.units[0][49], 1);
+    EXPECT_EQ(std::string(image.units[2].begin(), image.units[2].end()), "beta;");
+    ASSERT_EQ(image.units[3].size(), 12u);
+    EXPECT_EQ(image.word<int32_t>(3, 0), 3);
+
+    const auto restore = [&](const ExtensionEntry* table) {
+        MVTestHost reader{kBlock};
+        image.rewind();
+        const int status = mv_undump(reader.holder(), nullptr, nullptr, nullptr, &ImageStore::read,
+                                     &ImageStore::restart, &image, &install_rows,
+                                     const_cast<ExtensionEntry*>(table));
+        return std::pair<int, std::string>(
+            status, status == 0 ? "" : mv_error_text(reader.ctx(), status));
+    };
+    const std::string changed = "beta.so has changed since this application was packed; pack it again";
+    const ExtensionEntry swapped[] = {packed[0], packed[2], packed[1], ExtensionEntry{}};
+    const ExtensionEntry appended[] = {packed[0], packed[1], packed[2],
+                                       extension_row("xneg", nullptr, 1, 1, 0, 1), ExtensionEntry{}};
+    const ExtensionEntry limits[] = {packed[0], extension_row("xadd", nullptr, 1, 2, 0, 1),
+                                     packed[2], ExtensionEntry{}};
+    const ExtensionEntry renamed[] = {packed[0], packed[1], extension_row("xmult", nullptr, 2, 2, 0, 1),
+                                      ExtensionEntry{}};
+    const struct {
+        const char* what;
+        const ExtensionEntry* table;
+        std::pair<int, std::string> result;
+    } cases[] = {
+        {"as packed", packed, {0, ""}},
+        {"rows swapped", swapped, {err::init, changed}},
+        {"row appended", appended, {err::init, changed}},
+        {"argument limit", limits, {err::init, changed}},
+        {"row renamed", renamed, {err::init, changed}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(restore(c.table), c.result) << c.what;
+
+    // An image written before the rows were recorded: no flag, no unit, no check.
+    image.units[0][49] = 0;
+    image.units.erase(image.units.begin() + 3);
+    EXPECT_EQ(restore(swapped).first, 0);
+}
+
 TEST_F(EngineImage, RestoringNeedsRoomForTheRecords) {
     MVTestHost big{size_t{8} << 20};
     std::string headers;
@@ -669,6 +736,22 @@ TEST_F(CorruptImage, EveryCorruptionIsRefused) {
         {"instance without history set", [&] { rename_set(1, 77); }},
         {"history value of unknown kind", [&] { image.set<int32_t>(heap_unit(), 8, 0x80); }},
         {"history value too long", [&] { image.set<int32_t>(heap_unit(), 12, 1 << 20); }},
+        // The language state's header (unit 2 of an image without extensions).
+        {"display precision no format sets", [&] { image.set<int32_t>(2, 60, 2113929216); }},
+    };
+    // Each refusal's message names what is wrong; a few of them in full.
+    const std::map<std::string, std::string> messages = {
+        {"interaction flag 2", "Damaged application image: a flag in its header is neither 0 nor 1"},
+        {"store run of length 0", "Damaged application image: its display store is damaged"},
+        {"idle state 3", "Damaged application image: an instance record is damaged"},
+        {"kind 52", "Damaged application image: a record or its handler code is damaged"},
+        {"section offset not a section",
+         "Damaged application image: a record names a language section that is not there"},
+        {"two names with one id", "Damaged application image: its name table is damaged"},
+        {"history value too long",
+         "Damaged application image: a value of its variable history is damaged"},
+        {"display precision no format sets",
+         "Damaged state image: display precision 2113929216 is not one that format sets"},
     };
     const ImageStore valid = image;
     for (const Case& c : cases) {
@@ -677,6 +760,10 @@ TEST_F(CorruptImage, EveryCorruptionIsRefused) {
         MVTestHost reader{kBlock};
         const Restored r = undump(reader, image);
         EXPECT_EQ(r.status, c.expected) << c.what;
+        const std::string text = mv_error_text(reader.ctx(), r.status);
+        EXPECT_EQ(text.rfind("Damaged ", 0), 0u) << c.what << ": " << text;
+        if (const auto m = messages.find(c.what); m != messages.end())
+            EXPECT_EQ(text, m->second) << c.what;
         expect_usable(reader);
     }
     // The valid image itself passes, and so does a 2-by-2 grid whose other subplots keep the

@@ -226,6 +226,10 @@ TEST_F(CallTest, CountsBeyondTheStackedValuesAreNoCall) {
         Assembler code = c.code;
         EXPECT_EQ(run(code.op(Op::thread_end)), err::illegal);
         EXPECT_TRUE(seen.empty());
+        // The message says what is wrong rather than the bare "Illegal error".
+        char text[160];
+        get_error_message_text(ctx, err::illegal, false, text, sizeof text, nullptr);
+        EXPECT_EQ(std::string(text).rfind("Damaged code: it takes ", 0), 0u) << text;
         unwind_frames(ctx, 0);
     }
 }

@@ -281,6 +281,9 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
         EngineContext* other = fresh_context(other_block);
         EXPECT_EQ(testing::restore_state(other, bad), err::init);
         EXPECT_TRUE(std::all_of(guard, guard + kGuardBytes, [](uint8_t b) { return b == 0x5A; }));
+        char text[160];
+        get_error_message_text(other, err::init, true, text, sizeof text, nullptr);
+        EXPECT_EQ(std::string(text).rfind("Damaged state image: ", 0), 0u) << text;
         reset_engine(other);
         ctx = other;
         EXPECT_EQ(run_text("x = 1;"), 0) << message();
@@ -290,6 +293,39 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
     // The uncorrupted image passes.
     EngineBlock other_block(1 << 20);
     EXPECT_EQ(testing::restore_state(fresh_context(other_block), image), 0);
+}
+
+TEST_F(StateImageChecksTest, DisplaySettingsThatFormatCannotSetAreRefusedByName) {
+    // Header words 15 to 17: the precision, the format letter and the imaginary symbol.
+    const struct {
+        size_t word;
+        int32_t value;
+        int status;
+        const char* message;
+    } cases[] = {
+        {15, 2113929216, err::init,
+         "Damaged state image: display precision 2113929216 is not one that format sets"},
+        {15, -1, err::init, "Damaged state image: display precision -1 is not one that format sets"},
+        {15, 7, err::init, "Damaged state image: display precision 7 is not one that format sets"},
+        {16, 'z', err::init, "Damaged state image: display format 122 is not one that format sets"},
+        {17, 'k', err::init, "Damaged state image: imaginary unit 107 is neither i nor j"},
+        // What format sets: "long", "int x", "bank", "format i".
+        {15, 15, 0, ""},
+        {16, 'x', 0, ""},
+        {15, 2, 0, ""},
+        {17, 'i', 0, ""},
+    };
+    for (const auto& c : cases) {
+        Image bad = image;
+        set_word(bad, 4 * c.word, c.value);
+        EngineBlock other_block(1 << 20);
+        EngineContext* other = fresh_context(other_block);
+        EXPECT_EQ(testing::restore_state(other, bad), c.status) << c.word << " " << c.value;
+        if (c.status == 0) continue;
+        char text[160];
+        get_error_message_text(other, err::init, true, text, sizeof text, nullptr);
+        EXPECT_STREQ(text, c.message);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Libraries of the old interface built from the public header alone. MV_OLD_STATS: "mean" and
 // the method "<disp"; MV_OLD_MANY: 300 descriptors; MV_OLD_59999: answers version 59999 beside
-// a full current interface and "InstallFn" with "old59".
+// a full current interface and "InstallFn" with "old59"; MV_OLD_NONE: no descriptors.
 #include "vrk_extension.h"
 
 using mervato::ExtensionCallbacks;
@@ -43,6 +43,9 @@ constexpr int g_count = 2;
 #elif defined(MV_OLD_MANY)
 ExtensionFunctionDesc g_descriptors[300];
 constexpr int g_count = 300;
+#elif defined(MV_OLD_NONE)
+const ExtensionFunctionDesc* const g_descriptors = nullptr;
+constexpr int g_count = 0;
 #else
 const ExtensionFunctionDesc g_descriptors[] = {{"old59", old59, 0, 0, 0, 1}};
 constexpr int g_count = 1;
