@@ -371,6 +371,8 @@ class EngineHost {
     virtual void mv_set_graphics_driver(const GraphicsDriver* driver) = 0;
     virtual void mv_set_graphics_user(void* device) = 0;
     virtual void mv_set_status_callback(MVStatusCallback callback, void* user) = 0;
+    /// Hosts that do not follow handler runs leave the engine without the callback.
+    virtual void mv_set_handler_end_callback(MVHandlerEndCallback, void*) {}
     virtual void mv_set_break_callback(MVBreakCallback callback, intptr_t user) = 0;
     virtual void mv_set_clock_callback(MVClockCallback clock, void* timers, int32_t stride) = 0;
     virtual void mv_register_host_pointer(const char* name, void* pointer) = 0;
@@ -592,6 +594,7 @@ class MVEngineHost : public EngineHost {
     void mv_set_graphics_driver(const GraphicsDriver* driver) override;
     void mv_set_graphics_user(void* device) override;
     void mv_set_status_callback(MVStatusCallback callback, void* user) override;
+    void mv_set_handler_end_callback(MVHandlerEndCallback callback, void* user) override;
     void mv_set_break_callback(MVBreakCallback callback, intptr_t user) override;
     void mv_set_clock_callback(MVClockCallback clock, void* timers, int32_t stride) override;
     void mv_register_host_pointer(const char* name, void* pointer) override;
