@@ -226,6 +226,9 @@ class HostStatusBar {
     virtual ~HostStatusBar() = default;
     /// Sets the text of a pane and repaints the pane at once.
     virtual void show_pane_text(int pane, const std::u16string& text) = 0;
+    /// The busy state of long work: the note ("Running" while a handler runs) in pane 1, the
+    /// empty text when the work ended.
+    virtual void show_busy(const std::u16string& note) { show_pane_text(1, note); }
 };
 
 /// The toolkit's message boxes and input dialog. Texts are wide strings.

@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,6 +38,7 @@
 #include "host/wx/figure_font.h"
 #include "host/wx/figure_print.h"
 #include "host/wx/figure_view.h"
+#include "host/wx/handler_errors.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/startup_dialogs.h"
@@ -352,7 +355,8 @@ constexpr auto kBreakPollInterval = std::chrono::milliseconds(20);
 
 struct BreakPoll {
     std::chrono::steady_clock::time_point last_read{};
-    bool held = false;  // Ctrl with Break or Pause down at the last read
+    bool held = false;       // Ctrl with Break or Pause down at the last read
+    bool quit_held = false;  // Ctrl with Q down at the last read
 };
 
 BreakPoll g_break_poll;
@@ -366,7 +370,10 @@ const ScreenMetrics* g_screen_override = nullptr;
 
 constexpr int kRunningPane = 1;
 constexpr int kRunningPaneWidth = 64;
-constexpr int kPanePadding = 16;  // the pane's border and text margins
+// The pane's border and the label's margins, which the toolkit's status bar adds on both sides.
+constexpr int kPanePadding = 32;
+// The busy notes of pane 1: a handler runs, the view draws.
+constexpr const char* kBusyNotes[] = {"Running", "Drawing"};
 // The size of a first start, before any placement was saved (the toolkit's own default is too
 // small for a figure).
 constexpr int kDefaultFrameWidth = 800;
@@ -379,8 +386,18 @@ constexpr char kStatusBarKey[] = "StatusBarVisible";
 
 void show_status_text(MVEngineContext*, int32_t, const char* text, void* frame) {
     if (frame == nullptr || text == nullptr) return;
-    static_cast<MVMainFrame*>(frame)->show_pane_text(0, utf8_to_utf16(text, -1));
+    auto* f = static_cast<MVMainFrame*>(frame);
+    f->show_pane_text(0, text[0] == '\0' ? f->idle_prompt() : utf8_to_utf16(text, -1));
 }
+
+namespace {
+
+// The engine's end of a handler run, for the frame's reports (user data: the frame).
+void on_handler_end(MVEngineContext*, int32_t, const char* name, int status, void* frame) {
+    static_cast<MVMainFrame*>(frame)->handler_ended(name, status);
+}
+
+}  // namespace
 
 int host_break_pressed(intptr_t) {
     if (g_terminate_requested != 0) return 1;
@@ -388,20 +405,28 @@ int host_break_pressed(intptr_t) {
         g_interrupt_requested = 0;
         return 1;
     }
+    // A drawing view shows that it works, and ends when its window is to close.
+    MVView* drawing = drawing_view();
+    if (drawing != nullptr) drawing->note_long_drawing();
+    auto* frame =
+        drawing != nullptr ? dynamic_cast<MVMainFrame*>(wxGetTopLevelParent(drawing)) : nullptr;
     const auto now = std::chrono::steady_clock::now();
-    if (now - g_break_poll.last_read < kBreakPollInterval) return 0;
-    g_break_poll.last_read = now;
-    Display* display = wxGetX11Display();
-    if (display == nullptr) return 0;
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    const bool control =
-        key_down(keys, display, XK_Control_L) || key_down(keys, display, XK_Control_R);
-    const bool down =
-        control && (key_down(keys, display, XK_Break) || key_down(keys, display, XK_Pause));
-    const bool pressed = down && !g_break_poll.held;
-    g_break_poll.held = down;
-    return pressed ? 1 : 0;
+    if (now - g_break_poll.last_read >= kBreakPollInterval) {
+        g_break_poll.last_read = now;
+        Display* display = wxGetX11Display();
+        if (display == nullptr) return 0;
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        const bool control =
+            key_down(keys, display, XK_Control_L) || key_down(keys, display, XK_Control_R);
+        const bool down =
+            control && (key_down(keys, display, XK_Break) || key_down(keys, display, XK_Pause));
+        const bool pressed = down && !g_break_poll.held;
+        g_break_poll.held = down;
+        g_break_poll.quit_held = control && key_down(keys, display, XK_q);
+        if (pressed) return 1;
+    }
+    return frame != nullptr && frame->close_pending() ? 1 : 0;
 }
 
 void install_signal_handlers() {
@@ -437,13 +462,31 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
               wxDefaultPosition, wxSize(kDefaultFrameWidth, kDefaultFrameHeight)),
       host_(host),
       settings_(settings),
-      timer_(this) {
+      timer_(this),
+      errors_(
+          [this](const std::u16string& report) {
+              // Shown once the engine call that failed is over; not while the window closes.
+              CallAfter([this, report] {
+                  if (!startup_ending()) show_engine_error_text(this, to_wx(report));
+              });
+          },
+          [this] {
+              const std::u16string note = errors_.note();
+              const wxStatusBar* bar = GetStatusBar();
+              // A text of the application's own stays; the idle prompt and notes change.
+              const std::u16string shown = bar != nullptr ? from_wx(bar->GetStatusText(0)) : u"";
+              if (!note.empty() || shown == note_shown_ || shown == kIdlePrompt)
+                  show_pane_text(0, idle_prompt());
+              note_shown_ = note;
+          }) {
     SetMinSize(wxSize(320, 240));
     build_menu_bar();
     build_toolbar();
     build_status_bar();
     host_->mv_set_status_callback(show_status_text, this);
     host_->set_status_bar(this);
+    host_->mv_set_handler_end_callback(on_handler_end, this);
+    set_handler_error_sink(&errors_);
     document_ = std::make_unique<MVDoc>(host_, settings_, this);
     document_->OnNewDocument();
     view_ = new MVView(this, host_, document_.get(), settings_);
@@ -535,8 +578,11 @@ void MVMainFrame::choose_background() {
 
 MVMainFrame::~MVMainFrame() {
     timer_.Stop();
+    if (busy_) wxEndBusyCursor();
     host_->mv_set_status_callback(nullptr, nullptr);
     host_->set_status_bar(nullptr);
+    host_->mv_set_handler_end_callback(nullptr, nullptr);
+    if (handler_error_sink() == &errors_) set_handler_error_sink(nullptr);
 }
 
 void MVMainFrame::bind_figure_commands() {
@@ -548,7 +594,7 @@ void MVMainFrame::bind_figure_commands() {
                  const int32_t mode = host_->get_interaction_mode();
                  if (run_figure_command(*host_, document_->instance(), id)) update_all_views();
                  // The prompt of the mode left (the zoom prompt, say) goes with it.
-                 if (host_->get_interaction_mode() != mode) show_pane_text(0, kIdlePrompt);
+                 if (host_->get_interaction_mode() != mode) show_pane_text(0, idle_prompt());
              },
              id);
         Bind(wxEVT_UPDATE_UI,
@@ -701,21 +747,28 @@ void MVMainFrame::match_app_entry_kinds() {
 
 void MVMainFrame::reset_data() {
     const int32_t instance = document_->instance();
+    const uint64_t failures = errors_.failures();
     const int status = host_->mv_init_instance(instance);
     if (status == 0) {
         host_->mv_redraw(instance);
         update_all_views();
         return;
     }
-    show_engine_error(status, "Reset error");
+    show_engine_error(status, "Reset error", failures);
 }
 
-void MVMainFrame::show_engine_error(int status, const char* fallback) {
+void MVMainFrame::show_engine_error(int status, const char* fallback, uint64_t failures) {
+    if (errors_.failures() != failures) return;
     mervato::show_engine_error(this, *host_, status, fallback);
+}
+
+void MVMainFrame::handler_ended(const char* name, int status) {
+    errors_.handler_ended(name, status, status != 0 ? host_->mv_error_text(status) : nullptr);
 }
 
 void MVMainFrame::run_app_command(int id) {
     const int32_t instance = document_->instance();
+    const uint64_t failures = errors_.failures();
     int status = 0;
     const char* fallback = "Menu error";
     if (id == kRemoveFigureId) {
@@ -739,7 +792,7 @@ void MVMainFrame::run_app_command(int id) {
         document_->title_from_buffer();
         text_windows_.language_changed();
     } else if (status != 0) {
-        show_engine_error(status, fallback);
+        show_engine_error(status, fallback, failures);
     }
 }
 
@@ -776,8 +829,9 @@ void MVMainFrame::build_status_bar() {
     wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, window_id(kCmdStatusBar));
     // 64 pixels hold "Running" in the small status font the width was chosen for; the
     // toolkit's font may be larger, and the pane then widens to hold the text.
-    const int text = bar->GetTextExtent(wxString("Running")).x + kPanePadding;
-    const int widths[2] = {-1, std::max(kRunningPaneWidth, text)};
+    int text = 0;
+    for (const char* note : kBusyNotes) text = std::max(text, bar->GetTextExtent(note).x);
+    const int widths[2] = {-1, std::max(kRunningPaneWidth, text + kPanePadding)};
     bar->SetStatusWidths(2, widths);
     bar->SetStatusText(to_wx(kIdlePrompt), 0);
 }
@@ -819,7 +873,7 @@ void MVMainFrame::on_close(wxCloseEvent&) {
 }
 
 void MVMainFrame::on_menu_close(wxMenuEvent& event) {
-    show_pane_text(0, kIdlePrompt);
+    show_pane_text(0, idle_prompt());
     event.Skip(false);
 }
 
@@ -827,7 +881,7 @@ void MVMainFrame::DoGiveHelp(const wxString& text, bool show) {
     if (show) {
         GetStatusBar()->SetStatusText(text, 0);
     } else {
-        show_pane_text(0, kIdlePrompt);
+        show_pane_text(0, idle_prompt());
     }
 }
 
@@ -838,6 +892,58 @@ void MVMainFrame::show_pane_text(int pane, const std::u16string& text) {
     // A running handler holds the event loop: the pane is painted now, not at the next idle.
     bar->Refresh();
     bar->Update();
+}
+
+void MVMainFrame::show_busy(const std::u16string& note) {
+    const bool on = !note.empty();
+    if (on != busy_) {
+        busy_ = on;
+        if (on) {
+            wxBeginBusyCursor();
+        } else {
+            wxEndBusyCursor();
+        }
+    }
+    show_pane_text(kRunningPane, note);
+    // Hovering over the figure during the work may have left pane 0 empty.
+    const wxStatusBar* bar = GetStatusBar();
+    if (!on && bar != nullptr && bar->GetStatusText(0).empty()) show_pane_text(0, idle_prompt());
+}
+
+std::u16string MVMainFrame::idle_prompt() const {
+    const std::u16string note = errors_.note();
+    return note.empty() ? std::u16string(kIdlePrompt) : note;
+}
+
+bool MVMainFrame::close_pending() {
+    if (startup_ending()) return true;
+    if (g_break_poll.quit_held && IsActive()) return true;
+    // The window manager's close message: looked for, not taken; the toolkit handles it once
+    // the drawing ended.
+    Display* display = wxGetX11Display();
+    GtkWidget* widget = GetHandle();
+    GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (display == nullptr || window == nullptr || !GDK_IS_X11_WINDOW(window)) return false;
+    struct Wanted {
+        ::Window window;
+        Atom protocols;
+        Atom delete_window;
+        bool found;
+    } wanted{GDK_WINDOW_XID(window), XInternAtom(display, "WM_PROTOCOLS", False),
+             XInternAtom(display, "WM_DELETE_WINDOW", False), false};
+    XEvent event;
+    XCheckIfEvent(
+        display, &event,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+            auto* w = reinterpret_cast<Wanted*>(arg);
+            if (e->type == ClientMessage && e->xclient.window == w->window &&
+                e->xclient.message_type == w->protocols &&
+                static_cast<Atom>(e->xclient.data.l[0]) == w->delete_window)
+                w->found = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&wanted));
+    return wanted.found;
 }
 
 bool MVMainFrame::startup_ending() const {
