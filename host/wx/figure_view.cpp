@@ -80,7 +80,7 @@ class EventDevice {
 };
 
 MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStore* settings)
-    : host_(host), document_(document), idle_timer_(this) {
+    : host_(host), document_(document), idle_timer_(this), redraw_timer_(this) {
     // The paint covers every pixel, so the toolkit erases nothing.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -89,7 +89,8 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_PAINT, &MVView::on_paint, this);
     Bind(wxEVT_KEY_DOWN, &MVView::on_key_down, this);
     Bind(wxEVT_CHAR, &MVView::on_char, this);
-    Bind(wxEVT_TIMER, &MVView::on_timer, this);
+    Bind(wxEVT_TIMER, &MVView::on_timer, this, idle_timer_.GetId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { draw_picture(); }, redraw_timer_.GetId());
     Bind(wxEVT_LEFT_DOWN, &MVView::on_left_down, this);
     Bind(wxEVT_MIDDLE_DOWN, &MVView::on_middle_down, this);
     Bind(wxEVT_MOTION, &MVView::on_motion, this);
@@ -109,6 +110,7 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
 
 MVView::~MVView() {
     idle_timer_.Stop();
+    redraw_timer_.Stop();
     end_drag();
     if (default_figure_font() == &figure_font_) set_default_figure_font(nullptr);
 }
@@ -181,6 +183,13 @@ void MVView::draw_picture() {
         render_view_picture(host_, instance(), &figure_font_, w, h, window_scale_, &picture_);
     g_drawing = nullptr;
     painting_ = false;
+    if (yielded_) {
+        // Drawn again once the key's events were handled (queued events would come first and
+        // run the drawing before them), unless they close the window.
+        yielded_ = false;
+        picture_.current = false;
+        redraw_timer_.StartOnce(kRedrawAfterKeyMs);
+    }
     if (busy_shown_) {
         busy_shown_ = false;
         if (frame != nullptr) frame->show_busy(u"");
@@ -195,6 +204,12 @@ void MVView::draw_picture() {
         CallAfter([this, drawn] { show_engine_error(this, *host_, drawn, "Draw error"); });
     }
     scene_said_ = beyond;
+}
+
+bool MVView::yield_long_drawing() {
+    if (std::chrono::steady_clock::now() - drawing_started_ < kBusyDrawingDelay) return false;
+    yielded_ = true;
+    return true;
 }
 
 void MVView::note_long_drawing() {

@@ -36,6 +36,8 @@ inline constexpr int kIdlePeriodMs = 20;
 inline constexpr int kLongestIdleWaitMs = 3600 * 1000;
 /// A drawing of the figure that has run this long shows the busy cursor and note.
 inline constexpr std::chrono::milliseconds kBusyDrawingDelay{300};
+/// The wait before a drawing that ended for a key starts again, for the key to be handled.
+inline constexpr int kRedrawAfterKeyMs = 50;
 
 class MVView;
 /// The view drawing its picture now, or null (the break poll's way to the drawing).
@@ -56,6 +58,10 @@ class MVView : public wxWindow {
     /// Called by the break poll while the picture is drawn: once the drawing has run for
     /// kBusyDrawingDelay, the main frame shows the busy cursor and note.
     void note_long_drawing();
+    /// Called by the break poll for a key pressed during the drawing: true when the drawing has
+    /// run long (kBusyDrawingDelay) and ends for the key, to be drawn again once the key was
+    /// handled.
+    bool yield_long_drawing();
 
     int32_t instance() const;
     int32_t cached_width() const { return picture_.width; }
@@ -126,6 +132,7 @@ class MVView : public wxWindow {
     MVDoc* document_;
     wxFont figure_font_;
     wxTimer idle_timer_;  // one-shot, armed by schedule_idle_step
+    wxTimer redraw_timer_;  // one-shot: a drawing that ended for a key starts again
     std::chrono::steady_clock::time_point idle_due_{};        // when the armed timer fires
     std::chrono::steady_clock::time_point last_idle_step_{};  // the last step's start
     ViewPicture picture_;
@@ -134,6 +141,7 @@ class MVView : public wxWindow {
     bool drawing_scheduled_ = false;
     std::chrono::steady_clock::time_point drawing_started_{};
     bool busy_shown_ = false;  // this drawing shows the busy cursor and note
+    bool yielded_ = false;     // this drawing ended for a key and is drawn again
     bool dragging_ = false;
     bool scene_said_ = false;  // the window shows a scene beyond the plot memory, said once
     std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for

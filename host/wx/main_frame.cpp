@@ -3,7 +3,9 @@
 // settings, the break poll and the signal handlers that close the window the normal way.
 #include "host/wx/main_frame.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -357,7 +359,18 @@ struct BreakPoll {
     std::chrono::steady_clock::time_point last_read{};
     bool held = false;       // Ctrl with Break or Pause down at the last read
     bool quit_held = false;  // Ctrl with Q down at the last read
+    bool key_held = false;   // a key other than a modifier down at the last read
 };
+
+// Whether a key other than a modifier is down in the keymap.
+bool any_key_down(const char keys[32], Display* display) {
+    for (int code = 8; code < 256; ++code) {
+        if ((keys[code / 8] & (1 << (code % 8))) == 0) continue;
+        const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
+        if (symbol != NoSymbol && !IsModifierKey(symbol)) return true;
+    }
+    return false;
+}
 
 BreakPoll g_break_poll;
 
@@ -424,9 +437,15 @@ int host_break_pressed(intptr_t) {
         const bool pressed = down && !g_break_poll.held;
         g_break_poll.held = down;
         g_break_poll.quit_held = control && key_down(keys, display, XK_q);
+        g_break_poll.key_held = drawing != nullptr && any_key_down(keys, display);
         if (pressed) return 1;
     }
-    return frame != nullptr && frame->close_pending() ? 1 : 0;
+    if (frame == nullptr) return 0;
+    if (frame->close_pending()) return 1;
+    // A key pressed in the window during a long drawing is answered first (it may be the
+    // application's key that quits); the drawing starts again afterwards.
+    if (g_break_poll.key_held && frame->IsActive() && drawing->yield_long_drawing()) return 1;
+    return 0;
 }
 
 void install_signal_handlers() {
