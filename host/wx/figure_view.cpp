@@ -153,7 +153,9 @@ void MVView::on_paint(wxPaintEvent&) {
     }
     // The paint shows what the picture holds now; a due drawing follows, outside the paint.
     copy_view_picture(window, picture_, w, h);
-    if (view_picture_due(picture_, w, h, window_scale_)) schedule_drawing();
+    // A drawing that gave way to a key waits for its timer.
+    if (view_picture_due(picture_, w, h, window_scale_) && !redraw_timer_.IsRunning())
+        schedule_drawing();
 }
 
 void MVView::schedule_drawing() {
@@ -178,7 +180,10 @@ void MVView::draw_picture() {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     painting_ = true;
     g_drawing = this;
-    drawing_started_ = std::chrono::steady_clock::now();
+    // A drawing that starts again after giving way to a key goes on counting from the first
+    // start: it gives way at once to the next key (Ctrl, then Q).
+    if (!redrawing_) drawing_started_ = std::chrono::steady_clock::now();
+    redrawing_ = false;
     const int drawn =
         render_view_picture(host_, instance(), &figure_font_, w, h, window_scale_, &picture_);
     g_drawing = nullptr;
@@ -187,6 +192,7 @@ void MVView::draw_picture() {
         // Drawn again once the key's events were handled (queued events would come first and
         // run the drawing before them), unless they close the window.
         yielded_ = false;
+        redrawing_ = true;
         picture_.current = false;
         redraw_timer_.StartOnce(kRedrawAfterKeyMs);
     }

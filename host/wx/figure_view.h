@@ -142,6 +142,7 @@ class MVView : public wxWindow {
     std::chrono::steady_clock::time_point drawing_started_{};
     bool busy_shown_ = false;  // this drawing shows the busy cursor and note
     bool yielded_ = false;     // this drawing ended for a key and is drawn again
+    bool redrawing_ = false;   // the next drawing continues one that ended for a key
     bool dragging_ = false;
     bool scene_said_ = false;  // the window shows a scene beyond the plot memory, said once
     std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for

@@ -360,6 +360,7 @@ struct BreakPoll {
     bool held = false;       // Ctrl with Break or Pause down at the last read
     bool quit_held = false;  // Ctrl with Q down at the last read
     bool key_held = false;   // a key other than a modifier down at the last read
+    QueuedInput queued;      // for the drawing window at the last read
 };
 
 // Whether a key other than a modifier is down in the keymap.
@@ -423,6 +424,7 @@ int host_break_pressed(intptr_t) {
     if (drawing != nullptr) drawing->note_long_drawing();
     auto* frame =
         drawing != nullptr ? dynamic_cast<MVMainFrame*>(wxGetTopLevelParent(drawing)) : nullptr;
+    if (frame != nullptr && frame->startup_ending()) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (now - g_break_poll.last_read >= kBreakPollInterval) {
         g_break_poll.last_read = now;
@@ -437,15 +439,17 @@ int host_break_pressed(intptr_t) {
         const bool pressed = down && !g_break_poll.held;
         g_break_poll.held = down;
         g_break_poll.quit_held = control && key_down(keys, display, XK_q);
-        g_break_poll.key_held = drawing != nullptr && any_key_down(keys, display);
+        g_break_poll.key_held = frame != nullptr && any_key_down(keys, display);
+        g_break_poll.queued = frame != nullptr ? frame->queued_input() : QueuedInput{};
         if (pressed) return 1;
     }
     if (frame == nullptr) return 0;
-    if (frame->close_pending()) return 1;
+    // The window is to close: its close message waits, or Ctrl+Q is held in it.
+    if (g_break_poll.queued.close || (g_break_poll.quit_held && frame->IsActive())) return 1;
     // A key pressed in the window during a long drawing is answered first (it may be the
     // application's key that quits); the drawing starts again afterwards.
-    if (g_break_poll.key_held && frame->IsActive() && drawing->yield_long_drawing()) return 1;
-    return 0;
+    const bool key = g_break_poll.queued.key || (g_break_poll.key_held && frame->IsActive());
+    return key && drawing->yield_long_drawing() ? 1 : 0;
 }
 
 void install_signal_handlers() {
@@ -934,22 +938,25 @@ std::u16string MVMainFrame::idle_prompt() const {
     return note.empty() ? std::u16string(kIdlePrompt) : note;
 }
 
-bool MVMainFrame::close_pending() {
-    if (startup_ending()) return true;
-    if (g_break_poll.quit_held && IsActive()) return true;
-    // The window manager's close message: looked for, not taken; the toolkit handles it once
-    // the drawing ended.
+QueuedInput MVMainFrame::queued_input() {
+    QueuedInput found;
     Display* display = wxGetX11Display();
     GtkWidget* widget = GetHandle();
     GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
-    if (display == nullptr || window == nullptr || !GDK_IS_X11_WINDOW(window)) return false;
+    if (display == nullptr || window == nullptr || !GDK_IS_X11_WINDOW(window)) return found;
     struct Wanted {
         ::Window window;
         Atom protocols;
         Atom delete_window;
-        bool found;
+        int input_extension;  // XInput's major opcode, -1 without it
+        QueuedInput* found;
     } wanted{GDK_WINDOW_XID(window), XInternAtom(display, "WM_PROTOCOLS", False),
-             XInternAtom(display, "WM_DELETE_WINDOW", False), false};
+             XInternAtom(display, "WM_DELETE_WINDOW", False), -1, &found};
+    int event_base = 0, error_base = 0;
+    if (!XQueryExtension(display, "XInputExtension", &wanted.input_extension, &event_base,
+                         &error_base))
+        wanted.input_extension = -1;
+    // Looked for, not taken: the toolkit handles every event once the drawing ended.
     XEvent event;
     XCheckIfEvent(
         display, &event,
@@ -958,11 +965,17 @@ bool MVMainFrame::close_pending() {
             if (e->type == ClientMessage && e->xclient.window == w->window &&
                 e->xclient.message_type == w->protocols &&
                 static_cast<Atom>(e->xclient.data.l[0]) == w->delete_window)
-                w->found = true;
+                w->found->close = true;
+            // The toolkit takes keys as XInput 2 events where the server has them.
+            constexpr int kXIKeyPress = 2;
+            if (e->type == KeyPress ||
+                (e->type == GenericEvent && e->xcookie.extension == w->input_extension &&
+                 e->xcookie.evtype == kXIKeyPress))
+                w->found->key = true;
             return False;
         },
         reinterpret_cast<XPointer>(&wanted));
-    return wanted.found;
+    return found;
 }
 
 bool MVMainFrame::startup_ending() const {

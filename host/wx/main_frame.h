@@ -82,6 +82,12 @@ int host_break_pressed(intptr_t user);
 /// sleeps until an event or a timer.
 void install_signal_handlers();
 
+/// Events waiting for the main window: its close message, a key press.
+struct QueuedInput {
+    bool close = false;
+    bool key = false;
+};
+
 /// The engine tick's delay after the event that made work pending, in milliseconds.
 inline constexpr int kTickDelayMs = 10;
 
@@ -116,9 +122,9 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     HandlerErrors& handler_errors() { return errors_; }
     /// The engine's end of a handler run: the frame's reports of failures.
     void handler_ended(const char* name, int status);
-    /// While the view draws: whether the window is asked to close (a close or termination
-    /// request, the window manager's close message waiting, Ctrl+Q held in the window).
-    bool close_pending();
+    /// The events waiting for the window that a drawing gives way to, looked at without being
+    /// taken.
+    QueuedInput queued_input();
     // DocumentWindow. The two dialogs of a failed start end as cancelled when the run-time is
     // asked to end (startup_ending).
     void show_load_failure(const std::u16string& text) override;

@@ -73,6 +73,8 @@ public:
 
     /// Gives the window the keyboard focus (no window manager does).
     void focus(unsigned long window);
+    /// Sends the window manager's close message (WM_DELETE_WINDOW), as its close button does.
+    void request_close(unsigned long window);
 
 private:
     _XDisplay* display_ = nullptr;
