@@ -398,6 +398,20 @@ constexpr char kStatusBarKey[] = "StatusBarVisible";
 
 }  // namespace
 
+namespace {
+
+void show_report_box(wxWindow* window, const std::u16string& report) {
+    show_engine_error_text(window, to_wx(report));
+}
+
+ReportBox g_report_box = show_report_box;
+
+}  // namespace
+
+void set_report_box(ReportBox box) {
+    g_report_box = box != nullptr ? box : show_report_box;
+}
+
 void show_status_text(MVEngineContext*, int32_t, const char* text, void* frame) {
     if (frame == nullptr || text == nullptr) return;
     auto* f = static_cast<MVMainFrame*>(frame);
@@ -490,7 +504,7 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
           [this](const std::u16string& report) {
               // Shown once the engine call that failed is over; not while the window closes.
               CallAfter([this, report] {
-                  if (!startup_ending()) show_engine_error_text(this, to_wx(report));
+                  if (!startup_ending()) g_report_box(this, report);
               });
           },
           [this] {

@@ -82,6 +82,11 @@ int host_break_pressed(intptr_t user);
 /// sleeps until an event or a timer.
 void install_signal_handlers();
 
+/// The box that shows the report of a failed handler over the window; the engine-error message
+/// box unless a test set another (null restores it).
+using ReportBox = void (*)(wxWindow* window, const std::u16string& report);
+void set_report_box(ReportBox box);
+
 /// Events waiting for the main window: its close message, a key press.
 struct QueuedInput {
     bool close = false;
