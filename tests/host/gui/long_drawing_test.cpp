@@ -5,7 +5,6 @@
 // key's handler is not followed by another drawing); SIGINT ends the drawing and the window
 // stays, its note gone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -40,14 +39,6 @@ const char kSource[] =
     "function z = leave(z)\n"
     "  quit;\n"
     "@}\n";
-
-std::string fresh_folder(const std::string& name) {
-    const std::string path = std::string(std::getenv("HOME")) + "/" + name;
-    const std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0) return path;
-    mkdir(path.c_str(), 0755);
-    return path;
-}
 
 // Whether the status bar's pane 1 (left of the size grip) shows text: the ground is taken in
 // the middle of pane 0, which "Ready" leaves empty.

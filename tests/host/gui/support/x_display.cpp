@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,14 @@ pid_t start_program(const std::vector<std::string>& command,
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
+}
+
+std::string fresh_folder(const std::string& name) {
+    const std::string path = std::string(std::getenv("HOME")) + "/" + name;
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) return path;
+    mkdir(path.c_str(), 0755);
+    return path;
 }
 
 bool wait_for_exit(pid_t child, double seconds, int* status) {
