@@ -396,15 +396,16 @@ constexpr int kDefaultFrameHeight = 600;
 constexpr char kToolbarKey[] = "ToolbarVisible";
 constexpr char kStatusBarKey[] = "StatusBarVisible";
 
-}  // namespace
-
-namespace {
-
 void show_report_box(wxWindow* window, const std::u16string& report) {
     show_engine_error_text(window, to_wx(report));
 }
 
 ReportBox g_report_box = show_report_box;
+
+// The engine's end of a handler run, for the frame's reports (user data: the frame).
+void on_handler_end(MVEngineContext*, int32_t, const char* name, int status, void* frame) {
+    static_cast<MVMainFrame*>(frame)->handler_ended(name, status);
+}
 
 }  // namespace
 
@@ -417,15 +418,6 @@ void show_status_text(MVEngineContext*, int32_t, const char* text, void* frame) 
     auto* f = static_cast<MVMainFrame*>(frame);
     f->show_pane_text(0, text[0] == '\0' ? f->idle_prompt() : utf8_to_utf16(text, -1));
 }
-
-namespace {
-
-// The engine's end of a handler run, for the frame's reports (user data: the frame).
-void on_handler_end(MVEngineContext*, int32_t, const char* name, int status, void* frame) {
-    static_cast<MVMainFrame*>(frame)->handler_ended(name, status);
-}
-
-}  // namespace
 
 int host_break_pressed(intptr_t) {
     if (g_terminate_requested != 0) return 1;
