@@ -103,7 +103,7 @@ bool MVAppHost::dialog(const char* title, int32_t title_length, const char* text
 
 void MVAppHost::busy(uint8_t on, double) {
     if (status_bar_ == nullptr) return;
-    status_bar_->show_pane_text(1, on != 0 ? u"Running" : u"");
+    status_bar_->show_busy(on != 0 ? u"Running" : u"");
 }
 
 bool run_host_dialog(HostDialogUi* ui, const char* title, int32_t title_length, const char* text,

@@ -319,6 +319,8 @@ MV_FORWARD_VOID(mv_set_graphics_driver, (const GraphicsDriver* driver), (engine_
 MV_FORWARD_VOID(mv_set_graphics_user, (void* device), (engine_, device))
 MV_FORWARD_VOID(mv_set_status_callback, (MVStatusCallback callback, void* user),
                 (engine_, callback, user))
+MV_FORWARD_VOID(mv_set_handler_end_callback, (MVHandlerEndCallback callback, void* user),
+                (engine_, callback, user))
 MV_FORWARD_VOID(mv_set_break_callback, (MVBreakCallback callback, intptr_t user),
                 (engine_, callback, user))
 MV_FORWARD_VOID(mv_set_clock_callback, (MVClockCallback clock, void* timers, int32_t stride),

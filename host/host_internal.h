@@ -232,6 +232,9 @@ class HostStatusBar {
     virtual ~HostStatusBar() = default;
     /// Sets the text of a pane and repaints the pane at once.
     virtual void show_pane_text(int pane, const std::u16string& text) = 0;
+    /// The busy state of long work: the note ("Running" while a handler runs) in pane 1, the
+    /// empty text when the work ended.
+    virtual void show_busy(const std::u16string& note) { show_pane_text(1, note); }
 };
 
 /// The toolkit's message boxes and input dialog. Texts are wide strings.
@@ -378,6 +381,8 @@ class EngineHost {
     virtual void mv_set_graphics_driver(const GraphicsDriver* driver) = 0;
     virtual void mv_set_graphics_user(void* device) = 0;
     virtual void mv_set_status_callback(MVStatusCallback callback, void* user) = 0;
+    /// Hosts that do not follow handler runs leave the engine without the callback.
+    virtual void mv_set_handler_end_callback(MVHandlerEndCallback, void*) {}
     virtual void mv_set_break_callback(MVBreakCallback callback, intptr_t user) = 0;
     virtual void mv_set_clock_callback(MVClockCallback clock, void* timers, int32_t stride) = 0;
     virtual void mv_register_host_pointer(const char* name, void* pointer) = 0;
@@ -603,6 +608,7 @@ class MVEngineHost : public EngineHost {
     void mv_set_graphics_driver(const GraphicsDriver* driver) override;
     void mv_set_graphics_user(void* device) override;
     void mv_set_status_callback(MVStatusCallback callback, void* user) override;
+    void mv_set_handler_end_callback(MVHandlerEndCallback callback, void* user) override;
     void mv_set_break_callback(MVBreakCallback callback, intptr_t user) override;
     void mv_set_clock_callback(MVClockCallback clock, void* timers, int32_t stride) override;
     void mv_register_host_pointer(const char* name, void* pointer) override;

@@ -63,6 +63,11 @@ void mv_set_busy_callback(MVEngineContext* ctx, MVBusyCallback callback, void* u
     ctx->busy_user = user;
 }
 
+void mv_set_handler_end_callback(MVEngineContext* ctx, MVHandlerEndCallback callback, void* user) {
+    ctx->handler_end_callback = callback;
+    ctx->handler_end_user = user;
+}
+
 void mv_set_trust_options(MVEngineContext* ctx, int32_t word, bool flag) {
     set_compile_options(mv_language(ctx), word, flag);
 }

@@ -26,6 +26,10 @@ struct MVNameTable;
 using MVBreakCallback = int (*)(intptr_t user);
 /// The busy indicator: on or off, with the elapsed handler time in seconds.
 using MVBusyCallback = void (*)(int32_t on, double seconds, void* user);
+/// The end of a named handler's run: its name ("draw", "keydown", ...) and status (0 when it
+/// ended well; an error number after the engine wrote its report on descriptor 2).
+using MVHandlerEndCallback = void (*)(MVEngineContext* ctx, int32_t instance, const char* name,
+                                      int status, void* user);
 /// A text for the status line of an instance.
 using MVStatusCallback = void (*)(MVEngineContext* ctx, int32_t instance, const char* text,
                                   void* user);
@@ -148,6 +152,8 @@ struct MVEngineContext {
     void* dialog_user;
     MVBusyCallback busy_callback;
     void* busy_user;
+    MVHandlerEndCallback handler_end_callback;
+    void* handler_end_user;
     double next_busy_time;
     double mouse_time;
     double mouse_interval;  // minimum time between two mouse events
@@ -277,6 +283,7 @@ void mv_set_window_callbacks(MVEngineContext* ctx, MVWindowCreateCallback create
 void mv_set_status_callback(MVEngineContext* ctx, MVStatusCallback callback, void* user);
 void mv_set_dialog_callback(MVEngineContext* ctx, MVDialogCallback callback, void* user);
 void mv_set_busy_callback(MVEngineContext* ctx, MVBusyCallback callback, void* user);
+void mv_set_handler_end_callback(MVEngineContext* ctx, MVHandlerEndCallback callback, void* user);
 void mv_set_trust_options(MVEngineContext* ctx, int32_t word, bool flag);
 void mv_set_private_lookup(MVEngineContext* ctx, bool flag);
 void mv_set_default_restricted(MVEngineContext* ctx, bool flag);

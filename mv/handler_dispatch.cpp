@@ -35,7 +35,9 @@ namespace {
 using V = StandardVariableId;
 
 constexpr int32_t kBusyTimerSlot = 1;
-constexpr double kBusyDelay = 0.5;
+// A handler that has run this long shows the busy indicator: long enough that quick ones never
+// flicker it, short enough that the user sees at once that the window is at work.
+constexpr double kBusyDelay = 0.3;
 constexpr double kBusyRefresh = 0.1;
 
 constexpr int32_t id_of(V v) {
@@ -350,6 +352,8 @@ int mv_call_handler(MVEngineContext** holder, const MVHandlerCall& call) {
     const int result = attempt(holder, call, ctx->open_list_length);
 
     ctx = *holder;
+    if (ctx->handler_end_callback != nullptr && call.name != nullptr)
+        ctx->handler_end_callback(ctx, call.instance, call.name, result, ctx->handler_end_user);
     const int32_t flags = ctx->call.flags;
     call_context_init(&ctx->call, ctx, 0, 0);
     ctx->call.flags = flags;

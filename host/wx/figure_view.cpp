@@ -1,6 +1,7 @@
-// The figure view: paint through the kept picture, arrow keys and characters to the engine, and
-// the idle step armed for the time the engine names. Every engine call is wrapped by
-// EventDevice, which installs the screen driver and a device before and clears the device after.
+// The figure view: the picture drawn outside paints and copied by them, arrow keys and
+// characters to the engine, and the idle step armed for the time the engine names. Every engine
+// call is wrapped by EventDevice, which installs the screen driver and a device before and clears
+// the device after.
 #include "host/wx/figure_view.h"
 
 #include <cairo.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include <gdk/gdk.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/statusbr.h>
@@ -20,6 +22,7 @@
 #include "host/wx/context_menu.h"
 #include "host/wx/figure_font.h"
 #include "host/wx/host_dialogs.h"
+#include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
 #include "mv/mv_errors.h"
 
@@ -30,7 +33,18 @@ namespace {
 // The rotation of one wheel notch when the event gives none.
 constexpr int kDefaultWheelDelta = 120;
 
+MVView* g_drawing = nullptr;
+
+// The main frame holding the view; null for a view in another window.
+MVMainFrame* main_frame_of(wxWindow* view) {
+    return dynamic_cast<MVMainFrame*>(wxGetTopLevelParent(view));
+}
+
 }  // namespace
+
+MVView* drawing_view() {
+    return g_drawing;
+}
 
 // Prepares the engine for one event: screen metrics, screen driver and a device over a scratch
 // surface; the device is given back when the event is done. Nothing an event draws is shown:
@@ -66,7 +80,7 @@ class EventDevice {
 };
 
 MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStore* settings)
-    : host_(host), document_(document), idle_timer_(this) {
+    : host_(host), document_(document), idle_timer_(this), redraw_timer_(this) {
     // The paint covers every pixel, so the toolkit erases nothing.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -75,7 +89,8 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
     Bind(wxEVT_PAINT, &MVView::on_paint, this);
     Bind(wxEVT_KEY_DOWN, &MVView::on_key_down, this);
     Bind(wxEVT_CHAR, &MVView::on_char, this);
-    Bind(wxEVT_TIMER, &MVView::on_timer, this);
+    Bind(wxEVT_TIMER, &MVView::on_timer, this, idle_timer_.GetId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { draw_picture(); }, redraw_timer_.GetId());
     Bind(wxEVT_LEFT_DOWN, &MVView::on_left_down, this);
     Bind(wxEVT_MIDDLE_DOWN, &MVView::on_middle_down, this);
     Bind(wxEVT_MOTION, &MVView::on_motion, this);
@@ -95,6 +110,7 @@ MVView::MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStor
 
 MVView::~MVView() {
     idle_timer_.Stop();
+    redraw_timer_.Stop();
     end_drag();
     if (default_figure_font() == &figure_font_) set_default_figure_font(nullptr);
 }
@@ -113,7 +129,9 @@ void MVView::Refresh(bool erase_background, const wxRect* rect) {
 }
 
 void MVView::repaint_now() {
-    Refresh(false);
+    picture_.current = false;
+    draw_picture();
+    wxWindow::Refresh(false);
     Update();
 }
 
@@ -121,29 +139,93 @@ void MVView::on_paint(wxPaintEvent&) {
     wxPaintDC dc(this);
     wxGraphicsContext* gc = dc.GetGraphicsContext();
     cairo_t* window = gc != nullptr ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
-    if (window != nullptr) paint_into(window);
+    if (window == nullptr) return;
+    install_screen_driver(host_);
+    window_scale_ = mervato::window_scale(window);
+    const wxSize client = GetClientSize();
+    const int w = client.GetWidth(), h = client.GetHeight();
+    // A picture that could not be made (no memory for its surface): drawn straight into the
+    // window, as long as no drawing runs.
+    if (picture_.surface == nullptr && picture_.width == w && picture_.height == h &&
+        picture_.scale == window_scale_ && w > 0 && h > 0) {
+        if (!painting_) draw_figure_view(host_, instance(), window, &figure_font_, w, h, &picture_);
+        return;
+    }
+    // The paint shows what the picture holds now; a due drawing follows, outside the paint.
+    copy_view_picture(window, picture_, w, h);
+    // A drawing that gave way to a key waits for its timer.
+    if (view_picture_due(picture_, w, h, window_scale_) && !redraw_timer_.IsRunning())
+        schedule_drawing();
 }
 
-void MVView::paint_into(cairo_t* window) {
-    // A handler may open a modal dialog while the engine draws; its loop delivers paints that
-    // must not start a second draw.
+void MVView::schedule_drawing() {
+    if (drawing_scheduled_) return;
+    drawing_scheduled_ = true;
+    CallAfter([this] {
+        drawing_scheduled_ = false;
+        draw_picture();
+    });
+}
+
+void MVView::draw_picture() {
+    // A handler may open a modal dialog while the engine draws; its loop delivers paints and
+    // events that must not start a second drawing. A window that is closing draws no more.
     if (painting_) return;
-    painting_ = true;
+    MVMainFrame* frame = main_frame_of(this);
+    if (frame != nullptr && frame->startup_ending()) return;
     const wxSize client = GetClientSize();
-    const int drawn = draw_figure_view(host_, instance(), window, &figure_font_, client.GetWidth(),
-                                       client.GetHeight(), &picture_);
+    const int w = client.GetWidth(), h = client.GetHeight();
+    if (!view_picture_due(picture_, w, h, window_scale_)) return;
+    // What the toolkit painted (the frame, its bars) reaches the screen before a long drawing.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+    painting_ = true;
+    g_drawing = this;
+    // A drawing that starts again after giving way to a key goes on counting from the first
+    // start: it gives way at once to the next key (Ctrl, then Q).
+    if (!redrawing_) drawing_started_ = std::chrono::steady_clock::now();
+    redrawing_ = false;
+    const int drawn =
+        render_view_picture(host_, instance(), &figure_font_, w, h, window_scale_, &picture_);
+    g_drawing = nullptr;
     painting_ = false;
-    // A scene beyond the plot memory is said once, not at every paint that tries it again; the
-    // message box waits until the paint is over, since its loop paints too. Other statuses (no
-    // engine, no instance yet, a break) mean there is nothing more to draw and are not said.
+    if (yielded_) {
+        // Drawn again once the key's events were handled (queued events would come first and
+        // run the drawing before them), unless they close the window.
+        yielded_ = false;
+        redrawing_ = true;
+        picture_.current = false;
+        redraw_timer_.StartOnce(kRedrawAfterKeyMs);
+    }
+    if (busy_shown_) {
+        busy_shown_ = false;
+        if (frame != nullptr) frame->show_busy(u"");
+    }
+    wxWindow::Refresh(false);
+    // A scene beyond the plot memory is said once, not at every drawing that tries it again;
+    // the message box waits until the drawing is over, since its loop paints too. Other
+    // statuses (no engine, no instance yet, a break) mean there is nothing more to draw and are
+    // not said.
     const bool beyond = scene_beyond_plot_memory(drawn);
     if (beyond && !scene_said_) {
         CallAfter([this, drawn] { show_engine_error(this, *host_, drawn, "Draw error"); });
     }
     scene_said_ = beyond;
-    // A refresh asked for while the engine drew (from a nested loop, whose paint was turned
-    // away) is drawn by the next paint.
-    if (!picture_.current) Refresh(false);
+}
+
+bool MVView::yield_long_drawing() {
+    if (std::chrono::steady_clock::now() - drawing_started_ < kBusyDrawingDelay) return false;
+    yielded_ = true;
+    return true;
+}
+
+void MVView::note_long_drawing() {
+    if (busy_shown_ || std::chrono::steady_clock::now() - drawing_started_ < kBusyDrawingDelay)
+        return;
+    MVMainFrame* frame = main_frame_of(this);
+    // A handler that runs in the drawing shows its own note.
+    if (frame == nullptr || frame->busy_shown()) return;
+    busy_shown_ = true;
+    frame->show_busy(u"Drawing");
 }
 
 void MVView::on_key_down(wxKeyEvent& event) {

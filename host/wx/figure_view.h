@@ -1,10 +1,12 @@
-// The figure view: the main frame's client window showing the document's instance. It paints
-// through draw_figure_view, keeping the last drawn picture for exposes that change nothing,
-// sends the arrow keys, characters, presses, drags, releases, double-clicks and wheel notches to
-// the engine and runs the application's idle step when the engine says it is due. A paint whose
-// scene does not fit the plot memory shows none of it and says so once. Around every
-// engine call the screen metrics are written, the screen driver and a device are installed, and
-// the device is cleared afterwards.
+// The figure view: the main frame's client window showing the document's instance. It draws the
+// figure into a kept picture outside the toolkit's paints, which only copy the picture (so the
+// frame and its bars are on the screen before a long first drawing, and a long drawing shows
+// the busy cursor and note and ends when the window is asked to close); it sends the arrow keys,
+// characters, presses, drags, releases, double-clicks and wheel notches to the engine and runs
+// the application's idle step when the engine says it is due. A drawing whose scene does not fit
+// the plot memory shows none of it and says so once. Around every engine call the screen
+// metrics are written, the screen driver and a device are installed, and the device is cleared
+// afterwards.
 #pragma once
 
 #include <array>
@@ -32,6 +34,14 @@ inline constexpr double kPointsPerInch = 72.0;
 inline constexpr int kIdlePeriodMs = 20;
 /// The longest single wait for a due idle step; a longer delay is waited for in several.
 inline constexpr int kLongestIdleWaitMs = 3600 * 1000;
+/// A drawing of the figure that has run this long shows the busy cursor and note.
+inline constexpr std::chrono::milliseconds kBusyDrawingDelay{300};
+/// The wait before a drawing that ended for a key starts again, for the key to be handled.
+inline constexpr int kRedrawAfterKeyMs = 50;
+
+class MVView;
+/// The view drawing its picture now, or null (the break poll's way to the drawing).
+MVView* drawing_view();
 
 class MVView : public wxWindow {
   public:
@@ -40,11 +50,18 @@ class MVView : public wxWindow {
     MVView(wxWindow* parent, EngineHost* host, MVDoc* document, SettingsStore* settings);
     ~MVView() override;
 
-    /// A refresh asked for by the program means that the figure may have changed: the next paint
-    /// draws the display list again. Exposes of the window system copy the kept picture.
+    /// A refresh asked for by the program means that the figure may have changed: the picture
+    /// is drawn again after the paint. Exposes of the window system copy the kept picture.
     void Refresh(bool erase_background = true, const wxRect* rect = nullptr) override;
-    /// Refresh, then paint at once.
+    /// Draws the picture again and paints it at once.
     void repaint_now();
+    /// Called by the break poll while the picture is drawn: once the drawing has run for
+    /// kBusyDrawingDelay, the main frame shows the busy cursor and note.
+    void note_long_drawing();
+    /// Called by the break poll for a key pressed during the drawing: true when the drawing has
+    /// run long (kBusyDrawingDelay) and ends for the key, to be drawn again once the key was
+    /// handled.
+    bool yield_long_drawing();
 
     int32_t instance() const;
     int32_t cached_width() const { return picture_.width; }
@@ -66,7 +83,7 @@ class MVView : public wxWindow {
     /// The idle step's timer: whether it waits, and for how many milliseconds it was set.
     bool idle_step_waiting() const { return idle_timer_.IsRunning(); }
     int idle_step_wait_ms() const { return idle_timer_.GetInterval(); }
-    /// True while a paint runs (a nested modal loop must not start another).
+    /// True while the picture is drawn (a nested modal loop must not start another drawing).
     bool painting() const { return painting_; }
     /// Select All: every subplot selected; the view repaints when the engine answers 10201.
     void select_all();
@@ -105,17 +122,27 @@ class MVView : public wxWindow {
     void press(const wxMouseEvent& event, bool shift);
     /// Ends a drag: clears the flag and gives the capture back when the view holds it.
     void end_drag();
-    /// Paints into the given Cairo context unless a paint is already running.
-    void paint_into(_cairo* window);
+    /// Draws the picture when it is due for the client size and the window's scale, unless a
+    /// drawing runs already or the window is closing; then has it copied to the window.
+    void draw_picture();
+    /// draw_picture once the current events are handled.
+    void schedule_drawing();
 
     EngineHost* host_;
     MVDoc* document_;
     wxFont figure_font_;
     wxTimer idle_timer_;  // one-shot, armed by schedule_idle_step
+    wxTimer redraw_timer_;  // one-shot: a drawing that ended for a key starts again
     std::chrono::steady_clock::time_point idle_due_{};        // when the armed timer fires
     std::chrono::steady_clock::time_point last_idle_step_{};  // the last step's start
     ViewPicture picture_;
+    double window_scale_ = 1.0;  // of the window's context at the last paint
     bool painting_ = false;
+    bool drawing_scheduled_ = false;
+    std::chrono::steady_clock::time_point drawing_started_{};
+    bool busy_shown_ = false;  // this drawing shows the busy cursor and note
+    bool yielded_ = false;     // this drawing ended for a key and is drawn again
+    bool redrawing_ = false;   // the next drawing continues one that ended for a key
     bool dragging_ = false;
     bool scene_said_ = false;  // the window shows a scene beyond the plot memory, said once
     std::array<wxCursor, kLastFigureCursor + 1> cursors_;  // made when first asked for

@@ -20,10 +20,14 @@ wxWindow* main_window() { return wxTheApp != nullptr ? wxTheApp->GetTopWindow() 
 }  // namespace
 
 void show_engine_error(wxWindow* window, EngineHost& host, int status, const char* fallback) {
-    wxWindow* top = window != nullptr ? wxGetTopLevelParent(window) : nullptr;
     const char* text = host.mv_error_text(status);
-    wxMessageBox(text != nullptr && text[0] != 0 ? wxString::FromUTF8(text) : wxString(fallback),
-                 top != nullptr ? top->GetLabel() : wxString(), wxOK, top);
+    show_engine_error_text(window, text != nullptr && text[0] != 0 ? wxString::FromUTF8(text)
+                                                                   : wxString(fallback));
+}
+
+void show_engine_error_text(wxWindow* window, const wxString& text) {
+    wxWindow* top = window != nullptr ? wxGetTopLevelParent(window) : nullptr;
+    wxMessageBox(text, top != nullptr ? top->GetLabel() : wxString(), wxOK, top);
 }
 
 wxString to_wx(const std::u16string& text) {

@@ -21,6 +21,8 @@ inline constexpr int kInputTextId = 131;
 /// The message box that shows the engine's text for an error number (fallback when the engine
 /// has none) over the window, titled by the window's top-level title.
 void show_engine_error(wxWindow* window, EngineHost& host, int status, const char* fallback);
+/// The same message box with a text of the host's (the report of a failed handler).
+void show_engine_error_text(wxWindow* window, const wxString& text);
 
 /// Converts a host wide string to the toolkit's string and back.
 wxString to_wx(const std::u16string& text);

@@ -3,8 +3,12 @@
 // settings, the break poll and the signal handlers that close the window the normal way.
 #include "host/wx/main_frame.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,6 +40,7 @@
 #include "host/wx/figure_font.h"
 #include "host/wx/figure_print.h"
 #include "host/wx/figure_view.h"
+#include "host/wx/handler_errors.h"
 #include "host/wx/screen_driver.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/startup_dialogs.h"
@@ -352,8 +357,21 @@ constexpr auto kBreakPollInterval = std::chrono::milliseconds(20);
 
 struct BreakPoll {
     std::chrono::steady_clock::time_point last_read{};
-    bool held = false;  // Ctrl with Break or Pause down at the last read
+    bool held = false;       // Ctrl with Break or Pause down at the last read
+    bool quit_held = false;  // Ctrl with Q down at the last read
+    bool key_held = false;   // a key other than a modifier down at the last read
+    QueuedInput queued;      // for the drawing window at the last read
 };
+
+// Whether a key other than a modifier is down in the keymap.
+bool any_key_down(const char keys[32], Display* display) {
+    for (int code = 8; code < 256; ++code) {
+        if ((keys[code / 8] & (1 << (code % 8))) == 0) continue;
+        const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
+        if (symbol != NoSymbol && !IsModifierKey(symbol)) return true;
+    }
+    return false;
+}
 
 BreakPoll g_break_poll;
 
@@ -366,7 +384,10 @@ const ScreenMetrics* g_screen_override = nullptr;
 
 constexpr int kRunningPane = 1;
 constexpr int kRunningPaneWidth = 64;
-constexpr int kPanePadding = 16;  // the pane's border and text margins
+// The pane's border and the label's margins, which the toolkit's status bar adds on both sides.
+constexpr int kPanePadding = 32;
+// The busy notes of pane 1: a handler runs, the view draws.
+constexpr const char* kBusyNotes[] = {"Running", "Drawing"};
 // The size of a first start, before any placement was saved (the toolkit's own default is too
 // small for a figure).
 constexpr int kDefaultFrameWidth = 800;
@@ -375,11 +396,27 @@ constexpr int kDefaultFrameHeight = 600;
 constexpr char kToolbarKey[] = "ToolbarVisible";
 constexpr char kStatusBarKey[] = "StatusBarVisible";
 
+void show_report_box(wxWindow* window, const std::u16string& report) {
+    show_engine_error_text(window, to_wx(report));
+}
+
+ReportBox g_report_box = show_report_box;
+
+// The engine's end of a handler run, for the frame's reports (user data: the frame).
+void on_handler_end(MVEngineContext*, int32_t, const char* name, int status, void* frame) {
+    static_cast<MVMainFrame*>(frame)->handler_ended(name, status);
+}
+
 }  // namespace
+
+void set_report_box(ReportBox box) {
+    g_report_box = box != nullptr ? box : show_report_box;
+}
 
 void show_status_text(MVEngineContext*, int32_t, const char* text, void* frame) {
     if (frame == nullptr || text == nullptr) return;
-    static_cast<MVMainFrame*>(frame)->show_pane_text(0, utf8_to_utf16(text, -1));
+    auto* f = static_cast<MVMainFrame*>(frame);
+    f->show_pane_text(0, text[0] == '\0' ? f->idle_prompt() : utf8_to_utf16(text, -1));
 }
 
 int host_break_pressed(intptr_t) {
@@ -388,20 +425,37 @@ int host_break_pressed(intptr_t) {
         g_interrupt_requested = 0;
         return 1;
     }
+    // A drawing view shows that it works, and ends when its window is to close.
+    MVView* drawing = drawing_view();
+    if (drawing != nullptr) drawing->note_long_drawing();
+    auto* frame =
+        drawing != nullptr ? dynamic_cast<MVMainFrame*>(wxGetTopLevelParent(drawing)) : nullptr;
+    if (frame != nullptr && frame->startup_ending()) return 1;
     const auto now = std::chrono::steady_clock::now();
-    if (now - g_break_poll.last_read < kBreakPollInterval) return 0;
-    g_break_poll.last_read = now;
-    Display* display = wxGetX11Display();
-    if (display == nullptr) return 0;
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    const bool control =
-        key_down(keys, display, XK_Control_L) || key_down(keys, display, XK_Control_R);
-    const bool down =
-        control && (key_down(keys, display, XK_Break) || key_down(keys, display, XK_Pause));
-    const bool pressed = down && !g_break_poll.held;
-    g_break_poll.held = down;
-    return pressed ? 1 : 0;
+    if (now - g_break_poll.last_read >= kBreakPollInterval) {
+        g_break_poll.last_read = now;
+        Display* display = wxGetX11Display();
+        if (display == nullptr) return 0;
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        const bool control =
+            key_down(keys, display, XK_Control_L) || key_down(keys, display, XK_Control_R);
+        const bool down =
+            control && (key_down(keys, display, XK_Break) || key_down(keys, display, XK_Pause));
+        const bool pressed = down && !g_break_poll.held;
+        g_break_poll.held = down;
+        g_break_poll.quit_held = control && key_down(keys, display, XK_q);
+        g_break_poll.key_held = frame != nullptr && any_key_down(keys, display);
+        g_break_poll.queued = frame != nullptr ? frame->queued_input() : QueuedInput{};
+        if (pressed) return 1;
+    }
+    if (frame == nullptr) return 0;
+    // The window is to close: its close message waits, or Ctrl+Q is held in it.
+    if (g_break_poll.queued.close || (g_break_poll.quit_held && frame->IsActive())) return 1;
+    // A key pressed in the window during a long drawing is answered first (it may be the
+    // application's key that quits); the drawing starts again afterwards.
+    const bool key = g_break_poll.queued.key || (g_break_poll.key_held && frame->IsActive());
+    return key && drawing->yield_long_drawing() ? 1 : 0;
 }
 
 void install_signal_handlers() {
@@ -437,13 +491,31 @@ MVMainFrame::MVMainFrame(EngineHost* host, SettingsStore* settings)
               wxDefaultPosition, wxSize(kDefaultFrameWidth, kDefaultFrameHeight)),
       host_(host),
       settings_(settings),
-      timer_(this) {
+      timer_(this),
+      errors_(
+          [this](const std::u16string& report) {
+              // Shown once the engine call that failed is over; not while the window closes.
+              CallAfter([this, report] {
+                  if (!startup_ending()) g_report_box(this, report);
+              });
+          },
+          [this] {
+              const std::u16string note = errors_.note();
+              const wxStatusBar* bar = GetStatusBar();
+              // A text of the application's own stays; the idle prompt and notes change.
+              const std::u16string shown = bar != nullptr ? from_wx(bar->GetStatusText(0)) : u"";
+              if (!note.empty() || shown == note_shown_ || shown == kIdlePrompt)
+                  show_pane_text(0, idle_prompt());
+              note_shown_ = note;
+          }) {
     SetMinSize(wxSize(320, 240));
     build_menu_bar();
     build_toolbar();
     build_status_bar();
     host_->mv_set_status_callback(show_status_text, this);
     host_->set_status_bar(this);
+    host_->mv_set_handler_end_callback(on_handler_end, this);
+    set_handler_error_sink(&errors_);
     document_ = std::make_unique<MVDoc>(host_, settings_, this);
     document_->OnNewDocument();
     view_ = new MVView(this, host_, document_.get(), settings_);
@@ -535,8 +607,11 @@ void MVMainFrame::choose_background() {
 
 MVMainFrame::~MVMainFrame() {
     timer_.Stop();
+    if (busy_) wxEndBusyCursor();
     host_->mv_set_status_callback(nullptr, nullptr);
     host_->set_status_bar(nullptr);
+    host_->mv_set_handler_end_callback(nullptr, nullptr);
+    if (handler_error_sink() == &errors_) set_handler_error_sink(nullptr);
 }
 
 void MVMainFrame::bind_figure_commands() {
@@ -548,7 +623,7 @@ void MVMainFrame::bind_figure_commands() {
                  const int32_t mode = host_->get_interaction_mode();
                  if (run_figure_command(*host_, document_->instance(), id)) update_all_views();
                  // The prompt of the mode left (the zoom prompt, say) goes with it.
-                 if (host_->get_interaction_mode() != mode) show_pane_text(0, kIdlePrompt);
+                 if (host_->get_interaction_mode() != mode) show_pane_text(0, idle_prompt());
              },
              id);
         Bind(wxEVT_UPDATE_UI,
@@ -701,21 +776,28 @@ void MVMainFrame::match_app_entry_kinds() {
 
 void MVMainFrame::reset_data() {
     const int32_t instance = document_->instance();
+    const uint64_t failures = errors_.failures();
     const int status = host_->mv_init_instance(instance);
     if (status == 0) {
         host_->mv_redraw(instance);
         update_all_views();
         return;
     }
-    show_engine_error(status, "Reset error");
+    show_engine_error(status, "Reset error", failures);
 }
 
-void MVMainFrame::show_engine_error(int status, const char* fallback) {
+void MVMainFrame::show_engine_error(int status, const char* fallback, uint64_t failures) {
+    if (errors_.failures() != failures) return;
     mervato::show_engine_error(this, *host_, status, fallback);
+}
+
+void MVMainFrame::handler_ended(const char* name, int status) {
+    errors_.handler_ended(name, status, status != 0 ? host_->mv_error_text(status) : nullptr);
 }
 
 void MVMainFrame::run_app_command(int id) {
     const int32_t instance = document_->instance();
+    const uint64_t failures = errors_.failures();
     int status = 0;
     const char* fallback = "Menu error";
     if (id == kRemoveFigureId) {
@@ -739,7 +821,7 @@ void MVMainFrame::run_app_command(int id) {
         document_->title_from_buffer();
         text_windows_.language_changed();
     } else if (status != 0) {
-        show_engine_error(status, fallback);
+        show_engine_error(status, fallback, failures);
     }
 }
 
@@ -776,8 +858,9 @@ void MVMainFrame::build_status_bar() {
     wxStatusBar* bar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, window_id(kCmdStatusBar));
     // 64 pixels hold "Running" in the small status font the width was chosen for; the
     // toolkit's font may be larger, and the pane then widens to hold the text.
-    const int text = bar->GetTextExtent(wxString("Running")).x + kPanePadding;
-    const int widths[2] = {-1, std::max(kRunningPaneWidth, text)};
+    int text = 0;
+    for (const char* note : kBusyNotes) text = std::max(text, bar->GetTextExtent(note).x);
+    const int widths[2] = {-1, std::max(kRunningPaneWidth, text + kPanePadding)};
     bar->SetStatusWidths(2, widths);
     bar->SetStatusText(to_wx(kIdlePrompt), 0);
 }
@@ -819,7 +902,7 @@ void MVMainFrame::on_close(wxCloseEvent&) {
 }
 
 void MVMainFrame::on_menu_close(wxMenuEvent& event) {
-    show_pane_text(0, kIdlePrompt);
+    show_pane_text(0, idle_prompt());
     event.Skip(false);
 }
 
@@ -827,7 +910,7 @@ void MVMainFrame::DoGiveHelp(const wxString& text, bool show) {
     if (show) {
         GetStatusBar()->SetStatusText(text, 0);
     } else {
-        show_pane_text(0, kIdlePrompt);
+        show_pane_text(0, idle_prompt());
     }
 }
 
@@ -838,6 +921,67 @@ void MVMainFrame::show_pane_text(int pane, const std::u16string& text) {
     // A running handler holds the event loop: the pane is painted now, not at the next idle.
     bar->Refresh();
     bar->Update();
+}
+
+void MVMainFrame::show_busy(const std::u16string& note) {
+    const bool on = !note.empty();
+    if (on != busy_) {
+        busy_ = on;
+        if (on) {
+            wxBeginBusyCursor();
+        } else {
+            wxEndBusyCursor();
+        }
+    }
+    show_pane_text(kRunningPane, note);
+    // Hovering over the figure during the work may have left pane 0 empty.
+    const wxStatusBar* bar = GetStatusBar();
+    if (!on && bar != nullptr && bar->GetStatusText(0).empty()) show_pane_text(0, idle_prompt());
+}
+
+std::u16string MVMainFrame::idle_prompt() const {
+    const std::u16string note = errors_.note();
+    return note.empty() ? std::u16string(kIdlePrompt) : note;
+}
+
+QueuedInput MVMainFrame::queued_input() {
+    QueuedInput found;
+    Display* display = wxGetX11Display();
+    GtkWidget* widget = GetHandle();
+    GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (display == nullptr || window == nullptr || !GDK_IS_X11_WINDOW(window)) return found;
+    struct Wanted {
+        ::Window window;
+        Atom protocols;
+        Atom delete_window;
+        int input_extension;  // XInput's major opcode, -1 without it
+        QueuedInput* found;
+    } wanted{GDK_WINDOW_XID(window), XInternAtom(display, "WM_PROTOCOLS", False),
+             XInternAtom(display, "WM_DELETE_WINDOW", False), -1, &found};
+    int event_base = 0, error_base = 0;
+    if (!XQueryExtension(display, "XInputExtension", &wanted.input_extension, &event_base,
+                         &error_base))
+        wanted.input_extension = -1;
+    // Looked for, not taken: the toolkit handles every event once the drawing ended.
+    XEvent event;
+    XCheckIfEvent(
+        display, &event,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+            auto* w = reinterpret_cast<Wanted*>(arg);
+            if (e->type == ClientMessage && e->xclient.window == w->window &&
+                e->xclient.message_type == w->protocols &&
+                static_cast<Atom>(e->xclient.data.l[0]) == w->delete_window)
+                w->found->close = true;
+            // The toolkit takes keys as XInput 2 events where the server has them.
+            constexpr int kXIKeyPress = 2;
+            if (e->type == KeyPress ||
+                (e->type == GenericEvent && e->xcookie.extension == w->input_extension &&
+                 e->xcookie.evtype == kXIKeyPress))
+                w->found->key = true;
+            return False;
+        },
+        reinterpret_cast<XPointer>(&wanted));
+    return found;
 }
 
 bool MVMainFrame::startup_ending() const {

@@ -13,6 +13,7 @@
 #include "host/document.h"
 #include "host/host_internal.h"
 #include "host/startup.h"
+#include "host/wx/handler_errors.h"
 #include "host/wx/text_window.h"
 
 class wxMenu;
@@ -66,17 +67,31 @@ void fill_menu(wxMenu* menu, const MenuModel& model);
 /// The status bar's idle prompt.
 inline constexpr char16_t kIdlePrompt[] = u"Ready";
 
-/// The engine's status-text callback: the UTF-8 text goes to pane 0 of the frame (user data).
+/// The engine's status-text callback: the UTF-8 text goes to pane 0 of the frame (user data);
+/// the empty text (no status) shows the frame's idle prompt.
 void show_status_text(MVEngineContext* ctx, int32_t instance, const char* text, void* frame);
 
 /// The engine's break poll: 1 once per press of Ctrl+Break or Ctrl+Pause (the keyboard is read
 /// at most every 20 ms, a held key counts once), or after SIGINT; 1 at every poll once SIGTERM
-/// or SIGHUP arrived, so that running code stops and the window can close; else 0.
+/// or SIGHUP arrived, so that running code stops and the window can close; while the view draws
+/// its picture also 1 once the main window is asked to close (its close button, Ctrl+Q, the
+/// "quit" built-in), so that the drawing ends; else 0.
 int host_break_pressed(intptr_t user);
 /// Installs the SIGINT handler of the break poll and the SIGTERM/SIGHUP handlers that close
 /// the main window at the next tick. Each signal also wakes the event loop, which otherwise
 /// sleeps until an event or a timer.
 void install_signal_handlers();
+
+/// The box that shows the report of a failed handler over the window; the engine-error message
+/// box unless a test set another (null restores it).
+using ReportBox = void (*)(wxWindow* window, const std::u16string& report);
+void set_report_box(ReportBox box);
+
+/// Events waiting for the main window: its close message, a key press.
+struct QueuedInput {
+    bool close = false;
+    bool key = false;
+};
 
 /// The engine tick's delay after the event that made work pending, in milliseconds.
 inline constexpr int kTickDelayMs = 10;
@@ -102,6 +117,19 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
 
     // HostStatusBar
     void show_pane_text(int pane, const std::u16string& text) override;
+    /// Also the busy cursor while the note shows; when the work ended pane 0 shows the idle
+    /// prompt again unless a text was set meanwhile.
+    void show_busy(const std::u16string& note) override;
+    bool busy_shown() const { return busy_; }
+    /// What pane 0 shows at rest: "Ready", or while a failed handler has not run well since,
+    /// that the figure is incomplete.
+    std::u16string idle_prompt() const;
+    HandlerErrors& handler_errors() { return errors_; }
+    /// The engine's end of a handler run: the frame's reports of failures.
+    void handler_ended(const char* name, int status);
+    /// The events waiting for the window that a drawing gives way to, looked at without being
+    /// taken.
+    QueuedInput queued_input();
     // DocumentWindow. The two dialogs of a failed start end as cancelled when the run-time is
     // asked to end (startup_ending).
     void show_load_failure(const std::u16string& text) override;
@@ -137,8 +165,9 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     void match_app_entry_kinds();
     void run_app_command(int id);
     void reset_data();
-    /// A message box with the engine's error text, or fallback when it is empty.
-    void show_engine_error(int status, const char* fallback);
+    /// A message box with the engine's error text, or fallback when it is empty; nothing when
+    /// the failure of a handler was reported since failures (its report says more).
+    void show_engine_error(int status, const char* fallback, uint64_t failures);
     void build_toolbar();
     void build_status_bar();
     void restore_window_placement();
@@ -170,6 +199,9 @@ class MVMainFrame : public wxFrame, public HostStatusBar, public DocumentWindow 
     bool kinds_pending_ = false;  // match_app_entry_kinds is queued
     bool highlight_ = true;  // "InteractiveHilight" as last set
     ColourChooser colour_chooser_;
+    HandlerErrors errors_;
+    std::u16string note_shown_;  // the failure note pane 0 shows, empty: none
+    bool busy_ = false;          // the busy cursor and note show
 };
 
 }  // namespace mervato

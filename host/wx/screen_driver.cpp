@@ -344,13 +344,6 @@ ViewPicture::~ViewPicture() {
 
 namespace {
 
-// Device pixels per unit of the window's context (above 1 on a scaled display).
-double window_scale(cairo_t* window) {
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(cairo_get_target(window), &sx, &sy);
-    return std::isfinite(sx) && sx > 0 ? sx : 1.0;
-}
-
 void forget_surface(ViewPicture* picture) {
     if (picture->surface != nullptr) cairo_surface_destroy(picture->surface);
     picture->surface = nullptr;
@@ -359,11 +352,10 @@ void forget_surface(ViewPicture* picture) {
 
 // An image surface of the client size in device pixels, drawn on in client units; null when it
 // cannot be made.
-cairo_surface_t* make_picture_surface(cairo_t* window, int width, int height, double scale) {
+cairo_surface_t* make_picture_surface(int width, int height, double scale) {
     const double w = std::ceil(width * scale), h = std::ceil(height * scale);
     if (w > INT32_MAX || h > INT32_MAX) return nullptr;
-    cairo_surface_t* surface = cairo_surface_create_similar_image(
-        cairo_get_target(window), CAIRO_FORMAT_RGB24, int(w), int(h));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w), int(h));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -374,8 +366,20 @@ cairo_surface_t* make_picture_surface(cairo_t* window, int width, int height, do
 
 }  // namespace
 
-int draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
-                     int client_width, int client_height, ViewPicture* picture) {
+double window_scale(cairo_t* window) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(window), &sx, &sy);
+    return std::isfinite(sx) && sx > 0 ? sx : 1.0;
+}
+
+bool view_picture_due(const ViewPicture& picture, int client_width, int client_height,
+                      double scale) {
+    return !picture.current || client_width != picture.width || client_height != picture.height ||
+           scale != picture.scale;
+}
+
+int render_view_picture(EngineHost* host, int32_t instance, const wxFont* font, int client_width,
+                        int client_height, double scale, ViewPicture* picture) {
     install_screen_driver(host);
     if (client_width != picture->width || client_height != picture->height) {
         picture->width = client_width;
@@ -384,29 +388,43 @@ int draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const w
         host->mv_resize(instance, 0.0, client_width, 0.0, client_height);
         host->mv_redraw(instance);
     }
-    const double scale = window_scale(window);
     if (scale != picture->scale) {
         picture->scale = scale;
         forget_surface(picture);
     }
     if (picture->surface == nullptr && client_width > 0 && client_height > 0)
-        picture->surface = make_picture_surface(window, client_width, client_height, scale);
-    if (picture->surface == nullptr) return draw_instance(host, instance, window, font);
-    if (!picture->current) {
-        // Current from the start of the draw: a change that a nested loop makes meanwhile
-        // clears it again, and the next paint draws that change.
-        picture->current = true;
-        cairo_t* off = cairo_create(picture->surface);
-        picture->status = draw_instance(host, instance, off, font);
-        cairo_destroy(off);
+        picture->surface = make_picture_surface(client_width, client_height, scale);
+    if (picture->surface == nullptr || picture->current) return picture->status;
+    // Current from the start of the draw: a change that a nested loop makes meanwhile clears
+    // it again, and the next paint draws that change.
+    picture->current = true;
+    cairo_t* off = cairo_create(picture->surface);
+    picture->status = draw_instance(host, instance, off, font);
+    cairo_destroy(off);
+    return picture->status;
+}
+
+void copy_view_picture(cairo_t* window, const ViewPicture& picture, int client_width,
+                       int client_height) {
+    if (picture.surface == nullptr) {
+        fill_window_colour(window);
+        return;
     }
     cairo_save(window);
     cairo_set_operator(window, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(window, picture->surface, 0, 0);
+    cairo_set_source_surface(window, picture.surface, 0, 0);
     cairo_rectangle(window, 0, 0, client_width, client_height);
     cairo_fill(window);
     cairo_restore(window);
-    return picture->status;
+}
+
+int draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
+                     int client_width, int client_height, ViewPicture* picture) {
+    const int status = render_view_picture(host, instance, font, client_width, client_height,
+                                           window_scale(window), picture);
+    if (picture->surface == nullptr) return draw_instance(host, instance, window, font);
+    copy_view_picture(window, *picture, client_width, client_height);
+    return status;
 }
 
 }  // namespace mervato

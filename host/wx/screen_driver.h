@@ -85,14 +85,28 @@ struct ViewPicture {
     ViewPicture& operator=(const ViewPicture&) = delete;
 };
 
-/// Paints the instance into a window's Cairo context: writes the screen metrics and installs the
-/// screen driver; when the client size differs from the picture's, lays the instance out at the
-/// new size and rebuilds it; draws the display list into the picture (made at the client size
-/// and the window's scale, filled with the window colour first) only when the picture is not
-/// current, or was remade for a new size or scale; then copies the picture to the window. When
-/// no surface can be made the instance draws straight into the window. Answers the status of
-/// the draw that made what the window shows; a scene beyond the plot memory leaves only the
-/// window colour, no part of it.
+/// Device pixels per client unit of a window's Cairo context (above 1 on a scaled display).
+double window_scale(_cairo* window);
+/// Whether the picture must be drawn (again) for the client size and scale: it is not current,
+/// or was drawn for another size or scale.
+bool view_picture_due(const ViewPicture& picture, int client_width, int client_height,
+                      double scale);
+/// Draws the instance into the picture: writes the screen metrics and installs the screen
+/// driver; when the client size differs from the picture's, lays the instance out at the new
+/// size and rebuilds it; draws the display list into the picture (made at the client size and
+/// scale, filled with the window colour first) only when the picture is not current, or was
+/// remade for a new size or scale. Answers the status of the draw that made what the picture
+/// shows; a scene beyond the plot memory leaves only the window colour, no part of it. When no
+/// surface can be made the picture has none and nothing is drawn.
+int render_view_picture(EngineHost* host, int32_t instance, const wxFont* font, int client_width,
+                        int client_height, double scale, ViewPicture* picture);
+/// Copies the picture to a window's Cairo context; without one (before the first drawing) the
+/// window shows the window colour.
+void copy_view_picture(_cairo* window, const ViewPicture& picture, int client_width,
+                       int client_height);
+/// Paints the instance into a window's Cairo context: render_view_picture at the window's scale,
+/// then copy_view_picture; when no surface can be made the instance draws straight into the
+/// window. Answers the status of the draw that made what the window shows.
 int draw_figure_view(EngineHost* host, int32_t instance, _cairo* window, const wxFont* font,
                      int client_width, int client_height, ViewPicture* picture);
 

@@ -9,6 +9,7 @@
 #include <wx/fileconf.h>
 
 #include "host/headless.h"
+#include "host/wx/handler_errors.h"
 #include "host/wx/host_dialogs.h"
 #include "host/wx/main_frame.h"
 #include "host/wx/screen_driver.h"
@@ -120,7 +121,8 @@ int MVApp::install_hooks(EngineHost*) {
     set_host_window_services(services_.get());
     set_library_break_poll(host_break_pressed, 0);
     // Without an engine (its creation failed) only the tables' rows are filled.
-    return install_host_hooks(host_->engine(), write_console_hook, kConsoleLineEnd,
+    // What the engine writes on descriptor 2 is the report of a failing handler for the window.
+    return install_host_hooks(host_->engine(), write_window_console_hook, kConsoleLineEnd,
                               console_iocbuffering, iocontrol_console_hook, host_.get(),
                               read_host_library, nullptr, nullptr, nullptr, quit_application, this,
                               0);

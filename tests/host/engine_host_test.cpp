@@ -220,6 +220,8 @@ TEST_F(EngineHostTest, FixedAnswersWithoutAnEngine) {
             {"mv_set_graphics_driver", [&] { host.mv_set_graphics_driver(nullptr); }},
             {"mv_set_graphics_user", [&] { host.mv_set_graphics_user(&i1); }},
             {"mv_set_status_callback", [&] { host.mv_set_status_callback(nullptr, nullptr); }},
+            {"mv_set_handler_end_callback",
+             [&] { host.mv_set_handler_end_callback(nullptr, nullptr); }},
             {"mv_set_break_callback", [&] { host.mv_set_break_callback(nullptr, 0); }},
             {"mv_set_clock_callback", [&] { host.mv_set_clock_callback(host_clock, d, 8); }},
             {"mv_register_host_pointer",

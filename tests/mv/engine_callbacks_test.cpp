@@ -22,6 +22,7 @@ uint8_t fake_dialog(const char*, int32_t, const char*, int32_t, char*, int32_t, 
     return 0;
 }
 void fake_busy(int32_t, double, void*) {}
+void fake_handler_end(MVEngineContext*, int32_t, const char*, int, void*) {}
 void fake_variables_changed(MVEngineContext**, int32_t, void*) {}
 int fake_create(MVEngineContext*, int32_t, int32_t*, void*) {
     return 1;
@@ -34,7 +35,7 @@ struct Setter {
 };
 
 TEST(Setters, StoreOrForwardAcrossAReSplit) {
-    int user[6] = {};
+    int user[7] = {};
     testing::Recording recording;
     const GraphicsDriver driver = testing::recording_driver();
     int32_t first_fd = 0;
@@ -63,6 +64,12 @@ TEST(Setters, StoreOrForwardAcrossAReSplit) {
          [&](MVTestHost& h) {
              EXPECT_EQ(h.ctx()->busy_callback, &fake_busy);
              EXPECT_EQ(h.ctx()->busy_user, &user[3]);
+         }},
+        {"handler end",
+         [&](MVTestHost& h) { mv_set_handler_end_callback(h.ctx(), &fake_handler_end, &user[4]); },
+         [&](MVTestHost& h) {
+             EXPECT_EQ(h.ctx()->handler_end_callback, &fake_handler_end);
+             EXPECT_EQ(h.ctx()->handler_end_user, &user[4]);
          }},
         {"graphics driver and user",
          [&](MVTestHost& h) {

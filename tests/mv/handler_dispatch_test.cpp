@@ -432,6 +432,43 @@ TEST_F(Dispatch, ErrorsNameTheHandler) {
     EXPECT_EQ(host.take_output(2), named.substr(0, named.size() - tail.size()));
 }
 
+// The host hears the end of every named run, with its status, after the report of a failure
+// was written; runs without a name are not told.
+struct HandlerEnd {
+    std::string name;
+    int status;
+    std::string written;  // descriptor 2 so far
+};
+std::vector<HandlerEnd> g_ends;
+MVTestHost* g_ends_host = nullptr;
+void record_end(MVEngineContext*, int32_t, const char* name, int status, void*) {
+    g_ends.push_back({name, status, g_ends_host->output(2)});
+}
+
+TEST_F(Dispatch, TheEndOfANamedRunIsTold) {
+    load("figure \"F\"\ndraw f\nfigure \"G\"\ndraw g", "function f\nerror('boom');\nfunction g\n");
+    g_ends.clear();
+    g_ends_host = &host;
+    mv_set_handler_end_callback(host.ctx(), record_end, nullptr);
+    const std::vector<int32_t> draws = handlers(kRecordDraw);
+    ASSERT_EQ(draws.size(), 2u);
+    Args draw;
+    draw.kind = kRecordDraw;
+    draw.name = "draw";
+    EXPECT_EQ(call(draws[0], draw), err::user);
+    EXPECT_EQ(call(draws[1], draw), 0);
+    draw.name = nullptr;
+    EXPECT_EQ(call(draws[0], draw), err::user);
+    mv_set_handler_end_callback(host.ctx(), nullptr, nullptr);
+    ASSERT_EQ(g_ends.size(), 2u);
+    EXPECT_EQ(g_ends[0].name, "draw");
+    EXPECT_EQ(g_ends[0].status, err::user);
+    EXPECT_NE(g_ends[0].written.find("boom"), std::string::npos) << g_ends[0].written;
+    EXPECT_NE(g_ends[0].written.find("in draw handler"), std::string::npos) << g_ends[0].written;
+    EXPECT_EQ(g_ends[1].name, "draw");
+    EXPECT_EQ(g_ends[1].status, 0);
+}
+
 TEST_F(Dispatch, DebuggerStopsAreRefused) {
     load("init f", "function f\nx = 7;\ny = 2;\n");
     ASSERT_EQ(add_breakpoint(host.lang(), "f", -1, 3), 0);
@@ -476,9 +513,10 @@ TEST_F(Dispatch, RestrictedInstancesRunInRestrictedFrames) {
 // The busy indicator, on the fake clock.
 
 TEST_F(Dispatch, BusyIndicator) {
-    load("init slow\ninit quick",
+    load("init slow\ninit quick\ninit longer",
          "function slow\nfor k = 1:8, t_advance(0.25); end\n"
-         "function quick\nt_advance(0.25);\n");
+         "function quick\nfor k = 1:2, t_advance(0.125); end\n"
+         "function longer\nfor k = 1:2, t_advance(0.175); end\n");
     const std::vector<int32_t> init = handlers(kRecordInit);
     ASSERT_EQ(call(init[0]), 0);
     ASSERT_GE(host.busy_calls.size(), 3u);
@@ -489,9 +527,13 @@ TEST_F(Dispatch, BusyIndicator) {
     }
     EXPECT_EQ(host.busy_calls.back(), (std::pair<int, double>{0, 0}));
 
+    // The indicator comes after 0.3 s of work: not for a quarter of a second, at 0.35 s.
     host.busy_calls.clear();
     ASSERT_EQ(call(init[1]), 0);
     EXPECT_TRUE(host.busy_calls.empty());
+    ASSERT_EQ(call(init[2]), 0);
+    EXPECT_EQ(host.busy_calls, (std::vector<std::pair<int, double>>{{1, 0.35}, {0, 0}}));
+    host.busy_calls.clear();
 
     host.ctx()->clock = nullptr;
     ASSERT_EQ(call(init[0]), 0);

@@ -29,15 +29,6 @@ const std::string kRuntime = std::string(MV_BINARY_DIR) + "/host/mervato";
 const std::string kCaption = "Mervato demo - Mervato Runtime";
 constexpr uint32_t kBackground = 0xE5E5E5;  // the default "BkColor"
 
-// A fresh folder under the test's HOME (with_display.sh gives every program its own).
-std::string fresh_folder(const std::string& name) {
-    const std::string path = std::string(std::getenv("HOME")) + "/" + name;
-    std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0) return path;
-    mkdir(path.c_str(), 0755);
-    return path;
-}
-
 // The settings file's groups and keys.
 using Settings = std::map<std::string, std::map<std::string, std::string>>;
 

@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include "host/support/fake_settings.h"
 #include "host/wx/context_menu.h"
@@ -232,12 +233,17 @@ TEST(MainFrame, StatusTextsShowInTheirPanesAtOnce) {
     ASSERT_EQ(status->GetFieldsCount(), 2);
     wxRect pane1;
     ASSERT_TRUE(status->GetFieldRect(1, pane1));
-    // 64 pixels at least, and "Running" fits.
+    // 64 pixels at least, and the notes fit with the pane's margins.
     EXPECT_GE(pane1.width, 64);
-    EXPECT_GT(pane1.width, status->GetTextExtent("Running").x);
+    EXPECT_GT(pane1.width, status->GetTextExtent("Running").x + 24);
+    EXPECT_GT(pane1.width, status->GetTextExtent("Drawing").x + 24);
 
     show_status_text(nullptr, 0, "\xC3\xA9 \xE2\x82\xAC \xE2\x9C\x93", frame);
     EXPECT_EQ(from_wx(status->GetStatusText(0)), u"\u00E9 \u20AC \u2713");
+    // No status text (the engine clears it when the pointer moves over a figure): the idle
+    // prompt.
+    show_status_text(nullptr, 0, "", frame);
+    EXPECT_EQ(status->GetStatusText(0), "Ready");
 
     // Busy on paints "Running" into pane 1 before any event is processed: a handler holds the
     // event loop while it runs.
@@ -247,14 +253,19 @@ TEST(MainFrame, StatusTextsShowInTheirPanesAtOnce) {
     const uint32_t ground = gui_testing::probe(*before, pane1.width / 2, pane1.height / 2);
     EXPECT_FALSE(gui_testing::any_pixel_differs(*before, 4, 3, pane1.width - 8,
                                                 pane1.height - 6, ground));
+    // Pane 0 emptied during the busy run shows the idle prompt again when it ends.
+    status->SetStatusText("", 0);
     h.host.busy(1, 1.0);
     EXPECT_EQ(status->GetStatusText(1), "Running");
+    EXPECT_TRUE(wxIsBusy()) << "no busy cursor";
     auto running = gui_testing::capture_screen(origin.x, origin.y, pane1.width, pane1.height,
                                                "main_frame_pane1_running");
     EXPECT_TRUE(gui_testing::any_pixel_differs(*running, 4, 3, pane1.width - 8,
                                                pane1.height - 6, ground));
     h.host.busy(0, 0);
     EXPECT_EQ(status->GetStatusText(1), "");
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_EQ(status->GetStatusText(0), "Ready");
     auto after = gui_testing::capture_screen(origin.x, origin.y, pane1.width, pane1.height,
                                              "main_frame_pane1_after");
     EXPECT_FALSE(gui_testing::any_pixel_differs(*after, 4, 3, pane1.width - 8,

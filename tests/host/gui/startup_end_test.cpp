@@ -3,7 +3,6 @@
 // restored (its extension library missing) or the file dialog after it. The run-time ends the
 // normal way, with status 0, in each case.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -25,14 +24,6 @@ const std::string kRuntime = std::string(MV_BINARY_DIR) + "/host/mervato";
 const std::string kMvpack = std::string(MV_BINARY_DIR) + "/host/mvpack";
 const std::string kExample = std::string(MV_BINARY_DIR) + "/examples/extension/example.mv";
 const std::string kEmptyCaption = "Untitled - Mervato Runtime";
-
-std::string fresh_folder(const std::string& name) {
-    const std::string path = std::string(std::getenv("HOME")) + "/" + name;
-    const std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0) return path;
-    mkdir(path.c_str(), 0755);
-    return path;
-}
 
 // Starts the program, waits for its empty main window and for the dialog over it.
 struct Started {

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,14 @@ pid_t start_program(const std::vector<std::string>& command,
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
+}
+
+std::string fresh_folder(const std::string& name) {
+    const std::string path = std::string(std::getenv("HOME")) + "/" + name;
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) return path;
+    mkdir(path.c_str(), 0755);
+    return path;
 }
 
 bool wait_for_exit(pid_t child, double seconds, int* status) {
@@ -224,6 +233,18 @@ std::unique_ptr<RasterImage> XDisplay::capture(unsigned long window) {
 
 void XDisplay::focus(unsigned long window) {
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+void XDisplay::request_close(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
     XSync(display_, False);
 }
 

@@ -28,6 +28,10 @@ bool wait_for_exit(pid_t child, double seconds, int* status);
 /// Kills the child (SIGKILL) when it still runs and reaps it.
 void kill_program(pid_t child);
 
+/// An empty folder of the name under $HOME (with_display.sh gives every program its own), made
+/// anew.
+std::string fresh_folder(const std::string& name);
+
 /// Seconds of a monotonic clock, for deadlines.
 double now_seconds();
 void sleep_seconds(double seconds);
@@ -73,6 +77,8 @@ public:
 
     /// Gives the window the keyboard focus (no window manager does).
     void focus(unsigned long window);
+    /// Sends the window manager's close message (WM_DELETE_WINDOW), as its close button does.
+    void request_close(unsigned long window);
 
 private:
     _XDisplay* display_ = nullptr;
