@@ -94,10 +94,6 @@ bool is_saved_code_kind(int32_t kind) {
            kind == static_cast<int32_t>(CodeKind::variable_heap);
 }
 
-bool is_char_code(int32_t word) {
-    return word >= -128 && word <= 127;
-}
-
 // What the header checks that need no context (version, signs, flags, kinds and the display
 // settings) find wrong, written into text; false then.
 bool header_is_sound(const EngineStateHeader& h, char* text, size_t room) {
