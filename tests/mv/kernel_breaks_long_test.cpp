@@ -53,6 +53,7 @@ const KernelCase kCases[] = {
     {"ODE steps",
      "f = @(t, y) cos(t); o = odeset('MaxStep', 1e-3, 'MinStep', 1e-6, 'Refine', 1);",
      "[t, y] = ode45(f, [0 1e5], 0, o);"},
+    {"real matrix product", "A = ones(3000) / 3000;", "B = A * A; B = B * A; B = B * A;"},
 };
 
 class KernelBreakTest : public ::testing::TestWithParam<KernelCase> {};
