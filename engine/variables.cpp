@@ -20,10 +20,9 @@ int32_t block_units(const EngineContext* ctx, int32_t block) {
     return static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask);
 }
 
-// Pushes a copy of a packed value whose room was checked.
-// Pushes a copy of a variable's value. A large value goes into the free room piece by piece,
-// the break poll asked before each piece, and is placed only once it is whole: on a break
-// nothing was pushed and the answer is err::halted.
+// Pushes a copy of a packed value whose room was checked. A large value goes into the free room
+// piece by piece, the break poll asked before each piece, and is placed only once it is whole:
+// on a break nothing was pushed and the answer is err::halted.
 int push_copy(EngineContext* ctx, const PackedValueHeader& h, const uint64_t* data) {
     uint64_t* to = ctx->data_base + ctx->data_used;
     const bool polled = h.size > kPolledCopyUnits;
