@@ -2,6 +2,7 @@
 // form ({kind, size, extra, 0} then the data); a local declared global owns a link block naming
 // a function-table row, whose value word owns the global's block. A store never loses the old
 // value before the new block exists.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -19,10 +20,19 @@ int32_t block_units(const EngineContext* ctx, int32_t block) {
     return static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask);
 }
 
-// Pushes a copy of a packed value whose room was checked.
-void push_copy(EngineContext* ctx, const PackedValueHeader& h, const uint64_t* data) {
-    uint64_t* to = place_value(ctx, h.kind, h.size, h.extra);
-    if (h.size > 0) std::memcpy(to, data, 8 * static_cast<size_t>(h.size));
+// Pushes a copy of a packed value whose room was checked. A large value goes into the free room
+// piece by piece, the break poll asked before each piece, and is placed only once it is whole:
+// on a break nothing was pushed and the answer is err::halted.
+int push_copy(EngineContext* ctx, const PackedValueHeader& h, const uint64_t* data) {
+    uint64_t* to = ctx->data_base + ctx->data_used;
+    const bool polled = h.size > kPolledCopyUnits;
+    for (int32_t done = 0; done < h.size; done += kPolledCopyUnits) {
+        if (polled && poll_abort(ctx)) return err::halted;
+        const int32_t piece = std::min(h.size - done, kPolledCopyUnits);
+        std::memcpy(to + done, data + done, 8 * static_cast<size_t>(piece));
+    }
+    place_value(ctx, h.kind, h.size, h.extra);
+    return err::ok;
 }
 
 void pop_top(EngineContext* ctx) {
@@ -92,8 +102,7 @@ int load_variable(EngineContext* ctx, int n) {
     if (!descriptor_room(ctx, kDescriptorWords))
         return raise_error(ctx, err::stackOverflow2, n, 0, -1, nullptr);
     if (!data_fits(ctx, h.size)) return raise_error(ctx, err::dataOverflow4, n, 0, -1, nullptr);
-    push_copy(ctx, h, heap_data(ctx, *slot) + kVariableHeaderUnits);
-    return err::ok;
+    return push_copy(ctx, h, heap_data(ctx, *slot) + kVariableHeaderUnits);
 }
 
 int store_variable(EngineContext* ctx, int n) {
@@ -104,6 +113,9 @@ int store_variable(EngineContext* ctx, int n) {
     }
     if (is_list_value(d) && d.extra == list_kind_word(ListKind::value_sequence))
         return err::freeListAssignment;
+    // A large value's copy gives the stack's pages back as it goes and cannot stop half way:
+    // the break is asked before it starts.
+    if (d.size > kPolledCopyUnits && poll_abort(ctx)) return err::halted;
     int32_t* slot = resolve_variable_slot(ctx, n);
     if (slot == nullptr) return err::illegal;
 
@@ -200,8 +212,7 @@ int deref(EngineContext* ctx) {
         const auto* at = heap_data(ctx, r.block) + r.offset;
         const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(at);
         if (!data_fits(ctx, h.size)) return err::dataOverflow;
-        push_copy(ctx, h, at + kPackedHeaderUnits);
-        return err::ok;
+        return push_copy(ctx, h, at + kPackedHeaderUnits);
     }
     if (is_binary(d, BinaryTag::function_handle)) {
         char name[kMaxFunctionName + 1];
@@ -298,8 +309,7 @@ int frame_variable_value(EngineContext* ctx, int n) {
     const PackedValueHeader h = *block_header(ctx, block);
     if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
     if (!data_fits(ctx, h.size)) return err::dataOverflow4;
-    push_copy(ctx, h, heap_data(ctx, block) + kVariableHeaderUnits);
-    return err::ok;
+    return push_copy(ctx, h, heap_data(ctx, block) + kVariableHeaderUnits);
 }
 
 }  // namespace mervato

@@ -38,6 +38,11 @@ inline constexpr int32_t kGlobalLinkUnits = 2 + kReferenceUnits;
 /// The heap block of a variable: {kind, size, extra, 0} in two units, then the value's data.
 inline constexpr int32_t kVariableHeaderUnits = 2;
 
+/// Values larger than this (8 MiB) are copied between a variable and the stack in pieces of
+/// this size, the break poll asked before each piece: one poll, well under a microsecond, per
+/// copy of a few milliseconds. The interpreter's fast roads leave such values to the general one.
+inline constexpr int32_t kPolledCopyUnits = int32_t{1} << 20;
+
 /// Pushes a copy of the value that a variable's heap block holds; its room was checked.
 inline void push_variable_copy(EngineContext* ctx, const uint64_t* block) {
     const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);

@@ -893,7 +893,12 @@ bool vm_work_pending(EngineContext* ctx) {
             if (ctx->code_kind != again_kind || ctx->code_offset != again_offset) again_count = 0;
             again_kind = ctx->code_kind;
             again_offset = ctx->code_offset;
-            if (++again_count <= kRunsAgainInARow && make_area_room(ctx, status)) {
+            // The break is asked before each re-split: a need that cannot be met runs the
+            // instruction again and again, each run copying its operands and each re-split
+            // moving the used areas, seconds in all for values of hundreds of MiB.
+            if (poll_abort(ctx)) {
+                status = err::halted;
+            } else if (++again_count <= kRunsAgainInARow && make_area_room(ctx, status)) {
                 ip = vm_get_code_pointer(ctx);
                 own = {};
                 continue;

@@ -49,7 +49,7 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeW
     if (h.size >= kBorrowedOperandUnits && h.kind == 0 && taken_in_place(next))
         return push_borrowed_operand(ctx, block_index, n) == err::ok;
     // A link block is a Reference; every Reference takes the general road.
-    if ((h.kind & kind_bit(ValueKind::reference)) != 0 ||
+    if ((h.kind & kind_bit(ValueKind::reference)) != 0 || h.size > kPolledCopyUnits ||
         !descriptor_room(ctx, kDescriptorWords) || !data_fits(ctx, h.size))
         return false;
     push_variable_copy(ctx, block);
@@ -98,6 +98,7 @@ inline bool store_slot_local(EngineContext* ctx, OwnSlots own, int n) {
     const ValueDescriptor d = *value_descriptor(ctx, 0);
     if (d.kind == kind_bit(ValueKind::no_value) || d.kind == kind_bit(ValueKind::list))
         return false;
+    if (d.size > kPolledCopyUnits) return false;
     const int32_t block = local_store_block(ctx, own, n, d.size);
     if (block <= 0) return false;
     auto* h = reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block));

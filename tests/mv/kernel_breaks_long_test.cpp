@@ -1,4 +1,4 @@
-// Long native kernels end on a break request. Each case makes operands sized so that the kernel
+// Long native kernels, and copies of large values, end on a break request. Each case makes operands sized so that the kernel
 // runs for many seconds, starts it, sends the break from another thread once it is running, and
 // checks that the run ends with the break error within 0.5 s of the request, with stack tops
 // that agree with the frames, and that the engine runs the next command. What is measured is
@@ -36,10 +36,12 @@ struct KernelCase {
     const char* name;
     const char* setup;   // makes the operands
     const char* kernel;  // runs for many seconds
+    size_t limit_mib = 1024;  // the block, of which the language engine has 3/8
 };
 
 // Sizes: each kernel needs well over ten seconds at several GFLOP/s, and its operands, their
-// copies on the stack and its result fit a few hundred MiB.
+// copies on the stack and its result fit a few hundred MiB; the rows of copies, whose values
+// take up to 600 MiB, run in a block just under 2 GiB.
 const KernelCase kCases[] = {
     {"matrix product", "A = ones(2000) * (1 + 1i) / 2000;",
      "B = A * A; B = B * A; B = B * A; B = B * A;"},
@@ -53,16 +55,30 @@ const KernelCase kCases[] = {
     {"ODE steps",
      "f = @(t, y) cos(t); o = odeset('MaxStep', 1e-3, 'MinStep', 1e-6, 'Refine', 1);",
      "[t, y] = ode45(f, [0 1e5], 0, o);"},
+    {"real matrix product", "A = ones(3000) / 3000;", "B = A * A; B = B * A; B = B * A;"},
+    {"sort", "x = rand(1, 1.5e7);", "for k = 1:100, y = sort(x); end", 2047},
+    // Each call copies the 240 MB argument onto the stack; a copy asks the break between its
+    // pieces.
+    {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = numel(x); end", 2047},
+    // Each store of y copies 160 MB; the break is asked before each.
+    {"variable copies", "x = zeros(1, 2e7);", "for k = 1:1000, y = x; y(1) = k; end", 2047},
+    // The argument's copy fits but the inverse's workspace never does: the call is run again
+    // after each re-split of the block, copying the argument and moving the areas each time.
+    {"inverse without room", "A = ones(6000);", "B = inv(A);", 2047},
 };
 
 class KernelBreakTest : public ::testing::TestWithParam<KernelCase> {};
 
 TEST_P(KernelBreakTest, EndsWithinHalfASecondOfTheRequest) {
     const KernelCase& c = GetParam();
-    const std::string text = std::string(c.setup) + " " + c.kernel;
-    MVTestHost host(size_t{64} << 20, size_t{1} << 30);
+    const std::string text = c.kernel;
+    MVTestHost host(size_t{64} << 20, c.limit_mib << 20);
     ASSERT_EQ(host.create_status(), 0);
     mv_set_break_callback(host.ctx(), &break_flag, 0);
+    // The operands are made once, before any break: a store of a large value asks the break
+    // too, and operands made again would need their room twice.
+    g_break = false;
+    ASSERT_EQ(host.run(c.setup), 0) << c.name << ": " << host.take_output(2);
     // A first run with the break already requested commits the pages of the operands and the
     // result and stops at the kernel's first poll (the interpreter polls only every few hundred
     // instructions), so that nothing but the kernel runs when the break comes in the timed run.
