@@ -762,8 +762,9 @@ TEST_F(CorruptImage, EveryCorruptionIsRefused) {
         EXPECT_EQ(r.status, c.expected) << c.what;
         const std::string text = mv_error_text(reader.ctx(), r.status);
         EXPECT_EQ(text.rfind("Damaged ", 0), 0u) << c.what << ": " << text;
-        if (const auto m = messages.find(c.what); m != messages.end())
+        if (const auto m = messages.find(c.what); m != messages.end()) {
             EXPECT_EQ(text, m->second) << c.what;
+        }
         expect_usable(reader);
     }
     // The valid image itself passes, and so does a 2-by-2 grid whose other subplots keep the
