@@ -64,7 +64,10 @@ const KernelCase kCases[] = {
     {"variable copies", "x = zeros(1, 2e7);", "for k = 1:1000, y = x; y(1) = k; end", 2047},
     // The argument's copy fits but the inverse's workspace never does: the call is run again
     // after each re-split of the block, copying the argument and moving the areas each time.
-    {"inverse without room", "A = ones(6000);", "B = inv(A);", 2047},
+    // On a quiet machine those retries end in "Data stack overflow" within about a second, so
+    // the call is repeated under a catch until the break, which no catch takes, comes.
+    {"inverse without room", "A = ones(6000);",
+     "for k = 1:1000, try, B = inv(A); catch, end, end", 2047},
 };
 
 class KernelBreakTest : public ::testing::TestWithParam<KernelCase> {};
