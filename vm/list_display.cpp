@@ -3,6 +3,7 @@
 // Every element is read within its own List value's size, since saved images hold lists too.
 #include <cmath>
 
+#include "engine/lists.h"
 #include "vm/display_sink.h"
 #include "vm/vm.h"
 
@@ -22,21 +23,17 @@ void put_pool_name(DisplaySink& s, const EngineContext* ctx, SymbolId id) {
     if (name_pool_get(ctx, id, &name, &length) == err::ok) s.put(name, length);
 }
 
-// The dimension element at the start of a nested cell or struct array's data.
+// The dimension element at the start of a nested cell or struct array's data: a sound one that
+// lies within the data and has at least one entry.
 bool nested_dimensions(const uint64_t* data, int32_t units, const int32_t** entries, int32_t* m) {
-    if (units < kListElementHeaderUnits + 2) return false;
-    const ListElementHeader* h = element_header(data);
-    if (h->kind != kind_bit(ValueKind::binary) || h->extra != tag_word(BinaryTag::numeric_array) ||
-        h->size < 2 || h->size > units - kListElementHeaderUnits)
+    if (units < kListElementHeaderUnits + 2 ||
+        element_header(data)->size > units - kListElementHeaderUnits)
         return false;
-    const auto* header = reinterpret_cast<const ArrayHeader*>(data + kListElementHeaderUnits);
-    const int32_t* dims = array_dims(header);
-    if (header->array_class != ArrayClass::int32 || header->ndims != 2 || dims[0] != 1 ||
-        dims[1] < 1 || dims[1] > kMaxListDims + 1 ||
-        dimension_element_units(dims[1]) > kListElementHeaderUnits + h->size)
-        return false;
-    *entries = reinterpret_cast<const int32_t*>(array_elements(header));
-    *m = dims[1];
+    int32_t count = 0;
+    const int32_t* found = dimension_entries(data, units, &count);
+    if (found == nullptr || count < 1) return false;
+    *entries = found;
+    *m = count;
     return true;
 }
 
