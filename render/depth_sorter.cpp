@@ -679,7 +679,7 @@ Scan scan_all(DepthSorter* s, const DepthIndex& index, const Candidate& c, int32
     int32_t found = 0;
     int64_t visited = 0;
     const DepthPrimitive* records = records_of(s);
-    depth_index_visit(index, *c.p, [&](int32_t record) {
+    depth_index_visit(index, records, *c.p, c.p->z[0], [&](int32_t record) {
         ++visited;
         const int32_t position = index.positions[record];
         if (position >= c.position || found > kMaxConflicts) return;

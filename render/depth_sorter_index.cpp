@@ -40,6 +40,32 @@ bool lay_out_levels(DepthIndex* index, double w, double h, double span_x, double
     return true;
 }
 
+// Merge sort of the list that starts at head by increasing depth of the farthest vertex, equal
+// depths keeping their order; the new head.
+int32_t sort_list(const DepthPrimitive* records, int32_t* next, int32_t head) {
+    if (head < 0 || next[head] < 0) return head;
+    int32_t slow = head, fast = next[head];
+    while (fast >= 0 && next[fast] >= 0) {
+        slow = next[slow];
+        fast = next[next[fast]];
+    }
+    int32_t second = next[slow];
+    next[slow] = -1;
+    int32_t first = sort_list(records, next, head);
+    second = sort_list(records, next, second);
+    int32_t merged = -1;
+    int32_t* tail = &merged;
+    while (first >= 0 && second >= 0) {
+        int32_t& from = depth_farthest(records[second]) < depth_farthest(records[first]) ? second
+                                                                                        : first;
+        *tail = from;
+        tail = &next[from];
+        from = next[from];
+    }
+    *tail = first >= 0 ? first : second;
+    return merged;
+}
+
 }  // namespace
 
 void depth_index_build(DepthSorter* s, DepthIndex* index) {
@@ -114,6 +140,8 @@ void depth_index_build(DepthSorter* s, DepthIndex* index) {
         index->next[record] = head;
         head = record;
     }
+    for (int64_t cell = 0; cell < index->cells; ++cell)
+        index->heads[cell] = sort_list(records, index->next, index->heads[cell]);
 }
 
 }  // namespace mervato

@@ -56,8 +56,8 @@ struct DepthIndex {
     // flush through every move and sort; null while there is no index. It lies past the order
     // array, in the 4 bytes of each 96 that neither a record nor its order slot uses.
     int32_t* positions = nullptr;
-    // The filed records as lists: a cell's head starts one, next[record] continues it, -1 ends
-    // it.
+    // The filed records as lists, each by increasing depth of the farthest vertex: a cell's
+    // head starts one, next[record] continues it, -1 ends it.
     int32_t* next = nullptr;
     int32_t* heads = nullptr;
     int64_t cells = 0;  // heads of all levels
@@ -74,10 +74,19 @@ struct DepthIndex {
 // when the buffer lacks room for it or nothing remains.
 void depth_index_build(DepthSorter* s, DepthIndex* index);
 
+// The depth of a primitive's farthest vertex, by which each cell's list is ordered.
+inline float depth_farthest(const DepthPrimitive& p) {
+    return p.z[p.vertex_count - 1];
+}
+
 // Calls visit(record) for every remaining filed record whose box may overlap the box of p, p
-// included; it may call it for others too. Emitted records met on the way leave their lists.
+// included, and whose farthest vertex lies below depth (a primitive whose farthest vertex does
+// not cannot be drawn before p); it may call it for others too. Each cell's list runs by
+// increasing depth of the farthest vertex, so its walk ends at the first record that fails.
+// Emitted records met on the way leave their lists.
 template <class Visit>
-void depth_index_visit(DepthIndex& index, const DepthPrimitive& p, Visit&& visit) {
+void depth_index_visit(DepthIndex& index, const DepthPrimitive* records, const DepthPrimitive& p,
+                       float depth, Visit&& visit) {
     for (int32_t l = 0; l < index.level_count; ++l) {
         const DepthGridLevel& level = index.levels[l];
         if (level.filed == 0) continue;
@@ -96,6 +105,7 @@ void depth_index_visit(DepthIndex& index, const DepthPrimitive& p, Visit&& visit
                 int32_t* link = &heads[column];
                 while (*link >= 0) {
                     const int32_t q = *link;
+                    if (!(depth_farthest(records[q]) < depth)) break;
                     if (index.positions[q] == kEmittedPosition) {
                         *link = index.next[q];
                         continue;
