@@ -679,7 +679,7 @@ Scan scan_all(DepthSorter* s, const DepthIndex& index, const Candidate& c, int32
     int32_t found = 0;
     int64_t visited = 0;
     const DepthPrimitive* records = records_of(s);
-    depth_index_visit(index, records, *c.p, c.p->z[0], [&](int32_t record) {
+    depth_index_visit(index, *c.p, c.p->z[0], [&](int32_t record) {
         ++visited;
         const int32_t position = index.positions[record];
         if (position >= c.position || found > kMaxConflicts) return;
@@ -857,20 +857,30 @@ bool depth_sorter_flush(DepthSorter* sorter, DepthEmitPoint emit_point,
     while (r >= 0 && !poll.stopped()) {
         int32_t a = 0, b = 0;
         bool forced = false;
+        const int32_t records_before = sorter->count, length_before = sorter->order_length;
         const Scan found = scan_candidate(sorter, index, r, &q, &a, &b, &forced, poll);
         if (poll.stopped()) break;
         if (found == Scan::kMoved) continue;
         if (found == Scan::kSplit) {
             // The order is sorted again from the smaller record index of the pair (a position
-            // past the end sorts nothing); the new records lie at the end. Their boxes and the
-            // cut ones are filed anew.
+            // past the end sorts nothing); the new records lie at the end. The pieces of an
+            // unforced split are filed beside the record cut (a segment cut by a triangle's
+            // plane, else the second triangle); after a forced one, which may have exchanged
+            // records, or without room for more pieces, the index is built again.
             MV_CHECK(!index.active() || sorter->count <= index.floor,
                      "a split's records stay below the index laid after them");
             r = sorter->order_length - 1;
             sort_order(sorter, std::min(std::min(a, b), sorter->order_length), index, poll);
             q = sorter->order_length;
-            depth_index_build(sorter, &index);
-            poll.add(sorter->order_length);
+            const int32_t cut = records[a].vertex_count == 2 ? a : b;
+            if (!forced && index.active() &&
+                depth_index_file_pieces(sorter, &index, cut, records_before, sorter->count)) {
+                for (int32_t i = length_before; i < sorter->order_length; ++i)
+                    index.positions[order[i]] = i;
+            } else {
+                depth_index_build(sorter, &index);
+                poll.add(sorter->order_length);
+            }
             continue;
         }
         const int32_t emitted = order[r];

@@ -40,9 +40,9 @@ bool lay_out_levels(DepthIndex* index, double w, double h, double span_x, double
     return true;
 }
 
-// Merge sort of the list that starts at head by increasing depth of the farthest vertex, equal
-// depths keeping their order; the new head.
-int32_t sort_list(const DepthPrimitive* records, int32_t* next, int32_t head) {
+// Merge sort of the list that starts at head by increasing filed depth, equal depths keeping
+// their order; the new head.
+int32_t sort_list(const float* filed, int32_t* next, int32_t head) {
     if (head < 0 || next[head] < 0) return head;
     int32_t slow = head, fast = next[head];
     while (fast >= 0 && next[fast] >= 0) {
@@ -51,13 +51,12 @@ int32_t sort_list(const DepthPrimitive* records, int32_t* next, int32_t head) {
     }
     int32_t second = next[slow];
     next[slow] = -1;
-    int32_t first = sort_list(records, next, head);
-    second = sort_list(records, next, second);
+    int32_t first = sort_list(filed, next, head);
+    second = sort_list(filed, next, second);
     int32_t merged = -1;
     int32_t* tail = &merged;
     while (first >= 0 && second >= 0) {
-        int32_t& from = depth_farthest(records[second]) < depth_farthest(records[first]) ? second
-                                                                                        : first;
+        int32_t& from = filed[second] < filed[first] ? second : first;
         *tail = from;
         tail = &next[from];
         from = next[from];
@@ -73,12 +72,16 @@ void depth_index_build(DepthSorter* s, DepthIndex* index) {
     const int32_t remaining = s->order_length;
     if (remaining <= 0) return;
     // A split writes at most the two records after the last (and uses the first of them to
-    // exchange two records), so the index starts two slots further.
-    const int64_t floor = int64_t{s->count} + 2;
-    if (floor >= s->capacity) return;
+    // exchange two records), so the index starts two slots further, and further still by room
+    // for the pieces of more splits, which are filed without building the index again: an
+    // eighth of the records, or an eighth of the free slots where they are fewer.
+    const int64_t free_slots = int64_t{s->capacity} - s->count - 2;
+    if (free_slots <= 0) return;
+    const int64_t floor =
+        int64_t{s->count} + 2 + std::min<int64_t>(free_slots / 8, int64_t{s->count} / 8 + 8);
     const int64_t words =
         (int64_t{s->capacity} - floor) * static_cast<int64_t>(sizeof(DepthPrimitive)) / 4;
-    const int64_t max_cells = words - floor;
+    const int64_t max_cells = words - 2 * floor;
     if (max_cells < 1) return;
 
     DepthPrimitive* records = depth_records(s);
@@ -109,7 +112,8 @@ void depth_index_build(DepthSorter* s, DepthIndex* index) {
 
     index->positions = depth_order(s) + s->capacity;
     index->next = reinterpret_cast<int32_t*>(records + floor);
-    index->heads = index->next + floor;
+    index->filed = reinterpret_cast<float*>(index->next + floor);
+    index->heads = reinterpret_cast<int32_t*>(index->filed + floor);
     index->floor = static_cast<int32_t>(floor);
     index->x0 = x0;
     index->y0 = y0;
@@ -138,10 +142,28 @@ void depth_index_build(DepthSorter* s, DepthIndex* index) {
             index->heads[level.first_head + int64_t{level.row_of(p.ymin, y0)} * level.columns +
                          level.column_of(p.xmin, x0)];
         index->next[record] = head;
+        index->filed[record] = depth_farthest(p);
         head = record;
     }
     for (int64_t cell = 0; cell < index->cells; ++cell)
-        index->heads[cell] = sort_list(records, index->next, index->heads[cell]);
+        index->heads[cell] = sort_list(index->filed, index->next, index->heads[cell]);
+}
+
+bool depth_index_file_pieces(DepthSorter* s, DepthIndex* index, int32_t cut, int32_t first,
+                             int32_t end) {
+    if (end + 2 > index->floor) return false;
+    // A cut point rounded past the end of its edge would lie beyond the filed depth.
+    const DepthPrimitive* records = depth_records(s);
+    if (depth_farthest(records[cut]) < index->filed[cut]) return false;
+    for (int32_t record = first; record < end; ++record) {
+        if (depth_farthest(records[record]) < index->filed[cut]) return false;
+    }
+    for (int32_t record = first; record < end; ++record) {
+        index->next[record] = index->next[cut];
+        index->next[cut] = record;
+        index->filed[record] = index->filed[cut];
+    }
+    return true;
 }
 
 }  // namespace mervato

@@ -56,12 +56,16 @@ struct DepthIndex {
     // flush through every move and sort; null while there is no index. It lies past the order
     // array, in the 4 bytes of each 96 that neither a record nor its order slot uses.
     int32_t* positions = nullptr;
-    // The filed records as lists, each by increasing depth of the farthest vertex: a cell's
-    // head starts one, next[record] continues it, -1 ends it.
+    // The filed records as lists, each by increasing filed depth: a cell's head starts one,
+    // next[record] continues it, -1 ends it.
     int32_t* next = nullptr;
+    // The depth of each record's farthest vertex when it was filed. A split only brings a
+    // record's farthest vertex nearer and shrinks its box, so the record and its pieces, filed
+    // beside it with its depth, stay where a query that needs them looks.
+    float* filed = nullptr;
     int32_t* heads = nullptr;
     int64_t cells = 0;  // heads of all levels
-    // The first record slot the index occupies; the records below it leave room for one split.
+    // The first record slot the index occupies; the records below it leave room for splits.
     int32_t floor = 0;
     double x0 = 0, y0 = 0;
     int32_t level_count = 0;
@@ -79,14 +83,19 @@ inline float depth_farthest(const DepthPrimitive& p) {
     return p.z[p.vertex_count - 1];
 }
 
+// Files the pieces first .. end - 1 of a split of record cut beside it; false when the room
+// below the index does not hold them and one more split, or a piece reaches farther than the
+// cut record was filed, and the index must be built again.
+bool depth_index_file_pieces(DepthSorter* s, DepthIndex* index, int32_t cut, int32_t first,
+                             int32_t end);
+
 // Calls visit(record) for every remaining filed record whose box may overlap the box of p, p
 // included, and whose farthest vertex lies below depth (a primitive whose farthest vertex does
 // not cannot be drawn before p); it may call it for others too. Each cell's list runs by
-// increasing depth of the farthest vertex, so its walk ends at the first record that fails.
+// increasing filed depth, so its walk ends at the first record filed at depth or beyond.
 // Emitted records met on the way leave their lists.
 template <class Visit>
-void depth_index_visit(DepthIndex& index, const DepthPrimitive* records, const DepthPrimitive& p,
-                       float depth, Visit&& visit) {
+void depth_index_visit(DepthIndex& index, const DepthPrimitive& p, float depth, Visit&& visit) {
     for (int32_t l = 0; l < index.level_count; ++l) {
         const DepthGridLevel& level = index.levels[l];
         if (level.filed == 0) continue;
@@ -105,7 +114,7 @@ void depth_index_visit(DepthIndex& index, const DepthPrimitive* records, const D
                 int32_t* link = &heads[column];
                 while (*link >= 0) {
                     const int32_t q = *link;
-                    if (!(depth_farthest(records[q]) < depth)) break;
+                    if (!(index.filed[q] < depth)) break;
                     if (index.positions[q] == kEmittedPosition) {
                         *link = index.next[q];
                         continue;
