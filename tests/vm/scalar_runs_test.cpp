@@ -159,7 +159,21 @@ TEST_F(ScalarRunsTest, EveryValueClassGivesWhatSingleInstructionsGive) {
         "for k = 1:2, r = mod(a, b) + rem(b, a); end," + show + "\n" +
         "for k = 1:2, r = mod(a, 0) - rem(b, 0); end," + show + "\n" +
         "for k = -3:3, r = mod(k, b) * 10 + rem(k, a); end," + show + "\n" +
-        "n = 0; for k = -3:3, if mod(k, a) == rem(k, b), n = n + 1; end, end, disp(n)\n";
+        "n = 0; for k = -3:3, if mod(k, a) == rem(k, b), n = n + 1; end, end, disp(n)\n" +
+        // Conditions with short circuits, nots and a value tested on its own, and the scalar
+        // built-ins, in loops.
+        "n = 0; for k = 1:3, if a < b && b < k, n = n + 1; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if a > k || b > k, n = n + 1; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if ~(a < b) && k > 1 || b == k, n = n + k; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if a, n = n + 1; end, if ~(b ~= k), n = n - 1; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if a && b, n = n + 1; elseif b || k, n = n + 2; end, end, disp(n)\n"
+        "n = 0; k = 0; while a < b && k < 3 || k < 1, k = k + 1; n = n + 1; end, disp(n)\n"
+        "for k = 1:2, t = a < b && b < k; u = a || k; end, disp(t); disp(u)\n"
+        "for k = 1:2, r = abs(a) + floor(b) * ceil(a) - round(b) + -a; end," + show + "\n" +
+        "for k = 1:2, r = min(a, b) + max(a, k) * 10 + min(k, b) / 4; end," + show + "\n" +
+        "for k = 1:2, r = max(b, a) - min(b, a) + -abs(-b); end," + show + "\n" +
+        "n = 0; for k = -3:3, if abs(k - a) < max(b, 1) && round(k / 2) ~= 0, n = n + 1; end, "
+        "end, disp(n)\n";
     // clang-format on
     for (const auto& c : operands) {
         SCOPED_TRACE(c[0]);
@@ -464,6 +478,15 @@ TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
         "i = 0; s = 0; while i < 2000, if i < 900, s = s + 1; end, i = i + 1; end",
         "s = 0; for i = 1:1000, s = add3(s, i, 0.5); end",
         "s = 0; for i = 1:20, s = s + fib(8); end",
+        // Short circuits, nots and built-ins end at boundaries of their own.
+        "s = 0; for i = 1:2000, s = s + mod(i, 7) .* 0.5; end",
+        "i = 0; s = 0; while i < 2000, i = i + 1; if i > 5 && s < 1e300, s = s + 1; else, "
+        "s = s - 1; end, end",
+        "s = 0; for i = 1:2000, if i < 3 || mod(i, 7) == 0 && s > -1, s = s + abs(i - 9); end, "
+        "end",
+        "s = 0; for i = 1:2000, s = s + min(i, 50) - max(-i, floor(i / 3)) + round(i * 0.3); end",
+        "s = 0; for i = 1:2000, if ~(i > 3) || ~(s < 0) && i, s = s - rem(i, 3); end, end",
+        "s = 1; i = 0; while i < 700 && (s || i < 9), i = i + 1; s = -ceil(-i / 2); end",
     };
     for (const char* text : loops) {
         SCOPED_TRACE(text);
@@ -487,20 +510,31 @@ TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
 }
 
 TEST_F(ScalarRunsTest, YieldsOnLoopsComeAtTheSamePasses) {
-    const std::string text = "s = 0; i = 0; while i < 40, i = i + 1; s = s + i .* 0.5; end";
-    std::vector<double> seen[2];
-    for (const bool runs : {true, false}) {
-        g_scalar_runs = runs;
-        int r = run_text(text, 1, 1);
-        while (r == err::suspended && seen[runs].size() < 100) {
-            seen[runs].push_back(base_scalar("s"));
-            r = vm_run(ctx, 1);
+    const struct {
+        const char* text;
+        double s;
+    } cases[] = {
+        {"s = 0; i = 0; while i < 40, i = i + 1; s = s + i .* 0.5; end", 410},
+        {"s = 0; i = 0; while i < 40 && s > -1, i = i + 1; if i > 5 || s < 0, s = s + i .* 0.5; "
+         "end, end",
+         402.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<double> seen[2];
+        for (const bool runs : {true, false}) {
+            g_scalar_runs = runs;
+            int r = run_text(c.text, 1, 1);
+            while (r == err::suspended && seen[runs].size() < 100) {
+                seen[runs].push_back(base_scalar("s"));
+                r = vm_run(ctx, 1);
+            }
+            EXPECT_EQ(r, 0) << message();
+            EXPECT_EQ(base_scalar("s"), c.s);
         }
-        EXPECT_EQ(r, 0) << message();
-        EXPECT_EQ(base_scalar("s"), 410);
+        EXPECT_EQ(seen[true], seen[false]);
+        EXPECT_EQ(seen[true].size(), 40u);
     }
-    EXPECT_EQ(seen[true], seen[false]);
-    EXPECT_EQ(seen[true].size(), 40u);
 }
 
 // A call queued inside a loop runs at the next boundary, the loop's backward jump or a call of
@@ -570,17 +604,25 @@ TEST_F(ScalarRunsTest, AnInlineBodyIsNotDecodedAtEachCallOfMap) {
 // A loop whose every statement ends in a built-in call has only brief runs between the calls:
 // they are not taken, and the loop looks each of them up again only after a poll, not at every
 // pass. So is a loop's short tail that jumps back to a head that calls one (the run there would
-// stop at the call at every pass). A loop whose run goes round is taken as before. Each loop is
-// placed at many positions (statements before it shift its code by a few words): a loop body this
-// short never evicts its own runs from the cache, wherever it lies.
+// stop at the call at every pass). A loop whose run goes round is taken as before, also where
+// its conditions have short circuits and nots and it calls the built-ins that runs take (looked
+// up again after each poll that falls among their boundaries). Each loop is placed at many
+// positions (statements before it shift its code by a few words): a loop body this short never
+// evicts its own runs from the cache, wherever it lies.
 TEST_F(ScalarRunsTest, BriefRunsAreLookedUpOnlyAfterAPoll) {
     const struct {
         const char* text;
         uint64_t at_most;
     } cases[] = {
-        {"s = 0; for k = 1:3000, s = max(s, k) + mod(k, 7); t = abs(s - k); end, disp([s t])", 300},
-        {"k = 0; n = 0; while max(k, 0) < 3000, k = k + 1; n = n + 2; end, disp([k n])", 300},
+        {"s = 0; for k = 1:3000, s = sqrt(s + k) + sign(k); t = fix(s - k); end, disp([s t])",
+         300},
+        {"k = 0; n = 0; while fix(k) < 3000, k = k + 1; n = n + 2; end, disp([k n])", 300},
         {"s = 0; for k = 1:3000, s = s + k .* 0.5; end, disp(s)", 20},
+        {"k = 0; s = 0; while k < 3000 && ~(s < 0), k = k + 1; if k > 5 || s, s = s + "
+         "max(abs(-k), 2); else, s = s + min(k, round(k / 3)); end, end, disp([k s])",
+         100},
+        {"s = 0; for k = 1:3000, s = s + mod(k, 7) - floor(k / 2) + ceil(-k); end, disp(s)",
+         100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
