@@ -229,6 +229,10 @@ TEST_F(ScalarRunsTest, ErrorsInsideRunsKeepTheirMessageAndLine) {
         "a = 1;\nfor i = 1:3\n  a = a + i;\n  if i > 2, a = a + {1}; end\nend\n",
         "a = 'xy';\nb = 1;\nc = b + a;\nc = b < a;\nif b < a, end\n",
         "a = [1 2];\nb = [1 2 3];\nc = a + b;\n",
+        "a = NaN;\nfor k = 1:3\n  if k > 1 && ~a, end\nend\n",
+        "a = 1;\nfor k = 1:3\n  if k < 3 || {a}, a = -abs(a); end\nend\n",
+        "a = 1;\nfor k = 1:3\n  b = abs(a, k);\nend\n",
+        "a = 1;\nfor k = 1:3\n  [p, q] = max(a, k);\nend\n",
     };
     for (const char* text : texts)
         expect_same(text);
@@ -421,6 +425,9 @@ class ScalarRunCallsTest : public ScalarRunsTest {
             "rsum",
             "function r = rsum(n)\nif n > 0\n  r = rsum(n - 1) + n;\nelse\n  r = 0;\nend\n");
         define_text("seven", "function r = seven()\nr = 7;\n");
+        define_text("clamp",
+                    "function r = clamp(x)\nif x > 3 && x < 8 || x == 1\n  r = min(x, 5);\n"
+                    "elseif ~(x ~= 9)\n  r = round(x / 4);\nelse\n  r = -abs(x);\nend\n");
         std::string spread = "function r = spread(x)\nr = x;\n";
         for (int k = 1; k <= 48; ++k) {
             const std::string name = "plus" + std::to_string(k);
@@ -460,6 +467,9 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
         "s = 0; for i = 1:3, s = s + spread(i) - fib(3); end, disp(s)",
         "s = 0; for k = 1:9, s = s + 0.5 * (k - fib(k) + fib(0.5 * k + 1)); end, disp(s)",
         "s = 0; for k = 1:5, s = s + abs(fib(k) - 3) * fib(2); end, disp(s)",
+        "s = 0; for k = 0:12, s = s + clamp(k) * 10 + clamp(-k); end, disp(s)",
+        "s = 0; for k = 1:4, if clamp(k) > 2 && fib(k) < 3 || k == 4, s = s + k; end, end, "
+        "disp(s)",
     };
     for (const char* text : texts) {
         expect_same(text);
@@ -470,6 +480,9 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
 // The poll comes at the same boundary, and a break stops the loop at the same pass.
 TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
     define_text("add3", "function r = add3(a, b, c)\nr = a + b .* c;\n");
+    define_text("clamp",
+                "function r = clamp(x)\nif x > 3 && x < 8 || ~(x ~= 1)\n  r = min(x, 5);\n"
+                "else\n  r = -abs(x);\nend\n");
     define_text("fib",
                 "function r = fib(n)\nif n < 2\n  r = n;\nelse\n"
                 "  r = fib(n - 1) + fib(n - 2);\nend\n");
@@ -487,6 +500,7 @@ TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
         "s = 0; for i = 1:2000, s = s + min(i, 50) - max(-i, floor(i / 3)) + round(i * 0.3); end",
         "s = 0; for i = 1:2000, if ~(i > 3) || ~(s < 0) && i, s = s - rem(i, 3); end, end",
         "s = 1; i = 0; while i < 700 && (s || i < 9), i = i + 1; s = -ceil(-i / 2); end",
+        "s = 0; for i = 1:1500, s = s + clamp(mod(i, 10)); end",
     };
     for (const char* text : loops) {
         SCOPED_TRACE(text);
