@@ -898,6 +898,16 @@ inline void note_lower_top(const EngineContext* ctx) {
     return !calm || *rc.passes > rc.passes_between_polls;
 }
 
+// Counts the boundaries of a count op as light ones, as the loop would count them, when no
+// poll falls due among them: false, having counted nothing, when one does or the runs did not
+// begin calm. Out of the runs' loop: inline, it costs every pass of loops that have no count op
+// a few instructions more (measured), the compiler keeping fewer of their values in registers.
+[[gnu::noinline]] bool light_boundaries(bool calm, const RunContext& rc, const RunOp* op) {
+    if (!calm || *rc.passes + (op->arg[0] - 1) > rc.passes_between_polls) return false;
+    *rc.passes += op->arg[1];
+    return true;
+}
+
 // The light boundaries that runs which call may take before a poll is due: none when they did
 // not begin calm. They count them in a register and add them to the loop's count when they end,
 // rather than loading and storing the count at every call and return.
@@ -1270,8 +1280,7 @@ run_count:
         if (left < op->arg[0]) goto leave_held;
         left -= op->arg[1];
     } else {
-        if (!calm || *rc.passes + op->arg[0] > rc.passes_between_polls + 1) goto leave_held;
-        *rc.passes += op->arg[1];
+        if (!light_boundaries(calm, rc, op)) goto leave_held;
     }
     NEXT(1);
 run_add_literal:

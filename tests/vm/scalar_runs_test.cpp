@@ -501,6 +501,8 @@ TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
         "s = 0; for i = 1:2000, if ~(i > 3) || ~(s < 0) && i, s = s - rem(i, 3); end, end",
         "s = 1; i = 0; while i < 700 && (s || i < 9), i = i + 1; s = -ceil(-i / 2); end",
         "s = 0; for i = 1:1500, s = s + clamp(mod(i, 10)); end",
+        "s = 0; t = 0.5; for i = 1:2000, if rem(i, 2) < t && s > -t && i < 1999, s = s + 1; end, "
+        "end",
     };
     for (const char* text : loops) {
         SCOPED_TRACE(text);
