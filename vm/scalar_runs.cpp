@@ -67,9 +67,10 @@ enum class RunStep : uint8_t {
     modulo,
     remainder,
     // The boundaries that the built-ins and short circuits of the next op end at in the loop,
-    // counted as the loop counts them: arg[0] the most the op may cross, arg[1] those it crosses
-    // when it goes on; value: the values held before the next op, written to the stacks when a
-    // poll falls due among them and the loop takes the next op's instructions itself.
+    // counted as the loop counts them: arg[0] the most the op may cross, arg[1] those counted
+    // (those of its jump; a second count op after it takes back what the way on does not
+    // cross); value: the values held before the next op, written to the stacks when a poll falls
+    // due among them and the loop takes the next op's instructions itself.
     count,
     // The truth of a real double that a conditional jump or short circuit tests, as a condition
     // takes it (NaN is true): value 1 when the jump is taken for true.
@@ -300,15 +301,30 @@ bool decide(const CodeWord* code, int32_t at, int readable, bool logical, Decisi
 constexpr Decision kOneBoundary{.passes_on = 1, .passes_jump = 1};
 
 // The count op before an op at `at` whose instructions end at boundaries in the loop, with the
-// values held before it.
+// values held before it: it counts those of the jump (no fewer than those of the way on).
 RunOp count_op(int at, int held, const Decision& d) {
     RunOp op;
     op.step = static_cast<uint8_t>(RunStep::count);
     op.value = static_cast<uint8_t>(held);
     op.at = static_cast<uint16_t>(at);
-    op.arg[0] = std::max(d.passes_on, d.passes_jump);
-    op.arg[1] = d.passes_on;
+    op.arg[0] = d.passes_jump;
+    op.arg[1] = d.passes_jump;
     return op;
+}
+
+// Appends the op of a decision, after its count op when it has boundaries, and after it, where
+// the way on crosses fewer of them than the jump, the count op that takes the difference back on
+// the way on (no jump lands on it: the next instruction's op follows it). Room for three ops and
+// the leave is checked before.
+void add_decision_ops(RunOp* ops, int* count, const RunOp& op, int held, const Decision& d) {
+    if (d.passes_jump > 0) ops[(*count)++] = count_op(op.at, held, d);
+    ops[(*count)++] = op;
+    if (d.passes_on < d.passes_jump) {
+        RunOp back = count_op(op.at, 0, d);
+        back.arg[0] = 0;
+        back.arg[1] = d.passes_on - d.passes_jump;
+        ops[(*count)++] = back;
+    }
 }
 
 // The most words an element's load decodes: read_chain_start, two index loads, read_chain_index
@@ -502,12 +518,11 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                     op.backward = w[2] < 0;
                     to = at + length + w[2];
                 } else {
-                    if (count + 2 >= kRunOps || !decide(code, at + 1, readable, true, &d, &reach))
+                    if (count + 3 >= kRunOps || !decide(code, at + 1, readable, true, &d, &reach))
                         goto done;
                     op.value = d.jump_when;
                     length = 1 + d.length;
                     op.backward = d.backward;
-                    op.indices = static_cast<uint8_t>(d.passes_jump - d.passes_on);
                     to = d.target;
                     // The comparison's own boundary, on either way.
                     ++d.passes_on;
@@ -525,36 +540,33 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                     before.step = static_cast<uint8_t>(with_literal(step));
                     before.value = op.value;
                     before.backward = op.backward;
-                    before.indices = op.indices;
-                    if (d.passes_on > 0) {
-                        // The count goes before the literal, which it leaves to the loop.
-                        run.ops[count] = before;
-                        run.ops[count - 1] = count_op(before.at, 1, d);
-                        ++count;
-                    }
-                    target[count - 1] = to;
+                    // The count goes before the literal, which it leaves to the loop.
+                    const RunOp compare = before;
+                    --count;
+                    add_decision_ops(run.ops, &count, compare, 1, d);
+                    target[op_at[compare.at] + (d.passes_jump > 0 ? 1 : 0)] = to;
                     at += length;
                     continue;
                 }
-                if (d.passes_on > 0) run.ops[count++] = count_op(op.at, 2, d);
-                target[count] = to;
-                break;
+                add_decision_ops(run.ops, &count, op, 2, d);
+                target[op_at[at] + (d.passes_jump > 0 ? 1 : 0)] = to;
+                at += length;
+                continue;
             }
             case RunStep::test: {
                 // A held real double tested by a condition.
                 Decision d;
-                if (count + 2 >= kRunOps || !from_below(1) || depth != 1 ||
+                if (count + 3 >= kRunOps || !from_below(1) || depth != 1 ||
                     !decide(code, at, readable, false, &d, &reach))
                     goto done;
                 first_statement = false;
                 op.value = d.jump_when;
-                length = d.length;
                 op.backward = d.backward;
-                op.indices = static_cast<uint8_t>(d.passes_jump - d.passes_on);
                 depth = 0;
-                if (d.passes_on > 0) run.ops[count++] = count_op(op.at, 1, d);
-                target[count] = d.target;
-                break;
+                add_decision_ops(run.ops, &count, op, 1, d);
+                target[op_at[at] + (d.passes_jump > 0 ? 1 : 0)] = d.target;
+                at += d.length;
+                continue;
             }
             case RunStep::absolute:
             case RunStep::round_down:
@@ -1344,22 +1356,22 @@ run_range : {
 // ~= holds for it, as compare_scalars gives it.
 run_compare:
     if ((value[0] < value[1]) != (op->value != 0)) NEXT(1);
-    goto compare_jump;
+    goto run_jump;
 run_compare_gt:
     if ((value[1] < value[0]) != (op->value != 0)) NEXT(1);
-    goto compare_jump;
+    goto run_jump;
 run_compare_le:
     if ((value[0] <= value[1]) != (op->value != 0)) NEXT(1);
-    goto compare_jump;
+    goto run_jump;
 run_compare_ge:
     if ((value[1] <= value[0]) != (op->value != 0)) NEXT(1);
-    goto compare_jump;
+    goto run_jump;
 run_compare_eq:
     if ((value[0] == value[1]) != (op->value != 0)) NEXT(1);
-    goto compare_jump;
+    goto run_jump;
 run_compare_ne:
     if ((value[0] != value[1]) != (op->value != 0)) NEXT(1);
-    goto compare_jump;
+    goto run_jump;
 run_compare_literal:
     if ((value[0] < literal(op)) != (op->value != 0)) NEXT(1);
     goto literal_jump;
@@ -1392,18 +1404,10 @@ literal_jump:
         held = 1;
         goto leave_here;
     }
-    goto compare_jump;
+    goto run_jump;
+// A held double tested by a condition, as the condition takes it: NaN is true.
 run_test:
-    // As a condition takes a double: NaN is true.
     if ((std::isnan(value[0]) || value[0] != 0) != (op->value != 0)) NEXT(1);
-compare_jump:
-    // The short circuits that the jump passes beyond those counted before the op.
-    if (op->indices != 0) {
-        if constexpr (kCalls)
-            left -= op->indices;
-        else
-            *rc.passes += op->indices;
-    }
 run_jump:
     // A backward jump is a boundary: light when it has nothing to do but count the
     // pass (the loop's own test), else done in full by the loop at the target.

@@ -161,11 +161,10 @@ struct RunOp {
                            // -1 when the target lies outside the run; a load taken with the
                            // arithmetic after it: the local
     uint8_t backward = 0;  // the jump goes backward: a boundary
-    uint8_t indices = 0;   // an element's load or store: kFirstIndexLiteral...; compare,
-                           // test: the boundaries its jump crosses beyond the count before it
+    uint8_t indices = 0;   // an element's load or store: kFirstIndexLiteral...
     int32_t arg[2] = {0, 0};  // local; function id and line; target offset; a literal's double;
                               // an element's local and its index operands, 16 bits each; count:
-                              // the most boundaries and those on the way on
+                              // the boundaries it needs room for and those it counts
 };
 static_assert(sizeof(RunOp) == 16);
 
