@@ -390,6 +390,66 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
     }
 }
 
+// A condition's jumps are followed when its run is decoded, also past the run's end (here the
+// right operand of && stops the run at once): the run is decoded again when the conditional
+// there changes, and the run goes on where the new one takes the code. Code outside the block's
+// areas, whose words beyond the run are not known to be readable, leaves such a condition to the
+// loop.
+TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheJumpsItsConditionPassesChange) {
+    ASSERT_EQ(run_text("a = 0; c = 1;"), 0) << message();
+    const auto word = [](Opcode op) { return static_cast<CodeWord>(op); };
+    const auto a = static_cast<CodeWord>(base_local("a"));
+    const auto c = static_cast<CodeWord>(base_local("c"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(c, 0);
+    // a > c && pi, tested by the conditional at 8: with a > c false, and_then jumps to it, and
+    // the jump or the way on leaves the run (at 14 or 10).
+    // clang-format off
+    const std::vector<CodeWord> shape = {
+        word(Opcode::load_local), a,
+        word(Opcode::load_local), c,
+        word(Opcode::gt),
+        word(Opcode::and_then), 1,       // to 8
+        word(Opcode::pi),
+        word(Opcode::jump_if_false), 4,  // 8: to 14
+        word(Opcode::int16_real), 5,     // 10
+        word(Opcode::jump), 2,           // to 16
+        word(Opcode::int16_real), 7,     // 14
+        word(Opcode::drop),              // 16
+        word(Opcode::return_block)};
+    // clang-format on
+    const struct {
+        Opcode test;
+        int32_t on_at;
+    } cases[] = {{Opcode::jump_if_false, 14}, {Opcode::jump_if_true, 10},
+                 {Opcode::jump_if_false, 14}};
+    std::vector<CodeWord> outside = shape;
+    auto* inside = reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
+    ASSERT_LT(ctx->data_used + 16, ctx->data_capacity);
+    for (CodeWord* code : {outside.data(), inside}) {
+        std::copy(shape.begin(), shape.end(), code);
+        const bool readable = code == inside;
+        for (const auto& k : cases) {
+            code[8] = word(k.test);
+            int passes = 0;
+            RunContext rc;
+            rc.own = owning_local_slots(ctx);
+            rc.quiet = true;
+            rc.light = true;
+            rc.passes = &passes;
+            rc.passes_between_polls = 100;
+            const CodeWord* ip = nullptr;
+            EXPECT_EQ(run_scalars(ctx, rc, scalar_run_at(ctx, thread_scalar_runs(), code), &ip),
+                      RunEnd::direct);
+            // The comparison's and the short circuit's boundaries; else the run stops at the
+            // comparison, the values written to the stacks.
+            EXPECT_EQ(ip - code, readable ? k.on_at : 4) << static_cast<int>(k.test);
+            EXPECT_EQ(passes, readable ? 2 : 0);
+            if (!readable) drop_below(ctx, 0, 2);
+        }
+    }
+}
+
 // Functions that runs call and return from, entered and left on the short roads, and every way
 // such a call or return is left to the loop: arguments of other classes, a result that is no
 // real double scalar (a matrix, an integer, a logical, a character), an output not assigned, an
