@@ -67,6 +67,34 @@ class ScalarRunsTest : public testing::TextRunTest {
         EXPECT_EQ(again, one_by_one);
     }
 
+    // The word of an opcode, and of a base-frame local's index (failing the test for a local
+    // that does not exist).
+    static CodeWord word(Opcode op) { return static_cast<CodeWord>(op); }
+    CodeWord local_word(const char* name) {
+        const int32_t k = base_local(name);
+        EXPECT_GE(k, 0) << name;
+        return static_cast<CodeWord>(k);
+    }
+
+    // Runs the run decoded at code in the base frame, its markers quiet and its boundaries light,
+    // counting them into *passes; *ip receives where the loop goes on.
+    RunEnd run_at(const CodeWord* code, int* passes, const CodeWord** ip) {
+        RunContext rc;
+        rc.own = owning_local_slots(ctx);
+        rc.quiet = true;
+        rc.light = true;
+        rc.passes = passes;
+        rc.passes_between_polls = 100;
+        return run_scalars(ctx, rc, scalar_run_at(ctx, thread_scalar_runs(), code), ip);
+    }
+
+    // A place for code words in the free DataStack room, which the runs read as code of the
+    // block's areas.
+    CodeWord* code_room() {
+        EXPECT_LT(ctx->data_used + 16, ctx->data_capacity);
+        return reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
+    }
+
     // The index of a base-frame local, or -1.
     int32_t base_local(const char* name) {
         const CallFrame* base = frame_at(ctx, 0);
@@ -352,11 +380,8 @@ TEST_F(ScalarRunsTest, ElementLoadsAndStoresGiveWhatSingleInstructionsGive) {
 // block and in its free DataStack room (where the words are compared eight bytes at a time).
 TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
     ASSERT_EQ(run_text("a = 2; b = 0;"), 0) << message();
-    const auto word = [](Opcode op) { return static_cast<CodeWord>(op); };
-    const auto a = static_cast<CodeWord>(base_local("a"));
-    const auto b = static_cast<CodeWord>(base_local("b"));
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
+    const CodeWord a = local_word("a");
+    const CodeWord b = local_word("b");
     // b = a <op> literal; the store ends the statement and the return ends the run.
     const std::vector<CodeWord> shape = {word(Opcode::load_local), a, word(Opcode::int16_real), 5,
                                          word(Opcode::plus), word(Opcode::store_local), b,
@@ -368,22 +393,14 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
     } cases[] = {{Opcode::plus, 5, 7}, {Opcode::plus, 6, 8}, {Opcode::times, 6, 12},
                  {Opcode::minus, 6, -4}, {Opcode::minus, 7, -5}, {Opcode::rdivide, 4, 0.5}};
     std::vector<CodeWord> outside = shape;
-    auto* inside = reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
-    ASSERT_LT(ctx->data_used + 16, ctx->data_capacity);
-    for (CodeWord* code : {outside.data(), inside}) {
+    for (CodeWord* code : {outside.data(), code_room()}) {
         std::copy(shape.begin(), shape.end(), code);
         for (const auto& c : cases) {
             code[3] = c.literal;
             code[4] = word(c.op);
             int passes = 0;
-            RunContext rc;
-            rc.own = owning_local_slots(ctx);
-            rc.quiet = true;
-            rc.light = true;
-            rc.passes = &passes;
             const CodeWord* ip = nullptr;
-            EXPECT_EQ(run_scalars(ctx, rc, scalar_run_at(ctx, thread_scalar_runs(), code), &ip),
-                      RunEnd::direct);
+            EXPECT_EQ(run_at(code, &passes, &ip), RunEnd::direct);
             EXPECT_EQ(ip, code + 7);
             EXPECT_EQ(base_scalar("b"), c.b) << static_cast<int>(c.op) << ' ' << c.literal;
         }
@@ -397,11 +414,8 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
 // loop.
 TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheJumpsItsConditionPassesChange) {
     ASSERT_EQ(run_text("a = 0; c = 1;"), 0) << message();
-    const auto word = [](Opcode op) { return static_cast<CodeWord>(op); };
-    const auto a = static_cast<CodeWord>(base_local("a"));
-    const auto c = static_cast<CodeWord>(base_local("c"));
-    ASSERT_GE(a, 0);
-    ASSERT_GE(c, 0);
+    const CodeWord a = local_word("a");
+    const CodeWord c = local_word("c");
     // a > c && pi, tested by the conditional at 8: with a > c false, and_then jumps to it, and
     // the jump or the way on leaves the run (at 14 or 10).
     // clang-format off
@@ -424,23 +438,14 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheJumpsItsConditionPassesChange) {
     } cases[] = {{Opcode::jump_if_false, 14}, {Opcode::jump_if_true, 10},
                  {Opcode::jump_if_false, 14}};
     std::vector<CodeWord> outside = shape;
-    auto* inside = reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
-    ASSERT_LT(ctx->data_used + 16, ctx->data_capacity);
-    for (CodeWord* code : {outside.data(), inside}) {
+    for (CodeWord* code : {outside.data(), code_room()}) {
         std::copy(shape.begin(), shape.end(), code);
-        const bool readable = code == inside;
+        const bool readable = code != outside.data();
         for (const auto& k : cases) {
             code[8] = word(k.test);
             int passes = 0;
-            RunContext rc;
-            rc.own = owning_local_slots(ctx);
-            rc.quiet = true;
-            rc.light = true;
-            rc.passes = &passes;
-            rc.passes_between_polls = 100;
             const CodeWord* ip = nullptr;
-            EXPECT_EQ(run_scalars(ctx, rc, scalar_run_at(ctx, thread_scalar_runs(), code), &ip),
-                      RunEnd::direct);
+            EXPECT_EQ(run_at(code, &passes, &ip), RunEnd::direct);
             // The comparison's and the short circuit's boundaries; else the run stops at the
             // comparison, the values written to the stacks.
             EXPECT_EQ(ip - code, readable ? k.on_at : 4) << static_cast<int>(k.test);
