@@ -1,7 +1,7 @@
 // Helpers shared by the element-wise handlers of this folder: dispatch on the integer element
 // type of a class, and the loop over the elements of two operands read with strides of 1 (an
 // array) or 0 (a scalar), specialised per stride pair so that the element work has no test;
-// and mod's element rule, which the interpreter's scalar runs share.
+// and the element rules of mod and round, which the interpreter's scalar runs share.
 #pragma once
 
 #include <cmath>
@@ -32,6 +32,14 @@ inline void finish_real_scalar_pair(EngineContext* ctx, double* data, double r) 
 inline double mod_real(double x, double u) {
     if (u == 0 || std::isnan(u)) return x;
     return std::fmod(std::fmod(x, u) + u, u);
+}
+
+/// round's element rule: half up, without forming x + 0.5, which rounds odd integers between
+/// 2^52 and 2^53 and the double just below one half to the wrong neighbour. NaN and the
+/// infinities pass through.
+inline double round_half_up(double x) {
+    const double f = std::floor(x);
+    return x - f >= 0.5 ? f + 1 : f;
 }
 
 /// Most dimensions of an operand read into a local buffer; values beyond it are refused.

@@ -13,13 +13,6 @@ namespace mervato {
 
 namespace {
 
-// Rounds half up without forming x + 0.5, which rounds odd integers between 2^52 and 2^53 and
-// the double just below one half to the wrong neighbour. NaN and the infinities pass through.
-double round_half_up(double x) {
-    const double f = std::floor(x);
-    return x - f >= 0.5 ? f + 1 : f;
-}
-
 template <typename F>
 void round_planes(const InPlaceArray& a, F&& f) {
     const int32_t count = a.im ? 2 * a.numel : a.numel;  // the planes lie one after the other

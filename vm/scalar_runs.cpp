@@ -66,6 +66,24 @@ enum class RunStep : uint8_t {
     // mod and rem of the two values on top, as their handler computes them for real doubles.
     modulo,
     remainder,
+    // The boundaries that the built-ins and short circuits of the next op end at in the loop,
+    // counted as the loop counts them: arg[0] the most the op may cross, arg[1] those counted
+    // (those of its jump; a second count op after it takes back what the way on does not
+    // cross); value: the values held before the next op, written to the stacks when a poll falls
+    // due among them and the loop takes the next op's instructions itself.
+    count,
+    // The truth of a real double that a conditional jump or short circuit tests, as a condition
+    // takes it (NaN is true): value 1 when the jump is taken for true.
+    test,
+    // abs, floor, ceil, round and unary minus of the value on top, in place as their handlers
+    // work on a real double; min and max of the two values on top.
+    absolute,
+    round_down,
+    round_up,
+    round_nearest,
+    negate,
+    minimum,
+    maximum,
     nop,  // decoding only: the filler that aligns a double literal
 };
 
@@ -75,7 +93,8 @@ bool is_compare_literal(RunStep step) {
 
 bool is_compare(RunStep step) {
     return step == RunStep::compare ||
-           (step >= RunStep::compare_gt && step <= RunStep::compare_ne) || is_compare_literal(step);
+           (step >= RunStep::compare_gt && step <= RunStep::compare_ne) ||
+           is_compare_literal(step) || step == RunStep::test;
 }
 
 // The comparison with a literal right operand that a comparison becomes.
@@ -109,6 +128,16 @@ constexpr auto kSteps = [] {
     set(Opcode::mrdivide, RunStep::divide);
     set(Opcode::mod, RunStep::modulo);
     set(Opcode::rem, RunStep::remainder);
+    for (Opcode op :
+         {Opcode::jump_if_false, Opcode::jump_if_true, Opcode::and_then, Opcode::or_else})
+        set(op, RunStep::test);
+    set(Opcode::abs, RunStep::absolute);
+    set(Opcode::floor, RunStep::round_down);
+    set(Opcode::ceil, RunStep::round_up);
+    set(Opcode::round, RunStep::round_nearest);
+    set(Opcode::uminus, RunStep::negate);
+    set(Opcode::min, RunStep::minimum);
+    set(Opcode::max, RunStep::maximum);
     set(Opcode::lt, RunStep::compare);
     set(Opcode::gt, RunStep::compare_gt);
     set(Opcode::le, RunStep::compare_le);
@@ -173,6 +202,131 @@ int element_indices(const CodeWord* w, Opcode taker, RunOp& op) {
     return at + 3;
 }
 
+// Where a truth tested at `at` takes the code: the conditional jumps, short circuits and (for
+// the logical of a comparison) nots from there on, followed as the loop runs them. The way on
+// ends right after the first conditional; the other way ends where the conditionals jump to.
+struct Decision {
+    bool jump_when = false;   // the truth that takes the other way
+    int32_t length = 0;       // words from `at` to the way on
+    int32_t target = 0;       // word offset of the other way
+    bool backward = false;    // the other way ends with a backward jump
+    uint8_t passes_on = 0;    // boundaries crossed on the way on (short circuits and nots)
+    uint8_t passes_jump = 0;  // and on the other way
+};
+
+// Follows the truth from the instruction at t to where the code goes on with the truth used;
+// false where it stays a value (a store, an operand) or the chain leaves the readable words.
+bool follow_truth(const CodeWord* code, int32_t t, int readable, bool truth, bool logical,
+                  int32_t* to, bool* backward, int* passes, int32_t* reach) {
+    // A chain longer than a condition ever compiles to is left to the loop.
+    constexpr int kMostSteps = 8;
+    for (int step = 0; step < kMostSteps; ++step) {
+        if (t < 0 || t + 2 > readable) return false;
+        *reach = std::max(*reach, t + 2);
+        const Opcode op = opcode_at(code + t);
+        const int32_t offset = code[t + 1];
+        switch (op) {
+            case Opcode::jump_if_false:
+            case Opcode::jump_if_true:
+                *backward = offset < 0 && truth == (op == Opcode::jump_if_true);
+                *to = truth == (op == Opcode::jump_if_true) ? t + 2 + offset : t + 2;
+                return true;
+            case Opcode::and_then:
+            case Opcode::or_else:
+                if (offset < 0) return false;
+                ++*passes;
+                if (truth != (op == Opcode::or_else)) {
+                    *to = t + 2;
+                    return true;
+                }
+                t += 2 + offset;  // the operand decides: it is the result there
+                break;
+            case Opcode::not_:
+                // The logical of a comparison is negated in place; a double would be converted.
+                if (!logical) return false;
+                ++*passes;
+                truth = !truth;
+                t += 1;
+                break;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
+// The decision on a truth tested at `at` (a comparison's logical or a held real double): false
+// when the code there does not test it. An unnegated comparison followed by a conditional jump
+// is the loop's own direct road and no decision of this kind.
+// reach: the end of the words read, raised to cover them.
+bool decide(const CodeWord* code, int32_t at, int readable, bool logical, Decision* d,
+            int32_t* reach) {
+    // The way on: past the nots and the first conditional.
+    int32_t on = at;
+    while (on < readable && opcode_at(code + on) == Opcode::not_)
+        ++on;
+    if (on + 2 > readable) return false;
+    *reach = std::max(*reach, on + 2);
+    const Opcode first = opcode_at(code + on);
+    if (first != Opcode::jump_if_false && first != Opcode::jump_if_true &&
+        first != Opcode::and_then && first != Opcode::or_else)
+        return false;
+    on += 2;
+    int32_t to[2] = {0, 0};
+    bool backward[2] = {false, false};
+    int passes[2] = {0, 0};
+    for (int truth = 0; truth < 2; ++truth)
+        if (!follow_truth(code, at, readable, truth != 0, logical, &to[truth], &backward[truth],
+                          &passes[truth], reach))
+            return false;
+    // One way goes on after the first conditional (its words were all run in order).
+    int jump_when = 0;
+    if (to[1] == on && !backward[1])
+        jump_when = 0;
+    else if (to[0] == on && !backward[0])
+        jump_when = 1;
+    else
+        return false;
+    if (passes[jump_when] < passes[1 - jump_when]) return false;
+    d->jump_when = jump_when != 0;
+    d->length = on - at;
+    d->target = to[jump_when];
+    d->backward = backward[jump_when];
+    d->passes_on = static_cast<uint8_t>(passes[1 - jump_when]);
+    d->passes_jump = static_cast<uint8_t>(passes[jump_when]);
+    return true;
+}
+
+// A built-in's single boundary, either way.
+constexpr Decision kOneBoundary{.passes_on = 1, .passes_jump = 1};
+
+// The count op before an op at `at` whose instructions end at boundaries in the loop, with the
+// values held before it: it counts those of the jump (no fewer than those of the way on).
+RunOp count_op(int at, int held, const Decision& d) {
+    RunOp op;
+    op.step = static_cast<uint8_t>(RunStep::count);
+    op.value = static_cast<uint8_t>(held);
+    op.at = static_cast<uint16_t>(at);
+    op.arg[0] = d.passes_jump;
+    op.arg[1] = d.passes_jump;
+    return op;
+}
+
+// Appends the op of a decision, after its count op when it has boundaries, and after it, where
+// the way on crosses fewer of them than the jump, the count op that takes the difference back on
+// the way on (no jump lands on it: the next instruction's op follows it). Room for three ops and
+// the leave is checked before.
+void add_decision_ops(RunOp* ops, int* count, const RunOp& op, int held, const Decision& d) {
+    if (d.passes_jump > 0) ops[(*count)++] = count_op(op.at, held, d);
+    ops[(*count)++] = op;
+    if (d.passes_on < d.passes_jump) {
+        RunOp back = count_op(op.at, 0, d);
+        back.arg[0] = 0;
+        back.arg[1] = d.passes_on - d.passes_jump;
+        ops[(*count)++] = back;
+    }
+}
+
 // The most words an element's load decodes: read_chain_start, two index loads, read_chain_index
 // and read_chain_end.
 constexpr int kElementWords = 11;
@@ -220,6 +374,7 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
     };
     int at = 0;
     int count = 0;
+    int32_t reach = 0;  // the end of the words that conditions read beyond their instructions
     // The longest instruction taken is five words, and the last op is the leave.
     int limit = kRunWords;  // the words the decoding may read
     while (count < kRunOps - 1 && at + 5 <= limit && at < end) {
@@ -235,7 +390,8 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
         int length = 1;
         switch (step) {
             case RunStep::leave:
-            case RunStep::add_literal:  // made by decoding only
+            case RunStep::count:  // made by decoding only
+            case RunStep::add_literal:
             case RunStep::subtract_literal:
             case RunStep::multiply_literal:
             case RunStep::divide_literal:
@@ -339,7 +495,8 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                 break;
             case RunStep::modulo:
             case RunStep::remainder:
-                if (!from_below(2)) goto done;
+                if (count + 2 >= kRunOps || !from_below(2)) goto done;
+                run.ops[count++] = count_op(op.at, depth, kOneBoundary);
                 op.value = static_cast<uint8_t>(--depth - 1);
                 break;
             case RunStep::compare:
@@ -348,15 +505,31 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
             case RunStep::compare_ge:
             case RunStep::compare_eq:
             case RunStep::compare_ne: {
-                // Decided by the jump only where the loop decides it so: a conditional jump
-                // follows (the room for the comparison's logical is checked at the start).
+                // Decided by the jump where the loop decides it so, a conditional jump right
+                // after it (the room for the comparison's logical is checked at the start), and
+                // by the short circuits and nots that test its logical, which end at the
+                // boundary after the comparison and after each of them in the loop.
                 const Opcode test = opcode_at(w + 1);
-                if (test != Opcode::jump_if_false && test != Opcode::jump_if_true) goto done;
+                int32_t to = 0;
+                Decision d;
+                if (test == Opcode::jump_if_false || test == Opcode::jump_if_true) {
+                    op.value = test == Opcode::jump_if_true;
+                    length = 3;
+                    op.backward = w[2] < 0;
+                    to = at + length + w[2];
+                } else {
+                    if (count + 3 >= kRunOps || !decide(code, at + 1, readable, true, &d, &reach))
+                        goto done;
+                    op.value = d.jump_when;
+                    length = 1 + d.length;
+                    op.backward = d.backward;
+                    to = d.target;
+                    // The comparison's own boundary, on either way.
+                    ++d.passes_on;
+                    ++d.passes_jump;
+                }
                 if (!from_below(2) || depth != 2) goto done;
                 first_statement = false;
-                op.value = test == Opcode::jump_if_true;
-                length = 3;
-                op.backward = w[2] < 0;
                 depth = 0;
                 // A literal right operand is taken with the comparison (no jump lands between
                 // them: a value is held there).
@@ -367,13 +540,55 @@ void decode_pass(ScalarRun& run, const CodeWord* code, int end, int readable, co
                     before.step = static_cast<uint8_t>(with_literal(step));
                     before.value = op.value;
                     before.backward = op.backward;
-                    target[count - 1] = at + length + w[2];
+                    // The count goes before the literal, which it leaves to the loop.
+                    const RunOp compare = before;
+                    --count;
+                    add_decision_ops(run.ops, &count, compare, 1, d);
+                    target[op_at[compare.at] + (d.passes_jump > 0 ? 1 : 0)] = to;
                     at += length;
                     continue;
                 }
-                target[count] = at + length + w[2];
-                break;
+                add_decision_ops(run.ops, &count, op, 2, d);
+                target[op_at[at] + (d.passes_jump > 0 ? 1 : 0)] = to;
+                at += length;
+                continue;
             }
+            case RunStep::test: {
+                // A held real double tested by a condition.
+                Decision d;
+                if (count + 3 >= kRunOps || !from_below(1) || depth != 1 ||
+                    !decide(code, at, readable, false, &d, &reach))
+                    goto done;
+                first_statement = false;
+                op.value = d.jump_when;
+                op.backward = d.backward;
+                depth = 0;
+                add_decision_ops(run.ops, &count, op, 1, d);
+                target[op_at[at] + (d.passes_jump > 0 ? 1 : 0)] = d.target;
+                at += d.length;
+                continue;
+            }
+            case RunStep::absolute:
+            case RunStep::round_down:
+            case RunStep::round_up:
+            case RunStep::round_nearest:
+            case RunStep::negate:
+                // In place on the value on top; a built-in's boundary follows in the loop.
+                if (count + 2 >= kRunOps || !from_below(1)) goto done;
+                op.value = static_cast<uint8_t>(depth - 1);
+                run.ops[count++] = count_op(op.at, depth, kOneBoundary);
+                break;
+            case RunStep::minimum:
+            case RunStep::maximum:
+                // Of two values for one output; the result takes a place of its own before the
+                // operands are dropped, so one place is kept free for it.
+                if (count + 2 >= kRunOps || w[1] != 2 || w[2] != 1 || !from_below(2) ||
+                    depth >= kRunDepth)
+                    goto done;
+                run.ops[count++] = count_op(op.at, depth, kOneBoundary);
+                op.value = static_cast<uint8_t>(--depth - 1);
+                length = 3;
+                break;
             case RunStep::store:
                 if (!from_below(1) || depth != 1) goto done;
                 first_statement = false;
@@ -466,6 +681,7 @@ done:
     }
     run.code = code;
     run.length = at;
+    run.checked = std::max(at, reach);
     run.count = static_cast<int16_t>(count);
     run.calls = false;
     run.goes_round = false;
@@ -486,7 +702,7 @@ done:
     const bool short_run = !run.calls && count - 1 <= kBriefOps;
     run.brief = short_run && !run.goes_round;
     run.head = short_run && !loops_inside ? head : 0;
-    std::copy(code, code + at, run.words);
+    std::copy(code, code + run.checked, run.words);
 }
 
 // readable: how many words from code on lie in one of the block's areas, at most kRunWords.
@@ -542,7 +758,7 @@ int readable_words(const EngineContext* ctx, const CodeWord* code) {
 // code than its instructions reach.
 [[gnu::always_inline]] inline bool same_words(const EngineContext* ctx, const ScalarRun& run,
                                               const CodeWord* code) {
-    const int32_t n = run.length;
+    const int32_t n = run.checked;
     if (n >= 4 &&
         reinterpret_cast<uintptr_t>(code) + 2 * static_cast<uintptr_t>(n) <= area_end(ctx, code)) {
         // Four words at a time; the last four end with the last word, over words already
@@ -576,7 +792,7 @@ namespace {
 void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& run) {
     run.compared_in = kNoPass;
     const auto at = reinterpret_cast<uintptr_t>(run.code);
-    const uintptr_t end = at + 2 * static_cast<uintptr_t>(run.length);
+    const uintptr_t end = at + 2 * static_cast<uintptr_t>(run.checked);
     const auto code_area = reinterpret_cast<uintptr_t>(ctx->code_base);
     const auto data = reinterpret_cast<uintptr_t>(ctx->data_base);
     if (at >= code_area && end <= code_area + 2 * static_cast<uintptr_t>(ctx->code_size)) {
@@ -692,6 +908,16 @@ inline void note_lower_top(const EngineContext* ctx) {
 // Whether a boundary is done in full by the loop: the runs did not begin calm, or a poll is due.
 [[gnu::always_inline]] inline bool full_boundary(bool calm, const RunContext& rc) {
     return !calm || *rc.passes > rc.passes_between_polls;
+}
+
+// Counts the boundaries of a count op as light ones, as the loop would count them, when no
+// poll falls due among them: false, having counted nothing, when one does or the runs did not
+// begin calm. Out of the runs' loop: inline, it costs every pass of loops that have no count op
+// a few instructions more (measured), the compiler keeping fewer of their values in registers.
+[[gnu::noinline]] bool light_boundaries(bool calm, const RunContext& rc, const RunOp* op) {
+    if (!calm || *rc.passes + (op->arg[0] - 1) > rc.passes_between_polls) return false;
+    *rc.passes += op->arg[1];
+    return true;
 }
 
 // The light boundaries that runs which call may take before a poll is due: none when they did
@@ -956,7 +1182,16 @@ next_run:
                                           &&run_compare_eq_literal,
                                           &&run_compare_ne_literal,
                                           &&run_modulo,
-                                          &&run_remainder};
+                                          &&run_remainder,
+                                          &&run_count,
+                                          &&run_test,
+                                          &&run_absolute,
+                                          &&run_round_down,
+                                          &&run_round_up,
+                                          &&run_round_nearest,
+                                          &&run_negate,
+                                          &&run_minimum,
+                                          &&run_maximum};
     static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
 #define NEXT(n)                    \
     do {                           \
@@ -1020,6 +1255,45 @@ run_modulo:
     NEXT(1);
 run_remainder:
     value[op->value] = std::fmod(value[op->value], value[op->value + 1]);
+    NEXT(1);
+run_absolute:
+    value[op->value] = std::fabs(value[op->value]);
+    NEXT(1);
+run_round_down:
+    value[op->value] = std::floor(value[op->value]);
+    NEXT(1);
+run_round_up:
+    value[op->value] = std::ceil(value[op->value]);
+    NEXT(1);
+run_round_nearest:
+    value[op->value] = round_half_up(value[op->value]);
+    NEXT(1);
+run_negate:
+    value[op->value] = -value[op->value];
+    NEXT(1);
+// The first operand unless the second is smaller (larger), as the handler chooses: a NaN second
+// operand gives the first, a NaN first one the second. The result is a new 1 x 1 value.
+run_minimum : {
+    const double x = value[op->value], u = value[op->value + 1];
+    value[op->value] = std::isnan(u) || x <= u ? x : u;
+    extra[op->value] = 1;
+    NEXT(1);
+}
+run_maximum : {
+    const double x = value[op->value], u = value[op->value + 1];
+    value[op->value] = std::isnan(u) || u <= x ? x : u;
+    extra[op->value] = 1;
+    NEXT(1);
+}
+run_count:
+    // The boundaries that the next op's instructions end at, light while no poll falls due
+    // among them; else the loop takes those instructions and polls where it always did.
+    if constexpr (kCalls) {
+        if (left < op->arg[0]) goto leave_held;
+        left -= op->arg[1];
+    } else {
+        if (!light_boundaries(calm, rc, op)) goto leave_held;
+    }
     NEXT(1);
 run_add_literal:
     value[op->value] += literal(op);
@@ -1117,11 +1391,23 @@ run_compare_ne_literal:
     if ((value[0] != literal(op)) != (op->value != 0)) NEXT(1);
 literal_jump:
     // The literal holds the args where the target outside the run would be: the loop takes the
-    // jump there, from the literal on.
+    // jump there, from the literal on, and the boundaries counted for the short circuits on the
+    // way are its own again.
     if (op->next < 0) {
+        if (op > ops && op[-1].step == static_cast<uint8_t>(RunStep::count) &&
+            op[-1].at == op->at) {
+            if constexpr (kCalls)
+                left += op[-1].arg[1];
+            else
+                *rc.passes -= op[-1].arg[1];
+        }
         held = 1;
         goto leave_here;
     }
+    goto run_jump;
+// A held double tested by a condition, as the condition takes it: NaN is true.
+run_test:
+    if ((std::isnan(value[0]) || value[0] != 0) != (op->value != 0)) NEXT(1);
 run_jump:
     // A backward jump is a boundary: light when it has nothing to do but count the
     // pass (the loop's own test), else done in full by the loop at the target.

@@ -1,18 +1,20 @@
-// Runs of scalar instructions taken in one step by the interpreter loop: from a local load, or
-// from the range step with the store of the loop variable, the loads, literals, arithmetic (mod
-// and rem included) and stores of real double scalars and of elements of real double matrices that
-// whole scalar indices designate, statement after statement, with quiet line markers, forward
-// jumps, comparisons that a conditional jump tests, and the backward jumps of loops that lie
-// inside the run; and the calls of compiled functions for one output that take the short road
-// of the call, which go on in the callee's code, and their plain returns, which go on in the
-// code after the call. The code is never changed: a run is decoded once per code position into
-// a form kept beside it (ScalarRun), used only while the code there is word for word the same.
-// A run takes only instructions that would complete directly on their inline paths, on the
-// scalar road of their handler (mod and rem) or on the short roads of calls and returns, so that no
-// error or listener is passed over, and counts the boundaries of backward jumps, calls and returns
-// as the loop counts its light ones; the values it keeps in locals are exactly those the stacks
-// would have held, and where it stops inside a statement they are written to the stacks as the
-// instructions would have left them.
+// Runs of scalar instructions taken in one step by the interpreter loop: from a local load, or from
+// the range step with the store of the loop variable, the loads, literals, arithmetic (mod and rem
+// included) and stores of real double scalars and of elements of real double matrices that whole
+// scalar indices designate, statement after statement, with quiet line markers, forward jumps,
+// comparisons and values that conditional jumps, short circuits (&&, ||) and nots test, abs, floor,
+// ceil, round, unary minus and min and max of two values, and the backward jumps of loops that lie
+// inside the run; and the calls of compiled functions for one output that take the short road of
+// the call, which go on in the callee's code, and their plain returns, which go on in the code
+// after the call. The code is never changed: a run is decoded once per code position into a form
+// kept beside it (ScalarRun), used only while the code there is word for word the same. A run takes
+// only instructions that would complete directly on their inline paths, on the scalar road of their
+// handler (the built-ins, short circuits and nots) or on the short roads of calls and returns, so
+// that no error or listener is passed over, and counts the boundaries of backward jumps, calls,
+// returns and of the instructions that end at one (built-ins, short circuits) as the loop counts
+// its light ones; the values it keeps in locals are exactly those the stacks would have held, and
+// where it stops inside a statement they are written to the stacks as the instructions would have
+// left them.
 #pragma once
 
 #include <array>
@@ -151,8 +153,9 @@ inline bool run_room(const EngineContext* ctx) {
 struct RunOp {
     uint8_t step = 0;      // RunStep
     uint8_t value = 0;     // loads, literals: the value it makes; arithmetic: its left operand;
-                           // leave: the values held; compare: 1 when the jump tests for true;
-                           // line: 1 when it stands for markers one after the other
+                           // leave, count: the values held; compare, test: 1 when the jump
+                           // tests for true; line: 1 when it stands for markers one after the
+                           // other
     uint16_t at = 0;       // word offset of the instruction from the start of the run
     int16_t next = -1;     // jumps, compares, the finished range step: the op of the target, or
                            // -1 when the target lies outside the run; a load taken with the
@@ -160,7 +163,8 @@ struct RunOp {
     uint8_t backward = 0;  // the jump goes backward: a boundary
     uint8_t indices = 0;   // an element's load or store: kFirstIndexLiteral...
     int32_t arg[2] = {0, 0};  // local; function id and line; target offset; a literal's double;
-                              // an element's local and its index operands, 16 bits each
+                              // an element's local and its index operands, 16 bits each; count:
+                              // the boundaries it needs room for and those it counts
 };
 static_assert(sizeof(RunOp) == 16);
 
@@ -190,6 +194,8 @@ inline constexpr uint64_t kNoPass = ~uint64_t{0};
 struct ScalarRun {
     const CodeWord* code = nullptr;  // where it was decoded; null for an unused entry
     int32_t length = 0;              // words decoded
+    int32_t checked = 0;             // words compared at each use: those decoded and those
+                                     // beyond them that its conditions' jumps pass
     int16_t count = 0;               // ops
     int16_t need = 0;                // values its first statement takes from the stacks
     bool calls = false;              // it holds a call or a return

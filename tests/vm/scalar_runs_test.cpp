@@ -67,6 +67,34 @@ class ScalarRunsTest : public testing::TextRunTest {
         EXPECT_EQ(again, one_by_one);
     }
 
+    // The word of an opcode, and of a base-frame local's index (failing the test for a local
+    // that does not exist).
+    static CodeWord word(Opcode op) { return static_cast<CodeWord>(op); }
+    CodeWord local_word(const char* name) {
+        const int32_t k = base_local(name);
+        EXPECT_GE(k, 0) << name;
+        return static_cast<CodeWord>(k);
+    }
+
+    // Runs the run decoded at code in the base frame, its markers quiet and its boundaries light,
+    // counting them into *passes; *ip receives where the loop goes on.
+    RunEnd run_at(const CodeWord* code, int* passes, const CodeWord** ip) {
+        RunContext rc;
+        rc.own = owning_local_slots(ctx);
+        rc.quiet = true;
+        rc.light = true;
+        rc.passes = passes;
+        rc.passes_between_polls = 100;
+        return run_scalars(ctx, rc, scalar_run_at(ctx, thread_scalar_runs(), code), ip);
+    }
+
+    // A place for code words in the free DataStack room, which the runs read as code of the
+    // block's areas.
+    CodeWord* code_room() {
+        EXPECT_LT(ctx->data_used + 16, ctx->data_capacity);
+        return reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
+    }
+
     // The index of a base-frame local, or -1.
     int32_t base_local(const char* name) {
         const CallFrame* base = frame_at(ctx, 0);
@@ -159,7 +187,21 @@ TEST_F(ScalarRunsTest, EveryValueClassGivesWhatSingleInstructionsGive) {
         "for k = 1:2, r = mod(a, b) + rem(b, a); end," + show + "\n" +
         "for k = 1:2, r = mod(a, 0) - rem(b, 0); end," + show + "\n" +
         "for k = -3:3, r = mod(k, b) * 10 + rem(k, a); end," + show + "\n" +
-        "n = 0; for k = -3:3, if mod(k, a) == rem(k, b), n = n + 1; end, end, disp(n)\n";
+        "n = 0; for k = -3:3, if mod(k, a) == rem(k, b), n = n + 1; end, end, disp(n)\n" +
+        // Conditions with short circuits, nots and a value tested on its own, and the scalar
+        // built-ins, in loops.
+        "n = 0; for k = 1:3, if a < b && b < k, n = n + 1; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if a > k || b > k, n = n + 1; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if ~(a < b) && k > 1 || b == k, n = n + k; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if a, n = n + 1; end, if ~(b ~= k), n = n - 1; end, end, disp(n)\n"
+        "n = 0; for k = 1:3, if a && b, n = n + 1; elseif b || k, n = n + 2; end, end, disp(n)\n"
+        "n = 0; k = 0; while a < b && k < 3 || k < 1, k = k + 1; n = n + 1; end, disp(n)\n"
+        "for k = 1:2, t = a < b && b < k; u = a || k; end, disp(t); disp(u)\n"
+        "for k = 1:2, r = abs(a) + floor(b) * ceil(a) - round(b) + -a; end," + show + "\n" +
+        "for k = 1:2, r = min(a, b) + max(a, k) * 10 + min(k, b) / 4; end," + show + "\n" +
+        "for k = 1:2, r = max(b, a) - min(b, a) + -abs(-b); end," + show + "\n" +
+        "n = 0; for k = -3:3, if abs(k - a) < max(b, 1) && round(k / 2) ~= 0, n = n + 1; end, "
+        "end, disp(n)\n";
     // clang-format on
     for (const auto& c : operands) {
         SCOPED_TRACE(c[0]);
@@ -215,6 +257,10 @@ TEST_F(ScalarRunsTest, ErrorsInsideRunsKeepTheirMessageAndLine) {
         "a = 1;\nfor i = 1:3\n  a = a + i;\n  if i > 2, a = a + {1}; end\nend\n",
         "a = 'xy';\nb = 1;\nc = b + a;\nc = b < a;\nif b < a, end\n",
         "a = [1 2];\nb = [1 2 3];\nc = a + b;\n",
+        "a = NaN;\nfor k = 1:3\n  if k > 1 && ~a, end\nend\n",
+        "a = 1;\nfor k = 1:3\n  if k < 3 || {a}, a = -abs(a); end\nend\n",
+        "a = 1;\nfor k = 1:3\n  b = abs(a, k);\nend\n",
+        "a = 1;\nfor k = 1:3\n  [p, q] = max(a, k);\nend\n",
     };
     for (const char* text : texts)
         expect_same(text);
@@ -334,11 +380,8 @@ TEST_F(ScalarRunsTest, ElementLoadsAndStoresGiveWhatSingleInstructionsGive) {
 // block and in its free DataStack room (where the words are compared eight bytes at a time).
 TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
     ASSERT_EQ(run_text("a = 2; b = 0;"), 0) << message();
-    const auto word = [](Opcode op) { return static_cast<CodeWord>(op); };
-    const auto a = static_cast<CodeWord>(base_local("a"));
-    const auto b = static_cast<CodeWord>(base_local("b"));
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
+    const CodeWord a = local_word("a");
+    const CodeWord b = local_word("b");
     // b = a <op> literal; the store ends the statement and the return ends the run.
     const std::vector<CodeWord> shape = {word(Opcode::load_local), a, word(Opcode::int16_real), 5,
                                          word(Opcode::plus), word(Opcode::store_local), b,
@@ -350,24 +393,64 @@ TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheCodeAtItsPlaceChanges) {
     } cases[] = {{Opcode::plus, 5, 7}, {Opcode::plus, 6, 8}, {Opcode::times, 6, 12},
                  {Opcode::minus, 6, -4}, {Opcode::minus, 7, -5}, {Opcode::rdivide, 4, 0.5}};
     std::vector<CodeWord> outside = shape;
-    auto* inside = reinterpret_cast<CodeWord*>(ctx->data_base + ctx->data_used + 8);
-    ASSERT_LT(ctx->data_used + 16, ctx->data_capacity);
-    for (CodeWord* code : {outside.data(), inside}) {
+    for (CodeWord* code : {outside.data(), code_room()}) {
         std::copy(shape.begin(), shape.end(), code);
         for (const auto& c : cases) {
             code[3] = c.literal;
             code[4] = word(c.op);
             int passes = 0;
-            RunContext rc;
-            rc.own = owning_local_slots(ctx);
-            rc.quiet = true;
-            rc.light = true;
-            rc.passes = &passes;
             const CodeWord* ip = nullptr;
-            EXPECT_EQ(run_scalars(ctx, rc, scalar_run_at(ctx, thread_scalar_runs(), code), &ip),
-                      RunEnd::direct);
+            EXPECT_EQ(run_at(code, &passes, &ip), RunEnd::direct);
             EXPECT_EQ(ip, code + 7);
             EXPECT_EQ(base_scalar("b"), c.b) << static_cast<int>(c.op) << ' ' << c.literal;
+        }
+    }
+}
+
+// A condition's jumps are followed when its run is decoded, also past the run's end (here the
+// right operand of && stops the run at once): the run is decoded again when the conditional
+// there changes, and the run goes on where the new one takes the code. Code outside the block's
+// areas, whose words beyond the run are not known to be readable, leaves such a condition to the
+// loop.
+TEST_F(ScalarRunsTest, ARunIsDecodedAgainWhenTheJumpsItsConditionPassesChange) {
+    ASSERT_EQ(run_text("a = 0; c = 1;"), 0) << message();
+    const CodeWord a = local_word("a");
+    const CodeWord c = local_word("c");
+    // a > c && pi, tested by the conditional at 8: with a > c false, and_then jumps to it, and
+    // the jump or the way on leaves the run (at 14 or 10).
+    // clang-format off
+    const std::vector<CodeWord> shape = {
+        word(Opcode::load_local), a,
+        word(Opcode::load_local), c,
+        word(Opcode::gt),
+        word(Opcode::and_then), 1,       // to 8
+        word(Opcode::pi),
+        word(Opcode::jump_if_false), 4,  // 8: to 14
+        word(Opcode::int16_real), 5,     // 10
+        word(Opcode::jump), 2,           // to 16
+        word(Opcode::int16_real), 7,     // 14
+        word(Opcode::drop),              // 16
+        word(Opcode::return_block)};
+    // clang-format on
+    const struct {
+        Opcode test;
+        int32_t on_at;
+    } cases[] = {{Opcode::jump_if_false, 14}, {Opcode::jump_if_true, 10},
+                 {Opcode::jump_if_false, 14}};
+    std::vector<CodeWord> outside = shape;
+    for (CodeWord* code : {outside.data(), code_room()}) {
+        std::copy(shape.begin(), shape.end(), code);
+        const bool readable = code != outside.data();
+        for (const auto& k : cases) {
+            code[8] = word(k.test);
+            int passes = 0;
+            const CodeWord* ip = nullptr;
+            EXPECT_EQ(run_at(code, &passes, &ip), RunEnd::direct);
+            // The comparison's and the short circuit's boundaries; else the run stops at the
+            // comparison, the values written to the stacks.
+            EXPECT_EQ(ip - code, readable ? k.on_at : 4) << static_cast<int>(k.test);
+            EXPECT_EQ(passes, readable ? 2 : 0);
+            if (!readable) drop_below(ctx, 0, 2);
         }
     }
 }
@@ -407,6 +490,9 @@ class ScalarRunCallsTest : public ScalarRunsTest {
             "rsum",
             "function r = rsum(n)\nif n > 0\n  r = rsum(n - 1) + n;\nelse\n  r = 0;\nend\n");
         define_text("seven", "function r = seven()\nr = 7;\n");
+        define_text("clamp",
+                    "function r = clamp(x)\nif x > 3 && x < 8 || x == 1\n  r = min(x, 5);\n"
+                    "elseif ~(x ~= 9)\n  r = round(x / 4);\nelse\n  r = -abs(x);\nend\n");
         std::string spread = "function r = spread(x)\nr = x;\n";
         for (int k = 1; k <= 48; ++k) {
             const std::string name = "plus" + std::to_string(k);
@@ -446,6 +532,9 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
         "s = 0; for i = 1:3, s = s + spread(i) - fib(3); end, disp(s)",
         "s = 0; for k = 1:9, s = s + 0.5 * (k - fib(k) + fib(0.5 * k + 1)); end, disp(s)",
         "s = 0; for k = 1:5, s = s + abs(fib(k) - 3) * fib(2); end, disp(s)",
+        "s = 0; for k = 0:12, s = s + clamp(k) * 10 + clamp(-k); end, disp(s)",
+        "s = 0; for k = 1:4, if clamp(k) > 2 && fib(k) < 3 || k == 4, s = s + k; end, end, "
+        "disp(s)",
     };
     for (const char* text : texts) {
         expect_same(text);
@@ -456,6 +545,9 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
 // The poll comes at the same boundary, and a break stops the loop at the same pass.
 TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
     define_text("add3", "function r = add3(a, b, c)\nr = a + b .* c;\n");
+    define_text("clamp",
+                "function r = clamp(x)\nif x > 3 && x < 8 || ~(x ~= 1)\n  r = min(x, 5);\n"
+                "else\n  r = -abs(x);\nend\n");
     define_text("fib",
                 "function r = fib(n)\nif n < 2\n  r = n;\nelse\n"
                 "  r = fib(n - 1) + fib(n - 2);\nend\n");
@@ -464,6 +556,18 @@ TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
         "i = 0; s = 0; while i < 2000, if i < 900, s = s + 1; end, i = i + 1; end",
         "s = 0; for i = 1:1000, s = add3(s, i, 0.5); end",
         "s = 0; for i = 1:20, s = s + fib(8); end",
+        // Short circuits, nots and built-ins end at boundaries of their own.
+        "s = 0; for i = 1:2000, s = s + mod(i, 7) .* 0.5; end",
+        "i = 0; s = 0; while i < 2000, i = i + 1; if i > 5 && s < 1e300, s = s + 1; else, "
+        "s = s - 1; end, end",
+        "s = 0; for i = 1:2000, if i < 3 || mod(i, 7) == 0 && s > -1, s = s + abs(i - 9); end, "
+        "end",
+        "s = 0; for i = 1:2000, s = s + min(i, 50) - max(-i, floor(i / 3)) + round(i * 0.3); end",
+        "s = 0; for i = 1:2000, if ~(i > 3) || ~(s < 0) && i, s = s - rem(i, 3); end, end",
+        "s = 1; i = 0; while i < 700 && (s || i < 9), i = i + 1; s = -ceil(-i / 2); end",
+        "s = 0; for i = 1:1500, s = s + clamp(mod(i, 10)); end",
+        "s = 0; t = 0.5; for i = 1:2000, if rem(i, 2) < t && s > -t && i < 1999, s = s + 1; end, "
+        "end",
     };
     for (const char* text : loops) {
         SCOPED_TRACE(text);
@@ -487,20 +591,31 @@ TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
 }
 
 TEST_F(ScalarRunsTest, YieldsOnLoopsComeAtTheSamePasses) {
-    const std::string text = "s = 0; i = 0; while i < 40, i = i + 1; s = s + i .* 0.5; end";
-    std::vector<double> seen[2];
-    for (const bool runs : {true, false}) {
-        g_scalar_runs = runs;
-        int r = run_text(text, 1, 1);
-        while (r == err::suspended && seen[runs].size() < 100) {
-            seen[runs].push_back(base_scalar("s"));
-            r = vm_run(ctx, 1);
+    const struct {
+        const char* text;
+        double s;
+    } cases[] = {
+        {"s = 0; i = 0; while i < 40, i = i + 1; s = s + i .* 0.5; end", 410},
+        {"s = 0; i = 0; while i < 40 && s > -1, i = i + 1; if i > 5 || s < 0, s = s + i .* 0.5; "
+         "end, end",
+         402.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<double> seen[2];
+        for (const bool runs : {true, false}) {
+            g_scalar_runs = runs;
+            int r = run_text(c.text, 1, 1);
+            while (r == err::suspended && seen[runs].size() < 100) {
+                seen[runs].push_back(base_scalar("s"));
+                r = vm_run(ctx, 1);
+            }
+            EXPECT_EQ(r, 0) << message();
+            EXPECT_EQ(base_scalar("s"), c.s);
         }
-        EXPECT_EQ(r, 0) << message();
-        EXPECT_EQ(base_scalar("s"), 410);
+        EXPECT_EQ(seen[true], seen[false]);
+        EXPECT_EQ(seen[true].size(), 40u);
     }
-    EXPECT_EQ(seen[true], seen[false]);
-    EXPECT_EQ(seen[true].size(), 40u);
 }
 
 // A call queued inside a loop runs at the next boundary, the loop's backward jump or a call of
@@ -570,17 +685,25 @@ TEST_F(ScalarRunsTest, AnInlineBodyIsNotDecodedAtEachCallOfMap) {
 // A loop whose every statement ends in a built-in call has only brief runs between the calls:
 // they are not taken, and the loop looks each of them up again only after a poll, not at every
 // pass. So is a loop's short tail that jumps back to a head that calls one (the run there would
-// stop at the call at every pass). A loop whose run goes round is taken as before. Each loop is
-// placed at many positions (statements before it shift its code by a few words): a loop body this
-// short never evicts its own runs from the cache, wherever it lies.
+// stop at the call at every pass). A loop whose run goes round is taken as before, also where
+// its conditions have short circuits and nots and it calls the built-ins that runs take (looked
+// up again after each poll that falls among their boundaries). Each loop is placed at many
+// positions (statements before it shift its code by a few words): a loop body this short never
+// evicts its own runs from the cache, wherever it lies.
 TEST_F(ScalarRunsTest, BriefRunsAreLookedUpOnlyAfterAPoll) {
     const struct {
         const char* text;
         uint64_t at_most;
     } cases[] = {
-        {"s = 0; for k = 1:3000, s = max(s, k) + mod(k, 7); t = abs(s - k); end, disp([s t])", 300},
-        {"k = 0; n = 0; while max(k, 0) < 3000, k = k + 1; n = n + 2; end, disp([k n])", 300},
+        {"s = 0; for k = 1:3000, s = sqrt(s + k) + sign(k); t = fix(s - k); end, disp([s t])",
+         300},
+        {"k = 0; n = 0; while fix(k) < 3000, k = k + 1; n = n + 2; end, disp([k n])", 300},
         {"s = 0; for k = 1:3000, s = s + k .* 0.5; end, disp(s)", 20},
+        {"k = 0; s = 0; while k < 3000 && ~(s < 0), k = k + 1; if k > 5 || s, s = s + "
+         "max(abs(-k), 2); else, s = s + min(k, round(k / 3)); end, end, disp([k s])",
+         100},
+        {"s = 0; for k = 1:3000, s = s + mod(k, 7) - floor(k / 2) + ceil(-k); end, disp(s)",
+         100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
