@@ -170,7 +170,7 @@ int nnz(EngineContext* ctx) {
 }
 
 int isempty(EngineContext* ctx) {
-    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    const ValueDescriptor d = operand_descriptor(ctx, 0);
     bool empty = false;
     if (is_list_value(d) && d.extra == list_kind_word(ListKind::cell_array)) {
         int32_t numel = 0;
