@@ -95,7 +95,7 @@ int check_parents(EngineContext* ctx, int count, int64_t* units) {
 }  // namespace
 
 const char* value_class_name(EngineContext* ctx, int depth, int* length) {
-    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    const ValueDescriptor d = operand_descriptor(ctx, depth);
     const char* name = "binary";
     if (is_plain_double(d)) {
         name = "double";

@@ -170,12 +170,16 @@ int nnz(EngineContext* ctx) {
 }
 
 int isempty(EngineContext* ctx) {
-    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    const ValueDescriptor d = operand_descriptor(ctx, 0);
     bool empty = false;
     if (is_list_value(d) && d.extra == list_kind_word(ListKind::cell_array)) {
         int32_t numel = 0;
         int32_t dims[kMaxListDims];
-        if (int e = get_cell_info(ctx, 0, nullptr, dims, &numel, nullptr)) return e;
+        // The stored dimensions answer without a walk of the elements; a cell whose dimension
+        // element cannot be read gets the error of its layout.
+        if (get_dims(ctx, 0, nullptr, dims, &numel) != err::ok) {
+            if (int e = get_cell_info(ctx, 0, nullptr, dims, &numel, nullptr)) return e;
+        }
         empty = numel == 0;
     } else if (is_plain_double(d) ||
                (is_list_value(d) && (d.extra == list_kind_word(ListKind::list) ||

@@ -208,8 +208,8 @@ int list2num(EngineContext* ctx) {
 }
 
 int islist(EngineContext* ctx, int flag) {
-    const bool b = flag ? is_list(ctx, 0) : is_list_value(*value_descriptor(ctx, 0)) &&
-                                                value_descriptor(ctx, 0)->extra == kListWord;
+    const ValueDescriptor d = operand_descriptor(ctx, 0);
+    const bool b = flag ? is_list(ctx, 0) : is_list_value(d) && d.extra == kListWord;
     if (int e = push_logical(ctx, b ? 1 : 0)) return e;
     drop_below(ctx, 1, 1);
     return err::ok;

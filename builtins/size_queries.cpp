@@ -11,9 +11,9 @@ namespace {
 
 // Dimensions of any value that has them; 46 for one that has none.
 int read_dims(EngineContext* ctx, int depth, int32_t* ndims, int32_t* dims, int32_t* numel) {
-    if (is_list_value(*value_descriptor(ctx, depth)) &&
-        (is_object(ctx, depth) ||
-         value_descriptor(ctx, depth)->extra == list_kind_word(ListKind::value_sequence)))
+    const ValueDescriptor d = operand_descriptor(ctx, depth);
+    if (is_list_value(d) &&
+        (is_object(ctx, depth) || d.extra == list_kind_word(ListKind::value_sequence)))
         return err::wrongType46;
     return get_dims(ctx, depth, ndims, dims, numel) ? err::wrongType46 : err::ok;
 }

@@ -24,7 +24,7 @@ int32_t binary_tag(const ValueDescriptor& d) {
 }
 
 bool is_numeric_value(EngineContext* ctx, int depth) {
-    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    const ValueDescriptor d = operand_descriptor(ctx, depth);
     return is_plain_double(d) ||
            (binary_tag(d) == tag_word(BinaryTag::numeric_array) && d.size >= 1);
 }
@@ -192,12 +192,12 @@ int char_rows(EngineContext* ctx, int count) {
 
 int ischar(EngineContext* ctx) {
     return replace_by_logical(
-        ctx, 1, binary_tag(*value_descriptor(ctx, 0)) == tag_word(BinaryTag::char_array));
+        ctx, 1, binary_tag(operand_descriptor(ctx, 0)) == tag_word(BinaryTag::char_array));
 }
 
 int islogical(EngineContext* ctx) {
     return replace_by_logical(
-        ctx, 1, binary_tag(*value_descriptor(ctx, 0)) == tag_word(BinaryTag::logical_array));
+        ctx, 1, binary_tag(operand_descriptor(ctx, 0)) == tag_word(BinaryTag::logical_array));
 }
 
 int isnumeric(EngineContext* ctx) {

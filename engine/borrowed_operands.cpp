@@ -1,10 +1,11 @@
 // Large operands read where they lie. When a large local is loaded for a built-in that reads its
 // operands in place, the interpreter pushes a borrowed operand instead of a copy: a Reference of
-// the kind kBorrowedOperand naming the variable's heap block. Nothing runs between that push and
-// the built-in but the push of its other operand, so the block stays as it is; the built-in
-// reads the data through borrowed_operand, or, on any road that wants its operands on the stack,
-// first turns them into copies with materialize_borrowed. Such a Reference never leaves the
-// built-in's arguments.
+// the kind kBorrowedOperand naming the variable's heap block by its index, which a move of the
+// heap keeps. Nothing runs between that push and the built-in but the push of its other operand,
+// so the block stays as it is; the built-in reads the value through borrowed_operand (operand_at
+// and the readers built on it), or, on any road that wants its operands on the stack, first
+// turns them into copies with materialize_borrowed. Such a Reference never leaves the built-in's
+// arguments: one that fails has them turned into copies before the error's road takes them.
 //
 // Storing a large value off the top of the DataStack into a variable copies it in pieces and
 // gives the pages of the copied piece back (copy_top_to_variable), so that a value passing from

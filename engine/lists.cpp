@@ -84,7 +84,8 @@ void write_dimension_element(uint64_t* unit, int ndims, const int32_t* dims, int
 }
 
 int read_list_layout(EngineContext* ctx, int depth, ListLayout* out) {
-    return read_list_layout_at(*value_descriptor(ctx, depth), value_data(ctx, depth), out);
+    const StackOperand o = operand_at(ctx, depth);
+    return read_list_layout_at(o.d, o.data, out);
 }
 
 int read_list_layout_at(const ValueDescriptor& d, uint64_t* data, ListLayout* out) {
@@ -323,19 +324,22 @@ int get_cell_info(EngineContext* ctx, int depth, int32_t* ndims, int32_t* dims, 
 }
 
 bool is_list(EngineContext* ctx, int depth) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    const ValueDescriptor o = operand_descriptor(ctx, depth);
+    const ValueDescriptor* d = &o;
     return is_list_value(*d) && (d->extra == list_kind_word(ListKind::list) ||
                                  d->extra == list_kind_word(ListKind::cell_array));
 }
 
 bool is_struct(EngineContext* ctx, int depth) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    const ValueDescriptor o = operand_descriptor(ctx, depth);
+    const ValueDescriptor* d = &o;
     return is_list_value(*d) &&
            (d->extra == kStructureWord || d->extra == list_kind_word(ListKind::struct_array));
 }
 
 bool is_object(EngineContext* ctx, int depth) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    const ValueDescriptor o = operand_descriptor(ctx, depth);
+    const ValueDescriptor* d = &o;
     return is_list_value(*d) && is_object_kind(d->extra);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/checks.h"
 #include "engine/engine.h"
 
 namespace mervato {
@@ -126,10 +127,21 @@ const int32_t* stored_dims(const uint64_t* first, int32_t* entries) {
     return reinterpret_cast<const int32_t*>(array_elements(header));
 }
 
-int list_dims(EngineContext* ctx, int depth, const ValueDescriptor& d, int32_t* ndims,
-              int32_t* dims, int32_t* numel) {
-    const uint64_t* first = nullptr;
-    const int32_t count = list_element_count(value_data(ctx, depth), d.size, &first);
+// The element count of a cell array from its stored dimensions, which its elements fill: a
+// query of its size takes constant time where a walk of its elements took the cell's length.
+int32_t cell_numel(const int32_t* stored, int32_t n) {
+    int64_t total = 1;
+    for (int32_t k = 0; k < n; ++k)
+        total = stored[k] <= 0 ? 0 : std::min<int64_t>(total * stored[k], INT32_MAX);
+    return static_cast<int32_t>(total);
+}
+
+int list_dims(const uint64_t* data, const ValueDescriptor& d, int32_t* ndims, int32_t* dims,
+              int32_t* numel) {
+    const uint64_t* first = data;
+    const bool cells = d.extra == list_kind_word(ListKind::cell_array);
+    // A cell array holds at least its dimension element: it is not walked.
+    const int32_t count = cells ? (d.size > 0 ? 1 : 0) : list_element_count(data, d.size, &first);
     int32_t n = 1, total = 0;
     switch (d.extra) {
         case list_kind_word(ListKind::list):
@@ -148,11 +160,16 @@ int list_dims(EngineContext* ctx, int depth, const ValueDescriptor& d, int32_t* 
             int32_t entries = 0;
             const int32_t* stored = count > 0 ? stored_dims(first, &entries) : nullptr;
             if (!stored) return err::wrongType;
-            const bool cells = d.extra == list_kind_word(ListKind::cell_array);
             n = cells ? entries : entries - 1;
             if (n < 0) return err::wrongType;
             if (dims) std::memcpy(dims, stored, 4 * static_cast<size_t>(n));
-            const int32_t fields = cells ? 1 : stored[n];
+            if (cells) {
+                total = cell_numel(stored, n);
+                MV_CHECK(total == list_element_count(data, d.size, &first) - 1,
+                         "a cell array holds as many elements as its dimensions say");
+                break;
+            }
+            const int32_t fields = stored[n];
             total = fields > 0 ? (count - 1) / fields : 0;
             break;
         }
@@ -274,10 +291,11 @@ int push_logical_array(EngineContext* ctx, int ndims, const int32_t* dims, uint8
 ArrayView view_array_apart(EngineContext* ctx, int depth) {
     ArrayView v;
     const ValueDescriptor* d = value_descriptor(ctx, depth);
-    // A borrowed operand is viewed where its variable lies (a real double matrix).
+    // A borrowed operand is viewed where its variable lies.
     ValueDescriptor lent;
     uint64_t* lent_data = nullptr;
-    if (d->kind == kind_bit(ValueKind::reference) && borrowed_operand(ctx, depth, &lent, &lent_data)) {
+    if (d->kind == kind_bit(ValueKind::reference) &&
+        borrowed_operand(ctx, depth, &lent, &lent_data) && is_plain_double(lent)) {
         v.family = ArrayFamily::plain_double;
         v.ndims = 2;
         v.plain_dims[0] = matrix_rows(lent);
@@ -291,6 +309,7 @@ ArrayView view_array_apart(EngineContext* ctx, int depth) {
     if (is_plain_double(*d)) return view_array(ctx, depth);
     ArrayHeader* h = value_array_header(ctx, depth);
     if (!h) return v;
+    if (d->kind == kind_bit(ValueKind::reference)) d = &lent;
     if (is_nd_double_array(*d, h)) {
         v.family = ArrayFamily::nd_double;
     } else if (is_single_array(*d, h)) {
@@ -311,7 +330,8 @@ ArrayView view_array_apart(EngineContext* ctx, int depth) {
 }
 
 int get_dims(EngineContext* ctx, int depth, int32_t* ndims, int32_t* dims, int32_t* numel) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
+    const StackOperand o = operand_at(ctx, depth);
+    const ValueDescriptor* d = &o.d;
     if (is_plain_double(*d)) {
         if (ndims) *ndims = 2;
         if (dims) {
@@ -327,7 +347,7 @@ int get_dims(EngineContext* ctx, int depth, int32_t* ndims, int32_t* dims, int32
         if (numel) *numel = static_cast<int32_t>(std::min<int64_t>(array_numel(h), INT32_MAX));
         return err::ok;
     }
-    if (is_list_value(*d)) return list_dims(ctx, depth, *d, ndims, dims, numel);
+    if (is_list_value(*d)) return list_dims(o.data, *d, ndims, dims, numel);
     return err::wrongType;
 }
 

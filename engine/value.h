@@ -250,10 +250,36 @@ inline int32_t value_data_index(const EngineContext* ctx, int depth) {
 inline uint64_t* value_data(EngineContext* ctx, int depth) {
     return ctx->data_base + value_data_index(ctx, depth);
 }
-/// The ArrayHeader of a Binary value with tag 3, 4 or 5 at the depth, or null for any other.
+/// When the value at the depth is a borrowed operand (engine/borrowed_operands.cpp): the
+/// descriptor and data of the variable it names, where they lie; false for any other value.
+bool borrowed_operand(EngineContext* ctx, int depth, ValueDescriptor* d, uint64_t** data);
+
+/// A value as the readers see it: a borrowed operand stands for its variable's value.
+struct StackOperand {
+    ValueDescriptor d;
+    uint64_t* data;
+};
+inline StackOperand operand_at(EngineContext* ctx, int depth) {
+    StackOperand o;
+    if (value_descriptor(ctx, depth)->kind == kind_bit(ValueKind::reference) &&
+        borrowed_operand(ctx, depth, &o.d, &o.data))
+        return o;
+    return {*value_descriptor(ctx, depth), value_data(ctx, depth)};
+}
+/// The descriptor of operand_at, without the data's place.
+inline ValueDescriptor operand_descriptor(EngineContext* ctx, int depth) {
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    return d.kind == kind_bit(ValueKind::reference) ? operand_at(ctx, depth).d : d;
+}
+
+/// The ArrayHeader of a Binary value with tag 3, 4 or 5 at the depth (a borrowed one where its
+/// variable holds it), or null for any other.
 inline ArrayHeader* value_array_header(EngineContext* ctx, int depth) {
-    if (!has_array_header(*value_descriptor(ctx, depth))) return nullptr;
-    return reinterpret_cast<ArrayHeader*>(value_data(ctx, depth));
+    const ValueDescriptor& d = *value_descriptor(ctx, depth);
+    if (has_array_header(d)) return reinterpret_cast<ArrayHeader*>(value_data(ctx, depth));
+    if (d.kind != kind_bit(ValueKind::reference)) return nullptr;
+    const StackOperand o = operand_at(ctx, depth);
+    return has_array_header(o.d) ? reinterpret_cast<ArrayHeader*>(o.data) : nullptr;
 }
 /// The element of the 1 x 1 logical on top, where it lies; null for any other value.
 inline uint8_t* top_scalar_logical(EngineContext* ctx) {

@@ -97,9 +97,6 @@ inline constexpr int32_t kBorrowedOperandUnits = 1024;
 /// Pushes a borrowed operand naming the variable block (local: the local's index, for names in
 /// messages); err::dataOverflow when the stacks have no room for it.
 int push_borrowed_operand(EngineContext* ctx, int32_t block, int32_t local);
-/// When the value at the depth is a borrowed operand: the descriptor and data of the variable it
-/// names, where they lie; false for any other value.
-bool borrowed_operand(EngineContext* ctx, int depth, ValueDescriptor* d, uint64_t** data);
 /// Whether any of the top count values is a borrowed operand.
 bool any_borrowed(EngineContext* ctx, int count);
 /// Replaces every borrowed operand among the top count values by a copy of its value, the

@@ -116,6 +116,20 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
     return status;
 }
 
+// A handler that read a borrowed operand and failed leaves it among the values that the error's
+// road (a user method, the debugger, a catch) may take: it becomes a copy first. An area error
+// keeps it, for the run again after the re-split, which leaves the variable where it is named.
+[[gnu::noinline]] int settle_borrowed(EngineContext* ctx, int status) {
+    // A borrowed operand lies under at most one other argument and what a failing handler left.
+    constexpr int kBorrowedDepths = 3;
+    int count = kBorrowedDepths;
+    while (count > 0 && !values_stacked(ctx, count))
+        --count;
+    if (!any_borrowed(ctx, count)) return status;
+    const int e = materialize_borrowed(ctx, count);
+    return e != err::ok ? e : status;
+}
+
 }  // namespace
 
 const BuiltinOpcodeRow* builtin_opcode_row(int32_t opcode) {
@@ -141,6 +155,7 @@ int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     if (r->flags & kCallAndContinue) return call_and_continue(ctx, *r, operands, ip);
     const int status = call_handler(ctx, *r, operands);
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
+    if (status != err::ok && !err::is_area_error(status)) return settle_borrowed(ctx, status);
     return status;
 }
 

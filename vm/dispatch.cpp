@@ -419,11 +419,49 @@ bool reads_in_place(Opcode op) {
     }
 }
 
+// The built-ins that read any value through operand_at and the readers built on it (get_dims,
+// value_array_header, view_array, the list layout) and only read it: the queries of a value's
+// shape or class and min and max of one array. A borrowed operand of any kind is read where its
+// variable lies. taker: the built-in's instruction; the operand is its first argument.
+bool reads_any_in_place(const CodeWord* taker) {
+    switch (static_cast<Opcode>(static_cast<uint16_t>(taker[0]))) {
+        case Opcode::ndims:
+        case Opcode::length:
+        case Opcode::numel:
+        case Opcode::isempty:
+        case Opcode::ischar:
+        case Opcode::islogical:
+        case Opcode::isnumeric:
+        case Opcode::isfloat:
+        case Opcode::isinteger:
+        case Opcode::isscalar:
+        case Opcode::isvector:
+        case Opcode::iscolumn:
+        case Opcode::isrow:
+        case Opcode::ismatrix:
+        case Opcode::islist:
+        case Opcode::iscell:
+        case Opcode::isstruct:
+        case Opcode::isobject:
+            return true;
+        // Of one argument only: class of more makes an object of the first, min and max of two
+        // choose element by element, and the last argument of size is the dimension.
+        case Opcode::size:
+        case Opcode::class_:
+        case Opcode::min:
+        case Opcode::max:
+            return taker[1] == 1;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
-bool taken_in_place(const CodeWord* next) {
+bool taken_in_place(const CodeWord* next, int32_t kind) {
+    if (reads_any_in_place(next)) return true;
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));
-    if (reads_in_place(op)) return true;
+    if (kind == 0 && reads_in_place(op)) return true;
     // One push of another operand may come first: a scalar literal or a local.
     const CodeWord* taker = nullptr;
     bool scalar = true;
@@ -447,6 +485,9 @@ bool taken_in_place(const CodeWord* next) {
             return false;
     }
     const auto taking = static_cast<Opcode>(static_cast<uint16_t>(taker[0]));
+    // size(x, dim) with the dimension a literal.
+    if (scalar && taking == Opcode::size && taker[1] == 2) return true;
+    if (kind != 0) return false;
     // The matrix product and division read a large operand in place only beside a scalar.
     return reads_in_place(taking) ||
            (scalar && (taking == Opcode::mtimes || taking == Opcode::mrdivide));

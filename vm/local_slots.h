@@ -34,19 +34,20 @@ inline OwnSlots owning_local_slots(EngineContext* ctx) {
 }
 
 /// Whether the instruction that takes the value a load_local pushes reads its operands where
-/// they lie (next: the instruction after the load; vm/dispatch.cpp).
-bool taken_in_place(const CodeWord* next);
+/// they lie (next: the instruction after the load; kind: the value's kind bits; vm/dispatch.cpp).
+bool taken_in_place(const CodeWord* next, int32_t kind);
 
 /// load_variable of a defined local of the owning frame that is not linked to a global. A large
-/// real double matrix that the taking instruction reads in place is pushed as a borrowed operand
-/// instead of a copy.
+/// value that the taking instruction reads in place is pushed as a borrowed operand instead of a
+/// copy.
 inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeWord* next) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
     const int32_t block_index = own.slots[n];
     if (block_index <= 0) return false;
     const uint64_t* block = heap_data(ctx, block_index);
     const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
-    if (h.size >= kBorrowedOperandUnits && h.kind == 0 && taken_in_place(next))
+    if (h.size >= kBorrowedOperandUnits && (h.kind & kind_bit(ValueKind::reference)) == 0 &&
+        taken_in_place(next, h.kind))
         return push_borrowed_operand(ctx, block_index, n) == err::ok;
     // A link block is a Reference; every Reference takes the general road.
     if ((h.kind & kind_bit(ValueKind::reference)) != 0 || h.size > kPolledCopyUnits ||

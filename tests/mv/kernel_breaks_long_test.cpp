@@ -57,9 +57,9 @@ const KernelCase kCases[] = {
      "[t, y] = ode45(f, [0 1e5], 0, o);"},
     {"real matrix product", "A = ones(3000) / 3000;", "B = A * A; B = B * A; B = B * A;"},
     {"sort", "x = rand(1, 1.5e7);", "for k = 1:100, y = sort(x); end", 2047},
-    // Each call copies the 240 MB argument onto the stack; a copy asks the break between its
-    // pieces.
-    {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = numel(x); end", 2047},
+    // Each call copies the 240 MB argument onto the stack (isa, unlike numel, does not read it
+    // where the variable holds it); a copy asks the break between its pieces.
+    {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = isa(x, 'double'); end", 2047},
     // Each store of y copies 160 MB; the break is asked before each.
     {"variable copies", "x = zeros(1, 2e7);", "for k = 1:1000, y = x; y(1) = k; end", 2047},
     // The argument's copy fits but the inverse's workspace never does: the call is run again

@@ -37,21 +37,25 @@ void TextRunTest::define_text(const std::string& name, std::string_view source) 
         << message();
 }
 
-std::string TextRunTest::variable(const char* name) {
+int32_t TextRunTest::local_index(const char* name) {
     const CallFrame* base = frame_at(ctx, 0);
     const auto* names = reinterpret_cast<const char*>(frame_slots(ctx, 0) + base->name_capacity);
     const size_t n = std::strlen(name);
     for (int32_t k = 0; k < base->nlocals; ++k) {
         const char* entry = names + static_cast<size_t>(k) * kLocalNameBytes;
-        if (std::strncmp(entry, name, n) != 0 || (n < kLocalNameBytes && entry[n] != 0)) continue;
-        if (frame_slots(ctx, 0)[k] < 0) return "<none>";
-        if (ctx->innermost_frame != 0) return "<not at the base frame>";
-        if (load_variable(ctx, k) != 0) return "<none>";
-        std::string shown = describe(0);
-        drop_below(ctx, 0, 1);
-        return shown;
+        if (std::strncmp(entry, name, n) == 0 && (n >= kLocalNameBytes || entry[n] == 0)) return k;
     }
-    return "<none>";
+    return -1;
+}
+
+std::string TextRunTest::variable(const char* name) {
+    const int32_t k = local_index(name);
+    if (k < 0 || frame_slots(ctx, 0)[k] < 0) return "<none>";
+    if (ctx->innermost_frame != 0) return "<not at the base frame>";
+    if (load_variable(ctx, k) != 0) return "<none>";
+    std::string shown = describe(0);
+    drop_below(ctx, 0, 1);
+    return shown;
 }
 
 std::string TextRunTest::message() const {

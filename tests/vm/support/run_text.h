@@ -19,6 +19,8 @@ class TextRunTest : public VmTest {
     int run_text(std::string_view text, int32_t level = 1, int yield_on_loop = 0);
     /// Defines a function of library 0 from its source text ("function ... end").
     void define_text(const std::string& name, std::string_view source);
+    /// The index of the base frame's local of that name; -1 when it has none.
+    int32_t local_index(const char* name);
     /// describe() of the base frame's variable; "<none>" when it has no such local or it is
     /// undefined.
     std::string variable(const char* name);

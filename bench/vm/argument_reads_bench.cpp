@@ -1,0 +1,76 @@
+// Calls that take a large array, 10^4 a run, each against the same calls on a scalar in the same
+// program: numel(x), size(x), a user function of x and `while k < numel(c)` over a cell, with x
+// and c of 10^4, 10^5 and 10^6 elements. A query reads its argument where the variable holds it,
+// so its cost per call is flat in the argument's size; the peer is a plain C++ loop asking a
+// vector's size as often.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/support/vrk_bench.h"
+
+namespace mervato {
+namespace {
+
+constexpr size_t kBlockBytes = size_t{256} << 20;
+constexpr int kCalls = 10000;
+
+constexpr const char kOneSource[] = "function r = one(v)\nr = 1;\n";
+
+enum class Argument { array, scalar };
+
+// The loops, each making kCalls calls on the base frame's x or c.
+constexpr const char kNumelLoop[] = "for j = 1:10000, k = numel(x); end";
+constexpr const char kSizeLoop[] = "for j = 1:10000, k = size(x); end";
+constexpr const char kUserLoop[] = "for j = 1:10000, k = one(x); end";
+constexpr const char kCellLoop[] = "k = numel(c) - 10000; while k < numel(c), k = k + 1; end";
+
+void calls(benchmark::State& state, const char* loop, Argument argument) {
+    bench::VrkEngine e(kBlockBytes, {}, {{"one", kOneSource}});
+    if (e.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    const std::string n = std::to_string(state.range(0));
+    if (argument == Argument::array)
+        e.run(("x = zeros(1, " + n + "); c = cell(1, " + n + ");").c_str());
+    else
+        e.run("x = 1; c = {1};");
+    for (auto _ : state)
+        e.run(loop);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+#define ARGUMENT_BENCH(name, loop)                                      \
+    void BM_##name##Array(benchmark::State& state) {                    \
+        calls(state, loop, Argument::array);                            \
+    }                                                                   \
+    BENCHMARK(BM_##name##Array)->Arg(10000)->Arg(100000)->Arg(1000000); \
+    void BM_##name##Scalar(benchmark::State& state) {                   \
+        calls(state, loop, Argument::scalar);                           \
+    }                                                                   \
+    BENCHMARK(BM_##name##Scalar)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+ARGUMENT_BENCH(Numel, kNumelLoop)
+ARGUMENT_BENCH(Size, kSizeLoop)
+ARGUMENT_BENCH(UserFunction, kUserLoop)
+ARGUMENT_BENCH(CellWhileNumel, kCellLoop)
+
+// The peer: as many size queries of a vector of the same length in plain C++.
+void BM_PlainSizeLoop(benchmark::State& state) {
+    const std::vector<double> x(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (int j = 0; j < kCalls; ++j) {
+            const std::vector<double>* seen = &x;
+            benchmark::DoNotOptimize(seen);
+            benchmark::DoNotOptimize(seen->size());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_PlainSizeLoop)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+}  // namespace
+}  // namespace mervato
