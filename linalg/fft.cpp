@@ -296,7 +296,7 @@ void combine_level_fixed(const double* in_re, const double* in_im, double* out_r
 }
 
 // The sub-transforms of one group of a level.
-void combine_group(const double* in_re, const double* in_im, double* out_re, double* out_im,
+MV_FFT_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re, double* out_im,
                    int64_t base, const Bases& bases, const Combination& c, const double* w) {
     switch (c.p) {
         case 3:

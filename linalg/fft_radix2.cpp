@@ -300,22 +300,56 @@ void reversed_copy_blocked(const double* __restrict x_re, const double* __restri
     }
 }
 
+// The twiddles of one width w, t(i+1) = t(i) (cos + i sin)(2 pi / w), written to the table
+// one at a time; a width of 0 has none.
+class TwiddleRecurrence {
+  public:
+    TwiddleRecurrence(double* tr, double* ti, int64_t w, bool inverse)
+        : tr_(tr + std::max<int64_t>(w / 2 - 1, 0)),
+          ti_(ti + std::max<int64_t>(w / 2 - 1, 0)),
+          half_(w / 2) {
+        if (w == 0) return;
+        const double angle = 2.0 * std::numbers::pi / static_cast<double>(w);
+        c_ = std::cos(angle);
+        s_ = inverse ? std::sin(angle) : -std::sin(angle);
+    }
+    bool done() const { return i_ == half_; }
+    void step() {
+        tr_[i_] = t_re_;
+        ti_[i_] = t_im_;
+        const double next = t_re_ * c_ - t_im_ * s_;
+        t_im_ = t_re_ * s_ + t_im_ * c_;
+        t_re_ = next;
+        ++i_;
+    }
+
+  private:
+    double* tr_;
+    double* ti_;
+    int64_t half_;
+    int64_t i_ = 0;
+    double c_ = 0.0, s_ = 0.0, t_re_ = 1.0, t_im_ = 0.0;
+};
+
 }  // namespace
 
 void fill_radix2_twiddles(double* table, int32_t n, bool inverse) {
+    if (n < 2) return;
     double* tr = table;
     double* ti = table + (n - 1);
-    for (int64_t w = 2; w <= n; w *= 2) {
-        const double angle = 2.0 * std::numbers::pi / static_cast<double>(w);
-        const double c = std::cos(angle), s = inverse ? std::sin(angle) : -std::sin(angle);
-        double t_re = 1.0, t_im = 0.0;
-        const int64_t half = w / 2;
-        for (int64_t i = 0; i < half; ++i) {
-            tr[half - 1 + i] = t_re;
-            ti[half - 1 + i] = t_im;
-            const double next = t_re * c - t_im * s;
-            t_im = t_re * s + t_im * c;
-            t_re = next;
+    // Each width's recurrence is a chain of dependent products. The widest width's chain (n/2
+    // steps) runs beside the chains of the narrower widths one after another (n/2 - 1 steps in
+    // all), so that the processor overlaps the two.
+    TwiddleRecurrence wide(tr, ti, n, inverse);
+    int64_t w = 2;
+    TwiddleRecurrence narrow(tr, ti, w < n ? w : 0, inverse);
+    while (!wide.done()) {
+        wide.step();
+        if (narrow.done()) continue;
+        narrow.step();
+        if (narrow.done() && 2 * w < n) {
+            w *= 2;
+            narrow = TwiddleRecurrence(tr, ti, w, inverse);
         }
     }
 }
@@ -363,7 +397,7 @@ void fill_accurate_radix2_twiddles(double* table, int32_t n, double* scratch) {
     }
 }
 
-void radix2_transform(const double* x_re, const double* x_im, double* y_re, double* y_im,
+MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, double* y_re, double* y_im,
                       const Radix2Shape& shape, const double* table, double scale) {
     const int64_t n = shape.n, spacing = shape.spacing, step = shape.step;
     const int32_t count = shape.count;
@@ -404,7 +438,7 @@ void radix2_transform(const double* x_re, const double* x_im, double* y_re, doub
     }
 }
 
-void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double* table) {
+MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double* table) {
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t block = std::min<int64_t>(n, kBlock);
@@ -413,7 +447,7 @@ void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double*
         dif_widths(re + b, im + b, block, block, 2, tr, ti);
 }
 
-void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
+MV_FFT_LOOPS void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
                                    const double* table) {
     const double* tr = table;
     const double* ti = table + (n - 1);
@@ -439,7 +473,7 @@ void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t fi
         dif_widths(re + b, im + b, block, std::min(block, half), 2, tr, ti);
 }
 
-void radix2_reversed_to_natural(double* re, double* im, int32_t n, const double* table) {
+MV_FFT_LOOPS void radix2_reversed_to_natural(double* re, double* im, int32_t n, const double* table) {
     contiguous_butterflies(re, im, n, table, table + (n - 1));
 }
 
