@@ -117,12 +117,15 @@ void widths(double* re, double* im, int64_t len, int64_t from, int64_t to, const
     if (w <= to) width_pass(re, im, len, w, tr + w / 2 - 1, ti + w / 2 - 1);
 }
 
-// All widths of one transform of n contiguous elements.
-void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr, const double* ti) {
+// The widths from `first` (2, or 32 after the bit-reversed copy that runs the narrower ones)
+// of one transform of n contiguous elements.
+void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr, const double* ti,
+                            int64_t first = 2) {
     const int64_t block = std::min<int64_t>(n, kBlock);
-    for (int64_t b = 0; b < n; b += block)
-        widths(re + b, im + b, block, 2, block, tr, ti);
-    if (block < n) widths(re, im, n, 2 * block, n, tr, ti);
+    if (first <= block)
+        for (int64_t b = 0; b < n; b += block)
+            widths(re + b, im + b, block, first, block, tr, ti);
+    if (block < n) widths(re, im, n, std::max(first, 2 * block), n, tr, ti);
 }
 
 // The decimation in frequency runs the widths from the widest down with the butterfly
@@ -275,12 +278,25 @@ inline int64_t next_reversed(int64_t e, int64_t n) {
 // The bit reversals of 0 .. 15 over four bits.
 constexpr int64_t kReversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// y = x in bit-reversed order times scale for n = 2^bits contiguous elements, bits >= 8. With
-// d = (a, b, c), a and c of four bits, the element of d comes from (rev c, rev b, rev a): for
-// one middle part b the 16 x 16 elements read and written stay in the first-level cache.
+// Widths 2 to 16 of the 16 contiguous elements at re, im.
+inline void narrow_widths(double* __restrict re, double* __restrict im, const double* tr,
+                          const double* ti) {
+    for (int64_t w = 2; w <= 16; w *= 2) {
+        const int64_t half = w / 2;
+        for (int64_t g = 0; g < 16; g += w)
+            for (int64_t i = 0; i < half; ++i)
+                butterfly(re[g + i], im[g + i], re[g + i + half], im[g + i + half],
+                          tr[half - 1 + i], ti[half - 1 + i]);
+    }
+}
+
+// y = x in bit-reversed order times scale for n = 2^bits contiguous elements, bits >= 8, with
+// widths 2 to 16 run on each 16 elements as soon as they are written. With d = (a, b, c), a and
+// c of four bits, the element of d comes from (rev c, rev b, rev a): for one middle part b the
+// 16 x 16 elements read and written stay in the first-level cache.
 void reversed_copy_blocked(const double* __restrict x_re, const double* __restrict x_im,
                            double* __restrict y_re, double* __restrict y_im, int bits,
-                           double scale) {
+                           double scale, const double* tr, const double* ti) {
     constexpr int k = 4;
     constexpr int64_t kSide = 16;
     const int mid = bits - 2 * k;
@@ -295,6 +311,7 @@ void reversed_copy_blocked(const double* __restrict x_re, const double* __restri
                 y_re[d0 + c] = x_re[e] * scale;
                 y_im[d0 + c] = x_im[e] * scale;
             }
+            narrow_widths(y_re + d0, y_im + d0, tr, ti);
         }
         reversed_b = next_reversed(reversed_b, middles);
     }
@@ -405,8 +422,8 @@ MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, doubl
     while ((int64_t{1} << bits) < n)
         ++bits;
     if (count == 1 && spacing == 1 && bits >= 8) {
-        reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale);
-        contiguous_butterflies(y_re, y_im, n, table, table + (n - 1));
+        reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
+        contiguous_butterflies(y_re, y_im, n, table, table + (n - 1), 32);
         return;
     }
     int64_t e = 0;
