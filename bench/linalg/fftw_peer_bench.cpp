@@ -14,22 +14,19 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "bench/support/fftw_peer.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using bench::Clock;
+using bench::seconds_since;
 
 // FFTW's arrays, aligned as its planner expects.
 struct FftwPlanes {

@@ -11,33 +11,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "bench/support/fftw_peer.h"
 #include "bench/support/handler_bench.h"
+#include "bench/support/random_plane.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-std::vector<double> random_plane(int32_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> v(static_cast<size_t>(n));
-    for (double& x : v)
-        x = u(rng);
-    return v;
-}
+using bench::Clock;
+using bench::random_plane;
+using bench::seconds_since;
 
 // range(0): the length; range(1): 1 complex input, 0 real input.
 void BM_FftAgainstFftw(benchmark::State& state) {

@@ -7,10 +7,20 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace mervato::bench {
+
+using Clock = std::chrono::steady_clock;
+
+/// The seconds since t: the benchmarks that set several sides in one loop time each by hand.
+inline double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 class FftwPeer {
   public:

@@ -161,11 +161,12 @@ TEST_F(FftBuiltins, MultidimensionalForms) {
     });
 }
 
-/// A random array of the given dimensions in the engine.
-Builder random_array(std::vector<int32_t> dims, bool complex, unsigned seed) {
+/// An array of the given dimensions in the engine; value(k, plane) gives element k of the real
+/// (plane 0) and the imaginary plane (1), asked for in that order element by element.
+template <typename Value>
+Builder filled_array(std::vector<int32_t> dims, bool complex, Value value) {
     return [=](EngineContext* c) {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<double> u(-1, 1);
+        Value next = value;  // every build starts from the same state
         double *re = nullptr, *im = nullptr;
         ASSERT_EQ(push_nd_double(c, static_cast<int>(dims.size()), dims.data(), &re,
                                  complex ? &im : nullptr),
@@ -174,10 +175,17 @@ Builder random_array(std::vector<int32_t> dims, bool complex, unsigned seed) {
         for (int32_t d : dims)
             n *= d;
         for (int64_t k = 0; k < n; ++k) {
-            re[k] = u(rng);
-            if (complex) im[k] = u(rng);
+            re[k] = next(k, 0);
+            if (complex) im[k] = next(k, 1);
         }
     };
+}
+
+/// A random array of the given dimensions in the engine.
+Builder random_array(std::vector<int32_t> dims, bool complex, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    return filled_array(std::move(dims), complex, [=](int64_t, int) mutable { return u(rng); });
 }
 
 std::vector<std::complex<double>> elements(EngineContext* ctx, int depth) {
@@ -266,19 +274,11 @@ TEST_F(FftBuiltins, FftnIsFftAlongEachDimension) {
 
 /// Exact inputs (multiples of 1/1024) of the given dimensions.
 Builder exact_array(std::vector<int32_t> dims, bool complex, int32_t seed) {
-    return [=](EngineContext* c) {
-        double *re = nullptr, *im = nullptr;
-        ASSERT_EQ(push_nd_double(c, static_cast<int>(dims.size()), dims.data(), &re,
-                                 complex ? &im : nullptr),
-                  0);
-        int64_t n = 1;
-        for (int32_t d : dims)
-            n *= d;
-        for (int64_t k = 0; k < n; ++k) {
-            re[k] = static_cast<double>((k * 7919 + seed * 104729) % 2003) / 1024.0 - 1.0;
-            if (complex) im[k] = static_cast<double>((k * 6271 + seed) % 1999) / 1024.0 - 1.0;
-        }
-    };
+    return filled_array(std::move(dims), complex, [seed](int64_t k, int plane) {
+        const int64_t code =
+            plane == 0 ? (k * 7919 + seed * 104729) % 2003 : (k * 6271 + seed) % 1999;
+        return static_cast<double>(code) / 1024.0 - 1.0;
+    });
 }
 
 /// FNV-1a over the bits of the real plane and then of the imaginary plane of the top value.
