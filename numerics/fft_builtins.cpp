@@ -45,9 +45,10 @@ int read_length(EngineContext* ctx, int depth, bool* given, int32_t* n) {
 
 // Asks for the whole need of a call in data units before the call changes anything. A refusal
 // leaves the stack as the call found it, so the interpreter may give the DataStack more of the
-// block and run the call again: the need is met whenever it fits in the block's free room.
+// block and run the call again: the need is met whenever it fits in the block's free room. A
+// need past the DataStack's count goes on to the error its array creation gives.
 int ask_room(EngineContext* ctx, int64_t units) {
-    if (units <= INT32_MAX && reserve_scratch(ctx, static_cast<int32_t>(units), nullptr) == 0)
+    if (units > INT32_MAX || reserve_scratch(ctx, static_cast<int32_t>(units), nullptr) == 0)
         return err::ok;
     vm_may_run_again_after_room(ctx);
     return err::dataOverflow;
