@@ -71,11 +71,16 @@ void fill_level_twiddles(double* w, int32_t n, bool inverse) {
     const double c = std::cos(angle), s = std::sin(angle);
     double* w_re = w;
     double* w_im = w + n;
-    w_re[0] = 1.0;
-    w_im[0] = 0.0;
+    // The chain of dependent products runs in registers; the table is only written.
+    double re = 1.0, im = 0.0;
+    w_re[0] = re;
+    w_im[0] = im;
     for (int32_t k = 1; k < n; ++k) {
-        w_re[k] = w_re[k - 1] * c - w_im[k - 1] * s;
-        w_im[k] = w_re[k - 1] * s + w_im[k - 1] * c;
+        const double next = re * c - im * s;
+        im = re * s + im * c;
+        re = next;
+        w_re[k] = re;
+        w_im[k] = im;
     }
 }
 
