@@ -301,8 +301,9 @@ void combine_level_fixed(const double* in_re, const double* in_im, double* out_r
 }
 
 // The sub-transforms of one group of a level.
-MV_FFT_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re, double* out_im,
-                   int64_t base, const Bases& bases, const Combination& c, const double* w) {
+MV_FFT_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re,
+                                double* out_im, int64_t base, const Bases& bases,
+                                const Combination& c, const double* w) {
     switch (c.p) {
         case 3:
             combine_level_fixed<3>(in_re, in_im, out_re, out_im, base, bases, c, w);

@@ -295,8 +295,8 @@ inline void narrow_widths(double* __restrict re, double* __restrict im, const do
 // c of four bits, the element of d comes from (rev c, rev b, rev a): for one middle part b the
 // 16 x 16 elements read and written stay in the first-level cache.
 void reversed_copy_blocked(const double* __restrict x_re, const double* __restrict x_im,
-                           double* __restrict y_re, double* __restrict y_im, int bits,
-                           double scale, const double* tr, const double* ti) {
+                           double* __restrict y_re, double* __restrict y_im, int bits, double scale,
+                           const double* tr, const double* ti) {
     constexpr int k = 4;
     constexpr int64_t kSide = 16;
     const int mid = bits - 2 * k;
@@ -414,8 +414,9 @@ void fill_accurate_radix2_twiddles(double* table, int32_t n, double* scratch) {
     }
 }
 
-MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, double* y_re, double* y_im,
-                      const Radix2Shape& shape, const double* table, double scale) {
+MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, double* y_re,
+                                   double* y_im, const Radix2Shape& shape, const double* table,
+                                   double scale) {
     const int64_t n = shape.n, spacing = shape.spacing, step = shape.step;
     const int32_t count = shape.count;
     int bits = 0;
@@ -455,7 +456,8 @@ MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, doubl
     }
 }
 
-MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double* table) {
+MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n,
+                                             const double* table) {
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t block = std::min<int64_t>(n, kBlock);
@@ -465,7 +467,7 @@ MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n, 
 }
 
 MV_FFT_LOOPS void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
-                                   const double* table) {
+                                                const double* table) {
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t half = n / 2;
@@ -490,7 +492,8 @@ MV_FFT_LOOPS void radix2_lower_half_to_reversed(double* re, double* im, int32_t 
         dif_widths(re + b, im + b, block, std::min(block, half), 2, tr, ti);
 }
 
-MV_FFT_LOOPS void radix2_reversed_to_natural(double* re, double* im, int32_t n, const double* table) {
+MV_FFT_LOOPS void radix2_reversed_to_natural(double* re, double* im, int32_t n,
+                                             const double* table) {
     contiguous_butterflies(re, im, n, table, table + (n - 1));
 }
 

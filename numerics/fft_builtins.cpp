@@ -63,10 +63,14 @@ struct ResizedShape {
         for (int k = 0; k < kMaxListDims; ++k)
             dims[k] = k < ndims ? x.dims[k] : 1;
     }
+    // The element count, held at kHuge past it (beyond any count an array may have).
     int64_t elements() const {
+        constexpr int64_t kHuge = int64_t{1} << 40;
         int64_t product = 1;
-        for (int64_t d : dims)
-            product *= d;
+        for (int64_t d : dims) {
+            if (d == 0) return 0;
+            product = product > kHuge / d ? kHuge : product * d;
+        }
         return product;
     }
     // Data units of a double array of this shape: a matrix has no header.
@@ -133,7 +137,6 @@ int transform_along(EngineContext* ctx, int ndims, const int32_t* dims, int dim,
 // The need of fft2, ifft2, fftn or ifftn of x resized to the sizes, beyond x: each resized
 // copy (pushed while the one before still lies beneath it) and then the transforms'.
 int64_t fftn_need(const ArrayArg& x, const int32_t* sizes, int count, bool two) {
-    if (x.dims[0] == 0) return 0;
     ResizedShape shape(x);
     int64_t copies = 0;
     for (int k = 0; k < count; ++k)
@@ -222,8 +225,8 @@ int fft_builtin(EngineContext* ctx, int nargin, int, void* user) {
     }
     ArrayArg y;
     if (int e = push_nd_double(ctx, x.ndims, x.dims, &y.re, &y.im)) return e;
-    if (int e = transform_along(ctx, x.ndims, x.dims, dim, x.re, x.im, y.re, y.im,
-                                is_inverse(user))) {
+    if (int e =
+            transform_along(ctx, x.ndims, x.dims, dim, x.re, x.im, y.re, y.im, is_inverse(user))) {
         drop_below(ctx, 0, 1);
         return e;
     }

@@ -318,7 +318,7 @@ TEST(FftBuiltinFigures, SmallFactorLengthsKeepTheirBits) {
         {"fft of a real row of 2^18", {1, 262144}, false, kFft1, 0, 0x952289ddb3df2bd7},
         {"fft of a real column of 3^10", {59049, 1}, false, kFft1, 0, 0x1a420766a4809f34},
         {"ifft of a complex column of 3^10", {59049, 1}, true, kIfft1, 0, 0x93a071e5842662b1},
-        {"fft of the real rows of a 5 x 810 (pairs and one left over)", {5, 810}, false, kFft3, 2, 0xc3a5b8dcd964a594},
+        {"fft of the real rows of a 5 x 810", {5, 810}, false, kFft3, 2, 0xc3a5b8dcd964a594},
         {"fft of a complex row of 2^5 3^4 5^2", {1, 64800}, true, kFft1, 0, 0x359e4972c10c5446},
         {"fft2 of a real 24 x 30", {24, 30}, false, kFft2d1, 0, 0x4b4e328fa4c857d4},
         {"ifftn of a complex 6 x 10 x 4", {6, 10, 4}, true, kIfftn1, 0, 0xccf251f776210a90},
