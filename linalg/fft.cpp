@@ -71,11 +71,16 @@ void fill_level_twiddles(double* w, int32_t n, bool inverse) {
     const double c = std::cos(angle), s = std::sin(angle);
     double* w_re = w;
     double* w_im = w + n;
-    w_re[0] = 1.0;
-    w_im[0] = 0.0;
+    // The chain of dependent products runs in registers; the table is only written.
+    double re = 1.0, im = 0.0;
+    w_re[0] = re;
+    w_im[0] = im;
     for (int32_t k = 1; k < n; ++k) {
-        w_re[k] = w_re[k - 1] * c - w_im[k - 1] * s;
-        w_im[k] = w_re[k - 1] * s + w_im[k - 1] * c;
+        const double next = re * c - im * s;
+        im = re * s + im * c;
+        re = next;
+        w_re[k] = re;
+        w_im[k] = im;
     }
 }
 
@@ -296,8 +301,9 @@ void combine_level_fixed(const double* in_re, const double* in_im, double* out_r
 }
 
 // The sub-transforms of one group of a level.
-void combine_group(const double* in_re, const double* in_im, double* out_re, double* out_im,
-                   int64_t base, const Bases& bases, const Combination& c, const double* w) {
+MV_FFT_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re,
+                                double* out_im, int64_t base, const Bases& bases,
+                                const Combination& c, const double* w) {
     switch (c.p) {
         case 3:
             combine_level_fixed<3>(in_re, in_im, out_re, out_im, base, bases, c, w);

@@ -102,8 +102,8 @@ void fill_filter(const ChirpWork& w, bool inverse) {
 // One vector: a = x c padded with zeros; the cyclic convolution with conj(c) as
 // conj(F(conj(F(a) F(conj c) / M))); X = c times it. Both spectra stay in bit-reversed order,
 // which the product does not mind and the second transform takes as its input order.
-void transform_vector(const ChirpWork& w, const double* x_re, const double* x_im, int64_t stride,
-                      double* y_re, double* y_im) {
+MV_FFT_LOOPS void transform_vector(const ChirpWork& w, const double* x_re, const double* x_im,
+                                   int64_t stride, double* y_re, double* y_im) {
     const int64_t n = w.n, m = w.m;
     double* __restrict ar = w.a_re;
     double* __restrict ai = w.a_im;

@@ -5,6 +5,16 @@
 
 #include <cstdint>
 
+// The loops that carry the transforms are compiled for the baseline and for AVX2, and the
+// loader picks the version the processor runs, everything they call compiled into each. Both
+// make the same IEEE operations on the same operands in each lane (nothing is contracted: the
+// build forbids it), so both give the same figures.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define MV_FFT_LOOPS [[gnu::target_clones("avx2", "default"), gnu::flatten]]
+#else
+#define MV_FFT_LOOPS
+#endif
+
 namespace mervato {
 
 struct EngineContext;

@@ -117,12 +117,15 @@ void widths(double* re, double* im, int64_t len, int64_t from, int64_t to, const
     if (w <= to) width_pass(re, im, len, w, tr + w / 2 - 1, ti + w / 2 - 1);
 }
 
-// All widths of one transform of n contiguous elements.
-void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr, const double* ti) {
+// The widths from `first` (2, or 32 after the bit-reversed copy that runs the narrower ones)
+// of one transform of n contiguous elements.
+void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr, const double* ti,
+                            int64_t first = 2) {
     const int64_t block = std::min<int64_t>(n, kBlock);
-    for (int64_t b = 0; b < n; b += block)
-        widths(re + b, im + b, block, 2, block, tr, ti);
-    if (block < n) widths(re, im, n, 2 * block, n, tr, ti);
+    if (first <= block)
+        for (int64_t b = 0; b < n; b += block)
+            widths(re + b, im + b, block, first, block, tr, ti);
+    if (block < n) widths(re, im, n, std::max(first, 2 * block), n, tr, ti);
 }
 
 // The decimation in frequency runs the widths from the widest down with the butterfly
@@ -275,12 +278,25 @@ inline int64_t next_reversed(int64_t e, int64_t n) {
 // The bit reversals of 0 .. 15 over four bits.
 constexpr int64_t kReversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// y = x in bit-reversed order times scale for n = 2^bits contiguous elements, bits >= 8. With
-// d = (a, b, c), a and c of four bits, the element of d comes from (rev c, rev b, rev a): for
-// one middle part b the 16 x 16 elements read and written stay in the first-level cache.
+// Widths 2 to 16 of the 16 contiguous elements at re, im.
+inline void narrow_widths(double* __restrict re, double* __restrict im, const double* tr,
+                          const double* ti) {
+    for (int64_t w = 2; w <= 16; w *= 2) {
+        const int64_t half = w / 2;
+        for (int64_t g = 0; g < 16; g += w)
+            for (int64_t i = 0; i < half; ++i)
+                butterfly(re[g + i], im[g + i], re[g + i + half], im[g + i + half],
+                          tr[half - 1 + i], ti[half - 1 + i]);
+    }
+}
+
+// y = x in bit-reversed order times scale for n = 2^bits contiguous elements, bits >= 8, with
+// widths 2 to 16 run on each 16 elements as soon as they are written. With d = (a, b, c), a and
+// c of four bits, the element of d comes from (rev c, rev b, rev a): for one middle part b the
+// 16 x 16 elements read and written stay in the first-level cache.
 void reversed_copy_blocked(const double* __restrict x_re, const double* __restrict x_im,
-                           double* __restrict y_re, double* __restrict y_im, int bits,
-                           double scale) {
+                           double* __restrict y_re, double* __restrict y_im, int bits, double scale,
+                           const double* tr, const double* ti) {
     constexpr int k = 4;
     constexpr int64_t kSide = 16;
     const int mid = bits - 2 * k;
@@ -295,27 +311,62 @@ void reversed_copy_blocked(const double* __restrict x_re, const double* __restri
                 y_re[d0 + c] = x_re[e] * scale;
                 y_im[d0 + c] = x_im[e] * scale;
             }
+            narrow_widths(y_re + d0, y_im + d0, tr, ti);
         }
         reversed_b = next_reversed(reversed_b, middles);
     }
 }
 
+// The twiddles of one width w, t(i+1) = t(i) (cos + i sin)(2 pi / w), written to the table
+// one at a time; a width of 0 has none.
+class TwiddleRecurrence {
+  public:
+    TwiddleRecurrence(double* tr, double* ti, int64_t w, bool inverse)
+        : tr_(tr + std::max<int64_t>(w / 2 - 1, 0)),
+          ti_(ti + std::max<int64_t>(w / 2 - 1, 0)),
+          half_(w / 2) {
+        if (w == 0) return;
+        const double angle = 2.0 * std::numbers::pi / static_cast<double>(w);
+        c_ = std::cos(angle);
+        s_ = inverse ? std::sin(angle) : -std::sin(angle);
+    }
+    bool done() const { return i_ == half_; }
+    void step() {
+        tr_[i_] = t_re_;
+        ti_[i_] = t_im_;
+        const double next = t_re_ * c_ - t_im_ * s_;
+        t_im_ = t_re_ * s_ + t_im_ * c_;
+        t_re_ = next;
+        ++i_;
+    }
+
+  private:
+    double* tr_;
+    double* ti_;
+    int64_t half_;
+    int64_t i_ = 0;
+    double c_ = 0.0, s_ = 0.0, t_re_ = 1.0, t_im_ = 0.0;
+};
+
 }  // namespace
 
 void fill_radix2_twiddles(double* table, int32_t n, bool inverse) {
+    if (n < 2) return;
     double* tr = table;
     double* ti = table + (n - 1);
-    for (int64_t w = 2; w <= n; w *= 2) {
-        const double angle = 2.0 * std::numbers::pi / static_cast<double>(w);
-        const double c = std::cos(angle), s = inverse ? std::sin(angle) : -std::sin(angle);
-        double t_re = 1.0, t_im = 0.0;
-        const int64_t half = w / 2;
-        for (int64_t i = 0; i < half; ++i) {
-            tr[half - 1 + i] = t_re;
-            ti[half - 1 + i] = t_im;
-            const double next = t_re * c - t_im * s;
-            t_im = t_re * s + t_im * c;
-            t_re = next;
+    // Each width's recurrence is a chain of dependent products. The widest width's chain (n/2
+    // steps) runs beside the chains of the narrower widths one after another (n/2 - 1 steps in
+    // all), so that the processor overlaps the two.
+    TwiddleRecurrence wide(tr, ti, n, inverse);
+    int64_t w = 2;
+    TwiddleRecurrence narrow(tr, ti, w < n ? w : 0, inverse);
+    while (!wide.done()) {
+        wide.step();
+        if (narrow.done()) continue;
+        narrow.step();
+        if (narrow.done() && 2 * w < n) {
+            w *= 2;
+            narrow = TwiddleRecurrence(tr, ti, w, inverse);
         }
     }
 }
@@ -363,16 +414,17 @@ void fill_accurate_radix2_twiddles(double* table, int32_t n, double* scratch) {
     }
 }
 
-void radix2_transform(const double* x_re, const double* x_im, double* y_re, double* y_im,
-                      const Radix2Shape& shape, const double* table, double scale) {
+MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, double* y_re,
+                                   double* y_im, const Radix2Shape& shape, const double* table,
+                                   double scale) {
     const int64_t n = shape.n, spacing = shape.spacing, step = shape.step;
     const int32_t count = shape.count;
     int bits = 0;
     while ((int64_t{1} << bits) < n)
         ++bits;
     if (count == 1 && spacing == 1 && bits >= 8) {
-        reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale);
-        contiguous_butterflies(y_re, y_im, n, table, table + (n - 1));
+        reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
+        contiguous_butterflies(y_re, y_im, n, table, table + (n - 1), 32);
         return;
     }
     int64_t e = 0;
@@ -404,7 +456,8 @@ void radix2_transform(const double* x_re, const double* x_im, double* y_re, doub
     }
 }
 
-void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double* table) {
+MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n,
+                                             const double* table) {
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t block = std::min<int64_t>(n, kBlock);
@@ -413,8 +466,8 @@ void radix2_natural_to_reversed(double* re, double* im, int32_t n, const double*
         dif_widths(re + b, im + b, block, block, 2, tr, ti);
 }
 
-void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
-                                   const double* table) {
+MV_FFT_LOOPS void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t filled,
+                                                const double* table) {
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t half = n / 2;
@@ -439,7 +492,8 @@ void radix2_lower_half_to_reversed(double* re, double* im, int32_t n, int64_t fi
         dif_widths(re + b, im + b, block, std::min(block, half), 2, tr, ti);
 }
 
-void radix2_reversed_to_natural(double* re, double* im, int32_t n, const double* table) {
+MV_FFT_LOOPS void radix2_reversed_to_natural(double* re, double* im, int32_t n,
+                                             const double* table) {
     contiguous_butterflies(re, im, n, table, table + (n - 1));
 }
 

@@ -10,6 +10,7 @@
 #include "builtins/reduction_geometry.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
+#include "vm/vm.h"
 
 namespace mervato {
 
@@ -42,6 +43,69 @@ int read_length(EngineContext* ctx, int depth, bool* given, int32_t* n) {
     return err::ok;
 }
 
+// Asks for the whole need of a call in data units before the call changes anything. A refusal
+// leaves the stack as the call found it, so the interpreter may give the DataStack more of the
+// block and run the call again: the need is met whenever it fits in the block's free room. A
+// need past the DataStack's count goes on to the error its array creation gives.
+int ask_room(EngineContext* ctx, int64_t units) {
+    if (units > INT32_MAX || reserve_scratch(ctx, static_cast<int32_t>(units), nullptr) == 0)
+        return err::ok;
+    vm_may_run_again_after_room(ctx);
+    return err::dataOverflow;
+}
+
+// The dimensions of an array as a call will resize it, for its need of room.
+struct ResizedShape {
+    int ndims;
+    int64_t dims[kMaxListDims];
+
+    explicit ResizedShape(const ArrayArg& x) : ndims(x.ndims) {
+        for (int k = 0; k < kMaxListDims; ++k)
+            dims[k] = k < ndims ? x.dims[k] : 1;
+    }
+    // The element count, held at kHuge past it (beyond any count an array may have).
+    int64_t elements() const {
+        constexpr int64_t kHuge = int64_t{1} << 40;
+        int64_t product = 1;
+        for (int64_t d : dims) {
+            if (d == 0) return 0;
+            product = product > kHuge / d ? kHuge : product * d;
+        }
+        return product;
+    }
+    // Data units of a double array of this shape: a matrix has no header.
+    int64_t units(bool complex) const {
+        int rank = ndims;
+        while (rank > 2 && dims[rank - 1] == 1)
+            --rank;
+        return (rank > 2 ? array_header_units(rank) : 0) + elements() * (complex ? 2 : 1);
+    }
+    // Resizes along dimension k, as resize_along_dim does; false when nothing changes.
+    bool resize(int k, int64_t size) {
+        if (dims[k] == size) return false;
+        dims[k] = size;
+        ndims = std::max(ndims, k + 1);
+        return true;
+    }
+};
+
+// The need of transforms along the given dimensions of an array of this shape, beyond the
+// array: the complex result (or second buffer), the workspace of the longest dimension and, for
+// a real array that the real-input method cannot take alone, its imaginary plane.
+int64_t transform_need(const ResizedShape& shape, const int* dims, int count, bool real) {
+    const int64_t n = shape.elements();
+    if (n == 0) return 0;
+    int64_t work = 0;
+    bool odd = false;
+    for (int k = 0; k < count; ++k) {
+        const int64_t len = shape.dims[dims[k]];
+        if (len > 1) work = std::max(work, fft_work_size(static_cast<int32_t>(len)));
+        odd = odd || len % 2 == 1;
+    }
+    const bool plane = real && (count > 1 || odd);
+    return (plane ? n : 0) + shape.units(true) + work;
+}
+
 int kernel_status(int status) {
     if (status == 1) return err::halted;
     if (status == 2) return err::dataOverflow;
@@ -68,6 +132,20 @@ int transform_along(EngineContext* ctx, int ndims, const int32_t* dims, int dim,
         if (int e = kernel_status(status)) return e;
     }
     return err::ok;
+}
+
+// The need of fft2, ifft2, fftn or ifftn of x resized to the sizes, beyond x: each resized
+// copy (pushed while the one before still lies beneath it) and then the transforms'.
+int64_t fftn_need(const ArrayArg& x, const int32_t* sizes, int count, bool two) {
+    ResizedShape shape(x);
+    int64_t copies = 0;
+    for (int k = 0; k < count; ++k)
+        if (shape.resize(k, std::max(sizes[k], 0))) copies += shape.units(x.im != nullptr);
+    int dims[kMaxListDims];
+    const int last = two ? std::min(shape.ndims, 2) : shape.ndims;
+    for (int k = 0; k < last; ++k)
+        dims[k] = k;
+    return copies + transform_need(shape, dims, last, x.im == nullptr);
 }
 
 bool is_inverse(void* user) {
@@ -119,23 +197,36 @@ int fft_builtin(EngineContext* ctx, int nargin, int, void* user) {
     int32_t n = 0;
     if (nargin >= 2)
         if (int e = read_length(ctx, nargin == 3 ? 1 : 0, &resize, &n)) return e;
+    int resolved = dim;
+    int32_t given[3];
+    split_dims(x.ndims, x.dims, &resolved, given);
+    // A dimension past the last that may be named fails in the resize.
+    if (x.dims[0] != 0 && resolved < kMaxListDims) {
+        // A resized copy is pushed while x still lies beneath it.
+        ResizedShape shape(x);
+        const bool complex = x.im != nullptr;
+        const int64_t copy = resize && shape.resize(resolved, n) ? shape.units(complex) : 0;
+        if (int e = ask_room(ctx, copy + transform_need(shape, &resolved, 1, !complex))) return e;
+    }
     drop_below(ctx, 0, nargin - 1);
     if (x.dims[0] == 0) return err::ok;
     if (resize)
         if (int e = resize_along_dim(ctx, &dim, n)) return e;
     if (int e = read_array(ctx, 0, &x)) return e;
     if (x.numel == 0) return err::ok;
-    const bool real = x.im == nullptr;
-    if (real)
-        if (int e = make_complex(ctx, reinterpret_cast<void**>(&x.im))) return e;
-    read_array(ctx, 0, &x);
     int32_t split[3];
     split_dims(x.ndims, x.dims, &dim, split);
+    // The real-input method reads the real plane alone; other real input gets an imaginary one.
+    const bool real = x.im == nullptr;
+    const bool real_method = real && split[2] % 2 == 0;
+    if (real && !real_method) {
+        if (int e = make_complex(ctx, reinterpret_cast<void**>(&x.im))) return e;
+        read_array(ctx, 0, &x);
+    }
     ArrayArg y;
     if (int e = push_nd_double(ctx, x.ndims, x.dims, &y.re, &y.im)) return e;
-    const bool real_method = real && split[2] % 2 == 0;
-    if (int e = transform_along(ctx, x.ndims, x.dims, dim, x.re, real_method ? nullptr : x.im, y.re,
-                                y.im, is_inverse(user))) {
+    if (int e =
+            transform_along(ctx, x.ndims, x.dims, dim, x.re, x.im, y.re, y.im, is_inverse(user))) {
         drop_below(ctx, 0, 1);
         return e;
     }
@@ -171,6 +262,7 @@ int fftn_builtin(EngineContext* ctx, int nargin, int, void* user) {
         count = static_cast<int>(elements);
         if (two && count == 1) sizes[count++] = sizes[0];
     }
+    if (int e = ask_room(ctx, fftn_need(x, sizes, count, two))) return e;
     drop_below(ctx, 0, nargin - 1);
     for (int k = 0; k < count; ++k) {
         int dim = k;

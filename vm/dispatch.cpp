@@ -20,7 +20,8 @@
 // An instruction that fails because an area of the block is full while the others have room
 // runs again after the block was re-split in place (make_area_room), when it changed nothing on
 // its way to the failure: a pure built-in that starts no VRK call and leaves both stack tops as
-// they were, a local load or store, a constant push. This is the only repetition: no statement,
+// they were (an extension row's handler says so itself), a local load or store, a constant
+// push. This is the only repetition: no statement,
 // program or handler runs twice, and every other instruction's area error stands (a call that
 // finds the DescriptorStack full ends the recursion at once). Only the outermost run re-splits:
 // a nested run's native caller may hold pointers into the areas that move.
@@ -384,6 +385,8 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
             return true;  // a push that failed pushed nothing
         case Route::local:
             return tops_kept;  // a store keeps the old value until the new block exists
+        case Route::extension:
+            return tops_kept && extension_may_run_again();
         case Route::arithmetic:
         case Route::comparison:
         case Route::builtin: {
@@ -859,6 +862,8 @@ bool vm_work_pending(EngineContext* ctx) {
                     break;
                 }
                 case Route::extension:
+                    data_before = ctx->data_used;
+                    descriptors_before = ctx->descriptor_top;
                     status = run_extension_instruction(ctx, op, ip);
                     if (status == err::ok || status == err::suspended || status == err::debugging)
                         ip = position_pointer(ctx);  // the handler may have moved it

@@ -43,7 +43,19 @@ bool callable_name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
+// Set by the running handler, cleared before each extension instruction and read by the loop
+// that ran it right after it returns: nested runs inside the handler have read theirs by then.
+thread_local bool t_may_run_again = false;
+
 }  // namespace
+
+void vm_may_run_again_after_room(EngineContext*) {
+    t_may_run_again = true;
+}
+
+bool extension_may_run_again() {
+    return t_may_run_again;
+}
 
 int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands) {
     if (ctx->table_count == 0) return err::notSupported;
@@ -68,6 +80,7 @@ int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWor
     ctx->running_type_tag = extension_type_tag(at.table, row.type_index);
     void* user = entry_user_data(ctx, row);
     if (row.handler == nullptr) return err::illegal;
+    t_may_run_again = false;
     if (callable_name_start(row.name[0]))
         return handler_as<BuiltinHandler>(row)(ctx, nargin, nargout, user);
     if (std::strcmp(row.name, kGenericFunHook) == 0)

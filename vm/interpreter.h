@@ -74,6 +74,8 @@ int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total);
 /// An extension instruction [opcode][nargin][nargout]; operands points at nargin. The position
 /// past the instruction is stored before the handler runs (extension_calls.cpp).
 int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands);
+/// Whether the handler of the last extension instruction said vm_may_run_again_after_room.
+bool extension_may_run_again();
 
 /// A built-in opcode through its row (builtin_opcodes.cpp): *ip points at the first operand and
 /// is moved past the operands. err::notSupported, ip unchanged, for an opcode without a row.

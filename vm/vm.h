@@ -46,6 +46,12 @@ int vm_call_by_name(EngineContext* ctx, const char* name, int32_t context, int32
 int vm_call_extension_fn(EngineContext* ctx, BuiltinHandler handler, int32_t nargin,
                          int32_t nargout);
 
+/// Said by an extension handler that is about to return an area error having changed nothing
+/// (the stack as it found it, no output, no other state): the interpreter may then re-split the
+/// block and run the instruction again, as it does for its own built-ins of that kind. Handlers
+/// that need much room ask for all of it before they change anything, to be run again.
+void vm_may_run_again_after_room(EngineContext* ctx);
+
 // ---------------------------------------------------------------------------------------------
 // Extension built-ins of the engine's own table. apply, map and cellfun call VRK functions
 // through call-and-resume: a negative nargin is the re-entry after the call, -1 - (results).

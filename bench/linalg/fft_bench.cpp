@@ -9,22 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <random>
 #include <vector>
 
+#include "bench/support/random_plane.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
 namespace {
 
-std::vector<double> random_plane(int32_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> v(static_cast<size_t>(n));
-    for (double& x : v)
-        x = u(rng);
-    return v;
-}
+using bench::random_plane;
 
 // In place: bit-reversal permutation, then butterflies with a twiddle recurrence.
 void reference_radix2(double* re, double* im, int32_t n) {

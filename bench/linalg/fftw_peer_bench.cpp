@@ -1,33 +1,32 @@
 // The Fourier transform kernel against FFTW 3 in the same run, built only where FFTW is found
 // (it is a peer of this benchmark, never a dependency of the product). Each side transforms one
 // complex vector out of place and forward: the kernel and FFTW's split-array plan on split real
-// and imaginary planes (ratio_to_fftw, the kernel's time over FFTW's), and FFTW's plan for its
-// own interleaved layout beside them (ratio_to_fftw_interleaved), both plans made with
-// FFTW_MEASURE before the timing and run on one thread. Every side copies its input inside the
-// timing, since each may overwrite it. The lengths are 2^16, 2^20, 3^10 (small factors, the
-// decimation's own figures) and the prime 100,003 (the chirp transform).
+// and imaginary planes (ratio_to_fftw, the kernel's time over FFTW's), and FFTW's plain plan for
+// its own interleaved layout beside them (ratio_to_fftw_interleaved), both plans made with
+// FFTW_MEASURE before the timing and run on one thread. FFTW's timed regions hold only its
+// execute, whose out-of-place plans leave the input as it was; the kernel overwrites its input,
+// which is copied back outside its timed region. The lengths are 2^16, 2^20, 3^10 (small
+// factors, the decimation's own figures) and the prime 100,003 (the chirp transform).
+// bench/numerics/fft_fftw_bench.cpp measures the fft built-in, real input included.
 #ifdef MV_BENCH_FFTW
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "bench/support/fftw_peer.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using bench::Clock;
+using bench::seconds_since;
 
 // FFTW's arrays, aligned as its planner expects.
 struct FftwPlanes {
@@ -62,32 +61,34 @@ void BM_KernelAgainstFftw(benchmark::State& state) {
     fftw_complex* out = fftw_alloc_complex(static_cast<size_t>(n));
     fftw_plan interleaved = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
 
+    // Planning with FFTW_MEASURE overwrites the arrays: the input is written afterwards.
+    std::copy(re0.begin(), re0.end(), f.in_re());
+    std::copy(im0.begin(), im0.end(), f.in_im());
+    for (int32_t k = 0; k < n; ++k) {
+        in[k][0] = re0[static_cast<size_t>(k)];
+        in[k][1] = im0[static_cast<size_t>(k)];
+    }
+
     std::vector<double> xr(re0.size()), xi(im0.size()), yr(re0.size()), yi(im0.size());
     std::vector<double> work(static_cast<size_t>(fft_work_size(n)));
     double kernel_seconds = 0, fftw_seconds = 0, interleaved_seconds = 0;
     for (auto _ : state) {
-        auto t = Clock::now();
         std::copy(re0.begin(), re0.end(), xr.begin());
         std::copy(im0.begin(), im0.end(), xi.begin());
+        auto t = Clock::now();
         fft_mixed_radix(xr.data(), xi.data(), n, 1, 1, n, yr.data(), yi.data(), false, work.data(),
                         static_cast<int64_t>(work.size()), nullptr);
         benchmark::DoNotOptimize(yr.data());
         kernel_seconds += seconds_since(t);
 
         t = Clock::now();
-        std::copy(re0.begin(), re0.end(), f.in_re());
-        std::copy(im0.begin(), im0.end(), f.in_im());
-        fftw_execute_split_dft(plan, f.in_re(), f.in_im(), f.out_re(), f.out_im());
-        benchmark::DoNotOptimize(f.out_re());
+        fftw_execute(plan);
+        benchmark::ClobberMemory();
         fftw_seconds += seconds_since(t);
 
         t = Clock::now();
-        for (int32_t k = 0; k < n; ++k) {
-            in[k][0] = re0[static_cast<size_t>(k)];
-            in[k][1] = im0[static_cast<size_t>(k)];
-        }
         fftw_execute(interleaved);
-        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
         interleaved_seconds += seconds_since(t);
     }
     fftw_destroy_plan(plan);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -160,11 +161,12 @@ TEST_F(FftBuiltins, MultidimensionalForms) {
     });
 }
 
-/// A random array of the given dimensions in the engine.
-Builder random_array(std::vector<int32_t> dims, bool complex, unsigned seed) {
+/// An array of the given dimensions in the engine; value(k, plane) gives element k of the real
+/// (plane 0) and the imaginary plane (1), asked for in that order element by element.
+template <typename Value>
+Builder filled_array(std::vector<int32_t> dims, bool complex, Value value) {
     return [=](EngineContext* c) {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<double> u(-1, 1);
+        Value next = value;  // every build starts from the same state
         double *re = nullptr, *im = nullptr;
         ASSERT_EQ(push_nd_double(c, static_cast<int>(dims.size()), dims.data(), &re,
                                  complex ? &im : nullptr),
@@ -173,10 +175,17 @@ Builder random_array(std::vector<int32_t> dims, bool complex, unsigned seed) {
         for (int32_t d : dims)
             n *= d;
         for (int64_t k = 0; k < n; ++k) {
-            re[k] = u(rng);
-            if (complex) im[k] = u(rng);
+            re[k] = next(k, 0);
+            if (complex) im[k] = next(k, 1);
         }
     };
+}
+
+/// A random array of the given dimensions in the engine.
+Builder random_array(std::vector<int32_t> dims, bool complex, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    return filled_array(std::move(dims), complex, [=](int64_t, int) mutable { return u(rng); });
 }
 
 std::vector<std::complex<double>> elements(EngineContext* ctx, int depth) {
@@ -261,6 +270,77 @@ TEST_F(FftBuiltins, FftnIsFftAlongEachDimension) {
     random_array({2, 3, 2}, true, 5)(ctx);
     ASSERT_EQ(kFft2d1(ctx), 0);
     EXPECT_LT(max_difference(elements(ctx, 0), expected), 1e-14);
+}
+
+/// Exact inputs (multiples of 1/1024) of the given dimensions.
+Builder exact_array(std::vector<int32_t> dims, bool complex, int32_t seed) {
+    return filled_array(std::move(dims), complex, [seed](int64_t k, int plane) {
+        const int64_t code =
+            plane == 0 ? (k * 7919 + seed * 104729) % 2003 : (k * 6271 + seed) % 1999;
+        return static_cast<double>(code) / 1024.0 - 1.0;
+    });
+}
+
+/// FNV-1a over the bits of the real plane and then of the imaginary plane of the top value.
+uint64_t bits_hash(EngineContext* ctx) {
+    int32_t numel = 0, dims[kMaxListDims];
+    double *re = nullptr, *im = nullptr;
+    EXPECT_EQ(get_double_array(ctx, 0, nullptr, dims, &numel, &re, &im), 0);
+    uint64_t h = 14695981039346656037ull;
+    for (const double* plane : {re, im}) {
+        for (int32_t k = 0; plane != nullptr && k < numel; ++k) {
+            uint64_t word = 0;
+            std::memcpy(&word, plane + k, 8);
+            for (int b = 0; b < 8; ++b) {
+                h ^= (word >> (8 * b)) & 0xFF;
+                h *= 1099511628211ull;
+            }
+        }
+    }
+    return h;
+}
+
+TEST(FftBuiltinFigures, SmallFactorLengthsKeepTheirBits) {
+    // The figures of transforms whose lengths have small factors, as hashes of every bit of
+    // the results: real and complex rows and columns, the left-over real row of a matrix, an
+    // inverse, and the multidimensional forms. Any change to how the built-ins or the kernel
+    // compute them shows here.
+    const struct {
+        const char* what;
+        std::vector<int32_t> dims;
+        bool complex;
+        Call call;
+        int dim;  // 0: none given, else [] and the dimension follow the array
+        uint64_t hash;
+    } cases[] = {
+        {"fft of a real row of 2^16", {1, 65536}, false, kFft1, 0, 0x0936721b97dd9a31},
+        {"fft of a complex row of 2^16", {1, 65536}, true, kFft1, 0, 0xd5ad9ef562433bb4},
+        {"fft of a real row of 2^18", {1, 262144}, false, kFft1, 0, 0x952289ddb3df2bd7},
+        {"fft of a real column of 3^10", {59049, 1}, false, kFft1, 0, 0x1a420766a4809f34},
+        {"ifft of a complex column of 3^10", {59049, 1}, true, kIfft1, 0, 0x93a071e5842662b1},
+        {"fft of the real rows of a 5 x 810", {5, 810}, false, kFft3, 2, 0xc3a5b8dcd964a594},
+        {"fft of a complex row of 2^5 3^4 5^2", {1, 64800}, true, kFft1, 0, 0x359e4972c10c5446},
+        {"fft2 of a real 24 x 30", {24, 30}, false, kFft2d1, 0, 0x4b4e328fa4c857d4},
+        {"ifftn of a complex 6 x 10 x 4", {6, 10, 4}, true, kIfftn1, 0, 0xccf251f776210a90},
+    };
+    EngineBlock block{size_t{64} << 20};
+    EngineContext* ctx = block.create_and_reset();
+    ASSERT_NE(ctx, nullptr);
+    // The DataStack takes most of the block: the real row of 2^18 needs 12 MiB.
+    for (int k = 0; k < 2; ++k)
+        ASSERT_TRUE(make_area_room(ctx, err::dataOverflow));
+    int32_t seed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exact_array(c.dims, c.complex, ++seed)(ctx);
+        if (c.dim > 0) {
+            mat(0, 0, {})(ctx);
+            num(c.dim)(ctx);
+        }
+        ASSERT_EQ(c.call(ctx), 0);
+        EXPECT_EQ(bits_hash(ctx), c.hash);
+        drop_below(ctx, 0, 1);
+    }
 }
 
 int g_break_polls = 0;

@@ -1,6 +1,7 @@
 // The interpreter loop: entry and the refusal of a second run, pending calls at the boundaries,
-// the break poll, the statuses 502 to 504 that handlers return, time slices and language
-// threads, the stand-in error path, and the code-position conversions.
+// the break poll, the statuses 502 to 504 that handlers return, an extension row run again after
+// a re-split, time slices and language threads, the stand-in error path, and the code-position
+// conversions.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -324,6 +325,44 @@ TEST_F(DispatchTest, RetryAndBlockedSuspendAtTheInstruction) {
 
         EXPECT_EQ(vm_run(ctx, 0), 0);
         EXPECT_EQ(log, (std::vector<std::string>{"1", "2"}));
+        unwind_frames(ctx, 0);
+    }
+}
+
+TEST_F(DispatchTest, AFullDataStackRunsAnExtensionRowAgainOnlyWhenItChangedNothing) {
+    // Both rows fail for lack of data room until the DataStack has grown; the first says that
+    // its failure changed nothing, the second does not.
+    ProbeTable rows;
+    const int32_t first_capacity = ctx->data_capacity;
+    int calls = 0;
+    for (bool says : {true, false}) {
+        rows.add(says ? "room_said" : "room_unsaid", [&, says](EngineContext* c, int, int) {
+            ++calls;
+            if (c->data_capacity > first_capacity) return 0;
+            if (says) vm_may_run_again_after_room(c);
+            return static_cast<int>(err::dataOverflow);
+        });
+    }
+    install(rows);
+    for (int row : {1, 0}) {
+        SCOPED_TRACE(row);
+        calls = 0;
+        log.clear();
+        Assembler code;
+        code.ext(opcode(rows, row), 0, 0);
+        noted(code, 2).op(Op::thread_end);
+        enter(code);
+        if (row == 0) {
+            EXPECT_EQ(vm_run(ctx, 0), 0);
+            EXPECT_EQ(calls, 2);
+            EXPECT_GT(ctx->data_capacity, first_capacity);
+            EXPECT_EQ(log, std::vector<std::string>{"2"});
+        } else {
+            EXPECT_EQ(vm_run(ctx, 0), err::dataOverflow);
+            EXPECT_EQ(calls, 1);
+            EXPECT_LE(ctx->data_capacity, first_capacity);
+            EXPECT_TRUE(log.empty());
+        }
         unwind_frames(ctx, 0);
     }
 }
