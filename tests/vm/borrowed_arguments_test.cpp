@@ -28,11 +28,11 @@ class BorrowedArgumentTest : public testing::TextRunTest {
     }
     // Whether the top value is a copy of the variable's value, descriptor and data.
     bool top_is_copy_of(int32_t n) {
-        const uint64_t* block = heap_data(ctx, frame_slots(ctx, 0)[n]);
-        const auto* h = reinterpret_cast<const PackedValueHeader*>(block);
+        const uint64_t* held = heap_data(ctx, frame_slots(ctx, 0)[n]);
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(held);
         const ValueDescriptor d = *value_descriptor(ctx, 0);
         return d == ValueDescriptor{h->kind, h->size, h->extra} &&
-               std::memcmp(value_data(ctx, 0), block + kVariableHeaderUnits,
+               std::memcmp(value_data(ctx, 0), held + kVariableHeaderUnits,
                            8 * static_cast<size_t>(h->size)) == 0;
     }
 };
@@ -71,7 +71,9 @@ TEST_F(BorrowedArgumentTest, QueriesAnswerAsForACopy) {
             const int status = run_builtin_opcode(ctx, static_cast<uint32_t>(q.op), &ip);
             EXPECT_EQ(status, copy_status);
             EXPECT_EQ(ctx->descriptor_top, top);  // one value for one
-            if (status != 0) EXPECT_TRUE(top_is_copy_of(n));
+            if (status != 0) {
+                EXPECT_TRUE(top_is_copy_of(n));
+            }
             from_variable = describe(0);
             drop_below(ctx, 0, 1);
             EXPECT_EQ(from_variable, from_copy);
