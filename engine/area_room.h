@@ -31,7 +31,9 @@ struct AreaRequest {
 
 namespace detail {
 inline thread_local AreaRequest t_area_request;
-inline thread_local bool t_top_hand_over = false;
+// The stack tops at which make_area_room allowed a hand-over (data used, descriptor top; -1
+// none): only the store that failed there, run again at once, may take it.
+inline thread_local int64_t t_hand_over_tops[2] = {-1, -1};
 }  // namespace detail
 
 /// Notes a request that failed for lack of room (called on the failure path only).

@@ -263,7 +263,7 @@ int64_t request_lack(int area, int64_t free) {
 }  // namespace
 
 bool make_area_room(EngineContext* ctx, int reason) {
-    detail::t_top_hand_over = false;
+    detail::t_hand_over_tops[0] = detail::t_hand_over_tops[1] = -1;
     const int wanted = area_of_reason(reason);
     // A language thread runs on stacks of its own inside the heap: their size is fixed.
     if (wanted < 0 || ctx->current_thread != 0) return false;
@@ -337,7 +337,8 @@ bool make_area_room(EngineContext* ctx, int reason) {
         if (wanted == kHeap && r.top_value_bytes > 0 &&
             a[kData].capacity - a[kData].used + r.top_value_bytes + a[kHeap].capacity -
                     a[kHeap].used >= r.bytes) {
-            detail::t_top_hand_over = true;
+            detail::t_hand_over_tops[0] = ctx->data_used;
+            detail::t_hand_over_tops[1] = ctx->descriptor_top;
             return true;
         }
         return false;
@@ -441,8 +442,10 @@ void move_down_giving_back(uint8_t* to, const uint8_t* from, int64_t bytes) {
 }  // namespace
 
 int32_t hand_top_to_heap(EngineContext* ctx, int32_t units) {
-    if (!detail::t_top_hand_over) return 0;
-    detail::t_top_hand_over = false;
+    const bool allowed = detail::t_hand_over_tops[0] == ctx->data_used &&
+                         detail::t_hand_over_tops[1] == ctx->descriptor_top;
+    detail::t_hand_over_tops[0] = detail::t_hand_over_tops[1] = -1;
+    if (!allowed) return 0;
     // Running code in the heap would move under the interpreter's instruction pointer.
     if (ctx->current_thread != 0 || ctx->descriptor_top < kDescriptorWords ||
         ctx->code_kind == static_cast<int32_t>(CodeKind::variable_heap))
