@@ -53,6 +53,27 @@ int64_t decimal_digits(int64_t value) {
     return digits;
 }
 
+// A byte count for a message: "N bytes" below 1 KiB, else KiB, MiB or GiB to one decimal.
+void put_byte_count(char* buffer, int* p, int64_t bytes, int size) {
+    static constexpr const char* kUnits[] = {" KiB", " MiB", " GiB"};
+    if (bytes < 1024) {
+        put_decimal(buffer, p, bytes, size);
+        append_cstr(buffer, p, " bytes", size);
+        return;
+    }
+    int unit = 0;
+    int64_t scale = 1024;
+    while (unit < 2 && bytes >= scale * 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    const int64_t tenths = (bytes * 10 + scale / 2) / scale;
+    put_decimal(buffer, p, tenths / 10, size);
+    append_cstr(buffer, p, ".", size);
+    put_decimal(buffer, p, tenths % 10, size);
+    append_cstr(buffer, p, kUnits[unit], size);
+}
+
 void free_message_block(EngineContext* ctx, int32_t* block) {
     if (*block >= 0) heap_free(ctx, *block);
     *block = -1;
@@ -160,6 +181,32 @@ int expand_message(const EngineContext* ctx, const char* message, const Placehol
 }
 
 // Copies the text of a message block into the buffer, cut to its capacity.
+}  // namespace
+
+int area_request_figures(const EngineContext* ctx, int code, char* out, int capacity) {
+    if (capacity <= 0) return 0;
+    out[0] = '\0';
+    const AreaRequest& r = last_area_request();
+    const auto area = [](int c) { return c == 2 ? 1 : c == 4 ? 3 : c; };
+    if (!err::is_area_error(code) || r.bytes <= 0 || area(r.reason) != area(code)) return 0;
+    const BlockRoom room = block_room(ctx);
+    // Figures only for a request that the whole block cannot hold: an area that fills while
+    // the others have room (a call deep in a recursion, say) says no more than before.
+    if (r.bytes <= room.free) return 0;
+    int p = 0;
+    append_cstr(out, &p, ": ", capacity);
+    put_byte_count(out, &p, r.bytes, capacity);
+    append_cstr(out, &p, " asked, ", capacity);
+    put_byte_count(out, &p, room.free, capacity);
+    append_cstr(out, &p, " free of the ", capacity);
+    put_byte_count(out, &p, room.size, capacity);
+    append_cstr(out, &p, " limit", capacity);
+    out[p] = '\0';
+    return p;
+}
+
+namespace {
+
 int copy_block_text(EngineContext* ctx, int32_t block, char* buffer, int capacity) {
     int p = 0;
     append_cstr(buffer, &p, message_block_text(ctx, block), capacity);
@@ -269,8 +316,14 @@ void set_error_message(EngineContext* ctx, int code, const char* text, int lengt
     const bool located = line > 1;
     const int location_length = static_cast<int>(std::strlen(location));
 
-    // The block is sized from the composed text: " (" location [";"] line ")" and the NUL.
-    int64_t bytes = int64_t{length} + 1;
+    // A raised area error ends with the figures of its request.
+    char figures[kAreaFiguresBytes] = {};
+    const int figures_length =
+        with_location ? area_request_figures(ctx, code, figures, sizeof figures) : 0;
+
+    // The block is sized from the composed text: " (" location [";"] line ")", the figures and
+    // the NUL.
+    int64_t bytes = int64_t{length} + figures_length + 1;
     if (located) bytes += 3 + location_length + (location_length > 0) + decimal_digits(line);
     int32_t block = -1;
     if (heap_alloc(ctx, static_cast<int32_t>(1 + (bytes + 7) / 8), &block) != 0) return;
@@ -288,6 +341,7 @@ void set_error_message(EngineContext* ctx, int code, const char* text, int lengt
         put_decimal(out, &p, line, size);
         append_cstr(out, &p, ")", size);
     }
+    append_bytes(out, &p, figures, figures_length, size);
     out[p] = '\0';
     ctx->pending_message_block = block;
 }
@@ -406,6 +460,7 @@ void get_error_message_text(EngineContext* ctx, int code, bool current, char* bu
                     put_quoted(buffer, &p, name, static_cast<int>(std::strlen(name)), capacity);
                 }
             }
+            p += area_request_figures(ctx, code, buffer + p, capacity - p);
         }
     } else {
         p = copy_block_text(ctx, ctx->last_message_block, buffer, capacity);

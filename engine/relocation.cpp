@@ -19,11 +19,15 @@
 // is still to be moved.
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
 
+#include "engine/area_room.h"
 #include "engine/block_end.h"
 #include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/threads.h"
+#include "engine/value.h"
+#include "engine/variables.h"
 
 namespace mervato {
 
@@ -246,9 +250,20 @@ int area_of_reason(int reason) {
     }
 }
 
+// Bytes that the noted request lacks in the area, whose free room (beyond its use) is given:
+// 0 when no request of that area is noted or the noted one fits now (a note left by a request
+// that was met another way). The heap's free room is the tail after its last block in use,
+// which is where the re-split adds room.
+int64_t request_lack(int area, int64_t free) {
+    const AreaRequest& r = last_area_request();
+    if (area_of_reason(r.reason) != area) return 0;
+    return std::max<int64_t>(0, r.bytes - free);
+}
+
 }  // namespace
 
 bool make_area_room(EngineContext* ctx, int reason) {
+    detail::t_hand_over_tops[0] = detail::t_hand_over_tops[1] = -1;
     const int wanted = area_of_reason(reason);
     // A language thread runs on stacks of its own inside the heap: their size is fixed.
     if (wanted < 0 || ctx->current_thread != 0) return false;
@@ -265,22 +280,68 @@ bool make_area_room(EngineContext* ctx, int reason) {
         {reinterpret_cast<uint8_t*>(ctx->code_base), 2 * int64_t{ctx->code_used} + pool + 8,
          2 * int64_t{ctx->code_size}, 8},
     };
-    // Every other area gives half of its free room beyond a floor of 1/64 of the block's room,
-    // in whole granules: an area drained to nothing would fail the next instruction in its turn.
+    // Every other area can spare its free room beyond a floor of 1/64 of the block's room, in
+    // whole granules: an area drained to nothing would fail the next instruction in its turn.
+    // Each gives half of that; when the noted request needs more, it takes what the request
+    // lacks, from the areas with the most to spare first, or nothing when all of it would not do:
+    // a request that cannot fit fails at once instead of after a re-split and a run for each half.
     int64_t total = 0;
     for (const Area& area : a)
         total += area.capacity;
     const int64_t floor = total / 64;
-    int64_t given = 0;
-    int64_t capacity[kAreas];
+    int64_t spare[kAreas] = {};
+    int64_t spare_total = 0;
+    int64_t half_total = 0;
     for (int k = 0; k < kAreas; ++k) {
-        capacity[k] = a[k].capacity;
         if (k == wanted) continue;
-        const int64_t spare =
-            (a[k].capacity - a[k].used - floor) / 2 / a[k].granule * a[k].granule;
-        if (spare <= 0) continue;
-        capacity[k] -= spare;
-        given += spare;
+        spare[k] = std::max<int64_t>(0, (a[k].capacity - a[k].used - floor) / a[k].granule *
+                                            a[k].granule);
+        spare_total += spare[k];
+        half_total += spare[k] / 2 / a[k].granule * a[k].granule;
+    }
+    const int64_t lacking = request_lack(wanted, a[wanted].capacity - a[wanted].used);
+    int64_t capacity[kAreas];
+    for (int k = 0; k < kAreas; ++k)
+        capacity[k] = a[k].capacity;
+    int64_t given = 0;
+    if (lacking <= half_total) {
+        for (int k = 0; k < kAreas; ++k) {
+            const int64_t half = spare[k] / 2 / a[k].granule * a[k].granule;
+            capacity[k] -= half;
+            given += half;
+        }
+    } else if (lacking <= spare_total) {
+        while (given < lacking) {
+            int most = 0;
+            for (int k = 1; k < kAreas; ++k)
+                if (spare[k] > spare[most]) most = k;
+            const int64_t want = (lacking - given + a[most].granule - 1) / a[most].granule *
+                                 a[most].granule;
+            const int64_t take = std::min(spare[most], want);
+            spare[most] -= take;
+            capacity[most] -= take;
+            given += take;
+        }
+        // And half of what is left, as a re-split without a request gives: the requests that
+        // do not run again after a re-split (a call's frame) find room behind this one.
+        for (int k = 0; k < kAreas; ++k) {
+            const int64_t half = spare[k] / 2 / a[k].granule * a[k].granule;
+            capacity[k] -= half;
+            given += half;
+        }
+    } else {
+        // A store of the DataStack's top value may still fit in the room that value takes.
+        // The hand-over (hand_top_to_heap) keeps the DataStack below the value and the heap's
+        // blocks in use, and makes the rest of both areas the heap's.
+        const AreaRequest& r = last_area_request();
+        if (wanted == kHeap && r.top_value_bytes > 0 &&
+            a[kData].capacity - a[kData].used + r.top_value_bytes + a[kHeap].capacity -
+                    a[kHeap].used >= r.bytes) {
+            detail::t_hand_over_tops[0] = ctx->data_used;
+            detail::t_hand_over_tops[1] = ctx->descriptor_top;
+            return true;
+        }
+        return false;
     }
     // Capacities are int32 counts of the area's unit (a DataStack of 2^31 units is 16 GiB, so
     // the block limit below 2^31 bytes keeps every area inside its count).
@@ -353,6 +414,110 @@ int64_t release_block_end(EngineContext* ctx, int64_t most, int64_t granule, int
     ctx->code_size -= static_cast<int32_t>(bytes / 2);
     bump_function_generation();
     return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A stored value's room handed to the heap.
+
+namespace {
+
+constexpr int64_t kMovePieceBytes = int64_t{4} << 20;
+constexpr uintptr_t kPageBytes = 4096;
+
+// Moves bytes down from `from` to `to` (to < from) in pieces, giving back after each piece the
+// whole pages of its source that the target has not reached: the move holds no more pages than
+// the larger of its source and target and a piece.
+void move_down_giving_back(uint8_t* to, const uint8_t* from, int64_t bytes) {
+    for (int64_t done = 0; done < bytes; done += kMovePieceBytes) {
+        const int64_t piece = std::min(kMovePieceBytes, bytes - done);
+        std::memmove(to + done, from + done, static_cast<size_t>(piece));
+        const uintptr_t written = reinterpret_cast<uintptr_t>(to + done + piece);
+        uintptr_t first = std::max(reinterpret_cast<uintptr_t>(from + done), written);
+        first = (first + kPageBytes - 1) & ~(kPageBytes - 1);
+        const uintptr_t last = reinterpret_cast<uintptr_t>(from + done + piece) & ~(kPageBytes - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+}
+
+}  // namespace
+
+int32_t hand_top_to_heap(EngineContext* ctx, int32_t units) {
+    const bool allowed = detail::t_hand_over_tops[0] == ctx->data_used &&
+                         detail::t_hand_over_tops[1] == ctx->descriptor_top;
+    detail::t_hand_over_tops[0] = detail::t_hand_over_tops[1] = -1;
+    if (!allowed) return 0;
+    // Running code in the heap would move under the interpreter's instruction pointer.
+    if (ctx->current_thread != 0 || ctx->descriptor_top < kDescriptorWords ||
+        ctx->code_kind == static_cast<int32_t>(CodeKind::variable_heap))
+        return 0;
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (d.size <= 0 || units != d.size + kVariableHeaderUnits ||
+        static_cast<uint32_t>(units) > kHeapSizeMask)
+        return 0;
+
+    // From the value's first unit on, the new layout is: the DataStack's free room (a floor
+    // when there is room for it), the heap's blocks up to its last one in use, the new block's
+    // header unit and the value's two header units, the value where the rotation puts it, and
+    // the heap's free rest.
+    constexpr int64_t kHeaderBytes = 8 * (1 + kVariableHeaderUnits);
+    uint8_t* value = reinterpret_cast<uint8_t*>(ctx->data_base + (ctx->data_used - d.size));
+    const int64_t value_bytes = 8 * int64_t{d.size};
+    uint8_t* old_heap = reinterpret_cast<uint8_t*>(ctx->heap_base);
+    uint8_t* heap_end = old_heap + 8 * int64_t{ctx->heap_capacity};
+    const int64_t extent = heap_extent(ctx);
+    const int64_t blocks_bytes = 8 * extent;
+    const int64_t total = 8 * int64_t{ctx->data_capacity} + 8 * int64_t{ctx->heap_capacity} +
+                          4 * int64_t{ctx->descriptor_capacity} + 2 * int64_t{ctx->code_size};
+    const int64_t room = heap_end - value - value_bytes - blocks_bytes - kHeaderBytes;
+    if (room < 0) return 0;
+    const int64_t data_floor = std::min(total / 64, room / 2) / 8 * 8;
+
+    // The heap's blocks go right above the value's end (and the floor), then one rotation puts
+    // the value behind them: [value | floor | blocks | 3 units] becomes
+    // [floor | blocks | 3 units | value].
+    uint8_t* value_end = value + value_bytes;
+    uint8_t* blocks_to = value_end + data_floor;
+    if (blocks_to < old_heap) {
+        move_down_giving_back(blocks_to, old_heap, blocks_bytes);
+    } else if (blocks_to != old_heap) {
+        std::memmove(blocks_to, old_heap, static_cast<size_t>(blocks_bytes));
+    }
+    auto* first = reinterpret_cast<uint64_t*>(value);
+    std::rotate(first, first + d.size,
+                first + d.size + (data_floor + blocks_bytes + kHeaderBytes) / 8);
+
+    auto* heap = reinterpret_cast<HeapBlockHeader*>(value + data_floor);
+    const int64_t heap_units = (heap_end - reinterpret_cast<uint8_t*>(heap)) / 8;
+    heap[extent].word = static_cast<uint32_t>(units) | kHeapInUse;
+    heap[extent].unused = 0;
+    const int64_t after = extent + 1 + units;
+    if (heap_units > after) {
+        heap[after].word = static_cast<uint32_t>(heap_units - after - 1);
+        heap[after].unused = 0;
+    }
+    ctx->data_used -= d.size;
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_capacity = ctx->data_used + static_cast<int32_t>(data_floor / 8);
+    ctx->heap_base = heap;
+    ctx->heap_capacity = static_cast<int32_t>(heap_units);
+    set_heap_hint(ctx, 0);
+    bump_function_generation();
+    // The heap then takes half of what the other areas spare, as after a re-split for room:
+    // calls, which do not run again after a re-split, find room for their frames' values.
+    note_area_request(0, 0);
+    make_area_room(ctx, err::varOverflow);
+    return static_cast<int32_t>(extent + 1);
+}
+
+BlockRoom block_room(const EngineContext* ctx) {
+    const int64_t areas = 8 * int64_t{ctx->data_capacity} + 8 * int64_t{ctx->heap_capacity} +
+                          4 * int64_t{ctx->descriptor_capacity} + 2 * int64_t{ctx->code_size};
+    const int64_t used = 8 * int64_t{ctx->data_used} + 8 * int64_t{heap_used_units(ctx)} +
+                         4 * int64_t{ctx->descriptor_top} + 2 * int64_t{ctx->code_used} +
+                         pool_bytes(ctx);
+    const int64_t size = reinterpret_cast<const uint8_t*>(ctx->data_base) -
+                         reinterpret_cast<const uint8_t*>(ctx) + areas;
+    return {used, std::max<int64_t>(0, areas - used - 3 * (areas / 64)), size};
 }
 
 }  // namespace mervato

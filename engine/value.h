@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/area_room.h"
 #include "engine/context.h"
 #include "engine/number_format.h"
 
@@ -306,16 +307,22 @@ inline bool is_nd_double_array(const ValueDescriptor& d, const ArrayHeader* h) {
 /// Room rules of the pushes: a descriptor needs its words strictly below the capacity; data
 /// either need their own units (fits) or must leave one unit free (fits_keeping_one).
 inline bool descriptor_room(const EngineContext* ctx, int64_t words) {
-    return ctx->descriptor_top + words < ctx->descriptor_capacity;
+    if (ctx->descriptor_top + words < ctx->descriptor_capacity) return true;
+    note_area_request(err::stackOverflow, 4 * (words + 1));
+    return false;
 }
 inline int32_t free_data_units(const EngineContext* ctx) {
     return ctx->data_capacity - ctx->data_used;
 }
 inline bool data_fits(const EngineContext* ctx, int64_t units) {
-    return units <= free_data_units(ctx);
+    if (units <= free_data_units(ctx)) return true;
+    note_area_request(err::dataOverflow, 8 * units);
+    return false;
 }
 inline bool data_fits_keeping_one(const EngineContext* ctx, int64_t units) {
-    return units < free_data_units(ctx);
+    if (units < free_data_units(ctx)) return true;
+    note_area_request(err::dataOverflow, 8 * (units + 1));
+    return false;
 }
 
 /// Appends a value whose room was checked: its descriptor at the top, its size units after

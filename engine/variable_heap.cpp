@@ -3,6 +3,7 @@
 // over them, never across the end of the heap.
 #include <cstring>
 
+#include "engine/area_room.h"
 #include "engine/checks.h"
 #include "engine/engine.h"
 
@@ -26,7 +27,10 @@ int heap_alloc_search(EngineContext* ctx, int32_t units, int32_t* out_index) {
         *out_index = 0;
         return 0;
     }
-    if (static_cast<uint32_t>(units) > kHeapSizeMask) return err::varOverflow;
+    if (static_cast<uint32_t>(units) > kHeapSizeMask) {
+        note_area_request(err::varOverflow, 8 * (int64_t{units} + 1));
+        return err::varOverflow;
+    }
 
     HeapBlockHeader* heap = ctx->heap_base;
     const int64_t capacity = ctx->heap_capacity;
@@ -58,6 +62,7 @@ int heap_alloc_search(EngineContext* ctx, int32_t units, int32_t* out_index) {
         return 0;
     }
     set_heap_hint(ctx, first_free >= 0 ? first_free : capacity);
+    note_area_request(err::varOverflow, 8 * (int64_t{units} + 1));
     return err::varOverflow;
 }
 

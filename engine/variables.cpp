@@ -121,17 +121,27 @@ int store_variable(EngineContext* ctx, int n) {
 
     const int32_t units = d.size + kVariableHeaderUnits;
     int32_t block = *slot;
+    bool handed = false;
     if (block <= 0 || block_units(ctx, block) != units) {
         // The new block exists before the old one goes: on varOverflow the variable keeps its
         // value.
         int32_t fresh = 0;
-        if (int e = heap_alloc(ctx, units, &fresh)) return e;
+        if (int e = heap_alloc(ctx, units, &fresh)) {
+            // Without room for a copy the value's own room may become the block; the heap
+            // moves then, and the slot is found again.
+            note_area_request(e, 8 * (int64_t{units} + 1), 8 * int64_t{d.size});
+            fresh = hand_top_to_heap(ctx, units);
+            if (fresh == 0) return e;
+            handed = true;
+            slot = resolve_variable_slot(ctx, n);
+        }
         heap_free(ctx, block);
         block = fresh;
         *slot = block;
     }
     forget_list_cursor(ctx, block);
     *block_header(ctx, block) = {d.kind, d.size, d.extra, 0};
+    if (handed) return err::ok;
     copy_top_to_variable(ctx, heap_data(ctx, block) + kVariableHeaderUnits, d.size);
     pop_top(ctx);
     return err::ok;

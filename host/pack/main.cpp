@@ -26,31 +26,26 @@ struct Options {
     std::string source;
     std::string output;
     std::string text;
-    int64_t maximum_memory = kMemMaxDefault;
 };
 
 void usage(const char* why) {
     std::fprintf(stderr,
-                 "mvpack: %s\nusage: mvpack [-m bytes] [-t text] runtime file.mv output\n", why);
+                 "mvpack: %s\nusage: mvpack [-t text] runtime file.mv output\n", why);
 }
 
 bool parse(int argc, char** argv, Options* o) {
     int positional = 0;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
-        if ((arg == "-m" || arg == "-t") && k + 1 < argc) {
-            const char* value = argv[++k];
-            if (arg == "-t") {
-                o->text = value;
-                continue;
-            }
-            char* end = nullptr;
-            o->maximum_memory = std::strtoll(value, &end, 0);
-            if (end == value || *end != 0 || o->maximum_memory < kMemMinDefault ||
-                o->maximum_memory > kMemLimit) {
-                usage("the maximum memory lies from 8388608 to 2146435072 bytes");
-                return false;
-            }
+        if (arg == "-t" && k + 1 < argc) {
+            o->text = argv[++k];
+        } else if (arg == "-m") {
+            // The image's maximum memory would be the run-time's growth limit, but the
+            // run-time reserves its block before it reads the image, from its MemMax setting,
+            // and never grows it: a limit given here would change nothing.
+            usage("-m is refused: a packed application runs within the memory limit of the "
+                  "run-time's MemMax setting, which the image cannot change");
+            return false;
         } else if (positional < 3 && !arg.empty() && arg[0] != '-') {
             std::string* slots[] = {&o->runtime, &o->source, &o->output};
             *slots[positional++] = arg;
@@ -118,7 +113,7 @@ int pack(const Options& o) {
     char runtime[PATH_MAX];
     if (realpath(o.runtime.c_str(), runtime) != nullptr)
         set_host_executable_path(utf8_to_utf16(runtime, -1));
-    MVAppHost host(kMemMinDefault, static_cast<int32_t>(o.maximum_memory));
+    MVAppHost host(kMemMinDefault, kMemMaxDefault);
     if (install_runtime_tables(&host, quit_ignored, nullptr) != 0) {
         std::fprintf(stderr, "mvpack: cannot create the engine\n");
         return 1;
@@ -138,7 +133,7 @@ int pack(const Options& o) {
         return 1;
     }
     status = write_packed_executable(host.holder(), o.runtime.c_str(), o.output.c_str(),
-                                     static_cast<int32_t>(o.maximum_memory), o.text.data(),
+                                     kMemMaxDefault, o.text.data(),
                                      static_cast<int32_t>(o.text.size()));
     if (status != 0) {
         std::fprintf(stderr, "mvpack: cannot write '%s' from '%s': %s\n", o.output.c_str(),

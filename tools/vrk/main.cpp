@@ -46,6 +46,7 @@ struct Options {
     std::string file;
     bool from_stdin = true;
     size_t memory_limit = 0;
+    std::string memory_text;  // the -m value as given
     bool host_table = false;
 };
 
@@ -106,6 +107,8 @@ int parse_options(int argc, char** argv, Options* o) {
                 o->extension_folders.emplace_back(value);
             } else if (!parse_size(value, &o->memory_limit)) {
                 return usage(std::string("bad memory limit '") + value + "'");
+            } else {
+                o->memory_text = value;
             }
         } else if (arg == "--host-table") {
             o->host_table = true;
@@ -122,7 +125,14 @@ int parse_options(int argc, char** argv, Options* o) {
         }
     }
     if (o->memory_limit == 0) o->memory_limit = default_memory_limit();
-    if (o->memory_limit > kLargestEngineBlock) o->memory_limit = kLargestEngineBlock;
+    if (o->memory_limit > kLargestEngineBlock) {
+        // The engine's areas count their room in 32-bit figures: no block reaches 2 GiB.
+        std::fprintf(stderr,
+                     "vrk: -m %s is above the largest engine block; the limit used is %zu "
+                     "bytes\n",
+                     o->memory_text.c_str(), kLargestEngineBlock);
+        o->memory_limit = kLargestEngineBlock;
+    }
     if (o->memory_limit < kMinimumMVBlock) return usage("the memory limit is too small");
     return -1;
 }
