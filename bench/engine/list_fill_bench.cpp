@@ -7,9 +7,9 @@
 //
 // A store that changes an element's size moves the elements behind it (a list keeps its
 // elements packed one after the other, in a variable as everywhere else), so the stores cost in
-// proportion to the list's length: the fills out of order and the middle growth run at 10^4 and
-// 10^5 elements only (at 10^6 one run would take minutes). A fill in order of a cell moves
-// nothing: the elements still to fill are empty, and zeros moved up are zeros.
+// proportion to the list's length: the struct array fills and the cell fill out of order run at
+// 10^4 and 10^5 elements only (at 10^6 one run would take minutes). A fill in order of a cell
+// moves nothing: the elements still to fill are empty, and zeros moved up are zeros.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,6 +23,15 @@ namespace {
 
 // Room for 10^6 elements of a few units each, the permutation and the copies a run makes.
 constexpr size_t kBlockBytes = size_t{512} << 20;
+
+// The element counts: 10^4, 10^5 and, where a run takes less than minutes, 10^6.
+void up_to_100000(benchmark::internal::Benchmark* b) {
+    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+void up_to_a_million(benchmark::internal::Benchmark* b) {
+    up_to_100000(b);
+    b->Arg(1000000);
+}
 
 // The permutation of 0 .. n - 1 the VRK texts use, 0-based.
 std::vector<int64_t> out_of_order(int64_t n) {
@@ -56,29 +65,25 @@ void run_vrk(benchmark::State& state, const std::string& setup, const std::strin
 void BM_StructArrayFillInOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = 1:n, s(k).a = k; end\n");
 }
-BENCHMARK(BM_StructArrayFillInOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructArrayFillInOrder)->Apply(up_to_100000);
 
 // The same stores in the order p.
 void BM_StructArrayFillOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = k; end\n");
 }
-BENCHMARK(BM_StructArrayFillOutOfOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructArrayFillOutOfOrder)->Apply(up_to_100000);
 
 // c = cell(1, n), then c{k} = k for k = 1 .. n.
 void BM_CellFillInOrder(benchmark::State& state) {
     run_vrk(state, "clear c; c = cell(1, n);\n", "for k = 1:n, c{k} = k; end\n");
 }
-BENCHMARK(BM_CellFillInOrder)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellFillInOrder)->Apply(up_to_a_million);
 
 // The same stores in the order p.
 void BM_CellFillOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, c{k} = k; end\n");
 }
-BENCHMARK(BM_CellFillOutOfOrder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellFillOutOfOrder)->Apply(up_to_100000);
 
 // The middle element of a cell of n numbers grown by one number 1000 times; one item is one
 // growth.
@@ -89,26 +94,18 @@ void BM_CellMiddleElementGrowth(benchmark::State& state) {
             "for k = 1:" + std::to_string(kMiddleGrowths) + ", c{m}(end + 1) = k; end\n",
             kMiddleGrowths);
 }
-BENCHMARK(BM_CellMiddleElementGrowth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellMiddleElementGrowth)->Apply(up_to_a_million);
 
 // t = t + c{k} over a cell of n numbers, in order and in the order p.
 void BM_CellReadInOrder(benchmark::State& state) {
     run_vrk(state, "c = num2cell(1:n); q = 1:n;\n", "t = 0; for k = q, t = t + c{k}; end\n");
 }
-BENCHMARK(BM_CellReadInOrder)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellReadInOrder)->Apply(up_to_a_million);
 
 void BM_CellReadOutOfOrder(benchmark::State& state) {
     run_vrk(state, "c = num2cell(1:n);\n", "t = 0; for k = p, t = t + c{k}; end\n");
 }
-BENCHMARK(BM_CellReadOutOfOrder)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellReadOutOfOrder)->Apply(up_to_a_million);
 
 // The peers. An element as a list holds it: a header of 16 bytes (kind, size, extra, name)
 // and a number.
@@ -135,16 +132,12 @@ void fill_peer(benchmark::State& state, bool in_order) {
 void BM_PeerFillInOrder(benchmark::State& state) {
     fill_peer(state, true);
 }
-BENCHMARK(BM_PeerFillInOrder)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerFillInOrder)->Apply(up_to_a_million);
 
 void BM_PeerFillOutOfOrder(benchmark::State& state) {
     fill_peer(state, false);
 }
-BENCHMARK(BM_PeerFillOutOfOrder)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerFillOutOfOrder)->Apply(up_to_a_million);
 
 // The middle vector of n vectors grown by one number 1000 times.
 void BM_PeerMiddleElementGrowth(benchmark::State& state) {
@@ -161,7 +154,7 @@ void BM_PeerMiddleElementGrowth(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kMiddleGrowths);
 }
-BENCHMARK(BM_PeerMiddleElementGrowth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerMiddleElementGrowth)->Apply(up_to_a_million);
 
 // The sum of the n elements' numbers, in order or in the order p.
 void read_peer(benchmark::State& state, bool in_order) {
@@ -182,16 +175,12 @@ void read_peer(benchmark::State& state, bool in_order) {
 void BM_PeerReadInOrder(benchmark::State& state) {
     read_peer(state, true);
 }
-BENCHMARK(BM_PeerReadInOrder)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerReadInOrder)->Apply(up_to_a_million);
 
 void BM_PeerReadOutOfOrder(benchmark::State& state) {
     read_peer(state, false);
 }
-BENCHMARK(BM_PeerReadOutOfOrder)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerReadOutOfOrder)->Apply(up_to_a_million);
 
 }  // namespace
 }  // namespace mervato
