@@ -142,11 +142,11 @@ BENCHMARK(BM_PeerFillOutOfOrder)->Apply(up_to_a_million);
 // The middle vector of n vectors grown by one number 1000 times.
 void BM_PeerMiddleElementGrowth(benchmark::State& state) {
     const int64_t n = state.range(0);
+    std::vector<std::vector<double>> v(static_cast<size_t>(n), std::vector<double>(1, 1.0));
+    std::vector<double>& middle = v[static_cast<size_t>(n / 2)];
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::vector<double>> v(static_cast<size_t>(n), std::vector<double>(1, 1.0));
-        std::vector<double>& middle = v[static_cast<size_t>(n / 2)];
-        middle.clear();
+        middle = std::vector<double>();
         state.ResumeTiming();
         for (int64_t k = 1; k <= kMiddleGrowths; ++k)
             middle.push_back(static_cast<double>(k));
