@@ -187,7 +187,10 @@ struct TypeRowCache {
 /// The cursor moves only forward; reads that go back start from a mark. Row `table` of the
 /// context's list_marks holds the first unit of every element whose index is a multiple of
 /// 2^`shift`, for the first `marks` such elements: found as walks pass them, moved with the
-/// elements behind a value that changes size, and as valid as the cursor itself.
+/// elements behind a value that changes size, and as valid as the cursor itself. The same row
+/// of list_strides holds, for each mark but the last, the units of every element from that
+/// mark to the next when all of them have as many (0 when they differ, or a value inside one
+/// of them changed size), so that an element between two such marks is found without a walk.
 struct ListCursor {
     int32_t block;
     int32_t offset;
@@ -201,7 +204,9 @@ struct ListCursor {
     int16_t table;
 };
 static_assert(sizeof(ListCursor) == 36);
-inline constexpr int32_t kListMarks = 1024;
+// The two rows of marks and strides take the 8 KB that rows of 1024 marks alone took, so that
+// the context keeps its size.
+inline constexpr int32_t kListMarks = 819;
 inline constexpr int32_t kNoZeroTail = INT32_MAX;
 
 /// Bytes that a line read took from a file descriptor in one request and has not handed out
@@ -360,6 +365,7 @@ struct alignas(8) EngineContext {
     // the two, so that a loop over two lists (a{k} + b{k}) finds each where it stopped.
     ListCursor parked_list_cursor;
     int32_t list_marks[2][kListMarks];  // the rows of marks the two cursors own
+    uint8_t list_strides[2][kListMarks];
     LineReadAhead read_ahead;
 };
 

@@ -152,6 +152,16 @@ int32_t zero_tail(EngineContext* ctx, int32_t block, int32_t offset, const ListL
     return zero_from;
 }
 
+// The units of each of the count elements from unit `from` to unit `to` when they all have as
+// many (and fit a stride entry), else 0.
+uint8_t uniform_stride(const uint64_t* base, int32_t from, int32_t to, int32_t count) {
+    const int32_t units = element_units(base + from);
+    if (units > UINT8_MAX || int64_t{units} * count != int64_t{to} - from) return 0;
+    for (int32_t unit = from; unit < to; unit += units)
+        if (element_units(base + unit) != units) return 0;
+    return static_cast<uint8_t>(units);
+}
+
 }  // namespace
 
 int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, ListLayout* out) {
@@ -209,19 +219,30 @@ uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, in
     if (!on_cursor(ctx, layout)) return list_element_at(layout, index);
     ListCursor& c = ctx->list_cursor;
     int32_t* marks = ctx->list_marks[c.table];
-    // A list grown past what its marks cover keeps every other mark.
+    uint8_t* strides = ctx->list_strides[c.table];
+    // A list grown past what its marks cover keeps every other mark; two intervals become one,
+    // of one stride when both had the same and the one after them ends at a known mark.
     while (index >> c.shift >= kListMarks) {
+        const int32_t known = c.marks;
         c.marks = (c.marks + 1) / 2;
-        for (int32_t j = 1; j < c.marks; ++j)
+        for (int32_t j = 0; j < c.marks; ++j) {
             marks[j] = marks[2 * j];
+            strides[j] = 2 * j + 2 < known && strides[2 * j] == strides[2 * j + 1]
+                             ? strides[2 * j]
+                             : 0;
+        }
         ++c.shift;
     }
     // Start at the cursor or at the last mark at or before the index, whichever is nearer; every
-    // mark up to the cursor is known, so a walk meets the marks still unknown in order.
+    // mark up to the cursor is known, so a walk meets the marks still unknown in order. Between
+    // two marks whose elements all have one size the element is found by its number.
     const int32_t m = std::min(index >> c.shift, c.marks - 1);
     int32_t k = m << c.shift;
     int32_t unit = marks[m];
-    if (c.index <= index && c.index > k) {
+    if (m + 1 < c.marks && strides[m] != 0) {
+        unit += (index - k) * strides[m];
+        k = index;
+    } else if (c.index <= index && c.index > k) {
         k = c.index;
         unit = c.unit;
     }
@@ -230,7 +251,11 @@ uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, in
     while (k < index) {
         unit += element_units(base + unit);
         ++k;
-        if ((k & step) == 0 && k >> c.shift == c.marks) marks[c.marks++] = unit;
+        if ((k & step) == 0 && k >> c.shift == c.marks) {
+            marks[c.marks] = unit;
+            strides[c.marks - 1] = uniform_stride(base, marks[c.marks - 1], unit, step + 1);
+            ++c.marks;
+        }
     }
     MV_CHECK(base + unit == list_element_at(layout, index),
              "the list cursor finds the element a walk does");

@@ -101,7 +101,8 @@ uint64_t* list_element_at(const ListLayout& layout, int32_t index);
 int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, ListLayout* out);
 /// list_element_at for a layout read by read_block_list_layout: the walk starts at the
 /// cursor's element when that lies at or before the index, and the cursor moves to the element
-/// found, so that stepping through a list costs one step per element.
+/// found, so that stepping through a list costs one step per element; between two marks whose
+/// elements all have one size the element is found without a walk.
 uint64_t* block_list_element_at(EngineContext* ctx, const ListLayout& layout, int32_t index);
 
 // ---------------------------------------------------------------------------------------------

@@ -63,14 +63,17 @@ int alloc_for_growth(EngineContext* ctx, int64_t units, int32_t* out) {
     return heap_alloc(ctx, static_cast<int32_t>(units), out);
 }
 
-// The cursor's marks on elements behind the unit move with them by delta units. A store of the
-// same size moves nothing: without the early return it would walk every mark behind the store.
+// The cursor's marks on elements behind the unit move with them by delta units, and the
+// elements from the mark before it on no longer have one known stride. A store of the same size
+// moves nothing: without the early return it would walk every mark behind the store.
 void move_marks_behind(EngineContext* ctx, int32_t unit, int32_t delta) {
     if (delta == 0) return;
     const ListCursor& c = ctx->list_cursor;
     int32_t* marks = ctx->list_marks[c.table];
-    for (int32_t j = c.marks - 1; j > 0 && marks[j] > unit; --j)
+    int32_t j = c.marks - 1;
+    for (; j > 0 && marks[j] > unit; --j)
         marks[j] += delta;
+    ctx->list_strides[c.table][j] = 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "compiler/compiler.h"
@@ -126,6 +127,41 @@ TEST_F(StateImageTest, ARoundTripGivesTheSameAreasResultsAndBytes) {
     EXPECT_EQ(variable("w"), "4");
     EXPECT_EQ(variable("v"), "2");
     EXPECT_EQ(variable("a"), "'text'");
+}
+
+// Cells and struct arrays filled by index out of order, with elements and fields that change
+// size, are saved as the values they hold: restored, each is byte for byte the value the same
+// stores make in order.
+TEST_F(StateImageTest, ListsFilledOutOfOrderAreSavedAsTheValuesTheyHold) {
+    ASSERT_EQ(run_text("n = 300; p = mod((1:n) * 7919, n) + 1;\n"
+                       "c = cell(1, n); for k = p, c{k} = 1:mod(k, 3); end\n"
+                       "c{n / 2}(end + 1) = 7;\n"
+                       "s(n).a = 0; for k = p, s(k).b = 'x'; s(k).a = k; end\n"
+                       "d = cell(1, n); for k = 1:n, d{k} = 1:mod(k, 3); end\n"
+                       "d{n / 2}(end + 1) = 7;\n"
+                       "t(n).a = 0; for k = 1:n, t(k).b = 'x'; t(k).a = k; end\n"),
+              0)
+        << message();
+    const std::vector<uint8_t> image = save_state(ctx);
+    EngineBlock other_block(1 << 22);
+    EngineContext* other = fresh_context(other_block);
+    ASSERT_EQ(restore_state(other, image), 0);
+    ctx = other;
+    for (const auto& [filled, in_order] : {std::pair{"c", "d"}, std::pair{"s", "t"}}) {
+        push_local(filled);
+        push_local(in_order);
+        const ValueDescriptor a = *value_descriptor(ctx, 1);
+        const ValueDescriptor b = *value_descriptor(ctx, 0);
+        EXPECT_TRUE(a.kind == b.kind && a.size == b.size && a.extra == b.extra) << filled;
+        if (a.size == b.size) {
+            EXPECT_EQ(0, std::memcmp(value_data(ctx, 1), value_data(ctx, 0),
+                                     8 * static_cast<size_t>(a.size)))
+                << filled;
+        }
+        drop_below(ctx, 0, 2);
+    }
+    ASSERT_EQ(run_text("v = c{n / 2}(end) + s(p(7)).a;"), 0) << message();
+    EXPECT_EQ(variable("v"), "241");  // 7 + p(7), p(7) = mod(7 * 7919, 300) + 1
 }
 
 // A run suspended inside a called function (at its loop's backward jump, two calls deep) is

@@ -1,0 +1,186 @@
+// Filling preallocated struct arrays and cells by index, in order and out of order, growing one
+// element in the middle of a cell, and reading a cell in order and out of order, at 10^4, 10^5
+// and 10^6 elements. Each VRK benchmark has a plain C++ peer doing the same work on a
+// std::vector in the same run; every figure is a time per store, growth or read (items per
+// second). The out-of-order orders are the permutation k -> mod(7919 k, n) + 1 (7919 is prime
+// to each n), made before the timed region.
+//
+// A store that changes an element's size moves the elements behind it (a list keeps its
+// elements packed one after the other, in a variable as everywhere else), so the stores cost in
+// proportion to the list's length: the struct array fills and the cell fill out of order run at
+// 10^4 and 10^5 elements only (at 10^6 one run would take minutes). A fill in order of a cell
+// moves nothing: the elements still to fill are empty, and zeros moved up are zeros.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/support/vrk_bench.h"
+
+namespace mervato {
+namespace {
+
+// Room for 10^6 elements of a few units each, the permutation and the copies a run makes.
+constexpr size_t kBlockBytes = size_t{512} << 20;
+
+// The element counts: 10^4, 10^5 and, where a run takes less than minutes, 10^6.
+void up_to_100000(benchmark::internal::Benchmark* b) {
+    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+void up_to_a_million(benchmark::internal::Benchmark* b) {
+    up_to_100000(b);
+    b->Arg(1000000);
+}
+
+// The permutation of 0 .. n - 1 the VRK texts use, 0-based.
+std::vector<int64_t> out_of_order(int64_t n) {
+    std::vector<int64_t> p(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k)
+        p[static_cast<size_t>(k)] = (k + 1) * 7919 % n;
+    return p;
+}
+
+// Runs `setup` (with n and the permutation p defined), then times `timed`, once per
+// iteration; one item is one of n operations, or of `items` when given.
+void run_vrk(benchmark::State& state, const std::string& setup, const std::string& timed,
+             int64_t items = 0) {
+    bench::VrkEngine engine(kBlockBytes);
+    if (engine.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    const int64_t n = state.range(0);
+    engine.run(("n = " + std::to_string(n) + "; p = mod((1:n) * 7919, n) + 1;\n").c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.run(setup.c_str());
+        state.ResumeTiming();
+        engine.run(timed.c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * (items > 0 ? items : n));
+}
+
+// s(n).a = 0, then s(k).a = k for k = 1 .. n: each store gives an empty field a number.
+void BM_StructArrayFillInOrder(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0;\n", "for k = 1:n, s(k).a = k; end\n");
+}
+BENCHMARK(BM_StructArrayFillInOrder)->Apply(up_to_100000);
+
+// The same stores in the order p.
+void BM_StructArrayFillOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = k; end\n");
+}
+BENCHMARK(BM_StructArrayFillOutOfOrder)->Apply(up_to_100000);
+
+// c = cell(1, n), then c{k} = k for k = 1 .. n.
+void BM_CellFillInOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = 1:n, c{k} = k; end\n");
+}
+BENCHMARK(BM_CellFillInOrder)->Apply(up_to_a_million);
+
+// The same stores in the order p.
+void BM_CellFillOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, c{k} = k; end\n");
+}
+BENCHMARK(BM_CellFillOutOfOrder)->Apply(up_to_100000);
+
+// The middle element of a cell of n numbers grown by one number 1000 times; one item is one
+// growth.
+constexpr int64_t kMiddleGrowths = 1000;
+
+void BM_CellMiddleElementGrowth(benchmark::State& state) {
+    run_vrk(state, "clear c; c = num2cell(1:n); m = n / 2; c{m} = [];\n",
+            "for k = 1:" + std::to_string(kMiddleGrowths) + ", c{m}(end + 1) = k; end\n",
+            kMiddleGrowths);
+}
+BENCHMARK(BM_CellMiddleElementGrowth)->Apply(up_to_a_million);
+
+// t = t + c{k} over a cell of n numbers, in order and in the order p.
+void BM_CellReadInOrder(benchmark::State& state) {
+    run_vrk(state, "c = num2cell(1:n); q = 1:n;\n", "t = 0; for k = q, t = t + c{k}; end\n");
+}
+BENCHMARK(BM_CellReadInOrder)->Apply(up_to_a_million);
+
+void BM_CellReadOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "c = num2cell(1:n);\n", "t = 0; for k = p, t = t + c{k}; end\n");
+}
+BENCHMARK(BM_CellReadOutOfOrder)->Apply(up_to_a_million);
+
+// The peers. An element as a list holds it: a header of 16 bytes (kind, size, extra, name)
+// and a number.
+struct Element {
+    int32_t kind, size, extra, name;
+    double value;
+};
+
+// A vector of n elements filled by index, in order or in the order p.
+void fill_peer(benchmark::State& state, bool in_order) {
+    const int64_t n = state.range(0);
+    const std::vector<int64_t> p = out_of_order(n);
+    std::vector<Element> v(static_cast<size_t>(n));
+    for (auto _ : state) {
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t k = in_order ? j : p[static_cast<size_t>(j)];
+            v[static_cast<size_t>(k)] = {0, 1, 1, 0, static_cast<double>(k + 1)};
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PeerFillInOrder(benchmark::State& state) {
+    fill_peer(state, true);
+}
+BENCHMARK(BM_PeerFillInOrder)->Apply(up_to_a_million);
+
+void BM_PeerFillOutOfOrder(benchmark::State& state) {
+    fill_peer(state, false);
+}
+BENCHMARK(BM_PeerFillOutOfOrder)->Apply(up_to_a_million);
+
+// The middle vector of n vectors grown by one number 1000 times.
+void BM_PeerMiddleElementGrowth(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::vector<std::vector<double>> v(static_cast<size_t>(n), std::vector<double>(1, 1.0));
+    std::vector<double>& middle = v[static_cast<size_t>(n / 2)];
+    for (auto _ : state) {
+        state.PauseTiming();
+        middle = std::vector<double>();
+        state.ResumeTiming();
+        for (int64_t k = 1; k <= kMiddleGrowths; ++k)
+            middle.push_back(static_cast<double>(k));
+        benchmark::DoNotOptimize(middle.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kMiddleGrowths);
+}
+BENCHMARK(BM_PeerMiddleElementGrowth)->Apply(up_to_a_million);
+
+// The sum of the n elements' numbers, in order or in the order p.
+void read_peer(benchmark::State& state, bool in_order) {
+    const int64_t n = state.range(0);
+    const std::vector<int64_t> p = out_of_order(n);
+    std::vector<Element> v(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k)
+        v[static_cast<size_t>(k)] = {0, 1, 1, 0, static_cast<double>(k + 1)};
+    for (auto _ : state) {
+        double t = 0;
+        for (int64_t j = 0; j < n; ++j)
+            t += v[static_cast<size_t>(in_order ? j : p[static_cast<size_t>(j)])].value;
+        benchmark::DoNotOptimize(t);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PeerReadInOrder(benchmark::State& state) {
+    read_peer(state, true);
+}
+BENCHMARK(BM_PeerReadInOrder)->Apply(up_to_a_million);
+
+void BM_PeerReadOutOfOrder(benchmark::State& state) {
+    read_peer(state, false);
+}
+BENCHMARK(BM_PeerReadOutOfOrder)->Apply(up_to_a_million);
+
+}  // namespace
+}  // namespace mervato
