@@ -236,6 +236,8 @@ int join_arrays(EngineContext* ctx, int n, int d0) {
     const int64_t outer = split[0], inner = split[1], length = split[2];
     const int64_t size = first.element_size;
     int64_t position = 0;
+    // A break stops the copy between pieces; the incomplete result goes.
+    WorkPoll poll(ctx);
     for (int i = reference; i < n; ++i) {
         const ArrayView v = view_array(ctx, n - i);  // the result lies above the values
         if (i > reference && !contributes(v)) continue;
@@ -246,12 +248,18 @@ int join_arrays(EngineContext* ctx, int n, int d0) {
         for (int64_t o = 0; o < outer; ++o) {
             const int64_t to = (o * length + position) * inner * size;
             const int64_t from = o * len_v * inner * size;
-            std::memcpy(out_re + to, src_re + from, static_cast<size_t>(bytes));
-            if (out_im == nullptr) continue;
-            if (src_im) {
-                std::memcpy(out_im + to, src_im + from, static_cast<size_t>(bytes));
-            } else {
-                std::memset(out_im + to, 0, static_cast<size_t>(bytes));
+            const auto piece = static_cast<size_t>(bytes);
+            bool broken = copy_in_pieces(poll, out_re + to, src_re + from, piece);
+            if (!broken && out_im != nullptr) {
+                if (src_im) {
+                    broken = copy_in_pieces(poll, out_im + to, src_im + from, piece);
+                } else {
+                    std::memset(out_im + to, 0, piece);
+                }
+            }
+            if (broken) {
+                drop_below(ctx, 0, 1);
+                return err::halted;
             }
         }
         position += len_v;
@@ -444,16 +452,14 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
     if (mode == Mode::arrays) {
         if (int e = convert_to_first_class(ctx, n)) return e;
         if (int e = join_arrays(ctx, n, d0)) return e;
-        drop_below(ctx, 1, count);
-        return err::ok;
+        return drop_below_polled(ctx, 1, count);
     }
     int32_t fields = -1;  // lists and cell arrays give a cell array
     if (mode == Mode::structures) {
         if (int e = conform_structures(ctx, n, &fields)) return e;
     }
     if (int e = join_containers(ctx, n, d0, fields)) return e;
-    drop_below(ctx, 1, count);
-    return err::ok;
+    return drop_below_polled(ctx, 1, count);
 }
 
 }  // namespace mervato

@@ -122,6 +122,14 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     void* out_imag = imag;
     const int32_t* out_dims = dims;
     int out_ndims = ndims;
+    // A new array is filled with the break asked as it goes (an incomplete one goes); a store
+    // into the target in place cannot stop half way, so a large one asks the break first.
+    WorkPoll poll(ctx);
+    if (!rebuild && a.total > kPolledCopyUnits && poll_abort(ctx)) return err::halted;
+    const auto halted = [ctx] {
+        drop_below(ctx, 0, 1);
+        return err::halted;
+    };
     if (rebuild) {
         out_ndims = a.growth || undefined ? a.grown_ndims : ndims;
         out_dims = a.growth || undefined ? a.grown_dims : dims;
@@ -138,6 +146,7 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
             const auto* from = static_cast<const uint8_t*>(data);
             const auto* from_imag = static_cast<const uint8_t*>(imag);
             for (int64_t k = 0; k < old_numel; ++k, walk.advance()) {
+                if (poll.add(1)) return halted();
                 const size_t at = static_cast<size_t>(walk.position()) * size;
                 std::memcpy(to + at, from + k * size, static_cast<size_t>(size));
                 if (from_imag)
@@ -157,6 +166,7 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     SelectionWalk walk(a, out_ndims, out_dims);
     const size_t step = v_numel == 1 ? 0 : static_cast<size_t>(size);
     for (int64_t j = 0; j < a.total; ++j, walk.advance()) {
+        if (rebuild && poll.add(1)) return halted();
         const size_t at = static_cast<size_t>(walk.position()) * size;
         std::memcpy(to + at, from + j * step, static_cast<size_t>(size));
         if (to_imag) {
@@ -166,7 +176,11 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
                 std::memset(to_imag + at, 0, static_cast<size_t>(size));
         }
     }
-    drop_below(ctx, rebuild ? 1 : 0, values + 1);
+    if (!rebuild) {
+        drop_below(ctx, 0, values + 1);
+        return err::ok;
+    }
+    if (int e = drop_below_polled(ctx, 1, values + 1)) return halted();
     return err::ok;
 }
 

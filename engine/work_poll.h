@@ -5,7 +5,9 @@
 // returns at its next check with its outputs partial, and the built-in answers err::halted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace mervato {
 
@@ -41,6 +43,22 @@ private:
 /// The same check for a kernel given a possibly null poll.
 inline bool work_done(WorkPoll* poll, int64_t units) {
     return poll != nullptr && poll->add(units);
+}
+
+/// Copies bytes (the areas apart) in pieces of kWorkBetweenPolls eight-byte units, each
+/// counted against the poll (one unit per eight bytes): true when a break stopped the copy,
+/// which then left the destination incomplete. A piece of 32 MiB takes a few milliseconds.
+inline bool copy_in_pieces(WorkPoll& poll, void* to, const void* from, size_t bytes) {
+    constexpr size_t kPieceBytes = 8 * static_cast<size_t>(kWorkBetweenPolls);
+    auto* out = static_cast<unsigned char*>(to);
+    const auto* in = static_cast<const unsigned char*>(from);
+    for (size_t done = 0; done < bytes; done += kPieceBytes) {
+        const size_t piece = bytes - done < kPieceBytes ? bytes - done : kPieceBytes;
+        if (poll.broken()) return true;
+        std::memcpy(out + done, in + done, piece);
+        poll.add(static_cast<int64_t>(piece / 8));
+    }
+    return poll.broken();
 }
 
 }  // namespace mervato
