@@ -122,12 +122,12 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     void* out_imag = imag;
     const int32_t* out_dims = dims;
     int out_ndims = ndims;
-    // A new array is filled with the break asked as it goes (an incomplete one goes); a store
-    // into the target in place cannot stop half way, so a large one asks the break first.
+    // The break is asked as the elements go. A new array that a break left incomplete goes;
+    // a store in place stops between elements, as a loop of element stores would, leaving the
+    // target whole with the elements before the stop stored.
     WorkPoll poll(ctx);
-    if (!rebuild && a.total > kPolledCopyUnits && poll_abort(ctx)) return err::halted;
-    const auto halted = [ctx] {
-        drop_below(ctx, 0, 1);
+    const auto halted = [ctx, rebuild] {
+        if (rebuild) drop_below(ctx, 0, 1);
         return err::halted;
     };
     if (rebuild) {
@@ -166,7 +166,7 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     SelectionWalk walk(a, out_ndims, out_dims);
     const size_t step = v_numel == 1 ? 0 : static_cast<size_t>(size);
     for (int64_t j = 0; j < a.total; ++j, walk.advance()) {
-        if (rebuild && poll.add(1)) return halted();
+        if (poll.add(1)) return halted();
         const size_t at = static_cast<size_t>(walk.position()) * size;
         std::memcpy(to + at, from + j * step, static_cast<size_t>(size));
         if (to_imag) {

@@ -62,16 +62,18 @@ const KernelCase kCases[] = {
     {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = numel(x); end", 2047},
     // Each store of y copies 160 MB; the break is asked before each.
     {"variable copies", "x = zeros(1, 2e7);", "for k = 1:1000, y = x; y(1) = k; end", 2047},
-    // A join of many short columns into a fresh result, the result's move down over the
-    // operands, and its store.
-    {"concatenation", "m = zeros(4, 2.5e6);", "for k = 1:1000, y = [m; m]; end", 2047},
-    {"selection of all elements", "x = zeros(1, 2e7);", "for k = 1:1000, y = x(:); end", 2047},
-    // Each new row rebuilds the matrix element by element, then moves it into y's block.
-    {"growth by indexed assignment", "x = zeros(1, 5e6);",
+    // Copies into fresh results, each of which takes about a second: a join of short rows, a
+    // selection, a growth that rebuilds the array element by element and a transpose; each
+    // result is then moved down over its operands and stored. Then a store in place, and
+    // copies that take less.
+    {"concatenation", "x = zeros(2e7, 1);", "for k = 1:1000, y = [x, x]; end", 2047},
+    {"selection of all elements", "x = zeros(1, 1.5e8, 'int8');", "for k = 1:1000, y = x(:); end",
+     2047},
+    {"growth by indexed assignment", "x = zeros(1, 5e7, 'int8');",
      "for k = 1:1000, y = x; y(2, end) = k; end", 2047},
-    {"assignment to all elements", "x = ones(1, 2e7); y = zeros(1, 2e7);",
+    {"transpose", "A = zeros(12000, 'int8');", "for k = 1:1000, B = A'; end", 2047},
+    {"assignment to all elements", "x = ones(1, 1e8, 'int8'); y = zeros(1, 1e8, 'int8');",
      "for k = 1:1000, y(:) = x; end", 2047},
-    {"transpose", "A = zeros(4000);", "for k = 1:1000, B = A'; end", 2047},
     {"permutation", "A = zeros(200, 200, 400);", "for k = 1:1000, B = permute(A, [3 1 2]); end",
      2047},
     {"replication", "x = zeros(1, 1e6);", "for k = 1:1000, y = repmat(x, 20, 1); end", 2047},
