@@ -211,14 +211,14 @@ int extract_elements(EngineContext* ctx, const void* data, const void* imag, int
     auto* to_imag = static_cast<uint8_t*>(out_imag);
     // A break stops the selection; the incomplete result goes.
     WorkPoll poll(ctx);
-    for (int64_t j = 0; j < a.total; ++j, walk.advance()) {
-        if (poll.add(1)) {
-            drop_below(ctx, 0, 1);
-            return err::halted;
-        }
-        const size_t at = static_cast<size_t>(walk.position()) * size;
-        std::memcpy(to + j * size, from + at, static_cast<size_t>(size));
-        if (to_imag) std::memcpy(to_imag + j * size, from_imag + at, static_cast<size_t>(size));
+    if (run_polled(poll, a.total, [&](int64_t j) {
+            const size_t at = static_cast<size_t>(walk.position()) * size;
+            std::memcpy(to + j * size, from + at, static_cast<size_t>(size));
+            if (to_imag) std::memcpy(to_imag + j * size, from_imag + at, static_cast<size_t>(size));
+            walk.advance();
+        })) {
+        drop_below(ctx, 0, 1);
+        return err::halted;
     }
     return drop_below_polled(ctx, 1, a.values);
 }

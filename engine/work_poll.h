@@ -45,6 +45,20 @@ inline bool work_done(WorkPoll* poll, int64_t units) {
     return poll != nullptr && poll->add(units);
 }
 
+/// Runs step(k) for k from 0 to count - 1, one unit of work each, asking the poll between
+/// blocks of kWorkBetweenPolls steps, so that the steps themselves carry no check: true when a
+/// break stopped the run.
+template <typename Step>
+bool run_polled(WorkPoll& poll, int64_t count, Step step) {
+    for (int64_t from = 0; from < count; from += kWorkBetweenPolls) {
+        const int64_t to = count - from < kWorkBetweenPolls ? count : from + kWorkBetweenPolls;
+        if (from > 0 && poll.add(kWorkBetweenPolls)) return true;
+        for (int64_t k = from; k < to; ++k)
+            step(k);
+    }
+    return false;
+}
+
 /// Copies bytes (the areas apart) in pieces of kWorkBetweenPolls eight-byte units, each
 /// counted against the poll (one unit per eight bytes): true when a break stopped the copy,
 /// which then left the destination incomplete. A piece of 32 MiB takes a few milliseconds.
