@@ -10,8 +10,8 @@ namespace {
 
 // The odometer walk: the result in storage order, the source by the strides.
 template <typename T>
-void odometer_walk(const T* source, T* result, int m, const int32_t* rdims,
-                   const int64_t* strides) {
+void odometer_walk(const T* source, T* result, int m, const int32_t* rdims, const int64_t* strides,
+                   WorkPoll& poll) {
     // The result's dimensions in storage order: 1, 0, 2, 3, ...
     int order[kMaxDims];
     order[0] = 1;
@@ -28,6 +28,7 @@ void odometer_walk(const T* source, T* result, int m, const int32_t* rdims,
         for (int32_t i = 0; i < run; ++i)
             out[i] = in[i * step];
         out += run;
+        if (poll.add(run)) return;
         int pos = 1;
         for (; pos < m; ++pos) {
             const int d = order[pos];
@@ -46,7 +47,8 @@ void odometer_walk(const T* source, T* result, int m, const int32_t* rdims,
 // transpose between a and b for every position of the other dimensions: done in square tiles so
 // that reads and writes both stay within a few cache lines.
 template <typename T>
-void strided_walk(const T* source, T* result, int m, const int32_t* rdims, const int64_t* strides) {
+void strided_walk(const T* source, T* result, int m, const int32_t* rdims, const int64_t* strides,
+                  WorkPoll& poll) {
     int64_t total = 1;
     for (int k = 0; k < m; ++k)
         total *= rdims[k] > 0 ? rdims[k] : 0;
@@ -55,7 +57,7 @@ void strided_walk(const T* source, T* result, int m, const int32_t* rdims, const
     int b = -1;
     for (int k = 0; k < m; ++k)
         if (strides[k] == 1 && rdims[k] > 1) b = k;
-    if (b < 0 || b == a || rdims[a] < 2) return odometer_walk(source, result, m, rdims, strides);
+    if (b < 0 || b == a || rdims[a] < 2) return odometer_walk(source, result, m, rdims, strides, poll);
     int64_t rstrides[kMaxDims];
     storage_strides(m, rdims, rstrides);
     constexpr int64_t kTile = 16;
@@ -74,6 +76,7 @@ void strided_walk(const T* source, T* result, int m, const int32_t* rdims, const
                         out[j] = in[j * sa];
                 }
             }
+            if (poll.add((eb - ib) * na)) return;
         }
         // Next position of the other dimensions.
         int d = 0;
@@ -145,26 +148,27 @@ void storage_strides(int ndims, const int32_t* dims, int64_t* strides) {
     }
 }
 
-void strided_copy(const void* source, void* result, int element_size, int m, const int32_t* rdims,
-                  const int64_t* strides) {
+bool strided_copy(const void* source, void* result, int element_size, int m, const int32_t* rdims,
+                  const int64_t* strides, WorkPoll& poll) {
     switch (element_size) {
         case 1:
             strided_walk(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(result), m,
-                         rdims, strides);
+                         rdims, strides, poll);
             break;
         case 2:
             strided_walk(static_cast<const uint16_t*>(source), static_cast<uint16_t*>(result), m,
-                         rdims, strides);
+                         rdims, strides, poll);
             break;
         case 4:
             strided_walk(static_cast<const uint32_t*>(source), static_cast<uint32_t*>(result), m,
-                         rdims, strides);
+                         rdims, strides, poll);
             break;
         default:
             strided_walk(static_cast<const uint64_t*>(source), static_cast<uint64_t*>(result), m,
-                         rdims, strides);
+                         rdims, strides, poll);
             break;
     }
+    return poll.broken();
 }
 
 bool is_container(EngineContext* ctx, int depth) {

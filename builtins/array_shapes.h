@@ -61,8 +61,9 @@ void storage_strides(int ndims, const int32_t* dims, int64_t* strides);
 
 /// Copies an array of element_size bytes into the result of rdims (m dimensions, at least 2),
 /// walking the result in storage order and the source by strides[k] for result dimension k.
-void strided_copy(const void* source, void* result, int element_size, int m, const int32_t* rdims,
-                  const int64_t* strides);
+/// True when a break, counted against the poll, stopped the copy part way.
+bool strided_copy(const void* source, void* result, int element_size, int m, const int32_t* rdims,
+                  const int64_t* strides, WorkPoll& poll);
 
 /// True for a list, structure, cell array or struct array: the values that the rearranging
 /// handlers treat through their element-offset table.

@@ -236,22 +236,49 @@ int join_arrays(EngineContext* ctx, int n, int d0) {
     const int64_t outer = split[0], inner = split[1], length = split[2];
     const int64_t size = first.element_size;
     int64_t position = 0;
+    // A break stops the copy; the incomplete result goes. Short rows go in runs of about a
+    // poll's work with the break asked between runs, a long row in pieces.
+    WorkPoll poll(ctx);
+    const auto halted = [ctx] {
+        drop_below(ctx, 0, 1);
+        return err::halted;
+    };
     for (int i = reference; i < n; ++i) {
         const ArrayView v = view_array(ctx, n - i);  // the result lies above the values
         if (i > reference && !contributes(v)) continue;
         const int64_t len_v = extent(v, d0);
-        const int64_t bytes = len_v * inner * size;
+        const auto bytes = static_cast<size_t>(len_v * inner * size);
         const auto* src_re = static_cast<const uint8_t*>(v.elements);
         const uint8_t* src_im = v.complex ? src_re + v.numel * size : nullptr;
-        for (int64_t o = 0; o < outer; ++o) {
+        // Each outer block's row: the real part, then the imaginary one or zeros.
+        const auto copy_row = [&](int64_t o, bool in_pieces) {
             const int64_t to = (o * length + position) * inner * size;
             const int64_t from = o * len_v * inner * size;
-            std::memcpy(out_re + to, src_re + from, static_cast<size_t>(bytes));
-            if (out_im == nullptr) continue;
-            if (src_im) {
-                std::memcpy(out_im + to, src_im + from, static_cast<size_t>(bytes));
+            if (in_pieces) {
+                if (copy_in_pieces(poll, out_re + to, src_re + from, bytes)) return false;
             } else {
-                std::memset(out_im + to, 0, static_cast<size_t>(bytes));
+                std::memcpy(out_re + to, src_re + from, bytes);
+            }
+            if (out_im == nullptr) return true;
+            if (src_im == nullptr) {
+                std::memset(out_im + to, 0, bytes);
+            } else if (in_pieces) {
+                if (copy_in_pieces(poll, out_im + to, src_im + from, bytes)) return false;
+            } else {
+                std::memcpy(out_im + to, src_im + from, bytes);
+            }
+            return true;
+        };
+        if (bytes > 8 * static_cast<size_t>(kWorkBetweenPolls)) {
+            for (int64_t o = 0; o < outer; ++o)
+                if (!copy_row(o, true)) return halted();
+        } else {
+            const int64_t rows_per_poll = kWorkBetweenPolls / static_cast<int64_t>(bytes / 8 + 1);
+            for (int64_t run = 0; run < outer; run += rows_per_poll) {
+                if (run > 0 && poll.add(kWorkBetweenPolls)) return halted();
+                const int64_t end = outer - run < rows_per_poll ? outer : run + rows_per_poll;
+                for (int64_t o = run; o < end; ++o)
+                    copy_row(o, false);
             }
         }
         position += len_v;
@@ -444,16 +471,14 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
     if (mode == Mode::arrays) {
         if (int e = convert_to_first_class(ctx, n)) return e;
         if (int e = join_arrays(ctx, n, d0)) return e;
-        drop_below(ctx, 1, count);
-        return err::ok;
+        return drop_below_polled(ctx, 1, count);
     }
     int32_t fields = -1;  // lists and cell arrays give a cell array
     if (mode == Mode::structures) {
         if (int e = conform_structures(ctx, n, &fields)) return e;
     }
     if (int e = join_containers(ctx, n, d0, fields)) return e;
-    drop_below(ctx, 1, count);
-    return err::ok;
+    return drop_below_polled(ctx, 1, count);
 }
 
 }  // namespace mervato

@@ -58,8 +58,9 @@ int push_empty_like(EngineContext* ctx, int depth) {
     return push_like(ctx, real, depth, 2, empty, &out);
 }
 
-// Tiles the array x (a view of a value below the top) into the result of rdims just pushed.
-void tile(const ArrayView& x, void* result, int m, const int32_t* rdims) {
+// Tiles the array x (a view of a value below the top) into the result of rdims just pushed; a
+// break, asked between runs, stops it.
+void tile(const ArrayView& x, void* result, int m, const int32_t* rdims, WorkPoll& poll) {
     int32_t xdims[kMaxDims];
     for (int k = 0; k < kMaxDims; ++k)
         xdims[k] = k < x.ndims ? x.dims()[k] : 1;
@@ -80,6 +81,7 @@ void tile(const ArrayView& x, void* result, int m, const int32_t* rdims) {
         int32_t count[kMaxDims] = {};
         int64_t from = 0;  // source offset in elements of the current run
         for (int64_t t = 0; t < total_runs; ++t) {
+            if (poll.add(int64_t{repeats} * xdims[1])) return;
             for (int32_t k = 0; k < repeats; ++k) {
                 std::memcpy(out, source + static_cast<size_t>(from) * es, run);
                 out += run;
@@ -127,9 +129,13 @@ int repmat_array(EngineContext* ctx, int nargin, int x_depth) {
     }
     void* out = nullptr;
     if (int e = push_like(ctx, x, x_depth, m, rdims, &out)) return e;
-    tile(x, out, m, rdims);
-    drop_below(ctx, 1, nargin);
-    return err::ok;
+    WorkPoll poll(ctx);
+    tile(x, out, m, rdims, poll);
+    if (poll.broken()) {
+        drop_below(ctx, 0, 1);
+        return err::halted;
+    }
+    return drop_below_polled(ctx, 1, nargin);
 }
 
 }  // namespace

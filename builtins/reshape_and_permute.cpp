@@ -117,12 +117,17 @@ int permute_array(EngineContext* ctx, int flag) {
     if (int e = push_like(ctx, x, 1, m, rdims, &out)) return e;
     const int planes = x.complex ? 2 : 1;
     const size_t plane_bytes = static_cast<size_t>(x.numel) * static_cast<size_t>(x.element_size);
-    for (int plane = 0; plane < planes; ++plane)
-        strided_copy(static_cast<const uint8_t*>(x.elements) + plane * plane_bytes,
-                     static_cast<uint8_t*>(out) + plane * plane_bytes, x.element_size,
-                     m < 2 ? 2 : m, rdims, strides);
-    drop_below(ctx, 1, 2);
-    return err::ok;
+    // A break stops the copy; the incomplete result goes.
+    WorkPoll poll(ctx);
+    for (int plane = 0; plane < planes; ++plane) {
+        if (strided_copy(static_cast<const uint8_t*>(x.elements) + plane * plane_bytes,
+                         static_cast<uint8_t*>(out) + plane * plane_bytes, x.element_size,
+                         m < 2 ? 2 : m, rdims, strides, poll)) {
+            drop_below(ctx, 0, 1);
+            return err::halted;
+        }
+    }
+    return drop_below_polled(ctx, 1, 2);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ int products_prologue(EngineContext* ctx, int nargin, int* dim) {
 
 int transpose(EngineContext* ctx) {
     if (check_args(ctx, 1, nullptr)) return err::wrongType46;
-    if (transpose_value(ctx) == err::ok) return err::ok;
+    const int e = transpose_value(ctx);
+    if (e == err::ok || e == err::halted) return e;
     double* order = nullptr;
     if (int e = push_matrix(ctx, 1, 2, &order, nullptr)) return e;
     order[0] = 2;

@@ -122,6 +122,14 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     void* out_imag = imag;
     const int32_t* out_dims = dims;
     int out_ndims = ndims;
+    // The break is asked as the elements go. A new array that a break left incomplete goes;
+    // a store in place stops between elements, as a loop of element stores would, leaving the
+    // target whole with the elements before the stop stored.
+    WorkPoll poll(ctx);
+    const auto halted = [ctx, rebuild] {
+        if (rebuild) drop_below(ctx, 0, 1);
+        return err::halted;
+    };
     if (rebuild) {
         out_ndims = a.growth || undefined ? a.grown_ndims : ndims;
         out_dims = a.growth || undefined ? a.grown_dims : dims;
@@ -137,12 +145,14 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
             auto* to_imag = static_cast<uint8_t*>(out_imag);
             const auto* from = static_cast<const uint8_t*>(data);
             const auto* from_imag = static_cast<const uint8_t*>(imag);
-            for (int64_t k = 0; k < old_numel; ++k, walk.advance()) {
-                const size_t at = static_cast<size_t>(walk.position()) * size;
-                std::memcpy(to + at, from + k * size, static_cast<size_t>(size));
-                if (from_imag)
-                    std::memcpy(to_imag + at, from_imag + k * size, static_cast<size_t>(size));
-            }
+            if (run_polled(poll, old_numel, [&](int64_t k) {
+                    const size_t at = static_cast<size_t>(walk.position()) * size;
+                    std::memcpy(to + at, from + k * size, static_cast<size_t>(size));
+                    if (from_imag)
+                        std::memcpy(to_imag + at, from_imag + k * size, static_cast<size_t>(size));
+                    walk.advance();
+                }))
+                return halted();
         }
         *grown = true;
     }
@@ -156,17 +166,23 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     auto* to_imag = static_cast<uint8_t*>(out_imag);
     SelectionWalk walk(a, out_ndims, out_dims);
     const size_t step = v_numel == 1 ? 0 : static_cast<size_t>(size);
-    for (int64_t j = 0; j < a.total; ++j, walk.advance()) {
-        const size_t at = static_cast<size_t>(walk.position()) * size;
-        std::memcpy(to + at, from + j * step, static_cast<size_t>(size));
-        if (to_imag) {
-            if (from_imag)
-                std::memcpy(to_imag + at, from_imag + j * step, static_cast<size_t>(size));
-            else
-                std::memset(to_imag + at, 0, static_cast<size_t>(size));
-        }
+    if (run_polled(poll, a.total, [&](int64_t j) {
+            const size_t at = static_cast<size_t>(walk.position()) * size;
+            std::memcpy(to + at, from + j * step, static_cast<size_t>(size));
+            if (to_imag) {
+                if (from_imag)
+                    std::memcpy(to_imag + at, from_imag + j * step, static_cast<size_t>(size));
+                else
+                    std::memset(to_imag + at, 0, static_cast<size_t>(size));
+            }
+            walk.advance();
+        }))
+        return halted();
+    if (!rebuild) {
+        drop_below(ctx, 0, values + 1);
+        return err::ok;
     }
-    drop_below(ctx, rebuild ? 1 : 0, values + 1);
+    if (int e = drop_below_polled(ctx, 1, values + 1)) return halted();
     return err::ok;
 }
 

@@ -209,13 +209,18 @@ int extract_elements(EngineContext* ctx, const void* data, const void* imag, int
     const auto* from_imag = static_cast<const uint8_t*>(imag);
     auto* to = static_cast<uint8_t*>(out);
     auto* to_imag = static_cast<uint8_t*>(out_imag);
-    for (int64_t j = 0; j < a.total; ++j, walk.advance()) {
-        const size_t at = static_cast<size_t>(walk.position()) * size;
-        std::memcpy(to + j * size, from + at, static_cast<size_t>(size));
-        if (to_imag) std::memcpy(to_imag + j * size, from_imag + at, static_cast<size_t>(size));
+    // A break stops the selection; the incomplete result goes.
+    WorkPoll poll(ctx);
+    if (run_polled(poll, a.total, [&](int64_t j) {
+            const size_t at = static_cast<size_t>(walk.position()) * size;
+            std::memcpy(to + j * size, from + at, static_cast<size_t>(size));
+            if (to_imag) std::memcpy(to_imag + j * size, from_imag + at, static_cast<size_t>(size));
+            walk.advance();
+        })) {
+        drop_below(ctx, 0, 1);
+        return err::halted;
     }
-    drop_below(ctx, 1, a.values);
-    return err::ok;
+    return drop_below_polled(ctx, 1, a.values);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,8 +249,7 @@ int index_value(EngineContext* ctx, int count, uint32_t mask, bool allow_call, i
     const ArrayView v = view_array(ctx, values);
     if (v.family != ArrayFamily::none) {
         if (int e = extract_from_view(ctx, v, d.extra, count, mask)) return e;
-        drop_below(ctx, 1, 1);
-        return err::ok;
+        return drop_below_polled(ctx, 1, 1);
     }
 
     const bool no_colon = (mask & ((1u << count) - 1u)) == 0;
@@ -462,8 +466,7 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
         return err::ok;
     }
     if (nargout != 1 && nargout != -1) return argout_error(nargout);
-    drop_below(ctx, 1, 1);
-    return err::ok;
+    return drop_below_polled(ctx, 1, 1);
 }
 
 }  // namespace mervato

@@ -9,35 +9,45 @@ namespace mervato {
 
 namespace {
 
-// Copies a rows x cols plane (row by row) to the cols x rows plane of its transpose.
+// Copies a rows x cols plane (row by row) to the cols x rows plane of its transpose; a break,
+// asked between rows, stops it.
 template <typename Element>
-void transpose_plane(const void* source, void* target, int32_t rows, int32_t cols) {
+void transpose_plane(const void* source, void* target, int32_t rows, int32_t cols,
+                     WorkPoll& poll) {
     const auto* from = static_cast<const Element*>(source);
     auto* to = static_cast<Element*>(target);
-    for (int32_t i = 0; i < rows; ++i)
+    for (int32_t i = 0; i < rows && !poll.add(cols); ++i)
         for (int32_t j = 0; j < cols; ++j)
             to[int64_t{j} * rows + i] = from[int64_t{i} * cols + j];
 }
 
-void transpose_planes(const uint8_t* source, uint8_t* target, int32_t rows, int32_t cols,
-                      int32_t element_size, int planes) {
+// The transposed planes of the value beneath the top into the top value, which a break
+// removes again: err::halted.
+int transpose_planes(EngineContext* ctx, const uint8_t* source, uint8_t* target, int32_t rows,
+                     int32_t cols, int32_t element_size, int planes) {
     const size_t plane_bytes = static_cast<size_t>(rows) * cols * element_size;
+    WorkPoll poll(ctx);
     for (int p = 0; p < planes; ++p, source += plane_bytes, target += plane_bytes) {
         switch (element_size) {
             case 1:
-                transpose_plane<uint8_t>(source, target, rows, cols);
+                transpose_plane<uint8_t>(source, target, rows, cols, poll);
                 break;
             case 2:
-                transpose_plane<uint16_t>(source, target, rows, cols);
+                transpose_plane<uint16_t>(source, target, rows, cols, poll);
                 break;
             case 4:
-                transpose_plane<uint32_t>(source, target, rows, cols);
+                transpose_plane<uint32_t>(source, target, rows, cols, poll);
                 break;
             default:
-                transpose_plane<uint64_t>(source, target, rows, cols);
+                transpose_plane<uint64_t>(source, target, rows, cols, poll);
                 break;
         }
     }
+    if (poll.broken()) {
+        drop_below(ctx, 0, 1);
+        return err::halted;
+    }
+    return drop_below_polled(ctx, 1, 1);
 }
 
 int transpose_matrix(EngineContext* ctx, ValueDescriptor* d) {
@@ -50,11 +60,9 @@ int transpose_matrix(EngineContext* ctx, ValueDescriptor* d) {
     }
     const bool complex = is_complex(*d);
     if (int e = push_zeros(ctx, cols, rows, complex)) return e;
-    transpose_planes(reinterpret_cast<const uint8_t*>(value_data(ctx, 1)),
-                     reinterpret_cast<uint8_t*>(value_data(ctx, 0)), rows, cols, 8,
-                     complex ? 2 : 1);
-    drop_below(ctx, 1, 1);
-    return err::ok;
+    return transpose_planes(ctx, reinterpret_cast<const uint8_t*>(value_data(ctx, 1)),
+                            reinterpret_cast<uint8_t*>(value_data(ctx, 0)), rows, cols, 8,
+                            complex ? 2 : 1);
 }
 
 int transpose_array(EngineContext* ctx, const ValueDescriptor* d, ArrayHeader* h) {
@@ -76,10 +84,9 @@ int transpose_array(EngineContext* ctx, const ValueDescriptor* d, ArrayHeader* h
     target->ndims = 2;
     array_dims(target)[0] = cols;
     array_dims(target)[1] = rows;
-    transpose_planes(array_elements(source), array_elements(target), rows, cols,
-                     class_element_size(array_class), is_complex_class(array_class) ? 2 : 1);
-    drop_below(ctx, 1, 1);
-    return err::ok;
+    return transpose_planes(ctx, array_elements(source), array_elements(target), rows, cols,
+                            class_element_size(array_class),
+                            is_complex_class(array_class) ? 2 : 1);
 }
 
 }  // namespace

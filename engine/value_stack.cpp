@@ -183,4 +183,12 @@ void drop_below(EngineContext* ctx, int keep, int n) {
     ctx->descriptor_top -= kDescriptorWords * n;
 }
 
+// The move of a large result cannot stop half way: the break is asked before it starts.
+int drop_below_polled(EngineContext* ctx, int keep, int n) {
+    if (n > 0 && keep > 0 && data_units(ctx, 0, keep) > kPolledCopyUnits && poll_abort(ctx))
+        return err::halted;
+    drop_below(ctx, keep, n);
+    return err::ok;
+}
+
 }  // namespace mervato

@@ -66,6 +66,9 @@ int get_binary(EngineContext* ctx, int depth, int32_t* tag, int32_t* bytes, void
 int check_args(EngineContext* ctx, int nargin, const char* signature);
 /// Removes the n values lying under the top keep values; the kept values slide down.
 void drop_below(EngineContext* ctx, int keep, int n);
+/// drop_below for kept values that may be large: when they are and a break was requested,
+/// nothing moves and the answer is err::halted (the values stay for the unwinding).
+int drop_below_polled(EngineContext* ctx, int keep, int n);
 
 // ---------------------------------------------------------------------------------------------
 // Packed values and scratch room.

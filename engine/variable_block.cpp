@@ -95,6 +95,10 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
     if (at < 0 || old_units < 0 || new_units < 0 || tail < 0) return err::illegal;
     const int64_t new_total = int64_t{total} - old_units + new_units;
     if (new_total > INT32_MAX) return err::varOverflow;
+    // Units moved or written in place cannot stop half way: a large splice asks the break
+    // before anything moves.
+    if ((new_units > kPolledCopyUnits || tail > kPolledCopyUnits) && poll_abort(ctx))
+        return err::halted;
 
     if (new_total > total && extend_block_in_place(ctx, r->block, new_total)) {
         uint64_t* data = heap_data(ctx, r->block);
@@ -124,15 +128,21 @@ int splice_block(EngineContext* ctx, ReferenceData* r, int32_t at, int32_t old_u
         if (int e = alloc_for_growth(ctx, new_total, &fresh)) return e;
         const uint64_t* from = heap_data(ctx, r->block);
         uint64_t* to = heap_data(ctx, fresh);
-        copy_units(to, from, at);
-        if (src) {
-            copy_units(to + at, src, new_units);
-        } else {
-            const int32_t kept = old_units < new_units ? old_units : new_units;
-            copy_units(to + at, from + at, kept);
-            std::memset(to + at + kept, 0, 8 * static_cast<size_t>(new_units - kept));
+        // The copy into the fresh block stops on a break between pieces; the fresh block goes
+        // and the old one stays as it was.
+        WorkPoll poll(ctx);
+        const auto copy = [&poll](uint64_t* into, const uint64_t* out_of, int64_t units) {
+            return units > 0 &&
+                   copy_in_pieces(poll, into, out_of, 8 * static_cast<size_t>(units));
+        };
+        const int32_t kept = old_units < new_units ? old_units : new_units;
+        if (copy(to, from, at) ||
+            (src ? copy(to + at, src, new_units) : copy(to + at, from + at, kept)) ||
+            copy(to + at + new_units, from + at + old_units, tail)) {
+            heap_free(ctx, fresh);
+            return err::halted;
         }
-        copy_units(to + at + new_units, from + at + old_units, tail);
+        if (!src) std::memset(to + at + kept, 0, 8 * static_cast<size_t>(new_units - kept));
         heap_free(ctx, r->block);
         *slot = fresh;
         r->block = fresh;

@@ -62,6 +62,21 @@ const KernelCase kCases[] = {
     {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = isa(x, 'double'); end", 2047},
     // Each store of y copies 160 MB; the break is asked before each.
     {"variable copies", "x = zeros(1, 2e7);", "for k = 1:1000, y = x; y(1) = k; end", 2047},
+    // Copies into fresh results, each of which takes about a second: a join of short rows, a
+    // selection, a growth that rebuilds the array element by element and a transpose; each
+    // result is then moved down over its operands and stored. Then a store in place, and
+    // copies that take less.
+    {"concatenation", "x = zeros(1.5e7, 1);", "for k = 1:1000, y = [x, x]; end", 2047},
+    {"selection of all elements", "x = zeros(1, 1.5e8, 'int8');", "for k = 1:1000, y = x(:); end",
+     2047},
+    {"growth by indexed assignment", "x = zeros(1, 5e7, 'int8');",
+     "for k = 1:1000, y = x; y(2, end) = k; end", 2047},
+    {"transpose", "A = zeros(12000, 'int8');", "for k = 1:1000, B = A'; end", 2047},
+    {"assignment to all elements", "x = ones(1, 1e8, 'int8'); y = zeros(1, 1e8, 'int8');",
+     "for k = 1:1000, y(:) = x; end", 2047},
+    {"permutation", "A = zeros(200, 200, 400);", "for k = 1:1000, B = permute(A, [3 1 2]); end",
+     2047},
+    {"replication", "x = zeros(1, 1e6);", "for k = 1:1000, y = repmat(x, 20, 1); end", 2047},
     // The argument's copy fits but the inverse's workspace never does: the call is run again
     // after each re-split of the block, copying the argument and moving the areas each time.
     // On a quiet machine those retries end in "Data stack overflow" within about a second, so
