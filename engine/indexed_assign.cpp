@@ -122,12 +122,13 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     void* out_imag = imag;
     const int32_t* out_dims = dims;
     int out_ndims = ndims;
-    // The break is asked as the elements go. A new array that a break left incomplete goes;
-    // a store in place stops between elements, as a loop of element stores would, leaving the
-    // target whole with the elements before the stop stored.
+    // A new array is filled with the break asked as it goes (an incomplete one goes). A store
+    // into the target in place never stops half way, which would leave it part old, part new:
+    // a large one asks the break once before it starts.
     WorkPoll poll(ctx);
-    const auto halted = [ctx, rebuild] {
-        if (rebuild) drop_below(ctx, 0, 1);
+    if (!rebuild && a.total > kPolledCopyUnits && poll_abort(ctx)) return err::halted;
+    const auto halted = [ctx] {
+        drop_below(ctx, 0, 1);
         return err::halted;
     };
     if (rebuild) {
@@ -166,18 +167,23 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     auto* to_imag = static_cast<uint8_t*>(out_imag);
     SelectionWalk walk(a, out_ndims, out_dims);
     const size_t step = v_numel == 1 ? 0 : static_cast<size_t>(size);
-    if (run_polled(poll, a.total, [&](int64_t j) {
-            const size_t at = static_cast<size_t>(walk.position()) * size;
-            std::memcpy(to + at, from + j * step, static_cast<size_t>(size));
-            if (to_imag) {
-                if (from_imag)
-                    std::memcpy(to_imag + at, from_imag + j * step, static_cast<size_t>(size));
-                else
-                    std::memset(to_imag + at, 0, static_cast<size_t>(size));
-            }
-            walk.advance();
-        }))
+    const auto store = [&](int64_t j) {
+        const size_t at = static_cast<size_t>(walk.position()) * size;
+        std::memcpy(to + at, from + j * step, static_cast<size_t>(size));
+        if (to_imag) {
+            if (from_imag)
+                std::memcpy(to_imag + at, from_imag + j * step, static_cast<size_t>(size));
+            else
+                std::memset(to_imag + at, 0, static_cast<size_t>(size));
+        }
+        walk.advance();
+    };
+    if (!rebuild) {
+        for (int64_t j = 0; j < a.total; ++j)
+            store(j);
+    } else if (run_polled(poll, a.total, store)) {
         return halted();
+    }
     if (!rebuild) {
         drop_below(ctx, 0, values + 1);
         return err::ok;

@@ -72,7 +72,7 @@ const KernelCase kCases[] = {
     {"growth by indexed assignment", "x = zeros(1, 5e7, 'int8');",
      "for k = 1:1000, y = x; y(2, end) = k; end", 2047},
     {"transpose", "A = zeros(12000, 'int8');", "for k = 1:1000, B = A'; end", 2047},
-    {"assignment to all elements", "x = ones(1, 1e8, 'int8'); y = zeros(1, 1e8, 'int8');",
+    {"assignment to all elements", "x = ones(1, 3e7, 'int8'); y = zeros(1, 3e7, 'int8');",
      "for k = 1:1000, y(:) = x; end", 2047},
     {"permutation", "A = zeros(200, 200, 400);", "for k = 1:1000, B = permute(A, [3 1 2]); end",
      2047},
