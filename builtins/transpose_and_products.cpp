@@ -34,8 +34,8 @@ int products_prologue(EngineContext* ctx, int nargin, int* dim) {
 
 int transpose(EngineContext* ctx) {
     if (check_args(ctx, 1, nullptr)) return err::wrongType46;
-    const int e = transpose_value(ctx);
-    if (e == err::ok || e == err::halted) return e;
+    const int status = transpose_value(ctx);
+    if (status == err::ok || status == err::halted) return status;
     double* order = nullptr;
     if (int e = push_matrix(ctx, 1, 2, &order, nullptr)) return e;
     order[0] = 2;
