@@ -188,7 +188,7 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
         drop_below(ctx, 0, values + 1);
         return err::ok;
     }
-    if (int e = drop_below_polled(ctx, 1, values + 1)) return halted();
+    if (drop_below_polled(ctx, 1, values + 1) != err::ok) return halted();
     return err::ok;
 }
 
