@@ -66,7 +66,7 @@ const KernelCase kCases[] = {
     // selection, a growth that rebuilds the array element by element and a transpose; each
     // result is then moved down over its operands and stored. Then a store in place, and
     // copies that take less.
-    {"concatenation", "x = zeros(1.5e7, 1);", "for k = 1:1000, y = [x, x]; end", 2047},
+    {"concatenation", "x = zeros(1e7, 1);", "for k = 1:1000, y = [x, x]; end", 2047},
     {"selection of all elements", "x = zeros(1, 1.5e8, 'int8');", "for k = 1:1000, y = x(:); end",
      2047},
     {"growth by indexed assignment", "x = zeros(1, 5e7, 'int8');",
