@@ -1,18 +1,21 @@
-// Filling preallocated struct arrays and cells by index, in order and out of order, growing one
-// element in the middle of a cell, and reading a cell in order and out of order, at 10^4, 10^5
-// and 10^6 elements. Each VRK benchmark has a plain C++ peer doing the same work on a
+// Filling preallocated struct arrays and cells by index, in order, backwards and out of order,
+// growing one element in the middle of a cell, and reading a cell in order and out of order, at
+// 10^4, 10^5 and 10^6 elements. Each VRK benchmark has a plain C++ peer doing the same work on a
 // std::vector in the same run; every figure is a time per store, growth or read (items per
 // second). The out-of-order orders are the permutation k -> mod(7919 k, n) + 1 (7919 is prime
 // to each n), made before the timed region.
 //
 // A store that changes an element's size moves the elements behind it (a list keeps its
 // elements packed one after the other, in a variable as everywhere else), so the stores cost in
-// proportion to the list's length: the struct array fills and the cell fill out of order run at
-// 10^4 and 10^5 elements only (at 10^6 one run would take minutes). A fill in order of a cell
-// moves nothing: the elements still to fill are empty, and zeros moved up are zeros.
+// proportion to the list's length: the struct array fills and the cell fills backwards and out
+// of order run at 10^4 and 10^5 elements only (at 10^6 one run would take minutes). A fill in
+// order of a cell moves nothing: the elements still to fill are empty, and zeros moved up are
+// zeros. Backwards, the elements behind each store are the ones already filled.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,9 +49,10 @@ std::vector<int64_t> out_of_order(int64_t n) {
 void run_vrk(benchmark::State& state, const std::string& setup, const std::string& timed,
              int64_t items = 0) {
     bench::VrkEngine engine(kBlockBytes);
+    // A skipped row would pass unseen: no engine ends the run.
     if (engine.ctx() == nullptr) {
-        state.SkipWithError("no engine");
-        return;
+        std::fprintf(stderr, "list_fill_bench: no engine of %zu bytes\n", kBlockBytes);
+        std::abort();
     }
     const int64_t n = state.range(0);
     engine.run(("n = " + std::to_string(n) + "; p = mod((1:n) * 7919, n) + 1;\n").c_str());
@@ -67,6 +71,12 @@ void BM_StructArrayFillInOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_StructArrayFillInOrder)->Apply(up_to_100000);
 
+// The same stores from the last element to the first.
+void BM_StructArrayFillBackwards(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0;\n", "for k = n:-1:1, s(k).a = k; end\n");
+}
+BENCHMARK(BM_StructArrayFillBackwards)->Apply(up_to_100000);
+
 // The same stores in the order p.
 void BM_StructArrayFillOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = k; end\n");
@@ -78,6 +88,12 @@ void BM_CellFillInOrder(benchmark::State& state) {
     run_vrk(state, "clear c; c = cell(1, n);\n", "for k = 1:n, c{k} = k; end\n");
 }
 BENCHMARK(BM_CellFillInOrder)->Apply(up_to_a_million);
+
+// The same stores from the last element to the first.
+void BM_CellFillBackwards(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = n:-1:1, c{k} = k; end\n");
+}
+BENCHMARK(BM_CellFillBackwards)->Apply(up_to_100000);
 
 // The same stores in the order p.
 void BM_CellFillOutOfOrder(benchmark::State& state) {
@@ -114,14 +130,18 @@ struct Element {
     double value;
 };
 
-// A vector of n elements filled by index, in order or in the order p.
-void fill_peer(benchmark::State& state, bool in_order) {
+enum class Order { in_order, backwards, out_of_order };
+
+// A vector of n elements filled by index in the order given.
+void fill_peer(benchmark::State& state, Order order) {
     const int64_t n = state.range(0);
     const std::vector<int64_t> p = out_of_order(n);
     std::vector<Element> v(static_cast<size_t>(n));
     for (auto _ : state) {
         for (int64_t j = 0; j < n; ++j) {
-            const int64_t k = in_order ? j : p[static_cast<size_t>(j)];
+            const int64_t k = order == Order::in_order    ? j
+                              : order == Order::backwards ? n - 1 - j
+                                                          : p[static_cast<size_t>(j)];
             v[static_cast<size_t>(k)] = {0, 1, 1, 0, static_cast<double>(k + 1)};
         }
         benchmark::ClobberMemory();
@@ -130,12 +150,17 @@ void fill_peer(benchmark::State& state, bool in_order) {
 }
 
 void BM_PeerFillInOrder(benchmark::State& state) {
-    fill_peer(state, true);
+    fill_peer(state, Order::in_order);
 }
 BENCHMARK(BM_PeerFillInOrder)->Apply(up_to_a_million);
 
+void BM_PeerFillBackwards(benchmark::State& state) {
+    fill_peer(state, Order::backwards);
+}
+BENCHMARK(BM_PeerFillBackwards)->Apply(up_to_a_million);
+
 void BM_PeerFillOutOfOrder(benchmark::State& state) {
-    fill_peer(state, false);
+    fill_peer(state, Order::out_of_order);
 }
 BENCHMARK(BM_PeerFillOutOfOrder)->Apply(up_to_a_million);
 
