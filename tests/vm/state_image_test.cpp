@@ -129,17 +129,23 @@ TEST_F(StateImageTest, ARoundTripGivesTheSameAreasResultsAndBytes) {
     EXPECT_EQ(variable("a"), "'text'");
 }
 
-// Cells and struct arrays filled by index out of order, with elements and fields that change
-// size, are saved as the values they hold: restored, each is byte for byte the value the same
-// stores make in order.
+// Cells and struct arrays filled by index out of order and backwards, with elements and fields
+// that change size and fields that hold structures, are saved as the values they hold:
+// restored, each is byte for byte the value the same stores make in order.
 TEST_F(StateImageTest, ListsFilledOutOfOrderAreSavedAsTheValuesTheyHold) {
     ASSERT_EQ(run_text("n = 300; p = mod((1:n) * 7919, n) + 1;\n"
                        "c = cell(1, n); for k = p, c{k} = 1:mod(k, 3); end\n"
                        "c{n / 2}(end + 1) = 7;\n"
                        "s(n).a = 0; for k = p, s(k).b = 'x'; s(k).a = k; end\n"
+                       "b = cell(1, n); for k = n:-1:1, b{k} = 1:mod(k, 3); end\n"
+                       "b{n / 2}(end + 1) = 7;\n"
+                       "r(n).a = 0; for k = n:-1:1, r(k).b = struct('u', 1:mod(k, 4));\n"
+                       "  r(k).a = k; end\n"
                        "d = cell(1, n); for k = 1:n, d{k} = 1:mod(k, 3); end\n"
                        "d{n / 2}(end + 1) = 7;\n"
-                       "t(n).a = 0; for k = 1:n, t(k).b = 'x'; t(k).a = k; end\n"),
+                       "t(n).a = 0; for k = 1:n, t(k).b = 'x'; t(k).a = k; end\n"
+                       "q(n).a = 0; for k = 1:n, q(k).b = struct('u', 1:mod(k, 4));\n"
+                       "  q(k).a = k; end\n"),
               0)
         << message();
     const std::vector<uint8_t> image = save_state(ctx);
@@ -147,7 +153,8 @@ TEST_F(StateImageTest, ListsFilledOutOfOrderAreSavedAsTheValuesTheyHold) {
     EngineContext* other = fresh_context(other_block);
     ASSERT_EQ(restore_state(other, image), 0);
     ctx = other;
-    for (const auto& [filled, in_order] : {std::pair{"c", "d"}, std::pair{"s", "t"}}) {
+    for (const auto& [filled, in_order] : {std::pair{"c", "d"}, std::pair{"s", "t"},
+                                           std::pair{"b", "d"}, std::pair{"r", "q"}}) {
         push_local(filled);
         push_local(in_order);
         const ValueDescriptor a = *value_descriptor(ctx, 1);
