@@ -18,7 +18,7 @@
 #include "engine/strings.h"
 #include "engine/support/engine_fixture.h"
 #include "mv/mv.h"
-#include "support/engine_table_rows.h"
+#include "mv/support/engine_table_rows.h"
 
 namespace mervato::testing {
 namespace {
