@@ -88,7 +88,7 @@ TEST(Fft, MatchesTheDirectTransformForEveryLength) {
             Work work(fft_work_size(n));
             int status = -1;
             const Vec y = transform(x, inverse, work, &status);
-            ASSERT_EQ(status, 0) << n;
+            ASSERT_EQ(status, err::ok) << n;
             expect_near_vectors(y, testing::long_double_dft(x, inverse), tolerance,
                                 inverse ? "inverse" : "forward");
             ASSERT_TRUE(work.guards_intact()) << n;
@@ -249,7 +249,7 @@ TEST(Fft, APendingBreakStopsAfterACombinationStep) {
     Work work(fft_work_size(9));
     int status = -1;
     transform(random_vector(9, 2), false, work, &status, nullptr);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, err::ok);
     EXPECT_EQ(g_polls, 0);
 }
 
