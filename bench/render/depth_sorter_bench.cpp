@@ -5,8 +5,9 @@
 // - ratio_to_depth_sort: std::sort of the triangles' nearest depths, the work any painter's
 //   order needs at least (O(n log n)); a flush whose cost per triangle stays flat keeps this
 //   ratio flat too;
-// - ratio_to_all_pairs (60 x 60 only): the former flush, which compared each candidate with
-//   every remaining primitive, over the same records; the larger surfaces take it too long.
+// - ratio_to_all_pairs (60 x 60 only): the same flush over a buffer with no room beyond the
+//   surface, where it compares each candidate with every remaining primitive (the surface
+//   needs no cut, so both emit the same); the larger surfaces take it too long.
 // ns_per_triangle is the flush's own time per triangle; split_records counts the records the
 // splits added, dropped the triangles the buffer had no room for (none: the buffer holds the
 // surface twice, which leaves room for the screen index).
@@ -27,7 +28,6 @@
 
 #include "mv/mv.h"
 #include "render/depth_sorter.h"
-#include "render/support/depth_sorter_reference.h"
 
 namespace {
 
@@ -139,12 +139,14 @@ double timed_flush(std::vector<double>& buffer, const std::vector<float>& triang
     return seconds;
 }
 
-// n samples per side; with_all_pairs also times the former flush.
+// n samples per side; with_all_pairs also times the flush that compares every pair.
 void flush_surface(benchmark::State& state, int n, bool with_all_pairs) {
     const std::vector<float> triangles = surface_triangles(n);
     const int64_t count = int64_t(triangles.size() / 9);
     // Room for the surface and as many records again, for the index and the pieces of splits.
     std::vector<double> buffer(size_t(6 + 12 * 2 * count));
+    // Room for the surface alone: no screen index, every pair compared.
+    std::vector<double> all_pairs_buffer(size_t(6 + 12 * count));
     const std::vector<float> keys = nearest_depths(triangles);
     std::vector<float> sorted;
     double flush_seconds = 0, sort_seconds = 0, all_pairs_seconds = 0;
@@ -164,13 +166,13 @@ void flush_surface(benchmark::State& state, int n, bool with_all_pairs) {
         sort_seconds += seconds_since(t);
 
         if (with_all_pairs) {
-            fill(buffer, triangles, &sorter);
-            int64_t reference_emitted = 0;
+            fill(all_pairs_buffer, triangles, &sorter);
+            int64_t all_pairs_emitted = 0;
             t = Clock::now();
-            reference::depth_sorter_flush(sorter, count_point, count_segment, count_triangle,
-                                          &reference_emitted);
+            depth_sorter_flush(sorter, count_point, count_segment, count_triangle,
+                               &all_pairs_emitted);
             all_pairs_seconds += seconds_since(t);
-            benchmark::DoNotOptimize(reference_emitted);
+            benchmark::DoNotOptimize(all_pairs_emitted);
         }
     }
     const double iterations = double(state.iterations());
@@ -206,6 +208,8 @@ void flush_rough_surface(benchmark::State& state, int n) {
     const std::vector<float> smooth = surface_triangles(n);
     const int64_t count = int64_t(rough.size() / 9);
     std::vector<double> buffer(size_t(6 + 12 * 2 * count));
+    // Room for the surface alone: no screen index, every pair compared.
+    std::vector<double> all_pairs_buffer(size_t(6 + 12 * count));
     double rough_seconds = 0, smooth_seconds = 0;
     int64_t split_records = 0, dropped = 0, smooth_dropped = 0, smooth_splits = 0;
     for (auto _ : state) {

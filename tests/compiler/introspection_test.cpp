@@ -208,7 +208,7 @@ TEST_F(IntrospectionTest, EveryWrittenListingIsOneBufferedSection) {
             push_number(5);
             const int e = info(ctx, 3, 0, nullptr);
             if (answer == 0) {
-                EXPECT_EQ(e, 0) << topic;
+                EXPECT_EQ(e, err::ok) << topic;
                 drop_below(ctx, 0, 1);
             } else if (std::strcmp(topic, "f") != 0) {
                 EXPECT_EQ(e, answer) << topic;

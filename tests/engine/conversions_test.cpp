@@ -584,7 +584,7 @@ TEST_F(ConversionTest, IntClassAtDepth) {
     push_real(ctx, 2.5);
     push_test_text(ctx, {'u'});
     const auto before = top_values(ctx, 2);
-    EXPECT_EQ(convert_to_int_class(ctx, 1, 1, false, true), 102);
+    EXPECT_EQ(convert_to_int_class(ctx, 1, 1, false, true), err::nonIntArg);
     EXPECT_EQ(top_values(ctx, 2), before);
 }
 

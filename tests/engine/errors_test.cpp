@@ -261,7 +261,7 @@ TEST(Raising, Placeholders) {
     }
 
     Engine bare(false);
-    EXPECT_EQ(raise_error(bare.ctx, 29, -1, 0, 7, nullptr), 29);
+    EXPECT_EQ(raise_error(bare.ctx, 29, -1, 0, 7, nullptr), err::indexOutOfRange);
     EXPECT_EQ(bare.pending(), "Error 29");
 }
 
@@ -289,7 +289,7 @@ TEST(Raising, WorkBufferIsHalfTheFreeDataStack) {
               std::string("Wrong number of input arguments (3) for function 'f'").substr(0, 39));
 
     ASSERT_EQ(push_matrix(engine.ctx, 1, 10, &re, nullptr), 0);
-    EXPECT_EQ(raise_error(engine.ctx, 29, 1, 0, 7, nullptr), 29);
+    EXPECT_EQ(raise_error(engine.ctx, 29, 1, 0, 7, nullptr), err::indexOutOfRange);
     EXPECT_EQ(engine.pending(), "");
 }
 
@@ -332,7 +332,7 @@ TEST(Raising, Location) {
         Engine engine;
         add_function_rows(engine);
         engine.push_frame(c.function_id, c.line);
-        EXPECT_EQ(raise_error(engine.ctx, 20, -1, 0, -1, nullptr), 20);
+        EXPECT_EQ(raise_error(engine.ctx, 20, -1, 0, -1, nullptr), err::incompSize);
         EXPECT_EQ(engine.pending(), c.message) << c.function_id << " " << c.line;
         EXPECT_EQ(engine.ctx->error_function, c.function_id);
         EXPECT_EQ(engine.ctx->error_line, c.line);
@@ -366,7 +366,7 @@ TEST(Raising, FullHeapKeepsTheCode) {
     Engine engine;
     int32_t all = 0;
     ASSERT_EQ(heap_alloc(engine.ctx, engine.ctx->heap_capacity - 1, &all), 0);
-    EXPECT_EQ(raise_error(engine.ctx, 29, 1, 0, 7, nullptr), 29);
+    EXPECT_EQ(raise_error(engine.ctx, 29, 1, 0, 7, nullptr), err::indexOutOfRange);
     EXPECT_EQ(engine.ctx->pending_message_block, -1);
     EXPECT_EQ(engine.ctx->last_error, 29);
     take_error_message(engine.ctx);
@@ -539,7 +539,7 @@ TEST(Reading, LastErrorRecord) {
 
 TEST(Identifiers, RaiseByIdentifier) {
     Engine engine;
-    EXPECT_EQ(raise_error_by_identifier(engine.ctx, "VRK:badArg", -1, "x", -1), 107);
+    EXPECT_EQ(raise_error_by_identifier(engine.ctx, "VRK:badArg", -1, "x", -1), err::badArg);
     EXPECT_EQ(engine.pending(), "x");
 
     const int custom = raise_error_by_identifier(engine.ctx, "my:id", -1, "first", 5);
@@ -557,7 +557,7 @@ TEST(Identifiers, RaiseByIdentifier) {
 
     // A message of length 0 stores nothing.
     set_error_message(engine.ctx, 0, nullptr, 0, false);
-    EXPECT_EQ(raise_error_by_identifier(engine.ctx, "VRK:badArg", -1, "", -1), 107);
+    EXPECT_EQ(raise_error_by_identifier(engine.ctx, "VRK:badArg", -1, "", -1), err::badArg);
     EXPECT_EQ(engine.ctx->pending_message_block, -1);
 
     struct Case {

@@ -130,7 +130,7 @@ TEST(ExtensionTables, InstallNeedsDataStackRoom) {
             EXPECT_EQ(e, err::dataOverflow);
             EXPECT_EQ(snap(ctx), before);
         } else {
-            ASSERT_EQ(e, 0);
+            ASSERT_EQ(e, err::ok);
             double* moved = nullptr;
             ASSERT_EQ(get_matrix(ctx, 0, nullptr, nullptr, &moved, nullptr), 0);
             EXPECT_EQ(moved[0], 7);

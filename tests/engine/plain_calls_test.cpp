@@ -241,7 +241,7 @@ TEST(PlainCalls, EntryThenReturnGivesTheHeapBack) {
     const CodePosition saved{1, 40};
     int status = -1;
     ASSERT_TRUE(enter_plain_function(ctx, &saved, p.code, 0, 0, 2, 2, &status));
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, err::ok);
     ctx->code_kind = 1;
     ctx->code_offset = 400;
     for (const char* name : {"a", "b"}) {

@@ -59,7 +59,7 @@ class StreamBuiltinTest : public StreamTest {
         push_number(fd);
         if (maximum >= 0) push_number(maximum);
         const int e = fgetl(ctx, maximum >= 0 ? 2 : 1, remove);
-        EXPECT_EQ(e, 0);
+        EXPECT_EQ(e, err::ok);
         if (e) return "<error>";
         std::string s = text_at(0);
         drop_below(ctx, 0, 1);

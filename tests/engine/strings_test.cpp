@@ -123,7 +123,7 @@ TEST_F(StringTest, Pushes) {
                 e = push_native_string(ctx, k.length, text);
                 break;
         }
-        ASSERT_EQ(e, 0);
+        ASSERT_EQ(e, err::ok);
         expect_one_value_pushed(top_before, used_before);
         EXPECT_EQ(chars_at(0), k.expected);
         const int32_t n = static_cast<int32_t>(k.expected.size());
@@ -321,9 +321,9 @@ TEST_F(StringTest, GetStringInto) {
     }
     push_real(ctx, 1);
     char buffer[4];
-    EXPECT_EQ(get_string_into(ctx, 0, buffer, 4, nullptr), 45);
+    EXPECT_EQ(get_string_into(ctx, 0, buffer, 4, nullptr), err::wrongType);
     push_test_array<uint16_t>(ctx, BinaryTag::numeric_array, ArrayClass::uint16, {1, 1}, {'a'});
-    EXPECT_EQ(get_string_into(ctx, 0, buffer, 4, nullptr), 45);
+    EXPECT_EQ(get_string_into(ctx, 0, buffer, 4, nullptr), err::wrongType);
 }
 
 TEST_F(StringTest, PopStringIntoPopsOnlyOnSuccess) {
@@ -331,7 +331,7 @@ TEST_F(StringTest, PopStringIntoPopsOnlyOnSuccess) {
     push_test_text(ctx, {'a', 'b', 'c'});
     char buffer[4];
     int length = 0;
-    EXPECT_EQ(pop_string_into(ctx, buffer, 2, &length), 109);
+    EXPECT_EQ(pop_string_into(ctx, buffer, 2, &length), err::objTooLarge);
     EXPECT_TRUE(is_string(ctx, 0));
     EXPECT_EQ(pop_string_into(ctx, buffer, 3, &length), 0);
     EXPECT_EQ(length, 3);

@@ -182,9 +182,9 @@ TEST_F(TypedArrayTest, PushNdDouble) {
         drop_below(ctx, 0, 1);
     }
     const int32_t huge[3] = {1024, 1024, 1024};
-    EXPECT_EQ(push_nd_double(ctx, 3, huge, nullptr, nullptr), 109);
+    EXPECT_EQ(push_nd_double(ctx, 3, huge, nullptr, nullptr), err::objTooLarge);
     const int32_t overflow[3] = {65536, 65536, 2};
-    EXPECT_EQ(push_nd_double(ctx, 3, overflow, nullptr, nullptr), 109);
+    EXPECT_EQ(push_nd_double(ctx, 3, overflow, nullptr, nullptr), err::objTooLarge);
 }
 
 TEST_F(TypedArrayTest, PushNdSingle) {
@@ -487,7 +487,7 @@ TEST_F(TypedArrayTest, ClassReads) {
 TEST_F(TypedArrayTest, DoubleReadWritesTheDimensionsFirst) {
     push_test_text(ctx, {'a', 'b', 'c'});
     int32_t ndims = 0, numel = 0, dims[2] = {0, 0};
-    EXPECT_EQ(get_double_array(ctx, 0, &ndims, dims, &numel, nullptr, nullptr), 45);
+    EXPECT_EQ(get_double_array(ctx, 0, &ndims, dims, &numel, nullptr, nullptr), err::wrongType);
     EXPECT_EQ(ndims, 2);
     EXPECT_EQ(dims[1], 3);
     EXPECT_EQ(numel, 3);

@@ -46,7 +46,7 @@ TEST(ConsoleHooks, WithStreamsTheConsoleWritesThem) {
     EXPECT_EQ(write_console_hook(nullptr, 1, "one\n", 4, nullptr), 0);
     EXPECT_EQ(write_console_hook(nullptr, 2, "two\n", 4, nullptr), 0);
     EXPECT_EQ(write_console_hook(nullptr, 3, "three\n", 6, nullptr), 0);
-    EXPECT_EQ(write_console_hook(nullptr, 4, "four\n", 5, nullptr), 301);
+    EXPECT_EQ(write_console_hook(nullptr, 4, "four\n", 5, nullptr), err::badFileID);
     EXPECT_EQ(write_console_hook(nullptr, 1, nullptr, 0, nullptr), 0);
     int32_t value = 0;
     EXPECT_EQ(iocontrol_console_hook(nullptr, 1, IoControlRequest::flush, &value, nullptr), 0);

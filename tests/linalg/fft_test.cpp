@@ -1,7 +1,7 @@
-// The Fourier transform kernel against a direct DFT: every length up to 128 and a few large
-// ones, strided layouts, real input, the workspace bound and interruption; the figures of the
-// former kernel kept bit for bit where the factors are small, and the accuracy of the chirp
-// transform where one is large.
+// The Fourier transform kernel against a direct DFT in long double: every length up to 128 and
+// a few large ones, strided layouts, real input, the workspace bound and interruption; the
+// figures of the direct decimation kept bit for bit where the factors are small, and the
+// accuracy of the chirp transform where one is large.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,25 +21,6 @@ namespace {
 
 using Vec = std::vector<std::complex<double>>;
 constexpr double kGuard = -12345.678;
-
-Vec direct_dft(const Vec& x, bool inverse) {
-    const size_t n = x.size();
-    std::vector<std::complex<long double>> roots(n);
-    for (size_t m = 0; m < n; ++m) {
-        const long double angle = (inverse ? 2.0L : -2.0L) * std::numbers::pi_v<long double> *
-                                  static_cast<long double>(m) / static_cast<long double>(n);
-        roots[m] = {std::cos(angle), std::sin(angle)};
-    }
-    Vec y(n);
-    for (size_t k = 0; k < n; ++k) {
-        std::complex<long double> sum = 0;
-        for (size_t j = 0; j < n; ++j)
-            sum += std::complex<long double>(x[j].real(), x[j].imag()) * roots[(j * k) % n];
-        if (inverse) sum /= static_cast<long double>(n);
-        y[k] = {static_cast<double>(sum.real()), static_cast<double>(sum.imag())};
-    }
-    return y;
-}
 
 Vec random_vector(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -107,8 +88,8 @@ TEST(Fft, MatchesTheDirectTransformForEveryLength) {
             Work work(fft_work_size(n));
             int status = -1;
             const Vec y = transform(x, inverse, work, &status);
-            ASSERT_EQ(status, 0) << n;
-            expect_near_vectors(y, direct_dft(x, inverse), tolerance,
+            ASSERT_EQ(status, err::ok) << n;
+            expect_near_vectors(y, testing::long_double_dft(x, inverse), tolerance,
                                 inverse ? "inverse" : "forward");
             ASSERT_TRUE(work.guards_intact()) << n;
         }
@@ -178,7 +159,7 @@ TEST(Fft, StridedVectorsOfATwoDimensionalArray) {
                 x[k] = data[v + k * inner];
                 y[k] = {yr[v + k * inner], yi[v + k * inner]};
             }
-            expect_near_vectors(y, direct_dft(x, false), 1e-12 * rows * 2, "strided");
+            expect_near_vectors(y, testing::long_double_dft(x, false), 1e-12 * rows * 2, "strided");
         }
         EXPECT_TRUE(work.guards_intact());
     }
@@ -207,7 +188,7 @@ TEST(Fft, RealInputGivesTheComplexSpectra) {
                     x[k] = {data[v * c.n + k].real(), 0.0};
                     y[k] = {yr[v * c.n + k], yi[v * c.n + k]};
                 }
-                expect_near_vectors(y, direct_dft(x, inverse), 1e-12 * c.n, "real");
+                expect_near_vectors(y, testing::long_double_dft(x, inverse), 1e-12 * c.n, "real");
                 EXPECT_EQ(y[0].imag(), 0.0);
                 for (int32_t k = 1; k < c.n; ++k)
                     ASSERT_EQ(y[c.n - k], std::conj(y[k]))
@@ -268,35 +249,95 @@ TEST(Fft, APendingBreakStopsAfterACombinationStep) {
     Work work(fft_work_size(9));
     int status = -1;
     transform(random_vector(9, 2), false, work, &status, nullptr);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, err::ok);
     EXPECT_EQ(g_polls, 0);
 }
+
+// The digests of the kernel's figures in every layout (testing::run_every_layout), recorded
+// from the direct decimation in time, depth first, that combines every factor up to 128.
+struct Pin {
+    int32_t n;
+    uint64_t digest;
+};
+constexpr Pin kSmallFactorPins[] = {
+    {1, 0xCA7F04763A8F21B1ull},   {2, 0x8E3064F807CE2E61ull},   {3, 0x020BB67BBA4E38A7ull},
+    {4, 0xEB43E4D325EE666Bull},   {5, 0x37B44D8182F627F0ull},   {6, 0xF136866D46BF9C35ull},
+    {7, 0x847BE0D912476EC7ull},   {8, 0xA504C8A402E49F9Eull},   {9, 0xD7FED2CE6446D0DFull},
+    {10, 0x8237BDCD03E3ADB9ull},  {11, 0xCD79FA4ACEB070BFull},  {12, 0xA49C1FFD8BB0E800ull},
+    {13, 0x17D478F86EB83BE8ull},  {14, 0xFE65853E7F993CEEull},  {15, 0xFC51AF5C847078AFull},
+    {16, 0xCB46DA7D4562B822ull},  {17, 0xA04A8F74E62D059Eull},  {18, 0xEF308771CAC27D49ull},
+    {19, 0x1473834793C20802ull},  {20, 0x53A4E2F7CE67E06Eull},  {21, 0x16F0259151D8A55Full},
+    {22, 0x379D375445322E6Bull},  {23, 0x43659A5A260BEDA6ull},  {24, 0xD65B8C624CDD3801ull},
+    {25, 0x7889F942599568EBull},  {26, 0x69F692367E40725Bull},  {27, 0x645DA7F2221C66F8ull},
+    {28, 0x4C5E1FAC4AB7BC18ull},  {29, 0x073E7D06D522293Cull},  {30, 0x4120CCC080C7F9BAull},
+    {31, 0x966E06CCC73AB6C6ull},  {32, 0x2BCF136FA08A395Bull},  {33, 0xF141D0F87E4987D3ull},
+    {34, 0xD760EBE69C051CDDull},  {35, 0x900F6E91EB3EDD7Cull},  {36, 0x464E0992137D53F5ull},
+    {37, 0x64C63D3E2C8CD36Full},  {38, 0xDB0121C5DEFFC04Bull},  {39, 0x54DA2721AB64EC7Full},
+    {40, 0x1C040955CA110E02ull},  {41, 0x58416C0472E2EE2Bull},  {42, 0x39C2A13AD7CD709Aull},
+    {43, 0xADF603E4E590F8C2ull},  {44, 0x5FF4F49577C9CBF8ull},  {45, 0x3C5005B219E3935Eull},
+    {46, 0x317DAB95F33B2D38ull},  {47, 0x64B14CB82CA9FBE5ull},  {48, 0x55F44D20A016D649ull},
+    {49, 0xC830E2B5AF02F935ull},  {50, 0x4CF236224CBF06FBull},  {51, 0x153949DAE6C1A117ull},
+    {52, 0xF82D18227F3DDEF7ull},  {53, 0x61396406F9C08CDCull},  {54, 0x5242921FDDBC42CCull},
+    {55, 0xB682A77A2D8A97DEull},  {56, 0xA5D3E2031C0C572Full},  {57, 0xADB228E163893FB0ull},
+    {58, 0xC9BF68F6036D7F6Aull},  {59, 0x8EEA71AEDCF3CD49ull},  {60, 0x7CF4EC050F8849E4ull},
+    {61, 0x8C397FA740B4E43Cull},  {62, 0xD16E6013E5E573ADull},  {63, 0xA798B49E7280F00Cull},
+    {64, 0xDF10651C8FB6A8B9ull},  {65, 0x2C1616B0020974C8ull},  {66, 0xFAB24C70612A545Aull},
+    {67, 0x713C64751423D86Eull},  {68, 0x1643E4664DB546EEull},  {69, 0xD2CBE8C898B2077Eull},
+    {70, 0xEB470103038A2A7Full},  {71, 0x716A5DE3F690DEFAull},  {72, 0xB2DF54367FFA8042ull},
+    {73, 0xAFBCA19974DB4AB8ull},  {74, 0xD9DDE9164C39A900ull},  {75, 0xA2300A2D2B098643ull},
+    {76, 0xFC72D821EBD39704ull},  {77, 0x359FD57E5F115A69ull},  {78, 0xC801C6ACE949FD76ull},
+    {79, 0xEC8A8447F8B3E387ull},  {80, 0x3265558B6D509CEEull},  {81, 0xD3004EF5C05A6A29ull},
+    {82, 0xC5AD21EE1BD24AA0ull},  {83, 0x9A88D163C9771C25ull},  {84, 0x94C432F6618CD77Bull},
+    {85, 0x7BD589858A578A5Bull},  {86, 0xFB3BB31598B77674ull},  {87, 0x83D777A0C85225ADull},
+    {88, 0x20508A80B8C8177Bull},  {89, 0xD733C81FBFA36CAEull},  {90, 0x39E1CAB0D28AC372ull},
+    {91, 0x41347F187BEDA6F8ull},  {92, 0x3560DDD75FAA7794ull},  {93, 0x0C1294319A2BDA23ull},
+    {94, 0x156B968AFAA14835ull},  {95, 0xBBE1034D48892B16ull},  {96, 0x94733E25D9BC7BC2ull},
+    {97, 0xB1D7FF2CBD8C5921ull},  {98, 0xB42DAD794D3A9850ull},  {99, 0x5E65FB40E80E6B94ull},
+    {100, 0x9C02E234BB27E22Bull}, {101, 0xE8C06B8095D9AC0Dull}, {102, 0x569898974CA90343ull},
+    {103, 0x355B3D6C52339306ull}, {104, 0x6A04AEB0CDB82F9Full}, {105, 0x5AB8DF1475B3E86Aull},
+    {106, 0x650A61F36BAA1AFAull}, {107, 0x904F749DAB9E7EE8ull}, {108, 0x7CA85D3018D97604ull},
+    {109, 0xC9E72EC31934B5A9ull}, {110, 0xA3137EF62A09AA1Dull}, {111, 0xD444FBF864847441ull},
+    {112, 0x954D6AF85A2878BBull}, {113, 0x5F16AAD85CF3DFD2ull}, {114, 0x846B0D907B14DA40ull},
+    {115, 0x1AEB45AC3B3541C0ull}, {116, 0x807D87439235B448ull}, {117, 0x99031B90F1720282ull},
+    {118, 0x95A3D54ABE9BB00Bull}, {119, 0xEE08D6A8AE2D16E0ull}, {120, 0xD92D4F3D4EA26550ull},
+    {121, 0x4266BB9C109BA421ull}, {122, 0xC87E26ACE2684323ull}, {123, 0xFE148C54D8032462ull},
+    {124, 0x2DA41E235F9F4605ull}, {125, 0x6106942457D26988ull}, {126, 0xED6326E974A555FCull},
+    {127, 0x475168859C7F89F5ull}, {128, 0xCDD29E720A7ACBDCull}, {242, 0x1DDC8667A7F224DFull},
+    {243, 0x583A56117120BFFDull}, {1000, 0xD64EBDCD273D1DA2ull}, {1024, 0xD684948F613A71F5ull},
+};
 
 TEST(Fft, SmallFactorsKeepTheFiguresOfTheDirectDecimation) {
     // Every length up to 128 (no factor can exceed the bound of 128) and a few composites whose
     // factors stay small, among them 2 x 11 x 11, whose real transform of one vector runs at
     // the half length 121, combined as one factor of 121. fft_long_test covers the large ones.
-    std::vector<int32_t> lengths;
-    for (int32_t n = 1; n <= 128; ++n)
-        lengths.push_back(n);
-    lengths.insert(lengths.end(), {242, 243, 1000, 1024});
-    for (int32_t n : lengths)
-        EXPECT_EQ(testing::first_difference_from_reference(n), "");
+    // Every layout and direction keeps its figures bit for bit, and lies within 3e-14 of the
+    // long-double transform relative to its largest magnitude (the most, 2e-14, at 1024).
+    for (const Pin& pin : kSmallFactorPins) {
+        const testing::LayoutRuns runs = testing::run_every_layout(pin.n);
+        EXPECT_EQ(runs.digest, pin.digest) << "N=" << pin.n;
+        EXPECT_LT(runs.error, 3e-14) << "N=" << pin.n;
+    }
 }
 
 TEST(Fft, ALargeFactorGoesThroughTheChirpAndIsAsAccurateAsTheDirectTransform) {
     // The prime just above the bound, the square of 17 (which the decimation would combine as
     // one factor of 289), a prime and a composite with a large prime factor. The error of
     // either transform is its largest deviation from the long-double transform over the largest
-    // magnitude: here about 1e-15 for the chirp transform against 1.6e-15 (at 131) to 2e-14
-    // (at 1028) for the direct one; fft_long_test states the figures near 10^4.
-    const int32_t lengths[] = {131, 289, 1009, 4 * 257};
-    for (int32_t n : lengths) {
+    // magnitude: about 1e-15 for the chirp transform, against the direct decimation's figures
+    // below; fft_long_test states the figures near 10^4.
+    const struct {
+        int32_t n;
+        double direct_forward, direct_inverse;
+    } cases[] = {{131, 1.6e-15, 2.0e-15},
+                 {289, 5.7e-15, 4.8e-15},
+                 {1009, 8.8e-15, 8.7e-15},
+                 {4 * 257, 1.9e-14, 2.1e-14}};
+    for (const auto& c : cases) {
         for (bool inverse : {false, true}) {
-            const testing::FftErrors e =
-                testing::errors_against_long_double(n, inverse, 31u + static_cast<unsigned>(n));
-            EXPECT_LT(e.kernel, 2e-15) << n;
-            EXPECT_LE(e.kernel, e.reference) << n;
+            const double error = testing::error_against_long_double(
+                c.n, inverse, 31u + static_cast<unsigned>(c.n));
+            EXPECT_LT(error, 2e-15) << c.n;
+            EXPECT_LE(error, inverse ? c.direct_inverse : c.direct_forward) << c.n;
         }
     }
 }
@@ -336,7 +377,7 @@ TEST(Fft, TheChirpTransformServesEveryLayout) {
                 x[k] = {data[at].real(), l.real ? 0.0 : data[at].imag()};
                 got[k] = {yr[at], yi[at]};
             }
-            expect_near_vectors(got, direct_dft(x, false), 1e-13 * l.n, "chirp layout");
+            expect_near_vectors(got, testing::long_double_dft(x, false), 1e-13 * l.n, "chirp layout");
         }
     }
 }

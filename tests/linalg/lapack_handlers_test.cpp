@@ -64,7 +64,7 @@ TEST(LapackSection, RowsInTheirFixedOrder) {
             push_rows(ctx, 2, 2, {4, 1, 1, 3});
         const int e = handler_as<BuiltinHandler>(block[k])(ctx, block[k].min_in, 1,
                                                             block[k].user_data);
-        EXPECT_EQ(e, 0);
+        EXPECT_EQ(e, err::ok);
         EXPECT_EQ(ctx->descriptor_top, before + kDescriptorWords);
     }
 }

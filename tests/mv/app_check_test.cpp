@@ -71,7 +71,7 @@ TEST_F(AppCheck, ReportsHandlersThatDoNotFitTheirFunctions) {
         "function f(x)\n"
         "  x;\n"
         "@}\n");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, err::ok);
     EXPECT_EQ(text,
               header("2 var, 1 init, 0 terminate, 0 keydown, 0 idle, 0 make,",
                      "0 input, 0 output, 0 import, 0 export, 0 menu, 1 figure") +
@@ -119,7 +119,7 @@ TEST_F(AppCheck, WarningsAndTheirTexts) {
     };
     for (const auto& c : cases) {
         const auto [status, text] = check(c.file);
-        EXPECT_EQ(status, 0) << c.file;
+        EXPECT_EQ(status, err::ok) << c.file;
         EXPECT_EQ(text, c.written) << c.file;
     }
 }
@@ -127,7 +127,7 @@ TEST_F(AppCheck, WarningsAndTheirTexts) {
 // The point application: its handlers are expressions, so only its variables are reported.
 TEST_F(AppCheck, ThePointApplication) {
     const auto [status, text] = check(testing::kPointApplication);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, err::ok);
     EXPECT_EQ(text, header("7 var, 2 init, 1 restore, 0 terminate, 1 keydown, 0 idle, 1 make,",
                            "0 input, 0 output, 1 import, 1 export, 2 menu, 1 figure") +
                         "Variables not initialized by init or make handlers: last restored \n\n");

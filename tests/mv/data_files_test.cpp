@@ -147,7 +147,7 @@ TEST_F(DataFiles, OnlyAssignedLayoutValuesReachTheirBuiltins) {
     EXPECT_EQ(r->reference_size[0], 400);
     EXPECT_EQ(value("_ppl"), "{4}");
     // A value its built-in refuses ends the applying with the built-in's error.
-    EXPECT_EQ(apply(0, "_plotpos = 1;"), 21);
+    EXPECT_EQ(apply(0, "_plotpos = 1;"), err::badSize);
 }
 
 // Whatever happens, the values the applying stacked are gone afterwards.
@@ -166,7 +166,7 @@ TEST_F(DataFiles, ApplyingLeavesTheStackAsItWas) {
     }
     EXPECT_EQ(text('t'), "T");
     // The output handler fails.
-    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), 29);
+    EXPECT_EQ(mv_save_file(host.holder(), 0, 3, false), err::indexOutOfRange);
     EXPECT_EQ(mv_save_file(host.holder(), 0, 3, true), 10058);
     int32_t after = 0;
     get_stack_top(host.lang(), &after);
@@ -244,7 +244,7 @@ TEST_F(DataFiles, CompiledInputHandlerTakesTheValuesItReads) {
 // here none.
 TEST_F(DataFiles, FunctionNameInputHandlerIsCalled) {
     ASSERT_EQ(compile("variable a\ninput g").status, 0);
-    EXPECT_EQ(apply(0, "a = 1;"), 121);
+    EXPECT_EQ(apply(0, "a = 1;"), err::undefFun);
     const char source[] = "function g\nerror('in g');\n";
     ASSERT_EQ(define_function_from_text(host.lang(), "g", 1, nullptr, 0,
                                         instance_library_id(host.ctx(), 0), source,

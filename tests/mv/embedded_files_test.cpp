@@ -106,18 +106,18 @@ protected:
 };
 
 TEST_F(EmbeddedFiles, OpeningAndClosingFollowTheSlotTable) {
-    EXPECT_EQ(open("a.txt"), 400);  // no application loaded yet
+    EXPECT_EQ(open("a.txt"), err::badContext);  // no application loaded yet
     compile(kFiles);
-    EXPECT_EQ(open("a.txt", "Text"), 108);
-    EXPECT_EQ(open("a.txt", "base"), 108);
-    EXPECT_EQ(open("A.txt"), 300);
-    EXPECT_EQ(open("a.tx"), 300);
+    EXPECT_EQ(open("a.txt", "Text"), err::unknownOpt);
+    EXPECT_EQ(open("a.txt", "base"), err::unknownOpt);
+    EXPECT_EQ(open("A.txt"), err::fileNotFound);
+    EXPECT_EQ(open("a.tx"), err::fileNotFound);
 
     std::vector<int> fds;
     for (int k = 0; k < 32; ++k) fds.push_back(open_fd("a.txt", k % 2 ? "base64" : "text"));
     for (int k = 1; k < 32; ++k) EXPECT_EQ(fds[k], fds[0] + k);
     EXPECT_GE(fds[0], kFirstFileDescriptor);
-    EXPECT_EQ(open("a.txt"), 304);
+    EXPECT_EQ(open("a.txt"), err::tooManyOpenFiles);
 
     // The lowest free slot is taken again.
     EXPECT_EQ(close_fd(host.lang(), fds[9]), 0);

@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(SmallestEngine, CreationState) {
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, err::ok);
     MVEngineContext* ctx = holder;
     ASSERT_EQ(static_cast<void*>(ctx), storage.data());
     EXPECT_EQ(std::vector<int32_t>(ctx->segment_size, ctx->segment_size + 5),
@@ -128,7 +128,7 @@ TEST_F(SmallestEngine, CreationState) {
 }
 
 TEST_F(SmallestEngine, LanguageEngineOverSegmentZero) {
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, err::ok);
     MVEngineContext* ctx = holder;
     EngineContext* lang = mv_language(ctx);
     EXPECT_EQ(static_cast<void*>(lang), reinterpret_cast<char*>(ctx) + S);

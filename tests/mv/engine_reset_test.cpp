@@ -77,7 +77,7 @@ TEST(ResetState, FunctionTableOnlyOnRequest) {
         if (reset_functions) {
             EXPECT_EQ(status, err::undefFunOrVar);
         } else {
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(status, err::ok);
             EXPECT_EQ(host.take_output(1), "         4\r\n");
         }
     }

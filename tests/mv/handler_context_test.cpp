@@ -363,7 +363,7 @@ TEST_F(HandlerContext, AutoNeedsADefinition) {
     ASSERT_GT(index, 0);
     ASSERT_EQ(push_expression(host.lang(), "k__"), 0);
     EXPECT_EQ(take_source(host.lang()), std::to_string(index));
-    EXPECT_EQ(push_expression(host.lang(), "f__()"), 400);
+    EXPECT_EQ(push_expression(host.lang(), "f__()"), err::badContext);
 }
 
 TEST_F(HandlerContext, SubplotParameterStore) {

@@ -129,7 +129,7 @@ TEST_F(Dispatch, FunctionWords) {
     EXPECT_EQ(call(payload({-1, 0, 1, a})), 0);
     EXPECT_EQ(value("a"), "none") << "nothing to call stores nothing";
     EXPECT_EQ(host.variables_changed_calls, 0);
-    EXPECT_EQ(call(payload({-2, 1, 1, a, kConstant + 1})), 12);
+    EXPECT_EQ(call(payload({-2, 1, 1, a, kConstant + 1})), err::illegal);
     EXPECT_EQ(value("a"), "none");
 
     const std::vector<int32_t> init = handlers(kRecordInit);

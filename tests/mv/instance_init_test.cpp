@@ -119,7 +119,7 @@ TEST_F(InstanceInit, FailingInitHandler) {
     int32_t room = 0;
     ASSERT_EQ(display_store_open(store, 0, &data, &length, &room), 0);
     display_store_commit(store, 0, data, 4);
-    EXPECT_EQ(mv_init_instance(host.holder(), 0), 29);
+    EXPECT_EQ(mv_init_instance(host.holder(), 0), err::indexOutOfRange);
     EXPECT_EQ(value(0, "a"), 1) << "the first handler's outputs stay";
     EXPECT_EQ(value(0, "b"), -1) << "no handler runs after the failing one";
     EXPECT_EQ(value(0, "c"), -1) << "no data is applied";

@@ -107,7 +107,7 @@ TEST_F(OpenFile, DataFileNamesThatCouldChooseAPathAreRefused) {
                                                            "b.mv"}) {
         SCOPED_TRACE(bad);
         host.take_output(2);
-        EXPECT_EQ(open("saved.mvd", "%MV " + bad + "\nx = 3;"), 223);
+        EXPECT_EQ(open("saved.mvd", "%MV " + bad + "\nx = 3;"), err::libNotFound);
         EXPECT_EQ(host.take_output(2), "Library not found '" + bad + "'\r\n");
     }
     EXPECT_TRUE(served.asked.empty());

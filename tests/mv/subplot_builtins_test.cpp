@@ -91,13 +91,13 @@ TEST_F(SubplotBuiltins, SubplotsNeedsAnApplicationFile) {
     MVEngineContext* c = bare.ctx();
     call_context_init(&c->call, c, 0, 1);
     EXPECT_EQ(run_command(bare.lang(), "x = subplots;"), 0);
-    EXPECT_EQ(run_command(bare.lang(), "subplots('A')"), 400);
+    EXPECT_EQ(run_command(bare.lang(), "subplots('A')"), err::badContext);
     // A call context naming no instance.
     enter();
     ctx()->call.instance = 77;
     for (const char* text : {"subplotprops", "subplotpos", "subplotspring", "subplotsize",
                              "subplotprops(zeros(1, 5))", "subplotsize(1, 1)"}) {
-        EXPECT_EQ(run_command(host.lang(), text), 400) << text;
+        EXPECT_EQ(run_command(host.lang(), text), err::badContext) << text;
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(SubplotBuiltins, GetterTextNeedsRoomForEveryCell) {
     const int32_t top = stack_top();
     enter();
     int status = subplots(lang, 0, 1, &ctx()->call);
-    EXPECT_EQ(status, 3);
+    EXPECT_EQ(status, err::dataOverflow);
     EXPECT_EQ(stack_top(), top);
     drop_below(lang, 0, 1);
     EXPECT_EQ(eval("subplots"), "'A\\tB'");
@@ -197,15 +197,15 @@ TEST_F(SubplotBuiltins, PropertiesReadBackAsSet) {
 TEST_F(SubplotBuiltins, PropertyArgumentsAreChecked) {
     ASSERT_EQ(run("subplots(sprintf('A\\tB'));"), 0);
     const uint32_t before = sub(0).plot_options;
-    EXPECT_EQ(run("subplotprops(zeros(2, 4));"), 21);
-    EXPECT_EQ(run("subplotprops(zeros(1, 5));"), 21);
+    EXPECT_EQ(run("subplotprops(zeros(2, 4));"), err::badSize);
+    EXPECT_EQ(run("subplotprops(zeros(1, 5));"), err::badSize);
     // An empty first argument ignores the second.
     EXPECT_EQ(run("subplotprops([], zeros(3, 4));"), 0);
     EXPECT_EQ(sub(0).plot_options, before);
-    EXPECT_EQ(run("subplotprops(zeros(2, 5), zeros(1, 16));"), 21);
+    EXPECT_EQ(run("subplotprops(zeros(2, 5), zeros(1, 16));"), err::badSize);
     std::string row = "[2, 7, zeros(1, 15)]";
-    EXPECT_EQ(run("subplotprops(zeros(2, 5), " + row + ");"), 29);
-    EXPECT_EQ(run("subplotprops(zeros(2, 5), [-1, 7, zeros(1, 15)]);"), 29);
+    EXPECT_EQ(run("subplotprops(zeros(2, 5), " + row + ");"), err::indexOutOfRange);
+    EXPECT_EQ(run("subplotprops(zeros(2, 5), [-1, 7, zeros(1, 15)]);"), err::indexOutOfRange);
     // A camera row of subplot 1.
     EXPECT_EQ(run("subplotprops(zeros(2, 5), [1, 16, 1, 0, 1, 2, 3, 0, 0, 0, 0, 0, 1, 2, 1, 1, "
                   "1]);"),
@@ -241,7 +241,7 @@ TEST_F(SubplotBuiltins, PositionsInLayoutUnits) {
     EXPECT_EQ(f[2], 576);
     EXPECT_EQ(f[3], 568);
     EXPECT_EQ(eval("subplotpos"), "[1:4]");
-    EXPECT_EQ(run("subplotpos([1, 2, 3]);"), 21);
+    EXPECT_EQ(run("subplotpos([1, 2, 3]);"), err::badSize);
 
     // One row a subplot.
     up.y_up = 0;
@@ -251,7 +251,7 @@ TEST_F(SubplotBuiltins, PositionsInLayoutUnits) {
     scale_get_frame(&sub(1), &f[0], &f[1], &f[2], &f[3]);
     EXPECT_EQ(std::vector<double>(f, f + 4), (std::vector<double>{40, 48, 56, 64}));
     EXPECT_EQ(eval("subplotpos"), "[1:4; 5:8]");
-    EXPECT_EQ(run("subplotpos([1, 2, 3, 4]);"), 21);
+    EXPECT_EQ(run("subplotpos([1, 2, 3, 4]);"), err::badSize);
 }
 
 TEST_F(SubplotBuiltins, SpringsAreNormalised) {
@@ -273,7 +273,7 @@ TEST_F(SubplotBuiltins, SpringsAreNormalised) {
         EXPECT_EQ(history_level_reason(history(), outcome.instance), UndoReason::layout);
     }
     EXPECT_EQ(eval("subplotspring"), "[0,1,0.5,0,1,0.5]");
-    EXPECT_EQ(run("subplotspring(zeros(1, 5));"), 21);
+    EXPECT_EQ(run("subplotspring(zeros(1, 5));"), err::badSize);
     ASSERT_EQ(run("subplots(sprintf('A\\tB'));"), 0);
     EXPECT_EQ(eval("subplotspring"), "[]");
     // Switching to free layout turns the grid into one column; one row a subplot.
@@ -288,9 +288,9 @@ TEST_F(SubplotBuiltins, SpringsAreNormalised) {
 
 TEST_F(SubplotBuiltins, ReferenceSizeAndViewSize) {
     ASSERT_EQ(run("subplots('A');"), 0);
-    EXPECT_EQ(run("subplotsize(0, 10);"), 107);
-    EXPECT_EQ(run("subplotsize([10, -1]);"), 107);
-    EXPECT_EQ(run("subplotsize([10 20 30]);"), 21);
+    EXPECT_EQ(run("subplotsize(0, 10);"), err::badArg);
+    EXPECT_EQ(run("subplotsize([10, -1]);"), err::badArg);
+    EXPECT_EQ(run("subplotsize([10 20 30]);"), err::badSize);
     EXPECT_FALSE(instance_get_reference_size(ctx(), outcome.instance, nullptr, nullptr));
     EXPECT_EQ(run("subplotsize([]);"), 0);
     EXPECT_FALSE(instance_get_reference_size(ctx(), outcome.instance, nullptr, nullptr));

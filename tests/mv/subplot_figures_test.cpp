@@ -141,7 +141,7 @@ TEST_F(Figures, FigureHandlersAndTheirBytes) {
 TEST_F(Figures, MissingFunctionFailsTheAssignmentButKeepsWhatWasFound) {
     load("figure \"F\"\ndraw d\nmousedown m\nmouseup gone\n");
     ASSERT_EQ(mv_init_instance(host.holder(), id()), 0);
-    EXPECT_EQ(subplot_assign_figure(ctx(), id(), 0, 0, figure(0), true), 122);
+    EXPECT_EQ(subplot_assign_figure(ctx(), id(), 0, 0, figure(0), true), err::undefFunOrVar);
     EXPECT_EQ(subplot(0).figure_record, figure(0));
     EXPECT_STREQ(subplot(0).title, "F");
     EXPECT_EQ(subplot(0).handler_records[0], handler(kRecordDraw));

@@ -150,7 +150,7 @@ TEST(VariableHistory, VariablesAndTheirRoom) {
         if (c.expected < 0) {
             EXPECT_EQ(status, mverr::varNotFound) << c.i << c.skip;
         } else {
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(status, err::ok);
             EXPECT_EQ(id, c.expected) << c.i << c.skip;
         }
     }

@@ -96,7 +96,7 @@ TEST_F(CurveStyles, NamedPropertiesBecomeTheStyle) {
         SCOPED_TRACE(c.call);
         run(std::string("x = [1 2 3]; y = [4 5 6]; s = struct('LineWidth', 3);\n") + c.call +
             ";");
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(status, err::ok);
         ASSERT_EQ(styles.size(), 1u);
         EXPECT_EQ(styles[0], testing::style_doubles(c.style));
         EXPECT_EQ(ids[0], c.id);
@@ -111,7 +111,7 @@ TEST_F(CurveStyles, CurvesTakeTheRecordsInTurn) {
                               "'r,g,b'"}) {
         SCOPED_TRACE(value);
         run(std::string("plot([1 2], [1 2; 3 4; 5 6; 7 8; 9 10], ") + value + ");");
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(status, err::ok);
         ASSERT_EQ(styles.size(), 5u);
         const bool text = value[0] == '\'';
         const uint32_t colours[] = {kRed, kGreen, kBlue, kRed, kGreen};

@@ -306,7 +306,7 @@ TEST_F(Fplot, SamplesNeedRoom) {
 // A function that draws moves the list's end over the samples: fplot fails instead of storing
 // a curve over them.
 TEST_F(Fplot, AFunctionThatDrawsEndsFplot) {
-    EXPECT_EQ(call("fplot('drawing', [0 1])"), 400);
+    EXPECT_EQ(call("fplot('drawing', [0 1])"), err::badContext);
     const std::vector<double> l = list.list();
     ASSERT_GE(l.size(), 5u);
     EXPECT_EQ(l[5], 1);  // the function's own curve, and nothing of fplot's

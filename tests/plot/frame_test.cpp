@@ -135,7 +135,7 @@ TEST_F(Frame, BuilderReceivesTheSubplotAndTheOpenList) {
 
     // A subplot is current but no list is open for the instance.
     ctx()->open_list_instance = -1;
-    EXPECT_EQ(run(plot_handler<kOnSuccess>, 1, 0, 0, 0), 400);
+    EXPECT_EQ(run(plot_handler<kOnSuccess>, 1, 0, 0, 0), err::badContext);
     EXPECT_EQ(g_recorded.calls, 0);
 }
 
@@ -146,7 +146,7 @@ TEST_F(Frame, GridRowsTakeTheInstancesGridStyle) {
     EXPECT_EQ(g_recorded.call.variant, 1);
 
     call.instance = 77;  // no such instance
-    EXPECT_EQ(run(plot_handler<kGrid>, 0, 0, 0, 0), 400);
+    EXPECT_EQ(run(plot_handler<kGrid>, 0, 0, 0, 0), err::badContext);
     EXPECT_EQ(g_recorded.calls, 0);
 }
 

@@ -111,8 +111,8 @@ TEST_F(Grids, ElementsThatDoNotFitGivePlotOverflow) {
 }
 
 TEST_F(Grids, BadArgumentsAreRefused) {
-    EXPECT_EQ(call("sgrid('q');"), 108);
-    EXPECT_EQ(call("zgrid({1}, 2);"), 45);
+    EXPECT_EQ(call("sgrid('q');"), err::unknownOpt);
+    EXPECT_EQ(call("zgrid({1}, 2);"), err::wrongType);
     EXPECT_TRUE(list().empty());
 }
 

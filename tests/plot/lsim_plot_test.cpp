@@ -192,7 +192,7 @@ TEST_F(LsimPlot, ResultsWithoutASubplot) {
     EXPECT_EQ(kept_rows, 201);
     EXPECT_EQ(kept_cols, 2);
     // Drawing needs a subplot.
-    EXPECT_EQ(call(kTimes + "lsim(1, [1 1], t, t);"), 400);
+    EXPECT_EQ(call(kTimes + "lsim(1, [1 1], t, t);"), err::badContext);
     EXPECT_EQ(length, 0);
 }
 

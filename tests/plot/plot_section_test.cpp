@@ -143,7 +143,8 @@ TEST_F(PlotRows, SecondPlot3RowRunsTheFirstRowsHandler) {
         const auto top = lang->descriptor_top;
         for (int k = 0; k < 3; ++k)
             ASSERT_EQ(push_real(lang, k), 0);
-        EXPECT_EQ(vm_call_extension_opcode(lang, kFirstExtensionOpcode + position, 3, 0), 400)
+        EXPECT_EQ(vm_call_extension_opcode(lang, kFirstExtensionOpcode + position, 3, 0),
+                  err::badContext)
             << position;
         drop_below(lang, 0, lang->descriptor_top - top);
     }

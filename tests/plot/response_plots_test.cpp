@@ -208,7 +208,7 @@ TEST_F(ResponsePlots, ResultsReplaceTheArgumentsAndNoElementIsWritten) {
     EXPECT_EQ(kept, (std::vector<double>{1}));
     EXPECT_EQ(calls.at(0).nargout, 2);
     EXPECT_TRUE(list().empty());
-    EXPECT_EQ(call("[m, w] = bodemag([1; 2], [1 1; 1 2]);"), 21);
+    EXPECT_EQ(call("[m, w] = bodemag([1; 2], [1 1; 1 2]);"), err::badSize);
     EXPECT_TRUE(list().empty());
 }
 
@@ -222,7 +222,7 @@ TEST_F(ResponsePlots, WithoutListResultsUseATemporaryList) {
     EXPECT_FALSE(calls[0].has_subplot);
     EXPECT_GT(calls[0].capacity, 1000);
     EXPECT_EQ(calls[0].length, 0);
-    EXPECT_EQ(call("bodemag(1, [1 1]);"), 400);
+    EXPECT_EQ(call("bodemag(1, [1 1]);"), err::badContext);
 }
 
 TEST_F(ResponsePlots, OptionsReachTheCurveRoutineWhereverTheyStand) {
@@ -294,7 +294,7 @@ TEST_F(ResponsePlots, ResponsesetMakesTheStructureOfTheVisibleOptions) {
                        " keep([t.Delay, t.Offset]);"),
               0);
     EXPECT_EQ(kept, (std::vector<double>{2, 1}));
-    EXPECT_EQ(run_text("s = responseset('Foo', 1);"), 108);
+    EXPECT_EQ(run_text("s = responseset('Foo', 1);"), err::unknownOpt);
 }
 
 }  // namespace

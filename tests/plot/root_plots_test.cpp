@@ -129,7 +129,7 @@ TEST_F(RootLocusPlot, RoomAndNonConvergence) {
     EXPECT_TRUE(guards_kept());
     // A denominator whose roots cannot be found.
     open(20000);
-    EXPECT_EQ(call("rlocus(1, [1 NaN 1 1]);"), 9);
+    EXPECT_EQ(call("rlocus(1, [1 NaN 1 1]);"), err::noConvergence);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,7 +71,7 @@ TEST_F(ShapesApplication, DrawHandlerWritesEveryShapeInCallOrder) {
 TEST_F(ShapesApplication, UnknownBarKindStopsTheDrawHandler) {
     compile(shapes_application("bar([1 2 3], 'r')"));
     init();
-    EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), 108);
+    EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), err::unknownOpt);
     const std::string err = host.take_output(2);
     EXPECT_NE(err.find("Unknown option"), std::string::npos) << err;
     EXPECT_NE(err.find("in draw handler"), std::string::npos) << err;

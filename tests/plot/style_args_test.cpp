@@ -161,7 +161,7 @@ class StyleArgsTest : public testing::TextRunTest {
     // The records of styles(text).
     std::vector<PlotStyle> parsed(const std::string& value) {
         run("styles(" + value + ");");
-        EXPECT_EQ(status, 0) << value;
+        EXPECT_EQ(status, err::ok) << value;
         return seen;
     }
 
@@ -213,7 +213,7 @@ TEST_F(StyleArgsTest, ColourValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         run(std::string("colour(") + c.value + ");");
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(status, err::ok);
         EXPECT_EQ(given, c.given);
         EXPECT_EQ(colour, c.colour) << std::hex << colour;
         EXPECT_EQ(popped, 1);
@@ -447,7 +447,7 @@ TEST_F(StyleArgsTest, GathersNamedProperties) {
         SCOPED_TRACE(c.call);
         run(std::string("s = struct('LineWidth', 3); sa = structarray('Color', {'k', 'w'}); ") +
             c.call + ";");
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, err::ok);
         EXPECT_EQ(args, c.args);
     }
 }

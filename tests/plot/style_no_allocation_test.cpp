@@ -87,7 +87,7 @@ TEST_F(StyleNoAllocationTest, ParsingStyles) {
         SCOPED_TRACE(c.call);
         counted = 0;
         ASSERT_EQ(run_text(c.call + std::string(";")), 0) << message();
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, err::ok);
         EXPECT_EQ(styles, c.styles);
         EXPECT_EQ(counted, 0);
     }

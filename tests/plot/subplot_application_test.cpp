@@ -119,7 +119,7 @@ TEST(SubplotInHandler, FailsWithBadContext) {
     const testing::CompileOutcome outcome = testing::compile_application(host, text);
     ASSERT_EQ(outcome.status, 0);
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), 400);
+    EXPECT_EQ(mv_redraw(host.holder(), outcome.instance), err::badContext);
     int32_t rows = 0, columns = 0;
     instance_subplot_grid(host.ctx(), outcome.instance, &rows, &columns);
     EXPECT_EQ(rows * columns, 1);

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "figure/support/subplot_fixture.h"
 #include "mv/mv.h"
 #include "render/decorations.h"
 #include "render/render.h"
 #include "render/support/display_list_builder.h"
 #include "render/support/recording_driver.h"
-#include "tests/mv/support/subplot_fixture.h"
 
 namespace mervato {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "figure/support/subplot_fixture.h"
 #include "mv/mv.h"
 #include "mv/support/application_fixture.h"
 #include "mv/support/mv_test_host.h"
-#include "mv/support/subplot_fixture.h"
 #include "render/control_hits.h"
 #include "render/figure_interaction.h"
 #include "render/render.h"

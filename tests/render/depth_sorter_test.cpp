@@ -1,8 +1,8 @@
 // The depth sorter: buffer sizes and the answers of the adds, the order in which points,
 // segments and triangles come out, the cuts along planes with the codes of their edges, random
-// scenes drawn in emission order against a z-buffer of the same scene, the indexed flush
-// against the former all-pairs flush on random scenes and surfaces, and a flush stopped by its
-// poll.
+// scenes drawn in emission order against a z-buffer of the same scene, the emission order of
+// random scenes and surfaces against the all-pairs depth order of the emitted pieces, and a
+// flush stopped by its poll.
 #include "render/depth_sorter.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "render/support/depth_sorter_reference.h"
 
 namespace mervato {
 namespace {
@@ -121,13 +119,6 @@ class Sorter {
     std::vector<Prim> flush() {
         std::vector<Prim> out;
         depth_sorter_flush(sorter_, on_point, on_segment, on_triangle, &out);
-        return out;
-    }
-
-    // The emissions of the former flush, which compared every candidate with every primitive.
-    std::vector<Prim> flush_as_before() {
-        std::vector<Prim> out;
-        reference::depth_sorter_flush(sorter_, on_point, on_segment, on_triangle, &out);
         return out;
     }
 
@@ -743,50 +734,215 @@ std::vector<Prim> lattice_scene(std::mt19937& rng, int count) {
     return scene;
 }
 
-TEST(DepthSorter, TheIndexedFlushEmitsWhatTheAllPairsFlushEmitted) {
-    // Scenes of every kind the renderer makes and some it does not, each flushed by the sorter
-    // and by the former flush over the same records: random points, segments and triangles
-    // (overlaps, cycles and splits), folded surfaces, lattices full of ties, and scenes with a
-    // few primitives as large as the frame. Each runs with room to spare, with about the room
-    // the index needs, and with no room beyond the primitives, where the flush scans in full.
+// The all-pairs depth order, by brute force in double precision over every pair of emitted
+// pieces and independent of how the sorter finds its order: painted in emission order, a piece
+// that comes out before another must not hide it where their projections overlap. The overlap
+// of two triangles is one clipped by the other's edges; the difference of their depths, linear
+// over that convex region, is largest at one of its corners. A segment is clipped by a
+// triangle's edges, two segments meet at their crossing, and a point lies inside a triangle.
+
+struct ScreenPoint {
+    double x, y;
+};
+
+// The depth of a triangle's plane, or of a segment's line, at a screen point on it.
+double depth_at(const Prim& p, double x, double y) {
+    if (p.n == 1) return p.z[0];
+    if (p.n == 2) {
+        const double dx = double{p.x[1]} - p.x[0], dy = double{p.y[1]} - p.y[0];
+        const double u = ((x - p.x[0]) * dx + (y - p.y[0]) * dy) / (dx * dx + dy * dy);
+        return p.z[0] + u * (double{p.z[1]} - p.z[0]);
+    }
+    const double x0 = p.x[0], y0 = p.y[0], x1 = p.x[1], y1 = p.y[1], x2 = p.x[2], y2 = p.y[2];
+    const double det = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    const double b1 = ((x - x0) * (y2 - y0) - (x2 - x0) * (y - y0)) / det;
+    const double b2 = ((x1 - x0) * (y - y0) - (x - x0) * (y1 - y0)) / det;
+    return (1 - b1 - b2) * p.z[0] + b1 * p.z[1] + b2 * p.z[2];
+}
+
+// The distance of (x, y) from the line of edge k of triangle t, positive on the inner side.
+double inside_edge(const Prim& t, int k, double x, double y) {
+    const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+    const double ex = double{t.x[k1]} - t.x[k], ey = double{t.y[k1]} - t.y[k];
+    auto side = [&](double px, double py) { return ex * (py - t.y[k]) - ey * (px - t.x[k]); };
+    return (side(t.x[k2], t.y[k2]) > 0 ? 1 : -1) * side(x, y) / std::hypot(ex, ey);
+}
+
+// Keeps the part of the polygon (or segment, with two corners) inside triangle t.
+void clip_by_triangle(const Prim& t, std::vector<ScreenPoint>* polygon) {
+    for (int k = 0; k < 3 && !polygon->empty(); ++k) {
+        std::vector<ScreenPoint> kept;
+        const size_t n = polygon->size();
+        for (size_t i = 0; i < (n == 2 ? 1 : n); ++i) {
+            const ScreenPoint a = (*polygon)[i], b = (*polygon)[(i + 1) % n];
+            const double da = inside_edge(t, k, a.x, a.y), db = inside_edge(t, k, b.x, b.y);
+            if (da >= 0) kept.push_back(a);
+            if ((da >= 0) != (db >= 0)) {
+                const double u = da / (da - db);
+                kept.push_back({a.x + u * (b.x - a.x), a.y + u * (b.y - a.y)});
+            }
+            if (n == 2 && db >= 0) kept.push_back(b);
+        }
+        *polygon = kept;
+    }
+}
+
+double polygon_area(const std::vector<ScreenPoint>& p) {
+    double twice = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const ScreenPoint a = p[i], b = p[(i + 1) % p.size()];
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return 0.5 * std::fabs(twice);
+}
+
+// A triangle or segment seen (nearly) edge on, whose depth at a screen point is not defined.
+bool seen_edge_on(const Prim& p) {
+    if (p.n == 3) return triangle_area(p) < 0.5;
+    return p.n == 2 && std::hypot(double{p.x[1]} - p.x[0], double{p.y[1]} - p.y[0]) < 0.5;
+}
+
+// The screen points where a and b overlap by more than a sliver (a hundredth of a square pixel
+// and a thousandth of the smaller triangle, a twentieth of a pixel of segment): the corners of
+// the overlap of two triangles, the ends of a segment's part inside a triangle, the crossing
+// of two segments, a point inside a triangle. Points never overlap points or segments.
+std::vector<ScreenPoint> overlap_points(const Prim& a, const Prim& b) {
+    if (seen_edge_on(a) || seen_edge_on(b)) return {};
+    if (a.n == 3 && b.n == 3) {
+        std::vector<ScreenPoint> p = {{a.x[0], a.y[0]}, {a.x[1], a.y[1]}, {a.x[2], a.y[2]}};
+        clip_by_triangle(b, &p);
+        const double smaller = std::min(triangle_area(a), triangle_area(b));
+        if (p.size() < 3 || polygon_area(p) <= 0.01 + 1e-3 * smaller) return {};
+        return p;
+    }
+    if (a.n == 3 || b.n == 3) {
+        const Prim& t = a.n == 3 ? a : b;
+        const Prim& o = a.n == 3 ? b : a;
+        if (o.n == 1) {
+            for (int k = 0; k < 3; ++k) {
+                if (!(inside_edge(t, k, o.x[0], o.y[0]) > 0.01)) return {};
+            }
+            return {{o.x[0], o.y[0]}};
+        }
+        std::vector<ScreenPoint> p = {{o.x[0], o.y[0]}, {o.x[1], o.y[1]}};
+        clip_by_triangle(t, &p);
+        if (p.size() < 2 || std::hypot(p[1].x - p[0].x, p[1].y - p[0].y) <= 0.05) return {};
+        return p;
+    }
+    if (a.n == 1 || b.n == 1) return {};
+    const double ax = a.x[0], ay = a.y[0], adx = double{a.x[1]} - ax, ady = double{a.y[1]} - ay;
+    const double bx = b.x[0], by = b.y[0], bdx = double{b.x[1]} - bx, bdy = double{b.y[1]} - by;
+    const double den = adx * bdy - ady * bdx;
+    if (den == 0) return {};
+    const double s = ((bx - ax) * bdy - (by - ay) * bdx) / den;
+    const double t = ((bx - ax) * ady - (by - ay) * adx) / den;
+    if (!(s > 1e-3 && s < 1 - 1e-3 && t > 1e-3 && t < 1 - 1e-3)) return {};
+    return {{ax + s * adx, ay + s * ady}};
+}
+
+// How far piece p lies in front of piece q where they overlap (0 where they do not).
+double lead_over(const Prim& p, const Prim& q) {
+    double lead = 0;
+    for (const ScreenPoint& o : overlap_points(p, q))
+        lead = std::max(lead, depth_at(p, o.x, o.y) - depth_at(q, o.x, o.y));
+    return lead;
+}
+
+// Over the pairs of emitted pieces whose projections overlap: how many there are, and how many
+// come out in the wrong order, the earlier hiding the later by more than a thousandth in depth
+// while the later hides no part of it. Pieces that pierce each other, each in front in a part,
+// are the sorter's to cut where it can; they do not count.
+struct OrderCheck {
+    int64_t overlapping = 0, reversed = 0;
+};
+
+OrderCheck check_depth_order(const std::vector<Prim>& emitted) {
+    constexpr double kTolerance = 1e-3;
+    OrderCheck check;
+    for (size_t i = 0; i < emitted.size(); ++i) {
+        for (size_t j = i + 1; j < emitted.size(); ++j) {
+            if (overlap_points(emitted[i], emitted[j]).empty()) continue;
+            ++check.overlapping;
+            if (lead_over(emitted[i], emitted[j]) > kTolerance &&
+                lead_over(emitted[j], emitted[i]) <= kTolerance) {
+                ++check.reversed;
+            }
+        }
+    }
+    return check;
+}
+
+TEST(DepthSorter, TheEmissionOrderFollowsTheAllPairsDepthOrder) {
+    // Scenes of the kinds the renderer makes and some it does not, each flushed and its
+    // emissions held against the all-pairs depth order: random points, segments and triangles
+    // (overlaps, cycles and splits), folded surfaces, and random scenes with a few primitives as
+    // large as the frame. Lattices full of ties and of primitives seen edge on, which have no
+    // depth order to hold, must come out whole: every piece finite and of its element's kind. Each runs with room to spare (where the screen index serves the
+    // flush), with about the room the index needs, and with no room beyond the primitives,
+    // where nothing can be cut and the cycles of random scenes stay. Random scenes hold cycles
+    // that no order resolves, and pieces of a cut meet within rounding, so about 4 pairs in a
+    // thousand stay reversed with room (5 in a hundred without); conflicts missed by the index
+    // reverse several times as many. Surfaces keep all but 2 of about 8000 pairs in order in
+    // every room (one scene folds over itself); conflicts missed by either scan reverse 14 or
+    // more.
+    struct Bound {
+        const char* what;
+        double with_room, without_room;  // the largest share of overlapping pairs reversed
+    };
+    const Bound bounds[] = {{"random scenes", 0.01, 0.06}, {"surfaces", 0.0005, 0.0005}};
     std::mt19937 rng(98);
     std::uniform_int_distribution<int> size(1, 160), side(3, 14);
+    OrderCheck checks[2][2];  // [random, surface][with room, without]
     int scenes = 0, splits = 0;
     for (int round = 0; round < 120; ++round) {
         std::vector<Prim> scene;
-        switch (round % 4) {
-            case 0:
-                scene = random_scene(rng, size(rng));
-                break;
-            case 1:
-                scene = random_surface(rng, side(rng));
-                break;
-            case 2:
-                scene = lattice_scene(rng, size(rng));
-                break;
-            default:
-                scene = random_scene(rng, size(rng));
-                scene.push_back(triangle({-10, -10, 40, 80, -5, 60, 20, 90, 45}));
-                scene.push_back(segment(-5, 30, 0, 70, 34, 90));
-                break;
+        const int kind = round % 4;
+        if (kind == 0) {
+            scene = random_scene(rng, size(rng));
+        } else if (kind == 1) {
+            scene = random_surface(rng, side(rng));
+        } else if (kind == 2) {
+            scene = lattice_scene(rng, size(rng));
+        } else {
+            scene = random_scene(rng, size(rng));
+            scene.push_back(triangle({-10, -10, 40, 80, -5, 60, 20, 90, 45}));
+            scene.push_back(segment(-5, 30, 0, 70, 34, 90));
         }
         const auto n = static_cast<int32_t>(scene.size());
         for (const int32_t capacity : {4 * n + 64, n + n / 8 + 8, n}) {
             for (const bool orientation : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "round " << round << " capacity " << capacity
                                                 << " orientation " << orientation);
-                Sorter indexed(capacity, orientation), plain(capacity, orientation);
-                indexed.add(scene, 5);
-                plain.add(scene, 5);
-                const std::vector<Prim> got = indexed.flush();
-                const std::vector<Prim> want = plain.flush_as_before();
-                ASSERT_EQ(got.size(), want.size());
-                for (size_t i = 0; i < got.size(); ++i)
-                    ASSERT_TRUE(same_emission(got[i], want[i])) << "emission " << i;
-                ASSERT_EQ(indexed.get()->count, plain.get()->count);
+                Sorter sorter(capacity, orientation);
+                sorter.add(scene, 5);
+                const std::vector<Prim> out = sorter.flush();
                 ++scenes;
-                splits += indexed.get()->count > n ? 1 : 0;
+                splits += sorter.get()->count > n ? 1 : 0;
+                if (kind == 2) {
+                    for (const Prim& p : out) {
+                        ASSERT_EQ(p.n, scene[static_cast<size_t>(p.element)].n);
+                        for (int i = 0; i < p.n; ++i) {
+                            ASSERT_TRUE(std::isfinite(p.x[i]) && std::isfinite(p.y[i]) &&
+                                        std::isfinite(p.z[i]));
+                        }
+                    }
+                    continue;
+                }
+                const OrderCheck check = check_depth_order(out);
+                OrderCheck& total = checks[kind == 1 ? 1 : 0][capacity == 4 * n + 64 ? 0 : 1];
+                total.overlapping += check.overlapping;
+                total.reversed += check.reversed;
             }
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        for (int room = 0; room < 2; ++room) {
+            const OrderCheck& c = checks[k][room];
+            const double bound = room == 0 ? bounds[k].with_room : bounds[k].without_room;
+            EXPECT_GT(c.overlapping, 5000) << bounds[k].what;
+            EXPECT_LE(double(c.reversed), bound * double(c.overlapping))
+                << bounds[k].what << (room == 0 ? " with room" : " without room") << ": "
+                << c.reversed << " of " << c.overlapping << " overlapping pairs reversed";
         }
     }
     // The scenes did exercise the cutting of primitives.

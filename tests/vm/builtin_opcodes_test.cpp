@@ -541,7 +541,7 @@ TEST_F(BuiltinOpcodeTest, HorzcatExpandsValueSequences) {
     if (status == err::notSupported) {
         EXPECT_EQ(top(values()), (std::vector<std::string>{"1", "2", "3", "4", "2", "3"}));
     } else {
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(status, err::ok);
         ASSERT_EQ(values(), 1);
         EXPECT_EQ(describe(0), "[1 2 3 4 2 3]");
     }

@@ -234,7 +234,7 @@ TEST_F(ControlFlowTest, YieldOnLoopSuspendsAtEveryBackwardJump) {
         ++suspensions;
         status = vm_run(ctx, 1);
     }
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, err::ok);
     EXPECT_EQ(suspensions, 10);
     EXPECT_EQ(local(1), "55");
 }

@@ -189,7 +189,7 @@ TEST_F(StateImageTest, ARunSuspendedInsideACallGoesOnAfterARestore) {
     int status = err::suspended;
     for (int k = 0; k < 100 && status == err::suspended; ++k)
         status = vm_run(ctx, 1);
-    ASSERT_EQ(status, 0) << message();
+    ASSERT_EQ(status, err::ok) << message();
     EXPECT_EQ(ctx->innermost_frame, 0);
     EXPECT_EQ(describe(0), "21");
 }

@@ -40,7 +40,7 @@ class ValueToSourceTest : public testing::TextRunTest {
         if (e != nullptr)
             *e = status;
         else
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(status, err::ok);
         for (size_t k = static_cast<size_t>(capacity); k < buf.size(); ++k)
             EXPECT_EQ(buf[k], 0xFFFF) << "written past the capacity";
         std::string s;

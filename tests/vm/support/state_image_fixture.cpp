@@ -31,7 +31,7 @@ std::vector<uint8_t> save_state(EngineContext* ctx, StateTagCallback tag, int* s
     if (status) {
         *status = e;
     } else {
-        EXPECT_EQ(e, 0);
+        EXPECT_EQ(e, err::ok);
     }
     return sink.bytes;
 }

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "mv/support/subplot_fixture.h"
+#include "figure/support/subplot_fixture.h"
 
 namespace mervato {
 namespace {

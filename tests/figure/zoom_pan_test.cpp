@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "mv/support/subplot_fixture.h"
+#include "figure/support/subplot_fixture.h"
 
 namespace mervato {
 namespace {

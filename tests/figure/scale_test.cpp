@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mv/support/subplot_fixture.h"
+#include "figure/support/subplot_fixture.h"
 
 namespace mervato {
 namespace {

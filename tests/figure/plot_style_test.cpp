@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "mv/mv.h"
-#include "mv/support/recording_driver.h"
+#include "figure/figure.h"
+#include "render/support/recording_driver.h"
 
 namespace mervato {
 namespace {

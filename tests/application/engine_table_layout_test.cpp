@@ -18,7 +18,7 @@
 #include "engine/strings.h"
 #include "engine/support/engine_fixture.h"
 #include "mv/mv.h"
-#include "support/engine_table_rows.h"
+#include "mv/support/engine_table_rows.h"
 
 namespace mervato::testing {
 namespace {
@@ -44,7 +44,7 @@ struct TableEngine {
         const int e = compile_expression(
             ctx, 0, text.data(), &pos, static_cast<int32_t>(text.size()), opstack.data(), 7 * 64,
             code.data(), 4096, &length, 0, false, false, nullptr, 0, &values, &last_load, false);
-        EXPECT_EQ(e, 0) << text;
+        EXPECT_EQ(e, err::ok) << text;
         if (e != 0) return {};
         code.resize(static_cast<size_t>(length));
         return code;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mv/mv.h"
+#include "figure/figure.h"
 
 namespace mervato::testing {
 

@@ -14,7 +14,7 @@
 #include "text/text.h"
 #include "vm/sandbox.h"
 #include "vm/vm.h"
-#include "support/engine_table_rows.h"
+#include "mv/support/engine_table_rows.h"
 
 namespace mervato::testing {
 namespace {
