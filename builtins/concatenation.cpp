@@ -346,41 +346,46 @@ bool join_doubles_in_place(EngineContext* ctx, int n, int d0) {
 // two-dimensional cell arrays with as many columns; beside a row of cells, nonempty lists and
 // cell rows. Elements are stored row by row, so the joined elements are the first value's, then
 // each other's; a cell array's dimension element is slid over, and the first value's dimension
-// element takes the joined size.
-bool join_cells_in_place(EngineContext* ctx, int n, int d0) {
-    if (d0 > 1) return false;
+// element takes the joined size. *joined tells whether the values qualified; the elements'
+// slide cannot stop half way, so a large one asks the break before it starts (err::halted, the
+// values as they were).
+int join_cells_in_place(EngineContext* ctx, int n, int d0, bool* joined_in_place) {
+    *joined_in_place = false;
+    if (d0 > 1) return err::ok;
     // The first value, the large one, is not walked: its dimension element gives its shape.
     const ValueDescriptor first = *value_descriptor(ctx, n - 1);
-    if (!is_list_value(first) || first.extra != list_kind_word(ListKind::cell_array)) return false;
+    if (!is_list_value(first) || first.extra != list_kind_word(ListKind::cell_array)) return err::ok;
     uint64_t* data = value_data(ctx, n - 1);
     int32_t entry_count = 0;
     const int32_t* entries = dimension_entries(data, first.size, &entry_count);
-    if (entries == nullptr || entry_count != 2 || entries[0] < 1 || entries[1] < 1) return false;
-    if (d0 == 1 && entries[0] != 1) return false;
+    if (entries == nullptr || entry_count != 2 || entries[0] < 1 || entries[1] < 1) return err::ok;
+    if (d0 == 1 && entries[0] != 1) return err::ok;
     int64_t joined[2] = {entries[0], entries[1]};
     int64_t removed = 0;  // dimension-element units of the others
     uint64_t* at = data + first.size;
     for (int depth = n - 2; depth >= 0; --depth) {
         const ValueDescriptor& d = *value_descriptor(ctx, depth);
         ListLayout other;
-        if (read_list_layout_at(d, at, &other) != err::ok) return false;
+        if (read_list_layout_at(d, at, &other) != err::ok) return err::ok;
         int32_t shape[2] = {1, other.count};
         if (other.list_kind == list_kind_word(ListKind::cell_array)) {
-            if (other.entry_count != 2) return false;
+            if (other.entry_count != 2) return err::ok;
             shape[0] = other.entries[0];
             shape[1] = other.entries[1];
             removed += other.first - other.data;
         } else if (other.list_kind != list_kind_word(ListKind::list)) {
-            return false;
+            return err::ok;
         }
         // The extent across the join must match; the one along it adds up.
-        if (shape[0] < 1 || shape[1] < 1 || shape[1 - d0] != joined[1 - d0]) return false;
+        if (shape[0] < 1 || shape[1] < 1 || shape[1 - d0] != joined[1 - d0]) return err::ok;
         joined[d0] += shape[d0];
         at += d.size;
     }
     const int64_t size = (at - data) - removed;
-    if (joined[d0] > INT32_MAX || size > INT32_MAX) return false;
+    if (joined[d0] > INT32_MAX || size > INT32_MAX) return err::ok;
     // Every check passed: slide the elements down over the dimension elements.
+    if (removed > 0 && size - first.size > kPolledCopyUnits && poll_abort(ctx))
+        return err::halted;
     uint64_t* to = data + first.size;
     at = to;
     for (int depth = n - 2; depth >= 0; --depth) {
@@ -398,7 +403,8 @@ bool join_cells_in_place(EngineContext* ctx, int n, int d0) {
     ctx->data_used -= static_cast<int32_t>(removed);
     ctx->descriptor_top -= kDescriptorWords * (n - 1);
     value_descriptor(ctx, 0)->size = static_cast<int32_t>(size);
-    return true;
+    *joined_in_place = true;
+    return err::ok;
 }
 
 }  // namespace
@@ -415,6 +421,9 @@ int match_struct_fields(EngineContext* ctx, const SymbolId* names, int count) {
     if (!data_fits(ctx, s.layout.size + int64_t{kListElementHeaderUnits} * added * s.numel))
         return err::dataOverflow;
 
+    // The conformed copy is built in the free room and placed only when whole: a break stops
+    // the copy with nothing pushed.
+    WorkPoll poll(ctx);
     uint64_t* start = ctx->data_base + ctx->data_used;
     uint64_t* out = start;
     if (s.layout.list_kind == kStructArrayWord) {
@@ -427,7 +436,8 @@ int match_struct_fields(EngineContext* ctx, const SymbolId* names, int count) {
         for (int k = 0; k < count; ++k) {
             if (const uint64_t* field = find_field(group, s.fields, names[k])) {
                 const int32_t units = element_units(field);
-                std::memcpy(out, field, 8 * static_cast<size_t>(units));
+                if (copy_in_pieces(poll, out, field, 8 * static_cast<size_t>(units)))
+                    return err::halted;
                 out += units;
             } else {
                 *element_header(out) = {0, 0, 0, names[k]};  // the empty double []
@@ -463,8 +473,12 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
         drop_below(ctx, 1, count - 1);
         return err::ok;
     }
-    if (count == n && (join_doubles_in_place(ctx, n, d0) || join_cells_in_place(ctx, n, d0)))
-        return err::ok;
+    if (count == n) {
+        if (join_doubles_in_place(ctx, n, d0)) return err::ok;
+        bool joined = false;
+        if (int e = join_cells_in_place(ctx, n, d0, &joined)) return e;
+        if (joined) return err::ok;
+    }
 
     Mode mode = Mode::arrays;
     if (int e = concat_mode(ctx, n, &mode)) return e;

@@ -1,5 +1,6 @@
 // The argument-signature check of the built-in handlers: one letter per argument, matched from
-// the first argument (depth nargin - 1) to the last. It only reads the arguments.
+// the first argument (depth nargin - 1) to the last. It only reads the arguments, a borrowed
+// operand where its variable holds it.
 #include "engine/engine.h"
 
 namespace mervato {
@@ -23,8 +24,10 @@ bool list_kind_is(const ValueDescriptor& d, ListKind a, ListKind b) {
 
 // Whether the value at the depth satisfies the signature letter; false for unknown letters.
 bool letter_accepts(EngineContext* ctx, int depth, char letter) {
-    const ValueDescriptor& d = *value_descriptor(ctx, depth);
-    const ArrayHeader* h = value_array_header(ctx, depth);
+    const StackOperand o = operand_at(ctx, depth);
+    const ValueDescriptor& d = o.d;
+    const ArrayHeader* h = has_array_header(d) ? reinterpret_cast<const ArrayHeader*>(o.data)
+                                               : nullptr;
     const bool real_plain = d.kind == 0;
     // "r", "c" and "i" also ask for a scalar: one unit, two when complex.
     const bool scalar_size = d.size == (is_complex(d) ? 2 : 1);
@@ -51,8 +54,7 @@ bool letter_accepts(EngineContext* ctx, int depth, char letter) {
         case 'I':
         case 'i':
             return real_plain && (letter == 'I' || scalar_size) &&
-                   all_int32_valued(reinterpret_cast<const double*>(value_data(ctx, depth)),
-                                    d.size);
+                   all_int32_valued(reinterpret_cast<const double*>(o.data), d.size);
         case 'j':
             return is_int_array(h);
         case 'L':
@@ -93,7 +95,7 @@ bool is_object_value(const ValueDescriptor& d) {
 int check_args(EngineContext* ctx, int nargin, const char* signature) {
     if (!signature) {
         for (int depth = 0; depth < nargin; ++depth)
-            if (is_object_value(*value_descriptor(ctx, depth))) return err::wrongType46;
+            if (is_object_value(operand_descriptor(ctx, depth))) return err::wrongType46;
         return err::ok;
     }
     const char* s = signature;

@@ -2,7 +2,9 @@
 // integer class, to logical, and adding or dropping the imaginary plane. A converted value takes
 // the place of its source: widening runs in place through the data (from the last element down,
 // so nothing is overwritten before it is read), anything else goes through a new value pushed
-// above the source, which is then removed.
+// above the source, which is then removed. Large values ask the break: a new value between runs
+// of its elements (a break drops it and leaves the source), a move or a conversion in place
+// before it starts, since neither can stop half way.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -107,19 +109,37 @@ bool nonzero(Float x) {
 // ---------------------------------------------------------------------------------------------
 // Moving a value to the top and back.
 
+// Whether a break came before a move or an in-place conversion of more than a copy's piece.
+bool break_before(EngineContext* ctx, int64_t units) {
+    return units > kPolledCopyUnits && poll_abort(ctx);
+}
+
 // Runs convert on the value at the depth brought to the top, then rolls the result back. A
 // failing convert leaves the top value as it was, so the stack is then unchanged.
 template <typename F>
 int at_depth(EngineContext* ctx, int depth, F&& convert) {
-    if (depth > 0) roll_values(ctx, depth + 1, 1);
+    if (depth > 0) {
+        int64_t rolled = 0;
+        for (int d = 0; d <= depth; ++d)
+            rolled += value_descriptor(ctx, d)->size;
+        if (break_before(ctx, rolled)) return err::halted;
+        roll_values(ctx, depth + 1, 1);
+    }
     const int e = convert();
     if (depth > 0) roll_values(ctx, depth + 1, depth);
     return e;
 }
 
-// Replaces the value beneath the top by the top value.
-void replace_source(EngineContext* ctx) {
-    drop_below(ctx, 1, 1);
+// Fills the new value pushed above its source by step(k) for k below count, then lets it replace
+// the source. On a break the new value goes, the source stays, and the answer is err::halted.
+template <typename Step>
+int fill_and_replace(EngineContext* ctx, int64_t count, Step step) {
+    WorkPoll poll(ctx);
+    if (run_polled(poll, count, step) || drop_below_polled(ctx, 1, 1) != err::ok) {
+        drop_below(ctx, 0, 1);
+        return err::halted;
+    }
+    return err::ok;
 }
 
 // Makes the top value tag 3 with the given class, its data untouched.
@@ -152,6 +172,7 @@ void finish_doubles(EngineContext* ctx, const ArrayView& v, int32_t count) {
 // Widens a single or integer array on top to double in place.
 int widen_to_double(EngineContext* ctx, const ArrayView& v) {
     if (free_data_units(ctx) < v.numel) return err::dataOverflow;
+    if (break_before(ctx, v.numel)) return err::halted;
     const int32_t count = v.complex ? 2 * v.numel : v.numel;
     auto* out = static_cast<double*>(v.elements);
     if (v.family == ArrayFamily::single) {
@@ -174,6 +195,7 @@ int widen_to_double(EngineContext* ctx, const ArrayView& v) {
 // run from the first up, the others grow (or keep their size) and run from the last down.
 int ints_to_single(EngineContext* ctx, const ArrayView& v) {
     if (free_data_units(ctx) < v.numel) return err::dataOverflow;
+    if (break_before(ctx, v.numel)) return err::halted;
     auto* out = static_cast<float*>(v.elements);
     with_int_type(v.element_size, v.is_unsigned, [&](auto type) {
         using T = typename decltype(type)::type;
@@ -202,10 +224,8 @@ int doubles_to_single(EngineContext* ctx, const ArrayView& v) {
     if (int e = push_nd_single(ctx, v.ndims, v.dims(), &re, v.complex ? &im : nullptr)) return e;
     const int32_t count = v.complex ? 2 * v.numel : v.numel;
     const auto* in = static_cast<const double*>(v.elements);
-    for (int32_t k = 0; k < count; ++k)
-        re[k] = double_to_single(in[k]);  // the imaginary plane follows the real one
-    replace_source(ctx);
-    return err::ok;
+    // The imaginary plane follows the real one.
+    return fill_and_replace(ctx, count, [&](int64_t k) { re[k] = double_to_single(in[k]); });
 }
 
 int float_top(EngineContext* ctx, bool to_single) {
@@ -252,15 +272,12 @@ int floats_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConver
     auto* out = static_cast<Dst*>(data);
     if (single) {
         const auto* in = static_cast<const float*>(v.elements);
-        for (int32_t k = 0; k < v.numel; ++k)
-            out[k] = double_to_int<Dst>(in[k], mode);
-    } else {
-        const auto* in = static_cast<const double*>(v.elements);
-        for (int32_t k = 0; k < v.numel; ++k)
-            out[k] = double_to_int<Dst>(in[k], mode);
+        return fill_and_replace(ctx, v.numel,
+                                [&](int64_t k) { out[k] = double_to_int<Dst>(in[k], mode); });
     }
-    replace_source(ctx);
-    return err::ok;
+    const auto* in = static_cast<const double*>(v.elements);
+    return fill_and_replace(ctx, v.numel,
+                            [&](int64_t k) { out[k] = double_to_int<Dst>(in[k], mode); });
 }
 
 template <typename Dst, typename Src>
@@ -274,6 +291,7 @@ int ints_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConversi
     if constexpr (sizeof(Dst) == sizeof(Src)) {
         // Same size: in place. Values change only when saturated across the signedness.
         if (mode == IntConversion::by_value && class_word(v.header->array_class) != kTargetClass) {
+            if (break_before(ctx, v.numel)) return err::halted;
             auto* out = static_cast<Dst*>(v.elements);
             for (int32_t k = 0; k < v.numel; ++k)
                 out[k] = int_to_int<Dst>(in[k], mode);
@@ -285,9 +303,8 @@ int ints_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConversi
                 push_int_array(ctx, v.ndims, v.dims(), sizeof(Dst), std::is_unsigned_v<Dst>, &data))
             return e;
         auto* out = static_cast<Dst*>(data);
-        for (int32_t k = 0; k < v.numel; ++k)
-            out[k] = int_to_int<Dst>(in[k], mode);
-        replace_source(ctx);
+        return fill_and_replace(ctx, v.numel,
+                                [&](int64_t k) { out[k] = int_to_int<Dst>(in[k], mode); });
     }
     return err::ok;
 }
@@ -324,6 +341,7 @@ int logical_top(EngineContext* ctx) {
     const ArrayView v = view_array(ctx, 0);
     if (v.family == ArrayFamily::single || v.family == ArrayFamily::none) return err::wrongType;
     if (v.family == ArrayFamily::integer && v.element_size == 1) {
+        if (break_before(ctx, v.numel)) return err::halted;
         auto* bytes = static_cast<uint8_t*>(v.elements);
         for (int32_t k = 0; k < v.numel; ++k)
             bytes[k] = bytes[k] != 0 ? 1 : 0;
@@ -334,20 +352,19 @@ int logical_top(EngineContext* ctx) {
     uint8_t* out = nullptr;
     if (int e = push_logical_array(ctx, v.ndims, v.dims(), &out)) return e;
     if (v.family == ArrayFamily::integer) {
+        int e = err::ok;
         with_int_type(v.element_size, v.is_unsigned, [&](auto type) {
             using T = typename decltype(type)::type;
             const auto* in = static_cast<const T*>(v.elements);
-            for (int32_t k = 0; k < v.numel; ++k)
-                out[k] = in[k] != 0 ? 1 : 0;
+            e = fill_and_replace(ctx, v.numel, [&](int64_t k) { out[k] = in[k] != 0 ? 1 : 0; });
         });
-    } else {
-        const auto* re = static_cast<const double*>(v.elements);
-        const double* im = v.complex ? re + v.numel : nullptr;
-        for (int32_t k = 0; k < v.numel; ++k)
-            out[k] = nonzero(re[k]) || (im && nonzero(im[k])) ? 1 : 0;
+        return e;
     }
-    replace_source(ctx);
-    return err::ok;
+    const auto* re = static_cast<const double*>(v.elements);
+    const double* im = v.complex ? re + v.numel : nullptr;
+    return fill_and_replace(ctx, v.numel, [&](int64_t k) {
+        out[k] = nonzero(re[k]) || (im && nonzero(im[k])) ? 1 : 0;
+    });
 }
 
 bool valid_int_size(int size) {

@@ -1,7 +1,10 @@
 // Analysis of one index list against the dimensions of its target: completion of trailing
 // colons, the count and shape of the selection, the checks of every index value, and the growth
 // an assignment needs. One pass over each index value, no memory beyond the caller's record;
-// sorting for deletion happens in place in the index value.
+// sorting for deletion happens in place in the index value. An index value may hold hundreds of
+// millions of entries: its scans and its sort ask the break between runs of a poll's work, and
+// a break ends the analysis with err::halted, having changed at most the order of the entries.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -40,10 +43,10 @@ int read_index_value(EngineContext* ctx, int depth, IndexValue* out) {
     return err::ok;
 }
 
-int32_t count_true(const uint8_t* mask, int32_t n) {
+// The true entries of a mask; -1 when a break stopped the count.
+int32_t count_true(WorkPoll& poll, const uint8_t* mask, int32_t n) {
     int32_t count = 0;
-    for (int32_t k = 0; k < n; ++k)
-        count += mask[k] ? 1 : 0;
+    if (run_polled(poll, n, [&](int64_t k) { count += mask[k] ? 1 : 0; })) return -1;
     return count;
 }
 
@@ -59,9 +62,11 @@ bool mask_fits(const IndexValue& v, int ndims, const int32_t* dims, int64_t nume
     return true;
 }
 
-// Sorts the positions and keeps each once; returns how many remain.
-int32_t sort_unique_positions(int32_t* list, int32_t n) {
-    shell_sort_int(list, n);
+// Sorts the positions and keeps each once; returns how many remain, -1 when a break stopped
+// the sort.
+int32_t sort_unique_positions(WorkPoll& poll, int32_t* list, int32_t n) {
+    shell_sort_int(list, n, &poll);
+    if (poll.broken()) return -1;
     int32_t kept = 0;
     for (int32_t k = 0; k < n; ++k) {
         if (kept == 0 || list[k] != list[kept - 1]) list[kept++] = list[k];
@@ -69,14 +74,20 @@ int32_t sort_unique_positions(int32_t* list, int32_t n) {
     return kept;
 }
 
-// Smallest and largest entry of a list (1 and 0 for an empty one).
-void list_range(const int32_t* list, int32_t n, int32_t* low, int32_t* high) {
+// Smallest and largest entry of a list (1 and 0 for an empty one); true when a break stopped
+// the scan.
+bool list_range(WorkPoll& poll, const int32_t* list, int32_t n, int32_t* low, int32_t* high) {
     *low = 1;
     *high = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        if (k == 0 || list[k] < *low) *low = list[k];
-        if (k == 0 || list[k] > *high) *high = list[k];
-    }
+    if (n == 0) return false;
+    int32_t smallest = list[0], largest = list[0];
+    const bool broken = run_polled(poll, n, [&](int64_t k) {
+        smallest = std::min(smallest, list[k]);
+        largest = std::max(largest, list[k]);
+    });
+    *low = smallest;
+    *high = largest;
+    return broken;
 }
 
 }  // namespace
@@ -139,6 +150,7 @@ int analyze_indices(EngineContext* ctx, int ndims, const int32_t* dims, int rhs_
 
     // The index value of position k lies at depth values - 1 - (its rank among the values).
     int rank = 0;
+    WorkPoll poll(ctx);
     auto next_value = [&](IndexValue* v) { return read_index_value(ctx, values - 1 - rank++, v); };
 
     if (c == 1) {
@@ -163,12 +175,13 @@ int analyze_indices(EngineContext* ctx, int ndims, const int32_t* dims, int rhs_
             if (int e = next_value(&v)) return e;
             if (v.mask) {
                 if (!mask_fits(v, a, dims, n)) return err::incompSize33;
-                count = count_true(v.mask, v.numel);
+                count = count_true(poll, v.mask, v.numel);
+                if (count < 0) return err::halted;
                 out->masks[0] = v.mask;
                 out->lengths[0] = v.numel;
             } else {
                 int32_t low = 1, high = 0;
-                list_range(v.list, v.numel, &low, &high);
+                if (list_range(poll, v.list, v.numel, &low, &high)) return err::halted;
                 if (low < 1) {
                     out->bad_index = low;
                     return err::indexOutOfRange;
@@ -188,7 +201,8 @@ int analyze_indices(EngineContext* ctx, int ndims, const int32_t* dims, int rhs_
                         out->grown_dims[1] = high;
                     }
                 }
-                count = sort_unique ? sort_unique_positions(v.list, v.numel) : v.numel;
+                count = sort_unique ? sort_unique_positions(poll, v.list, v.numel) : v.numel;
+                if (count < 0) return err::halted;
                 out->lists[0] = v.list;
                 out->lengths[0] = static_cast<int32_t>(count);
             }
@@ -210,12 +224,13 @@ int analyze_indices(EngineContext* ctx, int ndims, const int32_t* dims, int rhs_
                 if (int e = next_value(&v)) return e;
                 if (v.mask) {
                     if (v.numel != e_k) return err::incompSize33;
-                    count = count_true(v.mask, v.numel);
+                    count = count_true(poll, v.mask, v.numel);
+                    if (count < 0) return err::halted;
                     out->masks[k] = v.mask;
                     out->lengths[k] = v.numel;
                 } else {
                     int32_t low = 1, high = 0;
-                    list_range(v.list, v.numel, &low, &high);
+                    if (list_range(poll, v.list, v.numel, &low, &high)) return err::halted;
                     if (low < 1) {
                         out->bad_index = low;
                         return err::indexOutOfRange;
@@ -227,7 +242,8 @@ int analyze_indices(EngineContext* ctx, int ndims, const int32_t* dims, int rhs_
                         }
                         if (high > out->grown_dims[k]) out->grown_dims[k] = high;
                     }
-                    count = sort_unique ? sort_unique_positions(v.list, v.numel) : v.numel;
+                    count = sort_unique ? sort_unique_positions(poll, v.list, v.numel) : v.numel;
+                    if (count < 0) return err::halted;
                     out->lists[k] = v.list;
                     out->lengths[k] = count;
                 }

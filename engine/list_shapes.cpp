@@ -1,7 +1,8 @@
 // Shapes of values: empty cell arrays, the dimension element of cell and struct arrays, reshape
 // of any value without reordering its elements, and lists of structures turned into struct
 // arrays. Elements keep their storage order; only headers and dimension elements change, the
-// data after them moving in place by the difference in size.
+// data after them moving in place by the difference in size. That move cannot stop half way: a
+// large one asks the break before it starts.
 #include <cstring>
 
 #include "engine/engine.h"
@@ -16,12 +17,15 @@ constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
 constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
 
 // Moves the units [from, end of the top value) by shift units and adjusts the top value's size
-// and data used; the caller checked the room of a positive shift.
-void shift_tail(EngineContext* ctx, uint64_t* from, int32_t shift) {
+// and data used; the caller checked the room of a positive shift. err::halted, with nothing
+// moved, when a break came before a large move.
+int shift_tail(EngineContext* ctx, uint64_t* from, int32_t shift) {
     uint64_t* end = ctx->data_base + ctx->data_used;
+    if (end - from > kPolledCopyUnits && poll_abort(ctx)) return err::halted;
     std::memmove(from + shift, from, 8 * static_cast<size_t>(end - from));
     value_descriptor(ctx, 0)->size += shift;
     ctx->data_used += shift;
+    return err::ok;
 }
 
 // Product of the dimensions; -1 when one is negative. Saturates far above any element count.
@@ -93,7 +97,7 @@ int set_cell_dims(EngineContext* ctx, int ndims, const int32_t* dims) {
         // Only a cell array changes: it becomes the list of its elements. A struct array keeps
         // its dimension element, since a list of named fields would mean nothing.
         if (layout.list_kind == list_kind_word(ListKind::cell_array)) {
-            shift_tail(ctx, layout.data + old_units, -old_units);
+            if (int e = shift_tail(ctx, layout.data + old_units, -old_units)) return e;
             value_descriptor(ctx, 0)->extra = list_kind_word(ListKind::list);
         }
         return err::ok;
@@ -107,7 +111,7 @@ int set_cell_dims(EngineContext* ctx, int ndims, const int32_t* dims) {
     const int32_t shift = new_units - old_units;
     if (shift > 0 && !data_fits(ctx, shift)) return err::dataOverflow;
 
-    shift_tail(ctx, layout.data + old_units, shift);
+    if (int e = shift_tail(ctx, layout.data + old_units, shift)) return e;
     write_dimension_element(layout.data, ndims, dims, fields);
     value_descriptor(ctx, 0)->extra =
         structs ? kStructArrayWord : list_kind_word(ListKind::cell_array);
@@ -153,15 +157,14 @@ int reshape_value(EngineContext* ctx, int ndims, const int32_t* dims) {
         if (!data_fits(ctx, header_units)) return err::dataOverflow;
         const bool complex = is_complex(*d);
         uint64_t* data = value_data(ctx, 0);
-        std::memmove(data + header_units, data, 8 * static_cast<size_t>(d->size));
+        if (int e = shift_tail(ctx, data, header_units)) return e;
         auto* header = reinterpret_cast<ArrayHeader*>(data);
         header->array_class = complex ? ArrayClass::double_complex : ArrayClass::double_real;
         header->ndims = n;
         std::memcpy(array_dims(header), shape, 4 * static_cast<size_t>(n));
         if (n % 2 != 0) array_dims(header)[n] = 0;
-        *d = {kind_bit(ValueKind::binary), d->size + header_units,
-              tag_word(BinaryTag::numeric_array)};
-        ctx->data_used += header_units;
+        d->kind = kind_bit(ValueKind::binary);
+        d->extra = tag_word(BinaryTag::numeric_array);
         return err::ok;
     }
 
@@ -172,7 +175,7 @@ int reshape_value(EngineContext* ctx, int ndims, const int32_t* dims) {
     if (is_nd_double_array(*d, header) && n <= 2) {
         // Back to a plain double matrix: the header goes, the planes stay as they are.
         const bool complex = header->array_class == ArrayClass::double_complex;
-        shift_tail(ctx, data + old_units, -old_units);
+        if (int e = shift_tail(ctx, data + old_units, -old_units)) return e;
         d->kind = complex ? kind_bit(ValueKind::complex) : 0;
         d->extra = shape[1];
         if (numel == 0) *d = {0, 0, 0};
@@ -183,7 +186,7 @@ int reshape_value(EngineContext* ctx, int ndims, const int32_t* dims) {
     const int32_t shift = array_header_units(n) - old_units;
     if (shift > 0 && !data_fits(ctx, shift)) return err::dataOverflow;
     const ArrayClass array_class = header->array_class;
-    shift_tail(ctx, data + old_units, shift);
+    if (int e = shift_tail(ctx, data + old_units, shift)) return e;
     header->array_class = array_class;
     header->ndims = n;
     std::memcpy(array_dims(header), shape, 4 * static_cast<size_t>(n));

@@ -332,9 +332,9 @@ void shell_sort_keys_with_values(double* keys, double* first, double* second, do
     }
 }
 
-void shell_sort_int(int32_t* data, int n) {
+void shell_sort_int(int32_t* data, int n, WorkPoll* poll) {
     IntSeq seq{data};
-    shell_passes(n, seq);
+    shell_passes(n, seq, poll);
 }
 
 void shell_sort_int_pairs(int32_t* keys, int32_t* values, int n) {

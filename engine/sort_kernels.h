@@ -45,8 +45,9 @@ void shell_sort_complex(double* re, double* im, double* index, int n, int stride
 void shell_sort_keys_with_values(double* keys, double* first, double* second, double* tiebreak,
                                  int n, int stride, bool descending, WorkPoll* poll = nullptr);
 
-/// Ascending sort of n contiguous int32 values.
-void shell_sort_int(int32_t* data, int n);
+/// Ascending sort of n contiguous int32 values; a break seen by the poll ends it with the
+/// values in some order.
+void shell_sort_int(int32_t* data, int n, WorkPoll* poll = nullptr);
 
 /// Ascending sort of n contiguous int32 keys carrying values; equal keys are not ordered.
 void shell_sort_int_pairs(int32_t* keys, int32_t* values, int n);

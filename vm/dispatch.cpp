@@ -423,9 +423,10 @@ bool reads_in_place(Opcode op) {
 }
 
 // The built-ins that read any value through operand_at and the readers built on it (get_dims,
-// value_array_header, view_array, the list layout) and only read it: the queries of a value's
-// shape or class and min and max of one array. A borrowed operand of any kind is read where its
-// variable lies. taker: the built-in's instruction; the operand is its first argument.
+// value_array_header, view_array, the list layout, check_args) and only read it: the queries of
+// a value's shape or class, min and max of one array, disp and the printf family. A borrowed
+// operand of any kind is read where its variable lies. taker: the built-in's instruction; the
+// operand is its last argument, the only one but for sprintf and fprintf.
 bool reads_any_in_place(const CodeWord* taker) {
     switch (static_cast<Opcode>(static_cast<uint16_t>(taker[0]))) {
         case Opcode::ndims:
@@ -446,11 +447,15 @@ bool reads_any_in_place(const CodeWord* taker) {
         case Opcode::iscell:
         case Opcode::isstruct:
         case Opcode::isobject:
+        case Opcode::sprintf:
+        case Opcode::fprintf:
             return true;
         // Of one argument only: class of more makes an object of the first, min and max of two
-        // choose element by element, and the last argument of size is the dimension.
+        // choose element by element, the last argument of size is the dimension, and that of
+        // disp the descriptor of its named "fd".
         case Opcode::size:
         case Opcode::class_:
+        case Opcode::disp:
         case Opcode::min:
         case Opcode::max:
             return taker[1] == 1;

@@ -119,14 +119,15 @@ int display_array(EngineContext* ctx, int fd, const ValueDescriptor& d) {
     return err::ok;
 }
 
-// The value on top, by kind.
+// The value on top, by kind; a borrowed operand where its variable holds it.
 int display_by_kind(EngineContext* ctx, int fd) {
-    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    const StackOperand o = operand_at(ctx, 0);
+    const ValueDescriptor d = o.d;
     if (is_list_value(d)) return display_list_value(ctx, fd);
     if (is_plain_double(d)) {
         const int32_t cols = matrix_cols(d);
         const int32_t rows = cols == 0 ? 0 : d.size / (cols * (is_complex(d) ? 2 : 1));
-        const auto* re = reinterpret_cast<const double*>(value_data(ctx, 0));
+        const auto* re = reinterpret_cast<const double*>(o.data);
         DisplaySink s = scratch_sink(ctx, fd);
         if (s.size < kMinimumScratch) return err::dataOverflow;
         return display_double_matrix(ctx, fd, rows, cols, re,
@@ -140,12 +141,12 @@ int display_by_kind(EngineContext* ctx, int fd) {
         case BinaryTag::inline_function:
             return write_line(ctx, fd, "<inline function>", -1);
         case BinaryTag::function_reference: {
-            const bool found = function_reference_name(d.size, value_data(ctx, 0), &name, &length);
+            const bool found = function_reference_name(d.size, o.data, &name, &length);
             return display_function_name(ctx, fd, found, name, length);
         }
         case BinaryTag::function_handle: {
             const bool found =
-                function_handle_name_text(ctx, d.size, value_data(ctx, 0), &name, &length);
+                function_handle_name_text(ctx, d.size, o.data, &name, &length);
             return display_function_name(ctx, fd, found, name, length);
         }
         case BinaryTag::numeric_array:

@@ -216,7 +216,31 @@ int put_short_form(EngineContext* ctx, DisplaySink& s, const ListElementHeader& 
 
 }  // namespace
 
+namespace {
+
+// A cell or struct array with elements shows one phrase of its size, which its dimension element
+// gives: the elements are not walked, so its display costs the same at any size. False when the
+// value is not one (or its dimension element does not lie within it) or the scratch is short.
+bool display_array_phrase(EngineContext* ctx, int fd, int* status) {
+    const StackOperand o = operand_at(ctx, 0);
+    const bool struct_array = o.d.extra == list_kind_word(ListKind::struct_array);
+    if (!is_list_value(o.d) || (!struct_array && o.d.extra != list_kind_word(ListKind::cell_array)))
+        return false;
+    int32_t m = 0;
+    const int32_t* entries = dimension_entries(o.data, o.d.size, &m);
+    if (entries == nullptr || element_units(o.data) >= o.d.size) return false;
+    if (struct_array && (m < 1 || entries[m - 1] < 0)) return false;
+    DisplaySink s = scratch_sink(ctx, fd);
+    if (s.size < kMinimumScratch) return false;
+    put_list_array_phrase(s, o.d.extra, entries, m);
+    *status = s.end_line();
+    return true;
+}
+
+}  // namespace
+
 int display_list_value(EngineContext* ctx, int fd) {
+    if (int status = err::ok; display_array_phrase(ctx, fd, &status)) return status;
     ListLayout layout;
     if (int e = read_list_layout(ctx, 0, &layout)) return e;
     const int32_t kind = layout.list_kind;

@@ -41,7 +41,8 @@ struct Element {
     uint64_t raw = 0;
 };
 
-// The arguments after the format, read element by element across arguments.
+// The arguments after the format, read element by element across arguments; a borrowed operand
+// where its variable holds it.
 class ArgCursor {
   public:
     // total value arguments, the first of them at the depth first_depth.
@@ -53,13 +54,11 @@ class ArgCursor {
     // Whether an argument not yet opened has an element (values that are no arrays have none).
     bool unopened_has_element() const {
         for (int k = opened_; k < total_; ++k) {
-            const ValueDescriptor& d = *value_descriptor(ctx_, first_depth_ - k);
-            if (is_plain_double(d) && matrix_numel(d) > 0) return true;
-            if (has_array_header(d)) {
-                const auto* h =
-                    reinterpret_cast<const ArrayHeader*>(value_data(ctx_, first_depth_ - k));
-                if (array_numel(h) > 0) return true;
-            }
+            const StackOperand o = operand_at(ctx_, first_depth_ - k);
+            if (is_plain_double(o.d) && matrix_numel(o.d) > 0) return true;
+            if (has_array_header(o.d) &&
+                array_numel(reinterpret_cast<const ArrayHeader*>(o.data)) > 0)
+                return true;
         }
         return false;
     }
@@ -89,14 +88,14 @@ class ArgCursor {
     int open_next() {
         if (opened_ >= total_) return kNoElement;
         const int depth = first_depth_ - opened_++;
-        const ValueDescriptor& d = *value_descriptor(ctx_, depth);
+        const StackOperand o = operand_at(ctx_, depth);
         open_ = false;
-        if (is_plain_double(d)) {
+        if (is_plain_double(o.d)) {
             class_ = ArrayClass::double_real;
-            count_ = matrix_numel(d);
-            data_ = reinterpret_cast<const uint8_t*>(value_data(ctx_, depth));
-        } else if (has_array_header(d)) {
-            const auto* h = reinterpret_cast<const ArrayHeader*>(value_data(ctx_, depth));
+            count_ = matrix_numel(o.d);
+            data_ = reinterpret_cast<const uint8_t*>(o.data);
+        } else if (has_array_header(o.d)) {
+            const auto* h = reinterpret_cast<const ArrayHeader*>(o.data);
             class_ = h->array_class;
             count_ = array_numel(h);
             data_ = array_elements(h);
@@ -365,7 +364,7 @@ void query_newline_sequence(EngineContext* ctx, char* out) {
 int format_printf(EngineContext* ctx, int nargin, bool for_file, char** bytes, int* length) {
     if (nargin < 1) return err::tooFewArgin;
     const ArrayHeader* fh = value_array_header(ctx, nargin - 1);
-    if (!is_binary(*value_descriptor(ctx, nargin - 1), BinaryTag::char_array) || fh == nullptr)
+    if (!is_binary(operand_descriptor(ctx, nargin - 1), BinaryTag::char_array) || fh == nullptr)
         return err::badArg;
     const auto* format = reinterpret_cast<const uint16_t*>(array_elements(fh));
     const auto format_length = static_cast<int32_t>(std::min<int64_t>(array_numel(fh), INT32_MAX));
@@ -543,9 +542,9 @@ int fprintf(EngineContext* ctx, int nargin, int nargout) {
     int fd = 1;
     int format_args = nargin;
     if (check_args(ctx, nargin, "S*") != err::ok) {
-        const ValueDescriptor& d = *value_descriptor(ctx, nargin - 1);
-        if (d.kind != 0 || d.size != 1) return err::nonScalarArg;
-        const double x = *reinterpret_cast<const double*>(value_data(ctx, nargin - 1));
+        const StackOperand o = operand_at(ctx, nargin - 1);
+        if (o.d.kind != 0 || o.d.size != 1) return err::nonScalarArg;
+        const double x = *reinterpret_cast<const double*>(o.data);
         if (!(x > -2147483649.0 && x < 2147483648.0)) return err::badFileID;
         fd = static_cast<int>(x);
         if (int e = check_sandbox_descriptor(ctx, fd)) return e;

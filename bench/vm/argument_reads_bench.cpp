@@ -1,8 +1,10 @@
 // Calls that take a large array, 10^4 a run, each against the same calls on a scalar in the same
-// program: numel(x), size(x), a user function of x and `while k < numel(c)` over a cell, with x
-// and c of 10^4, 10^5 and 10^6 elements. A query reads its argument where the variable holds it,
-// so its cost per call is flat in the argument's size; the peer is a plain C++ loop asking a
-// vector's size as often.
+// program: numel(x), size(x), a user function of x, `while k < numel(c)` over a cell, disp(c)
+// (one line naming the cell's size, written to a sink that drops it) and sprintf('%.8s', s) (the
+// first eight characters of a text), with x, c and s of 10^4, 10^5 and 10^6 elements. Each
+// built-in reads its argument where the variable holds it, and disp and sprintf read only part
+// of it, so the cost per call is flat in the argument's size; the peer is a plain C++ loop
+// asking a vector's size as often.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +21,14 @@ constexpr int kCalls = 10000;
 
 constexpr const char kOneSource[] = "function r = one(v)\nr = 1;\n";
 
+// Standard output taken and dropped.
+int drop_output(EngineContext*, int fd, const char*, int, void*) {
+    return fd == 1 ? err::ok : err::badFileID;
+}
+const ExtensionEntry kNullSink[] = {extension_row("!bench"),
+                                    extension_row(kWriteHook, as_handler(drop_output), 1, 1),
+                                    ExtensionEntry{}};
+
 enum class Argument { array, scalar };
 
 // The loops, each making kCalls calls on the base frame's x or c.
@@ -26,18 +36,22 @@ constexpr const char kNumelLoop[] = "for j = 1:10000, k = numel(x); end";
 constexpr const char kSizeLoop[] = "for j = 1:10000, k = size(x); end";
 constexpr const char kUserLoop[] = "for j = 1:10000, k = one(x); end";
 constexpr const char kCellLoop[] = "k = numel(c) - 10000; while k < numel(c), k = k + 1; end";
+constexpr const char kDispLoop[] = "for j = 1:10000, disp(c); end";
+constexpr const char kSprintfLoop[] = "for j = 1:10000, t = sprintf('%.8s', s); end";
 
 void calls(benchmark::State& state, const char* loop, Argument argument) {
-    bench::VrkEngine e(kBlockBytes, {}, {{"one", kOneSource}});
+    bench::VrkEngine e(kBlockBytes, {kNullSink}, {{"one", kOneSource}});
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
     }
     const std::string n = std::to_string(state.range(0));
     if (argument == Argument::array)
-        e.run(("x = zeros(1, " + n + "); c = cell(1, " + n + ");").c_str());
+        e.run(("x = zeros(1, " + n + "); c = cell(1, " + n + "); s = repmat('a', 1, " + n +
+               ");")
+                  .c_str());
     else
-        e.run("x = 1; c = {1};");
+        e.run("x = 1; c = {1}; s = 'a';");
     for (auto _ : state)
         e.run(loop);
     state.SetItemsProcessed(state.iterations() * kCalls);
@@ -57,6 +71,8 @@ ARGUMENT_BENCH(Numel, kNumelLoop)
 ARGUMENT_BENCH(Size, kSizeLoop)
 ARGUMENT_BENCH(UserFunction, kUserLoop)
 ARGUMENT_BENCH(CellWhileNumel, kCellLoop)
+ARGUMENT_BENCH(DispCell, kDispLoop)
+ARGUMENT_BENCH(SprintfHead, kSprintfLoop)
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

@@ -77,6 +77,20 @@ const KernelCase kCases[] = {
     {"permutation", "A = zeros(200, 200, 400);", "for k = 1:1000, B = permute(A, [3 1 2]); end",
      2047},
     {"replication", "x = zeros(1, 1e6);", "for k = 1:1000, y = repmat(x, 20, 1); end", 2047},
+    // Moves in place, each asked before it starts: the data of a matrix slid up under the
+    // header of more dimensions, and the elements of a cell array slid down over its dimension
+    // element when it joins another in place.
+    {"reshape to more dimensions", "x = zeros(1, 2e7);",
+     "for k = 1:1000, y = reshape(x, 2, 1e7, 1, 1); end", 2047},
+    {"join of cells in place", "c = cell(1, 5e6);", "for k = 1:1000, d = [c; c]; end", 2047},
+    // The class conversion before a join, the conformed copy of a structure before a join,
+    // and the sort of a deletion's index, which asks the break between its passes' runs.
+    {"conversion before a join", "x = zeros(1, 2e7);", "for k = 1:1000, y = [int8(1), x]; end",
+     2047},
+    {"structures conformed for a join", "s = struct('a', zeros(1, 8e6)); t.b = 1;",
+     "for k = 1:1000, u = [s, t]; end", 2047},
+    {"deletion by a long index", "x = zeros(1, 2e7, 'int8'); p = mod((1:2e7) * 7919, 2e7) + 1;",
+     "for k = 1:1000, y = x; y(p) = []; end", 2047},
     // The argument's copy fits but the inverse's workspace never does: the call is run again
     // after each re-split of the block, copying the argument and moving the areas each time.
     // On a quiet machine those retries end in "Data stack overflow" within about a second, so
