@@ -81,11 +81,11 @@ enum class RunStep : uint8_t {
     nop,  // decoding only: the filler that aligns a double literal
 };
 
-inline bool is_compare_literal(RunStep step) {
+constexpr bool is_compare_literal(RunStep step) {
     return step >= RunStep::compare_literal && step <= RunStep::compare_ne_literal;
 }
 
-inline bool is_compare(RunStep step) {
+constexpr bool is_compare(RunStep step) {
     return step == RunStep::compare ||
            (step >= RunStep::compare_gt && step <= RunStep::compare_ne) ||
            is_compare_literal(step) || step == RunStep::test;

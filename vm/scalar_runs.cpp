@@ -357,6 +357,494 @@ inline bool returns_to_near_code(EngineContext* ctx) {
     carried.held = false;
 }
 
+// The value of local n of the owning frame, when it holds a real double scalar, into *x and
+// *extra; false, having written nothing, else. scalar_local written out: through the helper the
+// scalar loops take 1-2 % more instructions (measured), the compiler keeping fewer of their
+// values in registers.
+[[gnu::always_inline]] inline bool load_scalar(EngineContext* ctx, const OwnSlots& own, int32_t n,
+                                               double* x, int32_t* extra) {
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return false;
+    const int32_t block = own.slots[n];
+    if (block <= 0) return false;
+    const uint64_t* b = heap_data(ctx, block);
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
+    if (!holds_real_scalar(h)) return false;
+    std::memcpy(x, b + kVariableHeaderUnits, sizeof(double));
+    *extra = h->extra;
+    return true;
+}
+
+// Stores x with its extra word into local n in place; false when the store takes its own road.
+[[gnu::always_inline]] inline bool store_scalar_local(EngineContext* ctx, const OwnSlots& own,
+                                                      int32_t n, double x, int32_t extra) {
+    PackedValueHeader* h = scalar_store_target(ctx, own, n);
+    if (h == nullptr) return false;
+    store_scalar(h, x, extra);
+    return true;
+}
+
+// The element an element op designates (element_at) read as the op's value, or written with x;
+// false when there is none.
+[[gnu::always_inline]] inline bool read_element(EngineContext* ctx, const OwnSlots& own,
+                                                const RunOp* op, double* value, int32_t* extra) {
+    const uint64_t* const at = element_at(ctx, own, op);
+    if (at == nullptr) return false;
+    std::memcpy(&value[op->value], at, sizeof(double));
+    extra[op->value] = 1;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool write_element(EngineContext* ctx, const OwnSlots& own,
+                                                 const RunOp* op, double x) {
+    uint64_t* const at = element_at(ctx, own, op);
+    if (at == nullptr) return false;
+    std::memcpy(at, &x, sizeof(double));
+    return true;
+}
+
+// What the steps on held values alone do, in place of the value the op names: a literal, the
+// arithmetic of the two values on top or of the top one and a literal, and the built-ins as
+// their handlers work on real doubles. min and max give the first operand unless the second is
+// smaller (larger), as the handler chooses: a NaN second operand gives the first, a NaN first
+// one the second; the result is a new 1 x 1 value.
+template <RunStep kStep>
+[[gnu::always_inline]] inline void value_step(const RunOp* op, double* value, int32_t* extra) {
+    using enum RunStep;
+    double& x = value[op->value];
+    if constexpr (kStep == literal) {
+        std::memcpy(&x, op->arg, sizeof(double));
+        extra[op->value] = 1;
+    } else if constexpr (kStep == add) {
+        x += value[op->value + 1];
+    } else if constexpr (kStep == subtract) {
+        x -= value[op->value + 1];
+    } else if constexpr (kStep == multiply) {
+        x *= value[op->value + 1];
+    } else if constexpr (kStep == divide) {
+        x /= value[op->value + 1];
+    } else if constexpr (kStep == modulo) {
+        x = mod_real(x, value[op->value + 1]);
+    } else if constexpr (kStep == remainder) {
+        x = std::fmod(x, value[op->value + 1]);
+    } else if constexpr (kStep == add_literal) {
+        x += mervato::literal(op);
+    } else if constexpr (kStep == subtract_literal) {
+        x -= mervato::literal(op);
+    } else if constexpr (kStep == multiply_literal) {
+        x *= mervato::literal(op);
+    } else if constexpr (kStep == divide_literal) {
+        x /= mervato::literal(op);
+    } else if constexpr (kStep == absolute) {
+        x = std::fabs(x);
+    } else if constexpr (kStep == round_down) {
+        x = std::floor(x);
+    } else if constexpr (kStep == round_up) {
+        x = std::ceil(x);
+    } else if constexpr (kStep == round_nearest) {
+        x = round_half_up(x);
+    } else if constexpr (kStep == negate) {
+        x = -x;
+    } else {
+        static_assert(kStep == minimum || kStep == maximum);
+        const double u = value[op->value + 1];
+        if constexpr (kStep == minimum)
+            x = std::isnan(u) || x <= u ? x : u;
+        else
+            x = std::isnan(u) || u <= x ? x : u;
+        extra[op->value] = 1;
+    }
+}
+
+// Whether a run goes on past a comparison (with the value on top or with a literal) or a test:
+// its result is not the one its jump tests for (op->value). NaN is unordered: only ~= holds for
+// it, as compare_scalars gives it; a held double tested by a condition is true when NaN, as the
+// condition takes it.
+template <RunStep kStep>
+[[gnu::always_inline]] inline bool stays_on(const RunOp* op, const double* value) {
+    using enum RunStep;
+    bool holds;
+    if constexpr (kStep == test) {
+        holds = std::isnan(value[0]) || value[0] != 0;
+    } else {
+        const double x = value[0];
+        const double u = is_compare_literal(kStep) ? mervato::literal(op) : value[1];
+        if constexpr (kStep == compare || kStep == compare_literal)
+            holds = x < u;
+        else if constexpr (kStep == compare_gt || kStep == compare_gt_literal)
+            holds = u < x;
+        else if constexpr (kStep == compare_le || kStep == compare_le_literal)
+            holds = x <= u;
+        else if constexpr (kStep == compare_ge || kStep == compare_ge_literal)
+            holds = u <= x;
+        else if constexpr (kStep == compare_eq || kStep == compare_eq_literal)
+            holds = x == u;
+        else
+            holds = x != u;
+    }
+    return holds != (op->value != 0);
+}
+
+// How the range step with the store of the loop variable went: the element went straight into
+// the local (stored); the range is finished and the step jumps past the loop (finished); or the
+// loop takes the step (declined).
+enum class RangeStep : uint8_t { stored, finished, declined };
+
+[[gnu::always_inline]] inline RangeStep range_step(EngineContext* ctx, const OwnSlots& own,
+                                                   const RunOp* op) {
+    const ValueDescriptor& d = *value_descriptor(ctx, 0);
+    if (!is_machine_range(d)) return RangeStep::declined;
+    auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
+    if (!(r[2] > 0)) return RangeStep::finished;
+    if (!store_scalar_local(ctx, own, op->arg[0], r[0], 1)) return RangeStep::declined;
+    r[0] += r[1];
+    r[2] -= 1;
+    return RangeStep::stored;
+}
+
+// The call op of a frame that the runs entered, with the run that holds it as it was decoded:
+// the return of such a frame goes on after its call in that run while the run is still the
+// cached one. (Trivial members: an array of them is not cleared at each start of the runs.)
+struct Caller {
+    const ScalarRun* run;
+    const RunOp* call;
+    uint64_t decoded;
+    int32_t* own_slots;
+    int32_t own_count;
+};
+
+// The frames entered whose callers run_ops keeps, the innermost last; deeper calls are counted
+// only.
+constexpr int kCallers = 32;
+
+// The state of one call of run_ops, apart from the values, the carried result and the callers
+// and callees, whose addresses calls take: everything here stays in registers. The members
+// keep what the runs need of the loop and of one another, and what ends the run under way.
+template <bool kFromCache, bool kCalls>
+struct Runs {
+    Runs(EngineContext* context, const RunContext& loop)
+        : ctx(context),
+          rc(loop),
+          own_now(loop.own),
+          quiet_now(loop.quiet),
+          calm(calm_at_start(context, loop)),
+          allowed(kCalls ? light_boundaries_allowed(calm, loop) : 0),
+          left(allowed) {}
+
+    EngineContext* const ctx;
+    const RunContext& rc;
+    // The owning slots and whether nobody listens to markers: the loop's, until a run enters or
+    // leaves a frame.
+    OwnSlots own_now;
+    bool quiet_now;
+    const bool calm;
+    // kCalls: the light boundaries the runs may still take, and their count added to the loop's
+    // at every end of the runs.
+    const int allowed;
+    int left;
+    bool moved = false;     // a frame was entered or left
+    bool returned = false;  // the run at *ip is the code after a call that returned
+    int entered = 0;        // frames the runs entered and have not left
+    int calls_made = 0;     // counted up to 2
+    // The run under way. Nothing in a run reads the line: the last marker's function and line
+    // are written to the frame when the run ends or enters or leaves a frame.
+    const RunOp* marker = nullptr;
+    const CodeWord* to = nullptr;  // where the loop goes on when the run ends
+    RunEnd end = RunEnd::direct;
+    bool goes_on = false;  // the run at *ip follows at once
+
+    // Runs without calls never change the loop's slots and markers: they read them from rc.
+    const OwnSlots& own() const {
+        if constexpr (kCalls)
+            return own_now;
+        else
+            return rc.own;
+    }
+    bool quiet() const { return kCalls ? quiet_now : rc.quiet; }
+
+    // Adds the light boundaries taken to the loop's count.
+    void count_passes() {
+        if constexpr (kCalls) *rc.passes += allowed - left;
+    }
+
+    // Ends the runs where the loop takes the code at base on its own, a carried result stacked.
+    RunEnd leave_to_loop(const CodeWord* base, const CodeWord** ip, plain::CarriedScalar& carried,
+                         RunEnd how) {
+        if constexpr (kCalls) stack_carried(ctx, carried);
+        *ip = base;
+        count_passes();
+        return how;
+    }
+
+    // The boundaries that a count op's next op ends at, light while no poll falls due among
+    // them; false, having counted nothing, when the loop is to take those instructions and poll
+    // where it always did.
+    [[gnu::always_inline]] bool count_boundaries(const RunOp* op) {
+        if constexpr (kCalls) {
+            if (left < op->arg[0]) return false;
+            left -= op->arg[1];
+            return true;
+        } else {
+            return light_boundaries(calm, rc, op);
+        }
+    }
+
+    // Gives back the boundaries that the count op before a literal comparison counted, where
+    // the jump leaves the run at the literal: the loop counts them itself.
+    void uncount_before(const RunOp* op, const RunOp* ops) {
+        if (op > ops && op[-1].step == static_cast<uint8_t>(RunStep::count) &&
+            op[-1].at == op->at) {
+            if constexpr (kCalls)
+                left += op[-1].arg[1];
+            else
+                *rc.passes -= op[-1].arg[1];
+        }
+    }
+
+    // A local's load (load), or one taken with the arithmetic on the literal after it (local
+    // in next), which works on the local's value before it is written.
+    template <RunStep kStep>
+    [[gnu::always_inline]] bool load_step(const RunOp* op, double* value, int32_t* extra) {
+        double x;
+        const int32_t local = kStep == RunStep::load ? op->arg[0] : op->next;
+        if (!load_scalar(ctx, own(), local, &x, &extra[op->value])) return false;
+        if constexpr (kStep == RunStep::load_add_literal)
+            x += literal(op);
+        else if constexpr (kStep == RunStep::load_subtract_literal)
+            x -= literal(op);
+        else if constexpr (kStep == RunStep::load_multiply_literal)
+            x *= literal(op);
+        else if constexpr (kStep == RunStep::load_divide_literal)
+            x /= literal(op);
+        value[op->value] = x;
+        return true;
+    }
+
+    // Whether a line marker is passed: always when quiet; else only when heard by the profiler
+    // alone, whose count goes on as the loop's would, one marker at a time (the loop takes
+    // markers that were folded together).
+    [[gnu::always_inline]] bool pass_marker(const RunOp* op) {
+        if (!quiet()) {
+            if (!rc.profiled || op->value != 0) return false;
+            if (op->arg[0] == ctx->profiled_function) profile_line(ctx, op->arg[1]);
+        }
+        marker = op;
+        return true;
+    }
+
+    // The backward jump of op, a boundary: light when it has nothing to do but count the pass
+    // (the loop's own test); else done in full by the loop at the target (boundary) or a yield,
+    // which end the run there: false then.
+    [[gnu::always_inline]] bool pass_backward(const RunOp* op, const CodeWord* base,
+                                              const RunOp* ops) {
+        to = op->next >= 0 ? base + ops[op->next].at : base + op->arg[1];
+        if (rc.yield) {
+            end = RunEnd::yield;
+            return false;
+        }
+        if (kCalls ? left <= 0 : full_boundary(calm, rc)) {
+            end = RunEnd::boundary;
+            return false;
+        }
+        if constexpr (kCalls)
+            --left;
+        else
+            ++*rc.passes;
+        return true;
+    }
+
+    // The jump of op to a target outside the run: the loop goes on at the target, or after a
+    // backward jump, the run that starts there; a forward jump goes on in the run at its target
+    // when scalar code starts there.
+    void jump_out(const RunOp* op, const CodeWord* base) {
+        to = base + op->arg[1];
+        if (op->backward) {
+            end = RunEnd::loop;
+        } else if (kFromCache && kCalls) {
+            const RunStep next = kSteps[static_cast<uint16_t>(*to)];
+            goes_on = next != RunStep::leave && (quiet() || next != RunStep::line);
+        }
+    }
+
+    // Takes a light boundary after a call or a return; false when the loop does it in full.
+    bool light_boundary() {
+        if (left <= 0) return false;
+        --left;
+        return true;
+    }
+
+    // The call of op at base + op->at, as the loop's call would enter it on its short road: the
+    // held values go to the stacks, the top ones the arguments, and the callee's code runs on in
+    // a run of its own. The entry takes nothing from the stacks (the arguments were never
+    // stacked): the lowest top stays where it was. false when the run leaves before the call;
+    // else the run has ended. A call the short road declines is left to the loop.
+    [[gnu::always_inline]] bool call(Caller* callers, PassCallee* callees, const ScalarRun* run,
+                                     const RunOp* op, const CodeWord* base, const double* value,
+                                     const int32_t* extra) {
+        if (!kCalls || !kFromCache || !quiet_now || !rc.light || near_code_base(ctx) == 0)
+            return false;
+        write_marker(ctx, marker);
+        marker = nullptr;
+        to = base + op->at;
+        int status = err::ok;
+        const RunCall called = call_in_pass(callees, op, to, value, extra, &status);
+        if (called == RunCall::declined) return true;
+        moved = true;
+        if (called == RunCall::failed) {
+            *rc.failure = status;
+            end = RunEnd::failed;
+            return true;
+        }
+        to = position_pointer(ctx);
+        if constexpr (kCalls) {
+            if (entered < kCallers)
+                callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count};
+            ++entered;
+        }
+        // The callee's frame is debugged only when its caller's steps into calls: nobody listens
+        // to its markers either, and quiet stays. The boundary after the call: light, or done in
+        // full by the loop.
+        if (!light_boundary()) {
+            end = RunEnd::boundary;
+            return true;
+        }
+        own_now = entered_frame_slots(ctx);
+        goes_on = quiet_now;
+        return true;
+    }
+
+    // The callees that the pass's calls found are kept from its second call on, so that a pass
+    // that calls once (a loop around a call of a function that leaves the runs) pays for no
+    // keeping.
+    [[gnu::always_inline]] RunCall call_in_pass(PassCallee* callees, const RunOp* op,
+                                                const CodeWord* call, const double* value,
+                                                const int32_t* extra, int* status) {
+        if (calls_made == 0) {
+            calls_made = 1;
+            return call_from_run<false>(ctx, nullptr, op, call, value, extra, status);
+        }
+        if (calls_made == 1) {
+            for (int k = 0; k < kPassCallees; ++k)
+                callees[k].row = -1;
+            calls_made = 2;
+        }
+        return call_from_run<true>(ctx, callees, op, call, value, extra, status);
+    }
+
+    // The return of op, when the loop's return would take it on its short road, to code of the
+    // CodeArea or the DataStack; any other is left to the loop. The frame's line is written only
+    // where the loop's return takes it on (out writes it): a plain return drops the frame, line
+    // and all. The caller whose run goes on after its call (caller_going_on); null when the run
+    // has ended.
+    [[gnu::always_inline]] const Caller* return_to_caller(Caller* callers,
+                                                          plain::CarriedScalar& carried,
+                                                          const RunOp* op, const CodeWord* base,
+                                                          double* value, int32_t* extra) {
+        to = base + op->at;
+        if (!kCalls || !kFromCache || !quiet_now || !rc.light) return nullptr;
+        if (!(entered > 0 ? return_entered_from_run(ctx, &carried)
+                          : return_from_run(ctx, &carried)))
+            return nullptr;
+        marker = nullptr;
+        moved = true;
+        if (!light_boundary()) {
+            to = position_pointer(ctx);
+            end = RunEnd::boundary;
+            return nullptr;
+        }
+        if (const Caller* c = caller_going_on(callers, carried, value, extra)) return c;
+        // Breakpoints, the trace and the profiler are as they were when the runs began; the
+        // frame returned to may be debugged. Its owning slots are found again.
+        to = position_pointer(ctx);
+        quiet_now =
+            ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
+        returned = true;
+        own_now = owning_local_slots(ctx);
+        goes_on = quiet_now;
+        return nullptr;
+    }
+
+    // After a plain return from a frame the runs entered: the caller whose run goes on after
+    // the call, while its entry holds the decoding it had then (nothing in a pass writes over
+    // the code of a frame that it has entered) and the run goes on after the call. The values
+    // below the arguments come back from the stacks, the result after them; the caller was
+    // quiet at its call, and its slots are where they were. Null when the loop finds the way on.
+    const Caller* caller_going_on(Caller* callers, plain::CarriedScalar& carried, double* value,
+                                  int32_t* extra) {
+        if (entered == 0 || --entered >= kCallers) return nullptr;
+        const Caller& c = callers[entered];
+        if (c.run->decoded != c.decoded || c.call[1].step == static_cast<uint8_t>(RunStep::leave) ||
+            !take_with_carried(ctx, c.call->value - c.call->arg[1] + 1, carried, value, extra))
+            return nullptr;
+        own_now = {c.own_slots, c.own_count};
+        return &c;
+    }
+};
+
+// The run to take next: the given one, or (kFromCache) the given first run and then the
+// thread's run at `at`.
+template <bool kFromCache, bool kCalls>
+[[gnu::always_inline]] inline const ScalarRun* run_to_take(EngineContext* ctx,
+                                                           const ScalarRun*& given,
+                                                           const CodeWord* at) {
+    if constexpr (!kFromCache)
+        return given;
+    else if (given != nullptr)
+        return std::exchange(given, nullptr);
+    else if constexpr (kCalls)
+        return &find_run(ctx, thread_scalar_runs(), at);
+    else
+        return &find_run_apart(ctx, at);
+}
+
+// Whether the run found at *ip (or given) starts, the values it takes from below the run held
+// in value and extra; else *stop says how the runs end before it, *ip at its start. The loop
+// takes on its own the code after a return where its run would end without calling, returning
+// or going round: there the loop's own instructions cost less than a run's start and end.
+template <bool kFromCache, bool kCalls>
+[[gnu::always_inline]] inline bool run_starts(Runs<kFromCache, kCalls>& s, const ScalarRun* run,
+                                              plain::CarriedScalar& carried, double* value,
+                                              int32_t* extra, const CodeWord** ip,
+                                              const ScalarRun** found, RunEnd* stop) {
+    const CodeWord* base = run->code;
+    if (!kCalls && (run->calls || run->need > 0)) {
+        *ip = base;
+        if (found != nullptr) *found = run;
+        *stop = kFromCache ? RunEnd::calls : RunEnd::direct;
+        return false;
+    }
+    if (kCalls && s.returned && !run->calls && !run->goes_round) {
+        *stop = s.leave_to_loop(base, ip, carried, RunEnd::moved);
+        return false;
+    }
+    s.returned = false;
+    const RunEnd stopped = s.moved ? RunEnd::moved : RunEnd::direct;
+    if (!run_room(s.ctx)) {
+        *stop = s.leave_to_loop(base, ip, carried, stopped);
+        return false;
+    }
+    if constexpr (kCalls) {
+        // Decoding takes at most kRunDepth values from below; a carried result is the top one.
+        const int stacked = std::min<int>(run->need, kRunDepth);
+        if (stacked == 0) stack_carried(s.ctx, carried);
+        if (stacked > 0 && !take_with_carried(s.ctx, stacked, carried, value, extra)) {
+            *stop = s.leave_to_loop(base, ip, carried, stopped);
+            return false;
+        }
+    }
+    s.end = RunEnd::direct;
+    s.marker = nullptr;
+    s.goes_on = false;
+    return true;
+}
+
+// Goes on with the next op (n 1) or with op itself (n 0): each op jumps straight to the next
+// one's code, which only the function that holds the code's labels can do.
+#define GO_ON(n)                   \
+    do {                           \
+        op += (n);                 \
+        goto* kStepCode[op->step]; \
+    } while (false)
+
 // Runs the given run, or (kFromCache) the thread's run at *ip and then the run where that one
 // goes on: the head of a loop that lies before it, the target of a forward jump that scalar
 // code starts at, the callee of a plain call and, after its return, the code after the call.
@@ -367,508 +855,157 @@ inline bool returns_to_near_code(EngineContext* ctx) {
 // go round without the state that they need, which keeps the loop's registers for the scalar
 // instructions; they end with RunEnd::calls where they reach one that does (a given one ends
 // at once, nothing done).
+//
+// Each op jumps straight to the code of the next one, labelled with its step (measured: a tenth
+// fewer instructions a pass than one switch over the steps).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
 template <bool kFromCache, bool kCalls>
 [[gnu::noinline]] RunEnd run_ops(EngineContext* ctx, const RunContext& rc, const ScalarRun* given,
                                  const CodeWord** ip, const ScalarRun** found = nullptr) {
-    // The owning slots and whether nobody listens to markers: the loop's, until a run enters or
-    // leaves a frame.
-    OwnSlots own_now = rc.own;
-    bool quiet_now = rc.quiet;
-#define OWN (kCalls ? own_now : rc.own)
-#define QUIET (kCalls ? quiet_now : rc.quiet)
-    const bool calm = calm_at_start(ctx, rc);
-    // kCalls: the light boundaries the runs may still take, and their count added to the loop's
-    // at every end of the runs.
-    const int allowed = kCalls ? light_boundaries_allowed(calm, rc) : 0;
-    int left = allowed;
-#define COUNT_PASSES()                                      \
-    do {                                                    \
-        if constexpr (kCalls) *rc.passes += allowed - left; \
-    } while (false)
-    bool moved = false;     // a frame was entered or left
-    bool returned = false;  // the run at *ip is the code after a call that returned
-    // The result of that call while it is not stacked: the top value the run takes.
+    Runs<kFromCache, kCalls> s(ctx, rc);
+    // The result of a call that returned while it is not stacked: the top value the run takes.
     plain::CarriedScalar carried;
-    // The call ops of the frames that the runs entered, the innermost last, each with the run
-    // that holds it as it was decoded: the return of such a frame goes on after its call in
-    // that run while the run is still the cached one. Deeper calls are counted only.
-    // (Trivial members: the array is not cleared at each start of the runs.)
-    struct Caller {
-        const ScalarRun* run;
-        const RunOp* call;
-        uint64_t decoded;
-        int32_t* own_slots;
-        int32_t own_count;
-    };
-    constexpr int kCallers = 32;
     Caller callers[kCallers];
-    int entered = 0;  // frames the runs entered and have not left
-    // The callees that the pass's calls found, kept from its second call on: a pass that calls
-    // once (a loop around a call of a function that leaves the runs) pays for no keeping.
     PassCallee callees[kCalls ? kPassCallees : 1];
-    int calls_made = 0;  // counted up to 2
+    // clang-format off
+    static constexpr void* kStepCode[] = {  // in RunStep's order
+        &&leave, &&load, &&literal, &&add, &&subtract, &&multiply, &&divide, &&compare, &&jump,
+        &&line, &&range, &&store, &&add_literal, &&subtract_literal, &&multiply_literal,
+        &&divide_literal, &&call, &&return_, &&compare_gt, &&compare_le, &&compare_ge,
+        &&compare_eq, &&compare_ne, &&load_element, &&store_element, &&load_add_literal,
+        &&load_subtract_literal, &&load_multiply_literal, &&load_divide_literal,
+        &&compare_literal, &&compare_gt_literal, &&compare_le_literal, &&compare_ge_literal,
+        &&compare_eq_literal, &&compare_ne_literal, &&modulo, &&remainder, &&count, &&test,
+        &&absolute, &&round_down, &&round_up, &&round_nearest, &&negate, &&minimum, &&maximum};
+    // clang-format on
+    static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
+    using enum RunStep;
 next_run:
-    // With kFromCache, given is the first run, already found.
-    const ScalarRun* run = !kFromCache        ? given
-                           : given != nullptr ? std::exchange(given, nullptr)
-                           : kCalls           ? &find_run(ctx, thread_scalar_runs(), *ip)
-                                              : &find_run_apart(ctx, *ip);
-    const CodeWord* base = run->code;
-    if (!kCalls && (run->calls || run->need > 0)) {
-        *ip = base;
-        if (found != nullptr) *found = run;
-        return kFromCache ? RunEnd::calls : RunEnd::direct;
-    }
-    // The code after a return is left to the loop where its run would end without calling,
-    // returning or going round: there the loop's own instructions cost less than a run's start
-    // and end.
-    if (kCalls && returned && !run->calls && !run->goes_round) {
-        stack_carried(ctx, carried);
-        *ip = base;
-        COUNT_PASSES();
-        return RunEnd::moved;
-    }
-    returned = false;
+    const ScalarRun* run = run_to_take<kFromCache, kCalls>(ctx, given, *ip);
     double value[kRunDepth];
     int32_t extra[kRunDepth];
-    if (!run_room(ctx)) {
-        if constexpr (kCalls) stack_carried(ctx, carried);
-        *ip = base;
-        COUNT_PASSES();
-        return moved ? RunEnd::moved : RunEnd::direct;
-    }
-    if constexpr (kCalls) {
-        // Decoding takes at most kRunDepth values from below; a carried result is the top one.
-        const int stacked = std::min<int>(run->need, kRunDepth);
-        if (stacked == 0) stack_carried(ctx, carried);
-        if (stacked > 0 && !take_with_carried(ctx, stacked, carried, value, extra)) {
-            stack_carried(ctx, carried);
-            *ip = base;
-            COUNT_PASSES();
-            return moved ? RunEnd::moved : RunEnd::direct;
-        }
-    }
-    // Nothing in a run reads the line: the last marker's function and line are written to the
-    // frame when the run ends or enters or leaves a frame.
-    const RunOp* marker = nullptr;
+    RunEnd stop;
+    if (!run_starts<kFromCache, kCalls>(s, run, carried, value, extra, ip, found, &stop))
+        return stop;
     int held = 0;  // values to write to the stacks when the run ends inside a statement
+    const CodeWord* base = run->code;
     const RunOp* ops = run->ops;
-    bool goes_on = false;  // the run at *ip follows at once
-    // Each op jumps straight to the next one's code (measured: a tenth fewer instructions a
-    // pass than one switch over the steps); the table follows RunStep's order.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-    static constexpr void* kStepCode[] = {&&run_leave,
-                                          &&run_load,
-                                          &&run_literal,
-                                          &&run_add,
-                                          &&run_subtract,
-                                          &&run_multiply,
-                                          &&run_divide,
-                                          &&run_compare,
-                                          &&run_jump,
-                                          &&run_line,
-                                          &&run_range,
-                                          &&run_store,
-                                          &&run_add_literal,
-                                          &&run_subtract_literal,
-                                          &&run_multiply_literal,
-                                          &&run_divide_literal,
-                                          &&run_call,
-                                          &&run_return,
-                                          &&run_compare_gt,
-                                          &&run_compare_le,
-                                          &&run_compare_ge,
-                                          &&run_compare_eq,
-                                          &&run_compare_ne,
-                                          &&run_load_element,
-                                          &&run_store_element,
-                                          &&run_load_add_literal,
-                                          &&run_load_subtract_literal,
-                                          &&run_load_multiply_literal,
-                                          &&run_load_divide_literal,
-                                          &&run_compare_literal,
-                                          &&run_compare_gt_literal,
-                                          &&run_compare_le_literal,
-                                          &&run_compare_ge_literal,
-                                          &&run_compare_eq_literal,
-                                          &&run_compare_ne_literal,
-                                          &&run_modulo,
-                                          &&run_remainder,
-                                          &&run_count,
-                                          &&run_test,
-                                          &&run_absolute,
-                                          &&run_round_down,
-                                          &&run_round_up,
-                                          &&run_round_nearest,
-                                          &&run_negate,
-                                          &&run_minimum,
-                                          &&run_maximum};
-    static_assert(std::size(kStepCode) == static_cast<size_t>(RunStep::nop));
-#define NEXT(n)                    \
-    do {                           \
-        op += (n);                 \
-        goto* kStepCode[op->step]; \
-    } while (false)
     const RunOp* op = ops;
-    const CodeWord* to = nullptr;
-    RunEnd end = RunEnd::direct;
-    NEXT(0);
-
-// The value of local n of the owning frame, when it holds a real double scalar, as the op's
-// value; else the run leaves at the op with the values held before it. scalar_local written out:
-// through the helper the scalar loops take 1-2 % more instructions (measured), the compiler
-// keeping fewer of their values in registers. A load taken with the arithmetic on the literal
-// after it (local in next) works on the local's value before it is written.
-#define LOAD_LOCAL(n, operation)                                                               \
-    {                                                                                          \
-        const int32_t local = (n);                                                             \
-        if (static_cast<uint32_t>(local) >= static_cast<uint32_t>(OWN.count)) goto leave_held; \
-        const int32_t block = OWN.slots[local];                                                \
-        if (block <= 0) goto leave_held;                                                       \
-        const uint64_t* b = heap_data(ctx, block);                                             \
-        const auto* h = reinterpret_cast<const PackedValueHeader*>(b);                         \
-        if (!holds_real_scalar(h)) goto leave_held;                                            \
-        double x;                                                                              \
-        std::memcpy(&x, b + kVariableHeaderUnits, sizeof(double));                             \
-        value[op->value] = operation;                                                          \
-        extra[op->value] = h->extra;                                                           \
-        NEXT(1);                                                                               \
-    }
-run_load:
-    LOAD_LOCAL(op->arg[0], x)
-run_load_add_literal:
-    LOAD_LOCAL(op->next, x + literal(op))
-run_load_subtract_literal:
-    LOAD_LOCAL(op->next, x - literal(op))
-run_load_multiply_literal:
-    LOAD_LOCAL(op->next, x * literal(op))
-run_load_divide_literal:
-    LOAD_LOCAL(op->next, x / literal(op))
-#undef LOAD_LOCAL
-run_literal:
-    std::memcpy(&value[op->value], op->arg, sizeof(double));
-    extra[op->value] = 1;
-    NEXT(1);
-run_add:
-    value[op->value] += value[op->value + 1];
-    NEXT(1);
-run_subtract:
-    value[op->value] -= value[op->value + 1];
-    NEXT(1);
-run_multiply:
-    value[op->value] *= value[op->value + 1];
-    NEXT(1);
-run_divide:
-    value[op->value] /= value[op->value + 1];
-    NEXT(1);
-run_modulo:
-    value[op->value] = mod_real(value[op->value], value[op->value + 1]);
-    NEXT(1);
-run_remainder:
-    value[op->value] = std::fmod(value[op->value], value[op->value + 1]);
-    NEXT(1);
-run_absolute:
-    value[op->value] = std::fabs(value[op->value]);
-    NEXT(1);
-run_round_down:
-    value[op->value] = std::floor(value[op->value]);
-    NEXT(1);
-run_round_up:
-    value[op->value] = std::ceil(value[op->value]);
-    NEXT(1);
-run_round_nearest:
-    value[op->value] = round_half_up(value[op->value]);
-    NEXT(1);
-run_negate:
-    value[op->value] = -value[op->value];
-    NEXT(1);
-// The first operand unless the second is smaller (larger), as the handler chooses: a NaN second
-// operand gives the first, a NaN first one the second. The result is a new 1 x 1 value.
-run_minimum : {
-    const double x = value[op->value], u = value[op->value + 1];
-    value[op->value] = std::isnan(u) || x <= u ? x : u;
-    extra[op->value] = 1;
-    NEXT(1);
+    GO_ON(0);
+    // One step a line: a step that cannot complete leaves the run before its op, with the values
+    // held before it (leave_held).
+    // clang-format off
+load:                  if (s.template load_step<load>(op, value, extra)) GO_ON(1); goto leave_held;
+load_add_literal:
+    if (!s.template load_step<load_add_literal>(op, value, extra)) goto leave_held;
+    GO_ON(1);
+load_subtract_literal:
+    if (!s.template load_step<load_subtract_literal>(op, value, extra)) goto leave_held;
+    GO_ON(1);
+load_multiply_literal:
+    if (!s.template load_step<load_multiply_literal>(op, value, extra)) goto leave_held;
+    GO_ON(1);
+load_divide_literal:
+    if (!s.template load_step<load_divide_literal>(op, value, extra)) goto leave_held;
+    GO_ON(1);
+literal:               value_step<literal>(op, value, extra); GO_ON(1);
+add:                   value_step<add>(op, value, extra); GO_ON(1);
+subtract:              value_step<subtract>(op, value, extra); GO_ON(1);
+multiply:              value_step<multiply>(op, value, extra); GO_ON(1);
+divide:                value_step<divide>(op, value, extra); GO_ON(1);
+modulo:                value_step<modulo>(op, value, extra); GO_ON(1);
+remainder:             value_step<remainder>(op, value, extra); GO_ON(1);
+add_literal:           value_step<add_literal>(op, value, extra); GO_ON(1);
+subtract_literal:      value_step<subtract_literal>(op, value, extra); GO_ON(1);
+multiply_literal:      value_step<multiply_literal>(op, value, extra); GO_ON(1);
+divide_literal:        value_step<divide_literal>(op, value, extra); GO_ON(1);
+absolute:              value_step<absolute>(op, value, extra); GO_ON(1);
+round_down:            value_step<round_down>(op, value, extra); GO_ON(1);
+round_up:              value_step<round_up>(op, value, extra); GO_ON(1);
+round_nearest:         value_step<round_nearest>(op, value, extra); GO_ON(1);
+negate:                value_step<negate>(op, value, extra); GO_ON(1);
+minimum:               value_step<minimum>(op, value, extra); GO_ON(1);
+maximum:               value_step<maximum>(op, value, extra); GO_ON(1);
+count:                 if (s.count_boundaries(op)) GO_ON(1); goto leave_held;
+store:
+    if (!store_scalar_local(ctx, s.own(), op->arg[0], value[0], extra[0])) goto leave_one;
+    GO_ON(1);
+load_element:          if (read_element(ctx, s.own(), op, value, extra)) GO_ON(1); goto leave_held;
+store_element:         if (write_element(ctx, s.own(), op, value[0])) GO_ON(1); goto leave_held;
+line:                  if (s.pass_marker(op)) GO_ON(1); goto leave_here;
+    // clang-format on
+range : {
+    // for_range with the store of the loop variable: a finished range jumps past the loop.
+    const RangeStep ranged = range_step(ctx, s.own(), op);
+    if (ranged == RangeStep::stored) GO_ON(1);
+    if (ranged == RangeStep::finished) goto jump;
+    goto leave_here;
 }
-run_maximum : {
-    const double x = value[op->value], u = value[op->value + 1];
-    value[op->value] = std::isnan(u) || u <= x ? x : u;
-    extra[op->value] = 1;
-    NEXT(1);
-}
-run_count:
-    // The boundaries that the next op's instructions end at, light while no poll falls due
-    // among them; else the loop takes those instructions and polls where it always did.
-    if constexpr (kCalls) {
-        if (left < op->arg[0]) goto leave_held;
-        left -= op->arg[1];
-    } else {
-        if (!light_boundaries(calm, rc, op)) goto leave_held;
-    }
-    NEXT(1);
-run_add_literal:
-    value[op->value] += literal(op);
-    NEXT(1);
-run_subtract_literal:
-    value[op->value] -= literal(op);
-    NEXT(1);
-run_multiply_literal:
-    value[op->value] *= literal(op);
-    NEXT(1);
-run_divide_literal:
-    value[op->value] /= literal(op);
-    NEXT(1);
-run_store : {
-    PackedValueHeader* h = scalar_store_target(ctx, OWN, op->arg[0]);
-    if (h == nullptr) {
-        held = 1;
-        goto leave_here;
-    }
-    store_scalar(h, value[0], extra[0]);
-    NEXT(1);
-}
-run_load_element : {
-    const uint64_t* const at = element_at(ctx, OWN, op);
-    if (at == nullptr) goto leave_held;
-    std::memcpy(&value[op->value], at, sizeof(double));
-    extra[op->value] = 1;
-    NEXT(1);
-}
-run_store_element : {
-    uint64_t* const at = element_at(ctx, OWN, op);
-    if (at == nullptr) goto leave_held;
-    std::memcpy(at, &value[0], sizeof(double));
-    NEXT(1);
-}
-run_line:
-    if (!QUIET) {
-        // Heard by the profiler alone: its count goes on as the loop's would, one marker at
-        // a time, and the loop takes markers that were folded together.
-        if (!rc.profiled || op->value != 0) goto leave_here;
-        if (op->arg[0] == ctx->profiled_function) profile_line(ctx, op->arg[1]);
-    }
-    marker = op;
-    NEXT(1);
-run_range : {
-    // for_range with the store of the loop variable: the element goes straight
-    // into the local; a finished range jumps past the loop as the step does.
-    const ValueDescriptor& d = *value_descriptor(ctx, 0);
-    if (!is_machine_range(d)) goto leave_here;
-    auto* r = reinterpret_cast<double*>(ctx->data_base + ctx->data_used - kRangeUnits);
-    if (!(r[2] > 0)) goto run_jump;
-    PackedValueHeader* h = scalar_store_target(ctx, OWN, op->arg[0]);
-    if (h == nullptr) goto leave_here;
-    store_scalar(h, r[0], 1);
-    r[0] += r[1];
-    r[2] -= 1;
-    NEXT(1);
-}
-// A comparison whose result is not the one its jump tests for goes on. NaN is unordered: only
-// ~= holds for it, as compare_scalars gives it.
-run_compare:
-    if ((value[0] < value[1]) != (op->value != 0)) NEXT(1);
-    goto run_jump;
-run_compare_gt:
-    if ((value[1] < value[0]) != (op->value != 0)) NEXT(1);
-    goto run_jump;
-run_compare_le:
-    if ((value[0] <= value[1]) != (op->value != 0)) NEXT(1);
-    goto run_jump;
-run_compare_ge:
-    if ((value[1] <= value[0]) != (op->value != 0)) NEXT(1);
-    goto run_jump;
-run_compare_eq:
-    if ((value[0] == value[1]) != (op->value != 0)) NEXT(1);
-    goto run_jump;
-run_compare_ne:
-    if ((value[0] != value[1]) != (op->value != 0)) NEXT(1);
-    goto run_jump;
-run_compare_literal:
-    if ((value[0] < literal(op)) != (op->value != 0)) NEXT(1);
-    goto literal_jump;
-run_compare_gt_literal:
-    if ((literal(op) < value[0]) != (op->value != 0)) NEXT(1);
-    goto literal_jump;
-run_compare_le_literal:
-    if ((value[0] <= literal(op)) != (op->value != 0)) NEXT(1);
-    goto literal_jump;
-run_compare_ge_literal:
-    if ((literal(op) <= value[0]) != (op->value != 0)) NEXT(1);
-    goto literal_jump;
-run_compare_eq_literal:
-    if ((value[0] == literal(op)) != (op->value != 0)) NEXT(1);
-    goto literal_jump;
-run_compare_ne_literal:
-    if ((value[0] != literal(op)) != (op->value != 0)) NEXT(1);
+    // The comparisons: one whose result is not the one its jump tests for goes on.
+    // clang-format off
+compare:               if (stays_on<compare>(op, value)) GO_ON(1); goto jump;
+compare_gt:            if (stays_on<compare_gt>(op, value)) GO_ON(1); goto jump;
+compare_le:            if (stays_on<compare_le>(op, value)) GO_ON(1); goto jump;
+compare_ge:            if (stays_on<compare_ge>(op, value)) GO_ON(1); goto jump;
+compare_eq:            if (stays_on<compare_eq>(op, value)) GO_ON(1); goto jump;
+compare_ne:            if (stays_on<compare_ne>(op, value)) GO_ON(1); goto jump;
+compare_literal:       if (stays_on<compare_literal>(op, value)) GO_ON(1); goto literal_jump;
+compare_gt_literal:    if (stays_on<compare_gt_literal>(op, value)) GO_ON(1); goto literal_jump;
+compare_le_literal:    if (stays_on<compare_le_literal>(op, value)) GO_ON(1); goto literal_jump;
+compare_ge_literal:    if (stays_on<compare_ge_literal>(op, value)) GO_ON(1); goto literal_jump;
+compare_eq_literal:    if (stays_on<compare_eq_literal>(op, value)) GO_ON(1); goto literal_jump;
+compare_ne_literal:    if (stays_on<compare_ne_literal>(op, value)) GO_ON(1);
+    // clang-format on
 literal_jump:
     // The literal holds the args where the target outside the run would be: the loop takes the
     // jump there, from the literal on, and the boundaries counted for the short circuits on the
     // way are its own again.
-    if (op->next < 0) {
-        if (op > ops && op[-1].step == static_cast<uint8_t>(RunStep::count) &&
-            op[-1].at == op->at) {
-            if constexpr (kCalls)
-                left += op[-1].arg[1];
-            else
-                *rc.passes -= op[-1].arg[1];
-        }
-        held = 1;
-        goto leave_here;
-    }
-    goto run_jump;
-// A held double tested by a condition, as the condition takes it: NaN is true.
-run_test:
-    if ((std::isnan(value[0]) || value[0] != 0) != (op->value != 0)) NEXT(1);
-run_jump:
-    // A backward jump is a boundary: light when it has nothing to do but count the
-    // pass (the loop's own test), else done in full by the loop at the target.
-    if (op->backward) {
-        to = op->next >= 0 ? base + ops[op->next].at : base + op->arg[1];
-        if (rc.yield) {
-            end = RunEnd::yield;
-            goto out;
-        }
-        if (kCalls ? left <= 0 : full_boundary(calm, rc)) {
-            end = RunEnd::boundary;
-            goto out;
-        }
-        if constexpr (kCalls)
-            --left;
-        else
-            ++*rc.passes;
-    }
+    if (op->next >= 0) goto jump;
+    s.uncount_before(op, ops);
+    goto leave_one;
+test:
+    if (stays_on<test>(op, value)) GO_ON(1);
+jump:
+    if (op->backward && !s.pass_backward(op, base, ops)) goto out;
     if (op->next >= 0) {
         op = ops + op->next;
-        NEXT(0);
+        GO_ON(0);
     }
-    to = base + op->arg[1];
-    if (op->backward) {
-        end = RunEnd::loop;
-    } else if (kFromCache && kCalls) {
-        // A forward jump out of the run goes on in the run at its target when scalar code
-        // starts there.
-        const RunStep next = kSteps[static_cast<uint16_t>(*to)];
-        goes_on = next != RunStep::leave && (QUIET || next != RunStep::line);
+    s.jump_out(op, base);
+    goto out;
+call:
+    if (s.call(callers, callees, run, op, base, value, extra)) goto out;
+    goto leave_held;
+return_:
+    if (const Caller* c = s.return_to_caller(callers, carried, op, base, value, extra)) {
+        run = c->run;
+        base = run->code;
+        ops = run->ops;
+        op = c->call;
+        GO_ON(1);
     }
     goto out;
-run_call : {
-    // The held values go to the stacks, the top ones the arguments; the callee is entered as
-    // the loop's call would enter it on its short road, and its code runs on in a run of its
-    // own. A call the short road declines is left to the loop.
-    const CodeWord* const call = base + op->at;
-    if (!kCalls || !kFromCache || !quiet_now || !rc.light || near_code_base(ctx) == 0)
-        goto leave_held;
-    write_marker(ctx, marker);
-    marker = nullptr;
-    to = call;
-    int status = err::ok;
-    RunCall called;
-    if (calls_made == 0) {
-        called = call_from_run<false>(ctx, nullptr, op, call, value, extra, &status);
-        calls_made = 1;
-    } else {
-        if (calls_made == 1) {
-            for (PassCallee& c : callees)
-                c.row = -1;
-            calls_made = 2;
-        }
-        called = call_from_run<true>(ctx, callees, op, call, value, extra, &status);
-    }
-    if (called == RunCall::declined) goto out;
-    moved = true;
-    // The entry took nothing from the stacks (the arguments were never stacked): the lowest top
-    // stays where it was.
-    if (called == RunCall::failed) {
-        *rc.failure = status;
-        *ip = call;
-        COUNT_PASSES();
-        return RunEnd::failed;
-    }
-    to = position_pointer(ctx);
-    if constexpr (kCalls) {
-        if (entered < kCallers)
-            callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count};
-        ++entered;
-    }
-    // The callee's frame is debugged only when its caller's steps into calls: nobody listens to
-    // its markers either, and quiet stays.
-    goto entered_or_left;
-}
-run_return:
-    // The return of a frame that the loop's return would take on its short road, to code of
-    // the CodeArea or the DataStack; any other is left to the loop.
-    to = base + op->at;
-    if (!kCalls || !kFromCache || !quiet_now || !rc.light) goto out;
-    // The frame's line is written only where the loop's return takes it on (out writes it):
-    // a plain return drops the frame, line and all.
-    if (!(entered > 0 ? return_entered_from_run(ctx, &carried) : return_from_run(ctx, &carried)))
-        goto out;
-    marker = nullptr;
-    moved = true;
-    if (left <= 0) {
-        to = position_pointer(ctx);
-        end = RunEnd::boundary;
-        goto out;
-    }
-    --left;
-    if (entered > 0 && --entered < kCallers) {
-        // Back in the run of the call while its entry holds the decoding it had then (nothing
-        // in a pass writes over the code of a frame that it has entered) and the run goes on
-        // after the call: the values below the arguments come back from the stacks, the result
-        // after them. The caller was quiet at its call, and its slots are where they were.
-        const Caller& c = callers[entered];
-        if (c.run->decoded == c.decoded && c.call[1].step != static_cast<uint8_t>(RunStep::leave) &&
-            take_with_carried(ctx, c.call->value - c.call->arg[1] + 1, carried, value, extra)) {
-            own_now = {c.own_slots, c.own_count};
-            run = c.run;
-            base = run->code;
-            ops = run->ops;
-            op = c.call;
-            NEXT(1);
-        }
-    }
-    to = position_pointer(ctx);
-    // Breakpoints, the trace and the profiler are as they were when the runs began; the frame
-    // returned to may be debugged.
-    quiet_now = ctx->innermost_frame < 0 || frame_at(ctx, ctx->innermost_frame)->debug_state == 0;
-    returned = true;
-    goto slots_again;
-entered_or_left:
-    // The boundary after the call: light, or done in full by the loop.
-    if (left <= 0) {
-        end = RunEnd::boundary;
-        goto out;
-    }
-    --left;
-    own_now = entered_frame_slots(ctx);
-    goes_on = quiet_now;
-    goto out;
-slots_again:  // a frame was left: the owning slots are found again
-    own_now = owning_local_slots(ctx);
-    goes_on = quiet_now;
-    goto out;
-run_leave:
+leave_one:  // the value on top only
+    held = 1;
+    goto leave_here;
+leave:
 leave_held:  // the values held before the op
     held = op->value;
 leave_here:
     for (int v = 0; v < held; ++v)
         std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
-    to = base + op->at;
-    goto out;
-#undef NEXT
-#pragma GCC diagnostic pop
+    s.to = base + op->at;
 out:
-    write_marker(ctx, marker);
-    *ip = to;
-    if (kFromCache && (end == RunEnd::loop || goes_on)) goto next_run;
+    write_marker(ctx, s.marker);
+    *ip = s.to;
+    if (kFromCache && (s.end == RunEnd::loop || s.goes_on)) goto next_run;
     if constexpr (kCalls) stack_carried(ctx, carried);
-    COUNT_PASSES();
-    return moved && end == RunEnd::direct ? RunEnd::moved : end;
-#undef COUNT_PASSES
-#undef OWN
-#undef QUIET
+    s.count_passes();
+    return s.moved && s.end == RunEnd::direct ? RunEnd::moved : s.end;
 }
+#pragma GCC diagnostic pop
+#undef GO_ON
 
 }  // namespace
 
