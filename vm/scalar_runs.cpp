@@ -1,8 +1,8 @@
-// Running the runs of scalar instructions decoded once per code position, and the cache that
-// keeps them (scalar_run_decoding.cpp decodes them). A run follows
-// the code's own jumps between its instructions, so that a loop of scalar statements goes round
-// inside it, its backward jumps counted as the loop's light boundaries count them; from a call
-// it goes on in the callee's run, and from its return in the run of the call, after it.
+// Running the runs of scalar instructions that scalar_run_decoding.cpp decodes once per code
+// position, and the cache that keeps them. A run follows the code's own jumps between its
+// instructions, so that a loop of scalar statements goes round inside it, its backward jumps
+// counted as the loop's light boundaries count them; from a call it goes on in the callee's run,
+// and from its return in the run of the call, after it.
 #include "vm/scalar_runs.h"
 
 #include <algorithm>
@@ -893,8 +893,8 @@ next_run:
     const RunOp* ops = run->ops;
     const RunOp* op = ops;
     GO_ON(0);
-    // One step a line: a step that cannot complete leaves the run before its op, with the values
-    // held before it (leave_held).
+    // The code of each step, a line where it fits: a step that cannot complete leaves the run
+    // before its op, with the values held before it (leave_held).
     // clang-format off
 load:                  if (s.template load_step<load>(op, value, extra)) GO_ON(1); goto leave_held;
 load_add_literal:
