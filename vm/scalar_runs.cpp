@@ -636,13 +636,9 @@ struct Runs {
     // which end the run there: false then.
     [[gnu::always_inline]] bool pass_backward(const RunOp* op, const CodeWord* base,
                                               const RunOp* ops) {
-        to = op->next >= 0 ? base + ops[op->next].at : base + op->arg[1];
-        if (rc.yield) {
-            end = RunEnd::yield;
-            return false;
-        }
-        if (kCalls ? left <= 0 : full_boundary(calm, rc)) {
-            end = RunEnd::boundary;
+        if (rc.yield || (kCalls ? left <= 0 : full_boundary(calm, rc))) {
+            to = op->next >= 0 ? base + ops[op->next].at : base + op->arg[1];
+            end = rc.yield ? RunEnd::yield : RunEnd::boundary;
             return false;
         }
         if constexpr (kCalls)
