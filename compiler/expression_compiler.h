@@ -48,7 +48,13 @@ enum class EntryKind : int32_t {
 struct OperatorStackEntry {
     OperatorStackEntry() = default;
     constexpr OperatorStackEntry(int32_t entry_precedence, EntryKind entry_kind)
-        : precedence(entry_precedence), kind(entry_kind), marker(-1), words_{} {}
+        : precedence(entry_precedence),
+          kind(entry_kind),
+          marker(-1),
+          first_(0),
+          second_(0),
+          third_(0),
+          fourth_(0) {}
 
     int32_t precedence;
     EntryKind kind;
@@ -56,64 +62,69 @@ struct OperatorStackEntry {
 
     // Values completed before the current one: operands of an operator, arguments of a call,
     // indices of a subscript, elements of a row ("arguments - 1" once the list is closed).
-    int32_t& values_before() { return words_[2]; }
-    int32_t values_before() const { return words_[2]; }
+    int32_t& values_before() { return third_; }
+    int32_t values_before() const { return third_; }
 
     // Operators: the operator table row.
-    int32_t& operator_row() { return words_[0]; }
-    int32_t operator_row() const { return words_[0]; }
+    int32_t& operator_row() { return first_; }
+    int32_t operator_row() const { return first_; }
 
     // Range: 1 once its second ":" is read (a:s:b).
-    int32_t& second_colon() { return words_[2]; }
-    int32_t second_colon() const { return words_[2]; }
+    int32_t& second_colon() { return third_; }
+    int32_t second_colon() const { return third_; }
 
     // Short-circuit operators and "?": the operand of the pending jump (for "||" and "&&" the
     // head of a chain of them), and whether the entry may be reduced (1, but for "?" 0 until
     // its ":").
-    int32_t& pending_jumps() { return words_[0]; }
-    int32_t pending_jumps() const { return words_[0]; }
-    int32_t& complete() { return words_[2]; }
-    int32_t complete() const { return words_[2]; }
+    int32_t& pending_jumps() { return first_; }
+    int32_t pending_jumps() const { return first_; }
+    int32_t& complete() { return third_; }
+    int32_t complete() const { return third_; }
 
     // Cell row: 1 once elements were joined in pieces (join_row_piece).
-    int32_t& joined() { return words_[3]; }
-    int32_t joined() const { return words_[3]; }
+    int32_t& joined() { return fourth_; }
+    int32_t joined() const { return fourth_; }
 
     // Calls: what is called (core row, position across the extension tables, function-table
     // row, or for a call by name the SymbolId of the name), and the code position where its
     // arguments start.
-    int32_t& callee() { return words_[0]; }
-    int32_t callee() const { return words_[0]; }
-    int32_t& arguments_at() { return words_[1]; }
-    int32_t arguments_at() const { return words_[1]; }
+    int32_t& callee() { return first_; }
+    int32_t callee() const { return first_; }
+    int32_t& arguments_at() { return second_; }
+    int32_t arguments_at() const { return second_; }
     // Pending calls of a row: kCall flags below.
-    int32_t& call_flags() { return words_[3]; }
-    int32_t call_flags() const { return words_[3]; }
+    int32_t& call_flags() { return fourth_; }
+    int32_t call_flags() const { return fourth_; }
     // Call by name: 1 when the name called is feval's.
-    int32_t& by_feval() { return words_[3]; }
-    int32_t by_feval() const { return words_[3]; }
+    int32_t& by_feval() { return fourth_; }
+    int32_t by_feval() const { return fourth_; }
 
     // Anonymous function: the text position after "@(" and the code position of its body.
-    int32_t& parameters_at() { return words_[0]; }
-    int32_t parameters_at() const { return words_[0]; }
-    int32_t& body_at() { return words_[1]; }
-    int32_t body_at() const { return words_[1]; }
+    int32_t& parameters_at() { return first_; }
+    int32_t parameters_at() const { return first_; }
+    int32_t& body_at() { return second_; }
+    int32_t body_at() const { return second_; }
 
     // Chains: the local they start on.
-    int32_t& local() { return words_[0]; }
-    int32_t local() const { return words_[0]; }
+    int32_t& local() { return first_; }
+    int32_t local() const { return first_; }
 
     // Subscripts, computed fields and ranges: the opcode emitted when they close; the mask of
     // lone ":" indices (bit i for index i) and the number of indices in the subscript's text.
-    int32_t& opcode() { return words_[0]; }
-    int32_t opcode() const { return words_[0]; }
-    int32_t& colon_mask() { return words_[1]; }
-    int32_t colon_mask() const { return words_[1]; }
-    int32_t& index_count() { return words_[3]; }
-    int32_t index_count() const { return words_[3]; }
+    int32_t& opcode() { return first_; }
+    int32_t opcode() const { return first_; }
+    int32_t& colon_mask() { return second_; }
+    int32_t colon_mask() const { return second_; }
+    int32_t& index_count() { return fourth_; }
+    int32_t index_count() const { return fourth_; }
 
   private:
-    int32_t words_[4];
+    // Four fields rather than an array: an entry built by value then goes into the stack as
+    // plain stores, without a copy through memory.
+    int32_t first_;
+    int32_t second_;
+    int32_t third_;
+    int32_t fourth_;
 };
 inline constexpr int kOperatorEntryWords = 7;
 static_assert(sizeof(OperatorStackEntry) == kOperatorEntryWords * 4);

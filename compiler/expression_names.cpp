@@ -409,8 +409,9 @@ int ExpressionCompiler::declared_row(const char* name, int32_t n, int32_t* out) 
     return after_interning();
 }
 
-int ExpressionCompiler::open_call(EntryKind kind, int32_t callee, int32_t values_before,
-                                  int32_t flags, int32_t end) {
+// Inline: a call in name() then costs no more than the push it makes.
+inline int ExpressionCompiler::open_call(EntryKind kind, int32_t callee, int32_t values_before,
+                                         int32_t flags, int32_t end) {
     if (int e = push(call_entry(kPrecCall, kind, callee, len_, values_before, flags))) return e;
     p_ = end + 1;
     operand_expected_ = true;

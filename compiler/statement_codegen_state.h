@@ -44,8 +44,10 @@ struct Block {
         : tag(kBlockTag),
           kind(opened),
           line(opening_line),
-          words_{first, kNone, opened == BlockKind::repeat || opened == BlockKind::spmd ? kNone : 0,
-                 0} {}
+          first_(first),
+          second_(kNone),
+          third_(opened == BlockKind::repeat || opened == BlockKind::spmd ? kNone : 0),
+          unused_(0) {}
 
     int32_t tag;
     BlockKind kind;
@@ -53,23 +55,26 @@ struct Block {
 
     // if, switch: the operand of the pending condition jump or case test, and the chain of
     // jumps to the end.
-    int32_t& pending_test() { return words_[0]; }
-    int32_t& end_chain() { return words_[1]; }
+    int32_t& pending_test() { return first_; }
+    int32_t& end_chain() { return second_; }
 
     // Loops: the position the loop jumps back to, the chain of jumps out of it (condition
     // jump, step instruction, "break"), and for "repeat" the chain of its "continue" jumps.
-    int32_t& loop_start() { return words_[0]; }
-    int32_t& exit_chain() { return words_[1]; }
-    int32_t& continue_chain() { return words_[2]; }
+    int32_t& loop_start() { return first_; }
+    int32_t& exit_chain() { return second_; }
+    int32_t& continue_chain() { return third_; }
 
     // try: the chain of handler operands that "catch" (or "end") patches, and the jump over
     // the catch part, kNone while the try part is open.
-    int32_t& try_chain() { return words_[0]; }
-    int32_t& catch_jump() { return words_[1]; }
-    bool in_try_part() const { return kind == BlockKind::try_ && words_[1] == kNone; }
+    int32_t& try_chain() { return first_; }
+    int32_t& catch_jump() { return second_; }
+    bool in_try_part() const { return kind == BlockKind::try_ && second_ == kNone; }
 
   private:
-    int32_t words_[4];
+    int32_t first_;
+    int32_t second_;
+    int32_t third_;
+    int32_t unused_;
 };
 inline constexpr int32_t kBlockWords = 7;
 static_assert(sizeof(Block) == kBlockWords * 4);
