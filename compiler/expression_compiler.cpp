@@ -74,10 +74,9 @@ void ExpressionCompiler::event(char kind, int32_t a, int32_t b, const char* text
     scan::compile_event(ctx_, kind, a, b, text, length);
 }
 
-int ExpressionCompiler::push(int32_t precedence, EntryKind kind, int32_t w3, int32_t w4, int32_t w5,
-                             int32_t w6) {
+int ExpressionCompiler::push(const OperatorStackEntry& entry) {
     if (top_ >= op_capacity_) return err::tooManyNestedSubexpr;
-    ops_[top_++] = {precedence, kind, -1, w3, w4, w5, w6};
+    ops_[top_++] = entry;
     return err::ok;
 }
 
@@ -148,7 +147,7 @@ int ExpressionCompiler::operand() {
         if (op.kind != OperatorKind::prefix) continue;
         const auto n = static_cast<int32_t>(strnlen(op.text, sizeof op.text));
         if (n > 0 && p_ + n <= length_ && std::memcmp(text_ + p_, op.text, n) == 0) {
-            if (int e = push(op.precedence, EntryKind::prefix, row)) return e;
+            if (int e = push(operator_entry(op.precedence, EntryKind::prefix, row))) return e;
             p_ += n;
             return err::ok;
         }
@@ -192,7 +191,7 @@ int ExpressionCompiler::finish() {
         if (top_ != 1 || !top_is(EntryKind::query_call)) return err::incompleteExpr;
         // The pending call of a "?" row after a verbatim block: its argument is the value
         // that followed it, and it gives no value.
-        const int32_t opcode = kFirstExtensionOpcode + top_entry().w3;
+        const int32_t opcode = kFirstExtensionOpcode + top_entry().callee();
         if (opcode > UINT16_MAX) return err::compOutOfMemory;
         if (int e = room(kExtensionCallWords)) return e;
         put(opcode);
@@ -217,10 +216,10 @@ int ExpressionCompiler::comma() {
     switch (top_kind()) {
         case EntryKind::cell_row:
         case EntryKind::matrix_row:
-            if (top_entry().w5 + 1 >= kMaxCodeCount) {
+            if (top_entry().values_before() + 1 >= kMaxCodeCount) {
                 if (int e = join_row_piece(top_entry())) return e;
             }
-            ++top_entry().w5;
+            ++top_entry().values_before();
             ++p_;
             operand_expected_ = true;
             return err::ok;
@@ -231,7 +230,7 @@ int ExpressionCompiler::comma() {
         case EntryKind::paren_index:
         case EntryKind::brace_index:
         case EntryKind::call_by_name:
-            ++top_entry().w5;
+            ++top_entry().values_before();
             ++p_;
             operand_expected_ = true;
             return err::ok;
@@ -251,7 +250,7 @@ int ExpressionCompiler::semicolon() {
         return err::unexpectedSemicolon;
     }
     // The rows so far and the next one are joined by the vertcat operator.
-    if (int e = push(kPrecVertcat, EntryKind::binary, kRowVertcat, 0, 1)) return e;
+    if (int e = push(operator_entry(kPrecVertcat, EntryKind::binary, kRowVertcat))) return e;
     if (int e = push(kPrecRow, row)) return e;
     ++p_;
     operand_expected_ = true;
@@ -280,7 +279,7 @@ int ExpressionCompiler::empty_list() {
     const EntryKind row = c == ']' ? EntryKind::matrix_row : EntryKind::cell_row;
     const EntryKind list = c == ']' ? EntryKind::matrix : EntryKind::cell;
     if (top_ < 2 || ops_[top_ - 1].kind != row || ops_[top_ - 2].kind != list ||
-        ops_[top_ - 1].w5 != 0)
+        ops_[top_ - 1].values_before() != 0)
         return err::unrecognizedToken;
     if (c == ']') {
         if (int e = room(1)) return e;
@@ -305,7 +304,7 @@ int ExpressionCompiler::close_paren(bool empty) {
     if (top_ == 0) return err::unexpectedExprEnd;
     OperatorStackEntry& e = top_entry();
     const bool top_level = top_ == 1 && p_ + 1 == length_;
-    const int32_t nargs = empty ? e.w5 : e.w5 + 1;
+    const int32_t nargs = empty ? e.values_before() : e.values_before() + 1;
     const OperatorStackEntry call = e;
     int result = err::ok;
     switch (e.kind) {
@@ -322,12 +321,12 @@ int ExpressionCompiler::close_paren(bool empty) {
         case EntryKind::extension_call_named:
             --top_;
             ++p_;
-            result = emit_extension_call(call.w3, nargs, top_level, call.w6);
+            result = emit_extension_call(call.callee(), nargs, top_level, call.call_flags());
             break;
         case EntryKind::user_call:
             --top_;
             ++p_;
-            result = emit_user_call(call.w3, nargs, top_level);
+            result = emit_user_call(call.callee(), nargs, top_level);
             break;
         case EntryKind::call_by_name:
             --top_;
@@ -337,17 +336,17 @@ int ExpressionCompiler::close_paren(bool empty) {
         case EntryKind::paren_index:
             return close_subscript(e, nargs, top_level);
         case EntryKind::paren_computed_field: {
-            if (e.w5 + 1 > kMaxCodeCount) return err::tooManyIndices;
+            if (e.values_before() + 1 > kMaxCodeCount) return err::tooManyIndices;
             if (int r = room(3)) return r;
             put(static_cast<int32_t>(Opcode::index_paren_field_value));
-            put(e.w5 + 1);
-            put(e.w4);
+            put(e.values_before() + 1);
+            put(e.colon_mask());
             last_count_ = 1;
             ++p_;
-            if (e.w3 == static_cast<int32_t>(Opcode::read_chain_index)) {
-                e = {kPrecChain, EntryKind::read_chain, -1, 0, 0, 0, 0};
-            } else if (e.w3 == static_cast<int32_t>(Opcode::assign_chain_index)) {
-                e = {kPrecChain, EntryKind::assign_chain, -1, 0, 0, 0, 0};
+            if (e.opcode() == static_cast<int32_t>(Opcode::read_chain_index)) {
+                e = OperatorStackEntry(kPrecChain, EntryKind::read_chain);
+            } else if (e.opcode() == static_cast<int32_t>(Opcode::assign_chain_index)) {
+                e = OperatorStackEntry(kPrecChain, EntryKind::assign_chain);
             } else {
                 --top_;
             }
@@ -375,7 +374,7 @@ int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool t
     if (n > kMaxCodeCount) return err::tooManyIndices;
     ++p_;
     event('a', n, 0, nullptr, 0);
-    const int32_t opcode = e.w3;
+    const int32_t opcode = e.opcode();
     const char dot = p_ < length_ ? text_[p_] : '\0';
     const char after = p_ + 1 < length_ ? text_[p_ + 1] : '\0';
     bool stored = false;  // a plain 117: the elements are assigned, the chain is over
@@ -384,7 +383,7 @@ int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool t
     }
     if (dot == '.' && after == '(') {
         e.kind = EntryKind::paren_computed_field;
-        e.w5 = n - 1;
+        e.values_before() = n - 1;
         p_ += 2;
         operand_expected_ = true;
         return err::ok;
@@ -400,7 +399,7 @@ int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool t
         if (int r = room(4)) return r;
         put(static_cast<int32_t>(Opcode::index_paren_field));
         put(n);
-        put(e.w4);
+        put(e.colon_mask());
         put(id);
         event('f', 0, 0, text_ + start, end - start);
         p_ = end;
@@ -415,14 +414,14 @@ int ExpressionCompiler::close_subscript(OperatorStackEntry& e, int32_t n, bool t
         if (int r = room(counted ? 4 : 3)) return r;
         put(opcode);
         put(n);
-        put(e.w4);
+        put(e.colon_mask());
         if (counted) put(results);
         last_count_ = counted && results >= 0 ? results : 1;
     }
     if (opcode == static_cast<int32_t>(Opcode::read_chain_index)) {
-        e = {kPrecChain, EntryKind::read_chain, -1, 0, 0, 0, 0};
+        e = OperatorStackEntry(kPrecChain, EntryKind::read_chain);
     } else if (opcode == static_cast<int32_t>(Opcode::assign_chain_index) && !stored) {
-        e = {kPrecChain, EntryKind::assign_chain, -1, 0, 0, 0, 0};
+        e = OperatorStackEntry(kPrecChain, EntryKind::assign_chain);
     } else {
         --top_;
     }
@@ -451,12 +450,12 @@ int ExpressionCompiler::close_brace(bool empty) {
     if (top_ == 0) return err::unexpectedExprEnd;
     OperatorStackEntry& e = top_entry();
     if (e.kind == EntryKind::brace_index) {
-        const int32_t n = empty ? e.w5 : e.w5 + 1;
+        const int32_t n = empty ? e.values_before() : e.values_before() + 1;
         if (n > kMaxCodeCount) return err::tooManyIndices;
         if (int r = room(3)) return r;
         put(static_cast<int32_t>(Opcode::index_brace));
         put(n);
-        put(e.w4);
+        put(e.colon_mask());
         event('a', n, 0, nullptr, 0);
     } else if (e.kind != EntryKind::cell) {
         return err::unexpectedRightBrace;
@@ -472,25 +471,27 @@ int ExpressionCompiler::close_brace(bool empty) {
 int ExpressionCompiler::colon() {
     if (int e = reduce(kPrecOrElse)) return e;
     // A range of three operands already is complete: a:b:c:d is (a:b:c):d.
-    if (top_is(EntryKind::range) && top_entry().w5 == 1) {
+    if (top_is(EntryKind::range) && top_entry().second_colon() == 1) {
         if (int e = room(3)) return e;
         if (int e = emit_operator_call(kRowColon, 3)) return e;
         --top_;
     }
     if (top_is(EntryKind::range)) {
-        top_entry().w5 = 1;
+        top_entry().second_colon() = 1;
     } else if (top_is(EntryKind::short_circuit) && top_entry().precedence == kPrecConditional &&
-               top_entry().w5 == 0) {
+               top_entry().complete() == 0) {
         // Jump over the else part; the "?" jump lands on it.
         if (int e = room(2)) return e;
         put(static_cast<int32_t>(Opcode::jump));
         const int32_t operand = len_;
         put(-1);
-        if (int e = patch_jumps(top_entry().w3)) return e;
-        top_entry().w3 = operand;
-        top_entry().w5 = 1;
-    } else if (int e = push(kPrecRange, EntryKind::range, kOpColon)) {
-        return e;
+        if (int e = patch_jumps(top_entry().pending_jumps())) return e;
+        top_entry().pending_jumps() = operand;
+        top_entry().complete() = 1;
+    } else {
+        OperatorStackEntry range(kPrecRange, EntryKind::range);
+        range.opcode() = kOpColon;
+        if (int e = push(range)) return e;
     }
     ++p_;
     operand_expected_ = true;
@@ -506,8 +507,8 @@ int ExpressionCompiler::lone_colon() {
     const char next = text_[p_ + 1];
     if (next != ',' && next != (paren ? ')' : '}')) return err::unexpectedColon;
     OperatorStackEntry& e = top_entry();
-    if (e.w5 > 15) return err::indexOutOfRange;
-    e.w4 |= 1 << e.w5;
+    if (e.values_before() > 15) return err::indexOutOfRange;
+    e.colon_mask() |= 1 << e.values_before();
     ++p_;
     operand_expected_ = false;
     return err::ok;
@@ -527,15 +528,16 @@ int ExpressionCompiler::open_paren() {
     if (indices > kMaxCodeCount) return err::tooManyIndices;
     if (top_ == 0 && nargout > 1 && !target_mode) {
         // The value computed so far is feval's first argument.
-        if (int e = push(kPrecCall, EntryKind::core_call, find_core_row("feval", 5), start_len_, 1))
+        if (int e = push(call_entry(kPrecCall, EntryKind::core_call, find_core_row("feval", 5),
+                                    start_len_, 1, 0)))
             return e;
     } else if (chain) {
         OperatorStackEntry& e = top_entry();
         const auto opcode =
             e.kind == EntryKind::read_chain ? Opcode::read_chain_index : Opcode::assign_chain_index;
-        e = {kPrecCall, EntryKind::paren_index, -1, static_cast<int32_t>(opcode), 0, 0, indices};
-    } else if (int e = push(kPrecCall, EntryKind::paren_index,
-                            static_cast<int32_t>(Opcode::index_paren), 0, 0, indices)) {
+        e = subscript_entry(EntryKind::paren_index, opcode, indices);
+    } else if (int e =
+                   push(subscript_entry(EntryKind::paren_index, Opcode::index_paren, indices))) {
         return e;
     }
     ++p_;
@@ -547,8 +549,7 @@ int ExpressionCompiler::open_brace() {
     if (int e = convert_pending_call()) return e;
     const int32_t indices = count_subscript_indices(text_ + p_ + 1, length_ - p_ - 1);
     if (indices > kMaxCodeCount) return err::tooManyIndices;
-    if (int e = push(kPrecCall, EntryKind::brace_index, static_cast<int32_t>(Opcode::index_brace),
-                     0, 0, indices))
+    if (int e = push(subscript_entry(EntryKind::brace_index, Opcode::index_brace, indices)))
         return e;
     ++p_;
     operand_expected_ = true;
@@ -559,8 +560,7 @@ int ExpressionCompiler::open_brace() {
 int ExpressionCompiler::field_access() {
     if (int e = convert_pending_call()) return e;
     if (text_[p_ + 1] == '(') {
-        if (int e = push(kPrecCall, EntryKind::computed_field,
-                         static_cast<int32_t>(Opcode::field_by_value)))
+        if (int e = push(subscript_entry(EntryKind::computed_field, Opcode::field_by_value, 0)))
             return e;
         p_ += 2;
         operand_expected_ = true;
@@ -590,7 +590,7 @@ int ExpressionCompiler::operator_symbol() {
         switch (op.kind) {
             case OperatorKind::binary:
                 if (int e = reduce(op.precedence)) return e;
-                if (int e = push(op.precedence, EntryKind::binary, row, 0, 1)) return e;
+                if (int e = push(operator_entry(op.precedence, EntryKind::binary, row))) return e;
                 p_ += n;
                 operand_expected_ = true;
                 return err::ok;
@@ -610,9 +610,7 @@ int ExpressionCompiler::operator_symbol() {
                 put(static_cast<int32_t>(jump));
                 const int32_t operand = len_;
                 put(-1);
-                if (int e =
-                        push(op.precedence, EntryKind::short_circuit, operand, 0, query ? 0 : 1))
-                    return e;
+                if (int e = push(short_circuit_entry(op.precedence, operand, !query))) return e;
                 p_ += n;
                 operand_expected_ = true;
                 return err::ok;
@@ -643,7 +641,8 @@ int ExpressionCompiler::convert_pending_call() {
     // isdefined tests a variable it names and a discarded assert leaves no code: both keep
     // their direct call, whose close checks them.
     if (kind == EntryKind::core_call) {
-        const auto opcode = static_cast<CodeWord>(core_builtin_table()[ops_[at - 1].w3].opcode);
+        const auto opcode =
+            static_cast<CodeWord>(core_builtin_table()[ops_[at - 1].callee()].opcode);
         if (opcode == kOpIsdefined || opcode == kOpAssert) return err::ok;
     }
     if (int e = convert_to_call_by_name(ctx_, ops_, at)) return e;

@@ -14,49 +14,122 @@ namespace mervato {
 struct EngineContext;
 
 // ---------------------------------------------------------------------------------------------
-// Operator stack. Each entry is {precedence, kind, -1, w3, w4, w5, w6}; what w3 to w6 hold
-// depends on the kind (below). An argument or element count kept in w5 is the number of
-// values completed before the current one ("arguments - 1" once the list is closed).
+// Operator stack. Each entry is {precedence, kind, -1} and four words whose meaning the kind
+// gives (below); they are read and written through the accessors named for that meaning.
 
 enum class EntryKind : int32_t {
-    binary = 0,                 // w3 operator row, w5 1
-    prefix = 1,                 // w3 operator row, w5 0
-    query_call = 2,             // pending call of a "?" extension row: w3 its position
+    binary = 0,                 // operator_row, values_before 1
+    prefix = 1,                 // operator_row, values_before 0
+    query_call = 2,             // pending call of a "?" extension row: callee its position
     postfix = 3,                // never waits: a postfix operator is emitted at once
-    range = 4,                  // w3 87 (colon), w5 0, or 1 after the second ":"
-    short_circuit = 5,          // "||", "&&" or "?": w3 operand of the pending jump, w5 below
+    range = 4,                  // opcode 87 (colon), second_colon
+    short_circuit = 5,          // "||", "&&" or "?": pending_jumps, complete
     group = 6,                  //
     cell = 7,                   // "{"
     matrix = 8,                 // "["
-    cell_row = 9,               // w5 elements - 1
-    matrix_row = 10,            // w5 elements - 1
-    core_call = 11,             // w3 core row, w4 code position of the arguments, w5, w6 flags
-    extension_call = 12,        // w3 position across the tables, w4, w5, w6 flags
+    cell_row = 9,               // values_before, joined
+    matrix_row = 10,            // values_before
+    core_call = 11,             // callee the core row, arguments_at, values_before, call_flags
+    extension_call = 12,        // callee the position across the tables; as core_call
     extension_call_named = 13,  // the same; the row accepts named arguments
-    user_call = 14,             // w3 function-table row, w4, w5
-    anonymous = 15,             // w3 text position after "@(", w4 code position of the body
-    read_chain = 16,            // w3 local index
-    assign_chain = 17,          // w3 local index
-    paren_index = 18,           // w3 opcode (104, 115, 117), w4 colon mask, w5, w6 indices
-    brace_index = 19,           // w3 105, w4 colon mask, w5, w6 indices
-    computed_field = 20,        // w3 103
-    paren_computed_field = 21,  // ")" followed by ".(": w3 the subscript's opcode, w4 mask, w5
-    call_by_name = 22,          // w3 SymbolId of the name, w4, w5, w6 1 for feval
+    user_call = 14,             // callee the function-table row; as core_call
+    anonymous = 15,             // parameters_at, body_at
+    read_chain = 16,            // local
+    assign_chain = 17,          // local
+    paren_index = 18,           // opcode (104, 115, 117), colon_mask, values_before, index_count
+    brace_index = 19,           // opcode 105; as paren_index
+    computed_field = 20,        // opcode 103
+    paren_computed_field = 21,  // ")" followed by ".(": opcode of the subscript, colon_mask,
+                                // values_before
+    call_by_name = 22,          // callee the SymbolId of the name, arguments_at, values_before,
+                                // by_feval
 };
 
 struct OperatorStackEntry {
+    OperatorStackEntry() = default;
+    constexpr OperatorStackEntry(int32_t entry_precedence, EntryKind entry_kind)
+        : precedence(entry_precedence),
+          kind(entry_kind),
+          marker(-1),
+          first_(0),
+          second_(0),
+          third_(0),
+          fourth_(0) {}
+
     int32_t precedence;
     EntryKind kind;
     int32_t marker;  // always -1
-    int32_t w3;
-    int32_t w4;
-    int32_t w5;
-    int32_t w6;
+
+    // Values completed before the current one: operands of an operator, arguments of a call,
+    // indices of a subscript, elements of a row ("arguments - 1" once the list is closed).
+    int32_t& values_before() { return third_; }
+    int32_t values_before() const { return third_; }
+
+    // Operators: the operator table row.
+    int32_t& operator_row() { return first_; }
+    int32_t operator_row() const { return first_; }
+
+    // Range: 1 once its second ":" is read (a:s:b).
+    int32_t& second_colon() { return third_; }
+    int32_t second_colon() const { return third_; }
+
+    // Short-circuit operators and "?": the operand of the pending jump (for "||" and "&&" the
+    // head of a chain of them), and whether the entry may be reduced (1, but for "?" 0 until
+    // its ":").
+    int32_t& pending_jumps() { return first_; }
+    int32_t pending_jumps() const { return first_; }
+    int32_t& complete() { return third_; }
+    int32_t complete() const { return third_; }
+
+    // Cell row: 1 once elements were joined in pieces (join_row_piece).
+    int32_t& joined() { return fourth_; }
+    int32_t joined() const { return fourth_; }
+
+    // Calls: what is called (core row, position across the extension tables, function-table
+    // row, or for a call by name the SymbolId of the name), and the code position where its
+    // arguments start.
+    int32_t& callee() { return first_; }
+    int32_t callee() const { return first_; }
+    int32_t& arguments_at() { return second_; }
+    int32_t arguments_at() const { return second_; }
+    // Pending calls of a row: kCall flags below.
+    int32_t& call_flags() { return fourth_; }
+    int32_t call_flags() const { return fourth_; }
+    // Call by name: 1 when the name called is feval's.
+    int32_t& by_feval() { return fourth_; }
+    int32_t by_feval() const { return fourth_; }
+
+    // Anonymous function: the text position after "@(" and the code position of its body.
+    int32_t& parameters_at() { return first_; }
+    int32_t parameters_at() const { return first_; }
+    int32_t& body_at() { return second_; }
+    int32_t body_at() const { return second_; }
+
+    // Chains: the local they start on.
+    int32_t& local() { return first_; }
+    int32_t local() const { return first_; }
+
+    // Subscripts, computed fields and ranges: the opcode emitted when they close; the mask of
+    // lone ":" indices (bit i for index i) and the number of indices in the subscript's text.
+    int32_t& opcode() { return first_; }
+    int32_t opcode() const { return first_; }
+    int32_t& colon_mask() { return second_; }
+    int32_t colon_mask() const { return second_; }
+    int32_t& index_count() { return fourth_; }
+    int32_t index_count() const { return fourth_; }
+
+  private:
+    // Four fields rather than an array: an entry built by value then goes into the stack as
+    // plain stores, without a copy through memory.
+    int32_t first_;
+    int32_t second_;
+    int32_t third_;
+    int32_t fourth_;
 };
 inline constexpr int kOperatorEntryWords = 7;
 static_assert(sizeof(OperatorStackEntry) == kOperatorEntryWords * 4);
 
-/// w6 flags of a pending call: a "+genericFun" row called with the name as first argument (it
+/// Flags of a pending call: a "+genericFun" row called with the name as first argument (it
 /// is never turned into a call by name), a method row (its own default result count), and an
 /// extension call given a named argument (only rows that accept named arguments may take it).
 inline constexpr int32_t kCallGeneric = 0x1;
@@ -108,7 +181,8 @@ int32_t find_local(const char* names, int32_t count, const char* text, int32_t l
                    int32_t* matched_length);
 
 /// -2 when name is a parameter of the innermost anonymous function open on the stack (with
-/// any, of any open one), else -1. Parameter lists are read from text at the entries' w3.
+/// any, of any open one), else -1. Each parameter list is read from text at its entry's
+/// parameters_at.
 int32_t find_anonymous_parameter(const OperatorStackEntry* opstack, int32_t top, const char* text,
                                  const char* name, int32_t length, int32_t* matched_length,
                                  bool any);

@@ -378,7 +378,10 @@ int ExpressionCompiler::anonymous_function() {
     while (close < length_ && text_[close] != ')')
         ++close;
     if (close >= length_) return err::badAnonFun;
-    if (int e = push(kPrecAnonymous, EntryKind::anonymous, p_ + 2, len_)) return e;
+    OperatorStackEntry entry(kPrecAnonymous, EntryKind::anonymous);
+    entry.parameters_at() = p_ + 2;
+    entry.body_at() = len_;
+    if (int e = push(entry)) return e;
     p_ = close + 1;
     operand_expected_ = true;
     return err::ok;
@@ -469,7 +472,8 @@ int ExpressionCompiler::verbatim() {
         char query[kExtensionNameBytes] = {};
         std::memcpy(query, row->name + 2, kExtensionNameBytes - 2);
         if (query[0] == '\0' || !scan::starts_with(text_, length_, p_, query)) continue;
-        if (int e = push(kPrecQueryCall, EntryKind::query_call, position)) return e;
+        if (int e = push(call_entry(kPrecQueryCall, EntryKind::query_call, position, 0, 0, 0)))
+            return e;
         p_ += static_cast<int32_t>(std::strlen(query));
         operand_expected_ = true;
         return err::ok;

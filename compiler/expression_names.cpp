@@ -219,23 +219,24 @@ int ExpressionCompiler::named_argument(const char* name, int32_t n, bool* taken)
         case EntryKind::cell_row:
             break;
         case EntryKind::extension_call_named:
-            top_entry().w6 |= kCallNamedKey;
+            top_entry().call_flags() |= kCallNamedKey;
             break;
         case EntryKind::core_call: {
-            const CoreBuiltinEntry& row = core_builtin_table()[top_entry().w3];
+            const CoreBuiltinEntry& row = core_builtin_table()[top_entry().callee()];
             if (!decode_arg_spec(row.inputs, true).named) return err::namedArg;
             break;
         }
         case EntryKind::extension_call: {
             // A later row of the same name may accept named arguments: the call moves to it.
             OperatorStackEntry& call = top_entry();
-            const ExtensionEntry* row = get_extension_entry(ctx_, call.w3);
-            if (row == nullptr || (call.w6 & (kCallMethod | kCallGeneric))) return err::namedArg;
+            const ExtensionEntry* row = get_extension_entry(ctx_, call.callee());
+            if (row == nullptr || (call.call_flags() & (kCallMethod | kCallGeneric)))
+                return err::namedArg;
             const int32_t named = find_named_row(ctx_, row->name);
             if (named < 0) return err::namedArg;
             call.kind = EntryKind::extension_call_named;
-            call.w3 = named;
-            call.w6 |= kCallNamedKey;
+            call.callee() = named;
+            call.call_flags() |= kCallNamedKey;
             break;
         }
         default:
@@ -247,7 +248,7 @@ int ExpressionCompiler::named_argument(const char* name, int32_t n, bool* taken)
     if (int e = room(2)) return e;
     put(static_cast<int32_t>(Opcode::named_key));
     put(id);
-    ++top_entry().w5;
+    ++top_entry().values_before();
     p_ = end + 1;
     operand_expected_ = true;
     *taken = true;
@@ -266,9 +267,10 @@ int ExpressionCompiler::variable(int32_t local, int32_t end) {
     const int32_t at = len_;
     if (chain) {
         const bool assign = target_mode && top_ == 0;
-        if (int e =
-                push(kPrecChain, assign ? EntryKind::assign_chain : EntryKind::read_chain, local))
-            return e;
+        OperatorStackEntry entry(kPrecChain,
+                                 assign ? EntryKind::assign_chain : EntryKind::read_chain);
+        entry.local() = local;
+        if (int e = push(entry)) return e;
         put(static_cast<int32_t>(assign ? Opcode::assign_chain_start : Opcode::read_chain_start));
         put(local);
         if (assign) last_load_ = at;
@@ -296,8 +298,8 @@ int ExpressionCompiler::index_keyword(int32_t which) {
         --s;
     if (s < 0) return kMisplaced[which];
     const OperatorStackEntry& subscript = ops_[s];
-    const int32_t position = subscript.w5 + 1;
-    const int32_t count = subscript.w6;
+    const int32_t position = subscript.values_before() + 1;
+    const int32_t count = subscript.index_count();
     if (which == 2 && position != 1 && count != 1) return err::wrongIndex;
     if (which == 3 && position != 2 && count != 1) return err::wrongIndex;
     const int32_t depth = values_above(s);
@@ -316,8 +318,9 @@ int ExpressionCompiler::index_keyword(int32_t which) {
 // completed (lone colons push none) and what the constructs above it keep.
 int32_t ExpressionCompiler::values_above(int32_t s) const {
     const OperatorStackEntry& subscript = ops_[s];
-    const uint32_t done = subscript.w5 < 16 ? (1u << subscript.w5) - 1 : 0xFFFFu;
-    int32_t depth = subscript.w5 - std::popcount(static_cast<uint32_t>(subscript.w4) & done);
+    const int32_t indices = subscript.values_before();
+    const uint32_t done = indices < 16 ? (1u << indices) - 1 : 0xFFFFu;
+    int32_t depth = indices - std::popcount(static_cast<uint32_t>(subscript.colon_mask()) & done);
     for (int32_t j = s + 1; j < top_; ++j) {
         const OperatorStackEntry& e = ops_[j];
         switch (e.kind) {
@@ -327,7 +330,7 @@ int32_t ExpressionCompiler::values_above(int32_t s) const {
                 depth += 1;
                 break;
             case EntryKind::range:
-                depth += e.w5 == 0 ? 1 : 2;
+                depth += e.second_colon() == 0 ? 1 : 2;
                 break;
             case EntryKind::cell_row:
             case EntryKind::matrix_row:
@@ -336,7 +339,7 @@ int32_t ExpressionCompiler::values_above(int32_t s) const {
             case EntryKind::extension_call_named:
             case EntryKind::user_call:
             case EntryKind::call_by_name:
-                depth += e.w5;
+                depth += e.values_before();
                 break;
             default:
                 // Prefix operators, jumps (which pop their operand), groups, brackets,
@@ -406,8 +409,10 @@ int ExpressionCompiler::declared_row(const char* name, int32_t n, int32_t* out) 
     return after_interning();
 }
 
-int ExpressionCompiler::open_call(EntryKind kind, int32_t w3, int32_t w5, int32_t w6, int32_t end) {
-    if (int e = push(kPrecCall, kind, w3, len_, w5, w6)) return e;
+// Inline: a call in name() then costs no more than the push it makes.
+inline int ExpressionCompiler::open_call(EntryKind kind, int32_t callee, int32_t values_before,
+                                         int32_t flags, int32_t end) {
+    if (int e = push(call_entry(kPrecCall, kind, callee, len_, values_before, flags))) return e;
     p_ = end + 1;
     operand_expected_ = true;
     return err::ok;
@@ -477,23 +482,24 @@ int ExpressionCompiler::emit_core_call(int32_t core_row, int32_t nargs, bool top
 // tests its variable without reading it.
 int ExpressionCompiler::close_core_call(const OperatorStackEntry& e, int32_t nargs,
                                         bool top_level) {
-    const CoreBuiltinEntry& row = core_builtin_table()[e.w3];
+    const CoreBuiltinEntry& row = core_builtin_table()[e.callee()];
     const auto opcode = static_cast<CodeWord>(row.opcode & 0xFFFF);
+    const int32_t arguments = e.arguments_at();
     if (opcode == kOpAssert && top_level && ctx_->discard_assertions != 0) {
-        len_ = e.w4;
+        len_ = arguments;
         last_count_ = 0;
         return err::ok;
     }
     if (opcode == kOpIsdefined) {
-        const bool load = nargs == 1 && len_ - e.w4 == 2 &&
-                          code_[e.w4] == static_cast<CodeWord>(Opcode::load_local);
+        const bool load = nargs == 1 && len_ - arguments == 2 &&
+                          code_[arguments] == static_cast<CodeWord>(Opcode::load_local);
         if (!load) return err::badIsDefArg;
-        code_[e.w4] = kOpIsdefined;
+        code_[arguments] = kOpIsdefined;
         last_count_ = 1;
         event('c', 1, 1, row.name, static_cast<int32_t>(strnlen(row.name, kCoreNameBytes)));
         return err::ok;
     }
-    return emit_core_call(e.w3, nargs, top_level);
+    return emit_core_call(e.callee(), nargs, top_level);
 }
 
 // An extension row whose limits refuse the call hands it to the first row of the same name and
@@ -557,11 +563,11 @@ int ExpressionCompiler::emit_extension_call(int32_t position, int32_t nargs, boo
 // the function value, its first argument, deepest); then [333][arguments + 1][results].
 int ExpressionCompiler::emit_call_by_name(const OperatorStackEntry& e, int32_t nargs,
                                           bool top_level) {
-    const bool feval = e.w6 != 0;
+    const bool feval = e.by_feval() != 0;
     const char* name = "feval";
     int length = 5;
     if (!feval) {
-        if (int r = name_pool_get(ctx_, e.w3, &name, &length)) return r;
+        if (int r = name_pool_get(ctx_, e.callee(), &name, &length)) return r;
     }
     const bool wide = ctx_->compiler_option != 0;
     const int32_t words = feval ? 1 : literal_words(length, wide);
@@ -606,8 +612,8 @@ int32_t find_anonymous_parameter(const OperatorStackEntry* opstack, int32_t top,
     if (length <= 0) return -1;
     for (int32_t i = top - 1; i >= 0; --i) {
         if (opstack[i].kind != EntryKind::anonymous) continue;
-        // The parameter list runs from w3 to the first ")".
-        for (int32_t q = opstack[i].w3; text[q] != ')';) {
+        // The parameter list runs from parameters_at to the first ")".
+        for (int32_t q = opstack[i].parameters_at(); text[q] != ')';) {
             if (!expr::is_name_start(text[q])) {
                 ++q;
                 continue;
@@ -630,22 +636,22 @@ int convert_to_call_by_name(EngineContext* ctx, OperatorStackEntry* opstack, int
     const char* name = nullptr;
     switch (e.kind) {
         case EntryKind::core_call: {
-            const CoreBuiltinEntry& row = core_builtin_table()[e.w3];
+            const CoreBuiltinEntry& row = core_builtin_table()[e.callee()];
             name = row.name;
             feval = (row.opcode & 0xFFFF) == static_cast<uint32_t>(expr::kOpFeval);
             break;
         }
         case EntryKind::extension_call:
         case EntryKind::extension_call_named: {
-            if (e.w6 & kCallGeneric) return err::ok;
-            const ExtensionEntry* row = get_extension_entry(ctx, e.w3);
+            if (e.call_flags() & kCallGeneric) return err::ok;
+            const ExtensionEntry* row = get_extension_entry(ctx, e.callee());
             if (row == nullptr) return err::illegal;
             name = row->name;
             break;
         }
         case EntryKind::user_call:
-            if (e.w3 <= 0 || e.w3 >= ctx->function_count) return err::ok;
-            id = function_rows(ctx)[e.w3].kind;
+            if (e.callee() <= 0 || e.callee() >= ctx->function_count) return err::ok;
+            id = function_rows(ctx)[e.callee()].kind;
             break;
         default:
             return err::ok;
@@ -655,8 +661,8 @@ int convert_to_call_by_name(EngineContext* ctx, OperatorStackEntry* opstack, int
         if (int r = name_pool_intern(ctx, name, n, expr::kMaxName, &id)) return r;
     }
     e.kind = EntryKind::call_by_name;
-    e.w3 = id;
-    e.w6 = feval ? 1 : 0;
+    e.callee() = id;
+    e.by_feval() = feval ? 1 : 0;
     return err::ok;
 }
 

@@ -57,21 +57,22 @@ int ExpressionCompiler::reduce(int32_t min_precedence) {
 int ExpressionCompiler::reduce_entry(OperatorStackEntry& e, int32_t reduced_before) {
     switch (e.kind) {
         case EntryKind::binary:
-            if (int r = emit_operator_call(e.w3, 2)) return r;
+            if (int r = emit_operator_call(e.operator_row(), 2)) return r;
             break;
         case EntryKind::prefix:
-            if (int r = emit_operator_call(e.w3, 1)) return r;
+            if (int r = emit_operator_call(e.operator_row(), 1)) return r;
             break;
         case EntryKind::range:
-            if (int r = emit_operator_call(kRowColon, e.w5 == 0 ? 2 : 3)) return r;
+            if (int r = emit_operator_call(kRowColon, e.second_colon() == 0 ? 2 : 3)) return r;
             break;
         case EntryKind::short_circuit:
             if (e.precedence == kPrecConditional) {
-                if (e.w5 == 0) return raise_error(ctx_, err::incorrectNargin, -1, 0, -1, "?:");
-                if (int r = patch_jumps(e.w3)) return r;
+                if (e.complete() == 0)
+                    return raise_error(ctx_, err::incorrectNargin, -1, 0, -1, "?:");
+                if (int r = patch_jumps(e.pending_jumps())) return r;
                 event('c', 3, 1, "?:", 2);
             } else {
-                if (int r = patch_jumps(e.w3)) return r;
+                if (int r = patch_jumps(e.pending_jumps())) return r;
                 event('c', 2, 1, e.precedence == kPrecOrElse ? "||" : "&&", 2);
             }
             last_count_ = 1;
@@ -96,12 +97,12 @@ int ExpressionCompiler::reduce_entry(OperatorStackEntry& e, int32_t reduced_befo
 }
 
 // The values of a row: [64][n] (horzcat) for a matrix row, [67][n] (a list) for a cell row.
-// A cell row joined in pieces before (w6 set) has the list of those pieces below its later
+// A cell row joined in pieces before has the list of those pieces below its later
 // elements: they become a list of their own, and horzcat appends it.
 int ExpressionCompiler::emit_row(const OperatorStackEntry& row) {
     const bool cell = row.kind == EntryKind::cell_row;
-    const bool pieces = cell && row.w6 != 0;
-    const int32_t n = pieces ? row.w5 : row.w5 + 1;
+    const bool pieces = cell && row.joined() != 0;
+    const int32_t n = pieces ? row.values_before() : row.values_before() + 1;
     if (int r = room(pieces ? 4 : 2)) return r;
     if (cell) {
         put(kOpMakeList);
@@ -122,8 +123,8 @@ int ExpressionCompiler::emit_row(const OperatorStackEntry& row) {
 // pieces with horzcat gives the value of one join, and horzcat of two lists appends them.
 int ExpressionCompiler::join_row_piece(OperatorStackEntry& row) {
     if (int r = emit_row(row)) return r;
-    row.w5 = 0;
-    if (row.kind == EntryKind::cell_row) row.w6 = 1;
+    row.values_before() = 0;
+    if (row.kind == EntryKind::cell_row) row.joined() = 1;
     return err::ok;
 }
 
@@ -234,12 +235,12 @@ int ExpressionCompiler::emit_raw_text(CodeWord opcode, const char* text, int32_t
 int ExpressionCompiler::reduce_anonymous(int32_t entry, int32_t reduced_before) {
     const OperatorStackEntry e = ops_[entry];
     const bool wide = ctx_->compiler_option != 0;
-    int32_t close = e.w3;
+    int32_t close = e.parameters_at();
     while (text_[close] != ')')
         ++close;
     const int32_t body_length = p_ - (close + 1);
     if (body_length > kMaxLiteralLength) return err::exprTooLarge;
-    const int32_t body = e.w4;
+    const int32_t body = e.body_at();
 
     // The body's last instruction decides the trailing true (a call that may give several
     // values), unless an operator was reduced on the way here.
@@ -274,7 +275,7 @@ int ExpressionCompiler::reduce_anonymous(int32_t entry, int32_t reduced_before) 
 
     int32_t parameters = 0;
     int32_t words = literal_words(body_length, wide);
-    for (int32_t q = e.w3; q < close;) {
+    for (int32_t q = e.parameters_at(); q < close;) {
         if (!is_name_start(text_[q])) {
             ++q;
             continue;
@@ -300,7 +301,7 @@ int ExpressionCompiler::reduce_anonymous(int32_t entry, int32_t reduced_before) 
     len_ = body;
     const auto string8 = static_cast<CodeWord>(Opcode::string8);
     if (int r = emit_raw_text(string8, text_ + close + 1, body_length, wide)) return r;
-    for (int32_t q = e.w3; q < close;) {
+    for (int32_t q = e.parameters_at(); q < close;) {
         if (!is_name_start(text_[q])) {
             ++q;
             continue;

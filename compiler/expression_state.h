@@ -66,6 +66,36 @@ constexpr int32_t literal_words(int32_t length, bool wide) {
     return wide ? 2 + length : 2 + (length + 1) / 2;
 }
 
+// Operator-stack entries as the constructs open them.
+inline OperatorStackEntry operator_entry(int32_t precedence, EntryKind kind, int32_t row) {
+    OperatorStackEntry e(precedence, kind);
+    e.operator_row() = row;
+    e.values_before() = kind == EntryKind::binary ? 1 : 0;
+    return e;
+}
+inline OperatorStackEntry short_circuit_entry(int32_t precedence, int32_t jump_operand,
+                                              bool complete) {
+    OperatorStackEntry e(precedence, EntryKind::short_circuit);
+    e.pending_jumps() = jump_operand;
+    e.complete() = complete ? 1 : 0;
+    return e;
+}
+inline OperatorStackEntry call_entry(int32_t precedence, EntryKind kind, int32_t callee,
+                                     int32_t arguments_at, int32_t values_before, int32_t flags) {
+    OperatorStackEntry e(precedence, kind);
+    e.callee() = callee;
+    e.arguments_at() = arguments_at;
+    e.values_before() = values_before;
+    e.call_flags() = flags;
+    return e;
+}
+inline OperatorStackEntry subscript_entry(EntryKind kind, Opcode opcode, int32_t index_count) {
+    OperatorStackEntry e(kPrecCall, kind);
+    e.opcode() = static_cast<int32_t>(opcode);
+    e.index_count() = index_count;
+    return e;
+}
+
 /// Kinds of callee, for the result-count rule.
 enum class Callee { user, builtin };
 
@@ -104,8 +134,10 @@ class ExpressionCompiler {
     int operand();
     int operator_position();
     int finish();
-    int push(int32_t precedence, EntryKind kind, int32_t w3 = 0, int32_t w4 = 0, int32_t w5 = 0,
-             int32_t w6 = 0);
+    int push(const OperatorStackEntry& entry);
+    int push(int32_t precedence, EntryKind kind) {
+        return push(OperatorStackEntry(precedence, kind));
+    }
     OperatorStackEntry& top_entry() { return ops_[top_ - 1]; }
     EntryKind top_kind() const { return top_ > 0 ? ops_[top_ - 1].kind : EntryKind::postfix; }
     bool top_is(EntryKind kind) const { return top_ > 0 && ops_[top_ - 1].kind == kind; }
@@ -134,7 +166,8 @@ class ExpressionCompiler {
     int claim_generic(const char* name, int32_t n, int32_t end, bool* taken);
     int user_function(int32_t row, int32_t end);
     int unknown_name(const char* name, int32_t n, int32_t end);
-    int open_call(EntryKind kind, int32_t w3, int32_t w5, int32_t w6, int32_t end);
+    int open_call(EntryKind kind, int32_t callee, int32_t values_before, int32_t flags,
+                  int32_t end);
     int emit_core_call(int32_t core_row, int32_t nargs, bool top_level);
     int emit_extension_call(int32_t position, int32_t nargs, bool top_level, int32_t flags);
     int emit_user_call(int32_t row, int32_t nargs, bool top_level);

@@ -28,9 +28,9 @@ bool keeps_value(BlockKind k) {
 // ---------------------------------------------------------------------------------------------
 // Blocks and chains.
 
-int Generator::push_block(BlockKind kind, int32_t line, int32_t w3, int32_t w4, int32_t w5) {
+int Generator::push_block(const Block& block) {
     if (top_ >= block_room_) return err::tooManyNestedBlocks;
-    blocks_[top_++] = {kBlockTag, kind, line, w3, w4, w5, 0};
+    blocks_[top_++] = block;
     return 0;
 }
 
@@ -45,7 +45,7 @@ int32_t Generator::kept_below(int32_t index) const {
 // The nearest "try" below index that is still in its try part, or -1.
 int32_t Generator::enclosing_try(int32_t below) const {
     for (int32_t i = below - 1; i >= 0; --i) {
-        if (blocks_[i].kind == BlockKind::try_ && blocks_[i].w4 == kNone) return i;
+        if (blocks_[i].in_try_part()) return i;
     }
     return -1;
 }
@@ -102,7 +102,7 @@ int Generator::restore_handler(int32_t below) {
     put(0);
     put(0);
     const int32_t t = enclosing_try(below);
-    if (t >= 0) return chain_link(&blocks_[t].w3, operand);
+    if (t >= 0) return chain_link(&blocks_[t].try_chain(), operand);
     return 0;
 }
 
@@ -156,16 +156,16 @@ int Generator::if_statement(int32_t line, const int32_t* record) {
                           op_of(Opcode::jump_if_false), &operand)) {
         return e;
     }
-    return push_block(BlockKind::if_, line, operand, kNone, 0);
+    return push_block(Block(BlockKind::if_, line, operand));
 }
 
 int Generator::else_statement(int32_t line, const int32_t* record, bool elseif) {
-    if (!top_is(BlockKind::if_) || top_block().w3 < 0) return err::unexpectedElse;
+    if (!top_is(BlockKind::if_) || top_block().pending_test() < 0) return err::unexpectedElse;
     int32_t operand = 0;
     if (int e = emit_jump(op_of(Opcode::jump), &operand)) return e;
-    if (int e = chain_link(&top_block().w4, operand)) return e;
-    if (int e = patch_jump(top_block().w3, len_)) return e;
-    top_block().w3 = kNone;
+    if (int e = chain_link(&top_block().end_chain(), operand)) return e;
+    if (int e = patch_jump(top_block().pending_test(), len_)) return e;
+    top_block().pending_test() = kNone;
     if (!elseif) {
         event(':', "else");
         return 0;
@@ -175,7 +175,7 @@ int Generator::else_statement(int32_t line, const int32_t* record, bool elseif) 
                           "elseif", op_of(Opcode::jump_if_false), &operand)) {
         return e;
     }
-    top_block().w3 = operand;
+    top_block().pending_test() = operand;
     return 0;
 }
 
@@ -190,18 +190,18 @@ int Generator::switch_statement(int32_t line, const int32_t* record) {
     event(':', "switch");
     int32_t operand = 0;
     if (int e = emit_jump(op_of(Opcode::jump), &operand)) return e;
-    return push_block(BlockKind::switch_, line, operand, kNone, 0);
+    return push_block(Block(BlockKind::switch_, line, operand));
 }
 
 int Generator::case_statement(int32_t line, const int32_t* record, bool otherwise) {
     if (!top_is(BlockKind::switch_)) return err::unexpectedCase;
     int32_t operand = 0;
     if (int e = emit_jump(op_of(Opcode::jump), &operand)) return e;
-    if (int e = chain_link(&top_block().w4, operand)) return e;
-    if (top_block().w3 >= 0) {
-        if (int e = patch_jump(top_block().w3, len_)) return e;
+    if (int e = chain_link(&top_block().end_chain(), operand)) return e;
+    if (top_block().pending_test() >= 0) {
+        if (int e = patch_jump(top_block().pending_test(), len_)) return e;
     }
-    top_block().w3 = kNone;
+    top_block().pending_test() = kNone;
     if (otherwise) {
         event(':', "otherwise");
         return 0;
@@ -216,7 +216,7 @@ int Generator::case_statement(int32_t line, const int32_t* record, bool otherwis
     if (values != 1) return raise_error(ctx_, err::incorrectNargout, -1, 0, values, "case");
     event(':', "case");
     if (int e = emit_jump(op_of(Opcode::case_test), &operand)) return e;
-    top_block().w3 = operand;
+    top_block().pending_test() = operand;
     return 0;
 }
 
@@ -253,11 +253,11 @@ int Generator::for_statement(int32_t line, const int32_t* record, bool parfor) {
                                      static_cast<int32_t>(std::strlen(copy)));
     }
     if (int e = room(4)) return e;
-    if (int e = push_block(parfor ? BlockKind::parfor : BlockKind::for_, line, len_, kNone, 0))
+    if (int e = push_block(Block(parfor ? BlockKind::parfor : BlockKind::for_, line, len_)))
         return e;
     int32_t operand = 0;
     if (int e = emit_jump(loop, &operand)) return e;
-    if (int e = chain_link(&top_block().w4, operand)) return e;
+    if (int e = chain_link(&top_block().exit_chain(), operand)) return e;
     put(op_of(Opcode::store_local));
     put(local);
     scan::compile_event(ctx_, 'v', 0, 0, name, n);
@@ -266,26 +266,26 @@ int Generator::for_statement(int32_t line, const int32_t* record, bool parfor) {
 }
 
 int Generator::while_statement(int32_t line, const int32_t* record) {
-    if (int e = push_block(BlockKind::while_, line, len_, kNone, 0)) return e;
+    if (int e = push_block(Block(BlockKind::while_, line, len_))) return e;
     if (int e = line_marker(line)) return e;
     int32_t operand = 0;
     if (int e = condition(record_second_text(record), statement_record(record)->second_length,
                           "while", op_of(Opcode::jump_if_false), &operand)) {
         return e;
     }
-    return chain_link(&top_block().w4, operand);
+    return chain_link(&top_block().exit_chain(), operand);
 }
 
 int Generator::until_statement(const int32_t* record) {
     if (!top_is(BlockKind::repeat)) return err::unexpectedElse;
-    if (int e = patch_chain(top_block().w5, len_)) return e;
+    if (int e = patch_chain(top_block().continue_chain(), len_)) return e;
     int32_t operand = 0;
     if (int e = condition(record_second_text(record), statement_record(record)->second_length,
                           "until", op_of(Opcode::jump_if_false), &operand)) {
         return e;
     }
-    if (int e = patch_jump(operand, top_block().w3)) return e;
-    if (int e = patch_chain(top_block().w4, len_)) return e;
+    if (int e = patch_jump(operand, top_block().loop_start())) return e;
+    if (int e = patch_chain(top_block().exit_chain(), len_)) return e;
     --top_;
     return 0;
 }
@@ -301,7 +301,7 @@ int Generator::break_statement(bool is_continue) {
             break;
         }
         if (k == BlockKind::switch_) ++drops;
-        if (k == BlockKind::try_ && blocks_[i].w4 == kNone) passed_try = true;
+        if (blocks_[i].in_try_part()) passed_try = true;
     }
     if (loop < 0) return err::unexpectedBreak;
     Block& b = blocks_[loop];
@@ -314,11 +314,11 @@ int Generator::break_statement(bool is_continue) {
     }
     event(':', "break");
     if (is_continue && b.kind != BlockKind::repeat) {
-        return emit_back_jump(op_of(Opcode::jump), b.w3);
+        return emit_back_jump(op_of(Opcode::jump), b.loop_start());
     }
     int32_t operand = 0;
     if (int e = emit_jump(op_of(Opcode::jump), &operand)) return e;
-    return chain_link(is_continue ? &b.w5 : &b.w4, operand);
+    return chain_link(is_continue ? &b.continue_chain() : &b.exit_chain(), operand);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,17 +331,17 @@ int Generator::try_statement(int32_t line) {
     put(kNone);
     put(0);
     event(':', "try");
-    return push_block(BlockKind::try_, line, operand, kNone, 0);
+    return push_block(Block(BlockKind::try_, line, operand));
 }
 
 int Generator::catch_statement(const int32_t* record) {
-    if (!top_is(BlockKind::try_) || top_block().w4 != kNone) return err::unexpectedCatch;
+    if (top_ == 0 || !top_block().in_try_part()) return err::unexpectedCatch;
     const int32_t index = top_ - 1;
     if (int e = restore_handler(index)) return e;
     int32_t over = 0;
     if (int e = emit_jump(op_of(Opcode::jump), &over)) return e;
-    if (int e = patch_try_chain(blocks_[index].w3, len_, kept_below(index))) return e;
-    blocks_[index].w4 = over;
+    if (int e = patch_try_chain(blocks_[index].try_chain(), len_, kept_below(index))) return e;
+    blocks_[index].catch_jump() = over;
     if (int e = restore_handler(index)) return e;
     event(':', "catch");
     const StatementRecord* s = statement_record(record);
@@ -363,30 +363,30 @@ int Generator::end_statement() {
     Block& b = top_block();
     switch (b.kind) {
         case BlockKind::if_:
-            if (b.w3 >= 0) {
-                if (int e = patch_jump(b.w3, len_)) return e;
+            if (b.pending_test() >= 0) {
+                if (int e = patch_jump(b.pending_test(), len_)) return e;
             }
-            if (int e = patch_chain(b.w4, len_)) return e;
+            if (int e = patch_chain(b.end_chain(), len_)) return e;
             event(':', "endif");
             break;
         case BlockKind::switch_:
-            if (int e = patch_chain(b.w4, len_)) return e;
-            if (b.w3 >= 0) {
-                if (int e = patch_jump(b.w3, len_)) return e;
+            if (int e = patch_chain(b.end_chain(), len_)) return e;
+            if (b.pending_test() >= 0) {
+                if (int e = patch_jump(b.pending_test(), len_)) return e;
             }
             if (int e = room(1)) return e;
             put(op_of(Opcode::drop));
             event(':', "endswitch");
             break;
         case BlockKind::while_:
-            if (int e = emit_back_jump(op_of(Opcode::jump), b.w3)) return e;
-            if (int e = patch_chain(b.w4, len_)) return e;
+            if (int e = emit_back_jump(op_of(Opcode::jump), b.loop_start())) return e;
+            if (int e = patch_chain(b.exit_chain(), len_)) return e;
             event(':', "endwhile");
             break;
         case BlockKind::for_:
         case BlockKind::parfor:
-            if (int e = emit_back_jump(op_of(Opcode::jump), b.w3)) return e;
-            if (int e = patch_chain(b.w4, len_)) return e;
+            if (int e = emit_back_jump(op_of(Opcode::jump), b.loop_start())) return e;
+            if (int e = patch_chain(b.exit_chain(), len_)) return e;
             if (int e = room(1)) return e;
             put(op_of(Opcode::drop));
             event(':', "endfor");
@@ -396,12 +396,12 @@ int Generator::end_statement() {
         case BlockKind::spmd:
             break;
         case BlockKind::try_:
-            if (b.w4 == kNone) {
+            if (b.in_try_part()) {
                 // Without "catch" the handler lands on what follows: the outer handler again.
                 const int32_t index = top_ - 1;
-                if (int e = patch_try_chain(b.w3, len_, kept_below(index))) return e;
+                if (int e = patch_try_chain(b.try_chain(), len_, kept_below(index))) return e;
                 if (int e = restore_handler(index)) return e;
-            } else if (int e = patch_jump(b.w4, len_)) {
+            } else if (int e = patch_jump(b.catch_jump(), len_)) {
                 return e;
             }
             event(':', "endtry");

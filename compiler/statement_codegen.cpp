@@ -161,7 +161,7 @@ int Generator::statement(const int32_t* record) {
             return while_statement(s->line, record);
         case StatementKind::repeat:
             event(':', "repeat");
-            return push_block(BlockKind::repeat, s->line, len_, kNone, kNone);
+            return push_block(Block(BlockKind::repeat, s->line, len_));
         case StatementKind::until:
             return until_statement(record);
         case StatementKind::break_:
@@ -169,7 +169,7 @@ int Generator::statement(const int32_t* record) {
         case StatementKind::continue_:
             return break_statement(true);
         case StatementKind::spmd:
-            return push_block(BlockKind::spmd, s->line, kNone, kNone, kNone);
+            return push_block(Block(BlockKind::spmd, s->line, kNone));
         case StatementKind::return_:
             if (int e = room(1)) return e;
             put(op_of(r_.mode >= 0 || r_.mode == kModeUnnamedFunction ? Opcode::return_function

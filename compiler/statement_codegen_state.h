@@ -17,34 +17,67 @@ class LocalNameIndex;
 
 namespace codegen {
 
-/// Kinds of open block, with what w3, w4 and w5 of their entries hold.
+/// Kinds of open block, with the accessors of what their entries hold.
 enum class BlockKind : int32_t {
-    if_ = 23,      // pending condition jump's operand (-1 after "else"), end chain
-    switch_ = 24,  // pending case test's operand (-1 after "otherwise"), end chain
-    while_ = 25,   // loop start, exit chain (the condition jump first)
-    for_ = 26,     // the step instruction, exit chain (its operand first)
+    if_ = 23,      // pending_test (kNone after "else"), end_chain
+    switch_ = 24,  // pending_test (kNone after "otherwise"), end_chain
+    while_ = 25,   // loop_start, exit_chain (the condition jump first)
+    for_ = 26,     // loop_start (the step instruction), exit_chain (its operand first)
     parfor = 27,   // as for
-    repeat = 28,   // loop start, break chain, continue chain
+    repeat = 28,   // loop_start, exit_chain (the breaks), continue_chain
     spmd = 29,     // nothing
-    try_ = 30,     // try chain of handler operands, jump over the catch part (-1 before it)
+    try_ = 30,     // try_chain, catch_jump (kNone before "catch")
 };
-
-/// {3, kind, line of the opening statement, w3, w4, w5, w6}; w6 is unused.
-struct Block {
-    int32_t tag;
-    BlockKind kind;
-    int32_t line;
-    int32_t w3;
-    int32_t w4;
-    int32_t w5;
-    int32_t w6;
-};
-inline constexpr int32_t kBlockWords = 7;
-inline constexpr int32_t kBlockTag = 3;
-static_assert(sizeof(Block) == kBlockWords * 4);
 
 /// End of a jump chain, and "no pending jump".
 inline constexpr int32_t kNone = -1;
+inline constexpr int32_t kBlockTag = 3;
+
+/// {3, kind, line of the opening statement} and three words whose meaning the kind gives,
+/// read and written through the accessors named for that meaning; a seventh word nothing
+/// reads. Chains hold the operand position of their latest jump, or kNone.
+struct Block {
+    Block() = default;
+    /// A block as its statement opens it: first is its pending test, loop start or try chain
+    /// (spmd: kNone); its chains start empty, and a word its kind leaves unused holds 0.
+    constexpr Block(BlockKind opened, int32_t opening_line, int32_t first)
+        : tag(kBlockTag),
+          kind(opened),
+          line(opening_line),
+          first_(first),
+          second_(kNone),
+          third_(opened == BlockKind::repeat || opened == BlockKind::spmd ? kNone : 0),
+          unused_(0) {}
+
+    int32_t tag;
+    BlockKind kind;
+    int32_t line;
+
+    // if, switch: the operand of the pending condition jump or case test, and the chain of
+    // jumps to the end.
+    int32_t& pending_test() { return first_; }
+    int32_t& end_chain() { return second_; }
+
+    // Loops: the position the loop jumps back to, the chain of jumps out of it (condition
+    // jump, step instruction, "break"), and for "repeat" the chain of its "continue" jumps.
+    int32_t& loop_start() { return first_; }
+    int32_t& exit_chain() { return second_; }
+    int32_t& continue_chain() { return third_; }
+
+    // try: the chain of handler operands that "catch" (or "end") patches, and the jump over
+    // the catch part, kNone while the try part is open.
+    int32_t& try_chain() { return first_; }
+    int32_t& catch_jump() { return second_; }
+    bool in_try_part() const { return kind == BlockKind::try_ && second_ == kNone; }
+
+  private:
+    int32_t first_;
+    int32_t second_;
+    int32_t third_;
+    int32_t unused_;
+};
+inline constexpr int32_t kBlockWords = 7;
+static_assert(sizeof(Block) == kBlockWords * 4);
 
 struct Request {
     int32_t library;
@@ -105,7 +138,7 @@ class Generator {
     int catch_statement(const int32_t* record);
 
     // Blocks and jump chains.
-    int push_block(BlockKind kind, int32_t line, int32_t w3, int32_t w4, int32_t w5);
+    int push_block(const Block& block);
     Block& top_block() { return blocks_[top_ - 1]; }
     bool top_is(BlockKind kind) const { return top_ > 0 && blocks_[top_ - 1].kind == kind; }
     int32_t kept_below(int32_t index) const;

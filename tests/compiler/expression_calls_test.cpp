@@ -361,13 +361,17 @@ TEST(ExpressionHelpers, ConvertToCallByName) {
     for (int32_t i = 0; i < kCoreBuiltinCount; ++i) {
         if (std::strcmp(core_builtin_table()[static_cast<size_t>(i)].name, "size") == 0) core = i;
     }
-    stack[0] = {2, EntryKind::user_call, -1, 0, 0, 0, 0};
-    stack[1] = {2, EntryKind::core_call, -1, core, 7, 1, 0};
+    stack[0] = OperatorStackEntry(2, EntryKind::user_call);
+    stack[1] = OperatorStackEntry(2, EntryKind::core_call);
+    stack[1].callee() = core;
+    stack[1].arguments_at() = 7;
+    stack[1].values_before() = 1;
     ASSERT_EQ(convert_to_call_by_name(engine.ctx, stack, 2), 0);
     EXPECT_EQ(stack[1].kind, EntryKind::call_by_name);
-    EXPECT_EQ(stack[1].w3, engine.id("size"));
-    EXPECT_EQ(stack[1].w4, 7);
-    EXPECT_EQ(stack[1].w5, 1);
+    EXPECT_EQ(stack[1].callee(), engine.id("size"));
+    EXPECT_EQ(stack[1].arguments_at(), 7);
+    EXPECT_EQ(stack[1].values_before(), 1);
+    EXPECT_EQ(stack[1].by_feval(), 0);
     // Row 0 (a name an anonymous function resolves later) stays a direct call.
     ASSERT_EQ(convert_to_call_by_name(engine.ctx, stack, 1), 0);
     EXPECT_EQ(stack[0].kind, EntryKind::user_call);

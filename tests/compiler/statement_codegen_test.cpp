@@ -149,12 +149,16 @@ TEST(StatementCodegen, SwitchBreakAndContinue) {
               "load_local 0; jump 2; jump 6; constant_one; case_test 3; drop; jump 3; drop; "
               "jump -19; drop; return_block");
 
-    // Leaving a try part restores the handler of the try around the loop (none: 0).
-    const auto in_try = engine.compile("while c, try, break; catch, end, end");
-    ASSERT_EQ(in_try.error, 0) << engine.message();
-    EXPECT_EQ(words_text(in_try.code),
-              "load_local 1; jump_if_false 18; set_catch 10 0; set_catch 0 0; jump 10; "
-              "set_catch 0 0; jump 3; set_catch 0 0; jump -22; return_block");
+    // Leaving a try part restores the handler of the try around the loop: none (0), or when
+    // the loop lies in a try, that try's, the restore joining its chain (its catch offset).
+    expect_cases(engine,
+                 {{"while c, try, break; catch, end, end",
+                   "load_local 1; jump_if_false 18; set_catch 10 0; set_catch 0 0; jump 10; "
+                   "set_catch 0 0; jump 3; set_catch 0 0; jump -22; return_block"},
+                  {"try, while c, try, break; end, end, catch, end",
+                   "set_catch 22 0; load_local 1; jump_if_false 13; set_catch 5 0; "
+                   "set_catch 12 0; jump 5; set_catch 7 0; jump -17; set_catch 0 0; jump 3; "
+                   "set_catch 0 0; return_block"}});
 
     // continue: in a repeat it waits for "until", elsewhere it jumps to the loop start.
     const auto rep = engine.compile("repeat, continue; until c");
