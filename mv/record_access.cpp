@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "mv/display_store.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
-#include "mv/render_calls.h"
 #include "mv/variable_history.h"
 
 namespace mervato {
@@ -130,7 +130,7 @@ int32_t instance_change_id(MVEngineContext* ctx, int32_t old_id, int32_t new_id)
     auto* history = mv_history(ctx);
     if (history_rename_set(history, old_id, new_id) != 0) return old_id;
     // The display list is kept under the id: the next redraw makes it again under the new one.
-    kRenderCalls.free_instance_display_list(ctx, old_id);
+    display_store_free(mv_display_store(ctx), old_id);
     mv_record_words(ctx)[h + 2] = new_id;
     record->id = new_id;
     // New instances take ids from the counter, which must stay above every id in use.

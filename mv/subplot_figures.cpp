@@ -10,13 +10,13 @@
 #include "engine/errors.h"
 #include "engine/function_rows.h"
 #include "engine/value_stack.h"
+#include "mv/display_store.h"
 #include "mv/host_entries.h"
 #include "mv/instance_options.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
-#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
@@ -240,7 +240,7 @@ int mv_show_figure(MVEngineContext** holder, int32_t instance, int32_t figure) {
     r = mv_find_instance(ctx, instance);
     if (r->rows == 1 && r->columns == 1 && subplot_figure_name(ctx, instance, 0, 0) == nullptr) {
         // Nothing to draw: an empty view, and the level still gets the layout it shows.
-        kRenderCalls.free_instance_display_list(ctx, instance);
+        display_store_free(mv_display_store(ctx), instance);
         instance_store_plot_state(ctx, instance);
     } else {
         mv_redraw(holder, instance);

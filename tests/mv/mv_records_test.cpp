@@ -167,5 +167,19 @@ TEST_F(Records, RemovingAFileMovesLaterFilesDown) {
     EXPECT_EQ(first, 0);
 }
 
+TEST(HandlerPayloadView, IdsAndCodeFollowTheCounts) {
+    // [function, n_in, n_out, output ids, input ids, code]
+    const int32_t payload[] = {-3, 2, 1, 10, 11, 12, 99};
+    const HandlerPayload p(payload);
+    EXPECT_EQ(p.function(), HandlerPayload::kCompiledExpression);
+    EXPECT_FALSE(p.names_function());
+    EXPECT_EQ(p.output(0), 10);
+    EXPECT_EQ(p.input(0), 11);
+    EXPECT_EQ(p.input(1), 12);
+    EXPECT_EQ(p.code(), payload + 6);
+    EXPECT_TRUE(p.fits(6));
+    EXPECT_FALSE(p.fits(5));
+}
+
 }  // namespace
 }  // namespace mervato
