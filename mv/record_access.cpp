@@ -40,13 +40,13 @@ int instance_next_file_record(MVEngineContext* ctx, int32_t instance, int32_t ki
     if (int e = mv_first_record(ctx, instance, &h)) return e;
     const int32_t* w = mv_record_words(ctx);
     const int32_t used = ctx->record_words;
-    int32_t i = h + w[h + 1];
-    if (*index >= i && *index + 1 < used && w[*index + 1] >= 2) i = *index + w[*index + 1];
-    for (; i + 1 < used; i += w[i + 1]) {
-        const int32_t length = w[i + 1];
-        if (length < 2 || length > used - i || w[i] == kRecordFileHeader) break;
-        if (w[i] == kind) {
-            *index = i;
+    // After the record at *index when that lies past the file header, else from the file's
+    // first record.
+    const bool continued = *index >= h + w[h + 1] && *index + 1 < used && w[*index + 1] >= 2;
+    for (const MVRecordRange::Record& r : MVRecordRange::after(w, used, continued ? *index : h)) {
+        if (r.kind == kRecordFileHeader) break;
+        if (r.kind == kind) {
+            *index = r.index;
             return 0;
         }
     }

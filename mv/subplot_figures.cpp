@@ -46,11 +46,10 @@ int32_t figure_record_index(MVEngineContext* ctx, int32_t instance, int32_t f) {
 // stops at visit's first error and returns it.
 template <typename Visit>
 int walk_figure(MVEngineContext* ctx, int32_t figure_index, Visit visit) {
-    const int32_t* w = mv_record_words(ctx);
-    for (int32_t i = figure_index + w[figure_index + 1];
-         i + 2 <= ctx->record_words && w[i + 1] >= 2; i += w[i + 1]) {
-        if (w[i] == kRecordFigure || w[i] == kRecordFileHeader) break;
-        if (int e = visit(w[i], i)) return e;
+    for (const MVRecordRange::Record& r :
+         MVRecordRange::after(mv_record_words(ctx), ctx->record_words, figure_index)) {
+        if (r.kind == kRecordFigure || r.kind == kRecordFileHeader) break;
+        if (int e = visit(r.kind, r.index)) return e;
     }
     return 0;
 }
