@@ -113,7 +113,7 @@ void remove_record(MVEngineContext* ctx, MVCompileState* s, int32_t index) {
     std::memmove(w + index, w + index + n, sizeof(int32_t) * (ctx->record_words - index - n));
     ctx->record_words -= n;
     const int32_t offset = index - s->file_header;
-    for (const MVRecordRange::Record& r :
+    for (const MVRecordRange::Record r :
          MVRecordRange::after(w, ctx->record_words, s->file_header)) {
         if (r.kind == kRecordLanguageAgain && w[r.index + 2] > offset) w[r.index + 2] -= n;
     }
@@ -508,7 +508,7 @@ int mv_check_make_cycles(MVEngineContext* ctx, int32_t instance) {
     auto* m = static_cast<uint8_t*>(scratch);
     std::memset(m, 0, static_cast<size_t>(cells));
     const int32_t* w = mv_record_words(ctx);
-    for (const MVRecordRange::Record& r : MVRecordRange::after(w, ctx->record_words, index)) {
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, ctx->record_words, index)) {
         if (r.kind == kRecordFileHeader) break;
         if (r.kind != kRecordMake) continue;
         const HandlerPayload make(w + r.index + 2);

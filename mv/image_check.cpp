@@ -173,7 +173,7 @@ public:
     // before it in its file.
     bool references() const {
         int64_t header = 0;
-        for (const MVRecordRange::Record& r : MVRecordRange(r_.w, r_.count, 0)) {
+        for (const MVRecordRange::Record r : MVRecordRange(r_.w, r_.count, 0)) {
             if (r.kind == kRecordFileHeader) header = r.index;
             if (r.kind == kRecordLanguageAgain &&
                 !names_record(header, r_.w[r.index + 2], kRecordBeginLanguage,
@@ -191,7 +191,7 @@ public:
         const int64_t target = header + offset;
         if (target >= limit) return false;
         const auto file = static_cast<int32_t>(header);
-        for (const MVRecordRange::Record& r : MVRecordRange::after(r_.w, r_.count, file)) {
+        for (const MVRecordRange::Record r : MVRecordRange::after(r_.w, r_.count, file)) {
             if (r.kind == kRecordFileHeader || r.index > target) return false;
             if (r.index == target) return r.kind == a || r.kind == b;
         }
@@ -202,7 +202,7 @@ public:
 
     // The word index of the instance's file header, or -1.
     int64_t file_of(int32_t instance) const {
-        for (const MVRecordRange::Record& r : MVRecordRange(r_.w, r_.count, 0))
+        for (const MVRecordRange::Record r : MVRecordRange(r_.w, r_.count, 0))
             if (r.kind == kRecordFileHeader && r_.w[r.index + 2] == instance) return r.index;
         return -1;
     }

@@ -21,7 +21,7 @@ bool RecordWalk::start(MVEngineContext* ctx, int32_t instance) {
 }
 
 bool RecordWalk::next() {
-    for (const MVRecordRange::Record& r : MVRecordRange::after(words, used, at)) {
+    for (const MVRecordRange::Record r : MVRecordRange::after(words, used, at)) {
         const int32_t k = r.kind;
         if (k == kRecordFileHeader) return false;
         at = r.index;

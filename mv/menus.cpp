@@ -43,7 +43,7 @@ EntryClass class_of(int32_t kind) {
 template <typename Visit>
 void each_record(MVEngineContext* ctx, int32_t header, Visit visit) {
     const int32_t* w = mv_record_words(ctx);
-    for (const MVRecordRange::Record& r : MVRecordRange::after(w, ctx->record_words, header)) {
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, ctx->record_words, header)) {
         if (r.kind == kRecordFileHeader || !visit(r.index)) return;
     }
 }
@@ -237,7 +237,7 @@ int choose_import(MVEngineContext** holder, int32_t instance, int32_t position, 
     const bool unselected = no_subplot_selected(ctx, instance);
     int result = mverr::undefElement;
     // The import and the alternatives with empty labels that follow it, one row each.
-    for (const MVRecordRange::Record& r : MVRecordRange(w, ctx->record_words, index)) {
+    for (const MVRecordRange::Record r : MVRecordRange(w, ctx->record_words, index)) {
         const int32_t i = r.index;
         if (r.kind != kRecordImport || (i != index && !empty_label(w + i))) break;
         const bool disabled = unselected && handler_uses_param(w + i + payload_word(w + i));

@@ -44,7 +44,7 @@ bool takes_object_id(int32_t kind) {
 // The value of a define of the file being compiled.
 bool define_value(MVEngineContext* ctx, const MVCompileState* s, MVSpan name, int32_t* value) {
     const int32_t* w = mv_record_words(ctx);
-    for (const MVRecordRange::Record& r :
+    for (const MVRecordRange::Record r :
          MVRecordRange::after(w, ctx->record_words, s->file_header)) {
         const int32_t i = r.index;
         if (r.kind == kRecordDefine && w[i + 2] == name.length &&

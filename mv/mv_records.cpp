@@ -19,36 +19,47 @@ int32_t file_end(const int32_t* w, int32_t used, int32_t h) {
     return r.index();
 }
 
+// Word index of the instance's file header, -1 when it has none. Kept apart so that the
+// record search, called for every handler, has it inline.
+inline int32_t file_header_of(const int32_t* w, int32_t used, int32_t instance) {
+    for (const MVRecordRange::Record r : MVRecordRange(w, used, 0)) {
+        if (r.kind == kRecordFileHeader && r.length >= 3 && w[r.index + 2] == instance) {
+            return r.index;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 int mv_first_record(MVEngineContext* ctx, int32_t instance, int32_t* index) {
-    const int32_t* w = mv_record_words(ctx);
-    for (const MVRecordRange::Record& r : MVRecordRange(w, ctx->record_words, 0)) {
-        if (r.kind == kRecordFileHeader && r.length >= 3 && w[r.index + 2] == instance) {
-            *index = r.index;
-            return 0;
-        }
-    }
-    return mverr::nonexistentInstance;
+    const int32_t h = file_header_of(mv_record_words(ctx), ctx->record_words, instance);
+    if (h < 0) return mverr::nonexistentInstance;
+    *index = h;
+    return 0;
 }
 
 int mv_next_record(MVEngineContext* ctx, int32_t instance, int32_t* index, int32_t kind) {
-    int32_t h = 0;
-    if (int e = mv_first_record(ctx, instance, &h)) return e;
     const int32_t* w = mv_record_words(ctx);
     const int32_t used = ctx->record_words;
+    const int32_t h = file_header_of(w, used, instance);
+    if (h < 0) return mverr::nonexistentInstance;
     const MVInstance* record = mv_find_instance(ctx, instance);
     const int32_t section = record != nullptr ? record->language_section : kNoLanguageSection;
     const int32_t wanted = kind == kRecordSectionInit ? kRecordInit : kind;
 
-    // From the start, a search for file headers answers the file's own first; a search
-    // continued from a position steps over the record there.
-    const bool from_start = *index < 0;
-    const MVRecordRange records = !from_start                ? MVRecordRange::after(w, used, *index)
-                                  : kind == kRecordFileHeader ? MVRecordRange(w, used, h)
-                                                              : MVRecordRange::after(w, used, h);
-    bool visible = !from_start || kind != kRecordSectionInit;
-    for (const MVRecordRange::Record& r : records) {
+    int32_t first = 0;
+    bool visible = true;
+    if (*index < 0) {
+        first = kind == kRecordFileHeader ? h : h + MVRecordRange::length_at(w, used, h);
+        visible = kind != kRecordSectionInit;
+    } else {
+        // A search continued from a position steps over the record there.
+        const int32_t length = MVRecordRange::length_at(w, used, *index);
+        if (length == 0) return mverr::undefElement;
+        first = *index + length;
+    }
+    for (const MVRecordRange::Record r : MVRecordRange(w, used, first)) {
         const int32_t k = r.kind;
         if (k == kRecordFileHeader) {
             // Only a search for file headers goes on into the next file, and that file starts

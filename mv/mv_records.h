@@ -133,29 +133,29 @@ public:
 
     class iterator {
     public:
-        iterator(const int32_t* words, int32_t used, int32_t i) : w_(words), used_(used) {
-            reach(i);
-        }
-        const Record& operator*() const { return r_; }
-        const Record* operator->() const { return &r_; }
+        iterator(const int32_t* words, int32_t used, int32_t i)
+            : w_(words), used_(used), i_(i), length_(length_at(words, used, i)) {}
+        /// The record reached; its kind is read only here, from a record known to be whole.
+        Record operator*() const { return {i_, w_[i_], length_}; }
+        struct Arrow {
+            Record r;
+            const Record* operator->() const { return &r; }
+        };
+        Arrow operator->() const { return {**this}; }
         iterator& operator++() {
-            reach(r_.index + r_.length);
+            i_ += length_;
+            length_ = length_at(w_, used_, i_);
             return *this;
         }
-        bool operator==(std::default_sentinel_t) const { return r_.length == 0; }
+        bool operator==(std::default_sentinel_t) const { return length_ == 0; }
         /// Word index of the record reached, or of the word where the walk stopped.
-        int32_t index() const { return r_.index; }
+        int32_t index() const { return i_; }
 
     private:
-        void reach(int32_t i) {
-            r_.index = i;
-            r_.length = length_at(w_, used_, i);
-            r_.kind = r_.length != 0 ? w_[i] : 0;
-        }
-
         const int32_t* w_;
         int32_t used_;
-        Record r_;  // length 0 once the walk has stopped
+        int32_t i_;
+        int32_t length_;  // 0 once the walk has stopped
     };
 
     MVRecordRange(const int32_t* words, int32_t used, int32_t first)

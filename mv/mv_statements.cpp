@@ -35,7 +35,7 @@ int record_without_payload(MVEngineContext* ctx, int32_t kind) {
 bool next_of_file(MVEngineContext* ctx, const MVCompileState* s, int32_t kind, int32_t* index) {
     const int32_t* w = mv_record_words(ctx);
     const int32_t from = *index < 0 ? s->file_header : *index;
-    for (const MVRecordRange::Record& r : MVRecordRange::after(w, ctx->record_words, from)) {
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, ctx->record_words, from)) {
         if (r.kind == kind) {
             *index = r.index;
             return true;

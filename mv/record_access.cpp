@@ -43,7 +43,7 @@ int instance_next_file_record(MVEngineContext* ctx, int32_t instance, int32_t ki
     // After the record at *index when that lies past the file header, else from the file's
     // first record.
     const bool continued = *index >= h + w[h + 1] && *index + 1 < used && w[*index + 1] >= 2;
-    for (const MVRecordRange::Record& r : MVRecordRange::after(w, used, continued ? *index : h)) {
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, used, continued ? *index : h)) {
         if (r.kind == kRecordFileHeader) break;
         if (r.kind == kind) {
             *index = r.index;

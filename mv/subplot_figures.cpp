@@ -46,7 +46,7 @@ int32_t figure_record_index(MVEngineContext* ctx, int32_t instance, int32_t f) {
 // stops at visit's first error and returns it.
 template <typename Visit>
 int walk_figure(MVEngineContext* ctx, int32_t figure_index, Visit visit) {
-    for (const MVRecordRange::Record& r :
+    for (const MVRecordRange::Record r :
          MVRecordRange::after(mv_record_words(ctx), ctx->record_words, figure_index)) {
         if (r.kind == kRecordFigure || r.kind == kRecordFileHeader) break;
         if (int e = visit(r.kind, r.index)) return e;
