@@ -10,8 +10,6 @@ const RenderCalls kRenderCalls = {
     .render_subplot_at = render_subplot_at,
     .draw_figure_overlays = draw_figure_overlays,
     .fill_figure_background = fill_figure_background,
-    .free_instance_display_list = free_instance_display_list,
-    .handler_record_code = handler_record_code,
     .set_interaction_mode = set_interaction_mode,
     .figure_text_field_key = figure_text_field_key,
 };

@@ -39,6 +39,12 @@ int32_t id_of_real(double x) {
     return static_cast<int32_t>(x);
 }
 
+// The handler payload at word index `payload`, read afresh: storing and pushing variables may
+// move the record segment.
+HandlerPayload payload_at(MVEngineContext* ctx, int32_t payload) {
+    return HandlerPayload(mv_record_words(ctx) + payload);
+}
+
 // Word index of the handler payload of the instance's first public handler named name.
 int find_public_handler(MVEngineContext* ctx, int32_t instance, const char* name, int32_t length,
                         int32_t* payload) {
@@ -69,14 +75,14 @@ int mvcall_start(EngineContext* lang, MVEngineContext* ctx, int nargin, int narg
     if (e != 0) return as_wrong_type46(e);
     int32_t payload = 0;
     if (int f = find_public_handler(ctx, id, name, length, &payload)) return f;
-    const int32_t function = mv_record_words(ctx)[payload];
-    const int32_t n_in = mv_record_words(ctx)[payload + 1];
-    const int32_t n_out = mv_record_words(ctx)[payload + 2];
-    if (function < 0) return err::illegal;
+    const HandlerPayload handler = payload_at(ctx, payload);
+    const int32_t function = handler.function();
+    const int32_t n_in = handler.n_in();
+    const int32_t n_out = handler.n_out();
+    if (!handler.names_function()) return err::illegal;
     const int32_t extra = nargin - 2;
     for (int32_t j = 0; j < n_in; ++j) {
-        const int32_t input = mv_record_words(ctx)[payload + 3 + n_out + j];
-        if (int f = push_handler_variable(ctx, id, 0, input)) {
+        if (int f = push_handler_variable(ctx, id, 0, payload_at(ctx, payload).input(j))) {
             drop_below(lang, 0, j);
             return f;
         }
@@ -115,12 +121,12 @@ int mvcall_finish(EngineContext* lang, MVEngineContext* ctx, int32_t s, int narg
     if (int e = get_real_scalar(lang, s + 4, &instance)) return e;
     const auto payload = static_cast<int32_t>(position);
     const auto id = static_cast<int32_t>(instance);
-    const int32_t n_out = mv_record_words(ctx)[payload + 2];
+    const int32_t n_out = payload_at(ctx, payload).n_out();
     const int32_t wanted = nargout > 0 ? nargout : 0;
     if (s < n_out + wanted) return err::tooFewArgout;
     for (int32_t k = 0; k < n_out; ++k) {
-        const int32_t output = mv_record_words(ctx)[payload + 3 + k];
-        if (int e = store_handler_output(ctx, id, 0, output, k)) return e;
+        if (int e = store_handler_output(ctx, id, 0, payload_at(ctx, payload).output(k), k))
+            return e;
     }
     if (n_out > 0) {
         MVInstance* record = mv_find_instance(ctx, id);

@@ -113,8 +113,9 @@ void remove_record(MVEngineContext* ctx, MVCompileState* s, int32_t index) {
     std::memmove(w + index, w + index + n, sizeof(int32_t) * (ctx->record_words - index - n));
     ctx->record_words -= n;
     const int32_t offset = index - s->file_header;
-    for (int32_t i = s->file_header + w[s->file_header + 1]; i < ctx->record_words; i += w[i + 1]) {
-        if (w[i] == kRecordLanguageAgain && w[i + 2] > offset) w[i + 2] -= n;
+    for (const MVRecordRange::Record r :
+         MVRecordRange::after(w, ctx->record_words, s->file_header)) {
+        if (r.kind == kRecordLanguageAgain && w[r.index + 2] > offset) w[r.index + 2] -= n;
     }
     MVInstance* instance = mv_find_instance(ctx, s->instance);
     if (instance != nullptr && instance->language_section > offset) {
@@ -507,15 +508,16 @@ int mv_check_make_cycles(MVEngineContext* ctx, int32_t instance) {
     auto* m = static_cast<uint8_t*>(scratch);
     std::memset(m, 0, static_cast<size_t>(cells));
     const int32_t* w = mv_record_words(ctx);
-    for (int32_t i = index + w[index + 1]; i < ctx->record_words && w[i] != kRecordFileHeader;
-         i += w[i + 1]) {
-        if (w[i] != kRecordMake) continue;
-        const int32_t inputs = w[i + 3];
-        const int32_t outputs = w[i + 4];
-        for (int32_t o = 0; o < outputs; ++o) {
-            const int32_t row = history_variable_index(history, instance, w[i + 5 + o]);
-            for (int32_t k = 0; row >= 0 && k < inputs; ++k) {
-                const int32_t col = history_variable_index(history, instance, w[i + 5 + outputs + k]);
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, ctx->record_words, index)) {
+        if (r.kind == kRecordFileHeader) break;
+        if (r.kind != kRecordMake) continue;
+        const HandlerPayload make(w + r.index + 2);
+        const int32_t n_in = make.n_in(), n_out = make.n_out();
+        const int32_t* inputs = make.inputs();
+        for (int32_t o = 0; o < n_out; ++o) {
+            const int32_t row = history_variable_index(history, instance, make.output(o));
+            for (int32_t k = 0; row >= 0 && k < n_in; ++k) {
+                const int32_t col = history_variable_index(history, instance, inputs[k]);
                 if (col >= 0) m[static_cast<int64_t>(row) * n + col] = 1;
             }
         }

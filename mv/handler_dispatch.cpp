@@ -22,7 +22,6 @@
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
-#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/variable_history.h"
 #include "mv/xdata.h"
@@ -130,7 +129,7 @@ int set_up(MVEngineContext* ctx, const MVHandlerCall& c, HandlerPayload payload,
     const int32_t n_out = payload.n_out();
     int e = 0;
     if (word == HandlerPayload::kCompiledExpression) {
-        e = push_packed(lang, kRenderCalls.handler_record_code(payload.words()));
+        e = push_packed(lang, payload.code());
         if (e == 0) e = call_callable_value(lang, false, library, 1, n_out, true);
         MVInstance* record = mv_find_instance(ctx, c.instance);
         if (record != nullptr) record->generic_read_level = c.from_previous_level ? 1 : 0;

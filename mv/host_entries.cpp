@@ -199,7 +199,7 @@ int mv_redraw(MVEngineContext** holder, int32_t instance) {
     if (!script && !has_record(ctx, instance, kRecordFigure)) {
         return record->initialised != 0 ? 0 : mv_init_instance(holder, instance);
     }
-    kRenderCalls.free_instance_display_list(ctx, instance);
+    display_store_free(mv_display_store(ctx), instance);
     if (script) {
         for (int32_t k = 0; k < subplots_in_use(record); ++k) {
             scale_reset_auto_limits(&record->subplots[k], true);
@@ -223,7 +223,7 @@ int mv_redraw(MVEngineContext** holder, int32_t instance) {
 }
 
 int mv_redraw_subplots(MVEngineContext** holder, int32_t instance) {
-    kRenderCalls.free_instance_display_list(*holder, instance);
+    display_store_free(mv_display_store(*holder), instance);
     if (mv_find_instance(*holder, instance) == nullptr) return mverr::nonexistentInstance;
     return draw_subplots(holder, instance, false);
 }

@@ -156,26 +156,28 @@ public:
     // a header that names an instance, payloads within their records.
     bool structure() const {
         if (r_.count > 0 && r_.w[0] != kRecordFileHeader) return false;
-        for (int64_t i = 0; i < r_.count;) {
-            if (r_.count - i < 2) return false;
-            const int32_t kind = r_.w[i], length = r_.w[i + 1];
+        const MVRecordRange records(r_.w, r_.count, 0);
+        auto r = records.begin();
+        for (; r != records.end(); ++r) {
+            const int32_t kind = r->kind;
             if (kind < kRecordFileHeader || kind > kRecordScript || kind == kRecordContents)
                 return false;
-            if (length < 2 || length > r_.count - i) return false;
-            if (!payload_sound(kind, Payload{r_.w, i + 2, i + length})) return false;
-            i += length;
+            if (!payload_sound(kind, Payload{r_.w, r->index + 2, int64_t{r->index} + r->length}))
+                return false;
         }
-        return true;
+        // The walk stops early at a record whose length leaves the words.
+        return r.index() == r_.count;
     }
 
     // Pass 2, over records known to tile the words: a kind-16 record names a kind-15 record
     // before it in its file.
     bool references() const {
         int64_t header = 0;
-        for (int64_t i = 0; i < r_.count; i += r_.w[i + 1]) {
-            if (r_.w[i] == kRecordFileHeader) header = i;
-            if (r_.w[i] == kRecordLanguageAgain &&
-                !names_record(header, r_.w[i + 2], kRecordBeginLanguage, kRecordBeginLanguage, i))
+        for (const MVRecordRange::Record r : MVRecordRange(r_.w, r_.count, 0)) {
+            if (r.kind == kRecordFileHeader) header = r.index;
+            if (r.kind == kRecordLanguageAgain &&
+                !names_record(header, r_.w[r.index + 2], kRecordBeginLanguage,
+                              kRecordBeginLanguage, r.index))
                 return false;
         }
         return true;
@@ -188,10 +190,10 @@ public:
         if (offset <= 0) return false;
         const int64_t target = header + offset;
         if (target >= limit) return false;
-        for (int64_t p = header + r_.w[header + 1]; p < r_.count && p <= target;
-             p += r_.w[p + 1]) {
-            if (r_.w[p] == kRecordFileHeader) return false;
-            if (p == target) return r_.w[p] == a || r_.w[p] == b;
+        const auto file = static_cast<int32_t>(header);
+        for (const MVRecordRange::Record r : MVRecordRange::after(r_.w, r_.count, file)) {
+            if (r.kind == kRecordFileHeader || r.index > target) return false;
+            if (r.index == target) return r.kind == a || r.kind == b;
         }
         return false;
     }
@@ -200,8 +202,8 @@ public:
 
     // The word index of the instance's file header, or -1.
     int64_t file_of(int32_t instance) const {
-        for (int64_t i = 0; i < r_.count; i += r_.w[i + 1])
-            if (r_.w[i] == kRecordFileHeader && r_.w[i + 2] == instance) return i;
+        for (const MVRecordRange::Record r : MVRecordRange(r_.w, r_.count, 0))
+            if (r.kind == kRecordFileHeader && r_.w[r.index + 2] == instance) return r.index;
         return -1;
     }
 

@@ -2,12 +2,12 @@
 // figure and the userinterface options, then its data; its terminate handlers before it goes.
 // Every handler call may grow the block, so the context and the record are read again after it.
 #include "mv/data_files.h"
+#include "mv/display_store.h"
 #include "mv/handler_dispatch.h"
 #include "mv/instance_options.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
-#include "mv/render_calls.h"
 #include "mv/subplot_figures.h"
 #include "mv/variable_history.h"
 
@@ -82,7 +82,7 @@ int mv_init_instance(MVEngineContext** holder, int32_t instance) {
 
     int result = run_handlers(holder, instance, kRecordInit, "init");
     ctx = *holder;
-    kRenderCalls.free_instance_display_list(ctx, instance);
+    display_store_free(mv_display_store(ctx), instance);
     if (result == 0 && mv_first_record(ctx, instance, &header) == 0) {
         const int32_t data = first_visible(ctx, instance, kRecordData, header);
         if (data >= 0) {

@@ -200,7 +200,7 @@ int subplot_set_rect(MVEngineContext** holder, int32_t instance, double left, do
         return mv_draw(ctx, instance) == mverr::plotOverflow ? mverr::plotOverflow : 0;
     }
     scale_set_frame(&record->subplots[k], left, right, top, bottom);
-    kRenderCalls.free_instance_display_list(ctx, instance);
+    display_store_free(mv_display_store(ctx), instance);
     display_list_begin(ctx, instance, false);
     mv_set_current_subplot(ctx, k);
     int status = display_append_subplot_marker(display_list_data(ctx), ctx->open_list_capacity,

@@ -8,7 +8,6 @@
 #include "mv/display_store.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
-#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_figures.h"
 #include "mv/variable_history.h"
@@ -77,7 +76,7 @@ void instance_init_styles(MVInstance* instance) {
 int instance_new(MVEngineContext* ctx, int32_t* out) {
     VariableHistory* history = mv_history(ctx);
     if (out == nullptr) {
-        kRenderCalls.free_instance_display_list(ctx, 0);
+        display_store_free(mv_display_store(ctx), 0);
         history_remove_set(history, 0);
     }
     if (int e =
@@ -114,7 +113,7 @@ void instance_create_first(MVEngineContext* ctx) {
 
 void instance_delete(MVEngineContext* ctx, int32_t id) {
     history_remove_set(mv_history(ctx), id);
-    kRenderCalls.free_instance_display_list(ctx, id);
+    display_store_free(mv_display_store(ctx), id);
     if (id == 0) return;
     // Record i moves to place i - deleted; moving in storage order, each place it takes was
     // deleted or already moved on.

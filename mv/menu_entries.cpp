@@ -21,23 +21,21 @@ bool RecordWalk::start(MVEngineContext* ctx, int32_t instance) {
 }
 
 bool RecordWalk::next() {
-    for (;;) {
-        const int32_t length = words[at + 1];
-        if (length < 2 || length > used - at) return false;
-        at += length;
-        if (at + 1 >= used || words[at + 1] < 2 || words[at + 1] > used - at) return false;
-        const int32_t k = words[at];
+    for (const MVRecordRange::Record r : MVRecordRange::after(words, used, at)) {
+        const int32_t k = r.kind;
         if (k == kRecordFileHeader) return false;
+        at = r.index;
         if (k == kRecordBeginLanguage) {
             visible = at - header == section;
         } else if (k == kRecordLanguageAgain) {
-            visible = words[at + 1] >= 3 && words[at + 2] == section;
+            visible = r.length >= 3 && words[at + 2] == section;
         } else if (k == kRecordEndLanguage) {
             visible = false;
         } else if (visible) {
             return true;
         }
     }
+    return false;
 }
 
 bool record_label(const int32_t* record, const char** label, int32_t* length) {

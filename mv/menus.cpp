@@ -43,10 +43,8 @@ EntryClass class_of(int32_t kind) {
 template <typename Visit>
 void each_record(MVEngineContext* ctx, int32_t header, Visit visit) {
     const int32_t* w = mv_record_words(ctx);
-    const int32_t used = ctx->record_words;
-    for (int32_t i = header + w[header + 1]; i + 1 < used; i += w[i + 1]) {
-        if (w[i + 1] < 2 || w[i + 1] > used - i || w[i] == kRecordFileHeader) return;
-        if (!visit(i)) return;
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, ctx->record_words, header)) {
+        if (r.kind == kRecordFileHeader || !visit(r.index)) return;
     }
 }
 
@@ -67,31 +65,27 @@ EntryPlace place_of(MVEngineContext* ctx, int32_t header, int32_t index) {
     // Queried for every entry each time the host shows a menu: a plain count of the kinds.
     EntryPlace p{};
     const int32_t* w = mv_record_words(ctx);
-    const int32_t used = ctx->record_words;
     int32_t rows[3] = {0, 0, 0};
     int32_t groups = 0;
-    int32_t i = header + w[header + 1];
-    for (; i < index && i + 1 < used; i += w[i + 1]) {
-        if (w[i + 1] < 2 || w[i + 1] > used - i) return p;
-        switch (w[i]) {
+    const MVRecordRange records = MVRecordRange::after(w, ctx->record_words, header);
+    auto r = records.begin();
+    for (; r != records.end() && r->index < index; ++r) {
+        switch (r->kind) {
             case kRecordMenu: ++rows[kMenuEntry]; break;
             case kRecordExport: ++rows[kExportEntry]; break;
             case kRecordImport:
-                if (rows[kImportEntry]++ == 0 || !empty_label(w + i)) ++groups;
+                if (rows[kImportEntry]++ == 0 || !empty_label(w + r->index)) ++groups;
                 break;
             case kRecordFileHeader: return p;
             default: break;
         }
     }
-    if (i != index || i + 1 >= used || w[i + 1] < 2 || w[i + 1] > used - i ||
-        w[i] == kRecordFileHeader) {
-        return p;
-    }
-    p.kind = w[i];
+    if (r == records.end() || r->index != index || r->kind == kRecordFileHeader) return p;
+    p.kind = r->kind;
     const EntryClass c = class_of(p.kind);
     if (c == kNoEntry) return p;
     p.row = rows[c];
-    if (c == kImportEntry && (rows[c] == 0 || !empty_label(w + i))) ++groups;
+    if (c == kImportEntry && (rows[c] == 0 || !empty_label(w + index))) ++groups;
     p.byte = c == kImportEntry ? groups - 1 : rows[c];
     return p;
 }
@@ -225,9 +219,10 @@ int choose_import(MVEngineContext** holder, int32_t instance, int32_t position, 
     int32_t header = 0;
     int32_t index = entry_record(ctx, instance, position, kRecordImport, &header);
     const int32_t* w = mv_record_words(ctx);
-    const int32_t after = index + w[index + 1];
-    const bool alternatives = after + 1 < ctx->record_words && w[after] == kRecordImport &&
-                              empty_label(w + after);
+    const MVRecordRange later = MVRecordRange::after(w, ctx->record_words, index);
+    const auto next = later.begin();
+    const bool alternatives =
+        next != later.end() && next->kind == kRecordImport && empty_label(w + next->index);
     *chosen = position;
     if (!alternatives) return 0;
     const int e = eval_flags(holder, instance, text, length);
@@ -241,15 +236,17 @@ int choose_import(MVEngineContext** holder, int32_t instance, int32_t position, 
     w = mv_record_words(ctx);
     const bool unselected = no_subplot_selected(ctx, instance);
     int result = mverr::undefElement;
-    for (int32_t i = index; i + 1 < ctx->record_words && w[i] == kRecordImport &&
-                            (i == index || empty_label(w + i));
-         i += w[i + 1], ++row) {
+    // The import and the alternatives with empty labels that follow it, one row each.
+    for (const MVRecordRange::Record r : MVRecordRange(w, ctx->record_words, index)) {
+        const int32_t i = r.index;
+        if (r.kind != kRecordImport || (i != index && !empty_label(w + i))) break;
         const bool disabled = unselected && handler_uses_param(w + i + payload_word(w + i));
         if (row < f.count[kImportEntry] && f.values[kImportEntry][row] != 0 && !disabled) {
             *chosen = i - header;
             result = 0;
             break;
         }
+        ++row;
     }
     drop_below(lang, 0, 3);
     return result;

@@ -44,8 +44,10 @@ bool takes_object_id(int32_t kind) {
 // The value of a define of the file being compiled.
 bool define_value(MVEngineContext* ctx, const MVCompileState* s, MVSpan name, int32_t* value) {
     const int32_t* w = mv_record_words(ctx);
-    for (int32_t i = s->file_header + w[s->file_header + 1]; i < ctx->record_words; i += w[i + 1]) {
-        if (w[i] == kRecordDefine && w[i + 2] == name.length &&
+    for (const MVRecordRange::Record r :
+         MVRecordRange::after(w, ctx->record_words, s->file_header)) {
+        const int32_t i = r.index;
+        if (r.kind == kRecordDefine && w[i + 2] == name.length &&
             std::memcmp(w + i + 3, name.bytes, name.length) == 0) {
             *value = w[i + 3 + (name.length + 4) / 4];
             return true;

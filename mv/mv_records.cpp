@@ -11,58 +11,56 @@ namespace mervato {
 
 namespace {
 
-// The length of the record at i, or 0 when it does not lie whole within the used words.
-int32_t record_length(const int32_t* w, int32_t used, int32_t i) {
-    if (i < 0 || i + 1 >= used) return 0;
-    const int32_t length = w[i + 1];
-    return length >= 2 && length <= used - i ? length : 0;
-}
-
 // The end of the file whose header is at h: the next file header or the end of the chain.
 int32_t file_end(const int32_t* w, int32_t used, int32_t h) {
-    int32_t i = h + record_length(w, used, h);
-    for (int32_t length; (length = record_length(w, used, i)) != 0; i += length) {
-        if (w[i] == kRecordFileHeader) return i;
+    const MVRecordRange records = MVRecordRange::after(w, used, h);
+    auto r = records.begin();
+    while (r != records.end() && r->kind != kRecordFileHeader) ++r;
+    return r.index();
+}
+
+// Word index of the instance's file header, -1 when it has none. Kept apart so that the
+// record search, called for every handler, has it inline.
+inline int32_t file_header_of(const int32_t* w, int32_t used, int32_t instance) {
+    for (const MVRecordRange::Record r : MVRecordRange(w, used, 0)) {
+        if (r.kind == kRecordFileHeader && r.length >= 3 && w[r.index + 2] == instance) {
+            return r.index;
+        }
     }
-    return i;
+    return -1;
 }
 
 }  // namespace
 
 int mv_first_record(MVEngineContext* ctx, int32_t instance, int32_t* index) {
-    const int32_t* w = mv_record_words(ctx);
-    const int32_t used = ctx->record_words;
-    for (int32_t i = 0, length; (length = record_length(w, used, i)) != 0; i += length) {
-        if (w[i] == kRecordFileHeader && length >= 3 && w[i + 2] == instance) {
-            *index = i;
-            return 0;
-        }
-    }
-    return mverr::nonexistentInstance;
+    const int32_t h = file_header_of(mv_record_words(ctx), ctx->record_words, instance);
+    if (h < 0) return mverr::nonexistentInstance;
+    *index = h;
+    return 0;
 }
 
 int mv_next_record(MVEngineContext* ctx, int32_t instance, int32_t* index, int32_t kind) {
-    int32_t h = 0;
-    if (int e = mv_first_record(ctx, instance, &h)) return e;
     const int32_t* w = mv_record_words(ctx);
     const int32_t used = ctx->record_words;
+    const int32_t h = file_header_of(w, used, instance);
+    if (h < 0) return mverr::nonexistentInstance;
     const MVInstance* record = mv_find_instance(ctx, instance);
     const int32_t section = record != nullptr ? record->language_section : kNoLanguageSection;
     const int32_t wanted = kind == kRecordSectionInit ? kRecordInit : kind;
 
-    int32_t i = 0;
+    int32_t first = 0;
     bool visible = true;
     if (*index < 0) {
-        i = kind == kRecordFileHeader ? h : h + record_length(w, used, h);
+        first = kind == kRecordFileHeader ? h : h + MVRecordRange::length_at(w, used, h);
         visible = kind != kRecordSectionInit;
     } else {
-        if (*index >= used) return mverr::undefElement;
-        const int32_t length = record_length(w, used, *index);
+        // A search continued from a position steps over the record there.
+        const int32_t length = MVRecordRange::length_at(w, used, *index);
         if (length == 0) return mverr::undefElement;
-        i = *index + length;
+        first = *index + length;
     }
-    for (int32_t length; (length = record_length(w, used, i)) != 0; i += length) {
-        const int32_t k = w[i];
+    for (const MVRecordRange::Record r : MVRecordRange(w, used, first)) {
+        const int32_t k = r.kind;
         if (k == kRecordFileHeader) {
             // Only a search for file headers goes on into the next file, and that file starts
             // with its common records, whatever the sections of the one before left.
@@ -70,17 +68,17 @@ int mv_next_record(MVEngineContext* ctx, int32_t instance, int32_t* index, int32
             visible = true;
         }
         if (k == kRecordBeginLanguage && kind == kRecordBeginLanguage) {
-            *index = i;
+            *index = r.index;
             return 0;
         }
         if (k == kRecordBeginLanguage) {
-            visible = i - h == section;
+            visible = r.index - h == section;
         } else if (k == kRecordLanguageAgain) {
-            visible = length >= 3 && w[i + 2] == section;
+            visible = r.length >= 3 && w[r.index + 2] == section;
         } else if (k == kRecordEndLanguage) {
             visible = false;
         } else if (visible && (k == wanted || wanted == kAnyRecord)) {
-            *index = i;
+            *index = r.index;
             return 0;
         }
     }
@@ -91,8 +89,9 @@ bool instance_is_script(MVEngineContext* ctx, int32_t instance) {
     int32_t h = 0;
     if (mv_first_record(ctx, instance, &h) != 0) return false;
     const int32_t* w = mv_record_words(ctx);
-    const int32_t next = h + record_length(w, ctx->record_words, h);
-    return record_length(w, ctx->record_words, next) != 0 && w[next] == kRecordScript;
+    const MVRecordRange after_header = MVRecordRange::after(w, ctx->record_words, h);
+    const auto next = after_header.begin();
+    return next != after_header.end() && next->kind == kRecordScript;
 }
 
 int32_t instance_library_id(MVEngineContext* ctx, int32_t instance) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "mv/engine_context.h"
 
@@ -107,6 +108,70 @@ public:
 
 private:
     const int32_t* w_;
+};
+
+/// A walk over records lying back to back in the first `used` words, from the record at word
+/// `first`. Each step checks the record it reaches: its length word lies within the used words,
+/// and its length is at least 2 and keeps the whole record inside them. The walk ends at the
+/// first record that fails, so a damaged chain never leads outside the words; the iterator's
+/// index() then tells where it stopped (`used` after a chain that tiles the words).
+class MVRecordRange {
+public:
+    /// One record of the walk: its word index, kind and length.
+    struct Record {
+        int32_t index;
+        int32_t kind;
+        int32_t length;
+    };
+
+    /// The length of the record at word i, or 0 when it does not lie whole within the used words.
+    static int32_t length_at(const int32_t* words, int32_t used, int32_t i) {
+        if (i < 0 || i + 1 >= used) return 0;
+        const int32_t length = words[i + 1];
+        return length >= 2 && length <= used - i ? length : 0;
+    }
+
+    class iterator {
+    public:
+        iterator(const int32_t* words, int32_t used, int32_t i)
+            : w_(words), used_(used), i_(i), length_(length_at(words, used, i)) {}
+        /// The record reached; its kind is read only here, from a record known to be whole.
+        Record operator*() const { return {i_, w_[i_], length_}; }
+        struct Arrow {
+            Record r;
+            const Record* operator->() const { return &r; }
+        };
+        Arrow operator->() const { return {**this}; }
+        iterator& operator++() {
+            i_ += length_;
+            length_ = length_at(w_, used_, i_);
+            return *this;
+        }
+        bool operator==(std::default_sentinel_t) const { return length_ == 0; }
+        /// Word index of the record reached, or of the word where the walk stopped.
+        int32_t index() const { return i_; }
+
+    private:
+        const int32_t* w_;
+        int32_t used_;
+        int32_t i_;
+        int32_t length_;  // 0 once the walk has stopped
+    };
+
+    MVRecordRange(const int32_t* words, int32_t used, int32_t first)
+        : w_(words), used_(used), first_(first) {}
+    /// The records after the one at word i; none when that one does not lie within the words.
+    static MVRecordRange after(const int32_t* words, int32_t used, int32_t i) {
+        return MVRecordRange(words, used, i + length_at(words, used, i));
+    }
+
+    iterator begin() const { return iterator(w_, used_, first_); }
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    const int32_t* w_;
+    int32_t used_;
+    int32_t first_;
 };
 
 inline constexpr int32_t kFileHeaderWords = 12;

@@ -34,10 +34,10 @@ int record_without_payload(MVEngineContext* ctx, int32_t kind) {
 // of them visible; false at the end of the records.
 bool next_of_file(MVEngineContext* ctx, const MVCompileState* s, int32_t kind, int32_t* index) {
     const int32_t* w = mv_record_words(ctx);
-    int32_t i = *index < 0 ? s->file_header : *index;
-    for (i += w[i + 1]; i < ctx->record_words; i += w[i + 1]) {
-        if (w[i] == kind) {
-            *index = i;
+    const int32_t from = *index < 0 ? s->file_header : *index;
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, ctx->record_words, from)) {
+        if (r.kind == kind) {
+            *index = r.index;
             return true;
         }
     }

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "mv/display_store.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
-#include "mv/render_calls.h"
 #include "mv/variable_history.h"
 
 namespace mervato {
@@ -40,13 +40,13 @@ int instance_next_file_record(MVEngineContext* ctx, int32_t instance, int32_t ki
     if (int e = mv_first_record(ctx, instance, &h)) return e;
     const int32_t* w = mv_record_words(ctx);
     const int32_t used = ctx->record_words;
-    int32_t i = h + w[h + 1];
-    if (*index >= i && *index + 1 < used && w[*index + 1] >= 2) i = *index + w[*index + 1];
-    for (; i + 1 < used; i += w[i + 1]) {
-        const int32_t length = w[i + 1];
-        if (length < 2 || length > used - i || w[i] == kRecordFileHeader) break;
-        if (w[i] == kind) {
-            *index = i;
+    // After the record at *index when that lies past the file header, else from the file's
+    // first record.
+    const bool continued = *index >= h + w[h + 1] && *index + 1 < used && w[*index + 1] >= 2;
+    for (const MVRecordRange::Record r : MVRecordRange::after(w, used, continued ? *index : h)) {
+        if (r.kind == kRecordFileHeader) break;
+        if (r.kind == kind) {
+            *index = r.index;
             return 0;
         }
     }
@@ -130,7 +130,7 @@ int32_t instance_change_id(MVEngineContext* ctx, int32_t old_id, int32_t new_id)
     auto* history = mv_history(ctx);
     if (history_rename_set(history, old_id, new_id) != 0) return old_id;
     // The display list is kept under the id: the next redraw makes it again under the new one.
-    kRenderCalls.free_instance_display_list(ctx, old_id);
+    display_store_free(mv_display_store(ctx), old_id);
     mv_record_words(ctx)[h + 2] = new_id;
     record->id = new_id;
     // New instances take ids from the counter, which must stay above every id in use.

@@ -1,6 +1,6 @@
 // The calls the application engine makes into the renderer, and nothing else: drawing the run of
-// a subplot, the figure's overlays and background, freeing an instance's display list, the code
-// of a handler record, the interaction mode and the keys typed into a text field. The renderer
+// a subplot, the figure's overlays and background, the interaction mode and the keys typed into
+// a text field. The renderer
 // stands above the engine and links it, so the engine cannot name the renderer's functions: it
 // calls them through this table, which the top of the application half fills
 // (application/render_calls.cpp). Engine files include this header instead of the renderer's.
@@ -32,11 +32,6 @@ struct RenderCalls {
     /// Fills the rectangle with the figure background.
     void (*fill_figure_background)(double left, double right, double top, double bottom,
                                    const GraphicsDriver* driver, void* device);
-    /// Frees the instance's display list, so that the next redraw starts a new one.
-    void (*free_instance_display_list)(MVEngineContext* ctx, int32_t instance);
-    /// The packed compiled expression of a handler payload [function, n_in, n_out, output ids,
-    /// input ids, code]: the address after the output and input ids.
-    const int32_t* (*handler_record_code)(const int32_t* payload);
     /// Stores the interaction mode (leaving manipulate mode runs the pending mouseout handlers).
     void (*set_interaction_mode)(MVEngineContext** holder, int32_t mode);
     /// A key typed while a text field of the instance's figure has the focus; its status.

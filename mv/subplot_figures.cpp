@@ -10,13 +10,13 @@
 #include "engine/errors.h"
 #include "engine/function_rows.h"
 #include "engine/value_stack.h"
+#include "mv/display_store.h"
 #include "mv/host_entries.h"
 #include "mv/instance_options.h"
 #include "mv/instances.h"
 #include "mv/mv_errors.h"
 #include "mv/mv_records.h"
 #include "mv/name_table.h"
-#include "mv/render_calls.h"
 #include "mv/standard_variables.h"
 #include "mv/subplot_layout.h"
 #include "mv/variable_history.h"
@@ -46,11 +46,10 @@ int32_t figure_record_index(MVEngineContext* ctx, int32_t instance, int32_t f) {
 // stops at visit's first error and returns it.
 template <typename Visit>
 int walk_figure(MVEngineContext* ctx, int32_t figure_index, Visit visit) {
-    const int32_t* w = mv_record_words(ctx);
-    for (int32_t i = figure_index + w[figure_index + 1];
-         i + 2 <= ctx->record_words && w[i + 1] >= 2; i += w[i + 1]) {
-        if (w[i] == kRecordFigure || w[i] == kRecordFileHeader) break;
-        if (int e = visit(w[i], i)) return e;
+    for (const MVRecordRange::Record r :
+         MVRecordRange::after(mv_record_words(ctx), ctx->record_words, figure_index)) {
+        if (r.kind == kRecordFigure || r.kind == kRecordFileHeader) break;
+        if (int e = visit(r.kind, r.index)) return e;
     }
     return 0;
 }
@@ -240,7 +239,7 @@ int mv_show_figure(MVEngineContext** holder, int32_t instance, int32_t figure) {
     r = mv_find_instance(ctx, instance);
     if (r->rows == 1 && r->columns == 1 && subplot_figure_name(ctx, instance, 0, 0) == nullptr) {
         // Nothing to draw: an empty view, and the level still gets the layout it shows.
-        kRenderCalls.free_instance_display_list(ctx, instance);
+        display_store_free(mv_display_store(ctx), instance);
         instance_store_plot_state(ctx, instance);
     } else {
         mv_redraw(holder, instance);

@@ -11,13 +11,6 @@ namespace mervato {
 struct MVEngineContext;
 struct GraphicsDriver;
 
-/// Frees the instance's display list, so that the next redraw starts a new one.
-void free_instance_display_list(MVEngineContext* ctx, int32_t instance);
-
-/// The packed compiled expression of a handler payload [function, n_in, n_out, output ids,
-/// input ids, code]: the address after the output and input ids.
-const int32_t* handler_record_code(const int32_t* payload);
-
 /// Renders the run of one subplot that starts at *position (a subplot marker) of the instance's
 /// list through the driver and advances *position to the next run; false at the end of the list.
 /// With kRenderLayoutOnly only the layout is computed. Unless kRenderNoOverlays is given, a

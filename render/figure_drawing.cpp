@@ -142,10 +142,6 @@ void draw_rect_outline(double x0, double x1, double y0, double y1, const PlotSty
     driver->draw_polyline(xs, ys, 5, style, device);
 }
 
-void free_instance_display_list(MVEngineContext* ctx, int32_t instance) {
-    display_store_free(mv_display_store(ctx), instance);
-}
-
 bool find_subplot_run(MVEngineContext* ctx, int32_t instance, int32_t n, int32_t* pos) {
     double* list = nullptr;
     int32_t length = 0;

@@ -79,10 +79,6 @@ bool editable_character(int32_t key) {
 
 }  // namespace
 
-const int32_t* handler_record_code(const int32_t* payload) {
-    return HandlerPayload(payload).code();
-}
-
 int figure_text_field_key(MVEngineContext** holder, int32_t instance, int32_t key) {
     key &= 0xFFFF;
     MVEngineContext* ctx = *holder;

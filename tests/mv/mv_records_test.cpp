@@ -167,5 +167,66 @@ TEST_F(Records, RemovingAFileMovesLaterFilesDown) {
     EXPECT_EQ(first, 0);
 }
 
+TEST(HandlerPayloadView, IdsAndCodeFollowTheCounts) {
+    // [function, n_in, n_out, output ids, input ids, code]
+    const int32_t payload[] = {-3, 2, 1, 10, 11, 12, 99};
+    const HandlerPayload p(payload);
+    EXPECT_EQ(p.function(), HandlerPayload::kCompiledExpression);
+    EXPECT_FALSE(p.names_function());
+    EXPECT_EQ(p.output(0), 10);
+    EXPECT_EQ(p.input(0), 11);
+    EXPECT_EQ(p.input(1), 12);
+    EXPECT_EQ(p.code(), payload + 6);
+    EXPECT_TRUE(p.fits(6));
+    EXPECT_FALSE(p.fits(5));
+}
+
+// Word index and kind of every record a walk visits, and where it stopped.
+std::string visits(MVRecordRange records) {
+    std::string out;
+    auto r = records.begin();
+    for (; r != records.end(); ++r) {
+        out += std::to_string(r->index) + ":" + std::to_string(r->kind) + " ";
+    }
+    return out + "stop " + std::to_string(r.index());
+}
+
+TEST(RecordRange, StepsStopAtTheFirstRecordLeavingTheWords) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> words;
+        int32_t first;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"tiling chain", {1, 3, 0, 7, 2, 5, 3, 0}, 0, "0:1 3:7 5:5 stop 8"},
+        {"from the middle", {1, 3, 0, 7, 2, 5, 3, 0}, 3, "3:7 5:5 stop 8"},
+        {"empty words", {}, 0, "stop 0"},
+        {"start past the words", {1, 2}, 2, "stop 2"},
+        {"negative start", {1, 2}, -1, "stop -1"},
+        {"length word below two", {1, 2, 9, 1, 4, 2}, 0, "0:1 stop 2"},
+        {"length past the end", {1, 2, 9, 5, 0, 0}, 0, "0:1 stop 2"},
+        {"length zero", {1, 2, 9, 0, 1, 2}, 0, "0:1 stop 2"},
+        {"negative length", {1, 2, 9, -2, 1, 2}, 0, "0:1 stop 2"},
+        {"one word left", {1, 2, 9}, 0, "0:1 stop 2"},
+    };
+    for (const Case& c : cases) {
+        const auto used = static_cast<int32_t>(c.words.size());
+        EXPECT_EQ(visits(MVRecordRange(c.words.data(), used, c.first)), c.expected)
+            << c.what;
+    }
+}
+
+TEST(RecordRange, AfterStepsOverASoundRecordOnly) {
+    const std::vector<int32_t> words = {1, 3, 0, 7, 2, 5, 3, 0};
+    const auto used = static_cast<int32_t>(words.size());
+    EXPECT_EQ(visits(MVRecordRange::after(words.data(), used, 0)), "3:7 5:5 stop 8");
+    EXPECT_EQ(visits(MVRecordRange::after(words.data(), used, 5)), "stop 8");
+    // A record that leaves the words has no successor.
+    const std::vector<int32_t> damaged = {1, 9, 0, 7, 2};
+    EXPECT_EQ(visits(MVRecordRange::after(damaged.data(), 5, 0)), "stop 0");
+    EXPECT_EQ(visits(MVRecordRange::after(damaged.data(), 5, -1)), "stop -1");
+}
+
 }  // namespace
 }  // namespace mervato

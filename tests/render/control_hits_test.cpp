@@ -406,7 +406,7 @@ TEST_F(ControlHits, ListMovedByTheLayout) {
     const int32_t box = add(kElementCheckBox, testing::button(0, 0, "x"), 8, 1);
     const double box_row = kRow + 7;
 
-    free_instance_display_list(ctx(), 0);
+    display_store_free(mv_display_store(ctx()), 0);
     DisplayStore* st = mv_display_store(ctx());
     const int32_t end = testing::fill_store_around_list(st, [&] { store(); });
     ASSERT_GT(end, 0);

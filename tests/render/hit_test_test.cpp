@@ -448,7 +448,7 @@ TEST_F(HitTest, ListMovedByCompaction) {
 
     // Fill the store with blocks around the list, then free every other one so that the free
     // run of the hit test's scratch comes from a compaction that moves the list down.
-    free_instance_display_list(ctx(), 0);
+    display_store_free(mv_display_store(ctx()), 0);
     DisplayStore* st = mv_display_store(ctx());
     const int32_t end = testing::fill_store_around_list(st, [&] { store(b); });
     ASSERT_GT(end, 0);
@@ -502,7 +502,7 @@ TEST_F(HitTest, DragUpdateClampsIntoTheFrameOnTheEventsAxis) {
     }
 
     // Without a list only the shift bit changes.
-    free_instance_display_list(ctx(), 0);
+    display_store_free(mv_display_store(ctx()), 0);
     ev.valid = FE_ID;
     bool clamped = true;
     drag_hit_update(ctx(), 0, 0, subplot(), 150, 60, true, &ev, &clamped, &driver, &recording);

@@ -217,7 +217,7 @@ TEST_F(TextFields, StaleFocus) {
     instance()->text_focus = -1;
     EXPECT_EQ(key('1'), 0);
     focus(field, 0, 0);
-    free_instance_display_list(ctx(), outcome.instance);
+    display_store_free(mv_display_store(ctx()), outcome.instance);
     EXPECT_EQ(key('1'), 0);
 }
 
@@ -351,7 +351,7 @@ TEST_F(Cursor, ManipulateMode) {
     EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 20, 20, false), 0);
     subplot(outcome.instance)->axis_state[kAxisY] = 1;
     EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 20, 20, false), 6);
-    free_instance_display_list(ctx(), outcome.instance);
+    display_store_free(mv_display_store(ctx()), outcome.instance);
     EXPECT_EQ(figure_cursor_at(ctx(), outcome.instance, 20, 20, false), 15);
 
     // A plain script: the hand only over an object with an id.
@@ -364,11 +364,6 @@ TEST_F(Cursor, ManipulateMode) {
     store(script);
     EXPECT_EQ(figure_cursor_at(ctx(), script, 55, 50, false), 1);
     EXPECT_EQ(figure_cursor_at(ctx(), script, 20, 20, false), 0);
-}
-
-TEST(HandlerRecords, CodeFollowsTheOutputAndInputIds) {
-    const int32_t record[] = {-1, 2, 1, 10, 11, 12, 99};
-    EXPECT_EQ(handler_record_code(record), record + 6);
 }
 
 class Predicates : public testing::ApplicationTest {};
