@@ -46,12 +46,13 @@ void width_pass(double* re, double* im, int64_t len, int64_t w, const double* tr
 
 // The quadruples (a, b, c, d) at i, i + q, i + 2q, i + 3q of one group of width 4q: their two
 // butterflies of width 2q (twiddles t1) and then their two of width 4q (t2, from i and i + q).
+// Only the first `count` of the q quadruples are run.
 void quad_group_pass(double* __restrict ar, double* __restrict ai, double* __restrict br,
                      double* __restrict bi, double* __restrict cr, double* __restrict ci,
                      double* __restrict dr, double* __restrict di, const double* __restrict tr1,
                      const double* __restrict ti1, const double* __restrict tr2,
-                     const double* __restrict ti2, int64_t q) {
-    for (int64_t i = 0; i < q; ++i) {
+                     const double* __restrict ti2, int64_t q, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
         double a_re = ar[i], a_im = ai[i], b_re = br[i], b_im = bi[i];
         double c_re = cr[i], c_im = ci[i], d_re = dr[i], d_im = di[i];
         butterfly(a_re, a_im, b_re, b_im, tr1[i], ti1[i]);
@@ -75,7 +76,7 @@ void double_width_pass(double* re, double* im, int64_t len, int64_t w, const dou
     const int64_t q = w / 2;
     for (int64_t g = 0; g < len; g += 2 * w) {
         quad_group_pass(re + g, im + g, re + g + q, im + g + q, re + g + w, im + g + w,
-                        re + g + w + q, im + g + w + q, tr1, ti1, tr2, ti2, q);
+                        re + g + w + q, im + g + w + q, tr1, ti1, tr2, ti2, q, q);
     }
 }
 
@@ -117,6 +118,9 @@ void widths(double* re, double* im, int64_t len, int64_t from, int64_t to, const
     if (w <= to) width_pass(re, im, len, w, tr + w / 2 - 1, ti + w / 2 - 1);
 }
 
+void wide_widths(double* re, double* im, int64_t n, int64_t block, const double* tr,
+                 const double* ti);
+
 // The widths from `first` (2, or 32 after the bit-reversed copy that runs the narrower ones)
 // of one transform of n contiguous elements.
 void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr, const double* ti,
@@ -125,7 +129,7 @@ void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr,
     if (first <= block)
         for (int64_t b = 0; b < n; b += block)
             widths(re + b, im + b, block, first, block, tr, ti);
-    if (block < n) widths(re, im, n, std::max(first, 2 * block), n, tr, ti);
+    if (block < n) wide_widths(re, im, n, block, tr, ti);
 }
 
 // The decimation in frequency runs the widths from the widest down with the butterfly
@@ -264,6 +268,76 @@ void side_by_side_butterflies(double* re, double* im, int64_t n, int64_t spacing
             }
         }
     }
+}
+
+// A butterfly wider than a block joins two elements a whole number of blocks apart, so the
+// elements at kColumns consecutive positions of every block of a span take part in those widths
+// among themselves alone. They are copied into a buffer of rows x kColumns, run through the
+// widths there in the first-level cache, and copied back: one pass over memory for all the
+// widths of the span instead of one for every two, and the same butterflies on the same
+// operands (the copies do no arithmetic).
+constexpr int64_t kColumns = 8;
+constexpr int64_t kMaxRows = 256;
+
+// The widths from `from` to `to` (from `to` down to `from` when Dif), both above block and at
+// most span, of the span of rows x block contiguous elements at re, im.
+template <bool Dif>
+void column_widths(double* re, double* im, int64_t span, int64_t block, int64_t from, int64_t to,
+                   const double* tr, const double* ti) {
+    constexpr int64_t C = kColumns;
+    const int64_t rows = span / block;
+    alignas(64) double buf_re[kMaxRows * C];
+    alignas(64) double buf_im[kMaxRows * C];
+    for (int64_t c0 = 0; c0 < block; c0 += C) {
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < C; ++c) {
+                buf_re[r * C + c] = re[r * block + c0 + c];
+                buf_im[r * C + c] = im[r * block + c0 + c];
+            }
+        for (int64_t k = from; k <= to; k *= 2) {
+            const int64_t w = Dif ? from * (to / k) : k;
+            const int64_t apart = w / (2 * block);  // rows between lo and hi
+            for (int64_t g = 0; g < rows; g += 2 * apart)
+                for (int64_t r = 0; r < apart; ++r) {
+                    // The position of the row's first column within its group of width w.
+                    const int64_t i = w / 2 - 1 + r * block + c0;
+                    double* lr = buf_re + (g + r) * C;
+                    double* li = buf_im + (g + r) * C;
+                    double* hr = lr + apart * C;
+                    double* hi = li + apart * C;
+                    if constexpr (Dif) {
+                        dif_group_pass(lr, li, hr, hi, tr + i, ti + i, C);
+                    } else {
+                        group_pass(lr, li, hr, hi, tr + i, ti + i, C);
+                    }
+                }
+        }
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < C; ++c) {
+                re[r * block + c0 + c] = buf_re[r * C + c];
+                im[r * block + c0 + c] = buf_im[r * C + c];
+            }
+    }
+}
+
+// The widths from 2 block up to n of n contiguous elements (block < n), by spans of columns
+// and then, past the largest span, two at a time over the whole.
+void wide_widths(double* re, double* im, int64_t n, int64_t block, const double* tr,
+                 const double* ti) {
+    const int64_t span = std::min(n, block * kMaxRows);
+    for (int64_t s = 0; s < n; s += span)
+        column_widths<false>(re + s, im + s, span, block, 2 * block, span, tr, ti);
+    if (span < n) widths(re, im, n, 2 * span, n, tr, ti);
+}
+
+// The widths from top down to 2 block of the decimation in frequency over n contiguous elements
+// (2 block <= top <= n): the widest two at a time over the whole, then by spans of columns.
+void wide_dif_widths(double* re, double* im, int64_t n, int64_t top, int64_t block,
+                     const double* tr, const double* ti) {
+    const int64_t span = std::min(n, block * kMaxRows);
+    if (top > span) dif_widths(re, im, n, top, 2 * span, tr, ti);
+    for (int64_t s = 0; s < n; s += span)
+        column_widths<true>(re + s, im + s, span, block, 2 * block, std::min(top, span), tr, ti);
 }
 
 // e steps through the bit reversals of 0, 1, 2, ... over log2(n) bits: 1 is added at the top
@@ -461,7 +535,7 @@ MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n,
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t block = std::min<int64_t>(n, kBlock);
-    if (block < n) dif_widths(re, im, n, n, 2 * block, tr, ti);
+    if (block < n) wide_dif_widths(re, im, n, n, block, tr, ti);
     for (int64_t b = 0; b < n; b += block)
         dif_widths(re + b, im + b, block, block, 2, tr, ti);
 }
@@ -487,7 +561,7 @@ MV_FFT_LOOPS void radix2_lower_half_to_reversed(double* re, double* im, int32_t 
     std::fill(re + half + filled, re + n, 0.0);
     std::fill(im + half + filled, im + n, 0.0);
     const int64_t block = std::min<int64_t>(n, kBlock);
-    if (block < n && half >= 2 * block) dif_widths(re, im, n, half, 2 * block, tr, ti);
+    if (block < n && half >= 2 * block) wide_dif_widths(re, im, n, half, block, tr, ti);
     for (int64_t b = 0; b < n; b += block)
         dif_widths(re + b, im + b, block, std::min(block, half), 2, tr, ti);
 }
