@@ -367,7 +367,9 @@ inline void narrow_widths(double* __restrict re, double* __restrict im, const do
 // y = x in bit-reversed order times scale for n = 2^bits contiguous elements, bits >= 8, with
 // widths 2 to 16 run on each 16 elements as soon as they are written. With d = (a, b, c), a and
 // c of four bits, the element of d comes from (rev c, rev b, rev a): for one middle part b the
-// 16 x 16 elements read and written stay in the first-level cache.
+// 16 x 16 elements read and written stay in the first-level cache. The 16 runs of 16 elements
+// read lie n/16 apart, where they would share a few sets of the cache: each is copied once
+// into a tile, and the tile is read across.
 void reversed_copy_blocked(const double* __restrict x_re, const double* __restrict x_im,
                            double* __restrict y_re, double* __restrict y_im, int bits, double scale,
                            const double* tr, const double* ti) {
@@ -375,15 +377,24 @@ void reversed_copy_blocked(const double* __restrict x_re, const double* __restri
     constexpr int64_t kSide = 16;
     const int mid = bits - 2 * k;
     const int64_t middles = int64_t{1} << mid;
+    alignas(64) double tile_re[kSide][kSide];
+    alignas(64) double tile_im[kSide][kSide];
     int64_t reversed_b = 0;
     for (int64_t b = 0; b < middles; ++b) {
+        // tile[c][j] is the element (rev c, rev b, j).
+        for (int64_t c = 0; c < kSide; ++c) {
+            const int64_t e = (kReversed4[c] << (k + mid)) | (reversed_b << k);
+            for (int64_t j = 0; j < kSide; ++j) {
+                tile_re[c][j] = x_re[e + j];
+                tile_im[c][j] = x_im[e + j];
+            }
+        }
         for (int64_t a = 0; a < kSide; ++a) {
             const int64_t d0 = (a << (k + mid)) | (b << k);
-            const int64_t e0 = (reversed_b << k) | kReversed4[a];
+            const int64_t j = kReversed4[a];
             for (int64_t c = 0; c < kSide; ++c) {
-                const int64_t e = (kReversed4[c] << (k + mid)) | e0;
-                y_re[d0 + c] = x_re[e] * scale;
-                y_im[d0 + c] = x_im[e] * scale;
+                y_re[d0 + c] = tile_re[c][j] * scale;
+                y_im[d0 + c] = tile_im[c][j] * scale;
             }
             narrow_widths(y_re + d0, y_im + d0, tr, ti);
         }
