@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -215,6 +216,49 @@ TEST(Fft, RealInputGivesTheComplexSpectra) {
             }
         }
     }
+}
+
+// A real vector transformed alone: its spectrum as two planes.
+std::vector<double> real_spectrum(const std::vector<double>& x, bool inverse) {
+    const int32_t n = static_cast<int32_t>(x.size());
+    std::vector<double> xr = x, y(2 * static_cast<size_t>(n), 0.0);
+    Work work(fft_work_size(n));
+    EXPECT_EQ(fft_mixed_radix(xr.data(), nullptr, n, 1, 1, n, y.data(), y.data() + n, inverse,
+                              work.begin(), work.size(), nullptr),
+              0);
+    return y;
+}
+
+TEST(Fft, RealVectorsFromManyThreadsAtOnceKeepTheFiguresOfOneThread) {
+    // Threads transform real vectors of different lengths and both directions at the same time;
+    // every spectrum must equal, bit for bit, the one computed alone.
+    const int32_t lengths[] = {96, 1024, 4096};
+    std::vector<std::vector<double>> inputs, alone;
+    for (int32_t n : lengths) {
+        for (bool inverse : {false, true}) {
+            const Vec data = random_vector(static_cast<size_t>(n), 77 + n);
+            std::vector<double> x(static_cast<size_t>(n));
+            for (int32_t k = 0; k < n; ++k)
+                x[k] = data[k].real();
+            inputs.push_back(x);
+            alone.push_back(real_spectrum(x, inverse));
+        }
+    }
+    constexpr int kThreads = 6;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                const size_t c = static_cast<size_t>(t + round) % inputs.size();
+                if (real_spectrum(inputs[c], c % 2 == 1) != alone[c]) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 TEST(Fft, TooSmallAWorkspaceTouchesNothing) {
