@@ -231,8 +231,9 @@ std::vector<double> real_spectrum(const std::vector<double>& x, bool inverse) {
 
 TEST(Fft, RealVectorsFromManyThreadsAtOnceKeepTheFiguresOfOneThread) {
     // Threads transform real vectors of different lengths and both directions at the same time;
-    // every spectrum must equal, bit for bit, the one computed alone.
-    const int32_t lengths[] = {96, 1024, 4096};
+    // every spectrum must equal, bit for bit, the one computed alone. 302 and 1202 are
+    // transformed at half their length by the chirp transform (151 and 601 are prime).
+    const int32_t lengths[] = {96, 302, 1024, 1202, 4096};
     std::vector<std::vector<double>> inputs, alone;
     for (int32_t n : lengths) {
         for (bool inverse : {false, true}) {
