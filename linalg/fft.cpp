@@ -392,16 +392,25 @@ UnpackTwiddles g_unpack_twiddles;
 
 // One real vector of even length n by a complex transform of half the length: z(j) =
 // x(2j) + i x(2j+1) is packed into the output planes, transformed into the vector's own input
-// slots (its first and second half), and unpacked into the output.
+// slots (its first and second half), and unpacked into the output. When the output's real
+// plane is the input itself (stride 1), the packing runs in place (element j is read from 2j
+// and 2j + 1, at or past j) and the half-length spectrum goes to the start of the workspace.
 int real_vector_by_halves(double* x, int32_t n, int64_t stride, double* y_re, double* y_im,
                           bool inverse, double* work, int64_t work_size, EngineContext* ctx) {
     const int32_t h = n / 2;
     for (int32_t j = 0; j < h; ++j) {
-        y_re[j * stride] = x[2 * j * stride];
-        y_im[j * stride] = x[(2 * j + 1) * stride];
+        const double even = x[2 * j * stride], odd = x[(2 * j + 1) * stride];
+        y_re[j * stride] = even;
+        y_im[j * stride] = odd;
     }
     double* z_re = x;
     double* z_im = x + h * stride;
+    if (y_re == x) {
+        z_re = work;
+        z_im = work + h;
+        work += n;
+        work_size -= n;
+    }
     if (int e = fft_mixed_radix(y_re, y_im, h, static_cast<int32_t>(stride), 1, 0, z_re, z_im,
                                 inverse, work, work_size, ctx))
         return e;
@@ -585,6 +594,8 @@ int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32
     if (work_size < fft_work_size(n)) return 2;
     const bool real = x_im == nullptr;
     MV_CHECK(!real || count % 2 == 0 || n % 2 == 0, "real input of odd count needs an even length");
+    MV_CHECK(y_re != x_re || (real && count == 1 && stride == 1 && n % 2 == 0),
+             "only one real vector of stride 1 is transformed over its input");
     const int32_t given_vstride = vstride;
     const int32_t given_count = count;
     if (real) {

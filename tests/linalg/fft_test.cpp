@@ -229,6 +229,28 @@ std::vector<double> real_spectrum(const std::vector<double>& x, bool inverse) {
     return y;
 }
 
+TEST(Fft, ARealVectorTransformedOverItsInputKeepsItsFigures) {
+    // The output's real plane is the input; the workspace is exactly the size asked for plus n.
+    // 578 is transformed at half its length through the chirp, whose workspace exceeds the
+    // one of 578 itself.
+    for (int32_t n : {2, 6, 256, 578, 4096, 6144}) {
+        for (bool inverse : {false, true}) {
+            const Vec data = random_vector(static_cast<size_t>(n), 31 + n);
+            std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+            for (int32_t k = 0; k < n; ++k)
+                x[k] = data[k].real();
+            const std::vector<double> apart = real_spectrum(x, inverse);
+            Work work(fft_work_size(n) + n);
+            ASSERT_EQ(fft_mixed_radix(x.data(), nullptr, n, 1, 1, n, x.data(), y.data(), inverse,
+                                      work.begin(), work.size(), nullptr),
+                      0);
+            EXPECT_TRUE(work.guards_intact()) << "N=" << n;
+            x.insert(x.end(), y.begin(), y.end());
+            EXPECT_EQ(x, apart) << "N=" << n << " inverse=" << inverse;
+        }
+    }
+}
+
 TEST(Fft, RealVectorsFromManyThreadsAtOnceKeepTheFiguresOfOneThread) {
     // Threads transform real vectors of different lengths and both directions at the same time;
     // every spectrum must equal, bit for bit, the one computed alone. 302 and 1202 are
