@@ -584,6 +584,11 @@ void fft_radix2(const double* x_re, const double* x_im, int32_t input_length, in
     }
 }
 
+bool fft_runs_over_input(int32_t n, int32_t stride, int32_t count) {
+    if (n <= 0) return false;
+    return needs_chirp(n) || (is_power_of_two(n) && n >= 256 && stride == 1 && count == 1);
+}
+
 int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32_t count,
                     int32_t vstride, double* y_re, double* y_im, bool inverse, double* work,
                     int64_t work_size, EngineContext* ctx) {
@@ -594,8 +599,9 @@ int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32
     if (work_size < fft_work_size(n)) return 2;
     const bool real = x_im == nullptr;
     MV_CHECK(!real || count % 2 == 0 || n % 2 == 0, "real input of odd count needs an even length");
-    MV_CHECK(y_re != x_re || (real && count == 1 && stride == 1 && n % 2 == 0),
-             "only one real vector of stride 1 is transformed over its input");
+    MV_CHECK(y_re != x_re || (real && count == 1 && stride == 1 && n % 2 == 0) ||
+                 (!real && fft_runs_over_input(n, stride, count)),
+             "this transform cannot be written over its input");
     const int32_t given_vstride = vstride;
     const int32_t given_count = count;
     if (real) {

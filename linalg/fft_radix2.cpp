@@ -402,6 +402,46 @@ void reversed_copy_blocked(const double* __restrict x_re, const double* __restri
     }
 }
 
+// The same over y's own elements (y holds the input): the elements written for one middle part b
+// are those read for the middle part rev b, and the other way round, so both tiles are read
+// before either is written.
+void reversed_swap_blocked(double* y_re, double* y_im, int bits, double scale, const double* tr,
+                           const double* ti) {
+    constexpr int k = 4;
+    constexpr int64_t kSide = 16;
+    const int mid = bits - 2 * k;
+    const int64_t middles = int64_t{1} << mid;
+    alignas(64) double tile_re[2][kSide][kSide];
+    alignas(64) double tile_im[2][kSide][kSide];
+    int64_t reversed_b = 0;
+    for (int64_t b = 0; b < middles; ++b) {
+        const int64_t rb = reversed_b;
+        reversed_b = next_reversed(reversed_b, middles);
+        if (rb < b) continue;
+        const int64_t parts[2] = {b, rb};
+        const int tiles = rb == b ? 1 : 2;
+        // tile[p][c][j] is the element (rev c, rev part p, j), written to the part p.
+        for (int p = 0; p < tiles; ++p)
+            for (int64_t c = 0; c < kSide; ++c) {
+                const int64_t e = (kReversed4[c] << (k + mid)) | (parts[1 - p] << k);
+                for (int64_t j = 0; j < kSide; ++j) {
+                    tile_re[p][c][j] = y_re[e + j];
+                    tile_im[p][c][j] = y_im[e + j];
+                }
+            }
+        for (int p = 0; p < tiles; ++p)
+            for (int64_t a = 0; a < kSide; ++a) {
+                const int64_t d0 = (a << (k + mid)) | (parts[p] << k);
+                const int64_t j = kReversed4[a];
+                for (int64_t c = 0; c < kSide; ++c) {
+                    y_re[d0 + c] = tile_re[p][c][j] * scale;
+                    y_im[d0 + c] = tile_im[p][c][j] * scale;
+                }
+                narrow_widths(y_re + d0, y_im + d0, tr, ti);
+            }
+    }
+}
+
 // The twiddles of one width w, t(i+1) = t(i) (cos + i sin)(2 pi / w), written to the table
 // one at a time; a width of 0 has none.
 class TwiddleRecurrence {
@@ -508,7 +548,11 @@ MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, doubl
     while ((int64_t{1} << bits) < n)
         ++bits;
     if (count == 1 && spacing == 1 && bits >= 8) {
-        reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
+        if (x_re == y_re) {
+            reversed_swap_blocked(y_re, y_im, bits, scale, table, table + (n - 1));
+        } else {
+            reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
+        }
         contiguous_butterflies(y_re, y_im, n, table, table + (n - 1), 32);
         return;
     }

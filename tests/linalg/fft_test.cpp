@@ -251,6 +251,46 @@ TEST(Fft, ARealVectorTransformedOverItsInputKeepsItsFigures) {
     }
 }
 
+TEST(Fft, ComplexVectorsTransformedOverTheirInputKeepTheirFigures) {
+    // Lengths the kernel may write over their input: powers of two from 256 (odd and even
+    // numbers of bits between the four lowest and the four highest) and chirp lengths, also
+    // strided and several at once.
+    const struct {
+        int32_t n, stride, count, vstride;
+    } cases[] = {{256, 1, 1, 256},     {512, 1, 1, 512},  {8192, 1, 1, 8192}, {65536, 1, 1, 65536},
+                 {151, 1, 1, 151},     {151, 3, 3, 1},    {1202, 1, 2, 1202}, {302, 2, 2, 1},
+                 {100003, 1, 1, 100003}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fft_runs_over_input(c.n, c.stride, c.count)) << "N=" << c.n;
+        for (bool inverse : {false, true}) {
+            const size_t total = static_cast<size_t>(c.n) * c.count;
+            const Vec data = random_vector(total, 11 + c.n);
+            std::vector<double> xr(total), xi(total), yr(total), yi(total);
+            for (size_t k = 0; k < total; ++k) {
+                xr[k] = data[k].real();
+                xi[k] = data[k].imag();
+            }
+            std::vector<double> copy_re = xr, copy_im = xi;
+            Work work(fft_work_size(c.n));
+            ASSERT_EQ(fft_mixed_radix(copy_re.data(), copy_im.data(), c.n, c.stride, c.count,
+                                      c.vstride, yr.data(), yi.data(), inverse, work.begin(),
+                                      work.size(), nullptr),
+                      0);
+            ASSERT_EQ(fft_mixed_radix(xr.data(), xi.data(), c.n, c.stride, c.count, c.vstride,
+                                      xr.data(), xi.data(), inverse, work.begin(), work.size(),
+                                      nullptr),
+                      0);
+            EXPECT_TRUE(work.guards_intact());
+            EXPECT_TRUE(xr == yr && xi == yi) << "N=" << c.n << " inverse=" << inverse;
+        }
+    }
+    // The decimation by odd factors and short or strided powers of two need a second buffer.
+    EXPECT_FALSE(fft_runs_over_input(59049, 1, 1));
+    EXPECT_FALSE(fft_runs_over_input(128, 1, 1));
+    EXPECT_FALSE(fft_runs_over_input(1024, 2, 1));
+    EXPECT_FALSE(fft_runs_over_input(1024, 1, 2));
+}
+
 TEST(Fft, RealVectorsFromManyThreadsAtOnceKeepTheFiguresOfOneThread) {
     // Threads transform real vectors of different lengths and both directions at the same time;
     // every spectrum must equal, bit for bit, the one computed alone. 302 and 1202 are
