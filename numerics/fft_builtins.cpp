@@ -232,8 +232,7 @@ int fft_builtin(EngineContext* ctx, int nargin, int, void* user) {
                                is_inverse(user));
     // So are complex vectors whose transform the kernel can write over its input.
     if (x.im != nullptr && fft_runs_over_input(split[2], split[1], split[1]))
-        return transform_along(ctx, x.ndims, x.dims, dim, x.re, x.im, x.re, x.im,
-                               is_inverse(user));
+        return transform_along(ctx, x.ndims, x.dims, dim, x.re, x.im, x.re, x.im, is_inverse(user));
     ArrayArg y;
     if (int e = push_nd_double(ctx, x.ndims, x.dims, &y.re, &y.im)) return e;
     if (int e =

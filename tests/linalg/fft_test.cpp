@@ -257,9 +257,9 @@ TEST(Fft, ComplexVectorsTransformedOverTheirInputKeepTheirFigures) {
     // strided and several at once.
     const struct {
         int32_t n, stride, count, vstride;
-    } cases[] = {{256, 1, 1, 256},     {512, 1, 1, 512},  {8192, 1, 1, 8192}, {65536, 1, 1, 65536},
-                 {151, 1, 1, 151},     {151, 3, 3, 1},    {1202, 1, 2, 1202}, {302, 2, 2, 1},
-                 {100003, 1, 1, 100003}};
+    } cases[] = {{256, 1, 1, 256},     {512, 1, 1, 512}, {8192, 1, 1, 8192},
+                 {65536, 1, 1, 65536}, {151, 1, 1, 151}, {151, 3, 3, 1},
+                 {1202, 1, 2, 1202},   {302, 2, 2, 1},   {100003, 1, 1, 100003}};
     for (const auto& c : cases) {
         ASSERT_TRUE(fft_runs_over_input(c.n, c.stride, c.count)) << "N=" << c.n;
         for (bool inverse : {false, true}) {
@@ -272,14 +272,14 @@ TEST(Fft, ComplexVectorsTransformedOverTheirInputKeepTheirFigures) {
             }
             std::vector<double> copy_re = xr, copy_im = xi;
             Work work(fft_work_size(c.n));
-            ASSERT_EQ(fft_mixed_radix(copy_re.data(), copy_im.data(), c.n, c.stride, c.count,
-                                      c.vstride, yr.data(), yi.data(), inverse, work.begin(),
-                                      work.size(), nullptr),
-                      0);
-            ASSERT_EQ(fft_mixed_radix(xr.data(), xi.data(), c.n, c.stride, c.count, c.vstride,
-                                      xr.data(), xi.data(), inverse, work.begin(), work.size(),
-                                      nullptr),
-                      0);
+            ASSERT_EQ(
+                fft_mixed_radix(copy_re.data(), copy_im.data(), c.n, c.stride, c.count, c.vstride,
+                                yr.data(), yi.data(), inverse, work.begin(), work.size(), nullptr),
+                0);
+            ASSERT_EQ(
+                fft_mixed_radix(xr.data(), xi.data(), c.n, c.stride, c.count, c.vstride, xr.data(),
+                                xi.data(), inverse, work.begin(), work.size(), nullptr),
+                0);
             EXPECT_TRUE(work.guards_intact());
             EXPECT_TRUE(xr == yr && xi == yi) << "N=" << c.n << " inverse=" << inverse;
         }
