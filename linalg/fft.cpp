@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 
 #include "engine/checks.h"
@@ -348,29 +349,83 @@ void split_real_pair(double* re, double* im, int32_t n, int64_t stride, int64_t 
     }
 }
 
+// The unpacking twiddles cos and sin of angle k, k = 0 .. n/2, of one real length and direction,
+// kept between calls: they cost n/2 sine-cosine evaluations, a large part of a real transform.
+// One table for the process, filled on the first call of a length and used by one transform at
+// a time; a transform that finds it in use computes its own. The values are the ones the
+// unpacking computes, so keeping them changes no figure. It lives in static storage (touched
+// only as far as it is filled), so the kernel still allocates nothing.
+class UnpackTwiddles {
+  public:
+    static constexpr int32_t kMaxLength = 1 << 20;
+
+    // The table for length n (even, at most kMaxLength) and the direction, filled when it held
+    // another, or null when another transform holds it; `lock` holds it while it is read.
+    const double* take(int32_t n, bool inverse, std::unique_lock<std::mutex>& lock) {
+        lock = std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return nullptr;
+        if (n != n_ || inverse != inverse_) {
+            n_ = 0;
+            const double angle = unpack_angle(n, inverse);
+            for (int32_t k = 0; k <= n / 2; ++k) {
+                values_[2 * k] = std::cos(angle * k);
+                values_[2 * k + 1] = std::sin(angle * k);
+            }
+            n_ = n;
+            inverse_ = inverse;
+        }
+        return values_;
+    }
+
+    static double unpack_angle(int32_t n, bool inverse) {
+        return (inverse ? 2.0 : -2.0) * std::numbers::pi / n;
+    }
+
+  private:
+    std::mutex mutex_;
+    int32_t n_ = 0;
+    bool inverse_ = false;
+    double values_[kMaxLength + 2];
+};
+
+UnpackTwiddles g_unpack_twiddles;
+
 // One real vector of even length n by a complex transform of half the length: z(j) =
 // x(2j) + i x(2j+1) is packed into the output planes, transformed into the vector's own input
-// slots (its first and second half), and unpacked into the output.
+// slots (its first and second half), and unpacked into the output. When the output's real
+// plane is the input itself (stride 1), the packing runs in place (element j is read from 2j
+// and 2j + 1, at or past j) and the half-length spectrum goes to the start of the workspace.
 int real_vector_by_halves(double* x, int32_t n, int64_t stride, double* y_re, double* y_im,
                           bool inverse, double* work, int64_t work_size, EngineContext* ctx) {
     const int32_t h = n / 2;
     for (int32_t j = 0; j < h; ++j) {
-        y_re[j * stride] = x[2 * j * stride];
-        y_im[j * stride] = x[(2 * j + 1) * stride];
+        const double even = x[2 * j * stride], odd = x[(2 * j + 1) * stride];
+        y_re[j * stride] = even;
+        y_im[j * stride] = odd;
     }
     double* z_re = x;
     double* z_im = x + h * stride;
+    if (y_re == x) {
+        z_re = work;
+        z_im = work + h;
+        work += n;
+        work_size -= n;
+    }
     if (int e = fft_mixed_radix(y_re, y_im, h, static_cast<int32_t>(stride), 1, 0, z_re, z_im,
                                 inverse, work, work_size, ctx))
         return e;
-    const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / n;
+    const double angle = UnpackTwiddles::unpack_angle(n, inverse);
     const double half = inverse ? 0.5 : 1.0;
+    std::unique_lock<std::mutex> lock;
+    const double* table =
+        n <= UnpackTwiddles::kMaxLength ? g_unpack_twiddles.take(n, inverse, lock) : nullptr;
     for (int32_t k = 0; k <= h; ++k) {
         const int64_t a = (k % h) * stride, b = ((h - k % h) % h) * stride;
         const double zr = z_re[a], zi = z_im[a], cr = z_re[b], ci = -z_im[b];
         const double er = 0.5 * (zr + cr), ei = 0.5 * (zi + ci);    // even samples
         const double orr = 0.5 * (zi - ci), oi = -0.5 * (zr - cr);  // odd samples
-        const double c = std::cos(angle * k), s = std::sin(angle * k);
+        const double c = table ? table[2 * k] : std::cos(angle * k);
+        const double s = table ? table[2 * k + 1] : std::sin(angle * k);
         const double xr = half * (er + c * orr - s * oi);
         const double xi = half * (ei + c * oi + s * orr);
         y_re[k * stride] = xr;
@@ -529,6 +584,11 @@ void fft_radix2(const double* x_re, const double* x_im, int32_t input_length, in
     }
 }
 
+bool fft_runs_over_input(int32_t n, int32_t stride, int32_t count) {
+    if (n <= 0) return false;
+    return needs_chirp(n) || (is_power_of_two(n) && n >= 256 && stride == 1 && count == 1);
+}
+
 int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32_t count,
                     int32_t vstride, double* y_re, double* y_im, bool inverse, double* work,
                     int64_t work_size, EngineContext* ctx) {
@@ -539,6 +599,9 @@ int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32
     if (work_size < fft_work_size(n)) return 2;
     const bool real = x_im == nullptr;
     MV_CHECK(!real || count % 2 == 0 || n % 2 == 0, "real input of odd count needs an even length");
+    MV_CHECK(y_re != x_re || (real && count == 1 && stride == 1 && n % 2 == 0) ||
+                 (!real && fft_runs_over_input(n, stride, count)),
+             "this transform cannot be written over its input");
     const int32_t given_vstride = vstride;
     const int32_t given_count = count;
     if (real) {

@@ -5,6 +5,7 @@
 // products of tabulated roots, so the error grows with log M, not with n.
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 
 #include "engine/unwind.h"
@@ -132,6 +133,51 @@ MV_FFT_LOOPS void transform_vector(const ChirpWork& w, const double* x_re, const
     }
 }
 
+// The twiddles, the chirp and the filter of one length and direction, kept between calls: they
+// cost a third of a transform of one vector. One set for the process in static storage
+// (touched only as far as it is filled), used by one transform at a time; a transform that
+// finds it in use or too small fills its own in its workspace, with the same figures.
+class KeptTables {
+  public:
+    // Points w at the kept tables, filled for n and the direction when they held others;
+    // false (nothing changed) when they are in use or too small. lock holds them meanwhile.
+    bool take(ChirpWork& w, bool inverse, std::unique_lock<std::mutex>& lock) {
+        if (w.m > kMaxM) return false;
+        lock = std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return false;
+        const int64_t m = w.m;
+        w.table = table_;
+        w.f_re = filter_;
+        w.f_im = filter_ + m;
+        w.c_re = chirp_;
+        w.c_im = chirp_ + w.n;
+        if (w.n != n_ || inverse != inverse_) {
+            n_ = 0;
+            fill(w, inverse);
+            n_ = w.n;
+            inverse_ = inverse;
+        }
+        return true;
+    }
+
+    static void fill(const ChirpWork& w, bool inverse) {
+        fill_accurate_radix2_twiddles(w.table, w.m, w.a_re);
+        fill_chirp(w, inverse);
+        fill_filter(w, inverse);
+    }
+
+  private:
+    static constexpr int32_t kMaxM = 1 << 18;
+    std::mutex mutex_;
+    int32_t n_ = 0;
+    bool inverse_ = false;
+    double table_[2 * kMaxM];
+    double filter_[2 * kMaxM];
+    double chirp_[kMaxM];  // 2n <= M
+};
+
+KeptTables g_kept_tables;
+
 }  // namespace
 
 int64_t chirp_length(int32_t n) {
@@ -148,10 +194,9 @@ int64_t chirp_work_size(int32_t n) {
 int chirp_transform(const double* x_re, const double* x_im, int32_t n, int64_t stride,
                     int32_t count, int64_t vstride, double* y_re, double* y_im, bool inverse,
                     double* work, EngineContext* ctx) {
-    const ChirpWork w(n, work);
-    fill_accurate_radix2_twiddles(w.table, w.m, w.a_re);
-    fill_chirp(w, inverse);
-    fill_filter(w, inverse);
+    ChirpWork w(n, work);
+    std::unique_lock<std::mutex> lock;
+    if (!g_kept_tables.take(w, inverse, lock)) KeptTables::fill(w, inverse);
     for (int32_t v = 0; v < count; ++v) {
         const int64_t at = v * vstride;
         transform_vector(w, x_re + at, x_im + at, stride, y_re + at, y_im + at);

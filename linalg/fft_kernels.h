@@ -44,7 +44,8 @@ void fill_radix2_twiddles(double* table, int32_t n, bool inverse);
 void fill_accurate_radix2_twiddles(double* table, int32_t n, double* scratch);
 
 /// y = the transforms of x in bit-reversed order times scale, then the butterflies; x and y
-/// have the same shape and must not overlap.
+/// have the same shape and must not overlap, unless they are the same single transform of at
+/// least 256 contiguous elements.
 void radix2_transform(const double* x_re, const double* x_im, double* y_re, double* y_im,
                       const Radix2Shape& shape, const double* table, double scale);
 

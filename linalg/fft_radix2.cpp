@@ -46,12 +46,13 @@ void width_pass(double* re, double* im, int64_t len, int64_t w, const double* tr
 
 // The quadruples (a, b, c, d) at i, i + q, i + 2q, i + 3q of one group of width 4q: their two
 // butterflies of width 2q (twiddles t1) and then their two of width 4q (t2, from i and i + q).
+// Only the first `count` of the q quadruples are run.
 void quad_group_pass(double* __restrict ar, double* __restrict ai, double* __restrict br,
                      double* __restrict bi, double* __restrict cr, double* __restrict ci,
                      double* __restrict dr, double* __restrict di, const double* __restrict tr1,
                      const double* __restrict ti1, const double* __restrict tr2,
-                     const double* __restrict ti2, int64_t q) {
-    for (int64_t i = 0; i < q; ++i) {
+                     const double* __restrict ti2, int64_t q, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
         double a_re = ar[i], a_im = ai[i], b_re = br[i], b_im = bi[i];
         double c_re = cr[i], c_im = ci[i], d_re = dr[i], d_im = di[i];
         butterfly(a_re, a_im, b_re, b_im, tr1[i], ti1[i]);
@@ -75,7 +76,7 @@ void double_width_pass(double* re, double* im, int64_t len, int64_t w, const dou
     const int64_t q = w / 2;
     for (int64_t g = 0; g < len; g += 2 * w) {
         quad_group_pass(re + g, im + g, re + g + q, im + g + q, re + g + w, im + g + w,
-                        re + g + w + q, im + g + w + q, tr1, ti1, tr2, ti2, q);
+                        re + g + w + q, im + g + w + q, tr1, ti1, tr2, ti2, q, q);
     }
 }
 
@@ -117,6 +118,9 @@ void widths(double* re, double* im, int64_t len, int64_t from, int64_t to, const
     if (w <= to) width_pass(re, im, len, w, tr + w / 2 - 1, ti + w / 2 - 1);
 }
 
+void wide_widths(double* re, double* im, int64_t n, int64_t block, const double* tr,
+                 const double* ti);
+
 // The widths from `first` (2, or 32 after the bit-reversed copy that runs the narrower ones)
 // of one transform of n contiguous elements.
 void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr, const double* ti,
@@ -125,7 +129,7 @@ void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr,
     if (first <= block)
         for (int64_t b = 0; b < n; b += block)
             widths(re + b, im + b, block, first, block, tr, ti);
-    if (block < n) widths(re, im, n, std::max(first, 2 * block), n, tr, ti);
+    if (block < n) wide_widths(re, im, n, block, tr, ti);
 }
 
 // The decimation in frequency runs the widths from the widest down with the butterfly
@@ -266,6 +270,76 @@ void side_by_side_butterflies(double* re, double* im, int64_t n, int64_t spacing
     }
 }
 
+// A butterfly wider than a block joins two elements a whole number of blocks apart, so the
+// elements at kColumns consecutive positions of every block of a span take part in those widths
+// among themselves alone. They are copied into a buffer of rows x kColumns, run through the
+// widths there in the first-level cache, and copied back: one pass over memory for all the
+// widths of the span instead of one for every two, and the same butterflies on the same
+// operands (the copies do no arithmetic).
+constexpr int64_t kColumns = 8;
+constexpr int64_t kMaxRows = 256;
+
+// The widths from `from` to `to` (from `to` down to `from` when Dif), both above block and at
+// most span, of the span of rows x block contiguous elements at re, im.
+template <bool Dif>
+void column_widths(double* re, double* im, int64_t span, int64_t block, int64_t from, int64_t to,
+                   const double* tr, const double* ti) {
+    constexpr int64_t C = kColumns;
+    const int64_t rows = span / block;
+    alignas(64) double buf_re[kMaxRows * C];
+    alignas(64) double buf_im[kMaxRows * C];
+    for (int64_t c0 = 0; c0 < block; c0 += C) {
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < C; ++c) {
+                buf_re[r * C + c] = re[r * block + c0 + c];
+                buf_im[r * C + c] = im[r * block + c0 + c];
+            }
+        for (int64_t k = from; k <= to; k *= 2) {
+            const int64_t w = Dif ? from * (to / k) : k;
+            const int64_t apart = w / (2 * block);  // rows between lo and hi
+            for (int64_t g = 0; g < rows; g += 2 * apart)
+                for (int64_t r = 0; r < apart; ++r) {
+                    // The position of the row's first column within its group of width w.
+                    const int64_t i = w / 2 - 1 + r * block + c0;
+                    double* lr = buf_re + (g + r) * C;
+                    double* li = buf_im + (g + r) * C;
+                    double* hr = lr + apart * C;
+                    double* hi = li + apart * C;
+                    if constexpr (Dif) {
+                        dif_group_pass(lr, li, hr, hi, tr + i, ti + i, C);
+                    } else {
+                        group_pass(lr, li, hr, hi, tr + i, ti + i, C);
+                    }
+                }
+        }
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < C; ++c) {
+                re[r * block + c0 + c] = buf_re[r * C + c];
+                im[r * block + c0 + c] = buf_im[r * C + c];
+            }
+    }
+}
+
+// The widths from 2 block up to n of n contiguous elements (block < n), by spans of columns
+// and then, past the largest span, two at a time over the whole.
+void wide_widths(double* re, double* im, int64_t n, int64_t block, const double* tr,
+                 const double* ti) {
+    const int64_t span = std::min(n, block * kMaxRows);
+    for (int64_t s = 0; s < n; s += span)
+        column_widths<false>(re + s, im + s, span, block, 2 * block, span, tr, ti);
+    if (span < n) widths(re, im, n, 2 * span, n, tr, ti);
+}
+
+// The widths from top down to 2 block of the decimation in frequency over n contiguous elements
+// (2 block <= top <= n): the widest two at a time over the whole, then by spans of columns.
+void wide_dif_widths(double* re, double* im, int64_t n, int64_t top, int64_t block,
+                     const double* tr, const double* ti) {
+    const int64_t span = std::min(n, block * kMaxRows);
+    if (top > span) dif_widths(re, im, n, top, 2 * span, tr, ti);
+    for (int64_t s = 0; s < n; s += span)
+        column_widths<true>(re + s, im + s, span, block, 2 * block, std::min(top, span), tr, ti);
+}
+
 // e steps through the bit reversals of 0, 1, 2, ... over log2(n) bits: 1 is added at the top
 // bit with the carry running downwards.
 inline int64_t next_reversed(int64_t e, int64_t n) {
@@ -293,7 +367,9 @@ inline void narrow_widths(double* __restrict re, double* __restrict im, const do
 // y = x in bit-reversed order times scale for n = 2^bits contiguous elements, bits >= 8, with
 // widths 2 to 16 run on each 16 elements as soon as they are written. With d = (a, b, c), a and
 // c of four bits, the element of d comes from (rev c, rev b, rev a): for one middle part b the
-// 16 x 16 elements read and written stay in the first-level cache.
+// 16 x 16 elements read and written stay in the first-level cache. The 16 runs of 16 elements
+// read lie n/16 apart, where they would share a few sets of the cache: each is copied once
+// into a tile, and the tile is read across.
 void reversed_copy_blocked(const double* __restrict x_re, const double* __restrict x_im,
                            double* __restrict y_re, double* __restrict y_im, int bits, double scale,
                            const double* tr, const double* ti) {
@@ -301,19 +377,68 @@ void reversed_copy_blocked(const double* __restrict x_re, const double* __restri
     constexpr int64_t kSide = 16;
     const int mid = bits - 2 * k;
     const int64_t middles = int64_t{1} << mid;
+    alignas(64) double tile_re[kSide][kSide];
+    alignas(64) double tile_im[kSide][kSide];
     int64_t reversed_b = 0;
     for (int64_t b = 0; b < middles; ++b) {
+        // tile[c][j] is the element (rev c, rev b, j).
+        for (int64_t c = 0; c < kSide; ++c) {
+            const int64_t e = (kReversed4[c] << (k + mid)) | (reversed_b << k);
+            for (int64_t j = 0; j < kSide; ++j) {
+                tile_re[c][j] = x_re[e + j];
+                tile_im[c][j] = x_im[e + j];
+            }
+        }
         for (int64_t a = 0; a < kSide; ++a) {
             const int64_t d0 = (a << (k + mid)) | (b << k);
-            const int64_t e0 = (reversed_b << k) | kReversed4[a];
+            const int64_t j = kReversed4[a];
             for (int64_t c = 0; c < kSide; ++c) {
-                const int64_t e = (kReversed4[c] << (k + mid)) | e0;
-                y_re[d0 + c] = x_re[e] * scale;
-                y_im[d0 + c] = x_im[e] * scale;
+                y_re[d0 + c] = tile_re[c][j] * scale;
+                y_im[d0 + c] = tile_im[c][j] * scale;
             }
             narrow_widths(y_re + d0, y_im + d0, tr, ti);
         }
         reversed_b = next_reversed(reversed_b, middles);
+    }
+}
+
+// The same over y's own elements (y holds the input): the elements written for one middle part b
+// are those read for the middle part rev b, and the other way round, so both tiles are read
+// before either is written.
+void reversed_swap_blocked(double* y_re, double* y_im, int bits, double scale, const double* tr,
+                           const double* ti) {
+    constexpr int k = 4;
+    constexpr int64_t kSide = 16;
+    const int mid = bits - 2 * k;
+    const int64_t middles = int64_t{1} << mid;
+    alignas(64) double tile_re[2][kSide][kSide];
+    alignas(64) double tile_im[2][kSide][kSide];
+    int64_t reversed_b = 0;
+    for (int64_t b = 0; b < middles; ++b) {
+        const int64_t rb = reversed_b;
+        reversed_b = next_reversed(reversed_b, middles);
+        if (rb < b) continue;
+        const int64_t parts[2] = {b, rb};
+        const int tiles = rb == b ? 1 : 2;
+        // tile[p][c][j] is the element (rev c, rev part p, j), written to the part p.
+        for (int p = 0; p < tiles; ++p)
+            for (int64_t c = 0; c < kSide; ++c) {
+                const int64_t e = (kReversed4[c] << (k + mid)) | (parts[1 - p] << k);
+                for (int64_t j = 0; j < kSide; ++j) {
+                    tile_re[p][c][j] = y_re[e + j];
+                    tile_im[p][c][j] = y_im[e + j];
+                }
+            }
+        for (int p = 0; p < tiles; ++p)
+            for (int64_t a = 0; a < kSide; ++a) {
+                const int64_t d0 = (a << (k + mid)) | (parts[p] << k);
+                const int64_t j = kReversed4[a];
+                for (int64_t c = 0; c < kSide; ++c) {
+                    y_re[d0 + c] = tile_re[p][c][j] * scale;
+                    y_im[d0 + c] = tile_im[p][c][j] * scale;
+                }
+                narrow_widths(y_re + d0, y_im + d0, tr, ti);
+            }
     }
 }
 
@@ -423,7 +548,11 @@ MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, doubl
     while ((int64_t{1} << bits) < n)
         ++bits;
     if (count == 1 && spacing == 1 && bits >= 8) {
-        reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
+        if (x_re == y_re) {
+            reversed_swap_blocked(y_re, y_im, bits, scale, table, table + (n - 1));
+        } else {
+            reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
+        }
         contiguous_butterflies(y_re, y_im, n, table, table + (n - 1), 32);
         return;
     }
@@ -461,7 +590,7 @@ MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n,
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t block = std::min<int64_t>(n, kBlock);
-    if (block < n) dif_widths(re, im, n, n, 2 * block, tr, ti);
+    if (block < n) wide_dif_widths(re, im, n, n, block, tr, ti);
     for (int64_t b = 0; b < n; b += block)
         dif_widths(re + b, im + b, block, block, 2, tr, ti);
 }
@@ -487,7 +616,7 @@ MV_FFT_LOOPS void radix2_lower_half_to_reversed(double* re, double* im, int32_t 
     std::fill(re + half + filled, re + n, 0.0);
     std::fill(im + half + filled, im + n, 0.0);
     const int64_t block = std::min<int64_t>(n, kBlock);
-    if (block < n && half >= 2 * block) dif_widths(re, im, n, half, 2 * block, tr, ti);
+    if (block < n && half >= 2 * block) wide_dif_widths(re, im, n, half, block, tr, ti);
     for (int64_t b = 0; b < n; b += block)
         dif_widths(re + b, im + b, block, std::min(block, half), 2, tr, ti);
 }

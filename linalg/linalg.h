@@ -300,10 +300,16 @@ int64_t fft_work_size(int32_t n);
 /// every n: factors up to 128 are combined directly, a length with a larger one goes through
 /// power-of-two transforms as a convolution with a chirp. Returns 0, 1 when ctx's abort poll
 /// answered true after a combination step (a chirp transform: after a vector), 2 when work is
-/// too small (nothing touched).
+/// too small (nothing touched). One real vector of even length and stride 1 may have the input
+/// as its output's real plane; the workspace then needs n more doubles. Complex input may be
+/// its own output when fft_runs_over_input answers true.
 int fft_mixed_radix(double* x_re, double* x_im, int32_t n, int32_t stride, int32_t count,
                     int32_t vstride, double* y_re, double* y_im, bool inverse, double* work,
                     int64_t work_size, EngineContext* ctx);
+/// Whether fft_mixed_radix of complex input with these n, stride and count may write its output
+/// over its input: a length through the chirp transform, or one vector of a power of two from
+/// 256 on, stride 1.
+bool fft_runs_over_input(int32_t n, int32_t stride, int32_t count);
 /// Complex transform of length n (a power of two); input elements from input_length on count
 /// as 0. x and y must not overlap.
 void fft_radix2(const double* x_re, const double* x_im, int32_t input_length, int32_t in_stride,

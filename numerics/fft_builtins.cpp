@@ -217,12 +217,22 @@ int fft_builtin(EngineContext* ctx, int nargin, int, void* user) {
     int32_t split[3];
     split_dims(x.ndims, x.dims, &dim, split);
     // The real-input method reads the real plane alone; other real input gets an imaginary one.
+    // Real vectors lying one after another (the first dimension of their blocks) are
+    // transformed over their own storage with an imaginary plane added: no result array is
+    // pushed and slid down over the argument.
     const bool real = x.im == nullptr;
     const bool real_method = real && split[2] % 2 == 0;
-    if (real && !real_method) {
+    const bool over_input = real_method && split[1] == 1;
+    if (real && (!real_method || over_input)) {
         if (int e = make_complex(ctx, reinterpret_cast<void**>(&x.im))) return e;
         read_array(ctx, 0, &x);
     }
+    if (over_input)
+        return transform_along(ctx, x.ndims, x.dims, dim, x.re, nullptr, x.re, x.im,
+                               is_inverse(user));
+    // So are complex vectors whose transform the kernel can write over its input.
+    if (x.im != nullptr && fft_runs_over_input(split[2], split[1], split[1]))
+        return transform_along(ctx, x.ndims, x.dims, dim, x.re, x.im, x.re, x.im, is_inverse(user));
     ArrayArg y;
     if (int e = push_nd_double(ctx, x.ndims, x.dims, &y.re, &y.im)) return e;
     if (int e =

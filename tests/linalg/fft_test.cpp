@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -196,6 +197,112 @@ TEST(Fft, RealInputGivesTheComplexSpectra) {
             }
         }
     }
+}
+
+// A real vector transformed alone: its spectrum as two planes.
+std::vector<double> real_spectrum(const std::vector<double>& x, bool inverse) {
+    const int32_t n = static_cast<int32_t>(x.size());
+    std::vector<double> xr = x, y(2 * static_cast<size_t>(n), 0.0);
+    Work work(fft_work_size(n));
+    EXPECT_EQ(fft_mixed_radix(xr.data(), nullptr, n, 1, 1, n, y.data(), y.data() + n, inverse,
+                              work.begin(), work.size(), nullptr),
+              0);
+    return y;
+}
+
+TEST(Fft, ARealVectorTransformedOverItsInputKeepsItsFigures) {
+    // The output's real plane is the input; the workspace is exactly the size asked for plus n.
+    // 578 is transformed at half its length through the chirp, whose workspace exceeds the
+    // one of 578 itself.
+    for (int32_t n : {2, 6, 256, 578, 4096, 6144}) {
+        for (bool inverse : {false, true}) {
+            const Vec data = random_vector(static_cast<size_t>(n), 31 + n);
+            std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+            for (int32_t k = 0; k < n; ++k)
+                x[k] = data[k].real();
+            const std::vector<double> apart = real_spectrum(x, inverse);
+            Work work(fft_work_size(n) + n);
+            ASSERT_EQ(fft_mixed_radix(x.data(), nullptr, n, 1, 1, n, x.data(), y.data(), inverse,
+                                      work.begin(), work.size(), nullptr),
+                      0);
+            EXPECT_TRUE(work.guards_intact()) << "N=" << n;
+            x.insert(x.end(), y.begin(), y.end());
+            EXPECT_EQ(x, apart) << "N=" << n << " inverse=" << inverse;
+        }
+    }
+}
+
+TEST(Fft, ComplexVectorsTransformedOverTheirInputKeepTheirFigures) {
+    // Lengths the kernel may write over their input: powers of two from 256 (odd and even
+    // numbers of bits between the four lowest and the four highest) and chirp lengths, also
+    // strided and several at once.
+    const struct {
+        int32_t n, stride, count, vstride;
+    } cases[] = {{256, 1, 1, 256},     {512, 1, 1, 512}, {8192, 1, 1, 8192},
+                 {65536, 1, 1, 65536}, {151, 1, 1, 151}, {151, 3, 3, 1},
+                 {1202, 1, 2, 1202},   {302, 2, 2, 1},   {100003, 1, 1, 100003}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fft_runs_over_input(c.n, c.stride, c.count)) << "N=" << c.n;
+        for (bool inverse : {false, true}) {
+            const size_t total = static_cast<size_t>(c.n) * c.count;
+            const Vec data = random_vector(total, 11 + c.n);
+            std::vector<double> xr(total), xi(total), yr(total), yi(total);
+            for (size_t k = 0; k < total; ++k) {
+                xr[k] = data[k].real();
+                xi[k] = data[k].imag();
+            }
+            std::vector<double> copy_re = xr, copy_im = xi;
+            Work work(fft_work_size(c.n));
+            ASSERT_EQ(
+                fft_mixed_radix(copy_re.data(), copy_im.data(), c.n, c.stride, c.count, c.vstride,
+                                yr.data(), yi.data(), inverse, work.begin(), work.size(), nullptr),
+                0);
+            ASSERT_EQ(
+                fft_mixed_radix(xr.data(), xi.data(), c.n, c.stride, c.count, c.vstride, xr.data(),
+                                xi.data(), inverse, work.begin(), work.size(), nullptr),
+                0);
+            EXPECT_TRUE(work.guards_intact());
+            EXPECT_TRUE(xr == yr && xi == yi) << "N=" << c.n << " inverse=" << inverse;
+        }
+    }
+    // The decimation by odd factors and short or strided powers of two need a second buffer.
+    EXPECT_FALSE(fft_runs_over_input(59049, 1, 1));
+    EXPECT_FALSE(fft_runs_over_input(128, 1, 1));
+    EXPECT_FALSE(fft_runs_over_input(1024, 2, 1));
+    EXPECT_FALSE(fft_runs_over_input(1024, 1, 2));
+}
+
+TEST(Fft, RealVectorsFromManyThreadsAtOnceKeepTheFiguresOfOneThread) {
+    // Threads transform real vectors of different lengths and both directions at the same time;
+    // every spectrum must equal, bit for bit, the one computed alone. 302 and 1202 are
+    // transformed at half their length by the chirp transform (151 and 601 are prime).
+    const int32_t lengths[] = {96, 302, 1024, 1202, 4096};
+    std::vector<std::vector<double>> inputs, alone;
+    for (int32_t n : lengths) {
+        for (bool inverse : {false, true}) {
+            const Vec data = random_vector(static_cast<size_t>(n), 77 + n);
+            std::vector<double> x(static_cast<size_t>(n));
+            for (int32_t k = 0; k < n; ++k)
+                x[k] = data[k].real();
+            inputs.push_back(x);
+            alone.push_back(real_spectrum(x, inverse));
+        }
+    }
+    constexpr int kThreads = 6;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                const size_t c = static_cast<size_t>(t + round) % inputs.size();
+                if (real_spectrum(inputs[c], c % 2 == 1) != alone[c]) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 TEST(Fft, TooSmallAWorkspaceTouchesNothing) {

@@ -322,6 +322,8 @@ TEST(FftBuiltinFigures, SmallFactorLengthsKeepTheirBits) {
         {"fft of a complex row of 2^5 3^4 5^2", {1, 64800}, true, kFft1, 0, 0x359e4972c10c5446},
         {"fft2 of a real 24 x 30", {24, 30}, false, kFft2d1, 0, 0x4b4e328fa4c857d4},
         {"ifftn of a complex 6 x 10 x 4", {6, 10, 4}, true, kIfftn1, 0, 0xccf251f776210a90},
+        {"fft of the real columns of a 1536 x 6", {1536, 6}, false, kFft1, 0, 0xfc516704d29d1bc9},
+        {"ifft of a real row of 2 x 3^5", {1, 486}, false, kIfft1, 0, 0x8516dac5f34d830a},
     };
     EngineBlock block{size_t{64} << 20};
     EngineContext* ctx = block.create_and_reset();
