@@ -179,6 +179,10 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
 
 }  // namespace
 
+bool code_image_sound(const CodeWord* image, int32_t words) {
+    return image_is_sound(image, words);
+}
+
 // Where the names of an image lie, as a frame's name_table word: a word offset in the
 // CodeArea, minus a byte offset on the DataStack, -1 elsewhere.
 int32_t name_table_word(const EngineContext* ctx, const CodeWord* image) {
