@@ -57,7 +57,8 @@ bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t co
 
 bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uint32_t mask,
                              int nargout, int* status) {
-    if (count > kMaxIndexPositions || (mask & ((1u << count) - 1u)) != 0) return false;
+    if (!g_anonymous_calls || count > kMaxIndexPositions || (mask & ((1u << count) - 1u)) != 0)
+        return false;
     const ReferenceData* r = stacked_reference(ctx, count);
     Designated target;
     if (r == nullptr || !designated_value(ctx, r, &target) ||
@@ -143,9 +144,12 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
 
 bool return_anonymous(EngineContext* ctx) {
     const int32_t F = ctx->innermost_frame;
-    if (F < 0) return false;
+    if (F < 0 || !g_anonymous_calls) return false;
+    // The frames that map, cellfun and the other callers of function values resume are left
+    // to the general road at once.
     const CallFrame* f = frame_at(ctx, F);
-    if (f->from_value != 1 || ctx->descriptor_top != frame_own_end(ctx, F) + kDescriptorWords)
+    if (f->from_value != 1 || !plain::plain_return_fits(f) ||
+        ctx->descriptor_top != frame_own_end(ctx, F) + kDescriptorWords)
         return false;
     const ValueDescriptor function = *value_descriptor(ctx, 0);
     if (!is_binary(function, BinaryTag::inline_function)) return false;

@@ -449,6 +449,8 @@ int resume_caller(EngineContext* ctx, int32_t results) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return err::ok;
     }
+    if (frame_at(ctx, F)->from_value == 1 && frame_at(ctx, F)->resume == 0 && return_anonymous(ctx))
+        return err::ok;
     const CallFrame frame = *frame_at(ctx, F);
     MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
     restore_caller_position(ctx, &frame);

@@ -61,6 +61,9 @@ int return_in_full(EngineContext* ctx);
 /// Whether an image brought by a function value holds counts and input words that can be bound:
 /// the check the general entry makes of such code. words: the image's length.
 bool code_image_sound(const CodeWord* image, int32_t words);
+/// Whether calls of inline function values held in variables, and the returns of their frames,
+/// take the short roads below; tests turn it off to compare them with the general road.
+inline bool g_anonymous_calls = true;
 /// index_through_ref of an inline function value held in a variable, with its count arguments
 /// above the Reference on top and no colon, as far as the call takes enter_plain_function's
 /// road (the bound value first, no list argument): the same frame, the function value's copy

@@ -792,8 +792,7 @@ bool vm_work_pending(EngineContext* ctx) {
                     // status is the return's.
                     if (code == Opcode::return_function) {
                         profiler_close_out(ctx);
-                        if (!return_plain(ctx) && !return_anonymous(ctx))
-                            status = return_in_full(ctx);
+                        if (!return_plain(ctx)) status = return_in_full(ctx);
                     } else {
                         status = return_simple(ctx);
                     }
