@@ -179,6 +179,10 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
 
 }  // namespace
 
+bool code_image_sound(const CodeWord* image, int32_t words) {
+    return image_is_sound(image, words);
+}
+
 // Where the names of an image lie, as a frame's name_table word: a word offset in the
 // CodeArea, minus a byte offset on the DataStack, -1 elsewhere.
 int32_t name_table_word(const EngineContext* ctx, const CodeWord* image) {
@@ -445,6 +449,8 @@ int resume_caller(EngineContext* ctx, int32_t results) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return err::ok;
     }
+    if (frame_at(ctx, F)->from_value == 1 && frame_at(ctx, F)->resume == 0 && return_anonymous(ctx))
+        return err::ok;
     const CallFrame frame = *frame_at(ctx, F);
     MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
     restore_caller_position(ctx, &frame);

@@ -58,6 +58,24 @@ bool return_plain(EngineContext* ctx);
 /// return_from_function beyond return_plain's road, for a frame that return_plain declined.
 int return_in_full(EngineContext* ctx);
 
+/// Whether an image brought by a function value holds counts and input words that can be bound:
+/// the check the general entry makes of such code. words: the image's length.
+bool code_image_sound(const CodeWord* image, int32_t words);
+/// Whether calls of inline function values held in variables, and the returns of their frames,
+/// take the short roads below; tests turn it off to compare them with the general road.
+inline bool g_anonymous_calls = true;
+/// index_through_ref of an inline function value held in a variable, with its count arguments
+/// above the Reference on top and no colon, as far as the call takes enter_plain_function's
+/// road (the bound value first, no list argument): the same frame, the function value's copy
+/// above its slots, and the position at its first instruction. False, having changed nothing,
+/// otherwise; true with *status after the entry (after a failure the code position is none).
+bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uint32_t mask,
+                             int nargout, int* status);
+/// return_from_function of an inline function value's frame that holds nothing above its slots
+/// but the value, where return_plain takes it once the value is dropped. False, having changed
+/// nothing, otherwise.
+bool return_anonymous(EngineContext* ctx);
+
 /// A frame's name_table word for an image: a word offset in the CodeArea, minus a byte offset
 /// on the DataStack, -1 elsewhere.
 int32_t name_table_word(const EngineContext* ctx, const CodeWord* image);

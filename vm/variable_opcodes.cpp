@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compiler/opcode_definitions.h"
+#include "engine/call_paths.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -242,8 +243,12 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         case Opcode::read_chain_end:
             return calling([&] { return deref(ctx); });
         case Opcode::read_chain_index:
-            return calling(
-                [&] { return index_through_ref(ctx, current_library_index(ctx), a, mask, c); });
+            return calling([&] {
+                const int32_t library = current_library_index(ctx);
+                int status = err::ok;
+                if (call_anonymous_variable(ctx, library, a, mask, c, &status)) return status;
+                return index_through_ref(ctx, library, a, mask, c);
+            });
         case Opcode::assign_chain_end:
             return store_slice_through_ref(ctx);
         case Opcode::assign_chain_index:

@@ -12,6 +12,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/evaluation.h"
+#include "engine/call_paths.h"
 #include "engine/debugger.h"
 #include "support/run_text.h"
 #include "vm/scalar_runs.h"
@@ -622,6 +623,60 @@ TEST_F(DebuggerTest, CallsInsideScalarRunsStopTraceAndCountAsSingleInstructions)
     EXPECT_EQ(transcript[true].substr(0, 8), "4 5 6 4 ") << transcript[true];
     EXPECT_NE(transcript[true].find("9 5 "), std::string::npos) << transcript[true];
     EXPECT_NE(transcript[true].find("4 4 5 6 | 0 6"), std::string::npos) << transcript[true];
+}
+
+const char kAnonymous[] =
+    "function s = la(n)\n"             // 1
+    "k = 2;\n"                          // 2
+    "f = @(x) ha(x) + k;\n"             // 3
+    "s = 0;\n"                          // 4
+    "for i = 1:n\n"                     // 5
+    "  s = s + f(i);\n"                 // 6
+    "end\n"                             // 7
+    "function r = ha(x)\n"              // 8
+    "r = x .* 3;\n"                     // 9
+    "r = r - 1;\n";                     // 10
+
+// Calls of an anonymous function stop, step, trace and count the lines of the functions around
+// them the same on the short road of such calls as on the general one.
+TEST_F(DebuggerTest, AnonymousCallsStopTraceAndCountTheSameOnBothRoads) {
+    g_libraries["anonymous"] = kAnonymous;
+    ASSERT_EQ(type("use anonymous"), 0);
+    FakeClock clock;
+    clock.step = 0.001;
+    clock.install(ctx);
+    std::array<std::string, 2> transcript;
+    for (const bool short_road : {true, false}) {
+        g_anonymous_calls = short_road;
+        std::string& t = transcript[short_road];
+        const struct {
+            const char* breakpoint;
+            std::vector<const char*> moves;
+        } sessions[] = {
+            // Into the anonymous body from the call, on into ha and out again.
+            {"dbstop('la', 6)", {"dbstep('in')", "dbstep('in')", "dbstep", "dbstep", "dbstep",
+                                 "dbstep", "dbcont", "dbcont", "dbcont"}},
+            {"dbstop('ha', 10)", {"dbstep", "dbstep", "dbcont", "dbcont", "dbcont"}},
+            {"dbstop('ha', 0)", {"dbstep('out')", "dbstep", "dbcont", "dbcont", "dbcont"}},
+        };
+        for (const auto& session : sessions) {
+            ASSERT_EQ(type(session.breakpoint), 0);
+            int r = type("y = la(3);");
+            for (const char* move : session.moves) {
+                if (r != err::debugging) break;
+                const auto at = position();
+                t += std::to_string(at.first) + ":" + std::to_string(at.second) + " ";
+                r = type(move);
+            }
+            t += "| " + std::to_string(r) + " " + variable("y") + "\n";
+            ASSERT_EQ(type("dbclear"), 0);
+        }
+        t += trace_and_times("ha", "y = la(2);", "la", "y = la(4);");
+        t += trace_and_times("la", "y = la(2);", "ha", "y = la(4);");
+    }
+    g_anonymous_calls = true;
+    EXPECT_EQ(transcript[true], transcript[false]);
+    EXPECT_NE(transcript[true].find("| 0 21\n"), std::string::npos) << transcript[true];
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// The short road of a call of an inline function value held in a variable, f(a, b), and of the
+// return of its frame. Both build exactly the frame, heap blocks, stacks and code position that
+// the general road (index_through_ref, call_callable_value, enter_function and
+// return_from_function) builds; wherever that road would do more or fail, they answer false
+// having changed nothing, and the general road runs.
+#include <cstring>
+
+#include "engine/call_paths.h"
+#include "engine/plain_calls.h"
+#include "engine/reference_access.h"
+
+namespace mervato {
+
+namespace {
+
+// An inline function value's data: the code length L, L words of CodeImage, the source length
+// S and S bytes, padding to 8 bytes, then the packed bound value when there is one.
+struct FunctionImage {
+    const CodeWord* code = nullptr;
+    int32_t words = 0;
+    int32_t code_start = 0;
+    const uint8_t* bound = nullptr;  // PackedValueHeader and data, or null
+    PackedValueHeader bound_header{};
+};
+
+// The value's image when the general entry would take it as it is: every check of that
+// entry's reading holds, the image is sound, and it takes a plain entry with nargin arguments
+// and nargout results.
+bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t count,
+                      int32_t nargout, FunctionImage* out) {
+    const int64_t bytes = 8 * int64_t{d.size};
+    const auto* base = reinterpret_cast<const uint8_t*>(data);
+    CodeWord words = 0;
+    if (bytes < 2 + 2 * kImageHeaderWords + 2) return false;
+    std::memcpy(&words, base, 2);
+    if (words < kImageHeaderWords || 2 + 2 * int64_t{words} + 2 > bytes) return false;
+    const auto* code = reinterpret_cast<const CodeWord*>(base + 2);
+    const CodeImageHeader* h = image_header(code);
+    if (h->inputs < 0 || h->locals < 0 || !code_image_sound(code, words)) return false;
+    // The first instruction and the two words a line marker there has lie inside the image.
+    const int32_t code_start = image_code_offset(code);
+    if (code_start + 3 > words) return false;
+    CodeWord source = 0;
+    std::memcpy(&source, base + 2 + 2 * words, 2);
+    const int64_t fixed = (2 + 2 * int64_t{words} + 2 + (source < 0 ? 0 : source) + 7) / 8 * 8;
+    *out = {code, words, code_start, nullptr, {}};
+    if (fixed + int64_t{sizeof(PackedValueHeader)} <= bytes) {
+        out->bound = base + fixed;
+        std::memcpy(&out->bound_header, out->bound, sizeof(PackedValueHeader));
+        const int32_t size = out->bound_header.size;
+        if (size < 0 || fixed + 8 * (int64_t{kPackedHeaderUnits} + size) > bytes) return false;
+    }
+    return plain::plain_entry_fits(h, count + (out->bound ? 1 : 0), nargout);
+}
+
+}  // namespace
+
+bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uint32_t mask,
+                             int nargout, int* status) {
+    if (!g_anonymous_calls || count > kMaxIndexPositions || (mask & ((1u << count) - 1u)) != 0)
+        return false;
+    const ReferenceData* r = stacked_reference(ctx, count);
+    Designated target;
+    if (r == nullptr || !designated_value(ctx, r, &target) ||
+        !is_binary(target.d, BinaryTag::inline_function))
+        return false;
+    FunctionImage image;
+    if (!read_plain_image(target.d, target.data, count, nargout, &image)) return false;
+    const int32_t nargin = count + (image.bound ? 1 : 0);
+    const CodeImageHeader* h = image_header(image.code);
+
+    // The frame takes the Reference's place; the general entry's room test counts the function
+    // value that stays above the slots, and the data of that value and of the bound one are
+    // asked beyond what is used now.
+    const int32_t F = ctx->descriptor_top - kDescriptorWords * (count + 1);
+    const int32_t caller = ctx->innermost_frame;
+    if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
+    const int64_t frame_end =
+        int64_t{F} + kFrameHeaderWords + h->locals + int64_t{kDescriptorWords} * (nargin + 1);
+    if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords) return false;
+    const int32_t bound_units = image.bound ? image.bound_header.size : 0;
+    if (!descriptor_room(ctx, kDescriptorWords) ||
+        !data_fits(ctx, int64_t{target.d.size} + bound_units))
+        return false;
+    auto* descriptors = reinterpret_cast<ValueDescriptor*>(ctx->descriptor_base + F);
+    int32_t arg_units = 0;
+    for (int k = 1; k <= count; ++k) {
+        if (descriptors[k].kind == plain::kNamedKeyKind || is_list_value(descriptors[k]))
+            return false;
+        arg_units += descriptors[k].size;
+    }
+    const int32_t block = r->block;
+    const int32_t offset = r->offset;
+    const ValueDescriptor function = target.d;
+
+    // The bound value takes the Reference's place beneath the arguments, or the Reference goes.
+    const int32_t ref_units = descriptors[0].size;
+    uint64_t* at = ctx->data_base + ctx->data_used - arg_units - ref_units;
+    if (image.bound) {
+        const PackedValueHeader& b = image.bound_header;
+        std::memmove(at + b.size, at + ref_units, 8 * static_cast<size_t>(arg_units));
+        std::memcpy(at, image.bound + sizeof(PackedValueHeader), 8 * static_cast<size_t>(b.size));
+        descriptors[0] = {b.kind, b.size, b.extra};
+        ctx->data_used += b.size - ref_units;
+    } else {
+        std::memmove(at, at + ref_units, 8 * static_cast<size_t>(arg_units));
+        std::memmove(descriptors, descriptors + 1, sizeof(ValueDescriptor) * count);
+        ctx->descriptor_top -= kDescriptorWords;
+        ctx->data_used -= ref_units;
+    }
+
+    const CodePosition saved{ctx->code_kind, ctx->code_offset};
+    // The arguments were checked above; a bound list (several captured values) is bound whole.
+    const bool entered = plain::enter_plain_image<false, false>(
+        ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0,
+        nargout, nargin, {}, status);
+    MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");
+    if (!entered) *status = err::illegal;
+    if (!entered || *status != err::ok) {
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return true;
+    }
+
+    // The code runs from a copy of the value above the slots, which the frame keeps.
+    const uint64_t* source = heap_data(ctx, block) + offset + kPackedHeaderUnits;
+    uint64_t* copy = place_value(ctx, function.kind, function.size, function.extra);
+    std::memcpy(copy, source, 8 * static_cast<size_t>(function.size));
+    const auto* code = reinterpret_cast<const CodeWord*>(reinterpret_cast<uint8_t*>(copy) + 2);
+    CallFrame* f = frame_at(ctx, F);
+    f->from_value = 1;
+    f->function_id = kInlineFunctionId;
+    f->name_table = name_table_word(ctx, code);
+    // A value made by restricted code runs restricted wherever it is called from.
+    if (h->flags & kImageRestricted) f->restricted = 1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::data_stack);
+    ctx->code_offset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(code) -
+                                            reinterpret_cast<const uint8_t*>(ctx->data_base)) +
+                       2 * image.code_start;
+    ctx->trusted_code = 0;
+    ctx->error_function = -1;
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with an inline function's frame");
+    return true;
+}
+
+bool return_anonymous(EngineContext* ctx) {
+    const int32_t F = ctx->innermost_frame;
+    if (F < 0 || !g_anonymous_calls) return false;
+    // The frames that map, cellfun and the other callers of function values resume are left
+    // to the general road at once.
+    const CallFrame* f = frame_at(ctx, F);
+    if (f->from_value != 1 || !plain::plain_return_fits(f) ||
+        ctx->descriptor_top != frame_own_end(ctx, F) + kDescriptorWords)
+        return false;
+    const ValueDescriptor function = *value_descriptor(ctx, 0);
+    if (!is_binary(function, BinaryTag::inline_function)) return false;
+    // The function value goes where the general return drops it: the results take its place.
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -= function.size;
+    if (return_plain(ctx)) return true;
+    ctx->descriptor_top += kDescriptorWords;
+    ctx->data_used += function.size;
+    return false;
+}
+
+}  // namespace mervato
