@@ -405,11 +405,31 @@ bool is_constant_condition(const CodeWord* code, int32_t length, bool want_true)
     return length == 2 && code[0] == (want_true ? kTrue : kFalse) && code[1] == 0;
 }
 
+namespace {
+
+// Indexing with () calls the function when the value is a function handle, so an expression
+// holding one is kept even where its value is discarded: `f(x);` must still run f.
+bool may_call_a_handle(uint16_t op) {
+    switch (static_cast<Opcode>(op)) {
+        case Opcode::index_paren:
+        case Opcode::index_paren_field:
+        case Opcode::index_paren_field_value:
+        case Opcode::read_chain_index:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool is_pure_code(const CodeWord* code, int32_t length) {
     const auto table = opcode_table();
     for (int32_t p = 0; p < length; p += instruction_length(code + p)) {
         const auto op = static_cast<uint16_t>(code[p]);
-        if (op >= kOpcodeCount || (table[op].flags & kOpcodePure) == 0) return false;
+        if (op >= kOpcodeCount || (table[op].flags & kOpcodePure) == 0 || may_call_a_handle(op)) {
+            return false;
+        }
     }
     return true;
 }

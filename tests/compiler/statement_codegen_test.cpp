@@ -65,8 +65,12 @@ TEST(StatementCodegen, ExpressionStatements) {
                                           std::to_string(engine.id("a")) +
                                           "; assign_chain_end; return_block");
     EXPECT_EQ(engine.compile("x + 1 = 2").error, err::badAsgnVar);
-    // At level 4 only code without side effects is removed.
-    EXPECT_EQ(words_text(engine.compile("x(1);", level4).code), "return_block");
+    // At level 4 only code without side effects is removed. Indexing with () is kept: the
+    // value may be a function handle, which it calls.
+    EXPECT_EQ(words_text(engine.compile("x + 1;", level4).code), "return_block");
+    EXPECT_EQ(words_text(engine.compile("x(1);", level4).code),
+              "read_chain_start 0; constant_one; read_chain_index 1 0 -1; read_chain_end; drop; "
+              "return_block");
     EXPECT_EQ(words_text(engine.compile("rand(1);", level4).code),
               "constant_one; rand 1; drop; return_block");
     // A call that gives nothing has no value to drop.
@@ -441,8 +445,10 @@ TEST(StatementCodegen, ConstantConditionsAndPureCode) {
         EXPECT_EQ(is_constant_condition(code.data(), n, true), c.is_true) << c.code;
         EXPECT_EQ(is_constant_condition(code.data(), n, false), c.is_false) << c.code;
     }
-    const Words pure = assemble("load_local 0; int16_real 2; plus; index_paren 1 0 1");
+    const Words pure = assemble("load_local 0; int16_real 2; plus; index_brace 1 0");
     EXPECT_TRUE(is_pure_code(pure.data(), static_cast<int32_t>(pure.size())));
+    const Words indexed = assemble("load_local 0; int16_real 2; index_paren 1 0 1");
+    EXPECT_FALSE(is_pure_code(indexed.data(), static_cast<int32_t>(indexed.size())));
     const Words call = assemble("load_local 0; call_function 1 1 1");
     EXPECT_FALSE(is_pure_code(call.data(), static_cast<int32_t>(call.size())));
     // A call of the extension row at position 53 with one input and one output.
