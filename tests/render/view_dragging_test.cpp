@@ -261,7 +261,6 @@ TEST_F(ViewDragging, TheWheelPansByOneTextLinePerNotch) {
 // ---- Camera ----
 
 TEST_F(ViewDragging, CameraStepsMoveTheCameraAndOneUndoRestoresIt) {
-    constexpr double kPi = std::numbers::pi;
     struct Case {
         const char* name;
         int32_t stored;  // written directly into the context
@@ -290,21 +289,21 @@ TEST_F(ViewDragging, CameraStepsMoveTheCameraAndOneUndoRestoresIt) {
         const std::string name = c.name;
         if (name == "orbit right") {
             x1 = cx + half;
-            camera_orbit(&expected, -kPi / 2, 0);
+            camera_orbit(&expected, -std::numbers::pi / 2, 0);
         } else if (name == "orbit up") {
             y1 = cy - (s.char_height >= 0 ? half : -half);  // up on the screen
-            camera_orbit(&expected, 0, kPi / 2);
+            camera_orbit(&expected, 0, std::numbers::pi / 2);
         } else if (name == "roll") {
             x0 = cx + 50;
             y1 = cy + 50;
-            camera_roll(&expected, kPi / 2);
+            camera_roll(&expected, std::numbers::pi / 2);
         } else if (name == "dolly laterally") {
             x1 = cx + 10;
             y1 = cy + 20;
             camera_translate(&expected, -10, s.char_height < 0 ? -20 : 20, 0, false);
         } else if (name == "pan and tilt") {
             x1 = cx + half;
-            camera_pan(&expected, 0.06 / camera_get_view_angle(&s) * kPi / 2, 0);
+            camera_pan(&expected, 0.06 / camera_get_view_angle(&s) * std::numbers::pi / 2, 0);
         } else {
             x0 = cx + 30;
             x1 = cx + 90;
