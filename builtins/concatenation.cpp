@@ -14,8 +14,6 @@ namespace mervato {
 namespace {
 
 constexpr int kMaxConcatDims = 16;
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
 
 enum class Mode { arrays, containers, structures };
 

@@ -4,6 +4,7 @@
 // and the element rules of mod and round, which the interpreter's scalar runs share.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -11,6 +12,11 @@
 #include "engine/engine.h"
 
 namespace mervato {
+
+// The square shortcut of power (element-wise and matrix) needs an exponent with exactly the
+// bits of 2.0.
+inline constexpr uint64_t kTwoBits = 0x4000000000000000;
+static_assert(std::bit_cast<uint64_t>(2.0) == kTwoBits);
 
 /// The fast path of the two-operand operators: the data of the top two values (the left operand
 /// at [0], the right one at [1]) when both are plain real double scalars, else null.

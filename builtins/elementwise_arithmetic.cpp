@@ -21,9 +21,6 @@ namespace mervato {
 
 namespace {
 
-// The square shortcut of power needs an exponent with exactly the bits of 2.0.
-constexpr uint64_t kTwoBits = 0x4000000000000000;
-static_assert(std::bit_cast<uint64_t>(2.0) == kTwoBits);
 // Single results are rounded from double; IEEE rounding gives infinities, never a trap.
 static_assert(std::numeric_limits<float>::is_iec559);
 

@@ -12,8 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-
 bool is_structure(EngineContext* ctx, int depth) {
     const ValueDescriptor* d = value_descriptor(ctx, depth);
     return is_list_value(*d) && d->extra == kStructureWord;

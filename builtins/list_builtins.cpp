@@ -11,7 +11,6 @@ namespace mervato {
 namespace {
 
 constexpr int kMaxDims = kMaxListDims;
-constexpr int32_t kListWord = list_kind_word(ListKind::list);
 
 int32_t kind_bits(const ValueDescriptor& d) {
     return d.kind & 0x7F;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "builtins/element_loops.h"
 #include "builtins/matrix_kernels.h"
 #include "builtins/matrix_shared.h"
 
@@ -13,7 +14,6 @@ namespace mervato {
 
 namespace {
 
-constexpr uint64_t kTwoBits = 0x4000000000000000;  // the bits of 2.0
 constexpr double kTwo53 = 9007199254740992.0;
 constexpr double kMaxMatrixExponent = 1023;
 

@@ -8,12 +8,11 @@
 
 #include "builtins/builtins.h"
 #include "builtins/reduction_geometry.h"
+#include "engine/numeric_constants.h"
 
 namespace mervato {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool is_double_family(const ArrayView& v) {
     return v.family == ArrayFamily::plain_double || v.family == ArrayFamily::nd_double;

@@ -11,9 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-constexpr int32_t kCellWord = list_kind_word(ListKind::cell_array);
-constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
 // Field names whose ids cell2struct keeps in a local array rather than on the stack.
 constexpr int kLocalIds = 64;
 

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "control/control.h"
+#include "engine/numeric_constants.h"
 
 namespace mervato {
 
@@ -36,8 +37,6 @@ uint8_t roots_inside_unit_circle(double* c, int n) {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kEps = 0x1p-52;
 // The scan stops past 1.01 pi.
 constexpr double kScanEnd = 3.173008580125691;
 

@@ -10,11 +10,11 @@
 // Storing a large value off the top of the DataStack into a variable copies it in pieces and
 // gives the pages of the copied piece back (copy_top_to_variable), so that a value passing from
 // the stack into a variable never occupies its memory twice.
-#include <sys/mman.h>
 
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/page_release.h"
 #include "engine/reference_access.h"
 
 namespace mervato {
@@ -26,14 +26,6 @@ namespace {
 constexpr int64_t kKeptDataBytes = int64_t{16} << 20;
 // Values are copied in pieces of this size, the source pages of each piece given back after it.
 constexpr int64_t kCopyPieceBytes = int64_t{4} << 20;
-constexpr uintptr_t kPageBytes = 4096;
-
-// Gives back the whole pages inside [from, to): their contents read as zeros afterwards.
-void release_pages(const void* from, const void* to) {
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + kPageBytes - 1) & ~(kPageBytes - 1);
-    const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(kPageBytes - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
 
 }  // namespace
 
@@ -98,7 +90,7 @@ void copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units) {
         const int64_t piece = bytes - done < kCopyPieceBytes ? bytes - done : kCopyPieceBytes;
         std::memcpy(target + done, source + done, static_cast<size_t>(piece));
         const uint8_t* start = source + done > kept_end ? source + done : kept_end;
-        if (start < source + done + piece) release_pages(start, source + done + piece);
+        if (start < source + done + piece) release_whole_pages(start, source + done + piece);
     }
 }
 

@@ -15,8 +15,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kNamedKeyKind = kind_bit(ValueKind::named_key);
-
 void pop_top(EngineContext* ctx) {
     ctx->data_used -= value_descriptor(ctx, 0)->size;
     ctx->descriptor_top -= kDescriptorWords;

@@ -15,7 +15,6 @@ constexpr int32_t kPairsPerGrowth = 8;
 constexpr int32_t kTraceOff = -1;
 // A description whose room is at most this holds the plain name only.
 constexpr int kPlainNameCapacity = 32;
-constexpr int kNameRoom = 256;
 
 int32_t* breakpoint_pairs(EngineContext* ctx) {
     return reinterpret_cast<int32_t*>(heap_data(ctx, ctx->breakpoint_list));

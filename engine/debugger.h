@@ -10,6 +10,10 @@
 
 namespace mervato {
 
+/// Room for a function or file name in the debugger's and the profiler's buffers, its
+/// terminator included.
+inline constexpr int kNameRoom = 256;
+
 /// The function row named "name" or "Class::name" (length below 0: up to the NUL), looked up
 /// from the innermost frame's library. err::undefFun, raised naming it, when there is none.
 int find_debugged_function(EngineContext* ctx, const char* name, int length, int32_t* out_row);

@@ -12,7 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kNameRoom = 256;
 // Qualified names in the status listing are cut to this many characters.
 constexpr int kStatusNameChars = 100;
 constexpr char kInterruptName[] = "-interrupt";

@@ -12,9 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
-
 // The elements where the fields of a List value of list_kind are searched from class_id: the
 // whole value, or an object's part of that class. err::invalidFieldAccess when the object has
 // no such part; err::dataOverflow when the search has no room.

@@ -13,8 +13,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kUndefinedDims[2] = {0, 0};
-
 // One index value after check_indices: int32 positions or a logical mask.
 struct IndexValue {
     int32_t* list = nullptr;

@@ -12,11 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kListWord = list_kind_word(ListKind::list);
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-constexpr int32_t kCellWord = list_kind_word(ListKind::cell_array);
-constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
-
 // A List value as an array of element groups.
 struct Shape {
     int32_t kind = 0;

@@ -9,9 +9,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
-
 // Pushes {kind, size, extra} with a copy of size units from source (which lies below the top).
 int push_copy(EngineContext* ctx, int32_t kind, int32_t size, int32_t extra,
               const uint64_t* source) {

@@ -14,11 +14,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kListWord = list_kind_word(ListKind::list);
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-constexpr int32_t kCellWord = list_kind_word(ListKind::cell_array);
-constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
-
 SymbolId frame_class(const EngineContext* ctx) {
     if (ctx->innermost_frame < 0) return 0;
     return reinterpret_cast<const CallFrame*>(ctx->descriptor_base + ctx->innermost_frame)

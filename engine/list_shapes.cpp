@@ -12,10 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kListKindBit = kind_bit(ValueKind::list);
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
-
 // Moves the units [from, end of the top value) by shift units and adjusts the top value's size
 // and data used; the caller checked the room of a positive shift. err::halted, with nothing
 // moved, when a break came before a large move.

@@ -13,9 +13,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kListKindBit = kind_bit(ValueKind::list);
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-
 // Turns the top count values into elements named id: each value's data move up by the headers
 // that go in front of it and of the values beneath it. Their descriptors are removed; the
 // packed units (headers included) are returned. The caller checked the room of 2 x count units.

@@ -10,9 +10,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kListKindBit = kind_bit(ValueKind::list);
-constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
-
 // The text of a char array of at most kMaxFieldName 8-bit characters, into buffer.
 bool char_array_text(EngineContext* ctx, int depth, char* buffer, int* length) {
     const ValueDescriptor* d = value_descriptor(ctx, depth);

@@ -15,8 +15,6 @@
 
 namespace mervato::plain {
 
-inline constexpr int32_t kNamedKeyKind = kind_bit(ValueKind::named_key);
-
 // The arguments' descriptors lie inside the new frame's header, below its slots, while they
 // are bound; the results' descriptors lie there too while the slots they come from are read.
 inline constexpr int32_t kPlainValues = kFrameHeaderWords / kDescriptorWords;

@@ -21,7 +21,6 @@ constexpr int kReportBuffer = 128;
 constexpr int kReportSlack = 20;
 constexpr double kProfileThreshold = 1.0;
 constexpr int kOptionRoom = 16;
-constexpr int kNameRoom = 256;
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

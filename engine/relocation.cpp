@@ -19,12 +19,12 @@
 // is still to be moved.
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
 
 #include "engine/area_room.h"
 #include "engine/block_end.h"
 #include "engine/call_paths.h"
 #include "engine/engine.h"
+#include "engine/page_release.h"
 #include "engine/threads.h"
 #include "engine/value.h"
 #include "engine/variables.h"
@@ -422,7 +422,6 @@ int64_t release_block_end(EngineContext* ctx, int64_t most, int64_t granule, int
 namespace {
 
 constexpr int64_t kMovePieceBytes = int64_t{4} << 20;
-constexpr uintptr_t kPageBytes = 4096;
 
 // Moves bytes down from `from` to `to` (to < from) in pieces, giving back after each piece the
 // whole pages of its source that the target has not reached: the move holds no more pages than
@@ -431,11 +430,8 @@ void move_down_giving_back(uint8_t* to, const uint8_t* from, int64_t bytes) {
     for (int64_t done = 0; done < bytes; done += kMovePieceBytes) {
         const int64_t piece = std::min(kMovePieceBytes, bytes - done);
         std::memmove(to + done, from + done, static_cast<size_t>(piece));
-        const uintptr_t written = reinterpret_cast<uintptr_t>(to + done + piece);
-        uintptr_t first = std::max(reinterpret_cast<uintptr_t>(from + done), written);
-        first = (first + kPageBytes - 1) & ~(kPageBytes - 1);
-        const uintptr_t last = reinterpret_cast<uintptr_t>(from + done + piece) & ~(kPageBytes - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        const uint8_t* written = to + done + piece;
+        release_whole_pages(std::max(from + done, written), from + done + piece);
     }
 }
 

@@ -19,6 +19,11 @@ namespace mervato {
 // Hook contracts. Every handler receives its row's user data, or the host object when that is
 // null, as its last argument. The first count byte of a hook row (min_in) is its flag byte.
 
+/// Flag bytes of the hook rows: a "+read" row that line mode asks one byte at a time, and a
+/// "+write" row whose line end is LF (2 asks for CR LF, any other value for CR).
+inline constexpr uint8_t kByteAtATime = 0;
+inline constexpr uint8_t kLineFeed = 1;
+
 // The hook names, IoControlRequest and the hook handler types are defined in
 // sdk/vrk_extension.h.
 

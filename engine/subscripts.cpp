@@ -40,8 +40,6 @@ int64_t group_units(const uint64_t* unit, int32_t fields, const uint64_t* end) {
     return unit - start;
 }
 
-constexpr int32_t kUndefinedDims[2] = {0, 0};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -44,6 +44,10 @@ void split_dims(int ndims, const int32_t* dims, int* dim, int32_t out[3]);
 int check_indices(EngineContext* ctx, int positions, uint32_t colon_mask, int* count,
                   bool check_object);
 
+/// The 0 x 0 shape that analyze_indices and a SelectionWalk take for a target given without
+/// dimensions.
+inline constexpr int32_t kUndefinedDims[2] = {0, 0};
+
 /// What analyze_indices reports. Lists and masks point into the index values on the stack and
 /// stay valid until those are dropped.
 struct IndexAnalysis {

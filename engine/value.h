@@ -45,6 +45,8 @@ static_assert(kind_bit(ValueKind::complex) == 0x01 && kind_bit(ValueKind::binary
               kind_bit(ValueKind::list) == 0x04 && kind_bit(ValueKind::reference) == 0x08 &&
               kind_bit(ValueKind::no_value) == 0x10 && kind_bit(ValueKind::named_key) == 0x20 &&
               kind_bit(ValueKind::marker) == 0x40);
+inline constexpr int32_t kListKindBit = kind_bit(ValueKind::list);
+inline constexpr int32_t kNamedKeyKind = kind_bit(ValueKind::named_key);
 
 inline constexpr int32_t tag_word(BinaryTag t) {
     return static_cast<int32_t>(t);
@@ -59,6 +61,10 @@ static_assert(tag_word(BinaryTag::raw_bytes) == 0 && tag_word(BinaryTag::inline_
 inline constexpr int32_t list_kind_word(ListKind k) {
     return static_cast<int32_t>(k);
 }
+inline constexpr int32_t kListWord = list_kind_word(ListKind::list);
+inline constexpr int32_t kStructureWord = list_kind_word(ListKind::structure);
+inline constexpr int32_t kCellWord = list_kind_word(ListKind::cell_array);
+inline constexpr int32_t kStructArrayWord = list_kind_word(ListKind::struct_array);
 
 inline constexpr bool is_plain_double(const ValueDescriptor& d) {
     return (d.kind & kNotPlainDouble) == 0;

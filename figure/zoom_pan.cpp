@@ -11,8 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // The axis whose map the y conversions use.
 int y_map_axis(const Subplot* s) {
     return s->transform_on_second_y ? kAxisY2 : kAxisY;
@@ -34,8 +32,10 @@ double to_pixel(const Subplot* s, int axis, double data) {
 void visible_range(const Subplot* s, int axis, double low_pixel, double high_pixel, double* min,
                    double* max) {
     const bool degenerate = std::fabs(s->map[subplot_map_of(axis) + 1]) > 1e9;
-    const double low = degenerate ? kNaN : to_data(s, axis, low_pixel);
-    const double high = degenerate ? kNaN : to_data(s, axis, high_pixel);
+    const double low =
+        degenerate ? std::numeric_limits<double>::quiet_NaN() : to_data(s, axis, low_pixel);
+    const double high =
+        degenerate ? std::numeric_limits<double>::quiet_NaN() : to_data(s, axis, high_pixel);
     if (min) *min = std::isnan(low) ? s->minimum[axis] : low;
     if (max) *max = std::isnan(high) ? s->maximum[axis] : high;
 }
@@ -166,7 +166,8 @@ void project_view_loop(const Subplot* s, const double* xs, const double* ys, con
             const double x = bx[i], y = by[i], z = bz[i];
             const double w = m[8] * x + m[9] * y + m[10] * z + m[11];
             // A NaN divisor makes every output of a point behind the camera NaN.
-            const double k = kPerspective ? (w < 0 ? w : kNaN) : m[11];
+            const double k =
+                kPerspective ? (w < 0 ? w : std::numeric_limits<double>::quiet_NaN()) : m[11];
             const double sv = m[0] * x + m[1] * y + m[2] * z + m[3];
             const double u = m[4] * x + m[5] * y + m[6] * z + m[7];
             ox[i] = xo - sv * xf / k;

@@ -191,9 +191,6 @@ int fopen(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/) {
     return push_real(ctx, static_cast<double>(g_descriptor_base + (slot - g_files.data())));
 }
 
-constexpr uint8_t kByteAtATime = 0;
-constexpr uint8_t kLineFeed = 1;
-
 std::array<ExtensionEntry, kHostFileIoRows + 1> build_table() {
     std::array<ExtensionEntry, kHostFileIoRows + 1> t{};
     // The fopen row carries the text encoder as its user word; its handler does not use it.

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "builtins/matrix_kernels.h"
+#include "engine/numeric_constants.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
 // Singular values of A - lambda I up to this many n eps ||A|| count as zero: their right
 // singular vectors span the eigenvectors of the cluster.
 constexpr double kNullSpaceScale = 10.0;

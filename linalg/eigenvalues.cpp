@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "engine/numeric_constants.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
@@ -11,8 +12,6 @@ namespace mervato {
 namespace {
 
 using Index = std::ptrdiff_t;
-
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 // The Jacobi rotation of a pair: (g, h) becomes (g - s(h + g tau), h + s(g - h tau)).
 inline void rotate(double& g, double& h, double s, double tau) {

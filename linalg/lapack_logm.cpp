@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/numeric_constants.h"
 #include "linalg/lapack_frame.h"
 #include "linalg/layouts.h"
 #include "linalg/linalg.h"
@@ -13,8 +14,6 @@ namespace mervato {
 namespace {
 
 using lapack::F2cComplex;
-
-constexpr double kEps = 2.220446049250313e-16;
 
 F2cComplex* at(double* m, int32_t n, int32_t i, int32_t j) {
     return reinterpret_cast<F2cComplex*>(m + 2 * (i + int64_t{n} * j));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/numeric_constants.h"
 #include "linalg/lapack_frame.h"
 #include "linalg/layouts.h"
 #include "linalg/linalg.h"
@@ -11,8 +12,6 @@
 namespace mervato {
 
 namespace {
-
-constexpr double kEps = 2.220446049250313e-16;
 
 // The economy switch of svd and qr (an integer-valued scalar on top): economy when it is 0.
 int read_economy(EngineContext* ctx, int nargin, bool* economy) {

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/error_codes.h"
+#include "engine/numeric_constants.h"
 #include "engine/value.h"
 #include "engine/value_stack.h"
 #include "linalg/linalg.h"
@@ -20,8 +21,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // An artificial variable left in the basis above this value means no feasible point exists.
 constexpr double kFeasibilityTolerance = 2.220446049250313e-15;
 // An artificial variable is pivoted out only on an element clearly away from zero.

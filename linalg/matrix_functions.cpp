@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "compiler/name_resolution.h"
+#include "engine/numeric_constants.h"
 #include "engine/reference_access.h"
 #include "engine/typed_arrays.h"
 #include "linalg/linalg.h"
@@ -13,8 +14,6 @@
 namespace mervato {
 
 namespace {
-
-constexpr double kEps = 2.220446049250313e-16;
 
 // |re + i im| as max * sqrt(1 + (min/max)^2), 0 for 0.
 double modulus(double re, double im) {

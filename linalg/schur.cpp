@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 
+#include "engine/numeric_constants.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
@@ -16,7 +17,6 @@ namespace {
 using Index = std::ptrdiff_t;
 using Cx = std::complex<double>;
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 constexpr double kSplit = 4.440892098500626e-16;  // 2^-51, the standardisation threshold
 
 double sign_of(double f) {

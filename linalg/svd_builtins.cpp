@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/numeric_constants.h"
 #include "linalg/lapack_frame.h"
 #include "linalg/linalg.h"
 
@@ -13,7 +14,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 constexpr double kRankFactor = 1e-12;
 constexpr double kPinvFactor = 5000 * kEps;
 

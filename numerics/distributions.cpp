@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/numeric_constants.h"
 #include "numerics/elementwise_args.h"
 #include "numerics/numerics.h"
 
@@ -12,8 +13,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kSqrtTwoPi = 2.5066282746310007;
 constexpr double kInvSqrtPi = 0.5641895835477563;
 constexpr double kNewtonTolerance = 5.684341886080802e-14;  // 2^-44

@@ -10,15 +10,13 @@
 #include <numbers>
 
 #include "builtins/matrix_kernels.h"
+#include "engine/numeric_constants.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 /// The working lists of a triangulation in the free data stack: f simplices of d + 1 vertices.
 struct Simplices {

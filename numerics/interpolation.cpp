@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "builtins/element_loops.h"
+#include "engine/numeric_constants.h"
 #include "engine/subscripts.h"
 #include "numerics/numerics.h"
 
@@ -16,7 +17,6 @@ namespace mervato {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMaxGridDims = 16;
 constexpr char kUnsortedId[] = "VRK:unsorted";
 constexpr char kUnsortedMessage[] = "Coordinates are not monotonic";

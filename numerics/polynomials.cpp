@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/numeric_constants.h"
 #include "linalg/linalg.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 /// The double matrix at the depth as one vector of coefficients: its length, or 22 nonVector
 /// for a matrix of more than one row and column. Other values give 46.

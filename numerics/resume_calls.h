@@ -12,8 +12,8 @@
 
 namespace mervato {
 
-/// 2^-52 and its square root, the tolerances the optimisers and fzero default to.
-inline constexpr double kEps = 2.220446049250313e-16;
+/// The square root of kEps (2^-52); the two are the tolerances the optimisers and fzero default
+/// to.
 inline constexpr double kSqrtEps = 1.4901161193847656e-08;
 
 /// A typed view of a state record; Field is an enum whose last member `count` gives the

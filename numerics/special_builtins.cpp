@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/numeric_constants.h"
 #include "numerics/elementwise_args.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 intptr_t user_word(void* user) {
     return reinterpret_cast<intptr_t>(user);

@@ -1,6 +1,7 @@
 // The scalar special functions. Constants, term counts, iteration limits and branch points are
 // part of the results: callers compare with figures computed from exactly these formulas.
 #include "numerics/special_functions.h"
+#include "engine/numeric_constants.h"
 
 #include <cmath>
 #include <limits>
@@ -13,9 +14,7 @@ namespace {
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kSqrtTwoOverPi = 0.7978845608028654;
 constexpr double kLnSqrtTwoPi = 0.9189385332046728;
-constexpr double kEps = 2.220446049250313e-16;
 constexpr double kFpMin = 2.2251e-308;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr double kGammaP[8] = {-1.716185138865495,  24.76565080557592, -379.80425647094563,
                                629.3311553128184,   866.9662027904133, -31451.272968848367,

@@ -16,18 +16,7 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-// Polygon flags.
-constexpr uint32_t kDrawFaces = 0x01;
-constexpr uint32_t kDrawEdges = 0x02;
-constexpr uint32_t kThirdKind = 0x04;
-constexpr uint32_t kColoursFromZ = 0x10;
-constexpr uint32_t kColourValues = 0x20;
-constexpr uint32_t kColourRgb = 0x40;
-constexpr uint32_t kSingleColour = 0x80;
-constexpr uint32_t kEdgesFromData = 0x100;
-constexpr uint32_t kEdgesFromStyle = 0x200;
-constexpr uint32_t kFacesFromData = 0x400;
-constexpr uint32_t kFacesFromStyle = 0x800;
+using F = PolygonFlags;
 
 // Doubles of a face list of f polygons of p vertices: the pairs, then one double more.
 int64_t face_doubles(int64_t p, int64_t f) {
@@ -58,18 +47,18 @@ int kind_flags(EngineContext* ctx, int depth, bool star, uint32_t* flags) {
     int n = 0;
     if (int e = get_string(ctx, depth, &text, &n)) return e;
     if (star && n == 1 && text[0] == '*') {
-        *flags = kDrawFaces | kDrawEdges | kThirdKind;
+        *flags = F::kDrawFaces | F::kDrawEdges | F::kEarClipping;
         return 0;
     }
     *flags = 0;
     for (int k = 0; k < n; ++k) {
         const char ch = text[k];
         if (ch == 'f') {
-            *flags |= kDrawFaces;
+            *flags |= F::kDrawFaces;
         } else if (ch == 'b') {
-            *flags |= kDrawEdges;
+            *flags |= F::kDrawEdges;
         } else if (ch == '*' && star) {
-            *flags |= kThirdKind;
+            *flags |= F::kEarClipping;
         } else {
             return err::unknownOpt;
         }
@@ -106,8 +95,8 @@ bool filled(const SetStyle& s) {
 // a given style is not filled.
 uint32_t surface_flags(const SetStyle& s, bool has_colour) {
     uint32_t flags = 0;
-    if (s.given && !filled(s)) flags |= kEdgesFromStyle;
-    flags |= !has_colour && filled(s) ? kFacesFromStyle : kFacesFromData;
+    if (s.given && !filled(s)) flags |= F::kStyledEdges;
+    flags |= !has_colour && filled(s) ? F::kStyledFaces : F::kColouredFaces;
     return flags;
 }
 
@@ -115,7 +104,7 @@ uint32_t surface_flags(const SetStyle& s, bool has_colour) {
 // first x; the caller fills vertices, colours, range and faces.
 int32_t begin_set(double* list, int32_t e, double id, SetStyle& s, uint32_t flags, int32_t p,
                   int32_t n, int32_t count) {
-    if ((flags & kEdgesFromStyle) != 0 && s.style.line_kind == 0) s.style.line_kind = '_';
+    if ((flags & F::kStyledEdges) != 0 && s.style.line_kind == 0) s.style.line_kind = '_';
     const int32_t data =
         plot_write_header(list, e, kElementPolygons, id, 1, &s.style, StyleBlock::kFull, count);
     list[data] = flags;
@@ -148,7 +137,7 @@ int build_plotpoly(const PlotCall& c) {
         c_three_columns = v.ndims == 2 && v.dims()[1] == 3;
         colours = re;
     }
-    uint32_t flags = kDrawFaces;
+    uint32_t flags = F::kDrawFaces;
     if (pos < nargin) {
         if (int e = kind_flags(ctx, nargin - 1 - pos++, true, &flags)) return e;
     }
@@ -203,18 +192,18 @@ int build_plotpoly(const PlotCall& c) {
     if (u == 0) colours = nullptr;
     if (colours != nullptr) {
         if (int64_t{u} == 3 * int64_t{n}) {
-            flags |= kColourRgb;
+            flags |= F::kColours;
         } else if (u == n && !(u == 3 && c_three_columns)) {
-            flags |= kColourValues;
+            flags |= F::kValues;
         } else if (u == 1) {
-            flags |= kColourValues | kSingleColour;
+            flags |= F::kValues | F::kOneForAll;
         } else if (u == 3) {
-            flags |= kColourRgb | kSingleColour;
+            flags |= F::kColours | F::kOneForAll;
         } else {
             return err::incompSize;
         }
     } else {
-        flags |= kColoursFromZ;
+        flags |= F::kZRange;
     }
     flags |= surface_flags(style, colours != nullptr);
 
@@ -229,7 +218,7 @@ int build_plotpoly(const PlotCall& c) {
         std::memcpy(d + int64_t{k} * n, xyz[k], sizeof(double) * static_cast<size_t>(n));
     double* out = d + 3 * int64_t{n};
     if (colours != nullptr) {
-        if ((flags & kColourRgb) != 0 && u == 3 * n && c_three_columns) {
+        if ((flags & F::kColours) != 0 && u == 3 * n && c_three_columns) {
             // An n x 3 matrix, stored row by row, becomes planes of red, green and blue.
             for (int32_t k = 0; k < n; ++k)
                 for (int j = 0; j < 3; ++j)
@@ -323,12 +312,12 @@ int build_mesh(const PlotCall& c) {
             if (u > 0) {
                 const bool single = dims[0] == 1 && dims[1] == 1;
                 if (!single && (dims[0] != rows || dims[1] != cols)) return err::incompSize;
-                flags |= (single ? kSingleColour : 0) | (v.ndims == 3 ? kColourRgb : kColourValues);
+                flags |= (single ? F::kOneForAll : 0) | (v.ndims == 3 ? F::kColours : F::kValues);
                 colours = re;
             }
         }
     }
-    uint32_t kind = kDrawFaces | kDrawEdges;
+    uint32_t kind = F::kDrawFaces | F::kDrawEdges;
     if (pos < nargin && is_string(ctx, nargin - 1 - pos)) {
         if (int e = kind_flags(ctx, nargin - 1 - pos++, false, &kind)) return e;
     }
@@ -344,17 +333,17 @@ int build_mesh(const PlotCall& c) {
 
     flags |= kind;
     const bool has_colour = colours != nullptr;
-    if (!has_colour) flags |= kColoursFromZ;
+    if (!has_colour) flags |= F::kZRange;
     if (surf) {
         flags |= surface_flags(style, has_colour);
     } else {
-        flags |= has_colour || !style.given ? kEdgesFromData : kEdgesFromStyle;
+        flags |= has_colour || !style.given ? F::kThinEdges : F::kStyledEdges;
     }
     const int32_t n = rows * cols;
     const int64_t f = int64_t{rows - 1} * (cols - 1);
-    const int64_t colour_doubles = !has_colour                     ? 0
-                                   : (flags & kSingleColour) != 0 ? u
-                                   : (flags & kColourRgb) != 0    ? 3 * int64_t{n}
+    const int64_t colour_doubles = !has_colour                    ? 0
+                                   : (flags & F::kOneForAll) != 0 ? u
+                                   : (flags & F::kColours) != 0   ? 3 * int64_t{n}
                                                                   : n;
     const int64_t count =
         8 + 3 + 3 * int64_t{n} + colour_doubles + (has_colour ? 0 : 2) + 1 + face_doubles(4, f);

@@ -14,15 +14,13 @@ namespace mervato {
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
-
 // The font of a call, read from its font structure.
 struct Font {
     const char* name = nullptr;  // bytes on the stack, null for none
     int32_t name_length = 0;
     double size = 0;
     uint32_t style = 0;
-    uint32_t colour = kBlack;
+    uint32_t colour = kColourBlack;
 };
 
 // Reads the font structure on top of the stack. Its name stays pushed above it (one more value
@@ -50,7 +48,7 @@ int read_font(EngineContext* ctx, Font* font) {
     if (int e = find_option_value(ctx, 1, "Color", kFontOptions)) return e;
     bool given = false;
     if (int e = parse_color_value(ctx, &font->colour, &given)) return e;
-    if (!given) font->colour = kBlack;
+    if (!given) font->colour = kColourBlack;
     return 0;
 }
 

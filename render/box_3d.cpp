@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/engine.h"
 #include "figure/figure.h"
 #include "mv/mv.h"
 #include "render/axis_marks.h"
@@ -19,8 +20,6 @@
 namespace mervato {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A walk of tick or label positions never yields more than this many.
 constexpr double kMostPositions = 1e6;

@@ -24,7 +24,7 @@ bool between_closed(double v, double a, double b) {
 
 // The object id of a control: a finite whole number in int range, >= 0; -1 otherwise.
 int32_t object_id(const ElementView& e) {
-    const double w = e.word(1);
+    const double w = e.word(ElementHeaderWords::kObjectId);
     if (!(w >= 0) || w > 2147483647.0) return -1;
     return static_cast<int32_t>(w);
 }
@@ -35,9 +35,9 @@ int32_t small_count(double v) {
     return v > double(1 << 20) ? 1 << 20 : static_cast<int32_t>(v);
 }
 
-// A button's state: 1 when word 4 holds a finite nonzero number.
+// A button's state: 1 when its state word holds a finite nonzero number.
 double button_state(const ElementView& e) {
-    const double v = e.word(4);
+    const double v = e.word(ButtonWords::kState);
     return std::isfinite(v) && v != 0 ? 1.0 : 0.0;
 }
 
@@ -63,7 +63,9 @@ double thumb_position(double value, double r, double t, double w, double v, bool
 }
 
 const double* tab_stops(const double* list, const ControlRun& run) {
-    return run.tab_element >= 0 && run.tab_count > 0 ? list + run.tab_element + 5 : nullptr;
+    return run.tab_element >= 0 && run.tab_count > 0
+               ? list + run.tab_element + TabStopsWords::kStops
+               : nullptr;
 }
 
 // The words of a laid-out control span something: two extents of the layout differ.
@@ -109,10 +111,11 @@ bool degree_of(const ElementView& e, int64_t k, int32_t* degree) {
 // The gain of a root-locus model from the object point to the pointer: H(s) is the polynomial
 // after the first over the first, the denominator over the numerator.
 void gain_ratio(const ElementView& e, FigureEvent* ev) {
+    using W = RootLocusModelWords;
     int32_t d = 0, m = 0;
-    if (!degree_of(e, 4, &d) || !degree_of(e, 5, &m)) return;
-    const double* q = e.data(6, int64_t{d} + 1);
-    const double* p = e.data(7 + int64_t{d}, int64_t{m} + 1);
+    if (!degree_of(e, W::kFirstDegree, &d) || !degree_of(e, W::kSecondDegree, &m)) return;
+    const double* q = e.data(W::kCoefficients, int64_t{d} + 1);
+    const double* p = e.data(W::kCoefficients + int64_t{d} + 1, int64_t{m} + 1);
     if (q == nullptr || p == nullptr) return;
     double re1 = 0, im1 = 0, re0 = 0, im0 = 0;
     eval_rational_tf_at(p, m, q, d, ev->x1, ev->y1, &re1, &im1);
@@ -121,15 +124,16 @@ void gain_ratio(const ElementView& e, FigureEvent* ev) {
     ev->valid |= FE_Q;
 }
 
-// A sensor's move (kind 20): word 5 says with which shift state it follows the pointer.
+// A sensor's move (kind 20): its follow word says with which shift state it follows the pointer.
 void sensor_drag(const ElementView& e, const Subplot* s, double px, double py, bool shift,
                  FigureEvent* ev) {
-    const int32_t enabled = e.int_word(5);
+    using W = Sensor3DWords;
+    const int32_t enabled = e.int_word(W::kFollows);
     if ((enabled & (shift ? 2 : 1)) == 0) return;
-    const double letter = e.word(4);
-    const double* first = e.data(6, 3);
+    const double letter = e.word(W::kShape);
+    const double* first = e.data(W::kFirstPoint, 3);
     if (letter == 'p') {
-        const double* second = e.data(9, 3);
+        const double* second = e.data(W::kSecondPoint, 3);
         if (first != nullptr && second != nullptr) sensor_drag_plane(s, px, py, first, second, ev);
     } else if (letter == 's' && first != nullptr) {
         sensor_drag_sphere(s, px, py, first, ev);
@@ -322,12 +326,12 @@ void sensor_drag_sphere(const Subplot* s, double px, double py, const double cen
 
 void note_control_state(const ElementView& e, ControlRun* run) {
     if (e.kind() == kElementControlLayout) {
-        run->across = e.int_word(4) != 0;
+        run->across = e.int_word(ControlLayoutWords::kAcross) != 0;
         return;
     }
     if (e.kind() != kElementTabStops) return;
     int32_t n = 0;
-    if (!e.count(4, 1, 0, &n)) return;
+    if (!e.count(TabStopsWords::kCount, 1, 0, &n)) return;
     run->tab_element = e.position();
     run->tab_count = n;
 }
@@ -339,19 +343,23 @@ ControlAnswer control_press(const ElementView& e, double* list, ControlRun* run,
     if (id < 0) return ControlAnswer::miss;
     const double left = s->inner[0], right = s->inner[1];
     const double* tabs = tab_stops(list, *run);
-    const int32_t nb = e.int_word(2);
+    const int32_t nb = e.int_word(ElementHeaderWords::kCurve);
     switch (kind) {
         case kElementSlider:
         case kElementSliderVariant: {
-            if (!laid_out(e, run->across ? 9 : 7, run->across ? 10 : 8)) {
+            using W = SliderWords;
+            if (!laid_out(e, run->across ? W::kTrackTop : W::kTrackStart,
+                          run->across ? W::kTrackBottom : W::kTrackEnd)) {
                 return ControlAnswer::not_laid_out;
             }
             int32_t n = 0;
-            if (!e.count(11, 1, 0, &n)) return ControlAnswer::miss;
-            const double w = e.word(4), v = e.word(5);
+            if (!e.count(W::kThumbCount, 1, 0, &n)) return ControlAnswer::miss;
+            const double w = e.word(W::kMinimum), v = e.word(W::kMaximum);
             const double along = run->across ? py : px, across = run->across ? px : py;
-            if (!slider_hit(along, across, e.word(7), e.word(8), e.word(9), e.word(10), id, nb,
-                            e.data(12, n), n, w, v, kind == kElementSliderVariant, true, ev)) {
+            if (!slider_hit(along, across, e.word(W::kTrackStart), e.word(W::kTrackEnd),
+                            e.word(W::kTrackTop), e.word(W::kTrackBottom), id, nb,
+                            e.data(W::kThumbs, n), n, w, v, kind == kElementSliderVariant, true,
+                            ev)) {
                 return ControlAnswer::miss;
             }
             subplot_set_active_control(s, id, nb, w, v);
@@ -360,11 +368,12 @@ ControlAnswer control_press(const ElementView& e, double* list, ControlRun* run,
         case kElementButton:
         case kElementCheckBox:
         case kElementRadioButton: {
+            using W = ButtonWords;
             if (run->across) return ControlAnswer::miss;
-            if (!laid_out(e, 6, 7)) return ControlAnswer::not_laid_out;
-            if (!button_row_hit(px, py, left, right, small_count(e.word(5)), 1, tabs,
-                                run->tab_count, e.word(6), e.word(7), id, nb, button_style(kind),
-                                button_state(e), true, ev)) {
+            if (!laid_out(e, W::kRowTop, W::kRowBottom)) return ControlAnswer::not_laid_out;
+            if (!button_row_hit(px, py, left, right, small_count(e.word(W::kColumns)), 1, tabs,
+                                run->tab_count, e.word(W::kRowTop), e.word(W::kRowBottom), id, nb,
+                                button_style(kind), button_state(e), true, ev)) {
                 return ControlAnswer::miss;
             }
             const SubplotActiveControl a = subplot_active_control(s);
@@ -372,28 +381,31 @@ ControlAnswer control_press(const ElementView& e, double* list, ControlRun* run,
             return ControlAnswer::hit;
         }
         case kElementPopupMenu: {
+            using W = PopupMenuWords;
             if (run->across) return ControlAnswer::miss;
-            if (!laid_out(e, 9, 10)) return ControlAnswer::not_laid_out;
-            if (!e.has(4, 9)) return ControlAnswer::miss;
-            const int32_t items = small_count(e.word(6));
-            if (!popup_hit(px, py, left, right, items, tabs, run->tab_count, e.word(9),
-                           e.word(10), e.word(11), e.word(12), id, e.int_word(4) - 1, items, true,
-                           ev, s)) {
+            if (!laid_out(e, W::kBoxLeft, W::kBoxRight)) return ControlAnswer::not_laid_out;
+            if (!e.has(W::kSelected, W::kBoxBottom - W::kSelected + 1)) return ControlAnswer::miss;
+            const int32_t items = small_count(e.word(W::kItemCount));
+            if (!popup_hit(px, py, left, right, items, tabs, run->tab_count, e.word(W::kBoxLeft),
+                           e.word(W::kBoxRight), e.word(W::kBoxTop), e.word(W::kBoxBottom), id,
+                           e.int_word(W::kSelected) - 1, items, true, ev, s)) {
                 return ControlAnswer::miss;
             }
             const SubplotActiveControl a = subplot_active_control(s);
             subplot_set_active_control(s, id, a.curve, a.minimum, a.maximum);
             if (click) {
-                list[e.position() + 5] = e.word(4);
+                list[e.position() + W::kOpen] = e.word(W::kSelected);
                 run->popup = e.position();
             }
             return ControlAnswer::hit;
         }
         case kElementTextField: {
-            if (run->across || !e.has(4, 4)) return ControlAnswer::miss;
+            using W = TextFieldWords;
+            if (run->across || !e.has(W::kBoxLeft, 4)) return ControlAnswer::miss;
             // A list rebuilt by a redraw (a committed field's, say) holds no box until drawn.
-            if (!laid_out(e, 4, 5)) return ControlAnswer::not_laid_out;
-            if (!text_field_contains(px, py, e.word(4), e.word(5), e.word(6), e.word(7))) {
+            if (!laid_out(e, W::kBoxLeft, W::kBoxRight)) return ControlAnswer::not_laid_out;
+            if (!text_field_contains(px, py, e.word(W::kBoxLeft), e.word(W::kBoxRight),
+                                     e.word(W::kBoxTop), e.word(W::kBoxBottom))) {
                 return ControlAnswer::miss;
             }
             ev->id = id;
@@ -411,7 +423,7 @@ ControlAnswer control_drag(const ElementView& e, double* list, const ControlRun&
                            const Subplot* s, double px, double py, bool shift, FigureEvent* ev,
                            bool* stop) {
     const int32_t kind = e.kind();
-    const bool caught = e.int_word(2) == ev->nb;
+    const bool caught = e.int_word(ElementHeaderWords::kCurve) == ev->nb;
     switch (kind) {
         case kElementSensor3D:
             sensor_drag(e, s, px, py, shift, ev);
@@ -421,37 +433,43 @@ ControlAnswer control_drag(const ElementView& e, double* list, const ControlRun&
             return ControlAnswer::hit;
         case kElementSlider:
         case kElementSliderVariant: {
+            using W = SliderWords;
             if (!caught) return ControlAnswer::miss;
-            if (!laid_out(e, 7, 8)) return ControlAnswer::not_laid_out;
+            if (!laid_out(e, W::kTrackStart, W::kTrackEnd)) return ControlAnswer::not_laid_out;
             const SubplotActiveControl a = subplot_active_control(s);
-            slider_hit(run.across ? py : px, run.across ? px : py, e.word(7), e.word(8),
-                       e.word(9), e.word(10), ev->id, ev->nb, nullptr, 0, a.minimum, a.maximum,
-                       kind == kElementSliderVariant, false, ev);
+            slider_hit(run.across ? py : px, run.across ? px : py, e.word(W::kTrackStart),
+                       e.word(W::kTrackEnd), e.word(W::kTrackTop), e.word(W::kTrackBottom), ev->id,
+                       ev->nb, nullptr, 0, a.minimum, a.maximum, kind == kElementSliderVariant,
+                       false, ev);
             return ControlAnswer::hit;
         }
         case kElementButton:
         case kElementCheckBox:
         case kElementRadioButton: {
+            using W = ButtonWords;
             if (!caught) return ControlAnswer::miss;
-            if (!laid_out(e, 6, 7)) return ControlAnswer::not_laid_out;
-            button_row_hit(px, py, s->inner[0], s->inner[1], small_count(e.word(5)), 1,
-                           tab_stops(list, run), run.tab_count, e.word(6), e.word(7), ev->id,
-                           ev->nb, button_style(kind), button_state(e), false, ev);
+            if (!laid_out(e, W::kRowTop, W::kRowBottom)) return ControlAnswer::not_laid_out;
+            button_row_hit(px, py, s->inner[0], s->inner[1], small_count(e.word(W::kColumns)), 1,
+                           tab_stops(list, run), run.tab_count, e.word(W::kRowTop),
+                           e.word(W::kRowBottom), ev->id, ev->nb, button_style(kind),
+                           button_state(e), false, ev);
             if (kind == kElementButton && (ev->valid & FE_ID) != 0) {
-                list[e.position() + 4] = ev->x;
+                list[e.position() + W::kState] = ev->x;
                 ev->valid |= FE_CONTROL_CHANGED;
                 *stop = true;
             }
             return ControlAnswer::hit;
         }
         case kElementPopupMenu: {
-            if (!laid_out(e, 9, 10)) return ControlAnswer::not_laid_out;
-            if (!e.has(4, 9)) return ControlAnswer::miss;
-            const int32_t items = small_count(e.word(6));
-            popup_hit(px, py, s->inner[0], s->inner[1], items, tab_stops(list, run),
-                      run.tab_count, e.word(9), e.word(10), e.word(11), e.word(12), ev->id,
-                      e.int_word(4) - 1, items, false, ev, s);
-            list[e.position() + 5] = ev->x1;
+            using W = PopupMenuWords;
+            if (!laid_out(e, W::kBoxLeft, W::kBoxRight)) return ControlAnswer::not_laid_out;
+            if (!e.has(W::kSelected, W::kBoxBottom - W::kSelected + 1)) return ControlAnswer::miss;
+            const int32_t items = small_count(e.word(W::kItemCount));
+            popup_hit(px, py, s->inner[0], s->inner[1], items, tab_stops(list, run), run.tab_count,
+                      e.word(W::kBoxLeft), e.word(W::kBoxRight), e.word(W::kBoxTop),
+                      e.word(W::kBoxBottom), ev->id, e.int_word(W::kSelected) - 1, items, false, ev,
+                      s);
+            list[e.position() + W::kOpen] = ev->x1;
             ev->valid |= FE_CONTROL_CHANGED;
             return ControlAnswer::hit;
         }

@@ -144,8 +144,8 @@ TextShape text_shape(const char* text, int64_t length) {
 
 // ---- Element payloads, each checked against its element ----
 
-// A text whose byte count stands at word k and whose bytes follow it: text rows (word 4),
-// buttons (word 9) and slider labels.
+// A text whose byte count stands at word k and whose bytes follow it: text rows, buttons and
+// slider labels.
 struct Text {
     const char* text = nullptr;
     int64_t length = 0;
@@ -165,10 +165,11 @@ struct Slider {
 };
 
 bool read_slider(const ElementView& e, Slider* s) {
-    if (!e.count(11, 2, 1, &s->thumbs)) return false;
-    s->values = e.data(12, s->thumbs);
-    s->colours = e.data(12 + int64_t{s->thumbs}, s->thumbs);
-    return read_text(e, 12 + 2 * int64_t{s->thumbs}, &s->label);
+    using W = SliderWords;
+    if (!e.count(W::kThumbCount, 2, 1, &s->thumbs)) return false;
+    s->values = e.array(W::kThumbs, s->thumbs, 0);
+    s->colours = e.array(W::kThumbs, s->thumbs, 1);
+    return read_text(e, W::kThumbs + 2 * int64_t{s->thumbs}, &s->label);
 }
 
 // A popup menu's label and its items, consecutive NUL-terminated texts after the label; the
@@ -182,11 +183,12 @@ struct Popup {
 };
 
 bool read_popup(const ElementView& e, Popup* p) {
-    const int64_t count = length_word(e.word(6));
-    p->label_length = length_word(e.word(7));
-    p->item_bytes = length_word(e.word(8));
+    using W = PopupMenuWords;
+    const int64_t count = length_word(e.word(W::kItemCount));
+    p->label_length = length_word(e.word(W::kLabelLength));
+    p->item_bytes = length_word(e.word(W::kItemBytes));
     if (count < 0 || p->label_length < 0 || p->item_bytes < 0) return false;
-    p->label = e.text(14, static_cast<double>(p->label_length + p->item_bytes));
+    p->label = e.text(W::kTexts, static_cast<double>(p->label_length + p->item_bytes));
     if (p->label == nullptr) return false;
     p->items = p->label + p->label_length;
     const char* at = p->items;
@@ -225,7 +227,7 @@ const char* popup_item(const Popup& p, int32_t k, int64_t* length) {
     return item;
 }
 
-// A text field's label and value, two NUL-terminated texts from word 12 within the element.
+// A text field's label and value, two NUL-terminated texts at the element's end.
 struct Field {
     const char* label = nullptr;
     int64_t label_length = 0;
@@ -234,9 +236,9 @@ struct Field {
 };
 
 bool read_field(const ElementView& e, Field* f) {
-    const int64_t words = e.words() - 12;
+    const int64_t words = e.words() - TextFieldWords::kTexts;
     if (words <= 0) return false;
-    const char* area = reinterpret_cast<const char*>(e.data(12, words));
+    const char* area = reinterpret_cast<const char*>(e.data(TextFieldWords::kTexts, words));
     const char* end = area + 8 * words;
     const void* first = std::memchr(area, 0, static_cast<size_t>(end - area));
     if (first == nullptr) return false;
@@ -301,12 +303,14 @@ void draw_popup(const RenderRunState& run, const ElementView& e, const Popup& p,
     const double* f = run.subplot->inner;
     PlotStyle style;
     init_plot_style(&style);
-    style.line_colour = colour_of(e.word(13));
-    const double left = e.word(9), right = e.word(10);
-    const double h = e.word(12) - e.word(11);
+    using W = PopupMenuWords;
+    style.line_colour = colour_of(e.word(W::kColour));
+    const double left = e.word(W::kBoxLeft), right = e.word(W::kBoxRight);
+    const double h = e.word(W::kBoxBottom) - e.word(W::kBoxTop);
     const double pad = run.pad;
+    const double chosen = e.word(W::kSelected);
     const int64_t selected =
-        e.word(4) >= 1 && e.word(4) <= p.count ? static_cast<int64_t>(e.word(4)) - 1 : -1;
+        chosen >= 1 && chosen <= p.count ? static_cast<int64_t>(chosen) - 1 : -1;
     const int64_t shown = selected >= 0 ? selected : 0;
     double y0 = row - h / 2, y1 = row + h / 2;
     if (open) {
@@ -328,7 +332,7 @@ void draw_popup(const RenderRunState& run, const ElementView& e, const Popup& p,
         return;
     }
     const double step = f[3] < f[2] ? -h : h;
-    const double highlighted = e.word(5);
+    const double highlighted = e.word(W::kOpen);
     PlotStyle bar = style;
     bar.flags |= kStyleFilled;
     static constexpr uint32_t kWhiteText = kColourWhite;
@@ -468,7 +472,7 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
     switch (e.kind()) {
         case kElementTextLine: {
             Text t;
-            if (run.controls_across || !read_text(e, 4, &t)) return;
+            if (run.controls_across || !read_text(e, TextLineWords::kTextLength, &t)) return;
             const TextShape shape = text_shape(t.text, t.length);
             rows = 1 + shape.breaks;
             columns = 1 + shape.tabs;
@@ -478,7 +482,7 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
         case kElementSliderVariant: {
             Slider s;
             if (!read_slider(e, &s)) return;
-            const int32_t column = column_word(e, 6);
+            const int32_t column = column_word(e, SliderWords::kColumn);
             rows = column < 1 ? 1 : 0;
             columns = std::max<int64_t>(2, column + 2);
             break;
@@ -487,7 +491,7 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
         case kElementCheckBox:
         case kElementRadioButton: {
             Text b;
-            if (run.controls_across || !read_text(e, 9, &b)) return;
+            if (run.controls_across || !read_text(e, ButtonWords::kTextLength, &b)) return;
             rows = 1;
             columns = 2;
             break;
@@ -502,7 +506,7 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
         case kElementTextField: {
             Field f;
             if (run.controls_across || !read_field(e, &f)) return;
-            const int32_t column = column_word(e, 8);
+            const int32_t column = column_word(e, TextFieldWords::kColumn);
             rows = column < 1 ? 1 : 0;
             columns = std::max<int64_t>(2, column + 2);
             break;
@@ -518,7 +522,7 @@ void count_control_rows(RenderRunState& run, const ElementView& e) {
 
 void draw_text_row_element(RenderRunState& run, const ElementView& e) {
     Text t;
-    if (run.controls_across || !read_text(e, 4, &t)) return;
+    if (run.controls_across || !read_text(e, TextLineWords::kTextLength, &t)) return;
     const double row = current_row(run);
     const double step = row_step(run);
     if (drawing(run)) {
@@ -534,14 +538,15 @@ void draw_slider_element(RenderRunState& run, const ElementView& e) {
     if (!read_slider(e, &s)) return;
     const Subplot* sub = run.subplot;
     const bool across = run.controls_across;
-    double lo = e.word(4), hi = e.word(5);
+    double lo = e.word(SliderWords::kMinimum), hi = e.word(SliderWords::kMaximum);
     const SubplotActiveControl active = subplot_active_control(sub);
     if ((sub->axis_state[across ? kAxisY : kAxisX] & kAxisDragging) != 0 &&
-        e.word(1) == active.id && e.word(2) == active.curve) {
+        e.word(ElementHeaderWords::kObjectId) == active.id &&
+        e.word(ElementHeaderWords::kCurve) == active.curve) {
         lo = active.minimum;
         hi = active.maximum;
     }
-    const int32_t column = column_word(e, 6);
+    const int32_t column = column_word(e, SliderWords::kColumn);
     const double step = row_step(run);
     double row = current_row(run);
     if (column >= 1) row -= step;
@@ -555,10 +560,10 @@ void draw_slider_element(RenderRunState& run, const ElementView& e) {
     const double t1 = column < 0 ? (across ? f[2] : f[1]) : column_x(run, column + 2);
     // A driver that cannot draw the track leaves the slider unplaced, so nothing can press it.
     if (run.driver == nullptr || run.driver->draw_polyline == nullptr) return;
-    write_word(run, e, 7, t0);
-    write_word(run, e, 8, t1);
-    write_word(run, e, 9, row - h);
-    write_word(run, e, 10, row + h);
+    write_word(run, e, SliderWords::kTrackStart, t0);
+    write_word(run, e, SliderWords::kTrackEnd, t1);
+    write_word(run, e, SliderWords::kTrackTop, row - h);
+    write_word(run, e, SliderWords::kTrackBottom, row + h);
     if (!drawing(run)) return;
 
     if (across) {
@@ -578,19 +583,19 @@ void draw_slider_element(RenderRunState& run, const ElementView& e) {
 
 void draw_button_element(RenderRunState& run, const ElementView& e) {
     Text b;
-    if (run.controls_across || !read_text(e, 9, &b)) return;
+    if (run.controls_across || !read_text(e, ButtonWords::kTextLength, &b)) return;
     const double row = current_row(run);
     const double P = run.pad;
-    write_word(run, e, 5, run.control_columns);
-    write_word(run, e, 6, row - P);
-    write_word(run, e, 7, row + P);
+    write_word(run, e, ButtonWords::kColumns, run.control_columns);
+    write_word(run, e, ButtonWords::kRowTop, row - P);
+    write_word(run, e, ButtonWords::kRowBottom, row + P);
     run.control_y = row + row_step(run);
     if (!drawing(run)) return;
 
     const GraphicsDriver& d = *run.driver;
     PlotStyle style = run.style;
-    style.line_colour = colour_of(e.word(8));
-    const double v = e.word(4);
+    style.line_colour = colour_of(e.word(ButtonWords::kTextColour));
+    const double v = e.word(ButtonWords::kState);
     const bool on = std::isfinite(v) && v != 0;
     const double x = column_x(run, 1);
     switch (e.kind()) {
@@ -662,11 +667,11 @@ void draw_popup_menu_element(RenderRunState& run, const ElementView& e) {
         h = height;
     }
     const double x = column_x(run, 1);
-    write_word(run, e, 9, x);
-    write_word(run, e, 10, x + widest + 2 * run.pad);
-    write_word(run, e, 11, row - h / 2);
-    write_word(run, e, 12, row + h / 2);
-    if (!(e.word(5) >= 0)) {
+    write_word(run, e, PopupMenuWords::kBoxLeft, x);
+    write_word(run, e, PopupMenuWords::kBoxRight, x + widest + 2 * run.pad);
+    write_word(run, e, PopupMenuWords::kBoxTop, row - h / 2);
+    write_word(run, e, PopupMenuWords::kBoxBottom, row + h / 2);
+    if (!(e.word(PopupMenuWords::kOpen) >= 0)) {
         draw_popup(run, e, p, row, false);
         return;
     }
@@ -685,7 +690,7 @@ void draw_popup_menu_element(RenderRunState& run, const ElementView& e) {
 void draw_text_field_element(RenderRunState& run, const ElementView& e) {
     Field field;
     if (run.controls_across || !read_field(e, &field)) return;
-    const int32_t c = std::max(0, column_word(e, 8));
+    const int32_t c = std::max(0, column_word(e, TextFieldWords::kColumn));
     const double step = row_step(run);
     double row = current_row(run);
     if (c >= 1) row -= step;
@@ -696,10 +701,10 @@ void draw_text_field_element(RenderRunState& run, const ElementView& e) {
     const double x2 = column_x(run, c + 2);
     const double top = row - 0.4 * run.line_height;
     const double bottom = row + 0.4 * run.line_height;
-    write_word(run, e, 4, x1);
-    write_word(run, e, 5, x2);
-    write_word(run, e, 6, top);
-    write_word(run, e, 7, bottom);
+    write_word(run, e, TextFieldWords::kBoxLeft, x1);
+    write_word(run, e, TextFieldWords::kBoxRight, x2);
+    write_word(run, e, TextFieldWords::kBoxTop, top);
+    write_word(run, e, TextFieldWords::kBoxBottom, bottom);
     if (!can_draw_text(run)) return;
 
     const GraphicsDriver& d = *run.driver;
@@ -720,7 +725,7 @@ void draw_text_field_element(RenderRunState& run, const ElementView& e) {
         draw_filled_rect(x2 - tail_width(start), x2 - tail_width(end), top, bottom, &selection,
                          run.driver, run.device);
     }
-    const uint32_t colour = colour_of(e.word(10));
+    const uint32_t colour = colour_of(e.word(TextFieldWords::kTextColour));
     if (n > 0) d.draw_text(x2, row, field.value, n, 2, &colour, run.device);
     if (focused && start == end && start >= 0 && d.draw_polyline != nullptr &&
         d.measure_text != nullptr) {
@@ -733,9 +738,10 @@ void draw_text_field_element(RenderRunState& run, const ElementView& e) {
 
 void set_tab_stops_element(RenderRunState& run, const ElementView& e) {
     int32_t n = 0;
-    if (!e.count(4, 1, 1, &n)) return;
-    const double length_value = e.word(5 + int64_t{n});
-    const char* text = e.text(6 + int64_t{n}, length_value);
+    using W = TabStopsWords;
+    if (!e.count(W::kCount, 1, 1, &n)) return;
+    const double length_value = e.word(W::kStops + int64_t{n});
+    const char* text = e.text(W::kStops + int64_t{n} + 1, length_value);
     if (text == nullptr) return;
     const int64_t length = length_word(length_value);
     const GraphicsDriver* d = run.driver;
@@ -757,11 +763,11 @@ void set_tab_stops_element(RenderRunState& run, const ElementView& e) {
             width = measured_width(run, field, static_cast<int32_t>(bytes), 0);
         }
         position += width;
-        write_word(run, e, 5 + written, position);
+        write_word(run, e, W::kStops + written, position);
         ++written;
         start = i + 1;
     }
-    run.tab_stops = run.list + e.position() + 5;
+    run.tab_stops = run.list + e.position() + W::kStops;
     run.tab_count = written;
 }
 

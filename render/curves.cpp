@@ -157,17 +157,20 @@ double pull_beyond_frame(double v, double low, double high) {
 
 void draw_curve_element(RenderRunState& run, const ElementView& e) {
     if (!draws_polylines(run)) return;
-    const bool with_z = e.kind() == 15;
+    const bool with_z = e.kind() == kElementCurve3D;
     int32_t n = 0;
-    if (!e.load_style(false, nullptr, &run.style) || !e.count(12, with_z ? 3 : 2, 0, &n)) return;
+    if (!e.load_style(false, nullptr, &run.style) ||
+        !e.count(CurveWords::kCount, with_z ? 3 : 2, 0, &n)) {
+        return;
+    }
     if (n == 0) return;
     if (int64_t{3} * n > run.scratch_capacity) {
         want_scratch(run, int64_t{3} * n);
         return;
     }
-    const double* xs = e.data(13, n);
-    const double* ys = e.data(13 + int64_t{n}, n);
-    const double* zs = with_z ? e.data(13 + 2 * int64_t{n}, n) : nullptr;
+    const double* xs = e.array(CurveWords::kValues, n, 0);
+    const double* ys = e.array(CurveWords::kValues, n, 1);
+    const double* zs = with_z ? e.array(CurveWords::kValues, n, 2) : nullptr;
     double* px = run.scratch;
     double* py = px + n;
     double* pz = py + n;
@@ -181,9 +184,12 @@ void draw_curve_element(RenderRunState& run, const ElementView& e) {
 }
 
 void draw_line_element(RenderRunState& run, const ElementView& e) {
-    if (!draws_polylines(run) || !e.load_style(true, nullptr, &run.style) || !e.has(8, 3)) return;
+    if (!draws_polylines(run) || !e.load_style(true, nullptr, &run.style) ||
+        !e.has(LineWords::kA, 3)) {
+        return;
+    }
     const Subplot* s = run.subplot;
-    const double a = e.word(8), b = e.word(9), c = e.word(10);
+    const double a = e.word(LineWords::kA), b = e.word(LineWords::kB), c = e.word(LineWords::kC);
     double x[2], y[2];
     const bool along_x = std::fabs(b) > std::fabs(a);
     if (along_x) {
@@ -219,20 +225,25 @@ void draw_circle_element(RenderRunState& run, const ElementView& e) {
     if (run.layout_only || run.driver == nullptr || run.driver->draw_marker == nullptr) return;
     if (scale_is_3d(s) || subplot_axis_is_log(s, kAxisX) || y_axis_is_log(s)) return;
     if (!e.load_style(true, nullptr, &run.style)) return;
-    // Circles: n at word 8, then centres and one radius each; ellipses: n at word 4 (also the
-    // style's line width), then centres and the two radii from word 9.
-    const bool ellipses = e.kind() == 7;
+    // Circles: n, then centres and one radius each; ellipses: n in the style's line width, then
+    // centres and the two radii where circles keep theirs.
+    const bool ellipses = e.kind() == kElementEllipses;
+    constexpr int64_t kEllipseGap = EllipsesWords::kValues - EllipsesWords::kCount - 1;
     int32_t n = 0;
-    if (ellipses ? !e.count(4, 4, 4, &n) : !e.count(8, 3, 0, &n)) return;
+    if (ellipses ? !e.count(EllipsesWords::kCount, 4, kEllipseGap, &n)
+                 : !e.count(CirclesWords::kCount, 3, 0, &n)) {
+        return;
+    }
     if (n == 0) return;
     if (int64_t{4} * n > run.scratch_capacity) {
         want_scratch(run, int64_t{4} * n);
         return;
     }
-    const double* cx = e.data(9, n);
-    const double* cy = e.data(9 + int64_t{n}, n);
-    const double* rx = e.data(9 + 2 * int64_t{n}, n);
-    const double* ry = ellipses ? e.data(9 + 3 * int64_t{n}, n) : rx;
+    static_assert(EllipsesWords::kValues == CirclesWords::kValues);
+    const double* cx = e.array(CirclesWords::kValues, n, 0);
+    const double* cy = e.array(CirclesWords::kValues, n, 1);
+    const double* rx = e.array(CirclesWords::kValues, n, 2);
+    const double* ry = ellipses ? e.array(CirclesWords::kValues, n, 3) : rx;
     double* px = run.scratch;
     double* py = px + n;
     double* prx = py + n;
@@ -250,14 +261,15 @@ void draw_bar_element(RenderRunState& run, const ElementView& e) {
     if (!draws_polylines(run) || scale_is_3d(s) || !e.load_style(true, nullptr, &run.style)) {
         return;
     }
-    const int32_t flags = e.int_word(8);
-    const bool horizontal = (flags & 0x01) != 0, with_bases = (flags & 0x02) != 0;
-    const double h = e.word(9) * 0.5;
+    const int32_t flags = e.int_word(BarsWords::kFlags);
+    const bool horizontal = (flags & BarsWords::kHorizontal) != 0;
+    const bool with_bases = (flags & BarsWords::kBased) != 0;
+    const double h = e.word(BarsWords::kWidth) * 0.5;
     int32_t n = 0;
-    if (!e.count(10, with_bases ? 3 : 2, 0, &n) || n == 0) return;
-    const double* positions = e.data(11, n);
-    const double* ends = e.data(11 + int64_t{n}, n);
-    const double* bases = with_bases ? e.data(11 + 2 * int64_t{n}, n) : nullptr;
+    if (!e.count(BarsWords::kCount, with_bases ? 3 : 2, 0, &n) || n == 0) return;
+    const double* positions = e.array(BarsWords::kValues, n, 0);
+    const double* ends = e.array(BarsWords::kValues, n, 1);
+    const double* bases = with_bases ? e.array(BarsWords::kValues, n, 2) : nullptr;
     const double left = std::fmin(s->inner[0], s->inner[1]);
     const double right = std::fmax(s->inner[0], s->inner[1]);
     const double top = std::fmin(s->inner[2], s->inner[3]);
@@ -278,15 +290,15 @@ void draw_bar_element(RenderRunState& run, const ElementView& e) {
 void draw_polyline_list_element(RenderRunState& run, const ElementView& e) {
     if (!draws_polylines(run) || scale_is_3d(run.subplot)) return;
     if (!e.load_style(true, nullptr, &run.style)) return;
-    // The groups [m, m x, m y] from word 8 must all lie inside the element before any is drawn;
-    // a negative count or the element's end closes the list.
-    int64_t k = 8;
+    // The groups [m, m x, m y] must all lie inside the element before any is drawn; a negative
+    // count or the element's end closes the list.
+    int64_t k = PolylineListWords::kFirstGroup;
     while (e.has(k) && !(e.word(k) < 0)) {
         int32_t m = 0;
         if (!e.count(k, 2, 0, &m)) return;
         k += 1 + 2 * int64_t{m};
     }
-    k = 8;
+    k = PolylineListWords::kFirstGroup;
     while (e.has(k) && !(e.word(k) < 0)) {
         int32_t m = 0;
         e.count(k, 2, 0, &m);
@@ -297,8 +309,8 @@ void draw_polyline_list_element(RenderRunState& run, const ElementView& e) {
         double* px = run.scratch;
         double* py = px + m;
         if (m > 0) {
-            scale_project_points_3d(run.subplot, e.data(k + 1, m), e.data(k + 1 + m, m), nullptr,
-                                    m, px, py, nullptr);
+            scale_project_points_3d(run.subplot, e.array(k + 1, m, 0), e.array(k + 1, m, 1),
+                                    nullptr, m, px, py, nullptr);
             run.driver->draw_polyline(px, py, m, &run.style, run.device);
         }
         k += 1 + 2 * int64_t{m};
@@ -309,16 +321,19 @@ void draw_gain_map_element(RenderRunState& run, const ElementView& e) {
     if (run.layout_only || run.driver == nullptr || scale_is_3d(run.subplot)) return;
     // [n][n + 1 coefficients][n x n weights][m][m squared levels][3m colour bytes]
     int32_t n = 0, m = 0;
-    if (!e.count(4, 0, 0, &n) || n < 1 || n > e.words()) return;
-    const int64_t weights = 6 + int64_t{n};
+    if (!e.count(GainMapWords::kDegree, 0, 0, &n) || n < 1 || n > e.words()) return;
+    const int64_t weights = GainMapWords::kCoefficients + int64_t{n} + 1;
     const int64_t levels_at = weights + int64_t{n} * n;
-    if (!e.has(5, int64_t{n} + 1 + int64_t{n} * n) || !e.count(levels_at, 1, 0, &m)) return;
+    if (!e.has(GainMapWords::kCoefficients, int64_t{n} + 1 + int64_t{n} * n) ||
+        !e.count(levels_at, 1, 0, &m)) {
+        return;
+    }
     const int64_t colours_at = levels_at + 1 + m;
     if (!e.has(colours_at, (3 * int64_t{m} + 7) / 8)) return;
     const uint8_t* colours = reinterpret_cast<const uint8_t*>(e.list() + e.position() + colours_at);
-    draw_root_region_image(e.data(5, n + 1), e.data(weights, int64_t{n} * n), n, m,
-                           e.data(levels_at + 1, m), colours, run.scratch, run.scratch_capacity,
-                           run.subplot, run.driver, run.device);
+    draw_root_region_image(e.data(GainMapWords::kCoefficients, n + 1),
+                           e.data(weights, int64_t{n} * n), n, m, e.data(levels_at + 1, m), colours,
+                           run.scratch, run.scratch_capacity, run.subplot, run.driver, run.device);
 }
 
 void draw_grid_element(RenderRunState& run, const ElementView& e) {
@@ -328,48 +343,47 @@ void draw_grid_element(RenderRunState& run, const ElementView& e) {
     if (!e.load_style(true, run.grid_template_style, &run.style)) return;
     const bool full = (s->plot_options & kPlotFullGrid) != 0;
     switch (e.kind()) {
-    case 49:
-        draw_zgrid(s, 10, 10, &run.style, full, run.driver, run.device);
-        break;
-    case 50:
-        draw_sgrid(s, 10, 10, &run.style, full, run.driver, run.device);
-        break;
-    case 51:
-        draw_hgrid(s, &run.style, full, run.driver, run.device);
-        break;
-    case 52:
-        draw_ngrid(s, &run.style, full, run.driver, run.device);
-        break;
-    default:
-        break;
+        case kElementZGrid:
+            draw_zgrid(s, 10, 10, &run.style, full, run.driver, run.device);
+            break;
+        case kElementSGrid:
+            draw_sgrid(s, 10, 10, &run.style, full, run.driver, run.device);
+            break;
+        case kElementHGrid:
+            draw_hgrid(s, &run.style, full, run.driver, run.device);
+            break;
+        case kElementNGrid:
+            draw_ngrid(s, &run.style, full, run.driver, run.device);
+            break;
+        default:
+            break;
     }
 }
 
 void draw_grid_value_element(RenderRunState& run, const ElementView& e) {
     const Subplot* s = run.subplot;
     if (run.layout_only || run.driver == nullptr || scale_is_3d(s)) return;
-    if (!e.load_style(true, run.grid_template_style, &run.style) || !e.has(8)) return;
+    if (!e.load_style(true, run.grid_template_style, &run.style) ||
+        !e.has(GridValueWords::kValue)) {
+        return;
+    }
     // The drawing of kinds 53 to 56, in kind order.
     using GridCurve = void (*)(const Subplot*, double, const PlotStyle*, const GraphicsDriver*,
                                void*);
     constexpr GridCurve kGridCurves[4] = {draw_z_natural_frequency_curve, draw_z_damping_curve,
                                           draw_s_natural_frequency_circle, draw_s_damping_line};
-    const int32_t k = e.kind() - 53;
+    const int32_t k = e.kind() - kElementFirstGridValue;
     if (k < 0 || k > 3) return;
-    kGridCurves[k](s, e.word(8), &run.style, run.driver, run.device);
+    kGridCurves[k](s, e.word(GridValueWords::kValue), &run.style, run.driver, run.device);
 }
 
 void draw_legend_element(RenderRunState& run, const ElementView& e) {
     if (run.layout_only || run.driver == nullptr) return;
     if ((run.subplot->plot_options & kPlotLegend) == 0) return;
-    // [n][text length][n styles of eight words][text]
-    int32_t n = 0;
-    if (!e.count(4, 8, 1, &n)) return;
-    const double text_length = e.word(5);
-    const char* text = e.text(6 + 8 * int64_t{n}, text_length);
-    if (text == nullptr) return;
-    draw_legend(run.subplot, n, static_cast<int32_t>(text_length), text, e.data(6, 8 * int64_t{n}),
-                run.framed, run.legend_style, run.driver, run.device);
+    LegendPayload legend;
+    if (!read_legend_element(e, &legend)) return;
+    draw_legend(run.subplot, legend.n, legend.text_length, legend.text, legend.styles, run.framed,
+                run.legend_style, run.driver, run.device);
 }
 
 }  // namespace mervato

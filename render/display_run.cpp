@@ -49,7 +49,7 @@ PlotStyle default_grid_style() {
 
 // Whether a second-y element (kind 64) switches to the second y axis.
 bool selects_second_y(const ElementView& e) {
-    return (e.int_word(4) & 0xFF) != 0;
+    return (e.int_word(SecondYAxisWords::kSecond) & 0xFF) != 0;
 }
 
 // A kind-63 element's custom ticks: the axis, n majors, m minors and their labels.
@@ -59,14 +59,17 @@ struct CustomTicks {
     const char* text;
 };
 bool read_custom_ticks(const ElementView& e, CustomTicks* t) {
+    using W = TicksWords;
     int32_t n = 0, m = 0;
-    if (!e.count(5, 1, 1, &n) || !e.count(6 + int64_t{n}, 1, 1, &m)) return false;
-    const int64_t length_word = 7 + int64_t{n} + m;
+    if (!e.count(W::kMajorCount, 1, 1, &n)) return false;
+    const int64_t minor_count = W::kMajors + int64_t{n};
+    if (!e.count(minor_count, 1, 1, &m)) return false;
+    const int64_t length_word = minor_count + 1 + m;
     const double length = e.word(length_word);
     const char* text = e.text(length_word + 1, length);
     if (text == nullptr) return false;
-    *t = {e.int_word(4), n, m, static_cast<int32_t>(length), e.data(6, n),
-          e.data(7 + int64_t{n}, m), text};
+    *t = {e.int_word(W::kAxis),       n,   m, static_cast<int32_t>(length), e.data(W::kMajors, n),
+          e.data(minor_count + 1, m), text};
     return true;
 }
 
@@ -180,9 +183,9 @@ void pre_pass(RenderRunState& run, int32_t start) {
         switch (row->pre) {
             case PrePassRole::colour_map: {
                 int32_t n = 0;
-                if (!run.layout_only && e.count(4, 3, 0, &n)) {
+                if (!run.layout_only && e.count(ColourMapWords::kCount, 3, 0, &n)) {
                     run.colour_map_count = n;
-                    run.colour_map = e.data(5, 3 * static_cast<int64_t>(n));
+                    run.colour_map = e.data(ColourMapWords::kValues, 3 * static_cast<int64_t>(n));
                 }
                 break;
             }
@@ -190,7 +193,8 @@ void pre_pass(RenderRunState& run, int32_t start) {
                 run.light_element = p;
                 break;
             case PrePassRole::control_layout:
-                run.controls_across = e.word(4) != 0 && !std::isnan(e.word(4));
+                run.controls_across = e.word(ControlLayoutWords::kAcross) != 0 &&
+                                      !std::isnan(e.word(ControlLayoutWords::kAcross));
                 break;
             case PrePassRole::control_row:
                 count_control_rows(run, e);
@@ -263,7 +267,7 @@ void draw_title(const RenderRunState& run) {
 
 void set_material_element(RenderRunState& run, const ElementView& e) {
     // A material without its ambient and diffuse reflectance is skipped.
-    if (e.has(4, 2)) run.material_element = e.position();
+    if (e.has(MaterialWords::kAmbient, 2)) run.material_element = e.position();
 }
 
 void select_y_axis_element(RenderRunState& run, const ElementView& e) {
@@ -347,10 +351,13 @@ bool render_display_run(double* list, int32_t length, double* scratch, int32_t s
     if (is_3d && drawing) {
         ElementView light;
         const bool lit = run.light_element >= 0 && light.open(list, length, run.light_element);
-        const int32_t light_count = lit ? (light.words() - kElementHeaderDoubles) / 6 : 0;
+        using W = LightsWords;
+        const int32_t light_count = lit ? (light.words() - W::kLights) / W::kPerLight : 0;
+        const double* lights =
+            lit ? light.data(W::kLights, W::kPerLight * int64_t{light_count}) : nullptr;
         flush_depth_sorter(run.sorter, list, length, driver, device, run.colour_map,
-                           run.colour_map_count, lit ? light.data(4, 6 * int64_t{light_count}) : nullptr,
-                           light_count, run.scratch, run.scratch_capacity, stop);
+                           run.colour_map_count, lights, light_count, run.scratch,
+                           run.scratch_capacity, stop);
     }
     if (run.popup_element >= 0) draw_deferred_popup(run);
     if (drawing) {

@@ -62,6 +62,11 @@ public:
     const double* data(int64_t first, int64_t count) const {
         return has(first, count) ? list_ + position_ + first : nullptr;
     }
+    // Array i of the arrays of n words that follow one another from word `first` (x[n], then
+    // y[n], ...), or null when it does not fit.
+    const double* array(int64_t first, int64_t n, int64_t i) const {
+        return data(first + i * n, n);
+    }
     // The address of `bytes` text bytes packed from word `first`, or null when they run past the
     // element's end or the length is negative or not whole.
     const char* text(int64_t first, double bytes) const {
@@ -70,10 +75,11 @@ public:
         if (!has(first, (b + 7) / 8)) return nullptr;
         return reinterpret_cast<const char*>(list_ + position_ + first);
     }
-    // Loads the style slots 4 to 11 (line_only: 4 to 7) over the base (defaults when null);
+    // Loads the style block, slots 4 to 11 (line_only: 4 to 7), over the base (defaults when null);
     // false, leaving *out untouched, when the element is too short to hold them.
     bool load_style(bool line_only, const PlotStyle* base, PlotStyle* out) const {
-        if (!has(4, line_only ? 4 : 8)) return false;
+        const StyleBlock block = line_only ? StyleBlock::kLine : StyleBlock::kFull;
+        if (!has(ElementHeaderWords::kStyle, style_block_doubles(block))) return false;
         display_element_load_style(list_, position_, line_only, base, out);
         return true;
     }

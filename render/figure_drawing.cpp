@@ -65,8 +65,8 @@ bool render_subplot_at(MVEngineContext* ctx, int32_t instance, int32_t* pos, uin
     ElementView marker;
     if (*pos < 0 || *pos >= length || !marker.open(list, length, *pos)) return false;
     if (marker.kind_word() != static_cast<double>(kElementSubplotMarker)) return false;
-    const int32_t k = marker.int_word(4);
-    if (!marker.has(4) || k < 0 || k >= kInstanceSubplots) return false;
+    const int32_t k = marker.int_word(SubplotMarkerWords::kSubplot);
+    if (!marker.has(SubplotMarkerWords::kSubplot) || k < 0 || k >= kInstanceSubplots) return false;
     Subplot* subplot = &record->subplots[k];
     const PlotStyle* styles = record->styles;
     const bool highlight =

@@ -44,7 +44,7 @@ Subplot* current_subplot(MVEngineContext* ctx, int32_t instance, int32_t index, 
 
 // The object id of a hittable element: a finite whole number in int range, >= 0.
 bool element_object_id(const ElementView& e, int32_t* id) {
-    const double w = e.word(1);
+    const double w = e.word(ElementHeaderWords::kObjectId);
     if (!(w >= 0) || w > 2147483647.0) return false;
     *id = static_cast<int32_t>(w);
     return true;
@@ -82,11 +82,11 @@ bool between_closed(double v, double a, double b) {
 void hit_curve(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) {
     const bool third = kind == kElementFrequencyCurve || kind == kElementCurve3D;
     int32_t n = 0;
-    if (!e.count(12, third ? 3 : 2, 0, &n) || n == 0) return;
+    if (!e.count(CurveWords::kCount, third ? 3 : 2, 0, &n) || n == 0) return;
     if (!fits_scratch(h, 2 * int64_t{n})) return;
-    const double* xs = e.data(13, n);
-    const double* ys = e.data(13 + int64_t{n}, n);
-    const double* zs = third ? e.data(13 + 2 * int64_t{n}, n) : nullptr;
+    const double* xs = e.array(CurveWords::kValues, n, 0);
+    const double* ys = e.array(CurveWords::kValues, n, 1);
+    const double* zs = third ? e.array(CurveWords::kValues, n, 2) : nullptr;
     double* X = h.scratch;
     double* Y = h.scratch + n;
     scale_project_points_3d(h.subplot, xs, ys, kind == kElementCurve3D ? zs : nullptr, n, X, Y,
@@ -97,7 +97,7 @@ void hit_curve(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) {
         const double d = std::fabs(px - X[i]) + std::fabs(py - Y[i]);
         if (!(d < tolerance) || (h.rank == 0 && !(d < h.best))) continue;
         FigureEvent* ev = h.ev;
-        ev->nb = e.int_word(2);
+        ev->nb = e.int_word(ElementHeaderWords::kCurve);
         ev->ix = i + 1;
         ev->x0 = xs[i];
         ev->y0 = ys[i];
@@ -117,8 +117,8 @@ void hit_curve(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) {
 
 // Straight line a x + b y = c (kind 5), by its perpendicular pixel distance.
 void hit_line(HitSearch& h, const ElementView& e, int32_t id) {
-    if (h.rank < 1 || !e.has(8, 3)) return;
-    const double a = e.word(8), b = e.word(9), c = e.word(10);
+    if (h.rank < 1 || !e.has(LineWords::kA, 3)) return;
+    const double a = e.word(LineWords::kA), b = e.word(LineWords::kB), c = e.word(LineWords::kC);
     double A = 0, B = 0, C = 0;
     scale_data_line_to_pixels(h.subplot, a, b, c, &A, &B, &C);
     const double d = std::fabs(A * h.px + B * h.py - C) / std::sqrt(A * A + B * B);
@@ -126,7 +126,7 @@ void hit_line(HitSearch& h, const ElementView& e, int32_t id) {
     FigureEvent* ev = h.ev;
     // The foot of the perpendicular from the pointer, in data units.
     const double t = (a * ev->x + b * ev->y - c) / (a * a + b * b);
-    ev->nb = e.int_word(2);
+    ev->nb = e.int_word(ElementHeaderWords::kCurve);
     ev->x0 = ev->x - a * t;
     ev->y0 = ev->y - b * t;
     take_hit(h, id, FE_X0 | FE_Y0 | FE_ID | FE_NB);
@@ -137,11 +137,11 @@ void hit_line(HitSearch& h, const ElementView& e, int32_t id) {
 // Circles (kind 6): the distance from the pointer to the nearest boundary point.
 void hit_circles(HitSearch& h, const ElementView& e, int32_t id) {
     int32_t n = 0;
-    if (h.rank < 1 || !e.count(8, 3, 0, &n) || n == 0) return;
+    if (h.rank < 1 || !e.count(CirclesWords::kCount, 3, 0, &n) || n == 0) return;
     if (!fits_scratch(h, 4 * int64_t{n})) return;
-    const double* cx = e.data(9, n);
-    const double* cy = e.data(9 + int64_t{n}, n);
-    const double* r = e.data(9 + 2 * int64_t{n}, n);
+    const double* cx = e.array(CirclesWords::kValues, n, 0);
+    const double* cy = e.array(CirclesWords::kValues, n, 1);
+    const double* r = e.array(CirclesWords::kValues, n, 2);
     double* X = h.scratch;
     double* Y = X + n;
     double* RX = Y + n;
@@ -167,19 +167,21 @@ void hit_circles(HitSearch& h, const ElementView& e, int32_t id) {
 // Bars (kind 8): the pointer across a bar within its half width, then its distance along the
 // bar to the bar's end or base.
 void hit_bars(HitSearch& h, const ElementView& e, int32_t id) {
-    const int32_t flags = e.int_word(8);
-    const bool horizontal = (flags & 0x1) != 0;
-    const bool based = (flags & 0x2) != 0;
+    const int32_t flags = e.int_word(BarsWords::kFlags);
+    const bool horizontal = (flags & BarsWords::kHorizontal) != 0;
+    const bool based = (flags & BarsWords::kBased) != 0;
     int32_t n = 0;
-    if (!e.has(9) || !e.count(10, based ? 3 : 2, 0, &n) || n == 0) return;
+    if (!e.has(BarsWords::kWidth) || !e.count(BarsWords::kCount, based ? 3 : 2, 0, &n) || n == 0) {
+        return;
+    }
     if (!fits_scratch(h, 3 * int64_t{n})) return;
-    const double* positions = e.data(11, n);
-    const double* ends = e.data(11 + int64_t{n}, n);
-    const double* bases = based ? e.data(11 + 2 * int64_t{n}, n) : nullptr;
+    const double* positions = e.array(BarsWords::kValues, n, 0);
+    const double* ends = e.array(BarsWords::kValues, n, 1);
+    const double* bases = based ? e.array(BarsWords::kValues, n, 2) : nullptr;
     double* P = h.scratch;
     double* E = P + n;
     double* B = E + n;
-    const double half = e.word(9) / 2.0;
+    const double half = e.word(BarsWords::kWidth) / 2.0;
     double w = 0;
     if (horizontal) {
         scale_project_points_3d(h.subplot, ends, positions, nullptr, n, E, P, nullptr);
@@ -202,7 +204,7 @@ void hit_bars(HitSearch& h, const ElementView& e, int32_t id) {
         const bool at_end = !based || d1 < d2;
         const double other = at_end ? ends[i] : bases[i];
         ev->ix = i + 1;
-        ev->nb = e.int_word(2) + (based && at_end ? 1 : 0);
+        ev->nb = e.int_word(ElementHeaderWords::kCurve) + (based && at_end ? 1 : 0);
         ev->x0 = horizontal ? other : positions[i];
         ev->y0 = horizontal ? positions[i] : other;
         take_hit(h, id, FE_X0 | FE_Y0 | FE_ID | FE_NB | FE_IX);
@@ -213,8 +215,9 @@ void hit_bars(HitSearch& h, const ElementView& e, int32_t id) {
 
 // Images (kinds 10, 11): the pointer strictly inside the picture's rectangle.
 void hit_image(HitSearch& h, const ElementView& e, int32_t id) {
-    if (h.rank != 2 || !e.has(7, 4)) return;
-    const double cx = e.word(7), cy = e.word(8), w = e.word(9), hh = e.word(10);
+    if (h.rank != 2 || !e.has(ImageWords::kX, 4)) return;
+    const double cx = e.word(ImageWords::kX), cy = e.word(ImageWords::kY);
+    const double w = e.word(ImageWords::kWidth), hh = e.word(ImageWords::kHeight);
     double X = 0, Y = 0, W = 0, H = 0;
     scale_project_points_3d(h.subplot, &cx, &cy, nullptr, 1, &X, &Y, nullptr);
     scale_transform_points_3d(h.subplot, &w, &hh, nullptr, 1, &W, &H);
@@ -223,7 +226,7 @@ void hit_image(HitSearch& h, const ElementView& e, int32_t id) {
     };
     if (!strictly(h.px, X, X + W) || !strictly(h.py, Y, Y + H)) return;
     FigureEvent* ev = h.ev;
-    ev->nb = e.int_word(2);
+    ev->nb = e.int_word(ElementHeaderWords::kCurve);
     ev->x0 = ev->x;
     ev->y0 = ev->y;
     take_hit(h, id, FE_X0 | FE_Y0 | FE_ID | FE_NB);
@@ -241,24 +244,25 @@ int32_t interval_of(const double* v, int32_t count, double p) {
 // Pseudo-colour cells (kind 12): the cell under the pointer, by ranges for vector coordinates
 // and by an even-odd test of each quadrilateral when either coordinate is a matrix.
 void hit_cells(HitSearch& h, const ElementView& e, int32_t id) {
-    if (h.rank != 2 || !e.has(8, 3)) return;
-    const int32_t flags = e.int_word(8);
-    const double rw = e.word(9), cw = e.word(10);
+    using W = PseudoColourWords;
+    if (h.rank != 2 || !e.has(W::kFlags, 3)) return;
+    const int32_t flags = e.int_word(W::kFlags);
+    const double rw = e.word(W::kRows), cw = e.word(W::kColumns);
     if (!(rw >= 1 && cw >= 1 && rw <= 2147483647.0 && cw <= 2147483647.0)) return;
     if (rw != std::floor(rw) || cw != std::floor(cw)) return;
     const int64_t R = static_cast<int64_t>(rw), C = static_cast<int64_t>(cw);
-    const bool x_given = (flags & 0x3) != 0, x_matrix = (flags & 0x2) != 0;
-    const bool y_given = (flags & 0xC) != 0, y_matrix = (flags & 0x8) != 0;
+    const bool x_given = (flags & W::kXGiven) != 0, x_matrix = (flags & W::kXMatrix) != 0;
+    const bool y_given = (flags & W::kYGiven) != 0, y_matrix = (flags & W::kYMatrix) != 0;
     const int64_t nx = x_matrix ? R * C : C;
     const int64_t ny = y_matrix ? R * C : R;
     const int64_t x_words = x_given ? nx : 0;
     const int64_t y_words = y_given ? ny : 0;
-    if (!e.has(11, x_words + y_words) || !fits_scratch(h, nx + ny)) return;
+    if (!e.has(W::kValues, x_words + y_words) || !fits_scratch(h, nx + ny)) return;
     double* X = h.scratch;
     double* Y = h.scratch + nx;
     // Coordinates not given are 1, 2, ...; they are written first and projected in place.
     if (x_given) {
-        scale_project_points_3d(h.subplot, e.data(11, nx), nullptr, nullptr, int32_t(nx), X,
+        scale_project_points_3d(h.subplot, e.data(W::kValues, nx), nullptr, nullptr, int32_t(nx), X,
                                 nullptr, nullptr);
     } else {
         for (int64_t k = 0; k < nx; ++k)
@@ -266,7 +270,7 @@ void hit_cells(HitSearch& h, const ElementView& e, int32_t id) {
         scale_project_points_3d(h.subplot, X, nullptr, nullptr, int32_t(nx), X, nullptr, nullptr);
     }
     if (y_given) {
-        scale_project_points_3d(h.subplot, nullptr, e.data(11 + x_words, ny), nullptr,
+        scale_project_points_3d(h.subplot, nullptr, e.data(W::kValues + x_words, ny), nullptr,
                                 int32_t(ny), nullptr, Y, nullptr);
     } else {
         for (int64_t k = 0; k < ny; ++k)
@@ -312,12 +316,12 @@ void hit_cells(HitSearch& h, const ElementView& e, int32_t id) {
 // Active region (kind 14): an invisible polygon, by the even-odd rule.
 void hit_region(HitSearch& h, const ElementView& e, int32_t id) {
     int32_t n = 0;
-    if (h.rank != 2 || !e.count(4, 2, 0, &n) || n == 0) return;
+    if (h.rank != 2 || !e.count(ActiveRegionWords::kCount, 2, 0, &n) || n == 0) return;
     if (!fits_scratch(h, 2 * int64_t{n})) return;
     double* X = h.scratch;
     double* Y = X + n;
-    scale_project_points_3d(h.subplot, e.data(5, n), e.data(5 + int64_t{n}, n), nullptr, n, X, Y,
-                            nullptr);
+    scale_project_points_3d(h.subplot, e.array(ActiveRegionWords::kValues, n, 0),
+                            e.array(ActiveRegionWords::kValues, n, 1), nullptr, n, X, Y, nullptr);
     bool inside = false;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = i + 1 < n ? i + 1 : 0;
@@ -341,8 +345,10 @@ bool degree_word(const ElementView& e, int64_t k, int32_t* degree) {
 // frequency, compared with the pointer along y.
 void hit_response(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) {
     if (h.rank == 0 || (h.ev->valid & FE_X) == 0) return;
-    const bool discrete = kind == 25 || kind == 26;
-    const int64_t first = discrete ? 5 : 4;
+    using W = TransferFunctionWords;
+    const bool discrete =
+        kind == kElementTransferFunctionModel5 || kind == kElementTransferFunctionModel6;
+    const int64_t first = discrete ? W::kDiscreteDegrees : W::kDegrees;
     int32_t m = 0, d = 0;
     if (!degree_word(e, first, &m) || !degree_word(e, first + 1, &d)) return;
     const double* num = e.data(first + 2, int64_t{m} + 1);
@@ -351,18 +357,20 @@ void hit_response(HitSearch& h, const ElementView& e, int32_t kind, int32_t id) 
     const double w = h.ev->x;
     double re = 0, im = 0;
     if (discrete) {
-        const double T = e.word(4);
+        const double T = e.word(W::kSamplePeriod);
         eval_rational_tf_at(num, m, den, d, std::cos(w * T), std::sin(w * T), &re, &im);
     } else {
         eval_rational_tf_at(num, m, den, d, 0, w, &re, &im);
     }
-    const double v = kind == 21 || kind == 25 ? std::hypot(re, im) : std::atan2(im, re);
+    const bool magnitude =
+        kind == kElementFirstTransferFunctionModel || kind == kElementTransferFunctionModel5;
+    const double v = magnitude ? std::hypot(re, im) : std::atan2(im, re);
     double Y = 0;
     scale_project_points_3d(h.subplot, nullptr, &v, nullptr, 1, nullptr, &Y, nullptr);
     const double dist = std::fabs(h.py - Y);
     if (!(dist < h.tolerance && dist < h.best)) return;
     FigureEvent* ev = h.ev;
-    ev->nb = e.int_word(2);
+    ev->nb = e.int_word(ElementHeaderWords::kCurve);
     ev->x0 = w;
     ev->y0 = v;
     take_hit(h, id, FE_X0 | FE_Y0 | FE_ID | FE_NB);
@@ -456,16 +464,14 @@ bool hit_test_run(double* list, int32_t length, int32_t position, double* scratc
         }
         if (kind == kElementLegend) {
             if ((s->plot_options & kPlotLegend) == 0) continue;
-            int32_t n = 0;
-            if (!e.count(4, 8, 1, &n)) continue;
-            const double text_length = e.word(5);
-            const char* text = e.text(6 + 8 * int64_t{n}, text_length);
-            if (text == nullptr) continue;
-            const int32_t tl = static_cast<int32_t>(text_length);
-            if (!legend_hit_test(s, n, text, tl, framed, driver, device, px, py)) continue;
+            LegendPayload g;
+            if (!read_legend_element(e, &g)) continue;
+            if (!legend_hit_test(s, g.n, g.text, g.text_length, framed, driver, device, px, py)) {
+                continue;
+            }
             double xl = 0, yl = 0;
-            legend_layout(s, n, text, tl, framed, driver, device, &xl, &yl, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
+            legend_layout(s, g.n, g.text, g.text_length, framed, driver, device, &xl, &yl, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr);
             ev->valid = FE_LEGEND;
             ev->dx = xl - px;
             ev->dy = yl - py;
@@ -473,7 +479,7 @@ bool hit_test_run(double* list, int32_t length, int32_t position, double* scratc
             return true;
         }
         if (kind == kElementSecondYAxis) {
-            h.second_y = static_cast<uint8_t>(e.int_word(4) & 0xFF);
+            h.second_y = static_cast<uint8_t>(e.int_word(SecondYAxisWords::kSecond) & 0xFF);
             scale_use_second_y(s, h.second_y != 0);
             continue;
         }
@@ -524,7 +530,10 @@ bool hit_test_run(double* list, int32_t length, int32_t position, double* scratc
                 if (kind == kElementBars) hit_bars(h, e, id);
                 if (kind == kElementImage8 || kind == kElementImage16) hit_image(h, e, id);
                 if (kind == kElementPseudoColour) hit_cells(h, e, id);
-                if (kind == 21 || kind == 22 || kind == 25 || kind == 26) {
+                if (kind == kElementFirstTransferFunctionModel ||
+                    kind == kElementTransferFunctionModel2 ||
+                    kind == kElementTransferFunctionModel5 ||
+                    kind == kElementTransferFunctionModel6) {
                     hit_response(h, e, kind, id);
                 }
                 break;

@@ -80,7 +80,8 @@ bool place_image(const RenderRunState& run, const ElementView& e, const Samples&
                  Placement* out) {
     const Subplot* sub = run.subplot;
     const double* f = sub->inner;  // left, right, top, bottom
-    const double x = e.word(7), y = e.word(8), width = e.word(9), height = e.word(10);
+    const double x = e.word(ImageWords::kX), y = e.word(ImageWords::kY);
+    const double width = e.word(ImageWords::kWidth), height = e.word(ImageWords::kHeight);
     double px = 0, py = 0, pw = 0, ph = 0;
     scale_project_points_3d(sub, &x, &y, nullptr, 1, &px, &py, nullptr);
     scale_transform_points_3d(sub, &width, &height, nullptr, 1, &pw, &ph);
@@ -398,7 +399,7 @@ void draw_interpolated(const RenderRunState& run, const Placement& p, const Samp
 
 // Validated R and C of an element: whole numbers from 1 whose planes fit in `bytes`.
 bool image_size(const ElementView& e, int64_t bytes, int64_t sample_bytes, Samples* s) {
-    const double rows = e.word(5), columns = e.word(6);
+    const double rows = e.word(ImageWords::kRows), columns = e.word(ImageWords::kColumns);
     if (!(rows >= 1 && columns >= 1 && rows <= kMaxDeviceSamples && columns <= kMaxDeviceSamples))
         return false;
     if (rows != std::floor(rows) || columns != std::floor(columns)) return false;
@@ -442,16 +443,17 @@ bool colour_map_lookup(const double* map, int32_t n, double t, uint8_t out[4]) {
 
 void draw_image_element(RenderRunState& run, const ElementView& e) {
     if (!draws_in_2d(run) || run.driver->draw_image == nullptr) return;
-    const int32_t flags = e.int_word(4);
+    using W = ImageWords;
+    const int32_t flags = e.int_word(W::kFlags);
     Samples s{};
     s.wide = e.kind() == kElementImage16;
-    s.colour = (flags & 0x01) != 0;
-    const int64_t words = e.words() - 11;
+    s.colour = (flags & W::kColour) != 0;
+    const int64_t words = e.words() - W::kSamples;
     if (words <= 0 || !image_size(e, words * 8, s.wide ? 2 : 1, &s)) return;
-    s.bytes = reinterpret_cast<const uint8_t*>(e.data(11, words));
+    s.bytes = reinterpret_cast<const uint8_t*>(e.data(W::kSamples, words));
 
     Placement p{};
-    if (!place_image(run, e, s, (flags & 0x02) != 0, &p)) return;
+    if (!place_image(run, e, s, (flags & W::kWholePixels) != 0, &p)) return;
     const int64_t room = int64_t{8} * run.scratch_capacity;
     if (room <= 4 * p.w) {
         want_scratch(run, 4 * p.w / 8 + 1);
@@ -478,7 +480,7 @@ void draw_image_element(RenderRunState& run, const ElementView& e) {
     }
 
     const int64_t used = 4 * p.w + (o.table != nullptr ? 3 * o.table_size : 0);
-    const int mode = (flags & 0x0C) >> 2;
+    const int mode = (flags & W::kInterpolation) >> W::kInterpolationShift;
     const bool smooth =
         (mode == 1 || mode == 3) && s.rows >= 2 && s.columns >= 2 && p.W >= 2 && p.H >= 2;
     if (smooth) {
@@ -492,8 +494,9 @@ void draw_pseudo_colour_element(RenderRunState& run, const ElementView& e) {
     if (!draws_in_2d(run) || run.driver->draw_polyline == nullptr) return;
     const GraphicsDriver& d = *run.driver;
     if (!e.load_style(true, nullptr, &run.style)) return;
-    const int32_t flags = e.int_word(8);
-    const double rows = e.word(9), columns = e.word(10);
+    using W = PseudoColourWords;
+    const int32_t flags = e.int_word(W::kFlags);
+    const double rows = e.word(W::kRows), columns = e.word(W::kColumns);
     if (!(rows >= 0 && columns >= 0 && rows <= kMaxDeviceSamples && columns <= kMaxDeviceSamples))
         return;
     if (rows != std::floor(rows) || columns != std::floor(columns)) return;
@@ -501,20 +504,20 @@ void draw_pseudo_colour_element(RenderRunState& run, const ElementView& e) {
     const int64_t room = e.words();
     if (R < 1 || C < 1 || R > room || C > room / R) return;
     const int64_t cells = R * C;
-    Axis ax{(flags & 0x03) != 0, (flags & 0x02) != 0, 0, 0};
-    Axis ay{(flags & 0x0C) != 0, (flags & 0x08) != 0, 0, 0};
+    Axis ax{(flags & W::kXGiven) != 0, (flags & W::kXMatrix) != 0, 0, 0};
+    Axis ay{(flags & W::kYGiven) != 0, (flags & W::kYMatrix) != 0, 0, 0};
     ax.projected = ax.matrix ? cells : C;
     ay.projected = ay.matrix ? cells : R;
     ax.words = ax.given ? ax.projected : 0;
     ay.words = ay.given ? ay.projected : 0;
-    if (!e.has(11, ax.words + ay.words + cells)) return;
+    if (!e.has(W::kValues, ax.words + ay.words + cells)) return;
     if (ax.projected + ay.projected > run.scratch_capacity) {
         want_scratch(run, ax.projected + ay.projected);
         return;
     }
-    const double* xs = e.data(11, ax.words);
-    const double* ys = e.data(11 + ax.words, ay.words);
-    const double* v = e.data(11 + ax.words + ay.words, cells);
+    const double* xs = e.data(W::kValues, ax.words);
+    const double* ys = e.data(W::kValues + ax.words, ay.words);
+    const double* v = e.data(W::kValues + ax.words + ay.words, cells);
 
     const Subplot* sub = run.subplot;
     double* X = run.scratch;

@@ -31,8 +31,10 @@ private:
 
 // A style in element form (eight doubles) loaded over the defaults.
 PlotStyle entry_style(const double* styles, int32_t i) {
-    double element[12] = {};
-    std::memcpy(element + 4, styles + 8 * static_cast<int64_t>(i), 8 * sizeof(double));
+    constexpr int32_t kWords = LegendWords::kStyleWords;
+    double element[ElementHeaderWords::kStyle + kWords] = {};
+    std::memcpy(element + ElementHeaderWords::kStyle, styles + kWords * static_cast<int64_t>(i),
+                kWords * sizeof(double));
     PlotStyle style;
     display_element_load_style(element, 0, false, nullptr, &style);
     return style;
@@ -171,6 +173,18 @@ void draw_legend(const Subplot* subplot, int32_t n, int32_t text_length, const c
             d.draw_text(sample_x + (s + d.spacing_x) / 2, y, line, length, 1, nullptr, device);
         }
     }
+}
+
+bool read_legend_element(const ElementView& e, LegendPayload* out) {
+    using W = LegendWords;
+    int32_t n = 0;
+    if (!e.count(W::kCount, W::kStyleWords, 1, &n)) return false;
+    const double text_length = e.word(W::kTextLength);
+    const int64_t style_words = int64_t{W::kStyleWords} * n;
+    const char* text = e.text(W::kStyles + style_words, text_length);
+    if (text == nullptr) return false;
+    *out = {n, static_cast<int32_t>(text_length), text, e.data(W::kStyles, style_words)};
+    return true;
 }
 
 }  // namespace mervato

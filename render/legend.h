@@ -5,8 +5,21 @@
 #include <cstdint>
 
 #include "mv/mv.h"
+#include "render/element_reader.h"
 
 namespace mervato {
+
+// The payload of a legend element (kind 62): n lines, their styles in element form and the
+// text of the lines.
+struct LegendPayload {
+    int32_t n = 0;
+    int32_t text_length = 0;
+    const char* text = nullptr;
+    const double* styles = nullptr;
+};
+
+// Reads the payload; false when a count or the text does not fit the element.
+bool read_legend_element(const ElementView& e, LegendPayload* out);
 
 // Lays out a legend of n lines with the given text (lines separated by '\n'). The last four
 // outputs may be null. False when the box does not fit in the frame.

@@ -16,18 +16,7 @@ namespace mervato {
 
 namespace {
 
-// Flags of a polygon set (word 12).
-constexpr uint32_t kDrawFaces = 0x01;
-constexpr uint32_t kDrawEdges = 0x02;
-constexpr uint32_t kEarClipping = 0x04;
-constexpr uint32_t kZRange = 0x10;
-constexpr uint32_t kValues = 0x20;
-constexpr uint32_t kColours = 0x40;
-constexpr uint32_t kOneForAll = 0x80;
-constexpr uint32_t kThinEdges = 0x100;
-constexpr uint32_t kStyledEdges = 0x200;
-constexpr uint32_t kColouredFaces = 0x400;
-constexpr uint32_t kStyledFaces = 0x800;
+using F = PolygonFlags;
 
 // The material in force without a material element: ambient and diffuse reflectance.
 constexpr double kDefaultAmbient = 0.2;
@@ -43,15 +32,19 @@ int32_t face_index(const PolygonSet& set, int64_t k) {
 // Reads the layout of a polygon set: false when a count is not a finite whole number or the
 // vertices, the block or the face list run past the element's end.
 bool open_polygon_set(const ElementView& e, PolygonSet* set) {
+    using W = PolygonsWords;
     int32_t m = 0, nv = 0, f = 0;
-    if (!e.has(4, 8) || !e.count(13, 0, 0, &m) || !e.count(14, 3, 0, &nv)) return false;
-    const auto flags = static_cast<uint32_t>(e.int_word(12));
+    if (!e.has(ElementHeaderWords::kStyle, style_block_doubles(StyleBlock::kFull)) ||
+        !e.count(W::kPerFace, 0, 0, &m) || !e.count(W::kVertexCount, 3, 0, &nv)) {
+        return false;
+    }
+    const auto flags = static_cast<uint32_t>(e.int_word(W::kFlags));
     const int64_t n = nv;
     int64_t block = 0;
-    if ((flags & kZRange) != 0) block += 2;
-    if ((flags & kValues) != 0) block += (flags & kOneForAll) != 0 ? 1 : n;
-    if ((flags & kColours) != 0) block += (flags & kOneForAll) != 0 ? 3 : 3 * n;
-    const int64_t count_word = 15 + 3 * n + block;
+    if ((flags & F::kZRange) != 0) block += 2;
+    if ((flags & F::kValues) != 0) block += (flags & F::kOneForAll) != 0 ? 1 : n;
+    if ((flags & F::kColours) != 0) block += (flags & F::kOneForAll) != 0 ? 3 : 3 * n;
+    const int64_t count_word = W::kVertices + 3 * n + block;
     if (!e.count(count_word, 0, 0, &f)) return false;
     const int64_t indices = int64_t{m} * f;
     const double* faces = e.data(count_word + 1, (indices + 1) / 2);
@@ -60,10 +53,10 @@ bool open_polygon_set(const ElementView& e, PolygonSet* set) {
     set->per_face = m;
     set->vertices = nv;
     set->faces = f;
-    set->x = e.data(15, n);
-    set->y = e.data(15 + n, n);
-    set->z = e.data(15 + 2 * n, n);
-    set->block = e.data(15 + 3 * n, block);
+    set->x = e.array(W::kVertices, n, 0);
+    set->y = e.array(W::kVertices, n, 1);
+    set->z = e.array(W::kVertices, n, 2);
+    set->block = e.data(W::kVertices + 3 * n, block);
     set->face_bytes = reinterpret_cast<const unsigned char*>(faces);
     return true;
 }
@@ -332,9 +325,9 @@ double face_shade(const DepthEmitContext& c, int32_t material, const PolygonSet&
     if (c.lights == nullptr) return 1.0;
     double ambient = kDefaultAmbient, diffuse = kDefaultDiffuse;
     ElementView m;
-    if (material >= 0 && m.open(c.list, c.length, material) && m.has(4, 2)) {
-        ambient = m.word(4);
-        diffuse = m.word(5);
+    if (material >= 0 && m.open(c.list, c.length, material) && m.has(MaterialWords::kAmbient, 2)) {
+        ambient = m.word(MaterialWords::kAmbient);
+        diffuse = m.word(MaterialWords::kDiffuse);
     }
     double s = ambient;
     if (set.per_face >= 3) {
@@ -366,9 +359,9 @@ bool face_colour(const DepthEmitContext& c, const PolygonSet& set, int32_t face,
                  uint32_t* colour) {
     const int32_t m = set.per_face;
     const int64_t first = int64_t{face} * m;
-    const bool one = (set.flags & kOneForAll) != 0;
+    const bool one = (set.flags & F::kOneForAll) != 0;
     const int64_t nv = set.vertices;
-    if ((set.flags & kColours) != 0) {
+    if ((set.flags & F::kColours) != 0) {
         uint32_t rgb = 0xFF000000u;
         for (int k = 0; k < 3; ++k) {
             double component = 0;
@@ -385,7 +378,7 @@ bool face_colour(const DepthEmitContext& c, const PolygonSet& set, int32_t face,
         return true;
     }
     double value = 0;
-    if ((set.flags & kValues) != 0) {
+    if ((set.flags & F::kValues) != 0) {
         if (one) {
             value = set.block[0];
         } else {
@@ -397,7 +390,7 @@ bool face_colour(const DepthEmitContext& c, const PolygonSet& set, int32_t face,
         for (int32_t j = 0; j < m; ++j)
             value += set.z[face_index(set, first + j)];
         value /= m;
-        if ((set.flags & kZRange) != 0)
+        if ((set.flags & F::kZRange) != 0)
             value = (value - set.block[0]) / (set.block[1] - set.block[0]);
     }
     uint8_t mapped[4];
@@ -435,9 +428,9 @@ int outline_of(const int32_t codes[3], int path[4]) {
 
 void draw_plane_element(RenderRunState& run, const ElementView& e) {
     PlotStyle style;
-    const double* p = e.data(8, 8);
+    const double* p = e.data(Plane3DWords::kPlanes, 2 * Plane3DWords::kPlaneWords);
     if (!draws_3d_shapes(run) || p == nullptr || !e.load_style(true, nullptr, &style)) return;
-    const double* q = p + 4;
+    const double* q = p + Plane3DWords::kPlaneWords;
     double low[3], high[3];
     scale_get_data_limits(run.subplot, &low[0], &high[0], &low[1], &high[1], &low[2], &high[2]);
     const bool is_3d = scale_is_3d(run.subplot);
@@ -491,12 +484,12 @@ void draw_polygon_element(RenderRunState& run, const ElementView& e) {
     const FaceTarget target{run.sorter,
                             e.position(),
                             run.material_element,
-                            (set.flags & (kDrawFaces | kDrawEdges)) != 0,
+                            (set.flags & (F::kDrawFaces | F::kDrawEdges)) != 0,
                             px,
                             px + nv,
                             px + 2 * nv};
     const int64_t m = set.per_face;
-    const bool clipping = (set.flags & kEarClipping) != 0 && m >= 4;
+    const bool clipping = (set.flags & F::kEarClipping) != 0 && m >= 4;
     for (int32_t f = 0; f < set.faces; ++f) {
         if (!clipping) {
             add_fan(target, f, set);
@@ -616,14 +609,14 @@ void emit_sorted_triangle(void* context, int32_t element, int32_t material, int3
     const double shade = face_shade(c, material, set, face, is_kind3);
     PlotStyle face_style = styled;
     bool coloured = false;
-    if ((set.flags & (kThinEdges | kColouredFaces)) != 0) {
+    if ((set.flags & (F::kThinEdges | F::kColouredFaces)) != 0) {
         uint32_t colour = 0;
         coloured = face_colour(c, set, face, shade, &colour);
         if (coloured) face_style.fill_colour = colour;
     }
     const double px[4] = {x[0], x[1], x[2], x[0]}, py[4] = {y[0], y[1], y[2], y[0]};
-    if ((set.flags & kDrawFaces) != 0) {
-        if ((set.flags & kColouredFaces) != 0) {
+    if ((set.flags & F::kDrawFaces) != 0) {
+        if ((set.flags & F::kColouredFaces) != 0) {
             if (coloured) {
                 PlotStyle fill = face_style;
                 fill.flags = kStyleFilled;  // filled only: no outline over the diagonals
@@ -631,11 +624,11 @@ void emit_sorted_triangle(void* context, int32_t element, int32_t material, int3
                 fill.line_width = 0;
                 c.driver->draw_polyline(px, py, 3, &fill, c.device);
             }
-        } else if ((set.flags & kStyledFaces) != 0) {
+        } else if ((set.flags & F::kStyledFaces) != 0) {
             c.driver->draw_polyline(px, py, 3, &styled, c.device);
         }
     }
-    if ((set.flags & kDrawEdges) == 0) return;
+    if ((set.flags & F::kDrawEdges) == 0) return;
     int path[4];
     const int n = outline_of(codes, path);
     if (n == 0) return;
@@ -644,14 +637,14 @@ void emit_sorted_triangle(void* context, int32_t element, int32_t material, int3
         ox[i] = px[path[i]];
         oy[i] = py[path[i]];
     }
-    if ((set.flags & kThinEdges) != 0) {
+    if ((set.flags & F::kThinEdges) != 0) {
         PlotStyle thin = face_style;
         thin.flags = 0;
         thin.line_width = 0;
         if (thin.line_kind == 0) thin.line_kind = '_';
         if (coloured) thin.line_colour = face_style.fill_colour;
         c.driver->draw_polyline(ox, oy, n, &thin, c.device);
-    } else if ((set.flags & kStyledEdges) != 0) {
+    } else if ((set.flags & F::kStyledEdges) != 0) {
         c.driver->draw_polyline(ox, oy, n, &styled, c.device);
     }
 }

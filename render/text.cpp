@@ -90,8 +90,11 @@ const char* place_text(const RenderRunState& run, const ElementView& e, int64_t 
     if (!draws_text(run)) return nullptr;
     const char* text = e.text(length_word + 1, e.word(length_word));
     if (text == nullptr) return nullptr;
-    // Text without its own z stands at z = 0, which also gives it its depth in 3-D.
-    const double x = e.word(4), y = e.word(5), z = e.kind() == kind_3d ? e.word(6) : 0.0;
+    // Text and math text keep their point in the same words. Text without its own z stands at
+    // z = 0, which also gives it its depth in 3-D.
+    static_assert(TextWords::kX == MathWords::kX && TextWords::kZ == MathWords::kZ);
+    const double x = e.word(TextWords::kX), y = e.word(TextWords::kY);
+    const double z = e.kind() == kind_3d ? e.word(TextWords::kZ) : 0.0;
     double* p = run.scratch;
     scale_project_points_3d(run.subplot, &x, &y, &z, 1, p, p + 1, p + 2);
     if (!scale_is_3d(run.subplot)) return text;
@@ -245,29 +248,32 @@ void draw_text_kind_at(const ElementView& e, double x, double y, const GraphicsD
                        void* device, void* scratch, int64_t scratch_bytes) {
     const int32_t kind = e.kind();
     if (kind == kElementText2D || kind == kElementText3D) {
-        const double bytes = e.word(8);
-        const char* text = e.text(9, bytes);
+        using W = TextWords;
+        const double bytes = e.word(W::kTextLength);
+        const char* text = e.text(W::kTextLength + 1, bytes);
         if (text == nullptr || driver.draw_text == nullptr) return;
-        driver.draw_text(x, y, text, static_cast<int>(bytes), static_cast<uint32_t>(e.int_word(7)),
-                         nullptr, device);
+        driver.draw_text(x, y, text, static_cast<int>(bytes),
+                         static_cast<uint32_t>(e.int_word(W::kPlacement)), nullptr, device);
     } else if (kind == kElementMath2D || kind == kElementMath3D) {
-        const double bytes = e.word(11);
-        const char* text = e.text(12, bytes);
+        using W = MathWords;
+        const double bytes = e.word(W::kTextLength);
+        const char* text = e.text(W::kTextLength + 1, bytes);
         if (text == nullptr) return;
-        const uint32_t colour = colour_word(e, 9);
-        const bool box_frames = (e.int_word(10) & 0xFF) != 0;
-        draw_math_text(x, y, e.int_word(7), text, static_cast<int>(bytes), e.word(8), &colour,
-                       box_frames, scratch, scratch_bytes, &driver, device);
+        const uint32_t colour = colour_word(e, W::kColour);
+        const bool box_frames = (e.int_word(W::kBoxFrames) & 0xFF) != 0;
+        draw_math_text(x, y, e.int_word(W::kPlacement), text, static_cast<int>(bytes),
+                       e.word(W::kFontSize), &colour, box_frames, scratch, scratch_bytes, &driver,
+                       device);
     }
 }
 
 void draw_text_element(RenderRunState& run, const ElementView& e) {
-    if (place_text(run, e, 8, kElementText3D) == nullptr) return;
+    if (place_text(run, e, TextWords::kTextLength, kElementText3D) == nullptr) return;
     draw_text_kind_at(e, run.scratch[0], run.scratch[1], *run.driver, run.device, nullptr, 0);
 }
 
 void draw_math_element(RenderRunState& run, const ElementView& e) {
-    if (place_text(run, e, 11, kElementMath3D) == nullptr) return;
+    if (place_text(run, e, MathWords::kTextLength, kElementMath3D) == nullptr) return;
     draw_text_kind_at(e, run.scratch[0], run.scratch[1], *run.driver, run.device, run.scratch,
                       int64_t{8} * run.scratch_capacity);
 }
@@ -275,14 +281,15 @@ void draw_math_element(RenderRunState& run, const ElementView& e) {
 void select_font_element(RenderRunState& run, const ElementView& e) {
     const GraphicsDriver* d = run.driver;
     if (d == nullptr || d->select_font == nullptr || scale_is_3d(run.subplot)) return;
-    // The name runs from word 7 to its NUL, which must lie inside the element.
-    const int64_t words = e.words() - 7;
-    const double* name_words = words > 0 ? e.data(7, words) : nullptr;
+    // The name runs to its NUL, which must lie inside the element.
+    const int64_t words = e.words() - FontWords::kName;
+    const double* name_words = words > 0 ? e.data(FontWords::kName, words) : nullptr;
     if (name_words == nullptr) return;
     const auto* name = reinterpret_cast<const char*>(name_words);
     if (std::memchr(name, 0, static_cast<size_t>(words) * 8) == nullptr) return;
-    const uint32_t colour = colour_word(e, 6);
-    d->select_font(name, e.word(4), e.int_word(5), &colour, run.device);
+    const uint32_t colour = colour_word(e, FontWords::kColour);
+    d->select_font(name, e.word(FontWords::kSize), e.int_word(FontWords::kFlags), &colour,
+                   run.device);
 }
 
 void end_font_element(RenderRunState& run, const ElementView&) {

@@ -48,9 +48,9 @@ bool focused_field(MVEngineContext* ctx, const MVInstance* record, FocusedField*
     if (!display_store_find(mv_display_store(ctx), record->id, &list, &length)) return false;
     ElementView e;
     if (!e.open(list, length, record->text_edit[0]) || e.kind() != kElementTextField) return false;
-    const int64_t bytes = (int64_t{e.words()} - 12) * 8;
+    const int64_t bytes = (int64_t{e.words()} - TextFieldWords::kTexts) * 8;
     if (bytes <= 0) return false;
-    char* area = reinterpret_cast<char*>(list + e.position() + 12);
+    char* area = reinterpret_cast<char*>(list + e.position() + TextFieldWords::kTexts);
     const char* label_end = static_cast<const char*>(std::memchr(area, 0, size_t(bytes)));
     if (label_end == nullptr) return false;
     const int64_t start = label_end - area + 1;
@@ -165,8 +165,8 @@ int commit_text_field(MVEngineContext** holder, int32_t instance) {
     if (!parse_decimal(f.text, f.length, &position, &value) || position != f.length) return 0;
 
     FigureEvent* ev = &ctx->event;
-    ev->id = ElementView::to_int(f.element[1]);
-    ev->nb = ElementView::to_int(f.element[2]);
+    ev->id = ElementView::to_int(f.element[ElementHeaderWords::kObjectId]);
+    ev->nb = ElementView::to_int(f.element[ElementHeaderWords::kCurve]);
     ev->x1 = value;
     ev->valid = FE_X1 | FE_ID | FE_NB;
     if (int e = history_push_level(mv_history(ctx), instance, UndoReason::number_entry)) return e;

@@ -2,6 +2,7 @@
 // they belong to, and built-ins reached by name once the table is installed.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,6 @@
 
 namespace mervato::testing {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 class ExpmBuiltinTest : public OperatorTest {
   protected:
@@ -39,7 +38,7 @@ TEST_F(ExpmBuiltinTest, Cases) {
     run({
         {"expm([0 1; 0 0])", {mat(2, 2, {0, 1, 0, 0})}, kExpm, dbl({2, 2}, {1, 1, 0, 1})},
         {"expm(diag(i pi/2))",
-         {cmat(2, 2, {0, 0, 0, 0}, {kPi / 2, 0, 0, kPi / 2})},
+         {cmat(2, 2, {0, 0, 0, 0}, {std::numbers::pi / 2, 0, 0, std::numbers::pi / 2})},
          kExpm,
          within(cdbl({2, 2}, {0, 0, 0, 0}, {1, 0, 0, 1}), 1e-15)},
         {"expm([])", {mat(0, 0, {})}, kExpm, dbl({0, 0}, {})},
@@ -117,7 +116,6 @@ namespace mervato {
 namespace {
 
 using testing::first_row;
-
 
 TEST(EngineTable, SectionsInOrderWithTheirRows) {
     std::vector<std::string> names;

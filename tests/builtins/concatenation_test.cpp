@@ -13,9 +13,6 @@ Call cat_of(int count, int dimension) {
     return [=](EngineContext* c) { return horzcat(c, count, dimension); };
 }
 
-constexpr ArrayClass kInt8 = ArrayClass::int8;
-constexpr ArrayClass kUint8 = ArrayClass::uint8;
-
 using ConcatenationTest = OperatorTest;
 
 // A structure whose fields, named by the letters of `names`, hold 1, 2, ... plus base.

@@ -12,12 +12,6 @@ Call op(Elementwise e) {
     return [e](EngineContext* c) { return plus(c, e); };
 }
 
-constexpr ArrayClass kInt8 = ArrayClass::int8;
-constexpr ArrayClass kUint8 = ArrayClass::uint8;
-constexpr ArrayClass kInt16 = ArrayClass::int16;
-constexpr ArrayClass kUint16 = ArrayClass::uint16;
-constexpr ArrayClass kInt32 = ArrayClass::int32;
-constexpr ArrayClass kInt64 = ArrayClass::int64;
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "builtins/matrix_kernels.h"
+#include "engine/numeric_constants.h"
 
 namespace mervato::testing {
 namespace {
 
 using Vec = std::vector<double>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---------------------------------------------------------------------------------------------
 // Magic squares.

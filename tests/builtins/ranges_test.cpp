@@ -12,10 +12,6 @@ Call colon_of(int nargin) {
     return [nargin](EngineContext* c) { return colon(c, nargin); };
 }
 
-constexpr ArrayClass kInt8 = ArrayClass::int8;
-constexpr ArrayClass kUint8 = ArrayClass::uint8;
-constexpr ArrayClass kUint32 = ArrayClass::uint32;
-constexpr ArrayClass kInt64 = ArrayClass::int64;
 constexpr int64_t kTwo53 = int64_t{1} << 53;
 
 using RangeTest = OperatorTest;

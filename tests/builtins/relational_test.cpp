@@ -11,11 +11,6 @@ Call cmp(char letter) {
     return [letter](EngineContext* c) { return eq(c, letter); };
 }
 
-constexpr ArrayClass kInt8 = ArrayClass::int8;
-constexpr ArrayClass kUint8 = ArrayClass::uint8;
-constexpr ArrayClass kInt64 = ArrayClass::int64;
-constexpr ArrayClass kUint64 = ArrayClass::uint64;
-
 using RelationalTest = OperatorTest;
 
 TEST_F(RelationalTest, Cases) {

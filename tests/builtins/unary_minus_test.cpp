@@ -15,8 +15,6 @@ struct UnaryCase {
 using UnaryTest = OperatorTest;
 
 TEST_F(UnaryTest, Cases) {
-    constexpr ArrayClass kInt8 = ArrayClass::int8;
-    constexpr ArrayClass kUint8 = ArrayClass::uint8;
     const UnaryCase cases[] = {
         {"-[1 2; 3 4]", mat(2, 2, {1, 2, 3, 4}), uminus, dbl({2, 2}, {-1, -2, -3, -4})},
         {"-(1 + 2i)", cplx(1, 2), uminus, cdbl({1, 1}, {-1}, {-2})},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,6 @@ struct Model {
     Model() = default;
 };
 
-inline constexpr double kPi = 3.141592653589793;
 /// 1/(s + 1).
 inline const Model kFirstOrder = Model::tf({1}, {1, 1});
 

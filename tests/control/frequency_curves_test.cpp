@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 #include "curve_fixture.h"
 
@@ -51,8 +52,8 @@ TEST(FrequencyCurves, Grids) {
         {"log x", 0x01, kG1, 0, 1, true, 0.1, 10},
         {"linear x", 0, kG1, 0, 1, false, 0, 10},
         {"x in dB", 0x08, kG1, 0, 1, true, 0.1, 10},
-        {"discrete linear", 0, dz, 1, 0.1, false, 0, 10 * kPi},
-        {"discrete log", 0x01, dz, 1, 0.1, true, kPi / 100, 10 * kPi},
+        {"discrete linear", 0, dz, 1, 0.1, false, 0, 10 * std::numbers::pi},
+        {"discrete log", 0x01, dz, 1, 0.1, true, std::numbers::pi / 100, 10 * std::numbers::pi},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +169,7 @@ TEST(FrequencyCurves, TransferFunctionValues) {
          0x01,
          0,
          {},
-         [](double) { return -kPi; },
+         [](double) { return -std::numbers::pi; },
          1e-15,
          false},
         {"negative gain",
@@ -177,7 +178,7 @@ TEST(FrequencyCurves, TransferFunctionValues) {
          0,
          0,
          {},
-         [](double) { return -kPi; },
+         [](double) { return -std::numbers::pi; },
          1e-15,
          false},
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "control/control.h"
@@ -11,7 +12,6 @@ namespace mervato::testing {
 namespace {
 
 using Poly = std::vector<double>;
-constexpr double kPi = 3.141592653589793;
 
 TEST(RootsInsideUnitCircle, StepDown) {
     const struct {
@@ -40,7 +40,7 @@ TEST(GainPhaseMargins, DiscreteFirstOrderLoop) {
     EXPECT_NEAR(gm[0], -2, 1e-7 * 2);
     EXPECT_NEAR(gm[1], 6, 1e-7 * 6);
     EXPECT_NEAR(wgm[0], 0, 1e-7);
-    EXPECT_EQ(wgm[1], kPi);
+    EXPECT_EQ(wgm[1], std::numbers::pi);
     EXPECT_EQ(pm, 10);  // |L| < 1 everywhere: no gain crossover, wpm untouched
     EXPECT_EQ(wpm, -1);
     EXPECT_TRUE(work.intact());
@@ -69,11 +69,11 @@ TEST(GainPhaseMargins, PoleAtOneStartsWithInfiniteMargins) {
     EXPECT_EQ(gm[0], -HUGE_VAL);
     EXPECT_NEAR(gm[1], 4, 4e-7);
     EXPECT_EQ(wgm[0], 0);
-    EXPECT_EQ(wgm[1], kPi);
+    EXPECT_EQ(wgm[1], std::numbers::pi);
     // |L| = 1 where |z - 1| = 0.5: theta = 2 asin(1/4); the phase there is pi/2 + theta/2.
     const double w = 2 * std::asin(0.25);
     EXPECT_NEAR(wpm, w, 1e-7 * w);
-    EXPECT_NEAR(pm, kPi / 2 - w / 2, 1e-7);
+    EXPECT_NEAR(pm, std::numbers::pi / 2 - w / 2, 1e-7);
     EXPECT_TRUE(work.intact());
 }
 

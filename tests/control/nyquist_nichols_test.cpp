@@ -5,8 +5,10 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 
 #include "curve_fixture.h"
+#include "engine/numeric_constants.h"
 
 namespace mervato {
 namespace {
@@ -14,7 +16,6 @@ namespace {
 using namespace testing;
 using Call = CurveRun::Call;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 const Model& kG1 = kFirstOrder;
 
 std::complex<double> g_at(const Model& m, double w, bool discrete = false) {
@@ -188,7 +189,7 @@ TEST(NyquistCurve, DiscreteTraces) {
     EXPECT_EQ(e.y.front(), 0);
     EXPECT_NEAR(e.x.back(), -1.0 / 3, 1e-15);
     EXPECT_EQ(e.f.front(), 0);
-    EXPECT_EQ(e.f.back(), kPi);
+    EXPECT_EQ(e.f.back(), std::numbers::pi);
     // With a period of 0.5 the returned frequencies are theta / 0.5.
     CurveRun half;
     call.period = 0.5;

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "control/control.h"
+#include "engine/numeric_constants.h"
 #include "guarded_work.h"
 
 namespace mervato {
 namespace {
 
 using Vec = std::vector<double>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Points {
     Vec re, im;

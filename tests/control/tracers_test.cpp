@@ -5,9 +5,11 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "control/control.h"
+#include "engine/numeric_constants.h"
 #include "guarded_work.h"
 
 namespace mervato {
@@ -15,8 +17,6 @@ namespace {
 
 using testing::GuardedWork;
 using Vec = std::vector<double>;
-constexpr double kPi = 3.141592653589793;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Curve {
     int n = 0;
@@ -185,15 +185,16 @@ TEST(NyquistTracer, UnstablePoleAtOne) {
 TEST(NyquistTracer, DiscreteRunsOverTheta) {
     const Tf g{{0.5}, {1, -0.5}};
     GuardedWork out(10000);
-    const int written = trace_nyquist_discrete(g.den.data(), 1, g.num.data(), 0, 0.05, 1, -50, 50,
-                                               -50, 50, 0, 0, kPi, out.data(), 10000, 400);
+    const int written =
+        trace_nyquist_discrete(g.den.data(), 1, g.num.data(), 0, 0.05, 1, -50, 50, -50, 50, 0, 0,
+                               std::numbers::pi, out.data(), 10000, 400);
     ASSERT_TRUE(out.intact());
     const Curve c = read_curve(out.data(), written, true);
     ASSERT_GT(c.n, 10);
     EXPECT_EQ(c.x.front(), 1);
     EXPECT_NEAR(c.x.back(), -1.0 / 3, 1e-15);
     EXPECT_EQ(c.f.front(), 0);
-    EXPECT_EQ(c.f.back(), kPi);
+    EXPECT_EQ(c.f.back(), std::numbers::pi);
     expect_on_model(g, c, false);
 }
 
@@ -204,8 +205,8 @@ TEST(NyquistTracer, HugeOrDegenerateRangesEnd) {
     struct Case {
         double lo, hi;
     };
-    for (const Case& c : {Case{0, 1e300}, Case{-1e300, kPi}, Case{1e300, 2e300},
-                          Case{std::nan(""), kPi}, Case{-kInf, kPi}}) {
+    for (const Case& c : {Case{0, 1e300}, Case{-1e300, std::numbers::pi}, Case{1e300, 2e300},
+                          Case{std::nan(""), std::numbers::pi}, Case{-kInf, std::numbers::pi}}) {
         GuardedWork out(10000);
         const int written = trace_nyquist_discrete(g.den.data(), 1, g.num.data(), 0, 0.05, 1, 5, 6,
                                                    5, 6, 0, c.lo, c.hi, out.data(), 10000, 400);
@@ -228,19 +229,19 @@ TEST(NicholsTracer, ThirdOrderPhaseRunsContinuously) {
     EXPECT_EQ(c.x.front(), 0);
     EXPECT_EQ(c.y.front(), 1);
     for (int i = 1; i < c.n; ++i) {
-        EXPECT_LT(std::abs(c.x[i] - c.x[i - 1]), kPi);
+        EXPECT_LT(std::abs(c.x[i] - c.x[i - 1]), std::numbers::pi);
         EXPECT_LE(c.x[i], c.x[i - 1] + 1e-15);
-        EXPECT_GT(c.x[i], -1.5 * kPi - 1e-12);
+        EXPECT_GT(c.x[i], -1.5 * std::numbers::pi - 1e-12);
     }
     for (int i = 0; i + 1 < c.n; ++i) {
         const std::complex<double> v = g.at(c.f[i], true);
         EXPECT_NEAR(c.y[i], std::abs(v), 1e-12);
-        EXPECT_NEAR(std::remainder(c.x[i] - std::arg(v), 2 * kPi), 0, 1e-12) << i;
+        EXPECT_NEAR(std::remainder(c.x[i] - std::arg(v), 2 * std::numbers::pi), 0, 1e-12) << i;
     }
     EXPECT_EQ(c.f.back(), kInf);
     EXPECT_EQ(c.y.back(), 0);
     EXPECT_EQ(c.x.back(), c.x[c.n - 2]);
-    EXPECT_LT(c.x.back(), -1.4 * kPi);
+    EXPECT_LT(c.x.back(), -1.4 * std::numbers::pi);
 }
 
 TEST(NicholsTracer, DelayLowersThePhaseAndLogMagnitudeTraces) {
@@ -269,8 +270,8 @@ TEST(NicholsTracer, DelayLowersThePhaseAndLogMagnitudeTraces) {
 TEST(NicholsTracer, TooLittleRoomGivesAnEmptyCurve) {
     const double den[] = {1, 1}, num[] = {1};
     GuardedWork out(33);
-    EXPECT_EQ(trace_nichols_discrete(den, 1, num, 0, 0.05, 0.05, 0, 1, -1, 1, -1, 1, 0, 0, kPi,
-                                     out.data(), 33, 100),
+    EXPECT_EQ(trace_nichols_discrete(den, 1, num, 0, 0.05, 0.05, 0, 1, -1, 1, -1, 1, 0, 0,
+                                     std::numbers::pi, out.data(), 33, 100),
               1);
     EXPECT_EQ(out.data()[0], 0);
     EXPECT_TRUE(out.intact());

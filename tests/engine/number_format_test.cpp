@@ -10,14 +10,13 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/numeric_constants.h"
 
 namespace mervato {
 namespace {
 
 constexpr char kSentinel = '#';
 constexpr int kBufferSize = 128;
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Output {
     std::string text;  // bytes 0 .. position

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/numeric_constants.h"
 
 namespace mervato {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Vector position of a loop counter.
 size_t ix(int k) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/numeric_constants.h"
 #include "support/stream_fixture.h"
 
 namespace mervato {
@@ -23,8 +24,6 @@ using Bytes = std::vector<int64_t>;
 using Numbers = std::vector<double>;
 
 constexpr int kFile = 1025;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The elements of the integer, char or logical array at the depth.
 Bytes int_values(EngineContext* ctx, int depth) {

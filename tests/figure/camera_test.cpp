@@ -17,8 +17,6 @@ using testing::cube_subplot;
 using testing::fitted_subplot;
 using testing::fresh_subplot;
 
-constexpr double kPi = std::numbers::pi;
-
 struct V3 {
     double x, y, z;
 };
@@ -148,7 +146,7 @@ TEST(SubplotCamera, UpAlongTheViewStillGivesAnOrthonormalView) {
 
 TEST(SubplotCamera, OrbitRollZoom) {
     Subplot s = cube_subplot();
-    camera_orbit(&s, kPi / 2, 0);
+    camera_orbit(&s, std::numbers::pi / 2, 0);
     expect_vec(vec(s.camera_position), {2, -3, 1});
     EXPECT_EQ(s.camera_flags & kCameraAutoPosition, 0u);
     expect_orthonormal(s);
@@ -213,7 +211,7 @@ TEST(SubplotCamera, PanTurnsTheTargetAboutThePosition) {
     subplot_set_campos_auto_flag(&s, false);  // an automatic position would follow the target
     const V3 p = vec(s.camera_position);
     const V3 t = vec(s.camera_target);
-    camera_pan(&s, kPi / 2, 0);
+    camera_pan(&s, std::numbers::pi / 2, 0);
     // A quarter turn about z, counter-clockwise seen from above.
     expect_vec(vec(s.camera_target), {p.x - (t.y - p.y), p.y + (t.x - p.x), t.z});
     expect_vec(vec(s.camera_position), p);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "figure/support/subplot_fixture.h"
 
 namespace mervato {
@@ -18,8 +19,6 @@ using testing::cube_subplot;
 using testing::fitted_subplot;
 using testing::fresh_subplot;
 using testing::pixel_of;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void expect_map(const Subplot& s, int map, double offset, double factor) {
     EXPECT_NEAR(s.map[map], offset, 1e-9) << "map " << map;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "figure/support/subplot_fixture.h"
 
 namespace mervato {
@@ -15,8 +16,6 @@ namespace {
 using testing::cube_subplot;
 using testing::fitted_subplot;
 using testing::fresh_subplot;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void expect_limits(const Subplot& s, int axis, double min, double max, double tol = 1e-9) {
     EXPECT_NEAR(s.minimum[axis], min, tol) << "axis " << axis;

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-namespace mervato::testing {
+#include "engine/numeric_constants.h"
 
-constexpr double kEps = 2.220446049250313e-16;
+namespace mervato::testing {
 
 /// A row-major m x n matrix, with an imaginary plane when complex.
 struct Dense {

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "linalg/lapack_binding.h"
 
 namespace mervato::testing {
@@ -18,7 +19,6 @@ namespace mervato::testing {
 using Vec = std::vector<double>;
 using Cx = std::complex<double>;
 using CVec = std::vector<Cx>;
-constexpr double kEps = 2.220446049250313e-16;
 
 /// n x n row-major complex matrices.
 inline CVec join(const Vec& re, const Vec* im) {

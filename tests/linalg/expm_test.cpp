@@ -1,6 +1,7 @@
 // The matrix exponential kernels: the scaling left visible in A, exact cases, error bounds and
 // guarded work space.
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -13,7 +14,6 @@ namespace {
 
 using Vec = std::vector<double>;
 constexpr double kE = 2.718281828459045;
-constexpr double kPi = 3.141592653589793;
 constexpr double kGuard = -12345.5;
 
 // Runs a kernel with guard values around E and the work space and checks they survive.
@@ -49,7 +49,7 @@ TEST(Expm, ExactCasesAndScaling) {
     Vec nil{0, 1, 0, 0};
     EXPECT_EQ(run_kernel(nil, 2, false), (Vec{1, 1, 0, 1}));
 
-    Vec rot{0, -kPi, kPi, 0};
+    Vec rot{0, -std::numbers::pi, std::numbers::pi, 0};
     const Vec r = run_kernel(rot, 2, false);
     const Vec minus_i{-1, 0, 0, -1};
     for (int q = 0; q < 4; ++q)
@@ -80,7 +80,7 @@ TEST(Expm, ScaleStopsAt2To30) {
 }
 
 TEST(Expm, ComplexDiagonal) {
-    Vec A{0, 0, 0, 0, kPi / 2, 0, 0, kPi / 2};
+    Vec A{0, 0, 0, 0, std::numbers::pi / 2, 0, 0, std::numbers::pi / 2};
     const Vec E = run_kernel(A, 2, true);
     const Vec want{0, 0, 0, 0, 1, 0, 0, 1};
     for (int q = 0; q < 8; ++q)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/numeric_constants.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
@@ -15,7 +16,6 @@ namespace {
 
 using Vec = std::vector<double>;
 using Cx = std::complex<double>;
-constexpr double kEps = 2.220446049250313e-16;
 
 struct RealCase {
     Vec x;

@@ -5,17 +5,17 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "linalg/lapack_fixture.h"
 
 namespace mervato::testing {
 namespace {
 
 using Vec = std::vector<double>;
-constexpr double kEps = 2.220446049250313e-16;
-constexpr double kPi = 3.141592653589793;
 
 Mat value(const Outcome& o, int k) {
     return as_matrix(o.values.at(static_cast<size_t>(k)));
@@ -566,11 +566,15 @@ TEST(MatrixFunctions, ClosedFormsInBothHandlers) {
         {"sqrtm negative", real_matrix(2, 2, {-4, 0, 0, 1}), 's', 2, {0, 0, 0, 1}, {2, 0, 0, 0}},
         {"sqrtm nilpotent", real_matrix(2, 2, {0, 1, 0, 0}), 's', 2, {0, 0, 0, 0}, {}},
         {"sqrtm Jordan 2", real_matrix(2, 2, {1, 1, 0, 1}), 's', 2, {1, 0.5, 0, 1}, {}},
-        {"sqrtm Jordan 3", real_matrix(3, 3, {1, 1, 0, 0, 1, 1, 0, 0, 1}), 's', 3,
-         {1, 0.5, -0.125, 0, 1, 0.5, 0, 0, 1}, {}},
+        {"sqrtm Jordan 3",
+         real_matrix(3, 3, {1, 1, 0, 0, 1, 1, 0, 0, 1}),
+         's',
+         3,
+         {1, 0.5, -0.125, 0, 1, 0.5, 0, 0, 1},
+         {}},
         {"logm eye", real_matrix(2, 2, {1, 0, 0, 1}), 'l', 2, {0, 0, 0, 0}, {}},
         {"sqrtm -4", scalar(-4), 's', 1, {0}, {2}},
-        {"logm -1", scalar(-1), 'l', 1, {0}, {kPi}},
+        {"logm -1", scalar(-1), 'l', 1, {0}, {std::numbers::pi}},
     };
     for (BuiltinHandler h : {lapack_logm, matrix_function_builtin})
         for (const FunctionCase& c : cases) {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "engine/numeric_constants.h"
 #include "linalg/lapack_fixture.h"
 
 namespace mervato::testing {
 namespace {
 
 using Vec = std::vector<double>;
-constexpr double kEps = 2.220446049250313e-16;
 
 // ---------------------------------------------------------------------------------------------
 // The section.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "linalg/layouts.h"
 
 namespace mervato::testing {
@@ -17,7 +18,6 @@ namespace {
 using Vec = std::vector<double>;
 constexpr double kGuard = -777.25;
 constexpr int kPad = 3;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A buffer of n doubles with kPad guard values on each side.
 struct Guarded {

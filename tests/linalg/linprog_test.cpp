@@ -11,13 +11,13 @@
 
 #include "engine/engine.h"
 #include "engine/error_codes.h"
+#include "engine/numeric_constants.h"
 #include "engine/value_stack.h"
 #include "linalg/linalg.h"
 
 namespace mervato {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kGuard = -98765.4321;
 
 // Rows g x <= h, with bounds written as rows.

@@ -8,12 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "linalg/lapack_fixture.h"
 
 namespace mervato::testing {
 namespace {
-
-constexpr double kEps = 2.220446049250313e-16;
 
 struct RoomCase {
     const char* label;

@@ -9,13 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "mv/mv.h"
 
 namespace mervato {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A store laid over a vector of region doubles (the header is the vector's first double).
 struct Store {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,6 @@
 
 namespace mervato::testing {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 class QuaternionTest : public OperatorTest {
   protected:
@@ -177,7 +176,7 @@ TEST_F(QuaternionTest, TextFollowsTheDisplayPrecision) {
     int32_t precision = 0;
     get_display_options(ctx, &format, &precision, nullptr, nullptr, nullptr, nullptr);
     set_display_options(ctx, format, 8, format, false, 80, true);
-    push_row({kPi}, {0}, {-std::exp(1.0)}, {0});
+    push_row({std::numbers::pi}, {0}, {-std::exp(1.0)}, {0});
     ASSERT_EQ(call("q2str", 1), 0);
     EXPECT_EQ(text_on_top(), "3.14159265-2.71828183j");
     set_display_options(ctx, format, precision, format, false, 80, true);
@@ -185,7 +184,8 @@ TEST_F(QuaternionTest, TextFollowsTheDisplayPrecision) {
 
 // The dump text reads back bit for bit, whatever digits the values need.
 TEST_F(QuaternionTest, DumpTextReadsBackExactly) {
-    const double values[] = {0.1, 1.0 / 3, kPi, -0.0, 1e-300, INFINITY, -5e-324, 1e300};
+    const double values[] = {0.1,    1.0 / 3,  std::numbers::pi, -0.0,
+                             1e-300, INFINITY, -5e-324,          1e300};
     for (int k = 0; k + 4 <= 8; k += 4) {
         push_row({values[k]}, {values[k + 1]}, {values[k + 2]}, {values[k + 3]});
         char buffer[400] = {};

@@ -4,12 +4,11 @@
 
 #include <cmath>
 
+#include "engine/numeric_constants.h"
 #include "numerics_fixture.h"
 
 namespace mervato::testing {
 namespace {
-
-constexpr double kInf = INFINITY;
 
 const Call kBitget = handler_call(bitget_builtin, 2);
 const Call kBitset2 = handler_call(bitset_builtin, 2);

@@ -6,13 +6,11 @@
 #include <limits>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "numerics/linear_constraints.h"
 
 namespace mervato {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A row of length 5 (3, 4) whose side is 10: with TolX 1e-3 it may be exceeded by 0.015.
 const double kRow[] = {3, 4};

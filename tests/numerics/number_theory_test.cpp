@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "numerics_fixture.h"
 
 namespace mervato::testing {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 const Call kNchoosek = handler_call(nchoosek_builtin, 2);
 const Call kFactor = handler_call(factor_builtin, 1);
@@ -100,7 +99,7 @@ TEST_F(NumberTheory, Dilogarithm) {
          {row({0.5, 0, -1})},
          kDiln,
          within(dbl({1, 3}, {-0.5822405168057574, kNaN, kNaN}), 1e-15)},
-        {"diln(2)", {num(2)}, kDiln, is(kPi * kPi / 12, 1e-8)},
+        {"diln(2)", {num(2)}, kDiln, is(std::numbers::pi * std::numbers::pi / 12, 1e-8)},
         {"diln(char)", {str("a")}, kDiln, fails(err::wrongType46)},
     });
     num(1)(ctx);
@@ -117,7 +116,10 @@ TEST_F(NumberTheory, IncompleteEllipticIntegrals) {
     run({
         {"ellipf(0.7, 0)", {num(0.7), num(0)}, kEllipf, is(0.7)},
         {"ellipe(0.7, 0)", {num(0.7), num(0)}, kEllipe, is(0.7)},
-        {"ellipf(pi/2, 0.5) is K(0.5)", {num(kPi / 2), num(0.5)}, kEllipf, is(K, 1e-12)},
+        {"ellipf(pi/2, 0.5) is K(0.5)",
+         {num(std::numbers::pi / 2), num(0.5)},
+         kEllipf,
+         is(K, 1e-12)},
         {"ellipe(0.3, 2): reciprocal parameter",
          {num(0.3), num(2)},
          kEllipe,
@@ -127,10 +129,13 @@ TEST_F(NumberTheory, IncompleteEllipticIntegrals) {
          kEllipe,
          is(0.8361440994385636, 1e-14)},
         {"ellipe([pi 2pi], 1)",
-         {row({kPi, 2 * kPi}), num(1)},
+         {row({std::numbers::pi, 2 * std::numbers::pi}), num(1)},
          kEllipe,
          within(dbl({1, 2}, {2, 4}), 1e-15)},
-        {"ellipe(-pi/4, 1)", {num(-kPi / 4), num(1)}, kEllipe, is(-std::sqrt(0.5), 1e-15)},
+        {"ellipe(-pi/4, 1)",
+         {num(-std::numbers::pi / 4), num(1)},
+         kEllipe,
+         is(-std::sqrt(0.5), 1e-15)},
         {"ellipf(0.5, [0.2 0.9])",
          {num(0.5), row({0.2, 0.9})},
          kEllipf,
@@ -181,7 +186,7 @@ TEST_F(NumberTheory, JacobiFunctionsAndCompleteIntegrals) {
          {num(1), num(0.5), num(1)},
          handler_call(jacobi_builtin, 3, 'a'),
          is(1)},
-        {"ellipke(0)", {num(0)}, ellipke, is(kPi / 2)},
+        {"ellipke(0)", {num(0)}, ellipke, is(std::numbers::pi / 2)},
         {"ellipke(1)", {num(1)}, ellipke, is(kInf)},
         {"ellipke(0.5)", {num(0.5)}, ellipke, is(1.8540746773013719, 1e-14)},
     });
@@ -212,8 +217,8 @@ TEST_F(NumberTheory, JacobiFunctionsAndCompleteIntegrals) {
     // [K, E]: K on top.
     row({0, 0.5})(ctx);
     ASSERT_EQ(ellipke_builtin(ctx, 1, 2, nullptr), 0);
-    expect_value(ctx, 0, within(dbl({1, 2}, {kPi / 2, 1.8540746773013719}), 1e-14));
-    expect_value(ctx, 1, within(dbl({1, 2}, {kPi / 2, 1.3506438810476755}), 1e-14));
+    expect_value(ctx, 0, within(dbl({1, 2}, {std::numbers::pi / 2, 1.8540746773013719}), 1e-14));
+    expect_value(ctx, 1, within(dbl({1, 2}, {std::numbers::pi / 2, 1.3506438810476755}), 1e-14));
     drop_below(ctx, 0, 2);
     num(1)(ctx);
     ASSERT_EQ(ellipke_builtin(ctx, 1, 2, nullptr), 0);

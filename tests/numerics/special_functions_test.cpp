@@ -6,16 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "numerics/numerics.h"
 
 namespace mervato {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.141592653589793;
 
 struct Case {
     const char* what;
@@ -162,7 +160,7 @@ TEST(SpecialFunctions, DilogarithmAndPrimeFactors) {
     const Case cases[] = {
         {"diln(0.5)", diln_eval(0.5), -0.5822405168057574, kOwn},
         {"diln(0.5) reference", diln_eval(0.5), -0.5822405264650125, 1e-8},
-        {"diln(2) reference", diln_eval(2), kPi * kPi / 12, 1e-8},
+        {"diln(2) reference", diln_eval(2), std::numbers::pi * std::numbers::pi / 12, 1e-8},
         {"diln(0.1) reference", diln_eval(0.1), -1.2997147230049593, 1e-8},
         {"diln(0)", diln_eval(0), kNaN, 0},
         {"diln(-1)", diln_eval(-1), kNaN, 0},

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "mv/mv.h"
@@ -17,8 +18,6 @@ namespace {
 
 using testing::DrawCall;
 using testing::Recording;
-
-constexpr double kPi = 3.141592653589793;
 
 // The frame (0, 400) x (0, 300), y down, showing x0..x1 by y0..y1.
 Subplot showing(double x0, double x1, double y0, double y1) {
@@ -97,8 +96,8 @@ TEST(ControlGrids, GridLevelChoosesWhatAnElementDraws) {
     for (int k = 1; k <= 9; ++k)
         draw_z_damping_curve(&s, k / 10.0, &damping.style, &damping.driver, &damping.recording);
     for (int k = 1; k <= 10; ++k)
-        draw_z_natural_frequency_curve(&s, k * kPi / 10, &frequency.style, &frequency.driver,
-                                       &frequency.recording);
+        draw_z_natural_frequency_curve(&s, k * std::numbers::pi / 10, &frequency.style,
+                                       &frequency.driver, &frequency.recording);
     EXPECT_EQ(full.polylines(), damping.polylines() + frequency.polylines());
     EXPECT_EQ(frequency.polylines(), 20);
 }
@@ -156,7 +155,7 @@ TEST(ControlGrids, SPlaneCirclesReachThePowerOfTenAboveTheLeftEnd) {
         double x0;
         double first_radius;
     };
-    for (const Case c : {Case{-25, kPi}, Case{-35, 10 * kPi}}) {
+    for (const Case c : {Case{-25, std::numbers::pi}, Case{-35, 10 * std::numbers::pi}}) {
         SCOPED_TRACE(c.x0);
         Grid g;
         Subplot s = showing(c.x0, 5, -20, 20);
@@ -204,7 +203,7 @@ TEST(ControlGrids, NicholsContoursRepeatEveryTwoPi) {
     Subplot s = showing(-40, 0, 0.1, 2);
     draw_nichols_contour(&s, 2, &g.style, &g.driver, &g.recording);
     ASSERT_EQ(g.recording.calls.size(), 20u);  // two arcs and their mirrors, five times each
-    const double period = 2 * kPi * s.map[kMapXFactor];
+    const double period = 2 * std::numbers::pi * s.map[kMapXFactor];
     for (int copy = 1; copy < 5; ++copy) {
         const DrawCall& a = g.recording.calls[0];
         const DrawCall& b = g.recording.calls[copy];

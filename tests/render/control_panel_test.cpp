@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "mv/mv.h"
 #include "render/control_panel.h"
 #include "render/render_run.h"
@@ -31,8 +32,6 @@ using testing::slider;
 using testing::tab_stops;
 using testing::text_field;
 using testing::text_row;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The pad of the fake measure, 0.4 x the height of "M", as the renderer computes it.
 const double kPad = 0.4 * testing::kFakeTextHeight;

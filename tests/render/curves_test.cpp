@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "run_fixture.h"
 
 namespace mervato {
@@ -20,9 +21,6 @@ using testing::Recording;
 using testing::RunFixture;
 using testing::styled_element;
 using Points = std::vector<std::pair<double, double>>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 DrawCall polyline(Points points) {
     DrawCall c;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "mv/mv.h"
 #include "render/render.h"
 #include "render/support/display_list_builder.h"
@@ -21,8 +22,6 @@ namespace {
 using testing::DisplayListBuilder;
 using testing::ExactList;
 using testing::Recording;
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct RunResult {
     bool more = false;

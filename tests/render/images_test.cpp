@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "render/colour_map.h"
 #include "render/render.h"
 #include "render/support/display_list_builder.h"
@@ -21,8 +22,6 @@ using testing::DisplayListBuilder;
 using testing::RunFixture;
 using Bytes = std::vector<uint8_t>;
 using Points = std::vector<std::pair<double, double>>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct ImageCall {
     double x, y;

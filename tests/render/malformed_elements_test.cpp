@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "render/render_run.h"
 #include "render/support/render_subplot.h"
 #include "run_fixture.h"
@@ -19,8 +20,6 @@ namespace {
 using testing::curve_element;
 using testing::plain_style;
 using testing::styled_element;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The element with its word k replaced.
 std::vector<double> with_word(std::vector<double> e, size_t k, double value) {

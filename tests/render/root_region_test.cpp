@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "mv/mv.h"
 #include "render/decorations.h"
 #include "render/element_procedures.h"
@@ -15,8 +16,6 @@
 
 namespace mervato {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // z^2 + 1 with unit weights.
 const double kCoefficients[] = {1, 0, 1};

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "run_fixture.h"
 
 namespace mervato {
@@ -16,8 +17,6 @@ using testing::plain_style;
 using testing::RunFixture;
 using testing::styled_element;
 using Points = std::vector<std::pair<double, double>>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The points of every polyline drawn, in order.
 std::vector<Points> polylines(const testing::Recording& r) {

@@ -1,6 +1,7 @@
 // Tick choice: the linear progressions and their label rules, the log patterns reached by the
 // ratio walks over the two tables, and the bounded walks every caller uses.
 #include "render/tick_selection.h"
+#include "engine/numeric_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 
 namespace mervato {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> pattern(const double* p) {
     std::vector<double> out;

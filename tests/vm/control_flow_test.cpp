@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/numeric_constants.h"
 #include "support/vm_fixture.h"
 
 namespace mervato {
@@ -82,8 +83,6 @@ class ControlFlowTest : public testing::VmTest {
     std::vector<std::string> seen;
     std::vector<double> reals;
 };
-
-const double kNaN = std::nan("");
 
 std::string bits(double x) {
     char text[40];

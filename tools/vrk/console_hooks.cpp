@@ -128,9 +128,6 @@ int read_host_library(const char* path, bool is_url, char* buffer, int32_t size,
     return total > size ? static_cast<int>(err::dataOverflow) : static_cast<int>(err::ok);
 }
 
-constexpr uint8_t kLineFeed = 1;
-constexpr uint8_t kByteAtATime = 0;
-
 const ExtensionEntry kTable[] = {
     {as_handler(write_hook), nullptr, 0, "+write", kLineFeed, 0, 0, 0},
     {as_handler(read_hook), nullptr, 0, "+read", kByteAtATime, 0, 0, 0},

@@ -17,6 +17,16 @@
 
 namespace mervato::testing {
 
+// Short names of the integer classes, as the operator tests spell them in their tables.
+inline constexpr ArrayClass kInt8 = ArrayClass::int8;
+inline constexpr ArrayClass kUint8 = ArrayClass::uint8;
+inline constexpr ArrayClass kInt16 = ArrayClass::int16;
+inline constexpr ArrayClass kUint16 = ArrayClass::uint16;
+inline constexpr ArrayClass kInt32 = ArrayClass::int32;
+inline constexpr ArrayClass kUint32 = ArrayClass::uint32;
+inline constexpr ArrayClass kInt64 = ArrayClass::int64;
+inline constexpr ArrayClass kUint64 = ArrayClass::uint64;
+
 // ---------------------------------------------------------------------------------------------
 // Operands.
 

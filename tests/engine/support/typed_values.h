@@ -5,14 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/numeric_constants.h"
 #include "value_fixture.h"
 
 namespace mervato::testing {
 
 using Dims = std::vector<int32_t>;
-
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 template <typename T>
 Builder typed(ArrayClass array_class, Dims dims, std::vector<T> elements,
