@@ -85,7 +85,7 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
     auto* descriptors = reinterpret_cast<ValueDescriptor*>(ctx->descriptor_base + F);
     int32_t arg_units = 0;
     for (int k = 1; k <= count; ++k) {
-        if (descriptors[k].kind == plain::kNamedKeyKind || is_list_value(descriptors[k]))
+        if (descriptors[k].kind == kNamedKeyKind || is_list_value(descriptors[k]))
             return false;
         arg_units += descriptors[k].size;
     }
