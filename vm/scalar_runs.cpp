@@ -1325,7 +1325,7 @@ run_load_element : {
 }
 run_store_element : {
     uint64_t* const at = element_at(ctx, OWN, op);
-    if (at == nullptr) goto leave_held;
+    if (at == nullptr || shared_local(ctx, OWN, op->arg[0])) goto leave_held;
     std::memcpy(at, &value[0], sizeof(double));
     NEXT(1);
 }
