@@ -1,5 +1,6 @@
 // Local and global variables: each defined local owns one heap block holding its value in packed
-// form ({kind, size, extra, 0} then the data); a local declared global owns a link block naming
+// form ({kind, size, extra, 0} then the data), or shares the block of the large local that its
+// caller passed to it until one of them writes; a local declared global owns a link block naming
 // a function-table row, whose value word owns the global's block. A store never loses the old
 // value before the new block exists.
 #include <algorithm>

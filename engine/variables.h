@@ -74,14 +74,27 @@ inline void release_variable_block(EngineContext* ctx, int32_t block) {
     }
     heap_free(ctx, block);
 }
-/// release_variable_block for count slots, the unshared blocks freed by heap_free_slots.
-inline void release_slots(EngineContext* ctx, int32_t* slots, int32_t count) {
-    for (int32_t s = 0; s < count; ++s) {
-        if (!block_shared(ctx, slots[s])) continue;
-        --*block_sharers(ctx, slots[s]);
-        slots[s] = -1;
+/// release_variable_block for the blocks that count slots name (a slot of 0 or below names
+/// none), with the list cursors tested and the heap's hint lowered once when no cursor is kept.
+inline void release_slots(EngineContext* ctx, const int32_t* slots, int32_t count) {
+    if (ctx->list_cursor.block != 0 || ctx->parked_list_cursor.block != 0) {
+        for (int32_t s = 0; s < count; ++s)
+            release_variable_block(ctx, slots[s]);
+        return;
     }
-    heap_free_slots(ctx, slots, count);
+    HeapBlockHeader* const heap = ctx->heap_base;
+    uint32_t hint = heap_hint(ctx);
+    for (int32_t s = 0; s < count; ++s) {
+        const int32_t index = slots[s];
+        if (index <= 0) continue;
+        if (int32_t* sharers = block_sharers(ctx, index); *sharers > 0) {
+            --*sharers;
+            continue;
+        }
+        clear_heap_in_use(ctx, heap, index);
+        hint = std::min(hint, static_cast<uint32_t>(index - 1));
+    }
+    set_heap_hint(ctx, hint);
 }
 /// Gives the slot a block of its own when the block it names is shared: a copy, the shared
 /// block keeping one holder fewer. err::varOverflow (nothing changed) without heap room.
