@@ -341,7 +341,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
     }
     if (e != err::ok) {
         for (int32_t s = 0; s < slot_count; ++s)
-            heap_free(ctx, slots[s]);
+            release_variable_block(ctx, slots[s]);
         ctx->descriptor_top = F;
         ctx->data_used = data_start;
         return e;
@@ -525,7 +525,7 @@ int resume_caller(EngineContext* ctx, int32_t results) {
     // slots; they move above the results' place before the frame area is overwritten.
     const int32_t kept = fixed + (from_list > 0 ? 1 : 0);
     for (int32_t s = kept; s < slot_count; ++s)
-        heap_free(ctx, slots[s]);
+        release_variable_block(ctx, slots[s]);
     int32_t* kept_slots = ctx->descriptor_base + F + kDescriptorWords * count;
     std::memmove(kept_slots, slots, 4 * static_cast<size_t>(kept));
     ctx->descriptor_top = F;
@@ -550,7 +550,7 @@ int resume_caller(EngineContext* ctx, int32_t results) {
         }
         ctx->descriptor_top += kDescriptorWords * from_list;
         ctx->data_used += static_cast<int32_t>(list_units);
-        heap_free(ctx, kept_slots[fixed]);
+        release_variable_block(ctx, kept_slots[fixed]);
     }
     for (int32_t i = fixed - 1; i >= 0; --i) {
         const int32_t block = value_block(ctx, kept_slots[i]);
@@ -562,7 +562,7 @@ int resume_caller(EngineContext* ctx, int32_t results) {
             to[0] = from[0];
         else if (d.size > 0)
             std::memcpy(to, from, 8 * static_cast<size_t>(d.size));
-        heap_free(ctx, kept_slots[i]);
+        release_variable_block(ctx, kept_slots[i]);
     }
     MV_CHECK(ctx->descriptor_top == F + kDescriptorWords * count &&
                  ctx->data_used == data_start + result_units + list_units,
@@ -597,7 +597,7 @@ int return_simple(EngineContext* ctx) {
     drop_below(ctx, W, values - W);
     const int32_t* slots = frame_slots(ctx, F);
     for (int32_t s = 0; s < frame_slot_count(&frame); ++s)
-        heap_free(ctx, slots[s]);
+        release_variable_block(ctx, slots[s]);
     std::memmove(ctx->descriptor_base + F, ctx->descriptor_base + own_end,
                  4 * static_cast<size_t>(kDescriptorWords * W));
     ctx->descriptor_top = F + kDescriptorWords * W;

@@ -460,23 +460,4 @@ inline void heap_free(EngineContext* ctx, int32_t index) {
     lower_heap_hint(ctx, index - 1);
 }
 
-/// Frees the blocks that count slots name (a slot of 0 or below names none), as heap_free would
-/// one by one, with the list cursors tested and the hint lowered once when no cursor is kept.
-inline void heap_free_slots(EngineContext* ctx, const int32_t* slots, int32_t count) {
-    if (ctx->list_cursor.block != 0 || ctx->parked_list_cursor.block != 0) {
-        for (int32_t s = 0; s < count; ++s)
-            heap_free(ctx, slots[s]);
-        return;
-    }
-    HeapBlockHeader* const heap = ctx->heap_base;
-    uint32_t hint = heap_hint(ctx);
-    for (int32_t s = 0; s < count; ++s) {
-        const int32_t index = slots[s];
-        if (index <= 0) continue;
-        clear_heap_in_use(ctx, heap, index);
-        hint = std::min(hint, static_cast<uint32_t>(index - 1));
-    }
-    set_heap_hint(ctx, hint);
-}
-
 }  // namespace mervato

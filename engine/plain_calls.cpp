@@ -2,8 +2,10 @@
 // varargin, varargout or a constant definition, called with at most as many positional
 // arguments as it declares inputs, and the return of its frame with the outputs its caller
 // asked for. Each builds exactly the frame, the heap blocks (allocated and freed in the same
-// order) and the results that enter_function and return_from_function build; wherever they would
-// do more, or fail, the short road answers false having changed nothing.
+// order) and the results that enter_function and return_from_function build, except that an
+// argument lent as a borrowed operand is shared with its parameter (engine/variables.h) where
+// the general road, which never sees one, binds a copy; wherever they would do more, or fail,
+// the short road answers false having changed nothing.
 #include "engine/plain_calls.h"
 
 namespace mervato {

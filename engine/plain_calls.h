@@ -26,10 +26,33 @@ inline constexpr int32_t kFewSlots = 8;
 inline int abandon_entry(EngineContext* ctx, const int32_t* slots, int32_t count, int32_t F,
                          int32_t data_start, int error) {
     for (int32_t s = 0; s < count; ++s)
-        heap_free(ctx, slots[s]);
+        release_variable_block(ctx, slots[s]);
     ctx->descriptor_top = F;
     ctx->data_used = data_start;
     return error;
+}
+
+// The block of the caller's variable that an argument lent as a borrowed operand names, whose
+// descriptor d lies at the DataStack unit; 0 for any other argument.
+[[gnu::always_inline]] inline int32_t lent_block(EngineContext* ctx, const ValueDescriptor& d,
+                                                 int32_t unit) {
+    if (d.kind != kind_bit(ValueKind::reference) || d.size != kReferenceUnits) return 0;
+    const auto* r = reinterpret_cast<const ReferenceData*>(ctx->data_base + unit);
+    return r->kind == kBorrowedOperand ? r->block : 0;
+}
+
+// The descriptor of argument a of nargin stacked from args up: of the value it names when it
+// is lent, else its own.
+inline ValueDescriptor lent_descriptor(EngineContext* ctx, const ValueDescriptor* args,
+                                       int32_t nargin, int32_t a) {
+    if (args[a].kind != kind_bit(ValueKind::reference)) return args[a];
+    int32_t unit = ctx->data_used;
+    for (int32_t k = nargin - 1; k >= a; --k)
+        unit -= args[k].size;
+    const int32_t block = lent_block(ctx, args[a], unit);
+    if (block <= 0) return args[a];
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
+    return {h->kind, h->size, h->extra};
 }
 
 // The names word of enter_plain when the caller does not know the frame's name_table word: it is
@@ -82,7 +105,8 @@ template <bool kNoLists, bool kGiven>
     const auto* args = reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + F);
     int64_t units = 0;
     for (int32_t a = 0; stacked && a < nargin; ++a) {
-        if (args[a].kind == kNamedKeyKind || (kNoLists && is_list_value(args[a]))) return false;
+        const ValueDescriptor d = lent_descriptor(ctx, args, nargin, a);
+        if (d.kind == kNamedKeyKind || (kNoLists && is_list_value(d))) return false;
         units += args[a].size;
     }
     const int32_t data_start = ctx->data_used - static_cast<int32_t>(units);
@@ -145,6 +169,12 @@ template <bool kNoLists, bool kGiven>
             set_heap_hint(ctx, hint);
             *status = abandon_entry(ctx, slots, nlocals, F, data_start, err::namedArgReassign);
             return true;
+        }
+        // A borrowed operand: the parameter shares the caller's block.
+        if (const int32_t lent = stacked ? lent_block(ctx, d, cursor) : 0; lent > 0) {
+            ++*block_sharers(ctx, lent);
+            slots[local] = lent;
+            continue;
         }
         // The block at the hint settles nearly every entry. The search's answer goes through
         // memory: a variable of its own keeps `block` in a register.
@@ -350,7 +380,7 @@ template <bool kCarry = false, bool kEntered = false>
             push_variable_copy(ctx, block);
         }
     }
-    heap_free_slots(ctx, slots, slot_count);
+    release_slots(ctx, slots, slot_count);
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the caller's frame after a return");
     return true;
 }

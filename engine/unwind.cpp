@@ -20,7 +20,7 @@ void free_frame_locals(EngineContext* ctx, int32_t index) {
     const CallFrame* f = frame_at(ctx, index);
     int32_t* slots = frame_slots(ctx, index);
     for (int32_t s = 0; s < frame_slot_count(f); ++s) {
-        heap_free(ctx, slots[s]);
+        release_variable_block(ctx, slots[s]);
         slots[s] = -1;
     }
 }

@@ -1,5 +1,6 @@
 // Local and global variables: each defined local owns one heap block holding its value in packed
-// form ({kind, size, extra, 0} then the data); a local declared global owns a link block naming
+// form ({kind, size, extra, 0} then the data), or shares the block of the large local that its
+// caller passed to it until one of them writes; a local declared global owns a link block naming
 // a function-table row, whose value word owns the global's block. A store never loses the old
 // value before the new block exists.
 #include <algorithm>
@@ -74,6 +75,19 @@ int32_t* resolve_variable_slot(EngineContext* ctx, int n) {
     return &function_rows(ctx)[row].block;
 }
 
+int own_variable_block(EngineContext* ctx, int32_t* slot) {
+    const int32_t block = *slot;
+    if (!block_shared(ctx, block)) return err::ok;
+    const int32_t units = block_header(ctx, block)->size + kVariableHeaderUnits;
+    int32_t fresh = 0;
+    if (int e = heap_alloc(ctx, units, &fresh)) return e;
+    std::memcpy(heap_data(ctx, fresh), heap_data(ctx, block), 8 * static_cast<size_t>(units));
+    block_header(ctx, fresh)->reserved = 0;
+    --*block_sharers(ctx, block);
+    *slot = fresh;
+    return err::ok;
+}
+
 int32_t count_list_elements(const uint64_t* first, int32_t units) {
     int32_t count = 0;
     for (int32_t at = 0; at + kListElementHeaderUnits <= units;) {
@@ -122,7 +136,8 @@ int store_variable(EngineContext* ctx, int n) {
     const int32_t units = d.size + kVariableHeaderUnits;
     int32_t block = *slot;
     bool handed = false;
-    if (block <= 0 || block_units(ctx, block) != units) {
+    // A shared block stays as it is for its other holders: the store takes a new one.
+    if (block <= 0 || block_units(ctx, block) != units || block_shared(ctx, block)) {
         // The new block exists before the old one goes: on varOverflow the variable keeps its
         // value.
         int32_t fresh = 0;
@@ -135,7 +150,7 @@ int store_variable(EngineContext* ctx, int n) {
             handed = true;
             slot = resolve_variable_slot(ctx, n);
         }
-        heap_free(ctx, block);
+        release_variable_block(ctx, block);
         block = fresh;
         *slot = block;
     }
@@ -155,7 +170,7 @@ void clear_variable(EngineContext* ctx, int n) {
         heap_free(ctx, *global);
         *global = -1;
     }
-    heap_free(ctx, *slot);
+    release_variable_block(ctx, *slot);
     *slot = -1;
 }
 
@@ -166,12 +181,13 @@ int isdefined(EngineContext* ctx, int n) {
 }
 
 int add_to_variable(EngineContext* ctx, int n, double c) {
-    const int32_t* slot = resolve_variable_slot(ctx, n);
+    int32_t* slot = resolve_variable_slot(ctx, n);
     if (slot == nullptr) return err::illegal;
     if (*slot <= 0) return raise_error(ctx, err::undefVar, n, 0, -1, nullptr);
     const PackedValueHeader* h = block_header(ctx, *slot);
     const ValueDescriptor d{h->kind, h->size, h->extra};
     if (!is_plain_double(d)) return raise_error(ctx, err::wrongVarType, n, 0, -1, nullptr);
+    if (int e = own_variable_block(ctx, slot)) return e;
     // The real plane comes first; a complex variable's imaginary plane stays as it is.
     auto* re = reinterpret_cast<double*>(heap_data(ctx, *slot) + kVariableHeaderUnits);
     const int32_t numel = matrix_numel(d);
@@ -199,6 +215,10 @@ int reference_variable(EngineContext* ctx, int n, bool create) {
                                      0};
         *slot = block;
         created = 1;
+    }
+    // An assignment chain writes through the reference in place.
+    if (create) {
+        if (int e = own_variable_block(ctx, slot)) return e;
     }
     uint64_t* data = place_value(ctx, kind_bit(ValueKind::reference), kReferenceUnits, 0);
     const ReferenceData r{create ? 1 : 0,

@@ -54,6 +54,52 @@ inline void push_variable_copy(EngineContext* ctx, const uint64_t* block) {
         std::memcpy(to, from, 8 * static_cast<size_t>(h.size));
 }
 
+/// A large local passed to a user function is shared with the parameter instead of copied: the
+/// parameter's slot names the same block, and the reserved word of the block's header counts the
+/// slots beyond the first that hold it. A shared block is never written in place: whichever
+/// holder writes first takes a copy of its own (own_variable_block), and a holder that lets go
+/// lowers the count instead of freeing the block (release_variable_block).
+inline int32_t* block_sharers(EngineContext* ctx, int32_t block) {
+    return &reinterpret_cast<PackedValueHeader*>(heap_data(ctx, block))->reserved;
+}
+/// Whether more than one slot holds the block (a data index; 0 or below names none).
+inline bool block_shared(EngineContext* ctx, int32_t block) {
+    return block > 0 && *block_sharers(ctx, block) > 0;
+}
+/// Lets go of a slot's block: freed, or one holder fewer when it is shared.
+inline void release_variable_block(EngineContext* ctx, int32_t block) {
+    if (block_shared(ctx, block)) {
+        --*block_sharers(ctx, block);
+        return;
+    }
+    heap_free(ctx, block);
+}
+/// release_variable_block for the blocks that count slots name (a slot of 0 or below names
+/// none), with the list cursors tested and the heap's hint lowered once when no cursor is kept.
+inline void release_slots(EngineContext* ctx, const int32_t* slots, int32_t count) {
+    if (ctx->list_cursor.block != 0 || ctx->parked_list_cursor.block != 0) {
+        for (int32_t s = 0; s < count; ++s)
+            release_variable_block(ctx, slots[s]);
+        return;
+    }
+    HeapBlockHeader* const heap = ctx->heap_base;
+    uint32_t hint = heap_hint(ctx);
+    for (int32_t s = 0; s < count; ++s) {
+        const int32_t index = slots[s];
+        if (index <= 0) continue;
+        if (int32_t* sharers = block_sharers(ctx, index); *sharers > 0) {
+            --*sharers;
+            continue;
+        }
+        clear_heap_in_use(ctx, heap, index);
+        hint = std::min(hint, static_cast<uint32_t>(index - 1));
+    }
+    set_heap_hint(ctx, hint);
+}
+/// Gives the slot a block of its own when the block it names is shared: a copy, the shared
+/// block keeping one holder fewer. err::varOverflow (nothing changed) without heap room.
+int own_variable_block(EngineContext* ctx, int32_t* slot);
+
 /// The word that holds local n's heap index (-1 undefined) in the owning frame, followed through
 /// a global link to the value word of the variable's function-table row. Null when n is outside
 /// the owning frame's slots or there is no owning frame.

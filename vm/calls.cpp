@@ -121,6 +121,9 @@ int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t n
     int status = err::ok;
     if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
     if (!values_stacked(ctx, nargin)) return refuse_uncounted_values(ctx, nargin);
+    // The other roads take their arguments as values: a variable lent for a plain entry is
+    // copied now.
+    if (int e = materialize_borrowed(ctx, nargin)) return e;
     if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
     return call_row_by_name(ctx, row, nargin, nargout);
 }

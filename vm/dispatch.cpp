@@ -469,6 +469,9 @@ bool reads_any_in_place(const CodeWord* taker) {
 bool taken_in_place(const CodeWord* next, int32_t kind) {
     if (reads_any_in_place(next)) return true;
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));
+    // The last argument of a call ([row][nargin][nargout]): a user function's parameter shares
+    // the variable, every other road takes a copy.
+    if (op == Opcode::call_function && next[2] >= 1) return true;
     if (kind == 0 && reads_in_place(op)) return true;
     // One push of another operand may come first: a scalar literal or a local.
     const CodeWord* taker = nullptr;
@@ -495,6 +498,7 @@ bool taken_in_place(const CodeWord* next, int32_t kind) {
     const auto taking = static_cast<Opcode>(static_cast<uint16_t>(taker[0]));
     // size(x, dim) with the dimension a literal.
     if (scalar && taking == Opcode::size && taker[1] == 2) return true;
+    if (taking == Opcode::call_function && taker[2] >= 2) return true;
     if (kind != 0) return false;
     // The matrix product and division read a large operand in place only beside a scalar.
     return reads_in_place(taking) ||

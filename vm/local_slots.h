@@ -72,9 +72,10 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeW
 
 /// The block that a store of a value of size units into local n of the owning frame writes in
 /// place: a new block for an undefined local (allocated as store_variable allocates it), or the
-/// local's own block when it has that size and is not linked to a global; 0 when the store must
-/// take the general road. kAllocateInline: a new block is allocated inline, for the stores of
-/// scalar runs, where a called function's first store into each of its locals is common.
+/// local's own block when it has that size, is not linked to a global and is not shared; 0 when
+/// the store must take the general road. kAllocateInline: a new block is allocated inline, for
+/// the stores of scalar runs, where a called function's first store into each of its locals is
+/// common.
 template <bool kAllocateInline = false>
 inline int32_t local_store_block(EngineContext* ctx, OwnSlots own, int n, int32_t size) {
     if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(own.count)) return 0;
@@ -85,7 +86,8 @@ inline int32_t local_store_block(EngineContext* ctx, OwnSlots own, int n, int32_
         return block;
     }
     const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
-    if ((h->kind & kind_bit(ValueKind::reference)) != 0 ||
+    // A shared block (engine/variables.h) is left to the general road, which takes a new one.
+    if ((h->kind & kind_bit(ValueKind::reference)) != 0 || h->reserved != 0 ||
         static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask) !=
             size + kVariableHeaderUnits)
         return 0;

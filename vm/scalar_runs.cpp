@@ -384,7 +384,7 @@ inline bool returns_to_near_code(EngineContext* ctx) {
 }
 
 // The element an element op designates (element_at) read as the op's value, or written with x;
-// false when there is none.
+// false when there is none, or, for a write, when the local shares its block with a caller.
 [[gnu::always_inline]] inline bool read_element(EngineContext* ctx, const OwnSlots& own,
                                                 const RunOp* op, double* value, int32_t* extra) {
     const uint64_t* const at = element_at(ctx, own, op);
@@ -397,7 +397,7 @@ inline bool returns_to_near_code(EngineContext* ctx) {
 [[gnu::always_inline]] inline bool write_element(EngineContext* ctx, const OwnSlots& own,
                                                  const RunOp* op, double x) {
     uint64_t* const at = element_at(ctx, own, op);
-    if (at == nullptr) return false;
+    if (at == nullptr || shared_local(ctx, own, op->arg[0])) return false;
     std::memcpy(at, &x, sizeof(double));
     return true;
 }

@@ -49,6 +49,12 @@ inline PackedValueHeader* scalar_store_target(EngineContext* ctx, OwnSlots own, 
     return block > 0 ? heap_data(ctx, block) : nullptr;
 }
 
+/// Whether local n of the owning frame, defined, shares its block with another slot: its elements
+/// are then stored by the general road, which gives the local a copy first.
+inline bool shared_local(EngineContext* ctx, OwnSlots own, int32_t n) {
+    return reinterpret_cast<const PackedValueHeader*>(local_value(ctx, own, n))->reserved != 0;
+}
+
 /// The packed value of local n of the owning frame when it holds a real double scalar; null for
 /// anything else.
 [[gnu::always_inline]] inline const uint64_t* scalar_local(EngineContext* ctx, OwnSlots own,

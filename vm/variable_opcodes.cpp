@@ -133,7 +133,7 @@ int link_global_variable(EngineContext* ctx, int n, int32_t key) {
     auto* r = reinterpret_cast<ReferenceData*>(heap_data(ctx, link) + kVariableHeaderUnits);
     *r = ReferenceData{0, kGlobalLink, row, 0, 0, 0, n, 0};
     int32_t* slot = frame_slots(ctx, owner) + n;
-    if (*slot > 0) heap_free(ctx, *slot);
+    release_variable_block(ctx, *slot);
     *slot = link;
     return err::ok;
 }

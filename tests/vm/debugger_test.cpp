@@ -679,5 +679,75 @@ TEST_F(DebuggerTest, AnonymousCallsStopTraceAndCountTheSameOnBothRoads) {
     EXPECT_NE(transcript[true].find("| 0 21\n"), std::string::npos) << transcript[true];
 }
 
+// Two levels of calls that take a large variable (line numbers matter: the tests stop at them).
+const char kSharing[] =
+    "function r = sharer(v)\n"  // 1
+    "n = numel(v);\n"           // 2
+    "r = v(1) + n;\n"           // 3
+    "function r = twice(v)\n"   // 4
+    "r = sharer(v) + v(1);\n";  // 5
+
+// The variable blocks of the frames, innermost first, and the times each is named.
+std::map<int32_t, int> named_blocks(EngineContext* ctx) {
+    std::map<int32_t, int> named;
+    for (int32_t k = ctx->innermost_frame; k >= 0; k = previous_frame(ctx, k)) {
+        const int32_t* slots = frame_slots(ctx, k);
+        for (int32_t s = 0; s < frame_slot_count(frame_at(ctx, k)); ++s)
+            if (slots[s] > 0) ++named[slots[s]];
+    }
+    return named;
+}
+
+// The block of the base frame's local that holds 2000 elements.
+int32_t large_block(EngineContext* ctx) {
+    int32_t base = ctx->innermost_frame;
+    while (previous_frame(ctx, base) >= 0)
+        base = previous_frame(ctx, base);
+    const int32_t* slots = frame_slots(ctx, base);
+    for (int32_t s = 0; s < frame_slot_count(frame_at(ctx, base)); ++s)
+        if (slots[s] > 0 &&
+            reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, slots[s]))->size == 2000)
+            return slots[s];
+    return 0;
+}
+
+// Stopped two calls deep, both parameters name the caller's block, counted as two sharers; a
+// line typed in the stop that writes the parameter gives it a copy of its own, and the caller's
+// variable, the outer parameter and the heap's use come out as they were; quitting in the stop
+// lets go of the shared block as well.
+TEST_F(DebuggerTest, ParametersShareTheCallersBlockUntilALineTypedInAStopWritesOne) {
+    g_libraries["sharing"] = kSharing;
+    ASSERT_EQ(type("use sharing"), 0);
+    ASSERT_EQ(type("x = (1:2000) * 2; y = 0; z = [0 0];"), 0);
+    const int32_t x = large_block(ctx);
+    ASSERT_GT(x, 0);
+    const int32_t used = heap_used_units(ctx);
+    ASSERT_EQ(type("dbstop('sharer', 3)"), 0);
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit);
+        ASSERT_EQ(type("y = twice(x);"), err::debugging);
+        EXPECT_EQ(named_blocks(ctx)[x], 3);
+        EXPECT_EQ(*block_sharers(ctx, x), 2);
+        if (quit) {
+            EXPECT_EQ(type("dbquit"), 0);
+            EXPECT_EQ(variable("y"), "1997");
+        } else {
+            ASSERT_EQ(type("v(1) = -5; disp(v(1))"), 0);
+            EXPECT_EQ(out[1], "        -5\n");
+            EXPECT_EQ(named_blocks(ctx)[x], 2);
+            EXPECT_EQ(*block_sharers(ctx, x), 1);
+            EXPECT_EQ(type("dbcont"), 0);
+            // sharer gives -5 + 2000, twice adds its own v(1).
+            EXPECT_EQ(variable("y"), "1997");
+        }
+        EXPECT_EQ(named_blocks(ctx)[x], 1);
+        EXPECT_EQ(*block_sharers(ctx, x), 0);
+        // Nothing as large as a copy of x is left behind (the debugger keeps a few units).
+        EXPECT_LT(heap_used_units(ctx), used + 2000);
+        ASSERT_EQ(type("z = [x(1), x(end)];"), 0);
+        EXPECT_EQ(variable("z"), "[2 4000]");
+    }
+}
+
 }  // namespace
 }  // namespace mervato

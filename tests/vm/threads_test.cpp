@@ -13,6 +13,7 @@
 #include "engine/threads.h"
 #include "engine/unwind.h"
 #include "support/run_text.h"
+#include "support/state_image_fixture.h"
 
 namespace mervato {
 namespace {
@@ -558,6 +559,38 @@ TEST_F(ThreadTextTest, AThreadBlockedOnASemaphoreRunsOnOnceItIsUnlocked) {
     EXPECT_LT(run_threads(0.1), 50);
     ASSERT_EQ(run_text("global trail\nr = trail;"), 0) << message();
     EXPECT_EQ(variable("r"), "[2 2 1 1]");
+}
+
+// Two threads each pass a large variable to a function that sleeps, writes its parameter and
+// sleeps again, the other thread running in between: each caller's variable and each
+// parameter keep their own values. A state saved while both calls share their caller's block
+// runs on to the same results after it is restored.
+TEST_F(ThreadTextTest, ParametersSharedInsideSleepingThreadsKeepTheirOwnValues) {
+    define_text("keeper",
+                "function n = keeper(v, id)\nthread_sleep(0.1);\nv(1) = 10 * id;\n"
+                "thread_sleep(0.1);\nn = v(1) + numel(v);\n");
+    define_text("sharer",
+                "function sharer(id)\nglobal trail\nx = id * ones(1, 2000);\n"
+                "n = keeper(x, id);\ntrail = [trail, id, n, x(1), x(end)];\n");
+    ASSERT_EQ(run_text("global trail\ntrail = [];\no = thread_options();\no.StackSize = 65536;\n"
+                       "thread_new('sharer', o, 1);\nthread_new('sharer', o, 2);"),
+              0)
+        << message();
+    // Both threads sleep inside keeper after one run.
+    WallClock::now += 0.1;
+    ASSERT_EQ(vm_run(ctx, 0), 0) << message();
+    ASSERT_EQ(runnable(), 2);
+    const std::vector<uint8_t> image = testing::save_state(ctx);
+    const char* expected = "[2 2020 2 2 1 2010 1 1]";
+    EXPECT_LT(run_threads(0.1), 50);
+    ASSERT_EQ(run_text("global trail\nr = trail;"), 0) << message();
+    EXPECT_EQ(variable("r"), expected);
+
+    ASSERT_EQ(testing::restore_state(ctx, image), 0);
+    EXPECT_EQ(runnable(), 2);
+    EXPECT_LT(run_threads(0.1), 50);
+    ASSERT_EQ(run_text("global trail\nr = trail;"), 0) << message();
+    EXPECT_EQ(variable("r"), expected);
 }
 
 }  // namespace
