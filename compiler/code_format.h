@@ -131,6 +131,9 @@ constexpr CodeWord opcode_word(Opcode op) {
 constexpr int32_t op_of(Opcode o) {
     return static_cast<int32_t>(o);
 }
+/// Opcodes that both the expression compiler and later passes look for in emitted code.
+inline constexpr CodeWord kOpImaginaryUnit = opcode_word(Opcode::i);
+inline constexpr CodeWord kOpColon = opcode_word(Opcode::colon);
 /// True when v fits one signed code word.
 constexpr bool fits_word(int64_t v) {
     return v >= INT16_MIN && v <= INT16_MAX;

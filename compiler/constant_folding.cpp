@@ -12,7 +12,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kOpImaginaryUnit = op_of(Opcode::i);
 constexpr int32_t kOpUplus = op_of(Opcode::uplus);
 constexpr int32_t kOpUminus = op_of(Opcode::uminus);
 constexpr int32_t kOpConj = op_of(Opcode::conj);

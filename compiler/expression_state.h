@@ -16,11 +16,9 @@ class LocalNameIndex;
 namespace expr {
 
 // Core opcodes the compiler treats specially.
-inline constexpr CodeWord kOpImaginaryUnit = opcode_word(Opcode::i);
 inline constexpr CodeWord kOpTrue = opcode_word(Opcode::true_);
 inline constexpr CodeWord kOpHorzcat = opcode_word(Opcode::horzcat);
 inline constexpr CodeWord kOpMakeList = opcode_word(Opcode::make_list);
-inline constexpr CodeWord kOpColon = opcode_word(Opcode::colon);
 inline constexpr CodeWord kOpIsdefined = opcode_word(Opcode::isdefined);
 inline constexpr CodeWord kOpStruct = opcode_word(Opcode::struct_);
 inline constexpr CodeWord kOpFeval = opcode_word(Opcode::feval);

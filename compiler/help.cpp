@@ -11,7 +11,6 @@ namespace mervato {
 
 namespace {
 
-constexpr int kNameRoom = 128;
 constexpr int kQualifiedNameBytes = 100;
 
 constexpr char kHintUsage[] =
@@ -109,9 +108,9 @@ int help(EngineContext* ctx, int nargin, int nargout, void* /*user*/) {
         if (e || closed) return e ? e : closed;
         return push_void(ctx);
     }
-    char name[kNameRoom];
+    char name[kQueryNameRoom];
     int length = 0;
-    if (int e = get_string_into(ctx, 0, name, kNameRoom - 1, &length)) {
+    if (int e = get_string_into(ctx, 0, name, kQueryNameRoom - 1, &length)) {
         if (e == err::wrongType) return err::wrongType46;
         if (e != err::objTooLarge) return e;
         length = 0;

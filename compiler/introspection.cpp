@@ -9,13 +9,10 @@ namespace mervato {
 
 namespace {
 
-// Longest name compared; a longer one matches nothing.
-constexpr int kNameRoom = 128;
-
 // Pops the text argument into buffer (NUL-terminated); *length is -1 for a text too long to be
 // any name. err::wrongType46 for a value that is not text.
 int pop_name(EngineContext* ctx, char* buffer, int* length) {
-    int e = get_string_into(ctx, 0, buffer, kNameRoom, length);
+    int e = get_string_into(ctx, 0, buffer, kQueryNameRoom, length);
     if (e == err::wrongType) return err::wrongType46;
     if (e == err::objTooLarge) {
         *length = -1;
@@ -62,7 +59,7 @@ bool is_reserved_keyword(const char* name, int length) {
 
 // Pushes prefix "/" name as one string.
 int push_tagged_name(EngineContext* ctx, const char* prefix, const char* name, int length) {
-    char text[kNameRoom + 16];
+    char text[kQueryNameRoom + 16];
     const int n = static_cast<int>(std::strlen(prefix));
     std::memcpy(text, prefix, n);
     text[n] = '/';
@@ -93,7 +90,7 @@ int platform_test(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* use
 }
 
 int isglobal(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user*/) {
-    char name[kNameRoom];
+    char name[kQueryNameRoom];
     int length = 0;
     if (int e = pop_name(ctx, name, &length)) return e;
     bool global = false;
@@ -109,7 +106,7 @@ int isglobal(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user*/
 }
 
 int which(EngineContext* ctx, int /*nargin*/, int /*nargout*/, void* /*user*/) {
-    char name[kNameRoom];
+    char name[kQueryNameRoom];
     int length = 0;
     if (int e = pop_name(ctx, name, &length)) return e;
     if (length <= 0) return push_string(ctx, 0, "");
@@ -142,7 +139,7 @@ int iskeyword(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/) {
         }
         return make_list(ctx, count, false, nullptr, 0);
     }
-    char name[kNameRoom];
+    char name[kQueryNameRoom];
     int length = 0;
     if (int e = pop_name(ctx, name, &length)) return e;
     return push_logical(ctx, length > 0 && is_reserved_keyword(name, length) ? 1 : 0);

@@ -46,6 +46,10 @@ int lookfor_text(EngineContext* ctx, int fd, const char* text, int32_t length);
 /// {name, line}); "all" goes on past frames entered from native code.
 int call_stack(EngineContext* ctx, int nargin, int nargout, void* user);
 
+/// Room for a name read from a text argument by these built-ins (terminator included); a longer
+/// name matches nothing.
+inline constexpr int kQueryNameRoom = 128;
+
 /// User data of the platform rows.
 inline constexpr intptr_t kPlatformYes = 't';
 inline constexpr intptr_t kPlatformNo = 'f';

@@ -13,8 +13,6 @@ namespace codegen {
 
 namespace {
 
-constexpr int32_t kOpColon = static_cast<int32_t>(Opcode::colon);
-
 bool is_loop(BlockKind k) {
     return k == BlockKind::while_ || k == BlockKind::for_ || k == BlockKind::parfor ||
            k == BlockKind::repeat || k == BlockKind::spmd;
