@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "plot/plot_internal.h"
+#include "support/colours.h"
 #include "support/plot_lists.h"
 #include "vm/support/run_text.h"
 
 namespace mervato {
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kRed = 0xFF0000FFu;
-constexpr uint32_t kGreen = 0xFF008000u;
-constexpr uint32_t kBlue = 0xFFFF0000u;
+using testing::kBlack;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
+using testing::kWhite;
 
 // A style from a property struct that names only colours and widths over the initial style:
 // solid line, no marker, DefaultMarkerFace, the marker edge following the line colour.

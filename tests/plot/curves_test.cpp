@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plot/plot_internal.h"
+#include "support/colours.h"
 #include "support/plot_lists.h"
 #include "vm/support/run_text.h"
 
@@ -18,8 +19,8 @@ using testing::element;
 using testing::join;
 using testing::subplot_marker;
 
-constexpr uint32_t kRed = 0xFF0000FFu;
-constexpr uint32_t kBlue = 0xFFFF0000u;
+using testing::kBlue;
+using testing::kRed;
 
 class Curves : public testing::TextRunTest, public testing::GuardedList {
   protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plot/plot_internal.h"
+#include "support/colours.h"
 #include "support/response_rows.h"
 
 namespace mervato {
@@ -17,7 +18,7 @@ using testing::join;
 using testing::subplot_marker;
 using Vec = std::vector<double>;
 
-constexpr uint32_t kRed = 0xFF0000FFu;
+using testing::kRed;
 
 // The response rows' bench with lsim and dlsim beside them, on the same list and subplot.
 class LsimPlot : public testing::ResponseRows {

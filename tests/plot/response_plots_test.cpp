@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/colours.h"
 #include "support/response_rows.h"
 
 namespace mervato {
@@ -17,8 +18,8 @@ using testing::frame_subplot;
 using testing::join;
 using testing::subplot_marker;
 
-constexpr uint32_t kRed = 0xFF0000FFu;
-constexpr uint32_t kBlue = 0xFFFF0000u;
+using testing::kBlue;
+using testing::kRed;
 
 // A = [0 1; -2 -3], B = [0; 1], C = eye(2), D = [0; 0]: two outputs, one input.
 const std::string kTwoOutputs = "[0 1; -2 -3], [0; 1], eye(2), [0; 0]";

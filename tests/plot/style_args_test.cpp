@@ -10,6 +10,7 @@
 
 #include "plot/plot.h"
 #include "plot/style.h"
+#include "support/colours.h"
 #include "vm/support/run_text.h"
 
 namespace mervato {
@@ -17,10 +18,10 @@ namespace {
 
 using testing::ProbeTable;
 
-constexpr uint32_t kBlack = 0xFF000000u;
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kRed = 0xFF0000FFu;
-constexpr uint32_t kBlue = 0xFFFF0000u;
+using testing::kBlack;
+using testing::kBlue;
+using testing::kRed;
+using testing::kWhite;
 
 std::string show(const PlotStyle& st) {
     char buffer[160];

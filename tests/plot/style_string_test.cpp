@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "plot/style.h"
+#include "support/colours.h"
 
 namespace mervato {
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
-constexpr uint32_t kRed = 0xFF0000FFu;
-constexpr uint32_t kBlue = 0xFFFF0000u;
-constexpr uint32_t kGreen = 0xFF008000u;
+using testing::kBlack;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
 
 PlotStyle default_style() {
     PlotStyle st;

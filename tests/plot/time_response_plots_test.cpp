@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plot/plot_internal.h"
+#include "support/colours.h"
 #include "support/plot_lists.h"
 #include "vm/support/run_text.h"
 
@@ -20,7 +21,7 @@ using testing::element;
 using testing::subplot_marker;
 using Vec = std::vector<double>;
 
-constexpr uint32_t kRed = 0xFF0000FFu;
+using testing::kRed;
 
 class TimeResponsePlots : public testing::TextRunTest, protected testing::GuardedList {
   protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "colours.h"
 #include "plot/plot_internal.h"
 #include "plot_lists.h"
 #include "vm/support/run_text.h"
@@ -47,9 +48,6 @@ inline PlotStyle no_line(bool filled = false, uint32_t fill = 0, bool both = fal
     }
     return s;
 }
-
-inline constexpr uint32_t kBlue = 0xFFFF0000u;
-inline constexpr uint32_t kRed = 0xFF0000FFu;
 
 class BuilderRows : public TextRunTest, protected GuardedList {
   protected:
