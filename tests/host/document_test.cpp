@@ -13,13 +13,14 @@
 
 #include "host/document.h"
 #include "host/host_internal.h"
+#include "host/support/app_host_sizes.h"
 #include "host/support/scratch_files.h"
 
 namespace mervato {
 namespace {
 
-constexpr int32_t kBlock = 8 << 20;
-constexpr int32_t kLimit = 128 << 20;
+using testing::kAppBlock;
+using testing::kAppLimit;
 
 std::string scratch(const std::string& name) {
     return testing::scratch_path("document", name);
@@ -45,7 +46,7 @@ int no_quit(EngineContext*, int, int, void*) {
 // With initialise the application's init handler runs (a redraw) before the image is written.
 std::string pack(const std::string& name, const std::string& source, const std::string& text,
                  bool initialise = false) {
-    MVAppHost host(kBlock, kLimit);
+    MVAppHost host(kAppBlock, kAppLimit);
     if (install_runtime_tables(&host, no_quit, nullptr) != 0) return {};
     int32_t instance = -1;
     int32_t is_data = 0;
@@ -58,7 +59,7 @@ std::string pack(const std::string& name, const std::string& source, const std::
     const std::string runtime = scratch("runtime");
     write_file(runtime, "#!stand-in run-time\n");
     const std::string out = scratch(name);
-    if (write_packed_executable(host.holder(), runtime.c_str(), out.c_str(), kLimit, text.data(),
+    if (write_packed_executable(host.holder(), runtime.c_str(), out.c_str(), kAppLimit, text.data(),
                                 static_cast<int32_t>(text.size())) != 0)
         return {};
     return out;
@@ -106,7 +107,9 @@ struct LoadingHost : MVAppHost {
     std::vector<int> descriptors_at_load;
     int restarts = 0;
 
-    LoadingHost() : MVAppHost(kBlock, kLimit) { install_runtime_tables(this, no_quit, nullptr); }
+    LoadingHost() : MVAppHost(kAppBlock, kAppLimit) {
+        install_runtime_tables(this, no_quit, nullptr);
+    }
 
     struct Relay {
         LoadingHost* host;

@@ -13,6 +13,7 @@
 
 #include "host/document.h"
 #include "host/host_internal.h"
+#include "host/support/app_host_sizes.h"
 #include "host/support/fake_dialogs.h"
 #include "host/support/scratch_files.h"
 
@@ -100,7 +101,7 @@ TEST_F(ExampleExtensionTest, PackedApplicationShowsWhatTheBuiltInsGive) {
     ASSERT_FALSE(packed.empty()) << output;
     library_folder("MVRuntimeExt", "example.so");
 
-    MVAppHost host(8 << 20, 128 << 20);
+    MVAppHost host(kAppBlock, kAppLimit);
     FakeDialogs dialogs;
     host.set_dialog_ui(&dialogs);
     ASSERT_EQ(install_runtime_tables(&host, quit_ignored, nullptr), 0);

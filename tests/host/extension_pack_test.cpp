@@ -16,6 +16,7 @@
 
 #include "host/document.h"
 #include "host/host_internal.h"
+#include "host/support/app_host_sizes.h"
 #include "host/support/fake_dialogs.h"
 #include "host/support/scratch_files.h"
 
@@ -107,7 +108,7 @@ class ExtensionPackTest : public ::testing::Test {
     // messages shown.
     std::vector<std::string> press_a(const std::string& executable, ChoosingWindow* window,
                                      int* loaded) {
-        MVAppHost host(8 << 20, 128 << 20);
+        MVAppHost host(kAppBlock, kAppLimit);
         FakeDialogs dialogs;
         host.set_dialog_ui(&dialogs);
         EXPECT_EQ(install_runtime_tables(&host, quit_ignored, nullptr), 0);
@@ -225,7 +226,7 @@ TEST_F(ExtensionPackTest, EveryStatementKindPacksAndRestores) {
     const std::string packed = pack("kinds", kEveryStatement);
     ASSERT_FALSE(packed.empty());
     extension_loader_state() = {};
-    MVAppHost host(8 << 20, 128 << 20);
+    MVAppHost host(kAppBlock, kAppLimit);
     FakeDialogs dialogs;
     host.set_dialog_ui(&dialogs);
     ASSERT_EQ(install_runtime_tables(&host, quit_ignored, nullptr), 0);

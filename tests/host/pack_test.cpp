@@ -14,6 +14,7 @@
 #include "host/document.h"
 #include "host/host_internal.h"
 #include "host/support/fake_dialogs.h"
+#include "support/app_host_sizes.h"
 #include "support/scratch_files.h"
 
 namespace mervato {
@@ -61,7 +62,7 @@ TEST(Mvpack, PacksTheDemoBehindACopyOfTheRunTime) {
     ASSERT_EQ(stat(out.c_str(), &s), 0);
     EXPECT_NE(s.st_mode & S_IXUSR, 0u);
 
-    MVAppHost host(8 << 20, 128 << 20);
+    MVAppHost host(testing::kAppBlock, testing::kAppLimit);
     FakeDialogs dialogs;
     host.set_dialog_ui(&dialogs);
     ASSERT_EQ(install_runtime_tables(&host, record_quit, nullptr), 0);
@@ -99,7 +100,7 @@ TEST(Mvpack, TheDemosIdleHandlerRunsEachMinuteAndDrawsOnlyWhenItsCountChanges) {
     constexpr int64_t kStart = 1000000000000;  // 1000 s on the monotonic clock
     g_clock_ns = kStart;
     set_host_clock_source(test_clock);
-    MVAppHost host(8 << 20, 128 << 20);
+    MVAppHost host(testing::kAppBlock, testing::kAppLimit);
     FakeDialogs dialogs;
     host.set_dialog_ui(&dialogs);
     ASSERT_EQ(install_runtime_tables(&host, record_quit, nullptr), 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/gui/support/built_programs.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/x_display.h"
 #include "tests/host/support/scratch_files.h"
@@ -24,8 +25,6 @@
 namespace mervato::gui_testing {
 namespace {
 
-const std::string kDemo = std::string(MV_BINARY_DIR) + "/host/mervato-demo";
-const std::string kRuntime = std::string(MV_BINARY_DIR) + "/host/mervato";
 const std::string kCaption = "Mervato demo - Mervato Runtime";
 constexpr uint32_t kBackground = 0xE5E5E5;  // the default "BkColor"
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/host/gui/support/built_programs.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/x_display.h"
 #include "tests/host/support/scratch_files.h"
@@ -23,8 +24,6 @@
 namespace mervato::gui_testing {
 namespace {
 
-const std::string kRuntime = std::string(MV_BINARY_DIR) + "/host/mervato";
-const std::string kMvpack = std::string(MV_BINARY_DIR) + "/host/mvpack";
 const std::string kCaption = "Rough surface - Mervato Runtime";
 
 // A rough 400 x 400 surface: its depth sorting takes seconds.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/gui/support/built_programs.h"
 #include "tests/host/gui/support/gui_harness.h"
 #include "tests/host/gui/support/x_display.h"
 
@@ -20,8 +21,6 @@
 namespace mervato::gui_testing {
 namespace {
 
-const std::string kRuntime = std::string(MV_BINARY_DIR) + "/host/mervato";
-const std::string kMvpack = std::string(MV_BINARY_DIR) + "/host/mvpack";
 const std::string kExample = std::string(MV_BINARY_DIR) + "/examples/extension/example.mv";
 const std::string kEmptyCaption = "Untitled - Mervato Runtime";
 

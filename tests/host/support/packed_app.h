@@ -6,6 +6,7 @@
 
 #include "host/document.h"
 #include "host/host_internal.h"
+#include "host/support/app_host_sizes.h"
 #include "host/support/scratch_files.h"
 
 namespace mervato::testing {
@@ -17,9 +18,7 @@ inline int packed_app_quit_ignored(EngineContext*, int, int, void*) {
 /// The packed file at path; false when the application does not compile or a file cannot be
 /// written.
 inline bool pack_application(const std::string& path, const std::string& source) {
-    constexpr int32_t kBlock = 8 << 20;
-    constexpr int32_t kLimit = 128 << 20;
-    MVAppHost host(kBlock, kLimit);
+    MVAppHost host(kAppBlock, kAppLimit);
     if (install_runtime_tables(&host, packed_app_quit_ignored, nullptr) != 0) return false;
     int32_t instance = -1;
     int32_t is_data = 0;
@@ -30,8 +29,8 @@ inline bool pack_application(const std::string& path, const std::string& source)
         return false;
     const std::string runtime = path + ".runtime";
     if (!write_whole_file(runtime, "#!stand-in run-time\n")) return false;
-    return write_packed_executable(host.holder(), runtime.c_str(), path.c_str(), kLimit, "", 0) ==
-           0;
+    return write_packed_executable(host.holder(), runtime.c_str(), path.c_str(), kAppLimit, "",
+                                   0) == 0;
 }
 
 }  // namespace mervato::testing
