@@ -14,8 +14,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = 10201;
-
 // The window callbacks' calls: every command with its two ints (or its text for 116), every
 // creation with the view word's address.
 struct WindowLog {
@@ -94,9 +92,8 @@ TEST_F(AppBuiltins, CancelEndsTheHandler) {
         const char* ending;
         int status;
         bool level_kept;
-    } cases[] = {{"cancel(false)", kRepaint, true},
-                 {"cancel(true)", 0, false},
-                 {"cancel", 0, false}};
+    } cases[] = {
+        {"cancel(false)", kStatusRepaint, true}, {"cancel(true)", 0, false}, {"cancel", 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ending);
         start(std::string("variable x\nkeydown \"c\" (x) = cf(x)\nfunctions {@\n"
@@ -118,11 +115,11 @@ TEST_F(AppBuiltins, TitleIsStoredAtTheCurrentLevel) {
     start("title \"Point\"\nvariable x\nkeydown \"t\" (x) = retitle(x)\nfunctions {@\n"
           "function x = retitle(x)\nmvtitle('New');\n@}\n");
     EXPECT_EQ(shown("mvtitle"), "Point");
-    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 't'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 't'), kStatusRepaint);
     EXPECT_EQ(shown("mvtitle"), "New");
     EXPECT_EQ(title(), "New");
     // Undo takes the text back with the variables.
-    EXPECT_EQ(mv_undo(host.holder(), outcome.instance), kRepaint);
+    EXPECT_EQ(mv_undo(host.holder(), outcome.instance), kStatusRepaint);
     EXPECT_EQ(title(), "Point");
     // A value that is no text stores [], under which the record shows again.
     EXPECT_EQ(host.run("mvtitle(123)"), 0);
@@ -324,14 +321,14 @@ TEST_F(AppBuiltins, ClfAndRedrawServeCommandLinesOnly) {
     int32_t n = 0;
     ASSERT_TRUE(display_store_find(mv_display_store(ctx()), outcome.instance, &list, &n));
 
-    EXPECT_EQ(mv_execute_command(host.holder(), "clf", 3), kRepaint);
+    EXPECT_EQ(mv_execute_command(host.holder(), "clf", 3), kStatusRepaint);
     EXPECT_EQ(instance()->rows, 1);
     EXPECT_EQ(instance()->columns, 1);
     EXPECT_EQ(instance()->subplots[0].figure_record, kEmptyFigure);
     EXPECT_FALSE(display_store_find(mv_display_store(ctx()), outcome.instance, &list, &n));
 
     clear_calls();
-    EXPECT_EQ(mv_execute_command(host.holder(), "redraw", 6), kRepaint);
+    EXPECT_EQ(mv_execute_command(host.holder(), "redraw", 6), kStatusRepaint);
     EXPECT_TRUE(display_store_find(mv_display_store(ctx()), outcome.instance, &list, &n));
 }
 
@@ -340,7 +337,7 @@ TEST_F(AppBuiltins, ClfAndRedrawServeCommandLinesOnly) {
 TEST_F(AppBuiltins, GenericNamesBelongToTheApplicationsOwnCode) {
     start("variables v w\nkeydown \"k\" (w) = 2 * v\n");
     set("v", 4);
-    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'k'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'k'), kStatusRepaint);
     EXPECT_EQ(get("w"), 8);
     EXPECT_NE(shown("v"), "         4");
     // Asked directly for the running code, here no function of the application: not its own.
@@ -360,7 +357,7 @@ TEST_F(AppBuiltins, AFunctionThatAHandlerNamesStaysAFunction) {
           "function r = both(e)\n[s, r] = g(v, e);\nr = r + s;\n@}\n");
     ASSERT_EQ(outcome.status, 0);
     set("v", 4);
-    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'k'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'k'), kStatusRepaint);
     EXPECT_EQ(get("w"), 9);
 }
 

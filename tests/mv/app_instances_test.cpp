@@ -17,8 +17,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = 10201;
-
 // Instance 0: the main application, with the public handlers; its record "io" is written by
 // hand: function g, input v, output w. Instance 1 calls into it.
 const char kMain[] =
@@ -111,7 +109,7 @@ TEST_F(Instances, WhichInstancesExistAndTheirTitles) {
     open_second();
     EXPECT_EQ(shown("mvinstances"), "         0         1");
     EXPECT_EQ(shown("mvcurrentinstance"), "         0");
-    EXPECT_EQ(key(1, 'i'), kRepaint);
+    EXPECT_EQ(key(1, 'i'), kStatusRepaint);
     EXPECT_EQ(value(1, "c"), 1);
     EXPECT_EQ(shown("mvinstancetitle(0)"), "Point");
     const struct {
@@ -135,7 +133,7 @@ TEST_F(Instances, WhichInstancesExistAndTheirTitles) {
 TEST_F(Instances, PublicHandlerResults) {
     open_main();
     open_second();
-    EXPECT_EQ(key(1, 'm'), kRepaint);
+    EXPECT_EQ(key(1, 'm'), kStatusRepaint);
     EXPECT_EQ(value(1, "a"), 4);
     EXPECT_EQ(value(1, "b"), 5);
     const struct {
@@ -156,7 +154,7 @@ TEST_F(Instances, DeclaredInputsAndOutputs) {
     set_value(0, "w", -1);
     instance_redraw_requested(ctx(), 0);
     mv_find_instance(ctx(), 0)->redraw_requested = 0;
-    EXPECT_EQ(key(1, 'r'), kRepaint);
+    EXPECT_EQ(key(1, 'r'), kStatusRepaint);
     EXPECT_EQ(value(0, "w"), 12);
     EXPECT_EQ(value(1, "r"), 20);
     EXPECT_EQ(mv_find_instance(ctx(), 0)->redraw_requested, 1);
@@ -166,7 +164,7 @@ TEST_F(Instances, DeclaredInputsAndOutputs) {
     set_value(0, "w", -1);
     int32_t top = 0;
     get_stack_top(host.lang(), &top);
-    EXPECT_EQ(key(1, 's'), kRepaint);
+    EXPECT_EQ(key(1, 's'), kStatusRepaint);
     EXPECT_EQ(value(0, "w"), 12);
     int32_t after = 0;
     get_stack_top(host.lang(), &after);
@@ -174,7 +172,7 @@ TEST_F(Instances, DeclaredInputsAndOutputs) {
 
     // A function that fails stores nothing.
     set_value(0, "w", -1);
-    EXPECT_NE(key(1, 'b'), kRepaint);
+    EXPECT_NE(key(1, 'b'), kStatusRepaint);
     EXPECT_EQ(value(0, "w"), -1);
 }
 
@@ -254,7 +252,7 @@ TEST_F(Instances, FrameVariablesOfTheRunningFunction) {
     compile("variable z\nkeydown \"p\" (z) = probe\nfunctions {@\n"
             "function r = probe\nn = 42;\nr = t_frame;\n@}\n");
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
-    EXPECT_EQ(key(0, 'p'), kRepaint);
+    EXPECT_EQ(key(0, 'p'), kStatusRepaint);
     EXPECT_NE(std::find(g_locals.begin(), g_locals.end(), "n"), g_locals.end());
     EXPECT_EQ(get("z"), 42);
 }

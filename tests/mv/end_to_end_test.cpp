@@ -24,7 +24,6 @@ namespace {
 using testing::ImageStore;
 using testing::MVTestHost;
 
-constexpr int kRepaint = 10201;
 constexpr int32_t kInstance = 0;
 // Two engines of different sizes: the image of one restores into the other.
 constexpr size_t kFirstStartBytes = size_t{8} << 20;
@@ -141,9 +140,9 @@ struct Engine {
     void lay_out() { mv_resize(holder(), kInstance, 0, 400, 0, 300); }
     int drag_from_to(double x0, double y0, double x1, double y1) {
         int e = figure_mouse_down(holder(), kInstance, px(x0), py(y0), false);
-        if (e == kRepaint) e = figure_mouse_drag(holder(), kInstance, px(x1), py(y1), false);
-        if (e == kRepaint) e = figure_mouse_up(holder(), kInstance, false);
-        return e == kRepaint ? 0 : e;
+        if (e == kStatusRepaint) e = figure_mouse_drag(holder(), kInstance, px(x1), py(y1), false);
+        if (e == kStatusRepaint) e = figure_mouse_up(holder(), kInstance, false);
+        return e == kStatusRepaint ? 0 : e;
     }
 };
 
@@ -239,20 +238,20 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     EXPECT_EQ(first.menu_states(), (std::vector<int>{1, 1}));
 
     // 3 to 5: undo, redo and a key.
-    EXPECT_EQ(mv_undo(first.holder(), kInstance), kRepaint);
+    EXPECT_EQ(mv_undo(first.holder(), kInstance), kStatusRepaint);
     expect_state(first, {"1", "1", "0", "[1,1]", "3", kAtStart}, "undo");
-    EXPECT_EQ(mv_redo(first.holder(), kInstance), kRepaint);
+    EXPECT_EQ(mv_redo(first.holder(), kInstance), kStatusRepaint);
     expect_state(first, {"3", "4", "1", "[3,4]", "3", kDragged}, "redo");
-    EXPECT_EQ(mv_key_down(first.holder(), kInstance, 'r'), kRepaint);
+    EXPECT_EQ(mv_key_down(first.holder(), kInstance, 'r'), kStatusRepaint);
     expect_state(first, {"1", "1", "1", "[1,1]", "3", kAtStart}, "key");
 
     // 6 and 7: a menu entry and an import, each in an undo level of its own.
-    EXPECT_EQ(mv_run_menu(first.holder(), kInstance, first.record(kRecordMenu, 1)), kRepaint);
+    EXPECT_EQ(mv_run_menu(first.holder(), kInstance, first.record(kRecordMenu, 1)), kStatusRepaint);
     expect_state(first, {"1", "1", "1", "[1,1]", "7", kAtStart}, "menu");
     EXPECT_EQ(first.menu_states(), (std::vector<int>{1, 3}));
     const char pasted[] = "%MV xdata \"point\"\r\n%MV link 00 03\r\n[3,4]";
     EXPECT_EQ(mv_import(first.holder(), kInstance, first.record(kRecordImport), pasted, -1),
-              kRepaint);
+              kStatusRepaint);
     const Expected before_drag = {"3", "4", "1", "[3,4]", "7", kDragged};
     expect_state(first, before_drag, "import");
     EXPECT_EQ(first.menu_listing(), listing);
@@ -264,7 +263,7 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
     ImageStore store;
     EXPECT_EQ(mv_dump(first.holder(), 0, "E2E", 3, true, &ImageStore::write,
                       &ImageStore::report_position, &store),
-              kRepaint);
+              kStatusRepaint);
     EXPECT_EQ(first.value("restored"), "1");
 
     Engine second{kSecondStartBytes};
@@ -305,9 +304,9 @@ TEST_F(EndToEnd, AnApplicationRunsDumpsAndRunsOnInAFreshEngine) {
         const std::string which = e == &first ? "first" : "second";
         EXPECT_EQ(e->drag_from_to(5, 5, 6, 8), 0) << which;
         expect_state(*e, {"6", "8", "2", "[6,8]", "7", {6, 8, 10, 0}}, which + " drag");
-        EXPECT_EQ(mv_undo(e->holder(), kInstance), kRepaint);
+        EXPECT_EQ(mv_undo(e->holder(), kInstance), kStatusRepaint);
         expect_state(*e, before_drag, which + " undo");
-        EXPECT_EQ(mv_redo(e->holder(), kInstance), kRepaint);
+        EXPECT_EQ(mv_redo(e->holder(), kInstance), kStatusRepaint);
         expect_state(*e, {"6", "8", "2", "[6,8]", "7", {6, 8, 10, 0}}, which + " redo");
         e->recording = {};
         mv_draw(e->ctx(), kInstance);

@@ -16,8 +16,6 @@ namespace {
 
 using testing::LoggedCall;
 
-constexpr int kRepaint = 10201;
-
 std::vector<double> marker(int32_t k) {
     return {76, -1, -1, 1, static_cast<double>(k)};
 }
@@ -251,9 +249,9 @@ TEST_P(EndToEnd, ApplicationFromSourceThroughKeysUndoAndRedo) {
     const double none = std::nan("");
     const Step steps[] = {
         {Entry::redraw, "redraw", 0, 1, 2, none, false, false},
-        {Entry::key, "key u", kRepaint, 2, 4, 4, true, false},
-        {Entry::undo, "undo", kRepaint, 1, 2, 2, false, true},
-        {Entry::redo, "redo", kRepaint, 2, 4, 4, true, false},
+        {Entry::key, "key u", kStatusRepaint, 2, 4, 4, true, false},
+        {Entry::undo, "undo", kStatusRepaint, 1, 2, 2, false, true},
+        {Entry::redo, "redo", kStatusRepaint, 2, 4, 4, true, false},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);

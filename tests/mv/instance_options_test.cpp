@@ -15,8 +15,6 @@ namespace {
 
 using testing::LoggedCall;
 
-constexpr int kRepaint = 10201;
-
 // Every frame call as text: "sel l t r b on", "focus l t r b", "line x,y x,y ...", "clip ...".
 struct FrameLog {
     std::vector<std::string> calls;
@@ -164,9 +162,9 @@ TEST_F(Options, SelectionDrawsTheFramesThatChange) {
     EXPECT_EQ(take(), (std::vector<std::string>{"sel 0 0 300 200 0", "sel 0 200 300 400 1"}));
     EXPECT_EQ(instance()->selection_mask, 0b0110u);
     use_driver(Slots::focus);
-    EXPECT_EQ(mv_set_subplot_selection(ctx(), id(), 0b0110, true), kRepaint);
+    EXPECT_EQ(mv_set_subplot_selection(ctx(), id(), 0b0110, true), kStatusRepaint);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(mv_set_subplot_selection(ctx(), id(), 0b1000, false), kRepaint);
+    EXPECT_EQ(mv_set_subplot_selection(ctx(), id(), 0b1000, false), kStatusRepaint);
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(instance()->selection_mask, 0b1000u);
 
@@ -462,15 +460,15 @@ TEST_F(Options, KeyCommandsReachTheSelectedSubplots) {
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.key);
-        EXPECT_EQ(mv_key_down(host.holder(), id(), s.key), kRepaint);
+        EXPECT_EQ(mv_key_down(host.holder(), id(), s.key), kStatusRepaint);
         EXPECT_EQ(sub(0)->plot_options & 0x7000u, s.plot_grid);
         EXPECT_EQ(sub(0)->scale_options & 0x13u, s.scale);
         EXPECT_EQ(history_level_reason(history(), id()), s.reason);
     }
     // 'o' locks the scaled subplot, then releases it.
-    EXPECT_EQ(mv_key_down(host.holder(), id(), 'o'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), id(), 'o'), kStatusRepaint);
     EXPECT_TRUE(scale_is_locked_xy(sub(0)));
-    EXPECT_EQ(mv_key_down(host.holder(), id(), 'o'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), id(), 'o'), kStatusRepaint);
     EXPECT_FALSE(scale_is_locked_xy(sub(0)));
 
     // Drawing frames every selected subplot after rendering.
@@ -486,7 +484,7 @@ TEST_F(Options, BackspaceAndIdleThroughTheEntryPoints) {
     // Backspace in free layout deletes the selected subplots.
     grid(1, 3, 0b010);
     instance()->free_layout = 1;
-    EXPECT_EQ(mv_key_down(host.holder(), id(), 0x08), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), id(), 0x08), kStatusRepaint);
     EXPECT_EQ(instance()->rows * instance()->columns, 2);
     EXPECT_EQ(history_level_reason(history(), id()), UndoReason::layout);
 
@@ -497,7 +495,7 @@ TEST_F(Options, BackspaceAndIdleThroughTheEntryPoints) {
     instance()->idle_state = kIdleOn;
     instance()->next_idle_time = 0;
     clear_calls();
-    EXPECT_EQ(mv_idle(host.holder(), id(), true), kRepaint);
+    EXPECT_EQ(mv_idle(host.holder(), id(), true), kStatusRepaint);
     EXPECT_EQ(calls(), (std::vector<LoggedCall>{{kRecordIdle, 9, -1}, {kRecordDraw, 0, 0}}));
 }
 

@@ -13,8 +13,6 @@ namespace {
 
 using testing::LoggedCall;
 
-constexpr int kRepaint = 10201;
-
 class Keys : public testing::ApplicationTest {
 protected:
     static LoggedCall key_call(int32_t n) { return {kRecordKeyDown, n}; }
@@ -36,7 +34,7 @@ TEST_F(Keys, MatchingHandler) {
     const Case cases[] = {{0x61, key_call(0)}, {0xE9, key_call(1)}, {0xF700, key_call(2)},
                           {'b', key_call(3)}};
     for (const Case& c : cases) {
-        EXPECT_EQ(key(c.key), kRepaint) << c.key;
+        EXPECT_EQ(key(c.key), kStatusRepaint) << c.key;
         ASSERT_FALSE(calls().empty());
         EXPECT_EQ(calls()[0], c.call) << c.key;
         EXPECT_EQ(get("v"), c.call.tag + 1) << c.key;
@@ -57,7 +55,7 @@ TEST_F(Keys, FailingHandlerWithdrawsItsLevel) {
     }
     fail_call(-1, 0);
     // Success keeps the level, then the watch handlers run.
-    EXPECT_EQ(key('a'), kRepaint);
+    EXPECT_EQ(key('a'), kStatusRepaint);
     EXPECT_TRUE(mv_can_undo(ctx(), outcome.instance));
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_EQ(calls()[1].kind, kRecordWatch);
@@ -93,9 +91,11 @@ TEST_F(KeyCommands, ResultsOfTheSimpleCommands) {
         int32_t key;
         int result;
     };
-    const Case cases[] = {{0x08, kRepaint}, {0x7F, kRepaint}, {'g', kRepaint}, {'G', kRepaint},
-                          {'l', kRepaint},  {'L', kRepaint},  {'d', kRepaint}, {'o', kRepaint},
-                          {'q', 10041},     {'x', 10041}};
+    const Case cases[] = {{0x08, kStatusRepaint}, {0x7F, kStatusRepaint},
+                          {'g', kStatusRepaint},  {'G', kStatusRepaint},
+                          {'l', kStatusRepaint},  {'L', kStatusRepaint},
+                          {'d', kStatusRepaint},  {'o', kStatusRepaint},
+                          {'q', 10041},           {'x', 10041}};
     for (const Case& c : cases) EXPECT_EQ(command(c.key), c.result) << c.key;
     for (int32_t mode = 1; mode <= 5; ++mode) {
         EXPECT_EQ(command('0' + mode), 0);
@@ -106,12 +106,12 @@ TEST_F(KeyCommands, ResultsOfTheSimpleCommands) {
 TEST_F(KeyCommands, FigureStepping) {
     instance()->subplots[0].figure_record = kEmptyFigure;
     for (size_t n : {0, 1, 0}) {
-        EXPECT_EQ(command('+'), kRepaint);
+        EXPECT_EQ(command('+'), kStatusRepaint);
         EXPECT_EQ(shown(), figure(n));
     }
-    EXPECT_EQ(command('-'), kRepaint);
+    EXPECT_EQ(command('-'), kStatusRepaint);
     EXPECT_EQ(shown(), figure(1));
-    EXPECT_EQ(command('-'), kRepaint);
+    EXPECT_EQ(command('-'), kStatusRepaint);
     EXPECT_EQ(shown(), figure(0));
 
     // Without figures there is nothing to show.
@@ -132,7 +132,7 @@ TEST_F(KeyCommands, GridSteps) {
     for (const Case& c : cases) {
         instance()->rows = c.rows;
         instance()->columns = c.columns;
-        EXPECT_EQ(command(c.key), kRepaint) << c.key;
+        EXPECT_EQ(command(c.key), kStatusRepaint) << c.key;
         EXPECT_EQ(instance()->rows, c.rows_after) << c.key;
         EXPECT_EQ(instance()->columns, c.columns_after) << c.key;
     }
@@ -147,8 +147,9 @@ TEST_F(KeyCommands, UndoAndRedoKeys) {
         int result;
         double v;
     };
-    const Step steps[] = {{'9', kRepaint, 1}, {'z', 0, 1}, {'0', kRepaint, 2}, {'Z', 0, 2},
-                          {'z', kRepaint, 1}, {'9', 0, 1}, {'Z', kRepaint, 2}, {'0', 0, 2}};
+    const Step steps[] = {
+        {'9', kStatusRepaint, 1}, {'z', 0, 1}, {'0', kStatusRepaint, 2}, {'Z', 0, 2},
+        {'z', kStatusRepaint, 1}, {'9', 0, 1}, {'Z', kStatusRepaint, 2}, {'0', 0, 2}};
     for (const Step& step : steps) {
         EXPECT_EQ(command(step.key), step.result) << step.key;
         EXPECT_EQ(get("v"), step.v) << step.key;
@@ -168,14 +169,14 @@ TEST_F(Undo, StepsFollowTheHistory) {
     EXPECT_TRUE(mv_can_undo(ctx(), outcome.instance));
     EXPECT_FALSE(mv_can_redo(ctx(), outcome.instance));
     clear_calls();
-    EXPECT_EQ(mv_undo(host.holder(), outcome.instance), kRepaint);
+    EXPECT_EQ(mv_undo(host.holder(), outcome.instance), kStatusRepaint);
     EXPECT_EQ(get("v"), 1);
     EXPECT_EQ(calls().back().kind, kRecordWatch);
     EXPECT_FALSE(mv_can_undo(ctx(), outcome.instance));
     EXPECT_TRUE(mv_can_redo(ctx(), outcome.instance));
     EXPECT_EQ(mv_undo(host.holder(), outcome.instance), 0);
     clear_calls();
-    EXPECT_EQ(mv_redo(host.holder(), outcome.instance), kRepaint);
+    EXPECT_EQ(mv_redo(host.holder(), outcome.instance), kStatusRepaint);
     EXPECT_EQ(get("v"), 2);
     EXPECT_EQ(calls().back().kind, kRecordWatch);
     EXPECT_FALSE(mv_can_redo(ctx(), outcome.instance));

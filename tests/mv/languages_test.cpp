@@ -12,9 +12,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kChanged = 10202;
-constexpr int kNone = 10041;
-
 const char kSections[] =
     "variables greeting\n"
     "beginlanguage \"English;en\"\n"
@@ -52,7 +49,7 @@ TEST_F(Languages, ListingNamesAndCurrentSection) {
     compile(kSections);
     int end = 0;
     EXPECT_EQ(listing(&end), (std::vector<Names>{{"English", "en"}, {"Deutsch", "de"}}));
-    EXPECT_EQ(end, kNone);
+    EXPECT_EQ(end, mverr::undefElement);
     ASSERT_EQ(positions.size(), 2u);
     EXPECT_EQ(positions[0], position(kRecordBeginLanguage, 0));
     EXPECT_EQ(positions[1], position(kRecordBeginLanguage, 1));
@@ -88,7 +85,7 @@ TEST_F(Languages, SwitchingRunsTheNewSectionsInitOnly) {
     const int32_t german = position(kRecordBeginLanguage, 1);
     const int32_t english = position(kRecordBeginLanguage, 0);
 
-    EXPECT_EQ(mv_set_language(host.holder(), outcome.instance, german), kChanged);
+    EXPECT_EQ(mv_set_language(host.holder(), outcome.instance, german), kStatusLanguageChanged);
     EXPECT_EQ(value("greeting"), "'hallo'");
     EXPECT_EQ(title(), "Hallo");
     EXPECT_EQ(mv_menu_state(host.holder(), outcome.instance, german, 0, nullptr, 0), 3);
@@ -98,21 +95,25 @@ TEST_F(Languages, SwitchingRunsTheNewSectionsInitOnly) {
     set("greeting", 5);
     EXPECT_EQ(mv_set_language(host.holder(), outcome.instance, german), 0);
     EXPECT_EQ(get("greeting"), 5);
-    EXPECT_EQ(mv_set_language(host.holder(), outcome.instance, german + 1), kNone);
+    EXPECT_EQ(mv_set_language(host.holder(), outcome.instance, german + 1), mverr::undefElement);
 }
 
 TEST_F(Languages, SelectingByNameRunsNoHandler) {
     compile(kSections);
     ASSERT_EQ(mv_init_instance(host.holder(), outcome.instance), 0);
     const int32_t german = position(kRecordBeginLanguage, 1);
-    ASSERT_EQ(mv_set_language(host.holder(), outcome.instance, german), kChanged);
+    ASSERT_EQ(mv_set_language(host.holder(), outcome.instance, german), kStatusLanguageChanged);
     const struct {
         const char* text;
         int result;
         const char* title;
     } cases[] = {
-        {"EN", kChanged, "Hello"},   {"english", 0, "Hello"}, {"dEUTSCH", kChanged, "Hallo"},
-        {"De", 0, "Hallo"},          {"xx", kNone, "Hallo"},  {"English (UK)", kNone, "Hallo"},
+        {"EN", kStatusLanguageChanged, "Hello"},
+        {"english", 0, "Hello"},
+        {"dEUTSCH", kStatusLanguageChanged, "Hallo"},
+        {"De", 0, "Hallo"},
+        {"xx", mverr::undefElement, "Hallo"},
+        {"English (UK)", mverr::undefElement, "Hallo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -11,9 +11,6 @@
 namespace mervato {
 namespace {
 
-constexpr int kRepaint = 10201;
-constexpr int kNone = 10041;
-
 // Menus, an export and two imports, the second an alternative of the first.
 const char kPointApp[] =
     "variables x y drags k note\n"
@@ -79,7 +76,7 @@ protected:
             }
             title = submenu = 0;
         }
-        if (e != kNone) out += " <" + std::to_string(e) + ">";
+        if (e != mverr::undefElement) out += " <" + std::to_string(e) + ">";
         return out;
     }
     const int32_t* link_words(size_t n = 0) {
@@ -166,7 +163,7 @@ TEST_F(Menus, StatesFollowTheFlagsAndTheCache) {
     EXPECT_EQ(state(menu(kReset), 1), 1);
 
     // A handler's store makes the next query compute again.
-    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kBigSteps)), kRepaint);
+    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kBigSteps)), kStatusRepaint);
     EXPECT_EQ(get("k"), 7);
     EXPECT_EQ(state(menu(kBigSteps), 1), 3);
     EXPECT_EQ(state(menu(kReset), 1), 0);
@@ -217,7 +214,7 @@ TEST_F(Menus, WithoutFlagsFunctionEveryEntryIsEnabled) {
 
 TEST_F(Menus, RunMenu) {
     start();
-    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kBigSteps)), kRepaint);
+    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kBigSteps)), kStatusRepaint);
     EXPECT_EQ(reason(), UndoReason::menu_command);
     EXPECT_EQ(get("k"), 7);
     EXPECT_EQ(get("k", 1), 3);
@@ -226,12 +223,13 @@ TEST_F(Menus, RunMenu) {
     EXPECT_EQ(reason(), UndoReason::menu_command);
     EXPECT_EQ(get("x"), 1);
     EXPECT_EQ(get("k"), 7);
-    ASSERT_EQ(mv_undo(host.holder(), outcome.instance), kRepaint);
+    ASSERT_EQ(mv_undo(host.holder(), outcome.instance), kStatusRepaint);
     EXPECT_FALSE(mv_can_undo(ctx(), outcome.instance));
 
     EXPECT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kCancel)), 0);
     EXPECT_FALSE(mv_can_undo(ctx(), outcome.instance));
-    EXPECT_EQ(mv_run_menu(host.holder(), outcome.instance, position(kRecordExport)), kNone);
+    EXPECT_EQ(mv_run_menu(host.holder(), outcome.instance, position(kRecordExport)),
+              mverr::undefElement);
 }
 
 TEST_F(Menus, Import) {
@@ -244,12 +242,12 @@ TEST_F(Menus, Import) {
         int32_t link[2];
         const char* note;
     } cases[] = {
-        {"%MV xdata \"point\"\r\n%MV link 07 42\r\n[3,4]", kRepaint, 3, 4, {7, 42}, "none"},
-        {"%MV xdata \"point\"\r\n[1,2]", kRepaint, 1, 2, {-1, -1}, "none"},
-        {"%MV xdata \"point\"\r\n%MV link 03 09\r\n[5,6]", kRepaint, 5, 6, {3, 9}, "none"},
-        {"%MV xdata \"point\"\r\n%MV lonk 07 42\r\n[1,2]", kRepaint, 1, 2, {3, 9}, "none"},
-        {"hello", kRepaint, 1, 2, {3, 9}, "'hello'"},
-        {"%MV xdata \"other\"\r\n5", kNone, 1, 2, {3, 9}, "'hello'"},
+        {"%MV xdata \"point\"\r\n%MV link 07 42\r\n[3,4]", kStatusRepaint, 3, 4, {7, 42}, "none"},
+        {"%MV xdata \"point\"\r\n[1,2]", kStatusRepaint, 1, 2, {-1, -1}, "none"},
+        {"%MV xdata \"point\"\r\n%MV link 03 09\r\n[5,6]", kStatusRepaint, 5, 6, {3, 9}, "none"},
+        {"%MV xdata \"point\"\r\n%MV lonk 07 42\r\n[1,2]", kStatusRepaint, 1, 2, {3, 9}, "none"},
+        {"hello", kStatusRepaint, 1, 2, {3, 9}, "'hello'"},
+        {"%MV xdata \"other\"\r\n5", mverr::undefElement, 1, 2, {3, 9}, "'hello'"},
         {"%MV xdata \"point\"\r\ninfo('s')", 403, 1, 2, {3, 9}, "'hello'"},
     };
     for (const auto& c : cases) {
@@ -262,7 +260,7 @@ TEST_F(Menus, Import) {
         EXPECT_EQ(link_words()[0], c.link[0]);
         EXPECT_EQ(link_words()[1], c.link[1]);
         EXPECT_EQ(value("note"), c.note);
-        if (c.result == kRepaint) {
+        if (c.result == kStatusRepaint) {
             EXPECT_EQ(reason(), UndoReason::clipboard_import);
         } else {
             EXPECT_EQ(reason(), before);
@@ -327,7 +325,7 @@ TEST_F(Menus, WhileAHandlerRunsOnlyTheCacheAnswers) {
     mv_set_dialog_callback(ctx(), &Reentry::callback, &r);
     ASSERT_EQ(state(menu(kBigSteps)), 1);  // cached for key 0 with k = 3
     set("k", 6);
-    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kAsk)), kRepaint);
+    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kAsk)), kStatusRepaint);
     // Cached byte for key 0, 1 for another key, 402 for the import.
     EXPECT_EQ(r.answers, (std::vector<int>{1, 1, 402}));
     EXPECT_EQ(get("x"), 2);
@@ -335,7 +333,7 @@ TEST_F(Menus, WhileAHandlerRunsOnlyTheCacheAnswers) {
     // The store made the cache stale: under a handler it answers 1 even for key 0.
     r.answers.clear();
     r.menu = menu(kReset);
-    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kAsk)), kRepaint);
+    ASSERT_EQ(mv_run_menu(host.holder(), outcome.instance, menu(kAsk)), kStatusRepaint);
     EXPECT_EQ(r.answers, (std::vector<int>{1, 1, 402}));
     EXPECT_EQ(state(menu(kReset)), 0);
 }

@@ -17,8 +17,6 @@ namespace {
 
 using testing::instance_list;
 
-constexpr int kRepaint = 10201;
-
 constexpr const char* kPanel =
     "variables gain on mode\n"
     "init (gain) = 0.5\n"
@@ -92,10 +90,10 @@ TEST_F(SmallestBlockPanel, RedrawKeyUndoAndImage) {
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0) << host.take_output(2);
     expect_panel(list(), 0.5, "0.50");
 
-    EXPECT_EQ(mv_key_down(host.holder(), instance, 'u'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), instance, 'u'), kStatusRepaint);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
     expect_panel(list(), 0.75, "0.75");
-    EXPECT_EQ(mv_undo(host.holder(), instance), kRepaint);
+    EXPECT_EQ(mv_undo(host.holder(), instance), kStatusRepaint);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
     expect_panel(list(), 0.5, "0.50");
     expect_restored_redraw(list());
@@ -131,12 +129,18 @@ TEST_F(ControlsApplication, CommandLines) {
         int status;
         int32_t kind;  // of the element written; 0 for none
     } cases[] = {
-        {"slider('a', 1, [0 1])", kRepaint, 65}, {"button('a', 1, 'r')", kRepaint, 69},
-        {"pushbutton('a')", kRepaint, 67},       {"popupmenu('a', {'b'}, 1)", kRepaint, 70},
-        {"textfield('a', '', 1)", kRepaint, 71}, {"settabs('a')", kRepaint, 72},
-        {"vertcontrols(false)", kRepaint, 73},   {"settabs({1})", kRepaint, 0},
-        {"settabs([1e12])", kRepaint, 0},        {"vertcontrols('x')", kRepaint, 0},
-        {"slider('a', 1, [0 1 2])", 21, 0},      {"popupmenu('a', {'b'}, 2)", 29, 0},
+        {"slider('a', 1, [0 1])", kStatusRepaint, 65},
+        {"button('a', 1, 'r')", kStatusRepaint, 69},
+        {"pushbutton('a')", kStatusRepaint, 67},
+        {"popupmenu('a', {'b'}, 1)", kStatusRepaint, 70},
+        {"textfield('a', '', 1)", kStatusRepaint, 71},
+        {"settabs('a')", kStatusRepaint, 72},
+        {"vertcontrols(false)", kStatusRepaint, 73},
+        {"settabs({1})", kStatusRepaint, 0},
+        {"settabs([1e12])", kStatusRepaint, 0},
+        {"vertcontrols('x')", kStatusRepaint, 0},
+        {"slider('a', 1, [0 1 2])", 21, 0},
+        {"popupmenu('a', {'b'}, 2)", 29, 0},
     };
     for (const auto& c : cases) {
         const std::vector<double> before = list();

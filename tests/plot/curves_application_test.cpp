@@ -20,8 +20,6 @@ using testing::instance_list;
 using testing::join;
 using testing::subplot_marker;
 
-constexpr int kRepaint = 10201;
-
 constexpr const char* kCurves =
     "variables n\n"
     "init (n) = 3\n"
@@ -66,10 +64,10 @@ TEST_F(SmallestBlock, RedrawKeyUndoAndImage) {
     EXPECT_EQ(s.minimum[kAxisY], 1);
     EXPECT_EQ(s.maximum[kAxisY], 9);
 
-    EXPECT_EQ(mv_key_down(host.holder(), instance, '+'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), instance, '+'), kStatusRepaint);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
     EXPECT_EQ(list(), curves_list(4));
-    EXPECT_EQ(mv_undo(host.holder(), instance), kRepaint);
+    EXPECT_EQ(mv_undo(host.holder(), instance), kStatusRepaint);
     ASSERT_EQ(mv_redraw(host.holder(), instance), 0);
     const std::vector<double> drawn = list();
     EXPECT_EQ(drawn, curves_list(3));
@@ -107,7 +105,7 @@ TEST_F(PlotContext, CommandLines) {
     compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
     init();
     for (const auto& [line, status] :
-         {std::pair<std::string, int>{"plot([3 1 2])", kRepaint}, {"s = plotset();", 0}}) {
+         {std::pair<std::string, int>{"plot([3 1 2])", kStatusRepaint}, {"s = plotset();", 0}}) {
         EXPECT_EQ(mv_execute_command(host.holder(), line.data(), static_cast<int32_t>(line.size())),
                   status)
             << line;

@@ -24,8 +24,6 @@ using testing::install_test_rows;
 using testing::instance_list;
 using testing::MVTestHost;
 
-constexpr int kRepaint = 10201;
-
 constexpr const char* kResponses =
     "figure \"Magnitude\"\n"
     "draw bodemag(1, [1 1], 'r')\n"

@@ -24,8 +24,6 @@ using testing::instance_list;
 using testing::join;
 using testing::subplot_marker;
 
-constexpr int kRepaint = 10201;
-
 class SubplotCommand : public testing::PlotApplication {
   protected:
     void SetUp() override {
@@ -41,10 +39,10 @@ class SubplotCommand : public testing::PlotApplication {
 
 TEST_F(SubplotCommand, NewGridStartsTheListAfresh) {
     for (const char* first : {"subplot(221)", "subplot('221')"}) {
-        ASSERT_EQ(command("clf"), kRepaint);
-        ASSERT_EQ(command("plot([1 2 3]); scale([0 10 0 10])"), kRepaint);
+        ASSERT_EQ(command("clf"), kStatusRepaint);
+        ASSERT_EQ(command("plot([1 2 3]); scale([0 10 0 10])"), kStatusRepaint);
         ASSERT_GT(list().size(), 5u);
-        EXPECT_EQ(command(first), kRepaint) << first;
+        EXPECT_EQ(command(first), kStatusRepaint) << first;
         EXPECT_EQ(grid(), std::make_pair(2, 2)) << first;
         EXPECT_EQ(list(), subplot_marker(0)) << first;
         for (int32_t k = 0; k < 4; ++k) {
@@ -63,12 +61,12 @@ TEST_F(SubplotCommand, NewGridStartsTheListAfresh) {
     EXPECT_EQ(ctx()->command_line_subplot, 3);
 
     // Drawing goes to the chosen subplot's run.
-    ASSERT_EQ(command("plot([1 2])"), kRepaint);
+    ASSERT_EQ(command("plot([1 2])"), kStatusRepaint);
     EXPECT_EQ(list()[10], 1);
     EXPECT_GT(instance()->subplots[3].maximum[kAxisX], 1);
 
     // Two rows of three: subplot 5 is row 1, column 1.
-    EXPECT_EQ(command("subplot(2, 3, 5)"), kRepaint);
+    EXPECT_EQ(command("subplot(2, 3, 5)"), kStatusRepaint);
     EXPECT_EQ(grid(), std::make_pair(2, 3));
     EXPECT_EQ(list(), subplot_marker(4));
     EXPECT_EQ(subplot_figure_index(ctx(), outcome.instance, 1, 1), kEmptyFigure);
@@ -201,7 +199,7 @@ TEST_F(ScriptedFields, TwoSubplotsOfContoursAFunctionAndArrows) {
     std::vector<std::vector<double>> first;
     for (int pass = 0; pass < 2; ++pass) {
         const int drawn = mv_redraw(host.holder(), outcome.instance);
-        ASSERT_TRUE(drawn == 0 || drawn == kRepaint) << drawn << host.take_output(2);
+        ASSERT_TRUE(drawn == 0 || drawn == kStatusRepaint) << drawn << host.take_output(2);
         int32_t rows = 0, columns = 0;
         instance_subplot_grid(ctx(), outcome.instance, &rows, &columns);
         EXPECT_EQ(rows, 2);

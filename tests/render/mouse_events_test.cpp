@@ -19,10 +19,6 @@ namespace {
 
 using testing::LoggedCall;
 
-constexpr int kNothingToDo = 10200;
-constexpr int kRepaint = 10201;
-constexpr int kTooSoon = 10203;
-constexpr int kNoInstance = 10042;
 constexpr double kWidth = 400;
 constexpr double kHeight = 300;
 constexpr size_t kMouseRateTimer = 5;  // the host's slot of the engine's mouse-rate timer
@@ -107,30 +103,30 @@ TEST_F(MouseEvents, EveryEntryPointAnswersNoInstanceForAnUnknownId) {
     open("figure \"A\"\ndraw drawPoints()\nmousedown (a) = t_log(1, 1)\n");
     MVEngineContext** h = host.holder();
     const int32_t unknown = 99;
-    EXPECT_EQ(figure_mouse_down(h, unknown, 100, 100, false), kNoInstance);
-    EXPECT_EQ(figure_mouse_drag(h, unknown, 100, 100, false), kNoInstance);
+    EXPECT_EQ(figure_mouse_down(h, unknown, 100, 100, false), mverr::nonexistentInstance);
+    EXPECT_EQ(figure_mouse_drag(h, unknown, 100, 100, false), mverr::nonexistentInstance);
     ctx()->dragged_subplot = 0;
-    EXPECT_EQ(figure_mouse_up(h, unknown, false), kNoInstance);
-    EXPECT_EQ(figure_mouse_double_click(h, unknown, 100, 100, false), kNoInstance);
-    EXPECT_EQ(figure_mouse_over(h, unknown, 100, 100, false), kNoInstance);
-    EXPECT_EQ(figure_mouse_out(h, unknown, true, nullptr), kNoInstance);
-    EXPECT_EQ(figure_context_click(h, unknown, 100, 100), kNoInstance);
-    EXPECT_EQ(figure_mouse_scroll(h, unknown, 100, 100, 0, 1, false), kNoInstance);
+    EXPECT_EQ(figure_mouse_up(h, unknown, false), mverr::nonexistentInstance);
+    EXPECT_EQ(figure_mouse_double_click(h, unknown, 100, 100, false), mverr::nonexistentInstance);
+    EXPECT_EQ(figure_mouse_over(h, unknown, 100, 100, false), mverr::nonexistentInstance);
+    EXPECT_EQ(figure_mouse_out(h, unknown, true, nullptr), mverr::nonexistentInstance);
+    EXPECT_EQ(figure_context_click(h, unknown, 100, 100), mverr::nonexistentInstance);
+    EXPECT_EQ(figure_mouse_scroll(h, unknown, 100, 100, 0, 1, false), mverr::nonexistentInstance);
     EXPECT_TRUE(handlers().empty());
 }
 
 TEST_F(MouseEvents, PressesThatStartNoDrag) {
     // Subplot 1 shows no figure: it has no draw handler.
     open("figure \"A\"\ndraw drawPoints()\nmousedown (a) = t_log(1, 1)\n", 2);
-    EXPECT_EQ(figure_mouse_down(host.holder(), id(), -5, -5, false), kNothingToDo);
-    EXPECT_EQ(figure_mouse_down(host.holder(), id(), kWidth + 100, 100, false), kNothingToDo);
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), -5, -5, false), kStatusNothingToDo);
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), kWidth + 100, 100, false), kStatusNothingToDo);
     EXPECT_EQ(ctx()->dragged_subplot, -1);
     EXPECT_TRUE(handlers().empty());
 
     // In select mode a press outside every subplot clears the selection.
     mv_set_subplot_selection(ctx(), id(), 3, false);
     set_interaction_mode(host.holder(), kModeSelect);
-    EXPECT_EQ(figure_mouse_down(host.holder(), id(), kWidth * 2 + 5, 5, false), kNothingToDo);
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), kWidth * 2 + 5, 5, false), kStatusNothingToDo);
     EXPECT_EQ(instance()->selection_mask, 0u);
 }
 
@@ -138,14 +134,14 @@ TEST_F(MouseEvents, AnInstanceWithoutFigureStartsNothing) {
     compile("variables a\ninit (a) = deal(1)\n");
     mv_set_graphics_driver(ctx(), &driver);
     ASSERT_EQ(mv_init_instance(host.holder(), id()), 0);
-    EXPECT_EQ(figure_mouse_down(host.holder(), id(), 10, 10, false), kNothingToDo);
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), 10, 10, false), kStatusNothingToDo);
 }
 
 // ---- Press, drag and release ----
 
 TEST_F(MouseEvents, MouseDownAloneRunsAndStartsNoDrag) {
     open("figure \"A\"\ndraw drawPoints()\nmousedown (a) = t_log(1, _id)\n");
-    EXPECT_EQ(down(0, 2, 2), kNothingToDo);
+    EXPECT_EQ(down(0, 2, 2), kStatusNothingToDo);
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{kRecordMouseDown, 1, 0}}));
     EXPECT_EQ(get("a"), 7) << "the hit's object id";
     EXPECT_EQ(draws(), 1) << "the press redraws after mousedown";
@@ -159,35 +155,35 @@ TEST_F(MouseEvents, MouseUpReadsTheVariablesBeforeThePress) {
          "mousedown (a) = t_log(1, 5)\n"
          "mousedrag (b) = t_log(2, _x1)\n"
          "mouseup (c) = t_log(3, b)\n");
-    EXPECT_EQ(down(0, 2, 2), kRepaint);
+    EXPECT_EQ(down(0, 2, 2), kStatusRepaint);
     EXPECT_EQ(reason(), UndoReason::element_drag);
     EXPECT_EQ(get("a"), 5);
     EXPECT_NEAR(get("b"), 2, 1e-9);
     EXPECT_EQ(ctx()->dragged_subplot, 0);
     EXPECT_NE(subplot(0).axis_state[kAxisX] & kAxisDragging, 0) << "axes marked while dragging";
-    EXPECT_EQ(drag(0, 2.5, 2), kRepaint);
+    EXPECT_EQ(drag(0, 2.5, 2), kStatusRepaint);
     EXPECT_NEAR(get("b"), 2.5, 1e-9);
     clear_calls();
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     EXPECT_EQ(kinds(), (std::vector<std::pair<int32_t, int32_t>>{{kRecordMouseUp, 3},
                                                                  {kRecordDraw, 0}}));
     EXPECT_EQ(get("c"), 0) << "mouseup reads b as it was before the press";
     EXPECT_EQ(ctx()->event.valid, 0) << "the release clears the event";
     EXPECT_EQ(ctx()->dragged_subplot, -1);
     EXPECT_EQ(subplot(0).axis_state[kAxisX] & kAxisDragging, 0);
-    EXPECT_EQ(up(), kNothingToDo) << "no drag any more";
+    EXPECT_EQ(up(), kStatusNothingToDo) << "no drag any more";
 
     // One undo step takes the whole drag back, mousedown's output included.
-    EXPECT_EQ(mv_undo(host.holder(), id()), kRepaint);
+    EXPECT_EQ(mv_undo(host.holder(), id()), kStatusRepaint);
     EXPECT_EQ(get("b"), 0);
     EXPECT_EQ(get("a"), 5);
 }
 
 TEST_F(MouseEvents, MouseUpAloneOpensALevelAndAnswersRepaint) {
     open("figure \"A\"\ndraw drawPoints()\nmousedown (a) = t_log(1, 1)\nmouseup (c) = t_log(3, 2)\n");
-    EXPECT_EQ(down(0, 1, 1), kRepaint);
+    EXPECT_EQ(down(0, 1, 1), kStatusRepaint);
     EXPECT_EQ(reason(), UndoReason::element_drag);
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{kRecordMouseDown, 1, 0}, {kRecordMouseUp, 3, 0}}));
 }
 
@@ -218,22 +214,22 @@ TEST_F(MouseEvents, DragHandlersAtThePressAndEachStep) {
         SCOPED_TRACE(std::string(c.handlers) + " failing " + std::to_string(c.fail_at));
         open(std::string("figure \"A\"\ndraw drawPoints()\n") + c.handlers);
         fail_call(c.fail_at, kMVCancelled);
-        EXPECT_EQ(down(0, 2, 2), kRepaint);
+        EXPECT_EQ(down(0, 2, 2), kStatusRepaint);
         EXPECT_EQ(kinds(), c.press);
         fail_call(-1, 0);
         clear_calls();
         set("d", 5);
-        EXPECT_EQ(drag(0, 2.5, 2), kRepaint);
+        EXPECT_EQ(drag(0, 2.5, 2), kStatusRepaint);
         EXPECT_EQ(kinds(), c.step);
         EXPECT_EQ(get("b"), c.b);
         EXPECT_EQ(get("c"), c.c);
-        EXPECT_EQ(up(), kRepaint);
+        EXPECT_EQ(up(), kStatusRepaint);
     }
 }
 
 TEST_F(MouseEvents, AFailingDragHandlerEndsTheDrag) {
     open("figure \"A\"\ndraw drawPoints()\nmousedrag (b) = t_log(2, _x1)\n");
-    EXPECT_EQ(down(0, 2, 2), kRepaint);
+    EXPECT_EQ(down(0, 2, 2), kStatusRepaint);
     EXPECT_TRUE(mv_can_undo(ctx(), id()));
     fail_call(2, 30);  // the press's mousedrag, its redraw, then the step's mousedrag
     EXPECT_EQ(drag(0, 3, 3), 30);
@@ -242,7 +238,7 @@ TEST_F(MouseEvents, AFailingDragHandlerEndsTheDrag) {
     EXPECT_EQ(subplot(0).axis_state[kAxisY] & kAxisDragging, 0);
     EXPECT_EQ(get("b"), 0) << "the drag's level is withdrawn";
     EXPECT_FALSE(mv_can_undo(ctx(), id()));
-    EXPECT_EQ(drag(0, 3, 3), kNothingToDo);
+    EXPECT_EQ(drag(0, 3, 3), kStatusNothingToDo);
 }
 
 TEST_F(MouseEvents, AFailingPressHandlerEndsTheDrag) {
@@ -266,11 +262,11 @@ constexpr const char* kOutAndIn =
 
 TEST_F(MouseEvents, ADragMovesIntoTheSubplotWithADragInHandler) {
     open(kOutAndIn, 2);
-    EXPECT_EQ(down(0, 2, 2), kRepaint);
-    EXPECT_EQ(drag(0, 2.5, 2.5), kRepaint);
+    EXPECT_EQ(down(0, 2, 2), kStatusRepaint);
+    EXPECT_EQ(drag(0, 2.5, 2.5), kStatusRepaint);
     EXPECT_NEAR(get("a"), 2.5, 1e-9);
     clear_calls();
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), px(1, 2), py(1, 2), false), kRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), px(1, 2), py(1, 2), false), kStatusRepaint);
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{kRecordDragOut, 9, 0},
                                                    {kRecordDragIn, 8, 1},
                                                    {kRecordMouseDrag, 3, 1}}));
@@ -283,9 +279,9 @@ TEST_F(MouseEvents, ADragMovesIntoTheSubplotWithADragInHandler) {
     EXPECT_EQ(ctx()->event.ix, 2);
     EXPECT_EQ(reason(), UndoReason::element_drag);
     clear_calls();
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), px(1, 2.5), py(1, 2), false), kRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), px(1, 2.5), py(1, 2), false), kStatusRepaint);
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{kRecordMouseDrag, 3, 1}}));
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
 }
 
 TEST_F(MouseEvents, ACancellingDragOutKeepsTheDrag) {
@@ -295,9 +291,9 @@ TEST_F(MouseEvents, ACancellingDragOutKeepsTheDrag) {
          "figure \"B\"\ndraw drawPoints()\n"
          "dragin (c) = t_log(8, _id)\n",
          2);
-    EXPECT_EQ(down(0, 2, 2), kRepaint);
+    EXPECT_EQ(down(0, 2, 2), kStatusRepaint);
     clear_calls();
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), px(1, 2), py(1, 2), false), kRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), px(1, 2), py(1, 2), false), kStatusRepaint);
     EXPECT_EQ(ctx()->dragged_subplot, 0);
     ASSERT_EQ(handlers().size(), 1u);
     EXPECT_EQ(handlers()[0].kind, kRecordMouseDrag);
@@ -320,7 +316,7 @@ TEST_F(MouseEvents, HoverRunsMouseOutBeforeTheNextMouseOver) {
     EXPECT_EQ(host.status_texts, std::vector<std::string>{"over A"});
     EXPECT_EQ(instance()->interaction_word, 0);
     clear_calls();
-    EXPECT_EQ(over(1, 2, 2), kRepaint) << "mouseover of B stores a variable";
+    EXPECT_EQ(over(1, 2, 2), kStatusRepaint) << "mouseover of B stores a variable";
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{36, 36, 0}, {35, 45, 1}}));
     EXPECT_GE(draws(), 1);
     EXPECT_EQ(get("c"), 1);
@@ -329,7 +325,7 @@ TEST_F(MouseEvents, HoverRunsMouseOutBeforeTheNextMouseOver) {
     // Back over A, then out of every subplot: A's mouseout runs with a redraw.
     EXPECT_EQ(over(0, 2, 2), 0);
     clear_calls();
-    EXPECT_EQ(figure_mouse_over(host.holder(), id(), -5, -5, false), kRepaint);
+    EXPECT_EQ(figure_mouse_over(host.holder(), id(), -5, -5, false), kStatusRepaint);
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{36, 36, 0}}));
     EXPECT_EQ(draws(), 2) << "one redraw of both subplots";
     EXPECT_EQ(instance()->interaction_word, -1);
@@ -352,7 +348,7 @@ TEST_F(MouseEvents, LeavingManipulateModeRunsThePendingMouseOut) {
 TEST_F(MouseEvents, WheelRunsMouseScrollWithTheSteps) {
     open("figure \"A\"\ndraw drawPoints()\nmousescroll (a, b) = t_log(37, _dx, _dy)\n");
     EXPECT_EQ(figure_mouse_scroll(host.holder(), id(), px(0, 2), py(0, 2), 0.5, -2, false),
-              kRepaint);
+              kStatusRepaint);
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{kRecordMouseScroll, 37, 0}}));
     EXPECT_EQ(get("a"), 0.5);
     EXPECT_EQ(get("b"), -2);
@@ -360,7 +356,8 @@ TEST_F(MouseEvents, WheelRunsMouseScrollWithTheSteps) {
     EXPECT_EQ(draws(), 1);
 
     fail_call(2, 33);
-    EXPECT_EQ(figure_mouse_scroll(host.holder(), id(), px(0, 2), py(0, 2), 0, 1, false), kRepaint)
+    EXPECT_EQ(figure_mouse_scroll(host.holder(), id(), px(0, 2), py(0, 2), 0, 1, false),
+              kStatusRepaint)
         << "a failing wheel handler still repaints";
 }
 
@@ -391,7 +388,8 @@ TEST_F(MouseEvents, WheelScrollsAControlPanel) {
         s.char_height = c.line;
         subplot_set_scroll_extent(&s, false, c.extent);
         subplot_set_scroll_offset(&s, false, c.offset);
-        EXPECT_EQ(figure_mouse_scroll(host.holder(), id(), 100, 100, 0, c.dy, false), kRepaint);
+        EXPECT_EQ(figure_mouse_scroll(host.holder(), id(), 100, 100, 0, c.dy, false),
+                  kStatusRepaint);
         EXPECT_EQ(subplot_scroll_offset(&subplot(0), false), c.expected);
     }
     EXPECT_TRUE(handlers().empty());
@@ -405,12 +403,12 @@ TEST_F(MouseEvents, DragScrollsAControlPanel) {
     s.axis_state[kAxisY] = kAxisFixed;
     subplot_set_scroll_extent(&s, false, 50);
     subplot_set_scroll_offset(&s, false, 10);
-    EXPECT_EQ(figure_mouse_down(host.holder(), id(), 100, 100, false), kRepaint);
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), 100, 80, false), kRepaint);
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), 100, 100, false), kStatusRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), 100, 80, false), kStatusRepaint);
     EXPECT_EQ(subplot_scroll_offset(&subplot(0), false), 30);
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), 100, 10, false), kRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), 100, 10, false), kStatusRepaint);
     EXPECT_EQ(subplot_scroll_offset(&subplot(0), false), 50);
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), 100, 150, false), kRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), 100, 150, false), kStatusRepaint);
     EXPECT_EQ(subplot_scroll_offset(&subplot(0), false), 0);
     EXPECT_TRUE(handlers().empty());
 }
@@ -521,27 +519,28 @@ TEST_F(MouseEvents, DragAndHoverWaitForTheMouseRate) {
     open("figure \"A\"\ndraw drawPoints()\n"
          "mousedrag (b) = t_log(2, _x1)\n"
          "mouseover (c) = t_log(35, 1)\n");
-    EXPECT_EQ(down(0, 2, 2), kRepaint);
+    EXPECT_EQ(down(0, 2, 2), kStatusRepaint);
     ctx()->mouse_time = 0.5;
     host.timers[kMouseRateTimer] = 0.2;
     clear_calls();
-    EXPECT_EQ(drag(0, 3, 3), kTooSoon);
-    EXPECT_EQ(over(0, 3, 3), kTooSoon);
+    EXPECT_EQ(drag(0, 3, 3), kStatusTooSoon);
+    EXPECT_EQ(over(0, 3, 3), kStatusTooSoon);
     EXPECT_TRUE(calls().empty());
 
     mv_set_mouse_rate_interval(ctx(), 0.25);
     host.timers[kMouseRateTimer] = 0.5;
-    EXPECT_EQ(drag(0, 3, 3), kRepaint);
+    EXPECT_EQ(drag(0, 3, 3), kStatusRepaint);
     EXPECT_EQ(host.timers[kMouseRateTimer], 0) << "the timer restarts";
     EXPECT_EQ(ctx()->mouse_time, 0.25) << "the configured interval is the next threshold";
     host.timers[kMouseRateTimer] = 0.2;
-    EXPECT_EQ(drag(0, 3, 3), kTooSoon);
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(drag(0, 3, 3), kStatusTooSoon);
+    EXPECT_EQ(up(), kStatusRepaint);
 }
 
 TEST_F(MouseEvents, DoubleClickRunsWithoutLevelInManipulateModeOnly) {
     open("figure \"A\"\ndraw drawPoints()\nmousedoubleclick (a) = t_log(34, _ix)\n");
-    EXPECT_EQ(figure_mouse_double_click(host.holder(), id(), px(0, 3), py(0, 3), false), kRepaint);
+    EXPECT_EQ(figure_mouse_double_click(host.holder(), id(), px(0, 3), py(0, 3), false),
+              kStatusRepaint);
     EXPECT_EQ(handlers(), (std::vector<LoggedCall>{{kRecordMouseDoubleClick, 34, 0}}));
     EXPECT_EQ(get("a"), 3);
     EXPECT_FALSE(mv_can_undo(ctx(), id()));
@@ -583,12 +582,12 @@ TEST_F(MouseEvents, ThePressOnTheLegendDragsItToAnotherCorner) {
     // To the opposite corner: both bits flip; a step that stays there changes nothing.
     const double cx = (f[0] + f[1]) / 2, cy = (f[2] + f[3]) / 2;
     const double ox = 2 * cx - lx, oy = 2 * cy - ly;
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), ox, oy, false), kRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), ox, oy, false), kStatusRepaint);
     EXPECT_EQ(subplot(0).plot_options & kPlotLegendCorner, corner ^ kPlotLegendCorner);
     EXPECT_EQ(figure_mouse_drag(host.holder(), id(), ox + 1, oy, false), 0);
-    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), lx, ly, false), kRepaint);
+    EXPECT_EQ(figure_mouse_drag(host.holder(), id(), lx, ly, false), kStatusRepaint);
     EXPECT_EQ(subplot(0).plot_options & kPlotLegendCorner, corner);
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
 }
 
 // The text field's element position and its rectangle (left, right, top, bottom) as the
@@ -616,7 +615,7 @@ TEST_F(MouseEvents, APressInATextFieldFocusesIt) {
     const int32_t field = text_field_at(ctx(), id(), rect);
     ASSERT_GE(field, 0);
     const double x = (rect[0] + rect[1]) / 2, y = (rect[2] + rect[3]) / 2;
-    EXPECT_EQ(figure_mouse_down(host.holder(), id(), x, y, false), kRepaint);
+    EXPECT_EQ(figure_mouse_down(host.holder(), id(), x, y, false), kStatusRepaint);
     EXPECT_EQ(instance()->text_focus, 0);
     EXPECT_EQ(instance()->text_edit[0], field);
     EXPECT_EQ(instance()->text_edit[1], 0);
@@ -626,7 +625,7 @@ TEST_F(MouseEvents, APressInATextFieldFocusesIt) {
     EXPECT_EQ(figure_mouse_drag(host.holder(), id(), x + 5, y, false), 0);
     EXPECT_EQ(figure_mouse_over(host.holder(), id(), x + 5, y, false), 0);
     EXPECT_EQ(up(), 0);
-    EXPECT_EQ(mv_key_down(host.holder(), id(), '7'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), id(), '7'), kStatusRepaint);
     // A press outside the field commits it first.
     EXPECT_EQ(figure_mouse_down(host.holder(), id(), rect[0] - 20, y, false), 0);
     EXPECT_EQ(instance()->text_focus, -1);
@@ -659,14 +658,14 @@ TEST_F(MouseEvents, AScriptIsDraggedByRunningItAgain) {
     ASSERT_EQ(mv_redraw(host.holder(), id()), 0) << host.output(2);
     mv_draw(ctx(), id());
     clear_calls();
-    EXPECT_EQ(down(0, 2, 2), kRepaint);
+    EXPECT_EQ(down(0, 2, 2), kStatusRepaint);
     EXPECT_EQ(ctx()->event.id, 7);
     EXPECT_EQ(ctx()->dragged_subplot, 0);
     EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(drag(0, 2.5, 2.5), kRepaint);
+    EXPECT_EQ(drag(0, 2.5, 2.5), kStatusRepaint);
     EXPECT_EQ(calls().size(), 1u) << "the script ran again";
     EXPECT_EQ(instance()->script_rerun, 0) << "the redraw ends the rerun";
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     EXPECT_EQ(ctx()->dragged_subplot, -1);
 }
 

@@ -117,11 +117,11 @@ TEST_F(SubplotMoves, AClickSelectsAShiftClickTogglesAndAClickOutsideClears) {
                   frame_line(s1.outer[0], s1.outer[2], s1.outer[1], s1.outer[3], 1)}));
     EXPECT_EQ(up(), 0);
 
-    EXPECT_EQ(down(cx(3), cy(3), true), kNothingToDo) << "a shift click starts no move";
+    EXPECT_EQ(down(cx(3), cy(3), true), kStatusNothingToDo) << "a shift click starts no move";
     EXPECT_EQ(instance()->selection_mask, (1u << 1) | (1u << 3));
-    EXPECT_EQ(down(cx(1), cy(1), true), kNothingToDo);
+    EXPECT_EQ(down(cx(1), cy(1), true), kStatusNothingToDo);
     EXPECT_EQ(instance()->selection_mask, 1u << 3);
-    EXPECT_EQ(down(-50, -50), kNothingToDo);
+    EXPECT_EQ(down(-50, -50), kStatusNothingToDo);
     EXPECT_EQ(instance()->selection_mask, 0u);
 
     set_interaction_mode(host.holder(), kModeDrag);
@@ -147,7 +147,7 @@ TEST_F(SubplotMoves, DraggingACellOntoItsNeighbourExchangesTheirWholeState) {
     instance_store_plot_state(ctx(), id());
     const int32_t before = levels();
     ASSERT_EQ(down(cx(0), cy(0)), 0);
-    EXPECT_EQ(drag(cx(1), cy(1)), kRepaint);
+    EXPECT_EQ(drag(cx(1), cy(1)), kStatusRepaint);
     EXPECT_EQ(arrangement(), "BACD");
     EXPECT_EQ(instance()->selection_mask, 1u << 1);
     EXPECT_EQ(ctx()->interaction.move_target, 1);
@@ -164,18 +164,18 @@ TEST_F(SubplotMoves, DraggingACellOntoItsNeighbourExchangesTheirWholeState) {
     // Back into cell 0 (the press point itself counts as no motion) and down into cell 2:
     // each step starts again from the press.
     EXPECT_EQ(drag(cx(0), cy(0)), 0);
-    EXPECT_EQ(drag(cx(0) + 1, cy(0)), kRepaint);
+    EXPECT_EQ(drag(cx(0) + 1, cy(0)), kStatusRepaint);
     EXPECT_EQ(arrangement(), "ABCD");
-    EXPECT_EQ(drag(cx(2), cy(2)), kRepaint);
+    EXPECT_EQ(drag(cx(2), cy(2)), kStatusRepaint);
     EXPECT_EQ(arrangement(), "CBAD");
     for (int i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(subplot(0).camera_position[i], camera.camera_position[i]);
         EXPECT_DOUBLE_EQ(subplot(0).camera_up[i], camera.camera_up[i]);
     }
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     EXPECT_EQ(levels(), before + 1);
     EXPECT_EQ(history_level_reason(history(), id()), UndoReason::layout);
-    EXPECT_EQ(mv_undo(host.holder(), id()), kRepaint);
+    EXPECT_EQ(mv_undo(host.holder(), id()), kStatusRepaint);
     EXPECT_EQ(arrangement(), "ABCD");
 }
 
@@ -184,7 +184,7 @@ TEST_F(SubplotMoves, WithShiftTheTargetCellTakesACopyAndTheSourceKeepsItsOwn) {
     mv_set_subplot_selection(ctx(), id(), 1u << 0, false);
     // The shift press keeps the selection and starts no move; the drag is driven directly.
     ASSERT_EQ(down(cx(0), cy(0)), 0);
-    EXPECT_EQ(drag(cx(1), cy(1), true), kRepaint);
+    EXPECT_EQ(drag(cx(1), cy(1), true), kStatusRepaint);
     EXPECT_EQ(arrangement(), "AACD");
 }
 
@@ -195,14 +195,14 @@ TEST_F(SubplotMoves, AMoveStopsAtTheGridBorderAndLaterStepsOnlyMoveTheOutlines) 
         open_grid();
         mv_set_subplot_selection(ctx(), id(), (1u << 0) | (1u << 1), false);
         ASSERT_EQ(down(cx(0), cy(0)), 0);  // subplot 0 is selected: the selection stays
-        EXPECT_EQ(drag(cx(1), cy(1)), kRepaint);
+        EXPECT_EQ(drag(cx(1), cy(1)), kStatusRepaint);
         EXPECT_EQ(arrangement(), "ABCD") << "subplot 1 cannot move right";
         EXPECT_EQ(ctx()->interaction.move_target, 0);
-        EXPECT_EQ(drag(cx(1) + 10, cy(1)), kRepaint) << "diagonal rows still reachable";
-        EXPECT_EQ(drag(cx(2), cy(2)), kRepaint);
+        EXPECT_EQ(drag(cx(1) + 10, cy(1)), kStatusRepaint) << "diagonal rows still reachable";
+        EXPECT_EQ(drag(cx(2), cy(2)), kStatusRepaint);
         EXPECT_EQ(arrangement(), "CDAB");
         recording.lines.clear();
-        EXPECT_EQ(drag(cx(2) + 7, cy(2) + 5), frames ? 0 : kRepaint);
+        EXPECT_EQ(drag(cx(2) + 7, cy(2) + 5), frames ? 0 : kStatusRepaint);
         EXPECT_EQ(ctx()->interaction.moving_subplots, 1);
         const double* offset = ctx()->interaction.move_offset;
         EXPECT_EQ(offset[0], cx(2) + 7 - cx(0));
@@ -219,13 +219,13 @@ TEST_F(SubplotMoves, APressAndReleaseWithoutMotionLeavesNoLevelAndOptionFourForb
     const int32_t before = levels();
     ASSERT_EQ(down(cx(0), cy(0)), 0);
     EXPECT_EQ(drag(cx(0), cy(0)), 0) << "no motion";
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     EXPECT_EQ(levels(), before);
 
     instance()->option_flags |= kOptionNoMove;
     ASSERT_EQ(down(cx(0), cy(0)), 0);
     EXPECT_EQ(drag(cx(1), cy(1)), 0);
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     EXPECT_EQ(arrangement(), "ABCD");
     EXPECT_EQ(levels(), before);
 }
@@ -316,14 +316,14 @@ TEST_F(FreeLayout, CornerHandlesGrabWithinThreePixels) {
 TEST_F(FreeLayout, AMoveSnapsTheLeftAndTopEdgesAndTheOthersFollow) {
     open_free();
     mv_set_subplot_selection(ctx(), id(), 1u << 0, false);
-    ASSERT_EQ(down(100, 100), kRepaint);
+    ASSERT_EQ(down(100, 100), kStatusRepaint);
     ASSERT_EQ(arrangement(), "BA") << "the selected subplot is raised";
-    EXPECT_EQ(drag(106, 103), kRepaint);
+    EXPECT_EQ(drag(106, 103), kStatusRepaint);
     double f[4];
     scale_get_frame(&subplot(1), &f[0], &f[1], &f[2], &f[3]);
     // Left 13 + 6 snaps to 16, top 20 + 3 to 24.
     EXPECT_EQ(std::vector<double>(f, f + 4), (std::vector<double>{16, 216, 24, 174}));
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     EXPECT_EQ(history_level_reason(history(), id()), UndoReason::layout);
 }
 
@@ -331,7 +331,7 @@ TEST_F(FreeLayout, AResizeKeepsTheMarginsAndThePressRaisesTheSelection) {
     open_free();
     mv_set_subplot_selection(ctx(), id(), 1u << 0, false);
     // Subplot 0 is selected: the press raises it behind subplot 1, and the drag follows it.
-    ASSERT_EQ(down(213 + 2, 170 + 2), kRepaint);
+    ASSERT_EQ(down(213 + 2, 170 + 2), kStatusRepaint);
     EXPECT_EQ(ctx()->interaction.resize_handle, 4);
     EXPECT_EQ(ctx()->dragged_subplot, 1);
     EXPECT_EQ(instance()->selection_mask, 1u << 1);
@@ -339,7 +339,7 @@ TEST_F(FreeLayout, AResizeKeepsTheMarginsAndThePressRaisesTheSelection) {
     double min_width = 0, min_height = 0;
     scale_margin_extent(&subplot(1), &min_width, &min_height);
     ASSERT_GT(min_width, 0);
-    EXPECT_EQ(drag(-500, -500), kRepaint);
+    EXPECT_EQ(drag(-500, -500), kStatusRepaint);
     double f[4];
     scale_get_frame(&subplot(1), &f[0], &f[1], &f[2], &f[3]);
     EXPECT_EQ(f[0], 13);

@@ -20,7 +20,6 @@ namespace {
 using testing::DisplayListBuilder;
 using testing::LoggedCall;
 
-constexpr int kRepaint = 10201;
 constexpr int32_t kLeft = 0xF702, kRight = 0xF703, kUp = 0xF700, kDown = 0xF701;
 constexpr int32_t kMouseDragSlot = 2;
 
@@ -110,7 +109,8 @@ TEST_F(TextFields, Editing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         show("3.25");
-        for (int32_t k : c.keys) EXPECT_EQ(key(k), kRepaint) << k;
+        for (int32_t k : c.keys)
+            EXPECT_EQ(key(k), kStatusRepaint) << k;
         EXPECT_EQ(text(), c.text);
         EXPECT_EQ(instance()->text_edit[1], c.caret);
         EXPECT_EQ(instance()->text_edit[2], c.end);
@@ -119,24 +119,25 @@ TEST_F(TextFields, Editing) {
 
     // A full field takes no more characters.
     show("12345678901234", 14, 14);
-    EXPECT_EQ(key('5'), kRepaint);
+    EXPECT_EQ(key('5'), kStatusRepaint);
     EXPECT_EQ(text(), "12345678901234");
-    EXPECT_EQ(key(8), kRepaint);
-    EXPECT_EQ(key('9'), kRepaint);
+    EXPECT_EQ(key(8), kStatusRepaint);
+    EXPECT_EQ(key('9'), kStatusRepaint);
     EXPECT_EQ(text(), "12345678901239");
 
     // While the field has the focus it takes every key: no keydown handler runs.
     show("3.25");
     clear_calls();
-    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, '7'), kRepaint);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, '7'), kStatusRepaint);
     EXPECT_EQ(text(), "7");
     EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(TextFields, EnterCommitsToTheMousedragHandler) {
-    for (int32_t k : {'1', 'e', '3'}) ASSERT_EQ(key(k), kRepaint);
+    for (int32_t k : {'1', 'e', '3'})
+        ASSERT_EQ(key(k), kStatusRepaint);
     clear_calls();
-    EXPECT_EQ(key(13), kRepaint);
+    EXPECT_EQ(key(13), kStatusRepaint);
     const std::vector<LoggedCall> expected = {
         {kRecordMouseDrag, 2, 0}, {kRecordDraw, 1, 0}, {kRecordWatch, 3, -1}};
     EXPECT_EQ(calls(), expected);
@@ -201,7 +202,7 @@ TEST_F(TextFields, StaleFocus) {
     for (size_t i = edit + 16; i < area_bytes; ++i) area[i] = 0x5A;
     for (int k = 4; k < 12; ++k) l[field + k] = 1000 + k;
     const std::vector<double> before(l, l + words.size());
-    EXPECT_EQ(key(8), kRepaint);
+    EXPECT_EQ(key(8), kStatusRepaint);
     EXPECT_EQ(text(), "");
     EXPECT_EQ(instance()->text_edit[1], 0);
     EXPECT_EQ(instance()->text_edit[2], 0);

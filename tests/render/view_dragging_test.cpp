@@ -108,7 +108,7 @@ TEST_F(ViewDragging, AZoomPressOpensALevelUntilTheZoomRangeIsUsedUp) {
     EXPECT_EQ(reason(), UndoReason::zoom_press);
     const double* rect = ctx()->interaction.drag_rect;
     EXPECT_EQ(std::vector<double>(rect, rect + 4), (std::vector<double>{x, y, x, y}));
-    EXPECT_EQ(up(), kRepaint);
+    EXPECT_EQ(up(), kStatusRepaint);
     // Each click halves the ranges; the first range allows five.
     int clicks = 1;
     while (down(x, y) == 0) {
@@ -127,9 +127,12 @@ TEST_F(ViewDragging, ScaleOptionsAndTheThreeDZoomModesRefuseTheZoomPress) {
         int expected;
     };
     const Case cases[] = {
-        {kScalePixel, kModeZoom, kNothingToDo}, {kScalePixel, kModeZoomX, kNothingToDo},
-        {kScaleEqual, kModeZoom, 0},            {kScaleEqual, kModeZoomX, kNothingToDo},
-        {0, kModeZoom3d, kNothingToDo},         {0, kModeMoveCloser, kNothingToDo},
+        {kScalePixel, kModeZoom, kStatusNothingToDo},
+        {kScalePixel, kModeZoomX, kStatusNothingToDo},
+        {kScaleEqual, kModeZoom, 0},
+        {kScaleEqual, kModeZoomX, kStatusNothingToDo},
+        {0, kModeZoom3d, kStatusNothingToDo},
+        {0, kModeMoveCloser, kStatusNothingToDo},
     };
     open(kApplication, 1, 1);
     for (const Case& c : cases) {
@@ -151,9 +154,9 @@ TEST_F(ViewDragging, WithoutSelectionFramesTheRepaintDrawsTheRectangleInEveryFol
     const double x0 = px(0, 0.25), y0 = py(0, 0.25);
     ASSERT_EQ(down(x0, y0), 0);
     EXPECT_EQ(ctx()->interaction.drag_selection, 3);
-    EXPECT_EQ(drag(px(0, 0.5), py(0, 0.5)), kRepaint);
+    EXPECT_EQ(drag(px(0, 0.5), py(0, 0.5)), kStatusRepaint);
     // Past the frame's right and bottom edges: the corner is clamped into the frame.
-    EXPECT_EQ(drag(px(0, 0.5) + 2000, py(0, 0.5) + 2000), kRepaint);
+    EXPECT_EQ(drag(px(0, 0.5) + 2000, py(0, 0.5) + 2000), kStatusRepaint);
     EXPECT_TRUE(lines("draw_selection_frame").empty());
     recording.lines.clear();
     mv_draw(ctx(), id());
@@ -239,7 +242,7 @@ TEST_F(ViewDragging, TheReleaseZoomsEveryFollowingSubplotAndOneUndoRestoresThem)
         const double x0 = px(0, 0.2), y0 = py(0, 0.3), x1 = px(0, 0.6), y1 = py(0, 0.7);
         ASSERT_EQ(down(x0, y0, c.shift), 0);
         drag(x1, y1, c.shift);
-        EXPECT_EQ(up(c.shift), kRepaint);
+        EXPECT_EQ(up(c.shift), kStatusRepaint);
         // The rectangle's data; with shift, twice the shown ranges about the release point:
         // each limit goes to 2 e - c for the data e at its frame edge and c at the pointer.
         const Limits zoomed_in = {data_at(0.2), data_at(0.6), data_at(1 - 0.7), data_at(1 - 0.3)};
@@ -252,7 +255,7 @@ TEST_F(ViewDragging, TheReleaseZoomsEveryFollowingSubplotAndOneUndoRestoresThem)
         }
         EXPECT_EQ(instance()->selection_mask, 3u);
         EXPECT_EQ(ctx()->interaction.drag_rect_shown, 0);
-        EXPECT_EQ(mv_undo(host.holder(), id()), kRepaint);
+        EXPECT_EQ(mv_undo(host.holder(), id()), kStatusRepaint);
         expect_same_limits(subplot(0), before[0], "undone ");
         expect_same_limits(subplot(1), before[1], "undone ");
     }
@@ -268,12 +271,12 @@ TEST_F(ViewDragging, DragStepsPanEveryFollowingSubplotByThePointerMotion) {
         const double x0 = px(0, 0.5), y0 = py(0, 0.5);
         ASSERT_EQ(down(x0, y0, shift), 0);
         EXPECT_EQ(reason(), UndoReason::drag_press);
-        EXPECT_EQ(drag(x0 + 40, y0 + 30, shift), kRepaint);
+        EXPECT_EQ(drag(x0 + 40, y0 + 30, shift), kStatusRepaint);
         // The data follow the pointer 40 pixels right and 30 down.
         const double dx = 40 * kDataPerPixelX, dy = 30 * kDataPerPixelY;
         for (int k = 0; k < 2; ++k)
             expect_limits(subplot(k), {-dx, 10 - dx, dy, 10 + dy}, "panned ", shift);
-        EXPECT_EQ(up(shift), kRepaint);
+        EXPECT_EQ(up(shift), kStatusRepaint);
         EXPECT_EQ(instance()->selection_mask, 3u);
     }
 }
@@ -283,7 +286,7 @@ TEST_F(ViewDragging, TheDragReleaseAnswersZeroWithSelectionFrames) {
     open_pair();
     set_interaction_mode(host.holder(), kModeDrag);
     ASSERT_EQ(down(px(0, 0.5), py(0, 0.5)), 0);
-    EXPECT_EQ(drag(px(0, 0.6), py(0, 0.5)), kRepaint);
+    EXPECT_EQ(drag(px(0, 0.6), py(0, 0.5)), kStatusRepaint);
     recording.lines.clear();
     EXPECT_EQ(up(), 0);
     EXPECT_EQ(lines("draw_selection_frame").size(), 2u) << "both frames drawn again";
@@ -293,7 +296,7 @@ TEST_F(ViewDragging, TheWheelPansByOneTextLinePerNotch) {
     open(kApplication, 1, 1);
     set_interaction_mode(host.holder(), kModeDrag);
     EXPECT_EQ(figure_mouse_scroll(host.holder(), id(), px(0, 0.5), py(0, 0.5), 1, 2, false),
-              kRepaint);
+              kStatusRepaint);
     // One character width to the left and two text lines up.
     const double dx = kFakeCharWidth * kDataPerPixelX, dy = 2 * kFakeTextHeight * kDataPerPixelY;
     expect_limits(subplot(0), {dx, 10 + dx, -dy, 10 - dy}, "wheel ");
@@ -393,10 +396,10 @@ TEST_F(ViewDragging, CameraStepsMoveTheCameraAndOneUndoRestoresIt) {
         }
         ASSERT_EQ(down(x0, y0, c.shift), 0);
         EXPECT_EQ(reason(), UndoReason::camera_press);
-        EXPECT_EQ(drag(x1, y1, c.shift), kRepaint);
+        EXPECT_EQ(drag(x1, y1, c.shift), kStatusRepaint);
         expect_camera(subplot(0), want_position, want_target, want_up);
-        EXPECT_EQ(up(c.shift), kRepaint);
-        EXPECT_EQ(mv_undo(host.holder(), id()), kRepaint);
+        EXPECT_EQ(up(c.shift), kStatusRepaint);
+        EXPECT_EQ(mv_undo(host.holder(), id()), kStatusRepaint);
         expect_camera(subplot(0), before);
     }
 }
@@ -408,7 +411,7 @@ TEST_F(ViewDragging, PanAndTiltDoesNothingInOrthographicProjection) {
     ctx()->interaction_mode = kModePanTilt;
     const Subplot before = subplot(0);
     ASSERT_EQ(down(px(0, 0.5), py(0, 0.5)), 0);
-    EXPECT_EQ(drag(px(0, 0.9), py(0, 0.1)), kRepaint);
+    EXPECT_EQ(drag(px(0, 0.9), py(0, 0.1)), kStatusRepaint);
     expect_camera(subplot(0), before);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(subplot(0).camera_position[i]));
 }

@@ -15,8 +15,6 @@
 
 namespace mervato::testing {
 
-inline constexpr int kNothingToDo = 10200;
-inline constexpr int kRepaint = 10201;
 inline constexpr double kCellWidth = 400;
 inline constexpr double kCellHeight = 300;
 
