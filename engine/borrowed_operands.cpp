@@ -59,13 +59,22 @@ int push_borrowed_operand(EngineContext* ctx, int32_t block, int32_t local) {
 }
 
 int materialize_borrowed(EngineContext* ctx, int count) {
+    // The room for all the copies is asked for first: a refusal changes nothing, so that the
+    // instruction may run again once the block was re-split for what the copies add.
+    int64_t needed = 0;
+    for (int depth = 0; depth < count; ++depth) {
+        ValueDescriptor d;
+        uint64_t* source = nullptr;
+        if (borrowed_operand(ctx, depth, &d, &source)) needed += int64_t{d.size} - kReferenceUnits;
+    }
+    if (needed == 0) return err::ok;
+    if (!data_fits(ctx, needed)) return err::dataOverflow;
     // The deepest first: the values above it move up by what its copy adds.
     for (int depth = count - 1; depth >= 0; --depth) {
         ValueDescriptor d;
         uint64_t* source = nullptr;
         if (!borrowed_operand(ctx, depth, &d, &source)) continue;
         const int64_t added = int64_t{d.size} - kReferenceUnits;
-        if (!data_fits(ctx, added)) return err::dataOverflow;
         uint64_t* at = value_data(ctx, depth);
         const int64_t above = ctx->data_used - (at - ctx->data_base) - kReferenceUnits;
         std::memmove(at + d.size, at + kReferenceUnits, 8 * static_cast<size_t>(above));

@@ -115,15 +115,28 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
                                  false, true);
 }
 
+// Set by call_function_row when the copies of its lent arguments found no room, cleared at its
+// start, and read by the loop that ran it right after it returns.
+thread_local bool t_call_may_run_again = false;
+
 }  // namespace
 
+bool call_may_run_again() {
+    return t_call_may_run_again;
+}
+
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
+    t_call_may_run_again = false;
     int status = err::ok;
     if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
     if (!values_stacked(ctx, nargin)) return refuse_uncounted_values(ctx, nargin);
     // The other roads take their arguments as values: a variable lent for a plain entry is
-    // copied now.
-    if (int e = materialize_borrowed(ctx, nargin)) return e;
+    // copied now. A refusal changed nothing, the plain road having declined without a change:
+    // the call runs again once the block was re-split for the copies.
+    if (int e = materialize_borrowed(ctx, nargin)) {
+        t_call_may_run_again = err::is_area_error(e);
+        return e;
+    }
     if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
     return call_row_by_name(ctx, row, nargin, nargout);
 }

@@ -21,10 +21,10 @@
 // runs again after the block was re-split in place (make_area_room), when it changed nothing on
 // its way to the failure: a pure built-in that starts no VRK call and leaves both stack tops as
 // they were (an extension row's handler says so itself), a local load or store, a constant
-// push. This is the only repetition: no statement,
-// program or handler runs twice, and every other instruction's area error stands (a call that
-// finds the DescriptorStack full ends the recursion at once). Only the outermost run re-splits:
-// a nested run's native caller may hold pointers into the areas that move.
+// push, a call whose lent arguments' copies found no room. This is the only repetition: no
+// statement, program or handler runs twice, and every other instruction's area error stands (a
+// call that finds the DescriptorStack full ends the recursion at once). Only the outermost run
+// re-splits: a nested run's native caller may hold pointers into the areas that move.
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -387,6 +387,8 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
             return tops_kept;  // a store keeps the old value until the new block exists
         case Route::extension:
             return tops_kept && extension_may_run_again();
+        case Route::call_function:
+            return call_may_run_again();  // said only by a call that changed nothing
         case Route::arithmetic:
         case Route::comparison:
         case Route::builtin: {

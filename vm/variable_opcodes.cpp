@@ -190,7 +190,10 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         case Opcode::subsref:
             return subsref(ctx);
         case Opcode::store_local:
-            return store_variable(ctx, a);
+            // A store run again after a re-split may take the value's room for the variable's
+            // block, which re-splits the block once more and may move the code: the position is
+            // kept as an offset across it.
+            return calling([&] { return store_variable(ctx, a); });
         case Opcode::subsasgn:
             return calling([&] { return subsasgn(ctx); });
         case Opcode::display_local:
