@@ -74,7 +74,7 @@ struct Block {
     int32_t first_;
     int32_t second_;
     int32_t third_;
-    int32_t unused_;
+    [[maybe_unused]] int32_t unused_;  // the seventh word, kept for the documented size
 };
 inline constexpr int32_t kBlockWords = 7;
 static_assert(sizeof(Block) == kBlockWords * 4);
