@@ -126,7 +126,14 @@ TEST(LongDrawing, ShowsItsNoteAndEndsWhenTheWindowIsAskedToClose) {
         const double asked = now_seconds();
         c.request(run.pid, window);
         if (c.exits) {
-            const int status = run.wait(2);
+            int status = run.wait(2);
+            if (!run.reaped) {
+                // Under a heavily loaded server a synthetic key can be lost before the window
+                // has the focus (seen on the code before this test too): ask once more.
+                std::printf("%s: asked again\n", c.what);
+                c.request(run.pid, window);
+                status = run.wait(2);
+            }
             ASSERT_TRUE(run.reaped) << "still running";
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         } else {
