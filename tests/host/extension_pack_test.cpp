@@ -19,6 +19,7 @@
 #include "host/support/app_host_sizes.h"
 #include "host/support/fake_dialogs.h"
 #include "host/support/scratch_files.h"
+#include "mv/mv_errors.h"
 
 namespace mervato::testing {
 namespace {
@@ -237,7 +238,7 @@ TEST_F(ExtensionPackTest, EveryStatementKindPacksAndRestores) {
     EXPECT_EQ(window.dialogs, 0);
     EXPECT_EQ(host.mv_redraw(0), 0);
     const int key = host.mv_key_down(0, 'a');
-    EXPECT_EQ(key, 10201) << host.mv_error_text(key);
+    EXPECT_EQ(key, kStatusRepaint) << host.mv_error_text(key);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 1 1 4 10 6 5"});
 }
 

@@ -16,6 +16,7 @@
 #include "host/support/fake_dialogs.h"
 #include "support/app_host_sizes.h"
 #include "support/scratch_files.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -77,7 +78,7 @@ TEST(Mvpack, PacksTheDemoBehindACopyOfTheRunTime) {
     EXPECT_TRUE(host.instance_has_idle_handler(0));
     EXPECT_EQ(host.mv_redraw(0), 0);
     g_quits = 0;
-    EXPECT_EQ(host.mv_key_down(0, 'm'), 10201);
+    EXPECT_EQ(host.mv_key_down(0, 'm'), kStatusRepaint);
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Hello from the Mervato demo."});
     host.mv_key_down(0, 'x');
     EXPECT_EQ(g_quits, 1);

@@ -15,6 +15,7 @@
 #include "mv/mv.h"
 #include "support/compile_fixture.h"
 #include "support/mv_test_host.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -342,7 +343,7 @@ TEST_F(CompileSource, SourceReadByName) {
         int32_t index = -1;
         const int found = mv_next_record(host.ctx(), 0, &index, kRecordSource);
         if (!keep) {
-            EXPECT_EQ(found, 10041);
+            EXPECT_EQ(found, mverr::undefElement);
             ASSERT_GT(file.size(), 14u);
             EXPECT_EQ(file[12], kRecordTitle);
             continue;

@@ -10,6 +10,7 @@
 #include "engine/unwind.h"
 #include "mv/mv.h"
 #include "support/application_fixture.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(Dialog, RefusedTextsAreShownAgain) {
     start("variable x\nkeydown \"d\" (x) = dialog('p', 5)\n");
     script.answers = {{true, "1 +"}, {true, "1, 2"}, {true, "info"}, {true, "[1 2] * [3 4]"},
                       {true, "9"}};
-    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'd'), 10201);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'd'), kStatusRepaint);
     ASSERT_EQ(script.shown.size(), 5u);
     const char* texts[] = {"5", "1 +", "1, 2", "info", "[1 2] * [3 4]"};
     const Shown& first = script.shown[0];
@@ -258,7 +259,7 @@ TEST_F(Dialog, CancelInAHandlerCancelsTheHandler) {
     EXPECT_EQ(get("x"), 1);
     script.answers = {{true, "8"}};
     script.shown.clear();
-    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'd'), 10201);
+    EXPECT_EQ(mv_key_down(host.holder(), outcome.instance, 'd'), kStatusRepaint);
     EXPECT_EQ(get("x"), 8);
 }
 

@@ -9,6 +9,7 @@
 #include "mv/mv.h"
 #include "support/compile_fixture.h"
 #include "support/mv_test_host.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(Texts, RecordsAndVariables) {
 
 TEST_F(Texts, HostSettersAndStrictReads) {
     compile("title \"T\"");
-    EXPECT_EQ(instance_text_value(host.ctx(), 0, 'v', true), 10041);
+    EXPECT_EQ(instance_text_value(host.ctx(), 0, 'v', true), mverr::undefElement);
     ASSERT_EQ(mv_set_version_text(host.ctx(), 0, "2.0", 3), 0);
     ASSERT_EQ(mv_set_help_text(host.ctx(), 0, "h", 1), 0);
     ASSERT_EQ(mv_set_title_text(host.ctx(), 0, "Gr\xC3\xBC\xC3\x9F" "e", 7), 0);
@@ -107,7 +108,7 @@ TEST_F(Texts, MissingTexts) {
     ASSERT_EQ(instance_new(host.ctx(), &id), 0);
     const char* text = nullptr;
     int32_t length = 0;
-    EXPECT_EQ(mv_get_title_text(host.ctx(), id, &text, &length), 10041);
+    EXPECT_EQ(mv_get_title_text(host.ctx(), id, &text, &length), mverr::undefElement);
 }
 
 TEST_F(Texts, CurrentLanguageSection) {

@@ -9,6 +9,7 @@
 #include "mv/mv.h"
 #include "support/mv_test_host.h"
 #include "support/record_writer.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -65,7 +66,7 @@ protected:
 TEST_F(Records, VisibilityOfLanguageSections) {
     int last = 0;
     EXPECT_EQ(walk(kRecordInit, &last), "ab");
-    EXPECT_EQ(last, 10041);
+    EXPECT_EQ(last, mverr::undefElement);
     EXPECT_EQ(walk(kRecordSectionInit), "b");
     EXPECT_EQ(walk(kRecordBeginLanguage), "55");  // both sections, visible or not
 
@@ -102,7 +103,7 @@ TEST_F(Records, SearchesStayInTheirFile) {
     EXPECT_EQ(index, header);
     ASSERT_EQ(mv_next_record(ctx(), app, &index, kRecordFileHeader), 0);
     EXPECT_EQ(index, next_header);
-    EXPECT_EQ(mv_next_record(ctx(), app, &index, kRecordFileHeader), 10041);
+    EXPECT_EQ(mv_next_record(ctx(), app, &index, kRecordFileHeader), mverr::undefElement);
 
     index = -1;
     ASSERT_EQ(mv_next_record(ctx(), other, &index, kRecordInit), 0);
@@ -124,7 +125,7 @@ TEST_F(Records, ErrorsOfTheSearch) {
     EXPECT_EQ(first, next_header);
     for (int32_t at : {ctx()->record_words, ctx()->record_words + 5}) {
         index = at;
-        EXPECT_EQ(mv_next_record(ctx(), app, &index, kRecordInit), 10041);
+        EXPECT_EQ(mv_next_record(ctx(), app, &index, kRecordInit), mverr::undefElement);
     }
     // A damaged length ends the walk inside the used words.
     mv_record_words(ctx())[init_b + 1] = 1000000;

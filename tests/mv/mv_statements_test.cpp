@@ -11,6 +11,7 @@
 #include "support/compile_fixture.h"
 #include "support/mv_test_host.h"
 #include "support/record_writer.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -248,7 +249,7 @@ TEST_F(Statements, RecordSearchFollowsTheLanguageSections) {
     EXPECT_GT(index, 0);  // the second file's header
     EXPECT_EQ(mv_first_record(ctx, 5, &index), 10042);
     index = ctx->record_words;
-    EXPECT_EQ(mv_next_record(ctx, 0, &index, kRecordInit), 10041);
+    EXPECT_EQ(mv_next_record(ctx, 0, &index, kRecordInit), mverr::undefElement);
 }
 
 }  // namespace

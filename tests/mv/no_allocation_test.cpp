@@ -20,6 +20,7 @@
 #include "mv/name_table.h"
 #include "mv/subplot_builtins.h"
 #include "mv/xdata.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -223,9 +224,9 @@ TEST(NoAllocation, RedrawKeysIdleAndUndo) {
     EXPECT_EQ(parsed, 0);
     EXPECT_EQ(initialised, 0);
     EXPECT_EQ(drawn, 0);
-    EXPECT_EQ(key, 10201);
-    EXPECT_EQ(idle, 10201);  // the named figure is drawn again
-    EXPECT_EQ(undone, 10201);
+    EXPECT_EQ(key, kStatusRepaint);
+    EXPECT_EQ(idle, kStatusRepaint);  // the named figure is drawn again
+    EXPECT_EQ(undone, kStatusRepaint);
     EXPECT_GE(draw, 0);
     EXPECT_EQ(counted, 0);
 }

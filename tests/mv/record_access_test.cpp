@@ -12,6 +12,7 @@
 #include "support/compile_fixture.h"
 #include "support/mv_test_host.h"
 #include "support/record_writer.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(RecordAccess, ExtensionsAndDocumentTypes) {
         int32_t length = 0;
         const int e = instance_extension_name(host.ctx(), 0, n, &name, &length);
         if (e != 0) {
-            EXPECT_EQ(e, 10041);
+            EXPECT_EQ(e, mverr::undefElement);
             break;
         }
         names.emplace_back(name, static_cast<size_t>(length));
@@ -136,7 +137,7 @@ TEST_F(RecordAccess, ExtensionsAndDocumentTypes) {
             found.emplace_back(second, static_cast<size_t>(second_length));
             EXPECT_EQ(mv_record_words(host.ctx())[position], kind);  // header at word 0
         }
-        EXPECT_EQ(e, 10041);
+        EXPECT_EQ(e, mverr::undefElement);
         EXPECT_EQ(found, expected);
     }
     int32_t position = -1;

@@ -14,6 +14,7 @@
 #include "support/application_fixture.h"
 #include "support/value_text.h"
 #include "support/variable_source.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -140,7 +141,7 @@ TEST(SubplotsInHandler, LongTextComesWhole) {
         ASSERT_EQ(subplot_assign_figure(small.ctx(), outcome.instance, k / 5, k % 5, figure, true),
                   0);
     }
-    EXPECT_EQ(mv_key_down(small.holder(), outcome.instance, 'k'), 10201);
+    EXPECT_EQ(mv_key_down(small.holder(), outcome.instance, 'k'), kStatusRepaint);
     std::string expected;
     for (int32_t k = 0; k < 25; ++k)
         expected += (k == 0 ? "" : k % 5 == 0 ? "\n" : "\t") + name;

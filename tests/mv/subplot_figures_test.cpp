@@ -10,6 +10,7 @@
 #include "mv/mv.h"
 #include "support/application_fixture.h"
 #include "support/record_writer.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -259,7 +260,7 @@ TEST_F(Figures, ChoosingAFigureOnOneSubplotCanBeUndone) {
     ASSERT_EQ(subplot(0).figure_record, figure(0));
     EXPECT_EQ(mv_show_figure(host.holder(), id(), figure(1)), 0);
     EXPECT_EQ(subplot(0).figure_record, figure(1));
-    EXPECT_EQ(mv_undo(host.holder(), id()), 10201);
+    EXPECT_EQ(mv_undo(host.holder(), id()), kStatusRepaint);
     EXPECT_EQ(subplot(0).figure_record, figure(0));
     EXPECT_STREQ(subplot(0).title, "F");
 }

@@ -7,6 +7,7 @@
 
 #include "mv/mv.h"
 #include "support/application_fixture.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -323,7 +324,7 @@ TEST_F(Layout, PlotStateFollowsEveryRedraw) {
     EXPECT_EQ(mv_set_subplot_grid(host.holder(), id(), 2, 2), 0);
     EXPECT_EQ(history_level_reason(history(), id()), UndoReason::layout);
     EXPECT_EQ(value(StandardVariableId::pl).size(), 2u + 4 * 6);
-    EXPECT_EQ(mv_undo(host.holder(), id()), 10201);
+    EXPECT_EQ(mv_undo(host.holder(), id()), kStatusRepaint);
     EXPECT_EQ(instance()->rows, 1);
     EXPECT_EQ(instance()->columns, 2);
     EXPECT_EQ(subplot(0).figure_record, a);

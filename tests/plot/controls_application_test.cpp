@@ -161,7 +161,7 @@ TEST_F(ControlsApplication, CommandLines) {
 TEST_F(SmallestBlockPanel, ManyPushButtonsAreWrittenOnce) {
     compile("variables k\nfigure \"F\"\ndraw t_log(0)\n");
     init();
-    EXPECT_EQ(command("pushbutton(repmat(['A' char(10)], 1, 300))"), 10201);
+    EXPECT_EQ(command("pushbutton(repmat(['A' char(10)], 1, 300))"), kStatusRepaint);
     const std::vector<double> l = list();
     EXPECT_TRUE(testing::walks_exactly(l));
     const std::vector<Element> e = elements_of(l);

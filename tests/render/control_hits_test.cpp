@@ -22,6 +22,7 @@
 #include "render/support/display_list_builder.h"
 #include "render/support/filled_store.h"
 #include "render/support/recording_driver.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -599,13 +600,13 @@ protected:
 TEST_F(PanelApplication, PushButtonReleaseRunsMousedragThenMouseup) {
     const double row = kRow - 7;
     MVEngineContext** h = host.holder();
-    ASSERT_EQ(figure_mouse_down(h, id(), 250, row, false), 10201);
+    ASSERT_EQ(figure_mouse_down(h, id(), 250, row, false), kStatusRepaint);
     EXPECT_EQ(ctx()->event.ix, 1);
     EXPECT_TRUE(handlers().empty());
-    ASSERT_EQ(figure_mouse_drag(h, id(), 250, 290, false), 10201);
+    ASSERT_EQ(figure_mouse_drag(h, id(), 250, 290, false), kStatusRepaint);
     EXPECT_EQ(pushed(), 0);
     EXPECT_EQ(ctx()->event.valid & FE_IX, 0);
-    ASSERT_EQ(figure_mouse_drag(h, id(), 260, row, false), 10201);
+    ASSERT_EQ(figure_mouse_drag(h, id(), 260, row, false), kStatusRepaint);
     EXPECT_EQ(pushed(), 1);
     EXPECT_NE(ctx()->event.valid & FE_IX, 0);
     EXPECT_TRUE(handlers().empty());
@@ -631,16 +632,16 @@ TEST_F(PanelApplication, SliderDragStoresTheValue) {
     ASSERT_EQ(e.kind(), kElementSlider);
     const double t0 = e.word(7), t1 = e.word(8);
     ASSERT_LT(t0, t1);
-    ASSERT_EQ(figure_mouse_down(h, id(), t0 + 0.5 * (t1 - t0), row, false), 10201);
+    ASSERT_EQ(figure_mouse_down(h, id(), t0 + 0.5 * (t1 - t0), row, false), kStatusRepaint);
     EXPECT_NEAR(get("g"), 5, 1e-12);
-    ASSERT_EQ(figure_mouse_drag(h, id(), t0 + 0.9 * (t1 - t0), row + 50, false), 10201);
+    ASSERT_EQ(figure_mouse_drag(h, id(), t0 + 0.9 * (t1 - t0), row + 50, false), kStatusRepaint);
     EXPECT_NEAR(get("g"), 9, 1e-12);
-    ASSERT_EQ(figure_mouse_drag(h, id(), t1 + 100, row, false), 10201);
+    ASSERT_EQ(figure_mouse_drag(h, id(), t1 + 100, row, false), kStatusRepaint);
     EXPECT_EQ(get("g"), 10);
     figure_mouse_up(h, id(), false);
     EXPECT_EQ(get("g"), 10);
     EXPECT_EQ(history_level_reason(history(), id()), UndoReason::element_drag);
-    ASSERT_EQ(mv_undo(h, id()), 10201);
+    ASSERT_EQ(mv_undo(h, id()), kStatusRepaint);
     EXPECT_EQ(get("g"), 2);
 }
 

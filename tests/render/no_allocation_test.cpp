@@ -21,6 +21,7 @@
 #include "render/support/display_list_builder.h"
 #include "render/support/polygon_sets.h"
 #include "render/support/render_subplot.h"
+#include "mv/mv_errors.h"
 
 namespace mervato {
 namespace {
@@ -123,9 +124,9 @@ TEST(NoAllocation, MouseEvents) {
     const int released = figure_mouse_up(host.holder(), instance, false);
     const int hovered = figure_mouse_over(host.holder(), instance, x1, y1, false);
     EXPECT_EQ(allocations.load() - before, 0);
-    EXPECT_EQ(pressed, 10201);
-    EXPECT_EQ(dragged, 10201);
-    EXPECT_EQ(released, 10201);
+    EXPECT_EQ(pressed, kStatusRepaint);
+    EXPECT_EQ(dragged, kStatusRepaint);
+    EXPECT_EQ(released, kStatusRepaint);
     EXPECT_EQ(hovered, 0);
     EXPECT_EQ(host.ctx()->event.id, 1) << "the hover finds the point where the drag left it";
     mv_set_graphics_driver(host.ctx(), nullptr);
@@ -170,11 +171,11 @@ TEST(NoAllocation, ZoomCameraAndGridMove) {
     figure_mouse_up(h, instance, false);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_EQ(zoom_press, 0);
-    EXPECT_EQ(zoomed, 10201);
+    EXPECT_EQ(zoomed, kStatusRepaint);
     EXPECT_EQ(camera_press, 0);
-    EXPECT_EQ(turned, 10201);
+    EXPECT_EQ(turned, kStatusRepaint);
     EXPECT_EQ(select_press, 0);
-    EXPECT_EQ(moved, 10201);
+    EXPECT_EQ(moved, kStatusRepaint);
     EXPECT_EQ(subplot_figure_index(host.ctx(), instance, 0, 1), shown) << "the cells exchanged";
     mv_set_graphics_driver(host.ctx(), nullptr);
 }
@@ -199,9 +200,9 @@ TEST(NoAllocation, ControlDrag) {
     const int dragged = figure_mouse_drag(host.holder(), instance, 380, row, false);
     const int released = figure_mouse_up(host.holder(), instance, false);
     EXPECT_EQ(allocations.load() - before, 0);
-    EXPECT_EQ(pressed, 10201);
-    EXPECT_EQ(dragged, 10201);
-    EXPECT_EQ(released, 10201);
+    EXPECT_EQ(pressed, kStatusRepaint);
+    EXPECT_EQ(dragged, kStatusRepaint);
+    EXPECT_EQ(released, kStatusRepaint);
     EXPECT_EQ(host.ctx()->event.valid, 0) << "the release clears the event";
     EXPECT_EQ(mv_find_instance(host.ctx(), instance)->subplots[0].active_control.id, 4);
     mv_set_graphics_driver(host.ctx(), nullptr);

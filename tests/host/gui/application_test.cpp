@@ -14,6 +14,7 @@
 #include "host/wx/main_frame.h"
 #include "host/wx/wx_app.h"
 #include "tests/host/gui/support/gui_harness.h"
+#include "mv/mv_errors.h"
 
 wxIMPLEMENT_APP_NO_MAIN(mervato::MVApp);
 
@@ -91,7 +92,7 @@ TEST_F(Application, OnePressOfCtrlBreakIsOnePollAnswer) {
 
 // Last: the window closes.
 TEST_F(Application, QuitClosesTheWindowAfterItsHandlerReturned) {
-    EXPECT_EQ(app().host()->mv_key_down(0, 'x'), 10201);  // its output n is drawn
+    EXPECT_EQ(app().host()->mv_key_down(0, 'x'), kStatusRepaint);  // its output n is drawn
     // The handler has returned and the window is still there.
     ASSERT_NE(app().main_frame(), nullptr);
     EXPECT_TRUE(app().main_frame()->IsShown());

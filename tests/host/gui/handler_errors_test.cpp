@@ -18,6 +18,7 @@
 #include "host/wx/wx_app.h"
 #include "tests/host/gui/support/dialog_driver.h"
 #include "tests/host/gui/support/gui_harness.h"
+#include "mv/mv_errors.h"
 
 wxIMPLEMENT_APP_NO_MAIN(mervato::MVApp);
 
@@ -97,13 +98,13 @@ TEST(HandlerErrors, ReportsEachFailureOnceAndSaysTheFigureIsIncomplete) {
     EXPECT_EQ(g_reports.size(), 1u);
 
     // The draw handler runs well: the figure is whole again.
-    EXPECT_EQ(app().host()->mv_key_down(0, 'g'), 10201);
+    EXPECT_EQ(app().host()->mv_key_down(0, 'g'), kStatusRepaint);
     pump_events(300ms);
     EXPECT_EQ(pane0(), "Ready");
 
     // A failing key handler, pressed twice: one box.
     for (int k = 0; k < 2; ++k) {
-        EXPECT_NE(app().host()->mv_key_down(0, 'k'), 10201);
+        EXPECT_NE(app().host()->mv_key_down(0, 'k'), kStatusRepaint);
         pump_events(300ms);
     }
     ASSERT_EQ(g_reports.size(), 2u);
@@ -113,7 +114,7 @@ TEST(HandlerErrors, ReportsEachFailureOnceAndSaysTheFigureIsIncomplete) {
 
     // A failing idle handler: one box in two seconds, not one per step. (Idle processing
     // stopped when the draw handler failed at an idle step; the user turns it on again.)
-    EXPECT_EQ(app().host()->mv_key_down(0, 'i'), 10201);
+    EXPECT_EQ(app().host()->mv_key_down(0, 'i'), kStatusRepaint);
     app().host()->instance_set_idle_processing(0, true);
     pump_events(2s);
     ASSERT_EQ(g_reports.size(), 3u);
@@ -125,7 +126,7 @@ TEST(HandlerErrors, ReportsEachFailureOnceAndSaysTheFigureIsIncomplete) {
     set_report_box(nullptr);
     gui_testing::DialogDriver driver(
         [](unsigned long) { gui_testing::press_key(gui_testing::kKeyReturn); });
-    EXPECT_EQ(app().host()->mv_key_down(0, 'd'), 10201);
+    EXPECT_EQ(app().host()->mv_key_down(0, 'd'), kStatusRepaint);
     ASSERT_TRUE(pump_until([&] { return driver.done(); }, 5s));
     EXPECT_EQ(driver.title(), "Failing handlers - Mervato Runtime");
     EXPECT_EQ(pane0(), "The figure is incomplete: the draw handler failed");
