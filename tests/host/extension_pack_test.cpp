@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,7 +78,7 @@ class ExtensionPackTest : public ::testing::Test {
         runtime = folder + "/runtime";
         fs::copy_file(MV_MVPACK, runtime);
         chmod(runtime.c_str(), 0755);
-        ASSERT_EQ(mkdir((folder + "/MVRuntimeExt").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((folder + "/MVRuntimeExt").c_str(), 0755), 0) << std::strerror(errno);
         alpha = folder + "/MVRuntimeExt/alpha.so";
         fs::copy_file(std::string(MV_TEST_EXTENSIONS_DIR) + "/alpha.so", alpha);
         chmod(alpha.c_str(), 0755);
