@@ -1,9 +1,10 @@
 // Filling preallocated struct arrays and cells by index, in order, backwards and out of order,
-// growing one element in the middle of a cell, and reading a cell in order and out of order, at
-// 10^4, 10^5 and 10^6 elements. Each VRK benchmark has a plain C++ peer doing the same work on a
-// std::vector in the same run; every figure is a time per store, growth or read (items per
-// second). The out-of-order orders are the permutation k -> mod(7919 k, n) + 1 (7919 is prime
-// to each n), made before the timed region.
+// growing one element in the middle of a cell, and reading a cell of numbers and a cell of
+// elements of mixed sizes in order and out of order, at 10^4, 10^5 and 10^6 elements. Each VRK
+// benchmark has a plain C++ peer doing the same work on a std::vector in the same run; every
+// figure is a time per store, growth or read (items per second). The out-of-order orders are
+// the permutation k -> mod(7919 k, n) + 1 (7919 is prime to each n), made before the timed
+// region.
 //
 // A store that changes an element's size moves the elements behind it (a list keeps its
 // elements packed one after the other, in a variable as everywhere else), so the stores cost in
@@ -123,6 +124,21 @@ void BM_CellReadOutOfOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_CellReadOutOfOrder)->Apply(up_to_a_million);
 
+// The same reads of a cell whose elements hold 0, 1 or 2 numbers in turn: element sizes differ,
+// so a read out of order walks from the nearest of the list cursor's marks (at most 819 for a
+// list, one every 2^11 elements at 10^6) instead of counting from a mark by a common size.
+constexpr char kMixedCell[] = "c = cell(1, n); for k = 1:n, c{k} = 1:mod(k, 3); end; q = 1:n;\n";
+
+void BM_CellReadMixedInOrder(benchmark::State& state) {
+    run_vrk(state, kMixedCell, "t = 0; for k = q, t = t + numel(c{k}); end\n");
+}
+BENCHMARK(BM_CellReadMixedInOrder)->Apply(up_to_a_million);
+
+void BM_CellReadMixedOutOfOrder(benchmark::State& state) {
+    run_vrk(state, kMixedCell, "t = 0; for k = p, t = t + numel(c{k}); end\n");
+}
+BENCHMARK(BM_CellReadMixedOutOfOrder)->Apply(up_to_a_million);
+
 // The peers. An element as a list holds it: a header of 16 bytes (kind, size, extra, name)
 // and a number.
 struct Element {
@@ -206,6 +222,33 @@ void BM_PeerReadOutOfOrder(benchmark::State& state) {
     read_peer(state, false);
 }
 BENCHMARK(BM_PeerReadOutOfOrder)->Apply(up_to_a_million);
+
+// The sum of the lengths of n vectors holding 0, 1 or 2 numbers in turn, in order or in the
+// order p.
+void read_mixed_peer(benchmark::State& state, bool in_order) {
+    const int64_t n = state.range(0);
+    const std::vector<int64_t> p = out_of_order(n);
+    std::vector<std::vector<double>> v(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k)
+        v[static_cast<size_t>(k)].assign(static_cast<size_t>((k + 1) % 3), 1.0);
+    for (auto _ : state) {
+        size_t t = 0;
+        for (int64_t j = 0; j < n; ++j)
+            t += v[static_cast<size_t>(in_order ? j : p[static_cast<size_t>(j)])].size();
+        benchmark::DoNotOptimize(t);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_PeerReadMixedInOrder(benchmark::State& state) {
+    read_mixed_peer(state, true);
+}
+BENCHMARK(BM_PeerReadMixedInOrder)->Apply(up_to_a_million);
+
+void BM_PeerReadMixedOutOfOrder(benchmark::State& state) {
+    read_mixed_peer(state, false);
+}
+BENCHMARK(BM_PeerReadMixedOutOfOrder)->Apply(up_to_a_million);
 
 }  // namespace
 }  // namespace mervato
