@@ -197,20 +197,26 @@ void BM_PeerMiddleElementGrowth(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerMiddleElementGrowth)->Apply(up_to_a_million);
 
-// The sum of the n elements' numbers, in order or in the order p.
-void read_peer(benchmark::State& state, bool in_order) {
+// The sum of number(v[k]) over the n elements, in order or in the order p.
+template <typename T, typename Number>
+void read_peer(benchmark::State& state, const std::vector<T>& v, bool in_order, Number number) {
     const int64_t n = state.range(0);
     const std::vector<int64_t> p = out_of_order(n);
-    std::vector<Element> v(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k)
-        v[static_cast<size_t>(k)] = {0, 1, 1, 0, static_cast<double>(k + 1)};
     for (auto _ : state) {
         double t = 0;
         for (int64_t j = 0; j < n; ++j)
-            t += v[static_cast<size_t>(in_order ? j : p[static_cast<size_t>(j)])].value;
+            t += number(v[static_cast<size_t>(in_order ? j : p[static_cast<size_t>(j)])]);
         benchmark::DoNotOptimize(t);
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The sum of the n elements' numbers.
+void read_peer(benchmark::State& state, bool in_order) {
+    std::vector<Element> v(static_cast<size_t>(state.range(0)));
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k] = {0, 1, 1, 0, static_cast<double>(k + 1)};
+    read_peer(state, v, in_order, [](const Element& e) { return e.value; });
 }
 
 void BM_PeerReadInOrder(benchmark::State& state) {
@@ -225,30 +231,15 @@ BENCHMARK(BM_PeerReadOutOfOrder)->Apply(up_to_a_million);
 
 // The sum of the lengths of n vectors holding 0, 1 or 2 numbers in turn, in order or in the
 // order p.
-void read_mixed_peer(benchmark::State& state, bool in_order) {
-    const int64_t n = state.range(0);
-    const std::vector<int64_t> p = out_of_order(n);
-    std::vector<std::vector<double>> v(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k)
-        v[static_cast<size_t>(k)].assign(static_cast<size_t>((k + 1) % 3), 1.0);
-    for (auto _ : state) {
-        size_t t = 0;
-        for (int64_t j = 0; j < n; ++j)
-            t += v[static_cast<size_t>(in_order ? j : p[static_cast<size_t>(j)])].size();
-        benchmark::DoNotOptimize(t);
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+void BM_PeerReadMixed(benchmark::State& state, bool in_order) {
+    std::vector<std::vector<double>> v(static_cast<size_t>(state.range(0)));
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k].assign((k + 1) % 3, 1.0);
+    read_peer(state, v, in_order,
+              [](const std::vector<double>& e) { return static_cast<double>(e.size()); });
 }
-
-void BM_PeerReadMixedInOrder(benchmark::State& state) {
-    read_mixed_peer(state, true);
-}
-BENCHMARK(BM_PeerReadMixedInOrder)->Apply(up_to_a_million);
-
-void BM_PeerReadMixedOutOfOrder(benchmark::State& state) {
-    read_mixed_peer(state, false);
-}
-BENCHMARK(BM_PeerReadMixedOutOfOrder)->Apply(up_to_a_million);
+BENCHMARK_CAPTURE(BM_PeerReadMixed, InOrder, true)->Apply(up_to_a_million);
+BENCHMARK_CAPTURE(BM_PeerReadMixed, OutOfOrder, false)->Apply(up_to_a_million);
 
 }  // namespace
 }  // namespace mervato
