@@ -1,9 +1,10 @@
 // Filling preallocated struct arrays and cells by index, in order, backwards and out of order,
-// growing one element in the middle of a cell, and reading a cell in order and out of order, at
-// 10^4, 10^5 and 10^6 elements. Each VRK benchmark has a plain C++ peer doing the same work on a
-// std::vector in the same run; every figure is a time per store, growth or read (items per
-// second). The out-of-order orders are the permutation k -> mod(7919 k, n) + 1 (7919 is prime
-// to each n), made before the timed region.
+// growing one element in the middle of a cell, and reading a cell of numbers and a cell of
+// elements of mixed sizes in order and out of order, at 10^4, 10^5 and 10^6 elements. Each VRK
+// benchmark has a plain C++ peer doing the same work on a std::vector in the same run; every
+// figure is a time per store, growth or read (items per second). The out-of-order orders are
+// the permutation k -> mod(7919 k, n) + 1 (7919 is prime to each n), made before the timed
+// region.
 //
 // A store that changes an element's size moves the elements behind it (a list keeps its
 // elements packed one after the other, in a variable as everywhere else), so the stores cost in
@@ -123,6 +124,21 @@ void BM_CellReadOutOfOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_CellReadOutOfOrder)->Apply(up_to_a_million);
 
+// The same reads of a cell whose elements hold 0, 1 or 2 numbers in turn: element sizes differ,
+// so a read out of order walks from the nearest of the list cursor's marks (at most 819 for a
+// list, one every 2^11 elements at 10^6) instead of counting from a mark by a common size.
+constexpr char kMixedCell[] = "c = cell(1, n); for k = 1:n, c{k} = 1:mod(k, 3); end; q = 1:n;\n";
+
+void BM_CellReadMixedInOrder(benchmark::State& state) {
+    run_vrk(state, kMixedCell, "t = 0; for k = q, t = t + numel(c{k}); end\n");
+}
+BENCHMARK(BM_CellReadMixedInOrder)->Apply(up_to_a_million);
+
+void BM_CellReadMixedOutOfOrder(benchmark::State& state) {
+    run_vrk(state, kMixedCell, "t = 0; for k = p, t = t + numel(c{k}); end\n");
+}
+BENCHMARK(BM_CellReadMixedOutOfOrder)->Apply(up_to_a_million);
+
 // The peers. An element as a list holds it: a header of 16 bytes (kind, size, extra, name)
 // and a number.
 struct Element {
@@ -181,20 +197,26 @@ void BM_PeerMiddleElementGrowth(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerMiddleElementGrowth)->Apply(up_to_a_million);
 
-// The sum of the n elements' numbers, in order or in the order p.
-void read_peer(benchmark::State& state, bool in_order) {
+// The sum of number(v[k]) over the n elements, in order or in the order p.
+template <typename T, typename Number>
+void read_peer(benchmark::State& state, const std::vector<T>& v, bool in_order, Number number) {
     const int64_t n = state.range(0);
     const std::vector<int64_t> p = out_of_order(n);
-    std::vector<Element> v(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k)
-        v[static_cast<size_t>(k)] = {0, 1, 1, 0, static_cast<double>(k + 1)};
     for (auto _ : state) {
         double t = 0;
         for (int64_t j = 0; j < n; ++j)
-            t += v[static_cast<size_t>(in_order ? j : p[static_cast<size_t>(j)])].value;
+            t += number(v[static_cast<size_t>(in_order ? j : p[static_cast<size_t>(j)])]);
         benchmark::DoNotOptimize(t);
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The sum of the n elements' numbers.
+void read_peer(benchmark::State& state, bool in_order) {
+    std::vector<Element> v(static_cast<size_t>(state.range(0)));
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k] = {0, 1, 1, 0, static_cast<double>(k + 1)};
+    read_peer(state, v, in_order, [](const Element& e) { return e.value; });
 }
 
 void BM_PeerReadInOrder(benchmark::State& state) {
@@ -206,6 +228,18 @@ void BM_PeerReadOutOfOrder(benchmark::State& state) {
     read_peer(state, false);
 }
 BENCHMARK(BM_PeerReadOutOfOrder)->Apply(up_to_a_million);
+
+// The sum of the lengths of n vectors holding 0, 1 or 2 numbers in turn, in order or in the
+// order p.
+void BM_PeerReadMixed(benchmark::State& state, bool in_order) {
+    std::vector<std::vector<double>> v(static_cast<size_t>(state.range(0)));
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k].assign((k + 1) % 3, 1.0);
+    read_peer(state, v, in_order,
+              [](const std::vector<double>& e) { return static_cast<double>(e.size()); });
+}
+BENCHMARK_CAPTURE(BM_PeerReadMixed, InOrder, true)->Apply(up_to_a_million);
+BENCHMARK_CAPTURE(BM_PeerReadMixed, OutOfOrder, false)->Apply(up_to_a_million);
 
 }  // namespace
 }  // namespace mervato
