@@ -85,6 +85,46 @@ void fill_level_twiddles(double* w, int32_t n, bool inverse) {
     }
 }
 
+// The level twiddles of every level of one decimation (one length and direction), from the
+// deepest level up, kept between calls: their chains of dependent products cost about a sixth
+// of a transform of small odd factors. One table for the process in static storage (touched
+// only as far as it is filled), used by one transform at a time; a transform that finds it in
+// use or too small fills each level's in its workspace, with the same figures.
+class KeptLevelTwiddles {
+  public:
+    static constexpr int64_t kMaxDoubles = int64_t{1} << 20;
+
+    // frames[0 .. depth] describe the decimation of n.
+    const double* take(int32_t n, bool inverse, const FftFrame* frames, int depth,
+                       std::unique_lock<std::mutex>& lock) {
+        int64_t size = 0;
+        for (int level = 0; level < depth; ++level)
+            size += 2 * static_cast<int64_t>(frames[level].length);
+        if (size > kMaxDoubles) return nullptr;
+        lock = std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return nullptr;
+        if (n != n_ || inverse != inverse_) {
+            n_ = 0;
+            int64_t at = 0;
+            for (int level = depth - 1; level >= 0; --level) {
+                fill_level_twiddles(table_ + at, frames[level].length, inverse);
+                at += 2 * static_cast<int64_t>(frames[level].length);
+            }
+            n_ = n;
+            inverse_ = inverse;
+        }
+        return table_;
+    }
+
+  private:
+    std::mutex mutex_;
+    int32_t n_ = 0;
+    bool inverse_ = false;
+    double table_[kMaxDoubles];
+};
+
+KeptLevelTwiddles g_kept_level_twiddles;
+
 // What combines one level: the length n of its sub-transforms, made of p of length m = n / p
 // whose elements lie spacing * p apart, spacing being the level's own element spacing.
 struct Combination {
@@ -546,17 +586,25 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
                              table, scale);
         }
     }
+    std::unique_lock<std::mutex> lock;
+    const double* kept = g_kept_level_twiddles.take(n, inverse, frames, depth, lock);
     for (int level = depth - 1; level >= 0; --level) {
         const FftFrame& f = frames[level];
         const Combination c{f.length, frames[level + 1].count, f.stride, inverse};
-        fill_level_twiddles(work, c.n, inverse);
+        const double* w = kept;
+        if (kept) {
+            kept += 2 * static_cast<int64_t>(c.n);
+        } else {
+            fill_level_twiddles(work, c.n, inverse);
+            w = work;
+        }
         const double* in_re = b.re[(level + 1) % 2];
         const double* in_im = b.im[(level + 1) % 2];
         double* out_re = b.re[level % 2];
         double* out_im = b.im[level % 2];
         const Bases bases = bases_at(level);
         for (int64_t a = 0; a < bases.outer; ++a) {
-            combine_group(in_re, in_im, out_re, out_im, a * bases.outer_step, bases, c, work);
+            combine_group(in_re, in_im, out_re, out_im, a * bases.outer_step, bases, c, w);
             if (ctx != nullptr && poll_abort(ctx)) return 1;
         }
     }
