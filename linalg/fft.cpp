@@ -87,43 +87,25 @@ void fill_level_twiddles(double* w, int32_t n, bool inverse) {
 
 // The level twiddles of every level of one decimation (one length and direction), from the
 // deepest level up, kept between calls: their chains of dependent products cost about a sixth
-// of a transform of small odd factors. One table for the process in static storage (touched
-// only as far as it is filled), used by one transform at a time; a transform that finds it in
-// use or too small fills each level's in its workspace, with the same figures.
-class KeptLevelTwiddles {
-  public:
-    static constexpr int64_t kMaxDoubles = int64_t{1} << 20;
+// of a transform of small odd factors. A transform that finds the table in use or too small
+// fills each level's in its workspace, with the same figures.
+constexpr int64_t kMaxKeptLevelTwiddles = int64_t{1} << 20;
+KeptTable<kMaxKeptLevelTwiddles> g_kept_level_twiddles;
 
-    // frames[0 .. depth] describe the decimation of n.
-    const double* take(int32_t n, bool inverse, const FftFrame* frames, int depth,
-                       std::unique_lock<std::mutex>& lock) {
-        int64_t size = 0;
-        for (int level = 0; level < depth; ++level)
-            size += 2 * static_cast<int64_t>(frames[level].length);
-        if (size > kMaxDoubles) return nullptr;
-        lock = std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) return nullptr;
-        if (n != n_ || inverse != inverse_) {
-            n_ = 0;
-            int64_t at = 0;
-            for (int level = depth - 1; level >= 0; --level) {
-                fill_level_twiddles(table_ + at, frames[level].length, inverse);
-                at += 2 * static_cast<int64_t>(frames[level].length);
-            }
-            n_ = n;
-            inverse_ = inverse;
+// The kept level twiddles of the decimation of n that frames[0 .. depth] describe, or null.
+const double* kept_level_twiddles(int32_t n, bool inverse, const FftFrame* frames, int depth,
+                                  std::unique_lock<std::mutex>& lock) {
+    int64_t size = 0;
+    for (int level = 0; level < depth; ++level)
+        size += 2 * static_cast<int64_t>(frames[level].length);
+    if (size > kMaxKeptLevelTwiddles) return nullptr;
+    return g_kept_level_twiddles.take(n, inverse, lock, [&](double* table) {
+        for (int level = depth - 1; level >= 0; --level) {
+            fill_level_twiddles(table, frames[level].length, inverse);
+            table += 2 * static_cast<int64_t>(frames[level].length);
         }
-        return table_;
-    }
-
-  private:
-    std::mutex mutex_;
-    int32_t n_ = 0;
-    bool inverse_ = false;
-    double table_[kMaxDoubles];
-};
-
-KeptLevelTwiddles g_kept_level_twiddles;
+    });
+}
 
 // What combines one level: the length n of its sub-transforms, made of p of length m = n / p
 // whose elements lie spacing * p apart, spacing being the level's own element spacing.
@@ -587,7 +569,7 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
         }
     }
     std::unique_lock<std::mutex> lock;
-    const double* kept = g_kept_level_twiddles.take(n, inverse, frames, depth, lock);
+    const double* kept = kept_level_twiddles(n, inverse, frames, depth, lock);
     for (int level = depth - 1; level >= 0; --level) {
         const FftFrame& f = frames[level];
         const Combination c{f.length, frames[level + 1].count, f.stride, inverse};

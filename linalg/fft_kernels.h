@@ -20,6 +20,33 @@ namespace mervato {
 
 struct EngineContext;
 
+/// A table of Size doubles for one length and direction, kept between calls: one for the process
+/// in static storage (touched only as far as it is filled), used by one transform at a time.
+template <int64_t Size>
+class KeptTable {
+  public:
+    /// The table for n and the direction, filled by fill(table) when it held another, or null
+    /// when another transform holds it; lock holds it while it is read.
+    template <typename Fill>
+    const double* take(int32_t n, bool inverse, std::unique_lock<std::mutex>& lock, Fill&& fill) {
+        lock = std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return nullptr;
+        if (n != n_ || inverse != inverse_) {
+            n_ = 0;
+            fill(values_);
+            n_ = n;
+            inverse_ = inverse;
+        }
+        return values_;
+    }
+
+  private:
+    std::mutex mutex_;
+    int32_t n_ = 0;
+    bool inverse_ = false;
+    double values_[Size];
+};
+
 /// Transforms of length n (a power of two) side by side: element k of transform t at
 /// t * step + k * spacing.
 struct Radix2Shape {

@@ -427,40 +427,19 @@ class TwiddleRecurrence {
 };
 
 // The recurrence twiddles of one length and direction, kept between calls: their chains of
-// dependent products cost about a tenth of a transform. One table for the process in static
-// storage (touched only as far as it is filled), used by one transform at a time; a transform
-// that finds it in use or too small fills its own, with the same figures.
-class KeptRadix2Twiddles {
-  public:
-    static constexpr int32_t kMaxLength = 1 << 19;
-
-    const double* take(int32_t n, bool inverse, std::unique_lock<std::mutex>& lock) {
-        if (n > kMaxLength) return nullptr;
-        lock = std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) return nullptr;
-        if (n != n_ || inverse != inverse_) {
-            n_ = 0;
-            fill_radix2_twiddles(table_, n, inverse);
-            n_ = n;
-            inverse_ = inverse;
-        }
-        return table_;
-    }
-
-  private:
-    std::mutex mutex_;
-    int32_t n_ = 0;
-    bool inverse_ = false;
-    double table_[2 * kMaxLength];
-};
-
-KeptRadix2Twiddles g_kept_radix2_twiddles;
+// dependent products cost about a tenth of a transform. A transform that finds the table in use
+// or too small fills its own, with the same figures.
+constexpr int32_t kMaxKeptRadix2Length = 1 << 19;
+KeptTable<2 * kMaxKeptRadix2Length> g_kept_radix2_twiddles;
 
 }  // namespace
 
 const double* radix2_twiddles(int32_t n, bool inverse, double* work,
                               std::unique_lock<std::mutex>& lock) {
-    if (const double* kept = g_kept_radix2_twiddles.take(n, inverse, lock)) return kept;
+    if (n <= kMaxKeptRadix2Length)
+        if (const double* kept = g_kept_radix2_twiddles.take(
+                n, inverse, lock, [&](double* table) { fill_radix2_twiddles(table, n, inverse); }))
+            return kept;
     fill_radix2_twiddles(work, n, inverse);
     return work;
 }
