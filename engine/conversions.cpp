@@ -474,7 +474,10 @@ int discard_imag(EngineContext* ctx) {
     return err::ok;
 }
 
-int make_complex(EngineContext* ctx, void** im) {
+namespace {
+
+// Gives the top double or single value an imaginary plane, zeroed when zero is set.
+int add_imaginary_plane(EngineContext* ctx, void** im, bool zero) {
     ValueDescriptor* d = value_descriptor(ctx, 0);
     const ArrayView v = view_array(ctx, 0);
     int32_t grow = 0;
@@ -493,14 +496,14 @@ int make_complex(EngineContext* ctx, void** im) {
                 v.header->array_class = ArrayClass::double_complex;
             }
             grow = v.numel;
-            std::memset(plane, 0, 8 * static_cast<size_t>(v.numel));
+            if (zero) std::memset(plane, 0, 8 * static_cast<size_t>(v.numel));
             break;
         case ArrayFamily::single:
             plane = static_cast<float*>(v.elements) + v.numel;
             if (v.complex || v.numel == 0) break;
             if (!data_fits(ctx, v.numel)) return err::dataOverflow;
             grow = v.numel - (v.numel + 1) / 2;
-            std::memset(plane, 0, 4 * static_cast<size_t>(v.numel));
+            if (zero) std::memset(plane, 0, 4 * static_cast<size_t>(v.numel));
             v.header->array_class = ArrayClass::single_complex;
             break;
         case ArrayFamily::integer:
@@ -511,6 +514,16 @@ int make_complex(EngineContext* ctx, void** im) {
     ctx->data_used += grow;
     if (im) *im = plane;
     return err::ok;
+}
+
+}  // namespace
+
+int make_complex(EngineContext* ctx, void** im) {
+    return add_imaginary_plane(ctx, im, true);
+}
+
+int make_complex_unset(EngineContext* ctx, void** im) {
+    return add_imaginary_plane(ctx, im, false);
 }
 
 }  // namespace mervato

@@ -162,6 +162,8 @@ int discard_imag(EngineContext* ctx);
 /// Gives the top double or single value a zero imaginary plane when it has none and returns the
 /// plane's address. An empty value stays real (its plane has no element).
 int make_complex(EngineContext* ctx, void** im);
+/// The same with the plane's elements left as they lie, for a caller that writes every one.
+int make_complex_unset(EngineContext* ctx, void** im);
 
 /// Calls f with std::type_identity<T> for the integer element type of the given size and sign.
 template <typename F>

@@ -85,6 +85,28 @@ void fill_level_twiddles(double* w, int32_t n, bool inverse) {
     }
 }
 
+// The level twiddles of every level of one decimation (one length and direction), from the
+// deepest level up, kept between calls: their chains of dependent products cost about a sixth
+// of a transform of small odd factors. A transform that finds the table in use or too small
+// fills each level's in its workspace, with the same figures.
+constexpr int64_t kMaxKeptLevelTwiddles = int64_t{1} << 20;
+KeptTable<kMaxKeptLevelTwiddles> g_kept_level_twiddles;
+
+// The kept level twiddles of the decimation of n that frames[0 .. depth] describe, or null.
+const double* kept_level_twiddles(int32_t n, bool inverse, const FftFrame* frames, int depth,
+                                  std::unique_lock<std::mutex>& lock) {
+    int64_t size = 0;
+    for (int level = 0; level < depth; ++level)
+        size += 2 * static_cast<int64_t>(frames[level].length);
+    if (size > kMaxKeptLevelTwiddles) return nullptr;
+    return g_kept_level_twiddles.take(n, inverse, lock, [&](double* table) {
+        for (int level = depth - 1; level >= 0; --level) {
+            fill_level_twiddles(table, frames[level].length, inverse);
+            table += 2 * static_cast<int64_t>(frames[level].length);
+        }
+    });
+}
+
 // What combines one level: the length n of its sub-transforms, made of p of length m = n / p
 // whose elements lie spacing * p apart, spacing being the level's own element spacing.
 struct Combination {
@@ -390,53 +412,95 @@ class UnpackTwiddles {
 
 UnpackTwiddles g_unpack_twiddles;
 
-// One real vector of even length n by a complex transform of half the length: z(j) =
-// x(2j) + i x(2j+1) is packed into the output planes, transformed into the vector's own input
-// slots (its first and second half), and unpacked into the output. When the output's real
-// plane is the input itself (stride 1), the packing runs in place (element j is read from 2j
-// and 2j + 1, at or past j) and the half-length spectrum goes to the start of the workspace.
-int real_vector_by_halves(double* x, int32_t n, int64_t stride, double* y_re, double* y_im,
-                          bool inverse, double* work, int64_t work_size, EngineContext* ctx) {
+// The unpacking twiddle k of the real length n: from the kept table, or computed.
+struct KeptUnpackTwiddle {
+    const double* table;
+    double cos(int32_t k) const { return table[2 * k]; }
+    double sin(int32_t k) const { return table[2 * k + 1]; }
+};
+struct ComputedUnpackTwiddle {
+    double angle;
+    double cos(int32_t k) const { return std::cos(angle * k); }
+    double sin(int32_t k) const { return std::sin(angle * k); }
+};
+
+// The spectrum y of a real vector of length n = 2h from the transform Z of its packed halves
+// z(j) = x(2j) + i x(2j+1): for k = 0 .. h, X(k) = E(k) + w(k) O(k) with the spectra of the
+// even and odd samples E(k) = (Z(k) + conj Z(h-k)) / 2 and O(k) = (Z(k) - conj Z(h-k)) / 2i
+// (Z(h) being Z(0)), halved for the inverse, and X(n-k) = conj X(k).
+template <typename Twiddle>
+MV_FFT_LOOPS void unpack_real_halves(const double* __restrict z_re, const double* __restrict z_im,
+                                     int32_t n, int64_t stride, double* __restrict y_re,
+                                     double* __restrict y_im, bool inverse, Twiddle w) {
     const int32_t h = n / 2;
-    for (int32_t j = 0; j < h; ++j) {
-        const double even = x[2 * j * stride], odd = x[(2 * j + 1) * stride];
-        y_re[j * stride] = even;
-        y_im[j * stride] = odd;
-    }
-    double* z_re = x;
-    double* z_im = x + h * stride;
-    if (y_re == x) {
-        z_re = work;
-        z_im = work + h;
-        work += n;
-        work_size -= n;
-    }
-    if (int e = fft_mixed_radix(y_re, y_im, h, static_cast<int32_t>(stride), 1, 0, z_re, z_im,
-                                inverse, work, work_size, ctx))
-        return e;
-    const double angle = UnpackTwiddles::unpack_angle(n, inverse);
     const double half = inverse ? 0.5 : 1.0;
-    std::unique_lock<std::mutex> lock;
-    const double* table =
-        n <= UnpackTwiddles::kMaxLength ? g_unpack_twiddles.take(n, inverse, lock) : nullptr;
-    for (int32_t k = 0; k <= h; ++k) {
-        const int64_t a = (k % h) * stride, b = ((h - k % h) % h) * stride;
+    auto value = [&](int32_t k, int64_t a, int64_t b, double* xr, double* xi) {
         const double zr = z_re[a], zi = z_im[a], cr = z_re[b], ci = -z_im[b];
         const double er = 0.5 * (zr + cr), ei = 0.5 * (zi + ci);    // even samples
         const double orr = 0.5 * (zi - ci), oi = -0.5 * (zr - cr);  // odd samples
-        const double c = table ? table[2 * k] : std::cos(angle * k);
-        const double s = table ? table[2 * k + 1] : std::sin(angle * k);
-        const double xr = half * (er + c * orr - s * oi);
-        const double xi = half * (ei + c * oi + s * orr);
+        const double c = w.cos(k), s = w.sin(k);
+        *xr = half * (er + c * orr - s * oi);
+        *xi = half * (ei + c * oi + s * orr);
+    };
+    double xr = 0, xi = 0;
+    value(0, 0, 0, &xr, &xi);
+    y_re[0] = xr;
+    y_im[0] = 0.0;
+    value(h, 0, 0, &xr, &xi);
+    y_re[h * stride] = xr;
+    y_im[h * stride] = 0.0;
+    for (int32_t k = 1; k < h; ++k) {
+        value(k, k * stride, (h - k) * stride, &xr, &xi);
         y_re[k * stride] = xr;
         y_im[k * stride] = xi;
-        if (k > 0 && k < h) {
-            y_re[(n - k) * stride] = xr;
-            y_im[(n - k) * stride] = -xi;
-        }
+        y_re[(n - k) * stride] = xr;
+        y_im[(n - k) * stride] = -xi;
     }
-    y_im[0] = 0.0;
-    y_im[h * stride] = 0.0;
+}
+
+// One real vector of even length n by a complex transform of half the length: z(j) =
+// x(2j) + i x(2j+1) is transformed and unpacked into the output. A contiguous vector whose half
+// length is a power of two from 256 is read in its pairs by the bit-reversed copy into the
+// workspace. Otherwise z is packed into the output planes and transformed into the vector's
+// own input slots (its first and second half); when the output's real plane is the input
+// itself (stride 1), the packing runs in place (element j is read from 2j and 2j + 1, at or
+// past j) and the half-length spectrum goes to the start of the workspace.
+int real_vector_by_halves(double* x, int32_t n, int64_t stride, double* y_re, double* y_im,
+                          bool inverse, double* work, int64_t work_size, EngineContext* ctx) {
+    const int32_t h = n / 2;
+    double* z_re = x;
+    double* z_im = x + h * stride;
+    if (stride == 1 && h >= 256 && is_power_of_two(h)) {
+        z_re = work;
+        z_im = work + h;
+        std::unique_lock<std::mutex> lock;
+        const double* table = radix2_twiddles(h, inverse, work + n, lock);
+        radix2_interleaved_transform(x, z_re, z_im, h, table, inverse ? 1.0 / h : 1.0);
+    } else {
+        for (int32_t j = 0; j < h; ++j) {
+            const double even = x[2 * j * stride], odd = x[(2 * j + 1) * stride];
+            y_re[j * stride] = even;
+            y_im[j * stride] = odd;
+        }
+        if (y_re == x) {
+            z_re = work;
+            z_im = work + h;
+            work += n;
+            work_size -= n;
+        }
+        if (int e = fft_mixed_radix(y_re, y_im, h, static_cast<int32_t>(stride), 1, 0, z_re,
+                                    z_im, inverse, work, work_size, ctx))
+            return e;
+    }
+    std::unique_lock<std::mutex> lock;
+    const double* table =
+        n <= UnpackTwiddles::kMaxLength ? g_unpack_twiddles.take(n, inverse, lock) : nullptr;
+    if (table) {
+        unpack_real_halves(z_re, z_im, n, stride, y_re, y_im, inverse, KeptUnpackTwiddle{table});
+    } else {
+        unpack_real_halves(z_re, z_im, n, stride, y_re, y_im, inverse,
+                           ComputedUnpackTwiddle{UnpackTwiddles::unpack_angle(n, inverse)});
+    }
     return 0;
 }
 
@@ -493,27 +557,36 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
                     b.im[0][at] = b.im[1][at];
                 }
         }
-        fill_radix2_twiddles(work, leaf.length, inverse);
+        std::unique_lock<std::mutex> lock;
+        const double* table = radix2_twiddles(leaf.length, inverse, work, lock);
         const double scale = inverse ? 1.0 / leaf.length : 1.0;
         const Radix2Shape shape{leaf.length, leaf.stride, static_cast<int32_t>(leaves.inner),
                                 leaves.inner_step};
         for (int64_t a = 0; a < leaves.outer; ++a) {
             const int64_t at = a * leaves.outer_step;
             radix2_transform(b.re[from] + at, b.im[from] + at, b.re[to] + at, b.im[to] + at, shape,
-                             work, scale);
+                             table, scale);
         }
     }
+    std::unique_lock<std::mutex> lock;
+    const double* kept = kept_level_twiddles(n, inverse, frames, depth, lock);
     for (int level = depth - 1; level >= 0; --level) {
         const FftFrame& f = frames[level];
         const Combination c{f.length, frames[level + 1].count, f.stride, inverse};
-        fill_level_twiddles(work, c.n, inverse);
+        const double* w = kept;
+        if (kept) {
+            kept += 2 * static_cast<int64_t>(c.n);
+        } else {
+            fill_level_twiddles(work, c.n, inverse);
+            w = work;
+        }
         const double* in_re = b.re[(level + 1) % 2];
         const double* in_im = b.im[(level + 1) % 2];
         double* out_re = b.re[level % 2];
         double* out_im = b.im[level % 2];
         const Bases bases = bases_at(level);
         for (int64_t a = 0; a < bases.outer; ++a) {
-            combine_group(in_re, in_im, out_re, out_im, a * bases.outer_step, bases, c, work);
+            combine_group(in_re, in_im, out_re, out_im, a * bases.outer_step, bases, c, w);
             if (ctx != nullptr && poll_abort(ctx)) return 1;
         }
     }

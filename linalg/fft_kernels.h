@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 // The loops that carry the transforms are compiled for the baseline and for AVX2, and the
 // loader picks the version the processor runs, everything they call compiled into each. Both
@@ -18,6 +19,33 @@
 namespace mervato {
 
 struct EngineContext;
+
+/// A table of Size doubles for one length and direction, kept between calls: one for the process
+/// in static storage (touched only as far as it is filled), used by one transform at a time.
+template <int64_t Size>
+class KeptTable {
+  public:
+    /// The table for n and the direction, filled by fill(table) when it held another, or null
+    /// when another transform holds it; lock holds it while it is read.
+    template <typename Fill>
+    const double* take(int32_t n, bool inverse, std::unique_lock<std::mutex>& lock, Fill&& fill) {
+        lock = std::unique_lock<std::mutex>(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return nullptr;
+        if (n != n_ || inverse != inverse_) {
+            n_ = 0;
+            fill(values_);
+            n_ = n;
+            inverse_ = inverse;
+        }
+        return values_;
+    }
+
+  private:
+    std::mutex mutex_;
+    int32_t n_ = 0;
+    bool inverse_ = false;
+    double values_[Size];
+};
 
 /// Transforms of length n (a power of two) side by side: element k of transform t at
 /// t * step + k * spacing.
@@ -39,6 +67,11 @@ inline int64_t radix2_table_size(int32_t n) {
 /// its butterflies.
 void fill_radix2_twiddles(double* table, int32_t n, bool inverse);
 
+/// The table of fill_radix2_twiddles for n and the direction: one kept between calls when it
+/// is free (lock then holds it until the caller is done), else filled in work.
+const double* radix2_twiddles(int32_t n, bool inverse, double* work,
+                              std::unique_lock<std::mutex>& lock);
+
 /// Fills the table for the forward transform with e^(-2 pi i k / w) correct to a few units in
 /// the last place, for the chirp transform. scratch holds 4 sqrt(n) + 8 doubles.
 void fill_accurate_radix2_twiddles(double* table, int32_t n, double* scratch);
@@ -48,6 +81,11 @@ void fill_accurate_radix2_twiddles(double* table, int32_t n, double* scratch);
 /// least 256 contiguous elements.
 void radix2_transform(const double* x_re, const double* x_im, double* y_re, double* y_im,
                       const Radix2Shape& shape, const double* table, double scale);
+
+/// The same for one transform of the n complex values x(2k) + i x(2k+1), n a power of two of
+/// at least 256, into contiguous planes y.
+void radix2_interleaved_transform(const double* x, double* y_re, double* y_im, int32_t n,
+                                  const double* table, double scale);
 
 /// One forward transform of n contiguous elements in place by decimation in frequency: natural
 /// order in, bit-reversed order out.

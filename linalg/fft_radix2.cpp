@@ -1,10 +1,12 @@
 // The power-of-two kernel over a twiddle table: a bit-reversed copy, then butterflies of
 // doubling width. A butterfly is the same operations on the same operands in whatever order
-// the loops reach it, so the order serves the cache alone: narrow widths run block by block,
-// wide ones two at a time in one pass, and transforms lying side by side run innermost.
+// the loops reach it, so the order serves the cache alone: the narrowest widths run on small
+// tiles during the bit-reversed copy, the others two at a time in one pass, block by block while
+// they fit in a block, and transforms lying side by side run innermost.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 
 #include "linalg/fft_kernels.h"
@@ -118,9 +120,6 @@ void widths(double* re, double* im, int64_t len, int64_t from, int64_t to, const
     if (w <= to) width_pass(re, im, len, w, tr + w / 2 - 1, ti + w / 2 - 1);
 }
 
-void wide_widths(double* re, double* im, int64_t n, int64_t block, const double* tr,
-                 const double* ti);
-
 // The widths from `first` (2, or 32 after the bit-reversed copy that runs the narrower ones)
 // of one transform of n contiguous elements.
 void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr, const double* ti,
@@ -129,7 +128,7 @@ void contiguous_butterflies(double* re, double* im, int64_t n, const double* tr,
     if (first <= block)
         for (int64_t b = 0; b < n; b += block)
             widths(re + b, im + b, block, first, block, tr, ti);
-    if (block < n) wide_widths(re, im, n, block, tr, ti);
+    if (block < n) widths(re, im, n, 2 * block, n, tr, ti);
 }
 
 // The decimation in frequency runs the widths from the widest down with the butterfly
@@ -270,76 +269,6 @@ void side_by_side_butterflies(double* re, double* im, int64_t n, int64_t spacing
     }
 }
 
-// A butterfly wider than a block joins two elements a whole number of blocks apart, so the
-// elements at kColumns consecutive positions of every block of a span take part in those widths
-// among themselves alone. They are copied into a buffer of rows x kColumns, run through the
-// widths there in the first-level cache, and copied back: one pass over memory for all the
-// widths of the span instead of one for every two, and the same butterflies on the same
-// operands (the copies do no arithmetic).
-constexpr int64_t kColumns = 8;
-constexpr int64_t kMaxRows = 256;
-
-// The widths from `from` to `to` (from `to` down to `from` when Dif), both above block and at
-// most span, of the span of rows x block contiguous elements at re, im.
-template <bool Dif>
-void column_widths(double* re, double* im, int64_t span, int64_t block, int64_t from, int64_t to,
-                   const double* tr, const double* ti) {
-    constexpr int64_t C = kColumns;
-    const int64_t rows = span / block;
-    alignas(64) double buf_re[kMaxRows * C];
-    alignas(64) double buf_im[kMaxRows * C];
-    for (int64_t c0 = 0; c0 < block; c0 += C) {
-        for (int64_t r = 0; r < rows; ++r)
-            for (int64_t c = 0; c < C; ++c) {
-                buf_re[r * C + c] = re[r * block + c0 + c];
-                buf_im[r * C + c] = im[r * block + c0 + c];
-            }
-        for (int64_t k = from; k <= to; k *= 2) {
-            const int64_t w = Dif ? from * (to / k) : k;
-            const int64_t apart = w / (2 * block);  // rows between lo and hi
-            for (int64_t g = 0; g < rows; g += 2 * apart)
-                for (int64_t r = 0; r < apart; ++r) {
-                    // The position of the row's first column within its group of width w.
-                    const int64_t i = w / 2 - 1 + r * block + c0;
-                    double* lr = buf_re + (g + r) * C;
-                    double* li = buf_im + (g + r) * C;
-                    double* hr = lr + apart * C;
-                    double* hi = li + apart * C;
-                    if constexpr (Dif) {
-                        dif_group_pass(lr, li, hr, hi, tr + i, ti + i, C);
-                    } else {
-                        group_pass(lr, li, hr, hi, tr + i, ti + i, C);
-                    }
-                }
-        }
-        for (int64_t r = 0; r < rows; ++r)
-            for (int64_t c = 0; c < C; ++c) {
-                re[r * block + c0 + c] = buf_re[r * C + c];
-                im[r * block + c0 + c] = buf_im[r * C + c];
-            }
-    }
-}
-
-// The widths from 2 block up to n of n contiguous elements (block < n), by spans of columns
-// and then, past the largest span, two at a time over the whole.
-void wide_widths(double* re, double* im, int64_t n, int64_t block, const double* tr,
-                 const double* ti) {
-    const int64_t span = std::min(n, block * kMaxRows);
-    for (int64_t s = 0; s < n; s += span)
-        column_widths<false>(re + s, im + s, span, block, 2 * block, span, tr, ti);
-    if (span < n) widths(re, im, n, 2 * span, n, tr, ti);
-}
-
-// The widths from top down to 2 block of the decimation in frequency over n contiguous elements
-// (2 block <= top <= n): the widest two at a time over the whole, then by spans of columns.
-void wide_dif_widths(double* re, double* im, int64_t n, int64_t top, int64_t block,
-                     const double* tr, const double* ti) {
-    const int64_t span = std::min(n, block * kMaxRows);
-    if (top > span) dif_widths(re, im, n, top, 2 * span, tr, ti);
-    for (int64_t s = 0; s < n; s += span)
-        column_widths<true>(re + s, im + s, span, block, 2 * block, std::min(top, span), tr, ti);
-}
-
 // e steps through the bit reversals of 0, 1, 2, ... over log2(n) bits: 1 is added at the top
 // bit with the carry running downwards.
 inline int64_t next_reversed(int64_t e, int64_t n) {
@@ -349,54 +278,78 @@ inline int64_t next_reversed(int64_t e, int64_t n) {
     return e | bit;
 }
 
+// The number of bits of n - 1, n a power of two.
+inline int log2_of(int64_t n) {
+    int bits = 0;
+    while ((int64_t{1} << bits) < n)
+        ++bits;
+    return bits;
+}
+
 // The bit reversals of 0 .. 15 over four bits.
 constexpr int64_t kReversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// Widths 2 to 16 of the 16 contiguous elements at re, im.
-inline void narrow_widths(double* __restrict re, double* __restrict im, const double* tr,
-                          const double* ti) {
-    for (int64_t w = 2; w <= 16; w *= 2) {
+constexpr int64_t kSide = 16;
+using Tile = double[kSide][kSide];
+
+// Each column of the tiles (element c of column j at row c) times scale, then through widths 2
+// to 16: row by row, so that the 16 columns run side by side.
+inline void scale_and_narrow_widths(Tile& re, Tile& im, double scale, const double* tr,
+                                    const double* ti) {
+    for (int64_t c = 0; c < kSide; ++c)
+        for (int64_t j = 0; j < kSide; ++j) {
+            re[c][j] *= scale;
+            im[c][j] *= scale;
+        }
+    for (int64_t w = 2; w <= kSide; w *= 2) {
         const int64_t half = w / 2;
-        for (int64_t g = 0; g < 16; g += w)
-            for (int64_t i = 0; i < half; ++i)
-                butterfly(re[g + i], im[g + i], re[g + i + half], im[g + i + half],
-                          tr[half - 1 + i], ti[half - 1 + i]);
+        for (int64_t g = 0; g < kSide; g += w)
+            for (int64_t i = 0; i < half; ++i) {
+                const double t_re = tr[half - 1 + i], t_im = ti[half - 1 + i];
+                double* __restrict lr = re[g + i];
+                double* __restrict li = im[g + i];
+                double* __restrict hr = re[g + i + half];
+                double* __restrict hi = im[g + i + half];
+                for (int64_t j = 0; j < kSide; ++j)
+                    butterfly(lr[j], li[j], hr[j], hi[j], t_re, t_im);
+            }
     }
 }
 
 // y = x in bit-reversed order times scale for n = 2^bits contiguous elements, bits >= 8, with
-// widths 2 to 16 run on each 16 elements as soon as they are written. With d = (a, b, c), a and
-// c of four bits, the element of d comes from (rev c, rev b, rev a): for one middle part b the
+// widths 2 to 16 run on each 16 elements before they are written. With d = (a, b, c), a and c
+// of four bits, the element of d comes from (rev c, rev b, rev a): for one middle part b the
 // 16 x 16 elements read and written stay in the first-level cache. The 16 runs of 16 elements
 // read lie n/16 apart, where they would share a few sets of the cache: each is copied once
-// into a tile, and the tile is read across.
+// into a tile, row c, and column rev a of the tile is the group of 16 written at (a, b, 0).
+// Input elements lie `in_step` apart (1, or 2 for interleaved parts).
+template <int64_t InStep>
 void reversed_copy_blocked(const double* __restrict x_re, const double* __restrict x_im,
                            double* __restrict y_re, double* __restrict y_im, int bits, double scale,
                            const double* tr, const double* ti) {
     constexpr int k = 4;
-    constexpr int64_t kSide = 16;
     const int mid = bits - 2 * k;
     const int64_t middles = int64_t{1} << mid;
-    alignas(64) double tile_re[kSide][kSide];
-    alignas(64) double tile_im[kSide][kSide];
+    alignas(64) Tile tile_re;
+    alignas(64) Tile tile_im;
     int64_t reversed_b = 0;
     for (int64_t b = 0; b < middles; ++b) {
         // tile[c][j] is the element (rev c, rev b, j).
         for (int64_t c = 0; c < kSide; ++c) {
             const int64_t e = (kReversed4[c] << (k + mid)) | (reversed_b << k);
             for (int64_t j = 0; j < kSide; ++j) {
-                tile_re[c][j] = x_re[e + j];
-                tile_im[c][j] = x_im[e + j];
+                tile_re[c][j] = x_re[(e + j) * InStep];
+                tile_im[c][j] = x_im[(e + j) * InStep];
             }
         }
+        scale_and_narrow_widths(tile_re, tile_im, scale, tr, ti);
         for (int64_t a = 0; a < kSide; ++a) {
             const int64_t d0 = (a << (k + mid)) | (b << k);
             const int64_t j = kReversed4[a];
             for (int64_t c = 0; c < kSide; ++c) {
-                y_re[d0 + c] = tile_re[c][j] * scale;
-                y_im[d0 + c] = tile_im[c][j] * scale;
+                y_re[d0 + c] = tile_re[c][j];
+                y_im[d0 + c] = tile_im[c][j];
             }
-            narrow_widths(y_re + d0, y_im + d0, tr, ti);
         }
         reversed_b = next_reversed(reversed_b, middles);
     }
@@ -408,11 +361,10 @@ void reversed_copy_blocked(const double* __restrict x_re, const double* __restri
 void reversed_swap_blocked(double* y_re, double* y_im, int bits, double scale, const double* tr,
                            const double* ti) {
     constexpr int k = 4;
-    constexpr int64_t kSide = 16;
     const int mid = bits - 2 * k;
     const int64_t middles = int64_t{1} << mid;
-    alignas(64) double tile_re[2][kSide][kSide];
-    alignas(64) double tile_im[2][kSide][kSide];
+    alignas(64) Tile tile_re[2];
+    alignas(64) Tile tile_im[2];
     int64_t reversed_b = 0;
     for (int64_t b = 0; b < middles; ++b) {
         const int64_t rb = reversed_b;
@@ -429,16 +381,17 @@ void reversed_swap_blocked(double* y_re, double* y_im, int bits, double scale, c
                     tile_im[p][c][j] = y_im[e + j];
                 }
             }
-        for (int p = 0; p < tiles; ++p)
+        for (int p = 0; p < tiles; ++p) {
+            scale_and_narrow_widths(tile_re[p], tile_im[p], scale, tr, ti);
             for (int64_t a = 0; a < kSide; ++a) {
                 const int64_t d0 = (a << (k + mid)) | (parts[p] << k);
                 const int64_t j = kReversed4[a];
                 for (int64_t c = 0; c < kSide; ++c) {
-                    y_re[d0 + c] = tile_re[p][c][j] * scale;
-                    y_im[d0 + c] = tile_im[p][c][j] * scale;
+                    y_re[d0 + c] = tile_re[p][c][j];
+                    y_im[d0 + c] = tile_im[p][c][j];
                 }
-                narrow_widths(y_re + d0, y_im + d0, tr, ti);
             }
+        }
     }
 }
 
@@ -473,7 +426,23 @@ class TwiddleRecurrence {
     double c_ = 0.0, s_ = 0.0, t_re_ = 1.0, t_im_ = 0.0;
 };
 
+// The recurrence twiddles of one length and direction, kept between calls: their chains of
+// dependent products cost about a tenth of a transform. A transform that finds the table in use
+// or too small fills its own, with the same figures.
+constexpr int32_t kMaxKeptRadix2Length = 1 << 19;
+KeptTable<2 * kMaxKeptRadix2Length> g_kept_radix2_twiddles;
+
 }  // namespace
+
+const double* radix2_twiddles(int32_t n, bool inverse, double* work,
+                              std::unique_lock<std::mutex>& lock) {
+    if (n <= kMaxKeptRadix2Length)
+        if (const double* kept = g_kept_radix2_twiddles.take(
+                n, inverse, lock, [&](double* table) { fill_radix2_twiddles(table, n, inverse); }))
+            return kept;
+    fill_radix2_twiddles(work, n, inverse);
+    return work;
+}
 
 void fill_radix2_twiddles(double* table, int32_t n, bool inverse) {
     if (n < 2) return;
@@ -544,14 +513,12 @@ MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, doubl
                                    double scale) {
     const int64_t n = shape.n, spacing = shape.spacing, step = shape.step;
     const int32_t count = shape.count;
-    int bits = 0;
-    while ((int64_t{1} << bits) < n)
-        ++bits;
+    const int bits = log2_of(n);
     if (count == 1 && spacing == 1 && bits >= 8) {
         if (x_re == y_re) {
             reversed_swap_blocked(y_re, y_im, bits, scale, table, table + (n - 1));
         } else {
-            reversed_copy_blocked(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
+            reversed_copy_blocked<1>(x_re, x_im, y_re, y_im, bits, scale, table, table + (n - 1));
         }
         contiguous_butterflies(y_re, y_im, n, table, table + (n - 1), 32);
         return;
@@ -585,12 +552,18 @@ MV_FFT_LOOPS void radix2_transform(const double* x_re, const double* x_im, doubl
     }
 }
 
+MV_FFT_LOOPS void radix2_interleaved_transform(const double* x, double* y_re, double* y_im,
+                                               int32_t n, const double* table, double scale) {
+    reversed_copy_blocked<2>(x, x + 1, y_re, y_im, log2_of(n), scale, table, table + (n - 1));
+    contiguous_butterflies(y_re, y_im, n, table, table + (n - 1), 32);
+}
+
 MV_FFT_LOOPS void radix2_natural_to_reversed(double* re, double* im, int32_t n,
                                              const double* table) {
     const double* tr = table;
     const double* ti = table + (n - 1);
     const int64_t block = std::min<int64_t>(n, kBlock);
-    if (block < n) wide_dif_widths(re, im, n, n, block, tr, ti);
+    if (block < n) dif_widths(re, im, n, n, 2 * block, tr, ti);
     for (int64_t b = 0; b < n; b += block)
         dif_widths(re + b, im + b, block, block, 2, tr, ti);
 }
@@ -616,7 +589,7 @@ MV_FFT_LOOPS void radix2_lower_half_to_reversed(double* re, double* im, int32_t 
     std::fill(re + half + filled, re + n, 0.0);
     std::fill(im + half + filled, im + n, 0.0);
     const int64_t block = std::min<int64_t>(n, kBlock);
-    if (block < n && half >= 2 * block) wide_dif_widths(re, im, n, half, block, tr, ti);
+    if (block < n && half >= 2 * block) dif_widths(re, im, n, half, 2 * block, tr, ti);
     for (int64_t b = 0; b < n; b += block)
         dif_widths(re + b, im + b, block, std::min(block, half), 2, tr, ti);
 }

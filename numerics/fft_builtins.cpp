@@ -223,13 +223,20 @@ int fft_builtin(EngineContext* ctx, int nargin, int, void* user) {
     const bool real = x.im == nullptr;
     const bool real_method = real && split[2] % 2 == 0;
     const bool over_input = real_method && split[1] == 1;
-    if (real && (!real_method || over_input)) {
+    if (real && !real_method) {
         if (int e = make_complex(ctx, reinterpret_cast<void**>(&x.im))) return e;
         read_array(ctx, 0, &x);
     }
-    if (over_input)
-        return transform_along(ctx, x.ndims, x.dims, dim, x.re, nullptr, x.re, x.im,
-                               is_inverse(user));
+    if (over_input) {
+        // The kernel writes every element of the plane it is given as the output's imaginary
+        // part, so the plane is not zeroed first; an interrupted transform leaves it zero.
+        if (int e = make_complex_unset(ctx, reinterpret_cast<void**>(&x.im))) return e;
+        read_array(ctx, 0, &x);
+        const int e =
+            transform_along(ctx, x.ndims, x.dims, dim, x.re, nullptr, x.re, x.im, is_inverse(user));
+        if (e != err::ok) std::fill(x.im, x.im + x.numel, 0.0);
+        return e;
+    }
     // So are complex vectors whose transform the kernel can write over its input.
     if (x.im != nullptr && fft_runs_over_input(split[2], split[1], split[1]))
         return transform_along(ctx, x.ndims, x.dims, dim, x.re, x.im, x.re, x.im, is_inverse(user));
