@@ -13,8 +13,9 @@ namespace mervato {
 
 namespace {
 
-// An inline function value's data: the code length L, L words of CodeImage, the source length
-// S and S bytes, padding to 8 bytes, then the packed bound value when there is one.
+// The value's image, its first instruction and bound value, when the general entry would take
+// it as it is: every check of that entry's reading holds, the image is sound, and it takes a
+// plain entry with nargin arguments and nargout results.
 struct FunctionImage {
     const CodeWord* code = nullptr;
     int32_t words = 0;
@@ -23,32 +24,23 @@ struct FunctionImage {
     PackedValueHeader bound_header{};
 };
 
-// The value's image when the general entry would take it as it is: every check of that
-// entry's reading holds, the image is sound, and it takes a plain entry with nargin arguments
-// and nargout results.
 bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t count,
                       int32_t nargout, FunctionImage* out) {
-    const int64_t bytes = 8 * int64_t{d.size};
-    const auto* base = reinterpret_cast<const uint8_t*>(data);
-    CodeWord words = 0;
-    if (bytes < 2 + 2 * kImageHeaderWords + 2) return false;
-    std::memcpy(&words, base, 2);
-    if (words < kImageHeaderWords || 2 + 2 * int64_t{words} + 2 > bytes) return false;
-    const auto* code = reinterpret_cast<const CodeWord*>(base + 2);
-    const CodeImageHeader* h = image_header(code);
-    if (h->inputs < 0 || h->locals < 0 || !code_image_sound(code, words)) return false;
+    InlineFunction fn;
+    if (!read_inline_function(d, data, &fn)) return false;
+    const CodeImageHeader* h = image_header(fn.image);
+    if (h->inputs < 0 || h->locals < 0 || !code_image_sound(fn.image, fn.image_words))
+        return false;
     // The first instruction and the two words a line marker there has lie inside the image.
-    const int32_t code_start = image_code_offset(code);
-    if (code_start + 3 > words) return false;
-    CodeWord source = 0;
-    std::memcpy(&source, base + 2 + 2 * words, 2);
-    const int64_t fixed = (2 + 2 * int64_t{words} + 2 + (source < 0 ? 0 : source) + 7) / 8 * 8;
-    *out = {code, words, code_start, nullptr, {}};
-    if (fixed + int64_t{sizeof(PackedValueHeader)} <= bytes) {
-        out->bound = base + fixed;
-        std::memcpy(&out->bound_header, out->bound, sizeof(PackedValueHeader));
+    const int32_t code_start = image_code_offset(fn.image);
+    if (code_start + 3 > fn.image_words) return false;
+    *out = {fn.image, fn.image_words, code_start, fn.bound, {}};
+    if (fn.bound) {
+        std::memcpy(&out->bound_header, fn.bound, sizeof(PackedValueHeader));
         const int32_t size = out->bound_header.size;
-        if (size < 0 || fixed + 8 * (int64_t{kPackedHeaderUnits} + size) > bytes) return false;
+        const int64_t fixed = fn.bound - reinterpret_cast<const uint8_t*>(data);
+        if (size < 0 || fixed + 8 * (int64_t{kPackedHeaderUnits} + size) > 8 * int64_t{d.size})
+            return false;
     }
     return plain::plain_entry_fits(h, count + (out->bound ? 1 : 0), nargout);
 }

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
+#include "compiler/code_format.h"
 #include "engine/context.h"
+#include "engine/value.h"
 
 namespace mervato {
 
@@ -61,6 +64,35 @@ int return_in_full(EngineContext* ctx);
 /// Whether an image brought by a function value holds counts and input words that can be bound:
 /// the check the general entry makes of such code. words: the image's length.
 bool code_image_sound(const CodeWord* image, int32_t words);
+/// The layout of an inline function value's data: the code length L, then L words of
+/// CodeImage, the source length S and S bytes, padded to 8 bytes; a packed bound value may
+/// follow.
+struct InlineFunction {
+    const CodeWord* image = nullptr;
+    int32_t image_words = 0;
+    const uint8_t* bound = nullptr;  // packed value, or null
+};
+/// Reads that layout from a value with descriptor d and data: false where the value is not an
+/// inline function or its lengths do not fit inside its data. The image itself and the bound
+/// value's own size are not checked. Inline: every call of a function value reads it.
+inline bool read_inline_function(const ValueDescriptor& d, const uint64_t* data,
+                                 InlineFunction* out) {
+    if (!is_binary(d, BinaryTag::inline_function)) return false;
+    const int64_t bytes = 8 * int64_t{d.size};
+    const auto* base = reinterpret_cast<const uint8_t*>(data);
+    CodeWord length = 0;
+    if (bytes < 2) return false;
+    std::memcpy(&length, base, 2);
+    if (length < kImageHeaderWords || 2 + 2 * int64_t{length} + 2 > bytes) return false;
+    CodeWord source = 0;
+    std::memcpy(&source, base + 2 + 2 * length, 2);
+    const int64_t fixed = (2 + 2 * int64_t{length} + 2 + (source < 0 ? 0 : source) + 7) / 8 * 8;
+    out->image = reinterpret_cast<const CodeWord*>(base + 2);
+    out->image_words = length;
+    out->bound = fixed + int64_t{sizeof(PackedValueHeader)} <= bytes ? base + fixed : nullptr;
+    return true;
+}
+
 /// Whether calls of inline function values held in variables, and the returns of their frames,
 /// take the short roads below; tests turn it off to compare them with the general road.
 inline bool g_anonymous_calls = true;
