@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compiler/code_format.h"
 #include "engine/context.h"
+#include "engine/services.h"
 #include "engine/value.h"
 
 namespace mervato {
@@ -103,6 +103,15 @@ inline bool g_anonymous_calls = true;
 /// otherwise; true with *status after the entry (after a failure the code position is none).
 bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uint32_t mask,
                              int nargout, int* status);
+/// call_anonymous_variable of the inline function value in a variable's block, called for one
+/// result with count real double scalars that were never stacked (values[k] with extras[k]) and
+/// a bound value that is one too: the frame, blocks and position that the general road builds
+/// from the Reference and the arguments stacked at the current tops, entered to return to the
+/// position saved. False, having changed nothing, where that road would do more or other; true
+/// with *status otherwise (after a failure the code position is none).
+bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
+                            CodePosition saved, const double* values, const int32_t* extras,
+                            int count, int* status);
 /// return_from_function of an inline function value's frame that holds nothing above its slots
 /// but the value, where return_plain takes it once the value is dropped. False, having changed
 /// nothing, otherwise.
