@@ -13,8 +13,9 @@ namespace mervato {
 
 namespace {
 
-// An inline function value's data: the code length L, L words of CodeImage, the source length
-// S and S bytes, padding to 8 bytes, then the packed bound value when there is one.
+// The value's image, its first instruction and bound value, when the general entry would take
+// it as it is: every check of that entry's reading holds, the image is sound, and it takes a
+// plain entry with nargin arguments and nargout results.
 struct FunctionImage {
     const CodeWord* code = nullptr;
     int32_t words = 0;
@@ -23,34 +24,57 @@ struct FunctionImage {
     PackedValueHeader bound_header{};
 };
 
-// The value's image when the general entry would take it as it is: every check of that
-// entry's reading holds, the image is sound, and it takes a plain entry with nargin arguments
-// and nargout results.
 bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t count,
                       int32_t nargout, FunctionImage* out) {
-    const int64_t bytes = 8 * int64_t{d.size};
-    const auto* base = reinterpret_cast<const uint8_t*>(data);
-    CodeWord words = 0;
-    if (bytes < 2 + 2 * kImageHeaderWords + 2) return false;
-    std::memcpy(&words, base, 2);
-    if (words < kImageHeaderWords || 2 + 2 * int64_t{words} + 2 > bytes) return false;
-    const auto* code = reinterpret_cast<const CodeWord*>(base + 2);
-    const CodeImageHeader* h = image_header(code);
-    if (h->inputs < 0 || h->locals < 0 || !code_image_sound(code, words)) return false;
+    InlineFunction fn;
+    if (!read_inline_function(d, data, &fn)) return false;
+    const CodeImageHeader* h = image_header(fn.image);
+    if (h->inputs < 0 || h->locals < 0 || !code_image_sound(fn.image, fn.image_words))
+        return false;
     // The first instruction and the two words a line marker there has lie inside the image.
-    const int32_t code_start = image_code_offset(code);
-    if (code_start + 3 > words) return false;
-    CodeWord source = 0;
-    std::memcpy(&source, base + 2 + 2 * words, 2);
-    const int64_t fixed = (2 + 2 * int64_t{words} + 2 + (source < 0 ? 0 : source) + 7) / 8 * 8;
-    *out = {code, words, code_start, nullptr, {}};
-    if (fixed + int64_t{sizeof(PackedValueHeader)} <= bytes) {
-        out->bound = base + fixed;
-        std::memcpy(&out->bound_header, out->bound, sizeof(PackedValueHeader));
+    const int32_t code_start = image_code_offset(fn.image);
+    if (code_start + 3 > fn.image_words) return false;
+    *out = {fn.image, fn.image_words, code_start, fn.bound, {}};
+    if (fn.bound) {
+        std::memcpy(&out->bound_header, fn.bound, sizeof(PackedValueHeader));
         const int32_t size = out->bound_header.size;
-        if (size < 0 || fixed + 8 * (int64_t{kPackedHeaderUnits} + size) > bytes) return false;
+        const int64_t fixed = fn.bound - reinterpret_cast<const uint8_t*>(data);
+        if (size < 0 || fixed + 8 * (int64_t{kPackedHeaderUnits} + size) > 8 * int64_t{d.size})
+            return false;
     }
     return plain::plain_entry_fits(h, count + (out->bound ? 1 : 0), nargout);
+}
+
+// Whether a function value's frame at F, for an image with nargin arguments, passes the
+// general entry's room test, which counts the value that stays above the slots.
+bool value_frame_fits(EngineContext* ctx, int32_t F, const CodeImageHeader* h, int32_t nargin) {
+    const int32_t caller = ctx->innermost_frame;
+    if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
+    const int64_t frame_end =
+        int64_t{F} + kFrameHeaderWords + h->locals + int64_t{kDescriptorWords} * (nargin + 1);
+    return frame_end <= ctx->descriptor_capacity && frame_end <= kCallReachWords;
+}
+
+// The frame at F, just entered, runs its code from a copy of the function value (its data at
+// source) above the slots, which the frame keeps; the position is at its first instruction.
+void run_from_copy(EngineContext* ctx, int32_t F, const ValueDescriptor& function,
+                   const uint64_t* source, const FunctionImage& image) {
+    uint64_t* copy = place_value(ctx, function.kind, function.size, function.extra);
+    std::memcpy(copy, source, 8 * static_cast<size_t>(function.size));
+    const auto* code = reinterpret_cast<const CodeWord*>(reinterpret_cast<uint8_t*>(copy) + 2);
+    CallFrame* f = frame_at(ctx, F);
+    f->from_value = 1;
+    f->function_id = kInlineFunctionId;
+    f->name_table = name_table_word(ctx, code);
+    // A value made by restricted code runs restricted wherever it is called from.
+    if (image_header(image.code)->flags & kImageRestricted) f->restricted = 1;
+    ctx->code_kind = static_cast<int32_t>(CodeKind::data_stack);
+    ctx->code_offset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(code) -
+                                            reinterpret_cast<const uint8_t*>(ctx->data_base)) +
+                       2 * image.code_start;
+    ctx->trusted_code = 0;
+    ctx->error_function = -1;
+    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with an inline function's frame");
 }
 
 }  // namespace
@@ -73,11 +97,7 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
     // value that stays above the slots, and the data of that value and of the bound one are
     // asked beyond what is used now.
     const int32_t F = ctx->descriptor_top - kDescriptorWords * (count + 1);
-    const int32_t caller = ctx->innermost_frame;
-    if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
-    const int64_t frame_end =
-        int64_t{F} + kFrameHeaderWords + h->locals + int64_t{kDescriptorWords} * (nargin + 1);
-    if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords) return false;
+    if (!value_frame_fits(ctx, F, h, nargin)) return false;
     const int32_t bound_units = image.bound ? image.bound_header.size : 0;
     if (!descriptor_room(ctx, kDescriptorWords) ||
         !data_fits(ctx, int64_t{target.d.size} + bound_units))
@@ -121,24 +141,58 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
         return true;
     }
 
-    // The code runs from a copy of the value above the slots, which the frame keeps.
-    const uint64_t* source = heap_data(ctx, block) + offset + kPackedHeaderUnits;
-    uint64_t* copy = place_value(ctx, function.kind, function.size, function.extra);
-    std::memcpy(copy, source, 8 * static_cast<size_t>(function.size));
-    const auto* code = reinterpret_cast<const CodeWord*>(reinterpret_cast<uint8_t*>(copy) + 2);
-    CallFrame* f = frame_at(ctx, F);
-    f->from_value = 1;
-    f->function_id = kInlineFunctionId;
-    f->name_table = name_table_word(ctx, code);
-    // A value made by restricted code runs restricted wherever it is called from.
-    if (h->flags & kImageRestricted) f->restricted = 1;
-    ctx->code_kind = static_cast<int32_t>(CodeKind::data_stack);
-    ctx->code_offset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(code) -
-                                            reinterpret_cast<const uint8_t*>(ctx->data_base)) +
-                       2 * image.code_start;
-    ctx->trusted_code = 0;
-    ctx->error_function = -1;
-    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with an inline function's frame");
+    run_from_copy(ctx, F, function, heap_data(ctx, block) + offset + kPackedHeaderUnits, image);
+    return true;
+}
+
+bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
+                            CodePosition saved, const double* values, const int32_t* extras,
+                            int count, int* status) {
+    if (!g_anonymous_calls || count < 0 || count > kMaxIndexPositions) return false;
+    const uint64_t* packed = heap_data(ctx, block);
+    const auto* held = reinterpret_cast<const PackedValueHeader*>(packed);
+    const ValueDescriptor function{held->kind, held->size, held->extra};
+    FunctionImage image;
+    if (!read_plain_image(function, packed + kVariableHeaderUnits, count, 1, &image)) return false;
+    // The arguments, the bound value first: real double scalars only.
+    double value[plain::kPlainValues];
+    int32_t extra[plain::kPlainValues];
+    int32_t nargin = 0;
+    if (image.bound) {
+        const auto* b = reinterpret_cast<const PackedValueHeader*>(image.bound);
+        if (!holds_real_scalar(b)) return false;
+        std::memcpy(&value[0], image.bound + sizeof(PackedValueHeader), sizeof(double));
+        extra[0] = b->extra;
+        nargin = 1;
+    }
+    if (nargin + count > plain::kPlainValues) return false;
+    for (int k = 0; k < count; ++k, ++nargin) {
+        value[nargin] = values[k];
+        extra[nargin] = extras[k];
+    }
+    const CodeImageHeader* h = image_header(image.code);
+
+    // The general road would hold the Reference and the arguments here, the frame starting at
+    // the Reference: its room tests are made at that state, without noting a request where
+    // they fail (the general road then notes its own).
+    const int32_t F = ctx->descriptor_top;
+    if (!value_frame_fits(ctx, F, h, nargin)) return false;
+    const int32_t bound_units = image.bound ? image.bound_header.size : 0;
+    if (int64_t{F} + kDescriptorWords * (int64_t{count} + 2) >= ctx->descriptor_capacity ||
+        int64_t{ctx->data_used} + kReferenceUnits + count + function.size + bound_units >
+            ctx->data_capacity)
+        return false;
+
+    const bool entered = plain::enter_plain_image<false, true>(
+        ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, 1,
+        nargin, {value, extra}, status);
+    MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");
+    if (!entered) *status = err::illegal;
+    if (!entered || *status != err::ok) {
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return true;
+    }
+    run_from_copy(ctx, F, function, packed + kVariableHeaderUnits, image);
     return true;
 }
 

@@ -27,33 +27,6 @@ int32_t units_of_top(const EngineContext* ctx, int count) {
     return units;
 }
 
-// The values a function value may hold: an inline function's data start with the code length
-// L, then L words of CodeImage, the source length S and S bytes, padded to 8 bytes; a packed
-// bound value may follow.
-struct InlineFunction {
-    const CodeWord* image = nullptr;
-    int32_t image_words = 0;
-    const uint8_t* bound = nullptr;  // packed value, or null
-};
-
-bool read_inline_function(EngineContext* ctx, int depth, InlineFunction* out) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
-    if (!is_binary(*d, BinaryTag::inline_function)) return false;
-    const int64_t bytes = 8 * int64_t{d->size};
-    const auto* data = reinterpret_cast<const uint8_t*>(value_data(ctx, depth));
-    CodeWord length = 0;
-    if (bytes < 2) return false;
-    std::memcpy(&length, data, 2);
-    if (length < kImageHeaderWords || 2 + 2 * int64_t{length} + 2 > bytes) return false;
-    CodeWord source = 0;
-    std::memcpy(&source, data + 2 + 2 * length, 2);
-    const int64_t fixed = (2 + 2 * int64_t{length} + 2 + (source < 0 ? 0 : source) + 7) / 8 * 8;
-    out->image = reinterpret_cast<const CodeWord*>(data + 2);
-    out->image_words = length;
-    out->bound = fixed + int64_t{sizeof(PackedValueHeader)} <= bytes ? data + fixed : nullptr;
-    return true;
-}
-
 // Saved images bring code back: its counts and input words are checked before anything is
 // bound. image_words is the image's length when known (code on the DataStack), else -1.
 bool image_is_sound(const CodeWord* image, int32_t image_words) {
@@ -230,7 +203,8 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
     // A function value supplies the code; a bound value becomes the first argument.
     if (from_value) {
         InlineFunction fn;
-        if (!read_inline_function(ctx, P, &fn)) return err::illegal;
+        if (!read_inline_function(*value_descriptor(ctx, P), value_data(ctx, P), &fn))
+            return err::illegal;
         code = fn.image;
         image_words = fn.image_words;
         if (!image_is_sound(code, image_words)) return err::init;

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/context.h"
+#include "engine/services.h"
+#include "engine/value.h"
 
 namespace mervato {
 
@@ -61,6 +64,35 @@ int return_in_full(EngineContext* ctx);
 /// Whether an image brought by a function value holds counts and input words that can be bound:
 /// the check the general entry makes of such code. words: the image's length.
 bool code_image_sound(const CodeWord* image, int32_t words);
+/// The layout of an inline function value's data: the code length L, then L words of
+/// CodeImage, the source length S and S bytes, padded to 8 bytes; a packed bound value may
+/// follow.
+struct InlineFunction {
+    const CodeWord* image = nullptr;
+    int32_t image_words = 0;
+    const uint8_t* bound = nullptr;  // packed value, or null
+};
+/// Reads that layout from a value with descriptor d and data: false where the value is not an
+/// inline function or its lengths do not fit inside its data. The image itself and the bound
+/// value's own size are not checked. Inline: every call of a function value reads it.
+inline bool read_inline_function(const ValueDescriptor& d, const uint64_t* data,
+                                 InlineFunction* out) {
+    if (!is_binary(d, BinaryTag::inline_function)) return false;
+    const int64_t bytes = 8 * int64_t{d.size};
+    const auto* base = reinterpret_cast<const uint8_t*>(data);
+    CodeWord length = 0;
+    if (bytes < 2) return false;
+    std::memcpy(&length, base, 2);
+    if (length < kImageHeaderWords || 2 + 2 * int64_t{length} + 2 > bytes) return false;
+    CodeWord source = 0;
+    std::memcpy(&source, base + 2 + 2 * length, 2);
+    const int64_t fixed = (2 + 2 * int64_t{length} + 2 + (source < 0 ? 0 : source) + 7) / 8 * 8;
+    out->image = reinterpret_cast<const CodeWord*>(base + 2);
+    out->image_words = length;
+    out->bound = fixed + int64_t{sizeof(PackedValueHeader)} <= bytes ? base + fixed : nullptr;
+    return true;
+}
+
 /// Whether calls of inline function values held in variables, and the returns of their frames,
 /// take the short roads below; tests turn it off to compare them with the general road.
 inline bool g_anonymous_calls = true;
@@ -71,6 +103,15 @@ inline bool g_anonymous_calls = true;
 /// otherwise; true with *status after the entry (after a failure the code position is none).
 bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uint32_t mask,
                              int nargout, int* status);
+/// call_anonymous_variable of the inline function value in a variable's block, called for one
+/// result with count real double scalars that were never stacked (values[k] with extras[k]) and
+/// a bound value that is one too: the frame, blocks and position that the general road builds
+/// from the Reference and the arguments stacked at the current tops, entered to return to the
+/// position saved. False, having changed nothing, where that road would do more or other; true
+/// with *status otherwise (after a failure the code position is none).
+bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
+                            CodePosition saved, const double* values, const int32_t* extras,
+                            int count, int* status);
 /// return_from_function of an inline function value's frame that holds nothing above its slots
 /// but the value, where return_plain takes it once the value is dropped. False, having changed
 /// nothing, otherwise.

@@ -290,15 +290,47 @@ template <bool kKept>
     return *status == err::ok ? RunCall::entered : RunCall::failed;
 }
 
+// The read_chain_index instruction of an element op's load at `at`: after read_chain_start and
+// its local, each index operand a local's load or a literal (constant_one one word, the others
+// two).
+inline const CodeWord* element_index_instruction(const CodeWord* at, const RunOp* op) {
+    const CodeWord* w = at + 2;
+    const int count = (op->indices & kTwoIndices) != 0 ? 2 : 1;
+    for (int k = 0; k < count; ++k)
+        w += opcode_at(w) == Opcode::constant_one ? 1 : 2;
+    return w;
+}
+
+// The call of the inline function value in the variable block that an element op's load at
+// index (its read_chain_index) would call, with the count arguments given in args and
+// arg_extras: the values held below the op go to the stacks and the entry returns to the
+// read_chain_end after index. Out of the runs' loop, as call_from_run.
+[[gnu::noinline]] RunCall call_value_from_run(EngineContext* ctx, int32_t block, const RunOp* op,
+                                              const CodeWord* index, const double* value,
+                                              const int32_t* extra, const double* args,
+                                              const int32_t* arg_extras, int count,
+                                              int* status) {
+    for (int v = 0; v < op->value; ++v)
+        std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
+    const CodeWord* const after = index + 4;
+    const CodePosition saved{
+        ctx->code_kind,
+        static_cast<int32_t>(reinterpret_cast<uintptr_t>(after) - near_code_base(ctx))};
+    if (!call_anonymous_scalars(ctx, calling_library(ctx), block, saved, args, arg_extras, count,
+                                status))
+        return RunCall::declined;
+    return *status == err::ok ? RunCall::entered : RunCall::failed;
+}
+
 // owning_local_slots for the frame that a run's call has just entered, whose header is as the
-// entry wrote it (no names, not called from a value): its locals' count is all that is read.
+// entry wrote it (no names): its locals' count is all that is read.
 [[gnu::always_inline]] inline OwnSlots entered_frame_slots(EngineContext* ctx) {
     const int32_t frame = ctx->innermost_frame;
     const int32_t nlocals = frame_at(ctx, frame)->nlocals;
     const OwnSlots own =
         nlocals > 0 ? OwnSlots{frame_slots(ctx, frame), nlocals} : owning_local_slots(ctx);
     MV_CHECK(own.slots == owning_local_slots(ctx).slots &&
-                 own.count == owning_local_slots(ctx).count && !owning_local_slots(ctx).inline_body,
+                 own.count == owning_local_slots(ctx).count,
              "the frame a run entered owns its slots");
     return own;
 }
@@ -311,21 +343,48 @@ inline bool returns_to_near_code(EngineContext* ctx) {
            caller_kind == static_cast<int32_t>(CodeKind::data_stack);
 }
 
+// The plain return of an inline function value's frame, as return_anonymous makes it: the
+// function value above its slots is dropped, then the frame returns plainly (kEntered: a frame
+// that the runs entered). False, having changed nothing, where the general road takes it.
+template <bool kEntered>
+[[gnu::noinline]] bool return_value_frame(EngineContext* ctx, plain::CarriedScalar* carried) {
+    const int32_t F = ctx->innermost_frame;
+    const CallFrame* f = frame_at(ctx, F);
+    if (!g_anonymous_calls || f->from_value != 1 || f->resume != 0 ||
+        ctx->descriptor_top != frame_own_end(ctx, F) + kDescriptorWords)
+        return false;
+    const ValueDescriptor function = *value_descriptor(ctx, 0);
+    if (!is_binary(function, BinaryTag::inline_function)) return false;
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -= function.size;
+    if (plain::return_frame<true, kEntered>(ctx, carried)) {
+        note_lower_top(ctx);
+        return true;
+    }
+    ctx->descriptor_top += kDescriptorWords;
+    ctx->data_used += function.size;
+    return false;
+}
+
 // The plain return of the innermost frame to code of the CodeArea or the DataStack, while the
 // profiler counts nothing; false, having changed nothing, for any other. A single real double
 // scalar result goes to *carried instead of the stacks.
 [[gnu::noinline]] bool return_from_run(EngineContext* ctx, plain::CarriedScalar* carried) {
     if (ctx->profile_counters > 0 || !returns_to_near_code(ctx)) return false;
-    return plain::return_frame<true>(ctx, carried);
+    return plain::return_frame<true>(ctx, carried) || return_value_frame<false>(ctx, carried);
 }
 
-// return_from_run for a frame that the runs of the current pass entered (call_from_run): its
-// header is as the entry wrote it, whose caller was in the CodeArea or on the DataStack.
+// return_from_run for a frame that the runs of the current pass entered (call_from_run,
+// call_value_from_run): its header is as the entry wrote it, whose caller was in the CodeArea
+// or on the DataStack.
 [[gnu::noinline]] bool return_entered_from_run(EngineContext* ctx, plain::CarriedScalar* carried) {
     if (ctx->profile_counters > 0) return false;
     MV_CHECK(returns_to_near_code(ctx),
              "a frame that a run entered returns to the CodeArea or the DataStack");
-    return plain::return_frame<true, true>(ctx, carried);
+    // A function value's frame holds the value above its slots, which the plain return
+    // declines at once.
+    return plain::return_frame<true, true>(ctx, carried) ||
+           return_value_frame<true>(ctx, carried);
 }
 
 // Takes n values into value[0..n) as take_from_stacks does, the top one being the carried result
@@ -510,6 +569,8 @@ struct Caller {
     uint64_t decoded;
     int32_t* own_slots;
     int32_t own_count;
+    int16_t held;        // the values the run holds after the call: those below it, the result
+    int16_t boundaries;  // those between the return and the op after the call: read_chain_end's
 };
 
 // The frames entered whose callers run_ops keeps, the innermost last; deeper calls are counted
@@ -693,7 +754,8 @@ struct Runs {
         to = position_pointer(ctx);
         if constexpr (kCalls) {
             if (entered < kCallers)
-                callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count};
+                callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count,
+                                    static_cast<int16_t>(op->value - op->arg[1] + 1), 0};
             ++entered;
         }
         // The callee's frame is debugged only when its caller's steps into calls: nobody listens
@@ -706,6 +768,74 @@ struct Runs {
         own_now = entered_frame_slots(ctx);
         goes_on = quiet_now;
         return true;
+    }
+
+    // The call of the inline function value that the local of an element op's load holds, its
+    // index operands (literals, or locals that hold real double scalars) the arguments, as the
+    // loop's read_chain_index enters it on its short road; the boundaries of read_chain_start,
+    // the call, the return and read_chain_end are counted as the loop counts them. false when
+    // the run leaves before the op; else the run has ended. Runs without calls end there
+    // (RunEnd::calls) for the runs with calls to take the op.
+    [[gnu::always_inline]] bool call_value(Caller* callers, const ScalarRun* run, const RunOp* op,
+                                           const CodeWord* base, const double* value,
+                                           const int32_t* extra) {
+        if (!kFromCache || !quiet() || !rc.light || !g_anonymous_calls ||
+            near_code_base(ctx) == 0)
+            return false;
+        const int32_t local = op->arg[0];
+        if (!function_value_local(ctx, own(), local)) return false;
+        if constexpr (!kCalls) {
+            end = RunEnd::calls;
+            return false;
+        } else {
+            const int count = (op->indices & kTwoIndices) != 0 ? 2 : 1;
+            double args[2];
+            int32_t arg_extras[2];
+            for (int k = 0; k < count; ++k) {
+                const auto operand =
+                    static_cast<int16_t>(static_cast<uint32_t>(op->arg[1]) >> (16 * k));
+                if ((op->indices & (k == 0 ? kFirstIndexLiteral : kSecondIndexLiteral)) != 0) {
+                    args[k] = operand;
+                    arg_extras[k] = 1;
+                } else if (!load_scalar(ctx, own_now, operand, &args[k], &arg_extras[k])) {
+                    return false;
+                }
+            }
+            // read_chain_start's boundary; where it is no light one, the loop takes the op.
+            if (!light_boundary()) return false;
+            write_marker(ctx, marker);
+            marker = nullptr;
+            const CodeWord* const index = element_index_instruction(base + op->at, op);
+            int status = err::ok;
+            const RunCall called = call_value_from_run(ctx, own_now.slots[local], op, index,
+                                                       value, extra, args, arg_extras, count,
+                                                       &status);
+            if (called == RunCall::declined) {
+                // The loop takes the op, with the values below it stacked, and the boundary.
+                ++left;
+                to = base + op->at;
+                return true;
+            }
+            moved = true;
+            if (called == RunCall::failed) {
+                to = index;
+                *rc.failure = status;
+                end = RunEnd::failed;
+                return true;
+            }
+            to = position_pointer(ctx);
+            if (entered < kCallers)
+                callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count,
+                                    static_cast<int16_t>(op->value + 1), 1};
+            ++entered;
+            if (!light_boundary()) {
+                end = RunEnd::boundary;
+                return true;
+            }
+            own_now = entered_frame_slots(ctx);
+            goes_on = quiet_now;
+            return true;
+        }
     }
 
     // The callees that the pass's calls found are kept from its second call on, so that a pass
@@ -769,8 +899,9 @@ struct Runs {
         if (entered == 0 || --entered >= kCallers) return nullptr;
         const Caller& c = callers[entered];
         if (c.run->decoded != c.decoded || c.call[1].step == static_cast<uint8_t>(RunStep::leave) ||
-            !take_with_carried(ctx, c.call->value - c.call->arg[1] + 1, carried, value, extra))
+            left < c.boundaries || !take_with_carried(ctx, c.held, carried, value, extra))
             return nullptr;
+        left -= c.boundaries;
         own_now = {c.own_slots, c.own_count};
         return &c;
     }
@@ -927,7 +1058,10 @@ count:                 if (s.count_boundaries(op)) GO_ON(1); goto leave_held;
 store:
     if (!store_scalar_local(ctx, s.own(), op->arg[0], value[0], extra[0])) goto leave_one;
     GO_ON(1);
-load_element:          if (read_element(ctx, s.own(), op, value, extra)) GO_ON(1); goto leave_held;
+load_element:
+    if (read_element(ctx, s.own(), op, value, extra)) GO_ON(1);
+    if (s.call_value(callers, run, op, base, value, extra)) goto out;
+    goto leave_held;
 store_element:         if (write_element(ctx, s.own(), op, value[0])) GO_ON(1); goto leave_held;
 line:                  if (s.pass_marker(op)) GO_ON(1); goto leave_here;
     // clang-format on

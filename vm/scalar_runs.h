@@ -4,7 +4,8 @@
 // scalar indices designate, statement after statement, with quiet line markers, forward jumps,
 // comparisons and values that conditional jumps, short circuits (&&, ||) and nots test, abs, floor,
 // ceil, round, unary minus and min and max of two values, and the backward jumps of loops that lie
-// inside the run; and the calls of compiled functions for one output that take the short road of
+// inside the run; and the calls of compiled functions, and of inline function values held in
+// locals (f(a, b), the arguments locals or literals), for one output that take the short road of
 // the call, which go on in the callee's code, and their plain returns, which go on in the code
 // after the call. The code is never changed: a run is decoded once per code position into a form
 // kept beside it (ScalarRun), used only while the code there is word for word the same. A run takes
@@ -71,13 +72,23 @@ inline bool shared_local(EngineContext* ctx, OwnSlots own, int32_t n) {
     return b != nullptr && reinterpret_cast<const PackedValueHeader*>(b)->kind == 0;
 }
 
+/// Whether local n of the owning frame holds an inline function value, which runs call.
+[[gnu::always_inline]] inline bool function_value_local(EngineContext* ctx, OwnSlots own,
+                                                        int32_t n) {
+    const uint64_t* b = local_value(ctx, own, n);
+    if (b == nullptr) return false;
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(b);
+    return is_binary({h->kind, h->size, h->extra}, BinaryTag::inline_function);
+}
+
 /// Whether a run may take the instruction at `at`: one that runs take, whose local, when it
-/// names one that it reads, holds a value that runs read.
+/// names one that it reads, holds a value that runs read (or, for a read, call).
 inline bool run_may_take(EngineContext* ctx, OwnSlots own, const CodeWord* at) {
     switch (static_cast<Opcode>(static_cast<uint16_t>(*at))) {
         case Opcode::load_local:
             return scalar_local(ctx, own, at[1]) != nullptr;
         case Opcode::read_chain_start:
+            return real_array_local(ctx, own, at[1]) || function_value_local(ctx, own, at[1]);
         case Opcode::assign_chain_start:
             return real_array_local(ctx, own, at[1]);
         default:

@@ -500,6 +500,9 @@ class ScalarRunCallsTest : public ScalarRunsTest {
             spread += "r = " + name + "(r) - " + std::to_string(k) + ";\n";
         }
         define_text("spread", spread + "r = r .* 2;\n");
+        define_text("through",
+                    "function r = through(n)\nf = @(x) 1 + through(x);\nif n > 0\n  m = n - 1;\n"
+                    "  r = f(m) + 1;\nelse\n  r = 0;\nend\n");
     }
 };
 
@@ -542,6 +545,40 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
     }
 }
 
+// Calls of inline function values held in locals, f(a, b) with locals or literals for
+// arguments, made by the runs on the short road of such calls, against the loop: a captured
+// scalar, captured values the runs leave to the loop (a matrix, several values), a function
+// replaced by another or by a matrix half-way, arguments and results of other classes and sizes,
+// too few arguments, bodies that call named functions, named functions that call function
+// values through a deep recursion, and errors inside the body.
+TEST_F(ScalarRunCallsTest, CallsOfFunctionValuesGiveWhatSingleInstructionsGive) {
+    const char* texts[] = {
+        "k = 0.5; f = @(a, b) a + b .* k; s = 0; for i = 1:50, s = f(s, i); end, disp(s)",
+        "f = @(a, b) a - b; s = 0; for i = 1:9, s = f(s, 2) + f(i, s) .* 0.5; end, disp(s)",
+        "f = @(x) x + 1; s = 0; for i = 1:9, if i == 5, f = @(x) x - 2; end, s = f(s); end, "
+        "disp(s)",
+        "f = @(x) x + 1; s = 0; for i = 1:6, if i == 4, f = [10 20 30]; end, s = s + f(2); end, "
+        "disp(s)",
+        "m = [1 2]; f = @(x) x + m(2); s = 0; for i = 1:5, s = f(s); end, disp(s)",
+        "u = 2; v = 3; f = @(x) u .* x + v; s = 0; for i = 1:5, s = f(s) - i; end, disp(s)",
+        "f = @(x) [x x]; s = 0; for i = 1:3, s = s + f(i); end, disp(s)",
+        "f = @(x) int8(x); s = 0; for i = 1:3, s = s + f(i); end, disp(s); disp(class(s))",
+        "f = @(a, b) a + b; x = single(2); s = 0; for i = 1:5, s = f(s, x); end, disp(s); "
+        "disp(class(s))",
+        "f = @(a, b) a + b; s = 0; for i = 1:5, s = f(s); end, disp(s)",
+        "f = @(x) x(3); s = 0; for i = 1:5, s = s + f(i); end, disp(s)",
+        "f = @(x) 1 + add3(x, 1, 2); s = 0; for i = 1:9, s = f(s); end, disp(s)",
+        "g = @(n) fib(n) + 1; s = 0; for i = 1:8, s = s + g(i) - clamp(i); end, disp(s)",
+        "f = @(x) x ./ 0 - x; s = 0; for i = 1:3, s = s + f(i); end, disp(s)",
+        "f = @(x) x; s = 0; for i = 1:3, s = s + f(1) + f(i) .* f(2); end, disp(s)",
+        "s = through(300) + through(5); disp(s)",
+    };
+    for (const char* text : texts) {
+        expect_same(text);
+        expect_same(text, 3);
+    }
+}
+
 // The poll comes at the same boundary, and a break stops the loop at the same pass.
 TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
     define_text("add3", "function r = add3(a, b, c)\nr = a + b .* c;\n");
@@ -568,6 +605,10 @@ TEST_F(ScalarRunsTest, BreakPollsAndUserBreaksComeWhereTheyCameBefore) {
         "s = 0; for i = 1:1500, s = s + clamp(mod(i, 10)); end",
         "s = 0; t = 0.5; for i = 1:2000, if rem(i, 2) < t && s > -t && i < 1999, s = s + 1; end, "
         "end",
+        // A call of a function value ends at four boundaries of the loop: read_chain_start, the
+        // call, the return and read_chain_end.
+        "k = 0.5; f = @(a, b) a + b .* k; s = 0; for i = 1:1000, s = f(s, i); end",
+        "f = @(x) x .* 0.5; s = 0; for i = 1:700, s = f(s) + f(1) - i; end",
     };
     for (const char* text : loops) {
         SCOPED_TRACE(text);
