@@ -112,7 +112,8 @@ int resolve_function_name(EngineContext* ctx, const char* name, int32_t library,
         SymbolId dominant = 0;
         int32_t dominant_depth = -1;
         for (int32_t depth = args - 1; depth >= 0; --depth) {
-            const SymbolId c = object_class(*value_descriptor(ctx, depth));
+            // A variable lent to the call counts with the class of its value.
+            const SymbolId c = object_class(operand_descriptor(ctx, depth));
             if (c == 0) continue;
             if (dominant == 0 || (c != dominant && class_dominates(ctx, c, dominant))) {
                 dominant = c;
@@ -128,9 +129,9 @@ int resolve_function_name(EngineContext* ctx, const char* name, int32_t library,
                 get_free_space(ctx, &bytes, &low);
                 const int levels = bytes / 8;
                 if (levels < 2) return err::dataOverflow;
-                if (int e = find_in_parents(ctx, name, *value_descriptor(ctx, dominant_depth),
-                                            value_data(ctx, dominant_depth), library, levels, &row,
-                                            &holder))
+                const StackOperand dominant_value = operand_at(ctx, dominant_depth);
+                if (int e = find_in_parents(ctx, name, dominant_value.d, dominant_value.data,
+                                            library, levels, &row, &holder))
                     return e;
             }
             if (row >= 0) {

@@ -6,6 +6,10 @@
 // and the readers built on it), or, on any road that wants its operands on the stack, first
 // turns them into copies with materialize_borrowed. Such a Reference never leaves the built-in's
 // arguments: one that fails has them turned into copies before the error's road takes them.
+// A user function's call takes a local lent the same way in any position, with only literals,
+// local loads and operators after it: an operator runs at most a function (a class's method) in
+// a frame of its own, and no code of the caller's frame, the only code that could write or clear
+// the variable, runs before the call binds the parameter to the block (vm/dispatch.cpp).
 //
 // Storing a large value off the top of the DataStack into a variable copies it in pieces and
 // gives the pages of the copied piece back (copy_top_to_variable), so that a value passing from

@@ -49,10 +49,15 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
 /// The entry of a compiled function-table row that a call from running code resolved to, as
 /// enter_resolved_function makes it (the caller's position saved, the restricted word from the
 /// image's flags, the position at the first instruction), on enter_plain_function's road, which
-/// here also refuses a list argument. False, having changed nothing, where that road does not
-/// apply; true with *status otherwise (after a failure the code position is none).
+/// here also refuses an object argument and a value sequence. False, having changed nothing, where
+/// that road does not apply; true with *status otherwise (after a failure the code position is
+/// none).
 bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
                      int32_t nargout, int* status);
+/// enter_plain_row of a row that the call's name resolved to with the classes of its arguments
+/// seen, which takes object arguments too.
+bool enter_dispatched_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
+                          int32_t nargout, int* status);
 /// return_from_function of a frame whose caller asked for at most seven outputs, all of them
 /// defined and none a global link, with no values above its slots, not resuming an extension
 /// handler and not a sandbox's: the same results, built directly. False, having changed

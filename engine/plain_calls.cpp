@@ -24,6 +24,12 @@ bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t 
                                    nargout, {}, status);
 }
 
+bool enter_dispatched_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
+                          int32_t nargout, int* status) {
+    return plain::enter_row<false, false>(ctx, row, class_id, {ctx->code_kind, ctx->code_offset},
+                                          nargin, nargout, {}, status);
+}
+
 bool return_plain(EngineContext* ctx) {
     return plain::return_frame(ctx);
 }

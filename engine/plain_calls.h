@@ -83,9 +83,16 @@ struct PlainImage {
            nargin <= h->inputs && nargin <= kPlainValues && nargout <= h->outputs;
 }
 
-// The body of enter_plain once plain_entry_fits has held for the image. kNoLists: a list
-// argument is refused too.
-template <bool kNoLists, bool kGiven>
+// Whether a list argument may select a class method (an object) or stand for several arguments
+// (a value sequence): a call that found its callee by name alone cannot take it.
+[[gnu::always_inline]] inline bool list_may_dispatch(const ValueDescriptor& d) {
+    return is_list_value(d) &&
+           (is_object_kind(d.extra) || d.extra == list_kind_word(ListKind::value_sequence));
+}
+
+// The body of enter_plain once plain_entry_fits has held for the image. kByName: the callee was
+// found by its name alone, and an argument for which list_may_dispatch holds is refused.
+template <bool kByName, bool kGiven>
 [[gnu::always_inline]] inline bool enter_plain_image(EngineContext* ctx, const CodePosition* saved,
                                                      const PlainImage& image, int32_t library,
                                                      int32_t class_id, int32_t nargout,
@@ -106,7 +113,7 @@ template <bool kNoLists, bool kGiven>
     int64_t units = 0;
     for (int32_t a = 0; stacked && a < nargin; ++a) {
         const ValueDescriptor d = lent_descriptor(ctx, args, nargin, a);
-        if (d.kind == kNamedKeyKind || (kNoLists && is_list_value(d))) return false;
+        if (d.kind == kNamedKeyKind || (kByName && list_may_dispatch(d))) return false;
         units += args[a].size;
     }
     const int32_t data_start = ctx->data_used - static_cast<int32_t>(units);
@@ -219,7 +226,7 @@ template <bool kNoLists, bool kGiven>
 // The body of enter_plain_function and of the row entries: enter_plain_image for an image whose
 // header takes the entry. code_start: image_code_offset; names: the frame's name_table word, or
 // kNamesUnknown.
-template <bool kNoLists, bool kGiven>
+template <bool kByName, bool kGiven>
 [[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
                                                const CodeWord* code, int32_t code_start,
                                                int32_t names, int32_t library, int32_t class_id,
@@ -228,9 +235,9 @@ template <bool kNoLists, bool kGiven>
     const CodeImageHeader* h = image_header(code);
     if (!plain_entry_fits(h, nargin, nargout)) return false;
     if (names == kNamesUnknown) names = name_table_word(ctx, code);
-    return enter_plain_image<kNoLists, kGiven>(ctx, saved,
-                                               {code, code_start, names, h->locals, h->outputs},
-                                               library, class_id, nargout, nargin, given, status);
+    return enter_plain_image<kByName, kGiven>(ctx, saved,
+                                              {code, code_start, names, h->locals, h->outputs},
+                                              library, class_id, nargout, nargin, given, status);
 }
 
 // What entering a function-table row reads of the row and its image, which holds while the
@@ -264,8 +271,9 @@ struct RowImage {
 
 // The body of the row entries once plain_entry_fits has held for the row's image, from the
 // code position saved (where the frame returns to): with kGiven, of the entry with real double
-// scalars that were never stacked, as a call from a scalar run makes it.
-template <bool kGiven>
+// scalars that were never stacked, as a call from a scalar run makes it. kByName: the row was
+// found by its name alone (enter_plain_image).
+template <bool kGiven, bool kByName = true>
 [[gnu::always_inline]] inline bool enter_row_image(EngineContext* ctx, const RowImage& row,
                                                    CodePosition saved, int32_t nargin,
                                                    int32_t nargout, PlainArguments given,
@@ -273,8 +281,8 @@ template <bool kGiven>
     // Read before the frame is written: the stores could otherwise be taken to change them.
     const CodeWord flags = row.flags;
     const int32_t position = row.position;
-    if (!enter_plain_image<true, kGiven>(ctx, &saved, row.image, row.library, row.class_id, nargout,
-                                         nargin, given, status))
+    if (!enter_plain_image<kByName, kGiven>(ctx, &saved, row.image, row.library, row.class_id,
+                                            nargout, nargin, given, status))
         return false;
     if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -300,13 +308,13 @@ template <bool kGiven>
 }
 
 // The body of enter_plain_row, from the code position saved.
-template <bool kGiven>
+template <bool kGiven, bool kByName = true>
 [[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
                                              CodePosition saved, int32_t nargin, int32_t nargout,
                                              PlainArguments given, int* status) {
     RowImage found;
     return plain_row_image(ctx, row, class_id, nargin, nargout, &found) &&
-           enter_row_image<kGiven>(ctx, found, saved, nargin, nargout, given, status);
+           enter_row_image<kGiven, kByName>(ctx, found, saved, nargin, nargout, given, status);
 }
 
 // A real double scalar result that a return hands to the code after it instead of stacking it

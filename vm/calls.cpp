@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
+#include "compiler/name_resolution.h"
 #include "engine/call_paths.h"
 #include "vm/call_rows.h"
 #include "vm/interpreter.h"
@@ -75,9 +76,9 @@ namespace {
 
 // The call of opcode 331 on the short road: the row's name resolved from its pool id (a search
 // kept while the function generation holds) to a compiled user function that enter_plain_row
-// enters, which also refuses a list argument (one may select a class method or spread into
-// several arguments) and a count beyond the values stacked. False, having changed nothing, for
-// any other call.
+// enters, which also refuses an object argument (it may select a class method), a value
+// sequence (it spreads into several arguments) and a count beyond the values stacked. False,
+// having changed nothing, for any other call.
 [[gnu::always_inline]] inline bool call_row_plainly(EngineContext* ctx, int32_t row,
                                                     int32_t nargin, int32_t nargout,
                                                     int* status) {
@@ -115,6 +116,34 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
                                  false, true);
 }
 
+// The call of opcode 331 with an object among the arguments lent to it, which the short road
+// declined: the name resolves with the classes of the arguments seen through the loans, and a
+// compiled user function or method found so is entered plainly, its parameters sharing the
+// variables lent (*status its answer). False, having changed nothing but a message of the
+// resolution's own that the general road makes again, for any other call.
+bool call_lending_object(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout,
+                         int* status) {
+    bool lends_object = false;
+    for (int32_t k = 0; k < nargin; ++k) {
+        const ValueDescriptor d = operand_descriptor(ctx, k);
+        if (is_value_sequence(d)) return false;
+        lends_object = lends_object || (value_descriptor(ctx, k)->kind != d.kind &&
+                                        is_list_value(d) && is_object_kind(d.extra));
+    }
+    if (!lends_object) return false;
+    char name[kMaxFunctionName + 1];
+    if (function_row_name(ctx, row, name) != err::ok) return false;
+    int32_t found = -1;
+    SymbolId class_id = 0;
+    const ExtensionEntry* entry = nullptr;
+    int16_t opcode = 0;
+    const CoreBuiltinEntry* core = nullptr;
+    if (resolve_function_name(ctx, name, current_library_index(ctx), nargin, -1, &found, &class_id,
+                              &entry, &opcode, &core) != err::ok)
+        return false;
+    return found >= 0 && enter_dispatched_row(ctx, found, class_id, nargin, nargout, status);
+}
+
 // Set by call_function_row when the copies of its lent arguments found no room, cleared at its
 // start, and read by the loop that ran it right after it returns.
 thread_local bool t_call_may_run_again = false;
@@ -130,6 +159,7 @@ int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t n
     int status = err::ok;
     if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
     if (!values_stacked(ctx, nargin)) return refuse_uncounted_values(ctx, nargin);
+    if (call_lending_object(ctx, row, nargin, nargout, &status)) return status;
     // The other roads take their arguments as values: a variable lent for a plain entry is
     // copied now. A refusal changed nothing, the plain road having declined without a change:
     // the call runs again once the block was re-split for the copies.

@@ -466,14 +466,91 @@ bool reads_any_in_place(const CodeWord* taker) {
     }
 }
 
+// What an instruction between a lent argument's load and its call does to the values above the
+// argument: a literal or a local load pushes one, failing at most for want of room or for an
+// undefined local; an operator replaces the top one or two by its result. An operator runs at
+// most a function (a class's method) in a frame of its own: no instruction of these runs code in
+// the caller's frame, the only code that could write or clear the variable lent.
+enum class Between { other, push, unary, binary };
+
+Between effect_between(Opcode op) {
+    switch (op) {
+        case Opcode::constant_zero:
+        case Opcode::constant_one:
+        case Opcode::i:
+        case Opcode::pi:
+        case Opcode::goldenratio:
+        case Opcode::string8:
+        case Opcode::string16:
+        case Opcode::load_local:
+            return Between::push;
+        case Opcode::uplus:
+        case Opcode::uminus:
+        case Opcode::not_:
+        case Opcode::transpose:
+        case Opcode::ctranspose:
+            return Between::unary;
+        case Opcode::plus:
+        case Opcode::minus:
+        case Opcode::times:
+        case Opcode::rdivide:
+        case Opcode::ldivide:
+        case Opcode::mtimes:
+        case Opcode::mrdivide:
+        case Opcode::power:
+        case Opcode::eq:
+        case Opcode::ne:
+        case Opcode::lt:
+        case Opcode::gt:
+        case Opcode::le:
+        case Opcode::ge:
+        case Opcode::and_:
+        case Opcode::or_:
+            return Between::binary;
+        default:
+            return op >= Opcode::int16_real && op <= Opcode::uint64_literal ? Between::push
+                                                                            : Between::other;
+    }
+}
+
+// The most instructions looked at between a load and the call that takes it.
+constexpr int32_t kLookaheadInstructions = 24;
+
+// Whether the value that a load pushes before next is an argument of a call
+// ([row][nargin][nargout]) that follows it, with only the instructions of effect_between
+// computing the arguments after it: nothing that runs between the load and the call changes the
+// variable lent, which stays as it is until its parameter shares it. A user function's parameter
+// shares the variable; every other road takes a copy at the call.
+bool argument_of_next_call(const CodeWord* next) {
+    const CodeWord* at = next;
+    int32_t above = 0;
+    for (int32_t k = 0; k < kLookaheadInstructions; ++k) {
+        const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
+        if (op == Opcode::call_function) return at[2] > above;
+        switch (effect_between(op)) {
+            case Between::push:
+                ++above;
+                break;
+            case Between::unary:
+                if (above < 1) return false;
+                break;
+            case Between::binary:
+                if (above < 2) return false;
+                --above;
+                break;
+            case Between::other:
+                return false;
+        }
+        at += instruction_length(at);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool taken_in_place(const CodeWord* next, int32_t kind) {
-    if (reads_any_in_place(next)) return true;
+    if (reads_any_in_place(next) || argument_of_next_call(next)) return true;
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));
-    // The last argument of a call ([row][nargin][nargout]): a user function's parameter shares
-    // the variable, every other road takes a copy.
-    if (op == Opcode::call_function && next[2] >= 1) return true;
     if (kind == 0 && reads_in_place(op)) return true;
     // One push of another operand may come first: a scalar literal or a local.
     const CodeWord* taker = nullptr;
@@ -500,7 +577,6 @@ bool taken_in_place(const CodeWord* next, int32_t kind) {
     const auto taking = static_cast<Opcode>(static_cast<uint16_t>(taker[0]));
     // size(x, dim) with the dimension a literal.
     if (scalar && taking == Opcode::size && taker[1] == 2) return true;
-    if (taking == Opcode::call_function && taker[2] >= 2) return true;
     if (kind != 0) return false;
     // The matrix product and division read a large operand in place only beside a scalar.
     return reads_in_place(taking) ||

@@ -5,6 +5,11 @@
 // built-in reads its argument where the variable holds it, and disp and sprintf read only part
 // of it, so the cost per call is flat in the argument's size; the peer is a plain C++ loop
 // asking a vector's size as often.
+//
+// User functions share their parameters with the caller's variables: a function of three with x
+// first, and a function of a cell and of a structure holding x, cost per call what the same
+// calls of a scalar cost. A call by function handle and one through feval copy their argument
+// (10^4 and 10^5 elements only: a copy of 10^6 elements per call would take minutes a run).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +25,7 @@ constexpr size_t kBlockBytes = size_t{256} << 20;
 constexpr int kCalls = 10000;
 
 constexpr const char kOneSource[] = "function r = one(v)\nr = 1;\n";
+constexpr const char kThreeSource[] = "function r = three(v, a, b)\nr = b;\n";
 
 // Standard output taken and dropped.
 int drop_output(EngineContext*, int fd, const char*, int, void*) {
@@ -38,9 +44,14 @@ constexpr const char kUserLoop[] = "for j = 1:10000, k = one(x); end";
 constexpr const char kCellLoop[] = "k = numel(c) - 10000; while k < numel(c), k = k + 1; end";
 constexpr const char kDispLoop[] = "for j = 1:10000, disp(c); end";
 constexpr const char kSprintfLoop[] = "for j = 1:10000, t = sprintf('%.8s', s); end";
+constexpr const char kFirstOfThreeLoop[] = "for j = 1:10000, k = three(x, j, 2); end";
+constexpr const char kCellArgumentLoop[] = "for j = 1:10000, k = one(c); end";
+constexpr const char kStructArgumentLoop[] = "for j = 1:10000, k = one(st); end";
+constexpr const char kHandleLoop[] = "for j = 1:10000, k = h(x); end";
+constexpr const char kFevalLoop[] = "for j = 1:10000, k = feval(@one, x); end";
 
 void calls(benchmark::State& state, const char* loop, Argument argument) {
-    bench::VrkEngine e(kBlockBytes, {kNullSink}, {{"one", kOneSource}});
+    bench::VrkEngine e(kBlockBytes, {kNullSink}, {{"one", kOneSource}, {"three", kThreeSource}});
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
@@ -48,24 +59,26 @@ void calls(benchmark::State& state, const char* loop, Argument argument) {
     const std::string n = std::to_string(state.range(0));
     if (argument == Argument::array)
         e.run(("x = zeros(1, " + n + "); c = cell(1, " + n + "); s = repmat('a', 1, " + n +
-               ");")
+               "); st = struct('f', x); h = @one;")
                   .c_str());
     else
-        e.run("x = 1; c = {1}; s = 'a';");
+        e.run("x = 1; c = {1}; s = 'a'; st = struct('f', x); h = @one;");
     for (auto _ : state)
         e.run(loop);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-#define ARGUMENT_BENCH(name, loop)                                      \
-    void BM_##name##Array(benchmark::State& state) {                    \
-        calls(state, loop, Argument::array);                            \
-    }                                                                   \
-    BENCHMARK(BM_##name##Array)->Arg(10000)->Arg(100000)->Arg(1000000); \
-    void BM_##name##Scalar(benchmark::State& state) {                   \
-        calls(state, loop, Argument::scalar);                           \
-    }                                                                   \
-    BENCHMARK(BM_##name##Scalar)->Arg(10000)->Arg(100000)->Arg(1000000);
+#define ARGUMENT_BENCH_SIZES(name, loop, sizes)       \
+    void BM_##name##Array(benchmark::State& state) {  \
+        calls(state, loop, Argument::array);          \
+    }                                                 \
+    BENCHMARK(BM_##name##Array) sizes;                \
+    void BM_##name##Scalar(benchmark::State& state) { \
+        calls(state, loop, Argument::scalar);         \
+    }                                                 \
+    BENCHMARK(BM_##name##Scalar) sizes;
+#define ARGUMENT_BENCH(name, loop) \
+    ARGUMENT_BENCH_SIZES(name, loop, ->Arg(10000)->Arg(100000)->Arg(1000000))
 
 ARGUMENT_BENCH(Numel, kNumelLoop)
 ARGUMENT_BENCH(Size, kSizeLoop)
@@ -73,6 +86,11 @@ ARGUMENT_BENCH(UserFunction, kUserLoop)
 ARGUMENT_BENCH(CellWhileNumel, kCellLoop)
 ARGUMENT_BENCH(DispCell, kDispLoop)
 ARGUMENT_BENCH(SprintfHead, kSprintfLoop)
+ARGUMENT_BENCH(FirstOfThree, kFirstOfThreeLoop)
+ARGUMENT_BENCH(CellArgument, kCellArgumentLoop)
+ARGUMENT_BENCH(StructArgument, kStructArgumentLoop)
+ARGUMENT_BENCH_SIZES(HandleCall, kHandleLoop, ->Arg(10000)->Arg(100000))
+ARGUMENT_BENCH_SIZES(FevalCall, kFevalLoop, ->Arg(10000)->Arg(100000))
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {
