@@ -268,7 +268,9 @@ int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library,
             bool restricted = false;
             if (!reference_name(d, value_data(ctx, depth), name, &reference_library, &restricted))
                 return err::init;
-            drop_below(ctx, depth, 1);
+            // The arguments slide down over the reference: a move of large ones asks the break
+            // before it starts.
+            if (int e = drop_below_polled(ctx, depth, 1)) return e;
             const int e = call_by_name(ctx, name, reference_library, depth, nargout, false, false,
                                        save_position, restricted);
             if (e != err::ok) clear_code_position(ctx);
@@ -282,7 +284,7 @@ int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library,
         }
     }
     if (int e = char_row_name(ctx, depth, false, err::wrongType46, name)) return e;
-    drop_below(ctx, depth, 1);
+    if (int e = drop_below_polled(ctx, depth, 1)) return e;
     return call_function_by_name(ctx, name, library, depth, nargout, false, builtins_only,
                                  save_position);
 }

@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/page_release.h"
 #include "engine/reference_access.h"
+#include "engine/value_copies.h"
 
 namespace mervato {
 
@@ -73,7 +74,9 @@ int materialize_borrowed(EngineContext* ctx, int count) {
     }
     if (needed == 0) return err::ok;
     if (!data_fits(ctx, needed)) return err::dataOverflow;
-    // The deepest first: the values above it move up by what its copy adds.
+    // The deepest first: the values above it move up by what its copy adds. A large copy asks
+    // the break between its pieces; after a break the values above move back and the operand
+    // stays lent, the deeper ones being copies by then.
     for (int depth = count - 1; depth >= 0; --depth) {
         ValueDescriptor d;
         uint64_t* source = nullptr;
@@ -81,8 +84,14 @@ int materialize_borrowed(EngineContext* ctx, int count) {
         const int64_t added = int64_t{d.size} - kReferenceUnits;
         uint64_t* at = value_data(ctx, depth);
         const int64_t above = ctx->data_used - (at - ctx->data_base) - kReferenceUnits;
+        uint64_t lent[kReferenceUnits];
+        std::memcpy(lent, at, sizeof lent);
         std::memmove(at + d.size, at + kReferenceUnits, 8 * static_cast<size_t>(above));
-        std::memcpy(at, source, 8 * static_cast<size_t>(d.size));
+        if (int e = copy_value_units(ctx, at, source, d.size)) {
+            std::memmove(at + kReferenceUnits, at + d.size, 8 * static_cast<size_t>(above));
+            std::memcpy(at, lent, sizeof lent);
+            return e;
+        }
         *value_descriptor(ctx, depth) = d;
         ctx->data_used += static_cast<int32_t>(added);
     }

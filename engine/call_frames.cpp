@@ -10,6 +10,7 @@
 #include "engine/checks.h"
 #include "engine/engine.h"
 #include "engine/services.h"
+#include "engine/value_copies.h"
 
 namespace mervato {
 
@@ -71,7 +72,8 @@ int32_t named_input(EngineContext* ctx, const CodeWord* image, SymbolId key) {
     return -1;
 }
 
-// Copies the top value into a new variable block for the slot.
+// Copies the top value into a new variable block for the slot. A large value's copy asks the
+// break between its pieces: after a break the block is given back.
 int bind_top(EngineContext* ctx, int32_t* slot) {
     const ValueDescriptor d = *value_descriptor(ctx, 0);
     int32_t block = 0;
@@ -79,10 +81,12 @@ int bind_top(EngineContext* ctx, int32_t* slot) {
     uint64_t* to = heap_data(ctx, block);
     *reinterpret_cast<PackedValueHeader*>(to) = {d.kind, d.size, d.extra, 0};
     const uint64_t* from = ctx->data_base + ctx->data_used - d.size;
-    if (d.size == 1)
+    if (d.size == 1) {
         to[kVariableHeaderUnits] = from[0];
-    else if (d.size > 0)
-        std::memcpy(to + kVariableHeaderUnits, from, 8 * static_cast<size_t>(d.size));
+    } else if (int e = copy_value_units(ctx, to + kVariableHeaderUnits, from, d.size)) {
+        heap_free(ctx, block);
+        return e;
+    }
     *slot = block;
     return err::ok;
 }
@@ -148,7 +152,40 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
     return err::ok;
 }
 
+// Whether the heap holds the blocks that binding the top count values takes (bound_units: the
+// packed units of a bound value that joins them, or 0), asked before the entry changes
+// anything when they come to 1 MiB or more: each value's block with its heap header, and varargin's list with an element header
+// for each value. A contiguous block of all of it is taken and given back at once; only when
+// there is none is the heap's whole free room counted, since the blocks may still fit apart.
+// False, with the request noted, when they cannot fit: the entry then fails having changed
+// nothing, so that the call may run again once the block was re-split.
+constexpr int64_t kReservedArgumentUnits = int64_t{1} << 17;  // 1 MiB
+bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units) {
+    constexpr int64_t kBlockUnits = kVariableHeaderUnits + 1;
+    int64_t units = kBlockUnits + (bound_units > 0 ? bound_units + kBlockUnits : 0);
+    for (int32_t k = 0; k < count; ++k) {
+        const ValueDescriptor* d = value_descriptor(ctx, k);
+        if (d->kind != kNamedKeyKind) units += d->size + kBlockUnits + kListElementHeaderUnits;
+    }
+    // Small arguments are bound as they come: the test would only cost time.
+    if (units < kReservedArgumentUnits) return true;
+    int32_t reserved = 0;
+    if (units <= kHeapSizeMask && heap_alloc(ctx, static_cast<int32_t>(units - 1), &reserved) == 0) {
+        heap_free(ctx, reserved);
+        return true;
+    }
+    if (ctx->heap_capacity - int64_t{heap_used_units(ctx)} >= units) return true;
+    note_area_request(err::varOverflow, 8 * units);
+    return false;
+}
+
+thread_local bool t_entry_refused_for_room = false;
+
 }  // namespace
+
+bool entry_refused_for_room() {
+    return t_entry_refused_for_room;
+}
 
 bool code_image_sound(const CodeWord* image, int32_t words) {
     return image_is_sound(image, words);
@@ -193,6 +230,7 @@ namespace {
 int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                int32_t library, int32_t class_id, int32_t nargout, int32_t nargin, bool from_value,
                bool locals_from_list, int32_t resume, bool image_checked) {
+    t_entry_refused_for_room = false;
     const int32_t caller = ctx->innermost_frame;
     const int32_t extra = (from_value || locals_from_list) ? 1 : 0;
     const int32_t stacked = caller >= 0 ? frame_nargs(ctx) : ctx->descriptor_top / kDescriptorWords;
@@ -214,6 +252,12 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
             if (nargout != 1) return err::tooManyArgout;
             code = nullptr;  // built as a frame without code
         } else if (fn.bound != nullptr) {
+            PackedValueHeader bound;
+            std::memcpy(&bound, fn.bound, sizeof bound);
+            if (!heap_holds_arguments(ctx, P, bound.size)) {
+                t_entry_refused_for_room = true;
+                return err::varOverflow;
+            }
             if (int e = push_packed(ctx, fn.bound)) return e;
             roll_values(ctx, P + 1, P);
             ++P;
@@ -240,6 +284,11 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
             if (nargout < 0) nargout = 1;
             declared_outputs = 1;
         } else {
+            // A bound value's room was asked for with the others before it was stacked.
+            if (!(from_value && P > nargin) && !heap_holds_arguments(ctx, P, 0)) {
+                t_entry_refused_for_room = true;
+                return err::varOverflow;
+            }
             int32_t K = 0;
             for (int k = 0; k < P; ++k)
                 K += value_descriptor(ctx, k)->kind == kNamedKeyKind ? 1 : 0;
@@ -261,6 +310,9 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
                         for (int32_t k = 0; k < T; ++k)
                             roll_values(ctx, depth + 1, 1);
                     }
+                    // Packing moves the values: a move of large ones asks the break first.
+                    if (units_of_top(ctx, T) > kPolledCopyUnits && poll_abort(ctx))
+                        return err::halted;
                     if (int e = make_list(ctx, T, false, nullptr, 0)) return e;
                     P = P - T + 1;
                     varargin_last = true;
@@ -507,16 +559,26 @@ int resume_caller(EngineContext* ctx, int32_t results) {
     ctx->innermost_frame = frame.link > 0 ? F - frame.link : -1;
 
     // Results, deepest first: varargout elements from_list - 1 .. 0, then the fixed outputs
-    // fixed - 1 .. 0, so that output 0 ends on top.
+    // fixed - 1 .. 0, so that output 0 ends on top. A large result's copy asks the break between
+    // its pieces; after a break the frame is gone and no result is left, the kept slots given
+    // back.
+    const auto halt = [&](int32_t unreleased) {
+        for (int32_t s = 0; s < unreleased; ++s)
+            release_variable_block(ctx, kept_slots[s]);
+        ctx->descriptor_top = F;
+        ctx->data_used = data_start;
+        MV_CHECK(stack_tops_sound(ctx), "the stack tops agree after a return stopped by a break");
+        return err::halted;
+    };
     if (from_list > 0) {
         int64_t end = data_start + list_units;
         const uint64_t* element = list_data;
         for (int32_t e = 0; e < from_list; ++e) {
             const auto* eh = reinterpret_cast<const ListElementHeader*>(element);
             end -= eh->size;
-            if (eh->size > 0)
-                std::memcpy(ctx->data_base + end, element + kListElementHeaderUnits,
-                            8 * static_cast<size_t>(eh->size));
+            if (copy_value_units(ctx, ctx->data_base + end, element + kListElementHeaderUnits,
+                                 eh->size) != err::ok)
+                return halt(kept);
             *reinterpret_cast<ValueDescriptor*>(ctx->descriptor_base + F +
                                                 kDescriptorWords * (from_list - 1 - e)) = {
                 eh->kind, eh->size, eh->extra};
@@ -534,8 +596,8 @@ int resume_caller(EngineContext* ctx, int32_t results) {
         const uint64_t* from = heap_data(ctx, block) + kVariableHeaderUnits;
         if (d.size == 1)
             to[0] = from[0];
-        else if (d.size > 0)
-            std::memcpy(to, from, 8 * static_cast<size_t>(d.size));
+        else if (copy_value_units(ctx, to, from, d.size) != err::ok)
+            return halt(i + 1);
         release_variable_block(ctx, kept_slots[i]);
     }
     MV_CHECK(ctx->descriptor_top == F + kDescriptorWords * count &&
@@ -560,15 +622,17 @@ int return_simple(EngineContext* ctx) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return err::ok;
     }
+    const int32_t own_end = frame_own_end(ctx, F);
+    const int32_t values = (ctx->descriptor_top - own_end) / kDescriptorWords;
+    int32_t W = frame_at(ctx, F)->nargout < 0 ? 0 : frame_at(ctx, F)->nargout;
+    if (W > values) W = values;
+    // The results' move over the other values cannot stop half way: the break is asked before
+    // anything changes.
+    if (int e = drop_below_polled(ctx, W, values - W)) return e;
     end_frame_state(ctx, F);
     const CallFrame frame = *frame_at(ctx, F);
     MV_CHECK(frame_links_sound(ctx, F), "a returning frame links to the frame below it");
     restore_caller_position(ctx, &frame);
-    const int32_t own_end = frame_own_end(ctx, F);
-    const int32_t values = (ctx->descriptor_top - own_end) / kDescriptorWords;
-    int32_t W = frame.nargout < 0 ? 0 : frame.nargout;
-    if (W > values) W = values;
-    drop_below(ctx, W, values - W);
     const int32_t* slots = frame_slots(ctx, F);
     for (int32_t s = 0; s < frame_slot_count(&frame); ++s)
         release_variable_block(ctx, slots[s]);

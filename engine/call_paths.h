@@ -38,6 +38,11 @@ inline constexpr int64_t kCallReachWords = int64_t{1} << 23;
 int enter_table_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin);
 
+/// Whether the last entry of the general road failed with err::varOverflow before it changed
+/// anything, the heap lacking room for its arguments' blocks: the call may run again once the
+/// block was re-split.
+bool entry_refused_for_room();
+
 /// enter_function of a checked function-table image without varargin, varargout or a constant
 /// definition, called with no named pairs, at most as many arguments as it declares inputs (and
 /// at most seven) and at most as many outputs as it declares: the same frame and blocks, built

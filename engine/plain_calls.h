@@ -11,6 +11,7 @@
 #include "engine/checks.h"
 #include "engine/engine.h"
 #include "engine/services.h"
+#include "engine/value_copies.h"
 #include "engine/variables.h"
 
 namespace mervato::plain {
@@ -200,10 +201,15 @@ template <bool kByName, bool kGiven>
         *reinterpret_cast<PackedValueHeader*>(to) = {d.kind, d.size, d.extra, 0};
         const uint64_t* from =
             stacked ? ctx->data_base + cursor : reinterpret_cast<const uint64_t*>(given.values + a);
-        if (d.size == 1)
+        if (d.size == 1) {
             to[kVariableHeaderUnits] = from[0];
-        else if (d.size > 0)
-            std::memcpy(to + kVariableHeaderUnits, from, 8 * static_cast<size_t>(d.size));
+        } else if (copy_value_units(ctx, to + kVariableHeaderUnits, from, d.size) != err::ok) {
+            // A large argument's copy asks the break between its pieces.
+            set_heap_hint(ctx, hint);
+            heap_free(ctx, block);
+            *status = abandon_entry(ctx, slots, nlocals, F, data_start, err::halted);
+            return true;
+        }
         slots[local] = block;
     }
     set_heap_hint(ctx, hint);
@@ -358,11 +364,16 @@ template <bool kCarry = false, bool kEntered = false>
     int64_t units = 0;
     for (int32_t i = 0; i < W; ++i) {
         if (slots[i] <= 0) return false;
-        const PackedKindSize h =
-            packed_kind_size(reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, slots[i])));
+        const uint64_t h =
+            packed_kind_size_word(reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, slots[i])));
         // A global link (a Reference) designates another block: the general road follows it.
-        if ((h.kind & kind_bit(ValueKind::reference)) != 0) return false;
-        units += h.size;
+        // So does a result of kPolledCopyUnits or more, whose copy asks the break between its
+        // pieces there. Both in one test of the header word: kind below, size above.
+        constexpr uint64_t kGeneralRoad =
+            static_cast<uint32_t>(kind_bit(ValueKind::reference)) |
+            (uint64_t{~static_cast<uint32_t>(kPolledCopyUnits - 1)} << 32);
+        if ((h & kGeneralRoad) != 0) return false;
+        units += static_cast<int32_t>(h >> 32);
     }
     // The general return's room tests, made for a carried result too: its caller may stack it.
     if (int64_t{F} + 7 * int64_t{W} > ctx->descriptor_capacity ||

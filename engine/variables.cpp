@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/services.h"
+#include "engine/value_copies.h"
 
 namespace mervato {
 
@@ -22,16 +23,10 @@ int32_t block_units(const EngineContext* ctx, int32_t block) {
 }
 
 // Pushes a copy of a packed value whose room was checked. A large value goes into the free room
-// piece by piece, the break poll asked before each piece, and is placed only once it is whole:
-// on a break nothing was pushed and the answer is err::halted.
+// piece by piece and is placed only once it is whole: on a break nothing was pushed and the
+// answer is err::halted.
 int push_copy(EngineContext* ctx, const PackedValueHeader& h, const uint64_t* data) {
-    uint64_t* to = ctx->data_base + ctx->data_used;
-    const bool polled = h.size > kPolledCopyUnits;
-    for (int32_t done = 0; done < h.size; done += kPolledCopyUnits) {
-        if (polled && poll_abort(ctx)) return err::halted;
-        const int32_t piece = std::min(h.size - done, kPolledCopyUnits);
-        std::memcpy(to + done, data + done, 8 * static_cast<size_t>(piece));
-    }
+    if (int e = copy_value_units(ctx, ctx->data_base + ctx->data_used, data, h.size)) return e;
     place_value(ctx, h.kind, h.size, h.extra);
     return err::ok;
 }
@@ -42,6 +37,16 @@ void pop_top(EngineContext* ctx) {
 }
 
 }  // namespace
+
+int copy_value_units(EngineContext* ctx, uint64_t* to, const uint64_t* from, int32_t units) {
+    const bool polled = units > kPolledCopyUnits;
+    for (int32_t done = 0; done < units; done += kPolledCopyUnits) {
+        if (polled && poll_abort(ctx)) return err::halted;
+        const int32_t piece = std::min(units - done, kPolledCopyUnits);
+        std::memcpy(to + done, from + done, 8 * static_cast<size_t>(piece));
+    }
+    return err::ok;
+}
 
 int32_t owning_frame(const EngineContext* ctx) {
     int32_t index = ctx->innermost_frame;

@@ -144,8 +144,9 @@ bool call_lending_object(EngineContext* ctx, int32_t row, int32_t nargin, int32_
     return found >= 0 && enter_dispatched_row(ctx, found, class_id, nargin, nargout, status);
 }
 
-// Set by call_function_row when the copies of its lent arguments found no room, cleared at its
-// start, and read by the loop that ran it right after it returns.
+// Set by call_function_row when the copies of its lent arguments, or the blocks of its
+// arguments, found no room; cleared at its start, and read by the loop that ran it right after
+// it returns.
 thread_local bool t_call_may_run_again = false;
 
 }  // namespace
@@ -167,7 +168,14 @@ int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t n
         t_call_may_run_again = err::is_area_error(e);
         return e;
     }
-    if (call_row_by_id(ctx, row, nargin, nargout, &status)) return status;
+    const int32_t code_kind = ctx->code_kind;
+    if (call_row_by_id(ctx, row, nargin, nargout, &status)) {
+        // So does an entry whose arguments' heap blocks found no room; the position that the
+        // failed entry cleared is put back for the run again.
+        t_call_may_run_again = status == err::varOverflow && entry_refused_for_room();
+        if (t_call_may_run_again) ctx->code_kind = code_kind;
+        return status;
+    }
     return call_row_by_name(ctx, row, nargin, nargout);
 }
 

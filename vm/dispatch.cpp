@@ -21,10 +21,11 @@
 // runs again after the block was re-split in place (make_area_room), when it changed nothing on
 // its way to the failure: a pure built-in that starts no VRK call and leaves both stack tops as
 // they were (an extension row's handler says so itself), a local load or store, a constant
-// push, a call whose lent arguments' copies found no room. This is the only repetition: no
-// statement, program or handler runs twice, and every other instruction's area error stands (a
-// call that finds the DescriptorStack full ends the recursion at once). Only the outermost run
-// re-splits: a nested run's native caller may hold pointers into the areas that move.
+// push, a call whose lent arguments' copies or arguments' heap blocks found no room. This is the
+// only repetition: no statement, program or handler runs twice, and every other instruction's
+// area error stands (a call that finds the DescriptorStack full ends the recursion at once). Only
+// the outermost run re-splits: a nested run's native caller may hold pointers into the areas
+// that move.
 #include <array>
 #include <cmath>
 #include <cstring>

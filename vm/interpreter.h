@@ -57,7 +57,8 @@ int run_literal(EngineContext* ctx, uint32_t op, const CodeWord** ip);
 /// Opcode 331: the function of a function-table row.
 int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout);
 /// Whether the last call_function_row failed for room before it changed anything (the copies of
-/// lent arguments refused), so that it may run again after a re-split.
+/// lent arguments, or the heap blocks of the arguments, refused), so that it may run again after
+/// a re-split.
 bool call_may_run_again();
 /// Opcode 333: the callable among the top n values, value sequences among the arguments
 /// replaced by their elements.

@@ -60,6 +60,16 @@ const KernelCase kCases[] = {
     // Each call copies the 240 MB argument onto the stack (isa, unlike numel, does not read it
     // where the variable holds it); a copy asks the break between its pieces.
     {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = isa(x, 'double'); end", 2047},
+    // Calls that take an argument of 10^8 elements as a value, through feval and through a
+    // function value, and a return of it: the argument is copied onto the stack and into the
+    // callee's variable, the result back onto the stack; each copy asks the break between its
+    // pieces, and each move of the arguments over the callee before it starts.
+    {"argument copy through feval", "x = zeros(1, 1e8, 'int8'); g = @(v) numel(v);",
+     "for k = 1:1000, n = feval(g, x); end", 2047},
+    {"argument copy through a function value", "x = zeros(1, 1e8, 'int8'); g = @(v) numel(v);",
+     "for k = 1:1000, n = g(x); end", 2047},
+    {"return of a large value", "x = zeros(1, 1e8, 'int8'); g = @(v) v;",
+     "for k = 1:1000, y = g(x); end", 2047},
     // Each store of y copies 160 MB; the break is asked before each.
     {"variable copies", "x = zeros(1, 2e7);", "for k = 1:1000, y = x; y(1) = k; end", 2047},
     // Copies into fresh results, each of which takes about a second: a join of short rows, a
