@@ -729,6 +729,37 @@ struct Runs {
         return true;
     }
 
+    // A call of a function by name, or of the function value that an element op's load names.
+    enum class CallKind : uint8_t { named, value };
+
+    // After a run's call entered its callee: the caller is recorded, so that the return goes on
+    // after the call in its run, with the values it holds then (those below the call's
+    // arguments, or below the element op, and the result) and the boundaries between the return
+    // and the op after the call (read_chain_end's after a value call). The callee's frame is
+    // debugged only when its caller's steps into calls: nobody listens to its markers either,
+    // and quiet stays. The boundary after the call: light, or done in full by the loop.
+    [[gnu::always_inline]] void went_in(Caller* callers, const ScalarRun* run, const RunOp* op,
+                                        CallKind kind) {
+        to = position_pointer(ctx);
+        if (entered < kCallers) {
+            const int held = kind == CallKind::named ? op->value - op->arg[1] + 1 : op->value + 1;
+            callers[entered] = {run,
+                                op,
+                                run->decoded,
+                                own_now.slots,
+                                own_now.count,
+                                static_cast<int16_t>(held),
+                                static_cast<int16_t>(kind == CallKind::value ? 1 : 0)};
+        }
+        ++entered;
+        if (!light_boundary()) {
+            end = RunEnd::boundary;
+            return;
+        }
+        own_now = entered_frame_slots(ctx);
+        goes_on = quiet_now;
+    }
+
     // The call of op at base + op->at, as the loop's call would enter it on its short road: the
     // held values go to the stacks, the top ones the arguments, and the callee's code runs on in
     // a run of its own. The entry takes nothing from the stacks (the arguments were never
@@ -751,22 +782,7 @@ struct Runs {
             end = RunEnd::failed;
             return true;
         }
-        to = position_pointer(ctx);
-        if constexpr (kCalls) {
-            if (entered < kCallers)
-                callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count,
-                                    static_cast<int16_t>(op->value - op->arg[1] + 1), 0};
-            ++entered;
-        }
-        // The callee's frame is debugged only when its caller's steps into calls: nobody listens
-        // to its markers either, and quiet stays. The boundary after the call: light, or done in
-        // full by the loop.
-        if (!light_boundary()) {
-            end = RunEnd::boundary;
-            return true;
-        }
-        own_now = entered_frame_slots(ctx);
-        goes_on = quiet_now;
+        went_in(callers, run, op, CallKind::named);
         return true;
     }
 
@@ -823,17 +839,7 @@ struct Runs {
                 end = RunEnd::failed;
                 return true;
             }
-            to = position_pointer(ctx);
-            if (entered < kCallers)
-                callers[entered] = {run, op, run->decoded, own_now.slots, own_now.count,
-                                    static_cast<int16_t>(op->value + 1), 1};
-            ++entered;
-            if (!light_boundary()) {
-                end = RunEnd::boundary;
-                return true;
-            }
-            own_now = entered_frame_slots(ctx);
-            goes_on = quiet_now;
+            went_in(callers, run, op, CallKind::value);
             return true;
         }
     }
