@@ -198,22 +198,10 @@ bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
 
 bool return_anonymous(EngineContext* ctx) {
     const int32_t F = ctx->innermost_frame;
-    if (F < 0 || !g_anonymous_calls) return false;
     // The frames that map, cellfun and the other callers of function values resume are left
     // to the general road at once.
-    const CallFrame* f = frame_at(ctx, F);
-    if (f->from_value != 1 || !plain::plain_return_fits(f) ||
-        ctx->descriptor_top != frame_own_end(ctx, F) + kDescriptorWords)
-        return false;
-    const ValueDescriptor function = *value_descriptor(ctx, 0);
-    if (!is_binary(function, BinaryTag::inline_function)) return false;
-    // The function value goes where the general return drops it: the results take its place.
-    ctx->descriptor_top -= kDescriptorWords;
-    ctx->data_used -= function.size;
-    if (return_plain(ctx)) return true;
-    ctx->descriptor_top += kDescriptorWords;
-    ctx->data_used += function.size;
-    return false;
+    if (F < 0 || !plain::plain_return_fits(frame_at(ctx, F))) return false;
+    return return_dropping_function_value(ctx, F, [&] { return return_plain(ctx); });
 }
 
 }  // namespace mervato

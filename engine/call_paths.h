@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/call_frames.h"
 #include "engine/context.h"
 #include "engine/services.h"
 #include "engine/value.h"
@@ -122,6 +123,28 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
 bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
                             CodePosition saved, const double* values, const int32_t* extras,
                             int count, int* status);
+/// The plain return of the innermost frame F, entered from an inline function value that it
+/// holds above its own values and holds nothing else there: the value is dropped, as the
+/// general return drops it, and returns() makes the return, the results taking the value's
+/// place. False, the value put back and nothing else changed, where returns() declines, and
+/// having changed nothing for any other frame. Inline: every such return passes here, and a
+/// call out of line costs a sizeable part of the return.
+template <typename Return>
+[[gnu::always_inline]] inline bool return_dropping_function_value(EngineContext* ctx, int32_t F,
+                                                                  Return&& returns) {
+    const CallFrame* f = frame_at(ctx, F);
+    if (!g_anonymous_calls || f->from_value != 1 || f->resume != 0 ||
+        ctx->descriptor_top != frame_own_end(ctx, F) + kDescriptorWords)
+        return false;
+    const ValueDescriptor function = *value_descriptor(ctx, 0);
+    if (!is_binary(function, BinaryTag::inline_function)) return false;
+    ctx->descriptor_top -= kDescriptorWords;
+    ctx->data_used -= function.size;
+    if (returns()) return true;
+    ctx->descriptor_top += kDescriptorWords;
+    ctx->data_used += function.size;
+    return false;
+}
 /// return_from_function of an inline function value's frame that holds nothing above its slots
 /// but the value, where return_plain takes it once the value is dropped. False, having changed
 /// nothing, otherwise.

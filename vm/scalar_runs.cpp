@@ -348,22 +348,11 @@ inline bool returns_to_near_code(EngineContext* ctx) {
 // that the runs entered). False, having changed nothing, where the general road takes it.
 template <bool kEntered>
 [[gnu::noinline]] bool return_value_frame(EngineContext* ctx, plain::CarriedScalar* carried) {
-    const int32_t F = ctx->innermost_frame;
-    const CallFrame* f = frame_at(ctx, F);
-    if (!g_anonymous_calls || f->from_value != 1 || f->resume != 0 ||
-        ctx->descriptor_top != frame_own_end(ctx, F) + kDescriptorWords)
-        return false;
-    const ValueDescriptor function = *value_descriptor(ctx, 0);
-    if (!is_binary(function, BinaryTag::inline_function)) return false;
-    ctx->descriptor_top -= kDescriptorWords;
-    ctx->data_used -= function.size;
-    if (plain::return_frame<true, kEntered>(ctx, carried)) {
+    return return_dropping_function_value(ctx, ctx->innermost_frame, [&] {
+        if (!plain::return_frame<true, kEntered>(ctx, carried)) return false;
         note_lower_top(ctx);
         return true;
-    }
-    ctx->descriptor_top += kDescriptorWords;
-    ctx->data_used += function.size;
-    return false;
+    });
 }
 
 // The plain return of the innermost frame to code of the CodeArea or the DataStack, while the
