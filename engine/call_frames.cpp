@@ -191,21 +191,6 @@ bool code_image_sound(const CodeWord* image, int32_t words) {
     return image_is_sound(image, words);
 }
 
-// Where the names of an image lie, as a frame's name_table word: a word offset in the
-// CodeArea, minus a byte offset on the DataStack, -1 elsewhere.
-int32_t name_table_word(const EngineContext* ctx, const CodeWord* image) {
-    const CodeImageHeader* h = image_header(image);
-    if ((h->flags & kImageNoNames) || h->locals == 0) return 0;
-    const auto* names = reinterpret_cast<const uint8_t*>(image + image_names_offset(image));
-    const auto* code = reinterpret_cast<const uint8_t*>(ctx->code_base);
-    if (names >= code && names < code + 2 * int64_t{ctx->code_size})
-        return static_cast<int32_t>((names - code) / 2);
-    const auto* data = reinterpret_cast<const uint8_t*>(ctx->data_base);
-    if (names >= data && names < data + 8 * int64_t{ctx->data_capacity})
-        return -static_cast<int32_t>(names - data);
-    return -1;
-}
-
 // A breakpoint {function, line <= 0} on the function of the image's first line marker makes
 // the call stop at entry; that marker also tells whether the profiled function is entered.
 void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image_words,

@@ -151,8 +151,19 @@ template <typename Return>
 bool return_anonymous(EngineContext* ctx);
 
 /// A frame's name_table word for an image: a word offset in the CodeArea, minus a byte offset
-/// on the DataStack, -1 elsewhere.
-int32_t name_table_word(const EngineContext* ctx, const CodeWord* image);
+/// on the DataStack, -1 elsewhere. Inline: every call of a function value reads it.
+inline int32_t name_table_word(const EngineContext* ctx, const CodeWord* image) {
+    const CodeImageHeader* h = image_header(image);
+    if ((h->flags & kImageNoNames) || h->locals == 0) return 0;
+    const auto* names = reinterpret_cast<const uint8_t*>(image + image_names_offset(image));
+    const auto* code = reinterpret_cast<const uint8_t*>(ctx->code_base);
+    if (names >= code && names < code + 2 * int64_t{ctx->code_size})
+        return static_cast<int32_t>((names - code) / 2);
+    const auto* data = reinterpret_cast<const uint8_t*>(ctx->data_base);
+    if (names >= data && names < data + 8 * int64_t{ctx->data_capacity})
+        return -static_cast<int32_t>(names - data);
+    return -1;
+}
 /// Marks the frame to stop at entry when a breakpoint {function, line <= 0} names the function
 /// of the image's first line marker, and notes the profiled function's entry. image_words: the
 /// image's length when known, else -1.

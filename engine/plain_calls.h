@@ -218,11 +218,16 @@ template <bool kByName, bool kGiven>
     if constexpr (!kGiven) write_header();
 
     // Only a first line marker naming the profiled function or a breakpoint's function has
-    // anything to do at entry.
+    // anything to do at entry. The profiler's note is made here without a call: an inline
+    // function's marker names no function, as the profiler does while it profiles none, so
+    // every call of a function value makes it.
     const CodeWord* first = code + image.code_start;
-    if (first[0] == static_cast<CodeWord>(Opcode::line_marker) &&
-        (first[1] == ctx->profiled_function || ctx->breakpoint_count > 0))
-        check_entry_marker(ctx, code, -1, f);
+    if (first[0] == static_cast<CodeWord>(Opcode::line_marker)) {
+        if (ctx->breakpoint_count > 0)
+            check_entry_marker(ctx, code, -1, f);
+        else if (first[1] == ctx->profiled_function)
+            ctx->current_profiled_line = -1;
+    }
     ctx->innermost_frame = F;
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with a new frame");
     *status = err::ok;
