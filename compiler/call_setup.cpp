@@ -6,12 +6,18 @@
 
 #include "compiler/compiler.h"
 #include "engine/call_paths.h"
+#include "engine/reference_access.h"
+#include "engine/subscripts.h"
 
 namespace mervato {
 
 namespace {
 
 constexpr int kMaxCallBlockWords = 8;
+
+// Set when a call of a value beneath its arguments was refused for room before it changed
+// anything; cleared at the start of each such call.
+thread_local bool t_value_call_refused = false;
 
 void clear_code_position(EngineContext* ctx) {
     ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -172,9 +178,32 @@ int enter_call_block(EngineContext* ctx, int32_t library, int32_t nargin, int32_
     return err::ok;
 }
 
+// Before the callee value beneath the arguments of a user function's call goes, the entry is
+// made sure of what can be made sure of while nothing has changed: arguments lent to an entry
+// that does not share them become copies, and the heap's room for their blocks is asked. A
+// refusal for room changes nothing and is noted, so that the call may run again after a
+// re-split.
+int drop_callee_of_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
+    if (!row_takes_plain_entry(ctx, row, nargin, nargout)) {
+        if (int e = materialize_borrowed(ctx, nargin)) {
+            t_value_call_refused = err::is_area_error(e);
+            return e;
+        }
+    }
+    if (!heap_room_for_entry(ctx, nargin)) {
+        t_value_call_refused = true;
+        return err::varOverflow;
+    }
+    return drop_below_polled(ctx, nargin, 1);
+}
+
+// callee_below: a value beneath the nargin arguments names the callee (the name's text, a
+// function reference, or a Reference to one); it is dropped once the callee is found.
+// Arguments lent as borrowed operands are shared with a user function's parameters on its plain
+// entry and become copies for any other callee.
 int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t nargin,
                  int32_t nargout, bool user_functions_only, bool builtins_only, bool save_caller,
-                 bool restricted = false) {
+                 bool restricted = false, bool callee_below = false) {
     int32_t row = -1;
     SymbolId class_id = 0;
     const ExtensionEntry* entry = nullptr;
@@ -188,10 +217,22 @@ int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t 
         if (user_functions_only && e == err::undefFun) return err::undefFunOrVar;
         return e;
     }
-    if (row >= 0)
+    if (row >= 0) {
+        if (callee_below) {
+            if (int e = drop_callee_of_row(ctx, row, nargin, nargout)) return e;
+        }
         return enter_user_function(ctx, name, row, class_id, nargin, nargout, save_caller,
                                    restricted);
+    }
     if (user_functions_only) return err::undefFunOrVar;
+    if (callee_below) {
+        // A built-in takes its arguments as values.
+        if (int e = materialize_borrowed(ctx, nargin)) {
+            t_value_call_refused = err::is_area_error(e);
+            return e;
+        }
+        if (int e = drop_below_polled(ctx, nargin, 1)) return e;
+    }
 
     const bool statement = nargout < 0;
     CodeWord words[kMaxCallBlockWords + 64];
@@ -254,39 +295,92 @@ int enter_resolved_function(EngineContext* ctx, int32_t row, SymbolId class_id, 
     return e;
 }
 
-int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
-                        int32_t nargout, bool save_position) {
-    if (count < 1) return err::tooFewArgin;
-    const int32_t depth = count - 1;
-    const ValueDescriptor d = *value_descriptor(ctx, depth);
+namespace {
+
+// The call of the function reference (d, data) with the nargin values on top as arguments; the
+// value beneath them, the reference or a Reference designating it, is dropped once the callee
+// is found.
+int call_reference(EngineContext* ctx, const ValueDescriptor& d, const uint64_t* data,
+                   int32_t library, int32_t nargin, int32_t nargout, bool save_position) {
     char name[kMaxFunctionName + 1];
+    int32_t reference_library = library;
+    bool restricted = false;
+    if (!reference_name(d, data, name, &reference_library, &restricted)) return err::init;
+    return call_by_name(ctx, name, reference_library, nargin, nargout, false, false, save_position,
+                        restricted, true);
+}
+
+int call_value_beneath(EngineContext* ctx, bool builtins_only, int32_t library, int32_t depth,
+                       int32_t nargout, bool save_position) {
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
     if (!builtins_only) {
-        if (is_binary(d, BinaryTag::inline_function))
-            return enter_inline(ctx, depth, nargout, true, false, library);
-        if (is_binary(d, BinaryTag::function_reference)) {
-            int32_t reference_library = library;
-            bool restricted = false;
-            if (!reference_name(d, value_data(ctx, depth), name, &reference_library, &restricted))
-                return err::init;
-            // The arguments slide down over the reference: a move of large ones asks the break
-            // before it starts.
-            if (int e = drop_below_polled(ctx, depth, 1)) return e;
-            const int e = call_by_name(ctx, name, reference_library, depth, nargout, false, false,
-                                       save_position, restricted);
-            if (e != err::ok) clear_code_position(ctx);
-            return e;
+        if (is_binary(d, BinaryTag::function_reference))
+            return call_reference(ctx, d, value_data(ctx, depth), library, depth, nargout,
+                                  save_position);
+        const bool inline_function = is_binary(d, BinaryTag::inline_function);
+        if (inline_function || is_binary(d, BinaryTag::function_handle)) {
+            // Their entries take the arguments as values.
+            if (int e = materialize_borrowed(ctx, depth)) {
+                t_value_call_refused = err::is_area_error(e);
+                return e;
+            }
         }
+        if (inline_function) return enter_inline(ctx, depth, nargout, true, false, library);
         if (is_binary(d, BinaryTag::function_handle)) {
+            char name[kMaxFunctionName + 1];
             SymbolId id = 0;
             if (int e = function_handle_name(ctx, depth, name, &id)) return e;
-            return call_function_by_name(ctx, name, library, count, nargout, false, false,
-                                         save_position);
+            return call_by_name(ctx, name, library, depth + 1, nargout, false, false,
+                                save_position);
         }
     }
+    char name[kMaxFunctionName + 1];
     if (int e = char_row_name(ctx, depth, false, err::wrongType46, name)) return e;
-    if (int e = drop_below_polled(ctx, depth, 1)) return e;
-    return call_function_by_name(ctx, name, library, depth, nargout, false, builtins_only,
-                                 save_position);
+    return call_by_name(ctx, name, library, depth, nargout, false, builtins_only, save_position,
+                        false, true);
+}
+
+// After a failure: the code position is none, except after a refusal for room, which runs the
+// call again from where it was; arguments still lent become copies, for the error's road (a
+// user method, the debugger, a catch).
+int settle_failed_call(EngineContext* ctx, int32_t arguments, int e) {
+    if (e == err::ok || t_value_call_refused) return e;
+    clear_code_position(ctx);
+    if (values_stacked(ctx, arguments)) (void)materialize_borrowed(ctx, arguments);
+    return e;
+}
+
+}  // namespace
+
+int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
+                        int32_t nargout, bool save_position) {
+    t_value_call_refused = false;
+    if (count < 1) return err::tooFewArgin;
+    const int e =
+        call_value_beneath(ctx, builtins_only, library, count - 1, nargout, save_position);
+    return settle_failed_call(ctx, count - 1, e);
+}
+
+bool call_referenced_function(EngineContext* ctx, int32_t library, int32_t count, uint32_t mask,
+                              int32_t nargout, int* status) {
+    if (count > kMaxIndexPositions || (mask & ((1u << count) - 1u)) != 0) return false;
+    Designated target;
+    const ReferenceData* r = stacked_reference(ctx, count);
+    if (r == nullptr || !designated_value(ctx, r, &target) ||
+        !is_binary(target.d, BinaryTag::function_reference))
+        return false;
+    t_value_call_refused = false;
+    const int e = call_reference(ctx, target.d, target.data, library, count, nargout, true);
+    *status = settle_failed_call(ctx, count, e);
+    return true;
+}
+
+bool value_call_may_run_again() {
+    return t_value_call_refused;
+}
+
+void forget_value_call_refusal() {
+    t_value_call_refused = false;
 }
 
 int call_function_value(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,

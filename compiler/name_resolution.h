@@ -32,6 +32,21 @@ bool class_dominates(const EngineContext* ctx, SymbolId a, SymbolId b);
 int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
                         int32_t nargout, bool save_position);
 
+/// A call through the Reference that lies beneath count values with no colon among them (mask:
+/// the colon positions), when the value it designates is a function reference: the call of
+/// that function with the values as arguments, as call_callable_value makes it with the
+/// function reference in the Reference's place. False, having changed nothing, for any other
+/// value; true with *status otherwise.
+bool call_referenced_function(EngineContext* ctx, int32_t library, int32_t count, uint32_t mask,
+                              int32_t nargout, int* status);
+/// Whether the last call of a value beneath its arguments (call_callable_value,
+/// call_referenced_function) failed for want of room before it changed anything, so that it may
+/// run again once the block was re-split. Such a call shares the arguments lent to a user
+/// function's plain entry and makes copies of them for any other callee.
+bool value_call_may_run_again();
+/// Clears what value_call_may_run_again says, before an instruction that may make such a call.
+void forget_value_call_refusal();
+
 /// An extension handler's call of the function value lying at depth n (it stays there) with
 /// the top nargin values as arguments; with resume the handler is entered again with
 /// nargin -1 - (results) when the callee returns.

@@ -187,6 +187,10 @@ bool entry_refused_for_room() {
     return t_entry_refused_for_room;
 }
 
+bool heap_room_for_entry(EngineContext* ctx, int32_t count) {
+    return heap_holds_arguments(ctx, count, 0);
+}
+
 bool code_image_sound(const CodeWord* image, int32_t words) {
     return image_is_sound(image, words);
 }
@@ -415,8 +419,9 @@ int enter_table_function(EngineContext* ctx, const CodePosition* saved, const Co
     int status = err::ok;
     if (enter_plain_function(ctx, saved, code, library, class_id, nargout, nargin, &status))
         return status;
-    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0,
-                      true);
+    // The general entry binds values: arguments lent as borrowed operands become copies first.
+    if (int e = materialize_borrowed(ctx, nargin)) return e;
+    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0, true);
 }
 
 // ---------------------------------------------------------------------------------------------

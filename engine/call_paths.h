@@ -43,6 +43,15 @@ int enter_table_function(EngineContext* ctx, const CodePosition* saved, const Co
 /// anything, the heap lacking room for its arguments' blocks: the call may run again once the
 /// block was re-split.
 bool entry_refused_for_room();
+/// The general entry's test of the heap's room for binding the top count values, for an entry
+/// that changes the stacks before it binds them (a callee value beneath them dropped) and asks
+/// first: false, with the request noted, when their blocks cannot fit.
+bool heap_room_for_entry(EngineContext* ctx, int32_t count);
+/// Whether a call of the function-table row with nargin positional arguments and nargout
+/// results takes enter_plain_function's road as far as the row decides: the row is compiled and
+/// its image has no varargin, varargout or constant definition and declares the counts. Such an
+/// entry shares the arguments lent to it.
+bool row_takes_plain_entry(const EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout);
 
 /// enter_function of a checked function-table image without varargin, varargout or a constant
 /// definition, called with no named pairs, at most as many arguments as it declares inputs (and

@@ -30,6 +30,12 @@ bool enter_dispatched_row(EngineContext* ctx, int32_t row, int32_t class_id, int
                                           nargin, nargout, {}, status);
 }
 
+bool row_takes_plain_entry(const EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
+    plain::RowImage found;
+    return row >= 0 && row < ctx->function_count &&
+           plain::plain_row_image(ctx, row, 0, nargin, nargout, &found);
+}
+
 bool return_plain(EngineContext* ctx) {
     return plain::return_frame(ctx);
 }

@@ -145,9 +145,9 @@ inline constexpr int32_t kBorrowedOperandUnits = 1024;
 int push_borrowed_operand(EngineContext* ctx, int32_t block, int32_t local);
 /// Whether any of the top count values is a borrowed operand.
 bool any_borrowed(EngineContext* ctx, int count);
-/// Replaces every borrowed operand among the top count values by a copy of its value, the
-/// values above it moved up; err::dataOverflow (raised by no one), changing nothing, when the
-/// DataStack has no room for all the copies.
+/// Replaces each borrowed operand among the top count values by a copy, those above moved up;
+/// err::dataOverflow (raised by no one), changing nothing, when the DataStack lacks the room, and
+/// err::halted after a break during a large copy: that operand stays lent, deeper ones copied.
 int materialize_borrowed(EngineContext* ctx, int count);
 /// Copies the data of the top value (units of it) into a variable block, giving back the pages
 /// of a large value's source as it goes, beyond the DataStack's first 16 MiB: the caller pops

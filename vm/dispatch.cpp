@@ -32,6 +32,7 @@
 #include <numbers>
 
 #include "builtins/element_loops.h"
+#include "compiler/name_resolution.h"
 #include "engine/call_paths.h"
 #include "vm/interpreter.h"
 #include "vm/local_slots.h"
@@ -390,9 +391,15 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
             return tops_kept && extension_may_run_again();
         case Route::call_function:
             return call_may_run_again();  // said only by a call that changed nothing
+        case Route::variable:
+            // A call through a chain's Reference, said only when it changed nothing.
+            return op == static_cast<uint32_t>(Opcode::read_chain_index) &&
+                   value_call_may_run_again();
         case Route::arithmetic:
         case Route::comparison:
         case Route::builtin: {
+            // feval's call of a value, said only when it changed nothing.
+            if (op == static_cast<uint32_t>(Opcode::feval)) return value_call_may_run_again();
             const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<int32_t>(op));
             if (row == nullptr || (row->flags & kCallAndContinue) != 0) return false;
             if (overwrites_argument(row->handler)) return false;
@@ -528,6 +535,11 @@ bool argument_of_next_call(const CodeWord* next) {
     for (int32_t k = 0; k < kLookaheadInstructions; ++k) {
         const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
         if (op == Opcode::call_function) return at[2] > above;
+        // feval [n][nargout]: one of the arguments, above the callee.
+        if (op == Opcode::feval) return at[1] - 1 > above;
+        // read_chain_index [count][mask][nargout] without a colon: an argument of the function
+        // value that the chain names, or an index (copied then).
+        if (op == Opcode::read_chain_index) return at[2] == 0 && at[1] > above;
         switch (effect_between(op)) {
             case Between::push:
                 ++above;

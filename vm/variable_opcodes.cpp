@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "compiler/name_resolution.h"
 #include "compiler/opcode_definitions.h"
 #include "engine/call_paths.h"
 #include "vm/interpreter.h"
@@ -249,7 +250,14 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
             return calling([&] {
                 const int32_t library = current_library_index(ctx);
                 int status = err::ok;
+                forget_value_call_refusal();
                 if (call_anonymous_variable(ctx, library, a, mask, c, &status)) return status;
+                if (call_referenced_function(ctx, library, a, mask, c, &status)) return status;
+                // Indexing reads its indices as values: those lent (the lookahead lends only
+                // to an instruction without colons) become copies.
+                if (mask == 0) {
+                    if (int e = materialize_borrowed(ctx, a)) return e;
+                }
                 return index_through_ref(ctx, library, a, mask, c);
             });
         case Opcode::assign_chain_end:

@@ -7,9 +7,8 @@
 // asking a vector's size as often.
 //
 // User functions share their parameters with the caller's variables: a function of three with x
-// first, and a function of a cell and of a structure holding x, cost per call what the same
-// calls of a scalar cost. A call by function handle and one through feval copy their argument
-// (10^4 and 10^5 elements only: a copy of 10^6 elements per call would take minutes a run).
+// first, a function of a cell and of a structure holding x, and calls by function handle and
+// through feval of a handle cost per call what the same calls of a scalar cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -68,17 +67,15 @@ void calls(benchmark::State& state, const char* loop, Argument argument) {
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-#define ARGUMENT_BENCH_SIZES(name, loop, sizes)       \
-    void BM_##name##Array(benchmark::State& state) {  \
-        calls(state, loop, Argument::array);          \
-    }                                                 \
-    BENCHMARK(BM_##name##Array) sizes;                \
-    void BM_##name##Scalar(benchmark::State& state) { \
-        calls(state, loop, Argument::scalar);         \
-    }                                                 \
-    BENCHMARK(BM_##name##Scalar) sizes;
-#define ARGUMENT_BENCH(name, loop) \
-    ARGUMENT_BENCH_SIZES(name, loop, ->Arg(10000)->Arg(100000)->Arg(1000000))
+#define ARGUMENT_BENCH(name, loop)                                      \
+    void BM_##name##Array(benchmark::State& state) {                    \
+        calls(state, loop, Argument::array);                            \
+    }                                                                   \
+    BENCHMARK(BM_##name##Array)->Arg(10000)->Arg(100000)->Arg(1000000); \
+    void BM_##name##Scalar(benchmark::State& state) {                   \
+        calls(state, loop, Argument::scalar);                           \
+    }                                                                   \
+    BENCHMARK(BM_##name##Scalar)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 ARGUMENT_BENCH(Numel, kNumelLoop)
 ARGUMENT_BENCH(Size, kSizeLoop)
@@ -89,8 +86,8 @@ ARGUMENT_BENCH(SprintfHead, kSprintfLoop)
 ARGUMENT_BENCH(FirstOfThree, kFirstOfThreeLoop)
 ARGUMENT_BENCH(CellArgument, kCellArgumentLoop)
 ARGUMENT_BENCH(StructArgument, kStructArgumentLoop)
-ARGUMENT_BENCH_SIZES(HandleCall, kHandleLoop, ->Arg(10000)->Arg(100000))
-ARGUMENT_BENCH_SIZES(FevalCall, kFevalLoop, ->Arg(10000)->Arg(100000))
+ARGUMENT_BENCH(HandleCall, kHandleLoop)
+ARGUMENT_BENCH(FevalCall, kFevalLoop)
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

@@ -714,38 +714,42 @@ int32_t large_block(EngineContext* ctx) {
 // Stopped two calls deep, both parameters name the caller's block, counted as two sharers; a
 // line typed in the stop that writes the parameter gives it a copy of its own, and the caller's
 // variable, the outer parameter and the heap's use come out as they were; quitting in the stop
-// lets go of the shared block as well.
+// lets go of the shared block as well. The outer call by name, by function handle and through
+// feval of a handle and of a name.
 TEST_F(DebuggerTest, ParametersShareTheCallersBlockUntilALineTypedInAStopWritesOne) {
     g_libraries["sharing"] = kSharing;
     ASSERT_EQ(type("use sharing"), 0);
-    ASSERT_EQ(type("x = (1:2000) * 2; y = 0; z = [0 0];"), 0);
+    ASSERT_EQ(type("x = (1:2000) * 2; y = 0; z = [0 0]; h = @twice;"), 0);
     const int32_t x = large_block(ctx);
     ASSERT_GT(x, 0);
     const int32_t used = heap_used_units(ctx);
     ASSERT_EQ(type("dbstop('sharer', 3)"), 0);
-    for (const bool quit : {false, true}) {
-        SCOPED_TRACE(quit);
-        ASSERT_EQ(type("y = twice(x);"), err::debugging);
-        EXPECT_EQ(named_blocks(ctx)[x], 3);
-        EXPECT_EQ(*block_sharers(ctx, x), 2);
-        if (quit) {
-            EXPECT_EQ(type("dbquit"), 0);
-            EXPECT_EQ(variable("y"), "1997");
-        } else {
-            ASSERT_EQ(type("v(1) = -5; disp(v(1))"), 0);
-            EXPECT_EQ(out[1], "        -5\n");
-            EXPECT_EQ(named_blocks(ctx)[x], 2);
-            EXPECT_EQ(*block_sharers(ctx, x), 1);
-            EXPECT_EQ(type("dbcont"), 0);
-            // sharer gives -5 + 2000, twice adds its own v(1).
-            EXPECT_EQ(variable("y"), "1997");
+    for (const char* call :
+         {"y = twice(x);", "y = h(x);", "y = feval(@twice, x);", "y = feval('twice', x);"}) {
+        for (const bool quit : {false, true}) {
+            SCOPED_TRACE(std::string(call) + (quit ? " quit" : " written"));
+            ASSERT_EQ(type(call), err::debugging);
+            EXPECT_EQ(named_blocks(ctx)[x], 3);
+            EXPECT_EQ(*block_sharers(ctx, x), 2);
+            if (quit) {
+                EXPECT_EQ(type("dbquit"), 0);
+                EXPECT_EQ(variable("y"), "1997");
+            } else {
+                ASSERT_EQ(type("v(1) = -5; disp(v(1))"), 0);
+                EXPECT_EQ(out[1], "        -5\n");
+                EXPECT_EQ(named_blocks(ctx)[x], 2);
+                EXPECT_EQ(*block_sharers(ctx, x), 1);
+                EXPECT_EQ(type("dbcont"), 0);
+                // sharer gives -5 + 2000, twice adds its own v(1).
+                EXPECT_EQ(variable("y"), "1997");
+            }
+            EXPECT_EQ(named_blocks(ctx)[x], 1);
+            EXPECT_EQ(*block_sharers(ctx, x), 0);
+            // Nothing as large as a copy of x is left behind (the debugger keeps a few units).
+            EXPECT_LT(heap_used_units(ctx), used + 2000);
+            ASSERT_EQ(type("z = [x(1), x(end)];"), 0);
+            EXPECT_EQ(variable("z"), "[2 4000]");
         }
-        EXPECT_EQ(named_blocks(ctx)[x], 1);
-        EXPECT_EQ(*block_sharers(ctx, x), 0);
-        // Nothing as large as a copy of x is left behind (the debugger keeps a few units).
-        EXPECT_LT(heap_used_units(ctx), used + 2000);
-        ASSERT_EQ(type("z = [x(1), x(end)];"), 0);
-        EXPECT_EQ(variable("z"), "[2 4000]");
     }
 }
 

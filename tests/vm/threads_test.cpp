@@ -564,14 +564,18 @@ TEST_F(ThreadTextTest, AThreadBlockedOnASemaphoreRunsOnOnceItIsUnlocked) {
 // Two threads each pass a large variable to a function that sleeps, writes its parameter and
 // sleeps again, the other thread running in between: each caller's variable and each
 // parameter keep their own values. A state saved while both calls share their caller's block
-// runs on to the same results after it is restored.
-TEST_F(ThreadTextTest, ParametersSharedInsideSleepingThreadsKeepTheirOwnValues) {
+// runs on to the same results after it is restored. The same by name, by function handle and
+// through feval of a handle and of a name.
+class SharingThreadsTest : public ThreadTextTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SharingThreadsTest, ParametersSharedInsideSleepingThreadsKeepTheirOwnValues) {
     define_text("keeper",
                 "function n = keeper(v, id)\nthread_sleep(0.1);\nv(1) = 10 * id;\n"
                 "thread_sleep(0.1);\nn = v(1) + numel(v);\n");
     define_text("sharer",
-                "function sharer(id)\nglobal trail\nx = id * ones(1, 2000);\n"
-                "n = keeper(x, id);\ntrail = [trail, id, n, x(1), x(end)];\n");
+                std::string("function sharer(id)\nglobal trail\nx = id * ones(1, 2000);\n") +
+                    GetParam() + "\ntrail = [trail, id, n, x(1), x(end)];\n");
     ASSERT_EQ(run_text("global trail\ntrail = [];\no = thread_options();\no.StackSize = 65536;\n"
                        "thread_new('sharer', o, 1);\nthread_new('sharer', o, 2);"),
               0)
@@ -592,6 +596,11 @@ TEST_F(ThreadTextTest, ParametersSharedInsideSleepingThreadsKeepTheirOwnValues) 
     ASSERT_EQ(run_text("global trail\nr = trail;"), 0) << message();
     EXPECT_EQ(variable("r"), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, SharingThreadsTest,
+                         ::testing::Values("n = keeper(x, id);", "k = @keeper; n = k(x, id);",
+                                           "n = feval(@keeper, x, id);",
+                                           "n = feval('keeper', x, id);"));
 
 }  // namespace
 }  // namespace mervato
