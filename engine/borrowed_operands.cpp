@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/list_log.h"
 #include "engine/page_release.h"
 #include "engine/reference_access.h"
 #include "engine/value_copies.h"
@@ -39,6 +40,7 @@ bool borrowed_operand(EngineContext* ctx, int depth, ValueDescriptor* d, uint64_
     if (v->kind != kind_bit(ValueKind::reference) || v->size != kReferenceUnits) return false;
     const auto* r = reinterpret_cast<const ReferenceData*>(value_data(ctx, depth));
     if (r->kind != kBorrowedOperand) return false;
+    MV_CHECK(!list_log_holds(ctx, r->block), "a list is read only after its store log settled");
     const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, r->block));
     *d = {h->kind, h->size, h->extra};
     *data = heap_data(ctx, r->block) + kVariableHeaderUnits;

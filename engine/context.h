@@ -367,6 +367,9 @@ struct alignas(8) EngineContext {
     int32_t list_marks[2][kListMarks];  // the rows of marks the two cursors own
     uint8_t list_strides[2][kListMarks];
     LineReadAhead read_ahead;
+    // The heap block of the open store log of a list variable (engine/list_log.h), 0 for none.
+    // Never open outside vm_run: every exit of the interpreter settles it.
+    int32_t list_log;
 };
 
 static_assert(offsetof(EngineContext, api) == 0);

@@ -203,6 +203,8 @@ void reset_engine_state(EngineContext* ctx) {
     // Bytes read ahead for a line read are forgotten: the host may close its files behind us.
     ctx->read_ahead.consumed = 0;
     ctx->read_ahead.length = 0;
+    // A list's store log is dropped with the list: the sweep frees both.
+    ctx->list_log = 0;
 
     // Sweep: only the blocks named by global and persistent variable rows survive.
     HeapBlockHeader* heap = ctx->heap_base;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine/list_log.h"
 #include "engine/reference_access.h"
 
 namespace mervato {
@@ -162,6 +163,7 @@ uint8_t uniform_stride(const uint64_t* base, int32_t from, int32_t to, int32_t c
 }  // namespace
 
 int read_block_list_layout(EngineContext* ctx, int32_t block, int32_t offset, ListLayout* out) {
+    MV_CHECK(!list_log_holds(ctx, block), "a list is read only after its store log settled");
     uint64_t* packed = heap_data(ctx, block) + offset;
     const auto* h = reinterpret_cast<const PackedValueHeader*>(packed);
     const ValueDescriptor d{h->kind, h->size, h->extra};

@@ -24,6 +24,7 @@
 #include "engine/block_end.h"
 #include "engine/call_paths.h"
 #include "engine/engine.h"
+#include "engine/list_log.h"
 #include "engine/page_release.h"
 #include "engine/threads.h"
 #include "engine/value.h"
@@ -263,6 +264,7 @@ int64_t request_lack(int area, int64_t free) {
 }  // namespace
 
 bool make_area_room(EngineContext* ctx, int reason) {
+    settle_list_log(ctx);
     detail::t_hand_over_tops[0] = detail::t_hand_over_tops[1] = -1;
     const int wanted = area_of_reason(reason);
     // A language thread runs on stacks of its own inside the heap: their size is fixed.

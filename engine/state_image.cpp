@@ -10,6 +10,7 @@
 
 #include "engine/call_paths.h"
 #include "engine/engine.h"
+#include "engine/list_log.h"
 #include "engine/state_check.h"
 #include "engine/threads.h"
 
@@ -212,6 +213,7 @@ void take_over_display(EngineContext* ctx, const EngineStateHeader& h) {
 
 int save_engine_state(EngineContext* ctx, StateWriter writer, StateTagCallback tag,
                       void* user_data) {
+    settle_list_log(ctx);
     switch_thread(ctx, 0);
     int32_t trailer = -1;
     if (tag != nullptr && !tag(nullptr, &trailer, user_data)) return err::ioErr;
@@ -237,6 +239,7 @@ int restore_engine_state(EngineContext* ctx, StateReader reader, void* user_data
     char fault[kStateFaultBytes];
     if (!header_is_sound(h, fault, sizeof fault)) return refuse_state(ctx, fault);
 
+    settle_list_log(ctx);
     switch_thread(ctx, 0);
     if (h.descriptor_top > ctx->descriptor_capacity) return err::stackOverflow;
     if (h.data_used > ctx->data_capacity) return err::dataOverflow;

@@ -3,6 +3,7 @@
 // frame and its values always stay, and a freed slot is always set to -1 so that no block is
 // freed twice.
 #include "engine/engine.h"
+#include "engine/list_log.h"
 
 namespace mervato {
 
@@ -103,6 +104,7 @@ bool break_requested(EngineContext* ctx) {
 
 bool poll_abort(EngineContext* ctx) {
     if (!break_requested(ctx)) return false;
+    settle_list_log(ctx);
     run_onabort_hooks(ctx);
     if (ctx->interrupt_enters_debugger == 0) return true;
     // In debugging mode every second reported break stops execution.
@@ -114,6 +116,7 @@ bool poll_abort(EngineContext* ctx) {
 int interrupt_execution(EngineContext* ctx) {
     ctx->poll_toggle = 0;
     if (!break_requested(ctx)) return err::suspended;
+    settle_list_log(ctx);
     run_onabort_hooks(ctx);
     if (ctx->interrupt_enters_debugger == 0) return err::halted;
     if (ctx->innermost_frame >= 0) frame_at(ctx, ctx->innermost_frame)->debug_state = kDebugStop;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/list_log.h"
 #include "engine/services.h"
 #include "engine/value_copies.h"
 
@@ -72,6 +73,7 @@ int32_t* resolve_variable_slot(EngineContext* ctx, int n) {
     const int32_t owner = owning_frame(ctx);
     if (owner < 0 || n < 0 || n >= frame_slot_count(frame_at(ctx, owner))) return nullptr;
     int32_t* slot = frame_slots(ctx, owner) + n;
+    MV_CHECK(!list_log_holds(ctx, *slot), "a list is reached only after its store log settled");
     int32_t row = 0;
     if (!is_global_link(ctx, *slot, &row)) return slot;
     // A link naming no variable row (a damaged saved state) designates nothing.

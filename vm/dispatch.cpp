@@ -34,6 +34,7 @@
 #include "builtins/element_loops.h"
 #include "compiler/name_resolution.h"
 #include "engine/call_paths.h"
+#include "engine/list_log.h"
 #include "vm/interpreter.h"
 #include "vm/local_slots.h"
 #include "vm/scalar_runs.h"
@@ -52,8 +53,10 @@ class Run {
   public:
     Run(EngineContext* ctx, bool nested) : ctx_(ctx), nested_(nested) {}
 
-    // Ends the run with a result, the running flag cleared unless the run is nested.
+    // Ends the run with a result, the running flag cleared unless the run is nested. A list's
+    // store log never outlives the run.
     int stop(int result) const {
+        settle_list_log(ctx_);
         if (!nested_) ctx_->running = 0;
         return result;
     }
@@ -61,6 +64,7 @@ class Run {
     // Leaving with a status: a failing language thread ends, any other current thread hands
     // over to the main thread. Blocked and retried instructions suspend the run.
     int leave(int status) const {
+        settle_list_log(ctx_);
         const bool suspended = status == err::ok || status == err::suspended ||
                                status == err::blocked || status == err::retry;
         if (ctx_->current_thread != 0) {
@@ -274,12 +278,13 @@ enum class Calm : uint8_t {
 
 // The boundary of a backward jump, done in place when it has nothing to do but count the pass:
 // the state is settled (so the error state is already clear), no message or call is pending, no
-// poll is due and no language thread exists (so no slice can end). The pass is counted as the
-// full boundary counts it, so polls come at the same instructions.
-[[gnu::always_inline]] inline bool light_boundary(const EngineContext* ctx, Calm calm,
+// poll is due and the loop completes instructions directly (no language thread exists, so no
+// slice can end, and no list's store log is open). The pass is counted as the full boundary
+// counts it, so polls come at the same instructions.
+[[gnu::always_inline]] inline bool light_boundary(const EngineContext* ctx, Calm calm, bool direct,
                                                   int* passes) {
     if (calm == Calm::unsettled || *passes > kPassesBetweenPolls ||
-        ctx->pending_message_block >= 0 || ctx->pending_count > 0 || threads_exist(ctx))
+        ctx->pending_message_block >= 0 || ctx->pending_count > 0 || !direct)
         return false;
     ++*passes;
     return true;
@@ -646,6 +651,13 @@ bool vm_work_pending(EngineContext* ctx) {
             if (thread_current(ctx)) switch_thread(ctx, 0);
             return run.stop(ctx->code_kind != 0 ? err::suspended : err::ok);
         }
+        // A list's store log stays open only across the instructions of its stores and of the
+        // loop around them: any other, or a pending call, has it settled first (a break
+        // request too, before the abort hooks run).
+        if (list_log_open(ctx) &&
+            (ctx->pending_count > 0 ||
+             !runs_beside_list_log(ctx, ip, marker_listeners(ctx) == Calm::quiet_markers)))
+            settle_list_log(ctx);
         if (ctx->pending_message_block >= 0) {
             heap_free(ctx, ctx->pending_message_block);
             ctx->pending_message_block = -1;
@@ -666,8 +678,10 @@ bool vm_work_pending(EngineContext* ctx) {
         int status = err::ok;
         const CodeWord* start = ip;
         // While language threads exist every instruction but the few that always fetched
-        // directly ends at the boundary, so that time slices end where they always did.
-        const bool direct = !threads_exist(ctx);
+        // directly ends at the boundary, so that time slices end where they always did; while a
+        // list's store log is open, every one.
+        const bool logged = list_log_open(ctx);
+        const bool direct = !threads_exist(ctx) && !logged;
         if (passes++ > kPassesBetweenPolls) {
             calm = Calm::unsettled;  // the host's poll may change anything
             own = {};
@@ -686,12 +700,13 @@ bool vm_work_pending(EngineContext* ctx) {
             const auto code = static_cast<Opcode>(op);
             switch (route(op)) {
                 case Route::nop:
-                    continue;
+                    if (!logged) continue;
+                    break;
                 case Route::constant_zero:
-                    if ((status = push_inline_real(ctx, 0.0)) == err::ok) continue;
+                    if ((status = push_inline_real(ctx, 0.0)) == err::ok && !logged) continue;
                     break;
                 case Route::constant_one:
-                    if ((status = push_inline_real(ctx, 1.0)) == err::ok) continue;
+                    if ((status = push_inline_real(ctx, 1.0)) == err::ok && !logged) continue;
                     break;
                 case Route::drop:
                     drop_top_value(ctx);
@@ -750,7 +765,7 @@ bool vm_work_pending(EngineContext* ctx) {
                         status = err::suspended;
                         break;
                     }
-                    if (light_boundary(ctx, calm, &passes)) continue;
+                    if (light_boundary(ctx, calm, direct, &passes)) continue;
                     break;
                 }
 
@@ -761,12 +776,13 @@ bool vm_work_pending(EngineContext* ctx) {
                 case Route::jump: {
                     const int32_t offset = *ip++;
                     ip += offset;
-                    if (offset >= 0) continue;
+                    if (offset >= 0 && !logged) continue;
+                    if (offset >= 0) break;
                     if (yield_at_loops) {
                         status = err::suspended;  // made interrupt_execution below
                         break;
                     }
-                    if (light_boundary(ctx, calm, &passes)) continue;
+                    if (light_boundary(ctx, calm, direct, &passes)) continue;
                     break;
                 }
                 case Route::conditional_jump: {
@@ -793,7 +809,7 @@ bool vm_work_pending(EngineContext* ctx) {
                         status = err::suspended;
                         break;
                     }
-                    if (light_boundary(ctx, calm, &passes)) continue;
+                    if (light_boundary(ctx, calm, direct, &passes)) continue;
                     break;
                 }
                 case Route::no_jump:  // no-op with one operand
@@ -851,6 +867,7 @@ bool vm_work_pending(EngineContext* ctx) {
                         (calm == Calm::unsettled && marker_listeners(ctx) == Calm::quiet_markers)) {
                         note_line(ctx, ip);
                         ip += 2;
+                        if (logged) break;
                         continue;
                     }
                     if (calm == Calm::profiled_markers) {  // the state stays settled
@@ -991,7 +1008,8 @@ bool vm_work_pending(EngineContext* ctx) {
             continue;
         }
 
-        // Statuses.
+        // Statuses. A list's store log is settled before any of them is handled.
+        const bool log_settled = settle_list_log(ctx);
         switch (status) {
             case err::sleeping:  // the instruction is complete; the slice ends
                 ip = start + instruction_length(start);
@@ -1044,7 +1062,8 @@ bool vm_work_pending(EngineContext* ctx) {
             // moving the used areas, seconds in all for values of hundreds of MiB.
             if (poll_abort(ctx)) {
                 status = err::halted;
-            } else if (++again_count <= kRunsAgainInARow && make_area_room(ctx, status)) {
+            } else if (++again_count <= kRunsAgainInARow &&
+                       (log_settled || make_area_room(ctx, status))) {
                 ip = vm_get_code_pointer(ctx);
                 own = {};
                 continue;

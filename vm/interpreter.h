@@ -221,4 +221,19 @@ inline constexpr uint32_t kLastVariableOpcode = static_cast<uint32_t>(Opcode::na
 /// Opcodes 90 to 119; *ip points at the first operand and is moved past them.
 int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
 
+// Stores into a list through its store log (vm/logged_stores.cpp, engine/list_log.h).
+
+/// Whether the store step takes stores through a list's store log (tests and benchmarks clear
+/// it to compare with the general road).
+extern bool g_list_logs;
+
+/// The store step at start, an assign_chain_start: the whole statement c{k} = v or s(k).a = v
+/// taken through the list's log, *next set after it. False, with the log settled, for the
+/// general road.
+bool store_through_list_log(EngineContext* ctx, const CodeWord* start, const CodeWord** next);
+/// Whether the instruction at `at` may run while the log is open: it neither reads nor changes
+/// the list, nor ends the run, nor starts other code. quiet_markers: line markers have no
+/// listener.
+bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_markers);
+
 }  // namespace mervato

@@ -42,15 +42,6 @@ namespace {
                   sizeof(HeapBlockHeader) * static_cast<size_t>(ctx->heap_capacity));
 }
 
-// How many words from code on lie inside the area that holds it, at most kRunWords; 0 for code
-// outside the areas.
-int readable_words(const EngineContext* ctx, const CodeWord* code) {
-    const uintptr_t end = area_end(ctx, code);
-    if (end == 0) return 0;
-    return static_cast<int>(
-        std::min<uintptr_t>((end - reinterpret_cast<uintptr_t>(code)) / 2, kRunWords));
-}
-
 // Whether the run at a loop head is brief. The short tail of a loop that jumps back to such a
 // head (a run that a built-in call at the head of the loop, say, leaves apart) is brief too: the
 // runs would stop at the head at every pass, and the two starts cost more than the loop spends
@@ -91,6 +82,13 @@ int readable_words(const EngineContext* ctx, const CodeWord* code) {
 }
 
 }  // namespace
+
+int readable_words(const EngineContext* ctx, const CodeWord* code) {
+    const uintptr_t end = area_end(ctx, code);
+    if (end == 0) return 0;
+    return static_cast<int>(
+        std::min<uintptr_t>((end - reinterpret_cast<uintptr_t>(code)) / 2, kRunWords));
+}
 
 ScalarRunCache& thread_scalar_runs() {
     constinit static thread_local ScalarRunCache cache;

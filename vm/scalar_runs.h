@@ -194,6 +194,9 @@ inline constexpr uint8_t kTwoIndices = 4;
 /// The longest stretch of code a run covers, and the most instructions it holds.
 inline constexpr int kRunWords = 192;
 inline constexpr int kRunOps = 64;
+/// How many words from code on lie inside the area of the block that holds it, at most
+/// kRunWords; 0 for code outside the areas.
+int readable_words(const EngineContext* ctx, const CodeWord* code);
 /// A run of at most this many ops (its leave not counted) that neither calls nor goes round
 /// costs more to start and end than the loop spends on its instructions: such a run is never
 /// taken (RunEnd::brief); nor is one that ends in a jump back to a loop head whose run is brief.

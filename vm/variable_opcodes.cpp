@@ -243,6 +243,7 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         case Opcode::read_chain_start:
             return undefined_input(ctx, reference_variable(ctx, a, false), a);
         case Opcode::assign_chain_start:
+            if (store_through_list_log(ctx, w - 1, ip)) return err::ok;
             return reference_variable(ctx, a, true);
         case Opcode::read_chain_end:
             return calling([&] { return deref(ctx); });

@@ -6,12 +6,11 @@
 // the permutation k -> mod(7919 k, n) + 1 (7919 is prime to each n), made before the timed
 // region.
 //
-// A store that changes an element's size moves the elements behind it (a list keeps its
-// elements packed one after the other, in a variable as everywhere else), so the stores cost in
-// proportion to the list's length: the struct array fills and the cell fills backwards and out
-// of order run at 10^4 and 10^5 elements only (at 10^6 one run would take minutes). A fill in
-// order of a cell moves nothing: the elements still to fill are empty, and zeros moved up are
-// zeros. Backwards, the elements behind each store are the ones already filled.
+// A list keeps its elements packed one after the other, so a store that changes an element's
+// size moves the elements behind it. The fills' stores (c{k} = v, s(k).a = v in a loop) go
+// through the list's store log instead, settled into the list once per as many stores as the
+// list has elements, so that a store costs the same at each size. Growing the middle element
+// (c{m}(end + 1) = k) still moves the elements behind it at each growth.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -28,13 +27,9 @@ namespace {
 // Room for 10^6 elements of a few units each, the permutation and the copies a run makes.
 constexpr size_t kBlockBytes = size_t{512} << 20;
 
-// The element counts: 10^4, 10^5 and, where a run takes less than minutes, 10^6.
-void up_to_100000(benchmark::internal::Benchmark* b) {
-    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-}
+// The element counts: 10^4, 10^5 and 10^6.
 void up_to_a_million(benchmark::internal::Benchmark* b) {
-    up_to_100000(b);
-    b->Arg(1000000);
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }
 
 // The permutation of 0 .. n - 1 the VRK texts use, 0-based.
@@ -70,19 +65,19 @@ void run_vrk(benchmark::State& state, const std::string& setup, const std::strin
 void BM_StructArrayFillInOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = 1:n, s(k).a = k; end\n");
 }
-BENCHMARK(BM_StructArrayFillInOrder)->Apply(up_to_100000);
+BENCHMARK(BM_StructArrayFillInOrder)->Apply(up_to_a_million);
 
 // The same stores from the last element to the first.
 void BM_StructArrayFillBackwards(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = n:-1:1, s(k).a = k; end\n");
 }
-BENCHMARK(BM_StructArrayFillBackwards)->Apply(up_to_100000);
+BENCHMARK(BM_StructArrayFillBackwards)->Apply(up_to_a_million);
 
 // The same stores in the order p.
 void BM_StructArrayFillOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = k; end\n");
 }
-BENCHMARK(BM_StructArrayFillOutOfOrder)->Apply(up_to_100000);
+BENCHMARK(BM_StructArrayFillOutOfOrder)->Apply(up_to_a_million);
 
 // c = cell(1, n), then c{k} = k for k = 1 .. n.
 void BM_CellFillInOrder(benchmark::State& state) {
@@ -94,13 +89,13 @@ BENCHMARK(BM_CellFillInOrder)->Apply(up_to_a_million);
 void BM_CellFillBackwards(benchmark::State& state) {
     run_vrk(state, "clear c; c = cell(1, n);\n", "for k = n:-1:1, c{k} = k; end\n");
 }
-BENCHMARK(BM_CellFillBackwards)->Apply(up_to_100000);
+BENCHMARK(BM_CellFillBackwards)->Apply(up_to_a_million);
 
 // The same stores in the order p.
 void BM_CellFillOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, c{k} = k; end\n");
 }
-BENCHMARK(BM_CellFillOutOfOrder)->Apply(up_to_100000);
+BENCHMARK(BM_CellFillOutOfOrder)->Apply(up_to_a_million);
 
 // The middle element of a cell of n numbers grown by one number 1000 times; one item is one
 // growth.

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "engine/list_log.h"
 #include "engine/state_image.h"
 #include "engine/threads.h"
 #include "support/state_image_fixture.h"
@@ -362,6 +364,43 @@ TEST_F(StateImageTest, ARestoreKeepsTheHostsSettingsAndDropsTheReplacedStatesRef
     EXPECT_EQ(other->profiled_function, -1);
     EXPECT_EQ(other->trace_function, -1);
     EXPECT_EQ(other->current_thread, 0);
+}
+
+// A state saved while a list's store log is open (as only a host inside a run could) is saved
+// with the log settled: the image holds the stored elements, and the list is whole in both
+// contexts.
+TEST_F(StateImageTest, AListsOpenStoreLogIsSettledBeforeASave) {
+    ASSERT_EQ(run_text("n = 100; c = cell(1, n); s(n).a = 0;"), 0) << message();
+    const double seven = 7;
+    const double values[] = {1, 2, 3};
+    const int32_t c = local_index("c");
+    const int32_t s_local = local_index("s");
+    ASSERT_GE(c, 0);
+    ASSERT_GE(s_local, 0);
+    // c{5} = 7 and c{9} = [1 2 3]: the elements' indices count the dimension element.
+    ASSERT_TRUE(log_list_store(ctx, frame_slots(ctx, 0) + c, c, 101, 0, 5, {0, 1, 1},
+                               reinterpret_cast<const uint64_t*>(&seven)));
+    ASSERT_TRUE(log_list_store(ctx, frame_slots(ctx, 0) + c, c, 101, 0, 9, {0, 3, 3},
+                               reinterpret_cast<const uint64_t*>(values)));
+    ASSERT_NE(ctx->list_log, 0);
+    const std::vector<uint8_t> image = save_state(ctx);
+    EXPECT_EQ(ctx->list_log, 0);
+    // A log on another list settles the first: s(50).a = 7.
+    ASSERT_TRUE(log_list_store(ctx, frame_slots(ctx, 0) + c, c, 101, 0, 9, {0, 1, 1},
+                               reinterpret_cast<const uint64_t*>(&seven)));
+    ASSERT_TRUE(settle_list_log(ctx));
+    ASSERT_TRUE(log_list_store(ctx, frame_slots(ctx, 0) + s_local, s_local, 101, 1, 50, {0, 1, 1},
+                               reinterpret_cast<const uint64_t*>(&seven)));
+    ASSERT_EQ(run_text("v = [c{5}, c{9}, s(50).a, numel(c), numel(s)];"), 0) << message();
+    EXPECT_EQ(ctx->list_log, 0);
+    EXPECT_EQ(variable("v"), "[7 7 7 100 100]");
+    EngineBlock other_block(1 << 22);
+    EngineContext* other = fresh_context(other_block);
+    ASSERT_EQ(restore_state(other, image), 0);
+    ctx = other;
+    ASSERT_EQ(run_text("v = [c{5}, c{9}, numel(c), isempty(c{8}), isempty(s(50).a)];"), 0)
+        << message();
+    EXPECT_EQ(variable("v"), "[7 1 2 3 100 1 1]");
 }
 
 TEST_F(StateImageTest, SavingWhileAThreadRunsSavesTheMainThreadsState) {

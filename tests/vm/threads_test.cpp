@@ -521,6 +521,26 @@ TEST_F(ThreadTextTest, ThreadsThatSleepInterleaveAndStayLinkedWhenDone) {
 
 int do_nothing(EngineContext*, void*) { return 0; }
 
+// Two threads fill cells of their own out of order, with sleeps between the stores: while
+// threads exist each store goes the general road (no list's store log is opened), and both
+// fills come out whole.
+TEST_F(ThreadTextTest, ThreadsFillingCellsInTurnFillThemWhole) {
+    define_text("filler",
+                "function filler(id)\nglobal out\nn = 200; p = mod((1:n) * 7919, n) + 1;\n"
+                "c = cell(1, n);\nfor k = p\n  c{k} = 1:mod(k + id, 3);\n"
+                "  if mod(k, 50) == 0, thread_sleep(0.1); end\nend\n"
+                "r = 0;\nfor k = 1:n\n  r = r + numel(c{k});\nend\nout(id) = r;\n");
+    ASSERT_EQ(run_text("global out\nout = [0 0];\n"
+                       "a = thread_new('filler', thread_options(), 1);\n"
+                       "b = thread_new('filler', thread_options(), 2);"),
+              0)
+        << message();
+    EXPECT_LT(run_threads(0.1), 50);
+    EXPECT_EQ(ctx->list_log, 0);
+    ASSERT_EQ(run_text("global out\nr = out;"), 0) << message();
+    EXPECT_EQ(variable("r"), "[200 199]");
+}
+
 TEST_F(ThreadTextTest, WorkIsPendingWhileAThreadHasCodeOrACallIsQueued) {
     EXPECT_FALSE(vm_work_pending(ctx));
     define_text("sleeper", "function sleeper()\nthread_sleep(0.1);\n");

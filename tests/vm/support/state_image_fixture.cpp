@@ -60,16 +60,19 @@ EngineContext* StateImageTest::fresh_context(EngineBlock& other) {
     return fresh;
 }
 
-void StateImageTest::push_local(const char* name) {
+int32_t StateImageTest::local_index(const char* name) const {
     const CallFrame* base = frame_at(ctx, 0);
     const auto* names = reinterpret_cast<const char*>(frame_slots(ctx, 0) + base->name_capacity);
     for (int32_t k = 0; k < base->nlocals; ++k) {
-        if (std::strcmp(names + static_cast<size_t>(k) * kLocalNameBytes, name) == 0) {
-            ASSERT_EQ(load_variable(ctx, k), 0);
-            return;
-        }
+        if (std::strcmp(names + static_cast<size_t>(k) * kLocalNameBytes, name) == 0) return k;
     }
-    FAIL() << "no local " << name;
+    return -1;
+}
+
+void StateImageTest::push_local(const char* name) {
+    const int32_t k = local_index(name);
+    ASSERT_GE(k, 0) << "no local " << name;
+    ASSERT_EQ(load_variable(ctx, k), 0);
 }
 
 int32_t StateImageTest::row_of(const char* name, int32_t library) const {

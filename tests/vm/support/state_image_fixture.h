@@ -70,6 +70,8 @@ class StateImageTest : public TextRunTest {
     EngineContext* fresh_context(EngineBlock& other);
     /// Loads a copy of the base frame's variable onto the stack.
     void push_local(const char* name);
+    /// Index of the base frame's local of that name, or -1.
+    int32_t local_index(const char* name) const;
     /// Row index of the function of that name in the library, or -1.
     int32_t row_of(const char* name, int32_t library = 0) const;
 

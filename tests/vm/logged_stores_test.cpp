@@ -1,0 +1,119 @@
+// Stores into lists through their store logs against the general road: each program, run with
+// the store step on and off, prints the same text, ends with the same status and message, and
+// leaves the same stack tops and no open log.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/list_log.h"
+#include "support/run_text.h"
+#include "vm/interpreter.h"
+
+namespace mervato {
+namespace {
+
+struct Outcome {
+    int status = 0;
+    std::string out, errors, message;
+    int32_t descriptor_top = 0, data_used = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "status " << o.status << "\nout:\n"
+              << o.out << "errors:\n"
+              << o.errors << "message: " << o.message << "\ntops " << o.descriptor_top << ' '
+              << o.data_used;
+}
+
+class LoggedStoresTest : public testing::TextRunTest {
+  protected:
+    void TearDown() override {
+        g_list_logs = true;
+        TextRunTest::TearDown();
+    }
+
+    Outcome outcome(const std::string& text, bool logs) {
+        out[1].clear();
+        out[2].clear();
+        g_list_logs = logs;
+        Outcome o;
+        o.status = run_text(text);
+        g_list_logs = true;
+        EXPECT_EQ(ctx->list_log, 0);
+        o.out = out[1];
+        o.errors = out[2];
+        o.message = message();
+        if (o.status != 0) unwind_frames(ctx, 0);
+        o.descriptor_top = ctx->descriptor_top;
+        o.data_used = ctx->data_used;
+        return o;
+    }
+};
+
+// Each program fills lists of 300 elements (enough for a log) and prints what it finds.
+constexpr const char* kPrograms[] = {
+    // Struct arrays and cells in order, backwards and out of order, of growing values.
+    "n = 300; p = mod((1:n) * 7919, n) + 1; clear s c;\n"
+    "s(n).a = 0; for k = p, s(k).a = 1:mod(k, 4); end\n"
+    "c = cell(1, n); for k = n:-1:1, c{k} = repmat('x', 1, mod(k, 3)); end\n"
+    "t = 0; for k = 1:n, t = t + k * (numel(s(k).a) + 2 * numel(c{k})); end; disp(t)\n"
+    "disp(size(s)); disp(class(c{2}));\n",
+    // Every use of the list between two stores: a read, a copy, a call that changes its
+    // argument, a clear, a caught error, eval, break.
+    "n = 300; clear c; c = cell(1, n);\n"
+    "for k = 1:n\n  c{k} = k;\n"
+    "  if k == 50, x = c{49}; disp(x); end\n"
+    "  if k == 60, t = c; end\n"
+    "  if k == 70, disp(changes(c)); end\n"
+    "  if k == 80, try, error('stop at %d', k); catch e, disp(e.message); end, end\n"
+    "  if k == 90, eval('c{k} = -k;'); end\n"
+    "  if k == 200, clear c; c = cell(1, n); end\n"
+    "  if k == 250, break; end\nend\n"
+    "disp([numel(t), t{60}, isempty(t{61}), c{90 + 110}, isempty(c{199}), c{250}, "
+    "isempty(c{251})]);\n",
+    // The index fails: not an integer, below 1, not a number, a string, a logical; and past
+    // the end, which grows the list; fields that do not exist yet.
+    "n = 300; clear s c; c = cell(1, n); s(n).a = 0;\n"
+    "bad = {2.5, 0, -1, NaN, Inf, 'a', true, n + 1, [1 2]};\n"
+    "for j = 1:numel(bad)\n  k = bad{j};\n"
+    "  try, c{k} = 7; disp(numel(c)); catch e, disp(e.message); end\n"
+    "  try, s(k).a = 7; disp(numel(s)); catch e, disp(e.message); end\nend\n"
+    "for k = 1:n, s(k).b = k; end\ndisp([numel(fieldnames(s)), s(n).b, s(1).a]);\n",
+    // Values the step leaves to the general road among those it takes: structures, cells,
+    // function values, nothing at all.
+    "n = 300; clear c s; c = cell(1, n); s(n).a = 0;\n"
+    "for k = 1:n\n"
+    "  if mod(k, 4) == 0, c{k} = struct('u', k); elseif mod(k, 4) == 1, c{k} = {k};\n"
+    "  elseif mod(k, 4) == 2, c{k} = @sin; else, c{k} = k; end\n"
+    "  s(k).a = c{k};\nend\n"
+    "disp([c{4}.u, c{5}{1}, c{7}, s(8).a.u, s(7).a]); disp(class(s(6).a));\n"
+    "try, c{3} = nothing(); catch e, disp(e.message); end\n",
+    // The list a global, and shared with a callee's parameter while the fill goes on.
+    "global g\nn = 300; g = cell(1, n);\n"
+    "for k = 1:n, g{k} = k; if k == 150, disp(reads_global()); end; end\n"
+    "c = cell(1, n); for k = 1:n, c{k} = 1:mod(k, 3); if k == 100, disp(changes(c)); end; "
+    "end\n"
+    "disp([g{n}, numel(c{100}), numel(c{101})]);\n",
+    // Elements shown as they are stored.
+    "n = 64; c = cell(1, n); for k = [1, 64, 2], c{k} = k, end\n",
+};
+
+TEST_F(LoggedStoresTest, ProgramsPrintTheSameThroughTheLogAndTheGeneralRoad) {
+    define_text("changes",
+                "function r = changes(c)\nc{1} = 'changed';\nr = 0;\n"
+                "for k = 1:numel(c), r = r + ~isempty(c{k}); end\n");
+    define_text("nothing", "function nothing()\n");
+    define_text("reads_global",
+                "function r = reads_global()\nglobal g\nr = 0;\n"
+                "for k = 1:numel(g), r = r + ~isempty(g{k}); end\n");
+    for (const char* program : kPrograms) {
+        const Outcome general = outcome(program, false);
+        const Outcome logged = outcome(program, true);
+        EXPECT_EQ(logged, general) << program;
+        EXPECT_FALSE(general.out.empty()) << program;
+    }
+}
+
+}  // namespace
+}  // namespace mervato

@@ -1,0 +1,216 @@
+// The interpreter's store step into a list through its store log (engine/list_log.h), and the
+// instructions that may run while a log is open.
+//
+// The step is one statement taken whole at its assign_chain_start: c{k} = v or s(k).a = v, the
+// value pushed before it, the list a local cell or struct array of its own (not global, its
+// block held by no other slot), k a local or an integer literal, in range. Anything else, or a
+// store the log cannot take, settles the log and goes the general road, which gives every
+// result and error as always.
+#include <cstring>
+
+#include "builtins/element_loops.h"
+#include "engine/list_log.h"
+#include "engine/lists.h"
+#include "vm/interpreter.h"
+#include "vm/scalar_runs.h"
+
+namespace mervato {
+
+bool g_list_logs = true;
+
+namespace {
+
+// The words of the statement: [assign_chain_start L][load_local K | constant_one |
+// int16_real n][index_brace 1 0 | index_paren_field 1 0 f][assign_chain_end].
+struct LoggedStore {
+    int32_t list;         // L
+    int32_t index_local;  // K, or -1 for a literal
+    double literal;
+    bool field;  // index_paren_field
+    SymbolId name;
+    int32_t words;  // the statement's words
+};
+
+Opcode op_at(const CodeWord* at) {
+    return static_cast<Opcode>(static_cast<uint16_t>(*at));
+}
+
+// The statement at start (an assign_chain_start) when it has the step's form.
+bool store_form(EngineContext* ctx, const CodeWord* start, LoggedStore* out) {
+    const int readable = readable_words(ctx, start);
+    // The longest form: 2 + 2 + 4 + 1 words.
+    if (readable < 9 || op_at(start) != Opcode::assign_chain_start) return false;
+    out->list = start[1];
+    int32_t at = 2;
+    out->index_local = -1;
+    switch (op_at(start + at)) {
+        case Opcode::load_local:
+            out->index_local = start[at + 1];
+            at += 2;
+            break;
+        case Opcode::constant_one:
+            out->literal = 1;
+            at += 1;
+            break;
+        case Opcode::int16_real:
+            out->literal = start[at + 1];
+            at += 2;
+            break;
+        default:
+            return false;
+    }
+    const Opcode select = op_at(start + at);
+    if (select == Opcode::index_brace) {
+        out->field = false;
+        out->name = 0;
+        at += 3;
+    } else if (select == Opcode::index_paren_field) {
+        out->field = true;
+        out->name = start[at + 3];
+        at += 4;
+    } else {
+        return false;
+    }
+    if (start[at - (out->field ? 3 : 2)] != 1 || start[at - (out->field ? 2 : 1)] != 0)
+        return false;  // one index, no colon
+    if (op_at(start + at) != Opcode::assign_chain_end) return false;
+    out->words = at + 1;
+    return out->index_local != out->list;
+}
+
+// The element's index (the dimension element is 0) of the store into the list at data (its
+// dims element first) with `elements` elements and `fields` fields (0: a cell array); -1 when
+// k is out of range or the field is not one of the struct array's.
+int32_t element_index(const uint64_t* data, int32_t elements, int32_t fields, double k,
+                      SymbolId name) {
+    const int32_t numel = fields > 0 ? (elements - 1) / fields : elements - 1;
+    if (!(k >= 1 && k <= numel) || k != static_cast<double>(static_cast<int32_t>(k))) return -1;
+    const auto n = static_cast<int32_t>(k);
+    if (fields == 0) return n;
+    // The fields of the first structure name the fields of every one, in order.
+    const uint64_t* unit = data + element_units(data);
+    for (int32_t j = 0; j < fields; ++j) {
+        if (element_header(unit)->name == name) return 1 + (n - 1) * fields + j;
+        unit += element_units(unit);
+    }
+    return -1;
+}
+
+// The value the store step takes: a numeric, character or logical array.
+bool storable(const ValueDescriptor& d) {
+    return (d.kind & ~kind_bit(ValueKind::complex)) == 0 || has_array_header(d);
+}
+
+// The step itself; false to take the general road (the log settled first).
+bool logged_store(EngineContext* ctx, const LoggedStore& s) {
+    if (!g_list_logs || ctx->thread_list != 0 || ctx->running == 0) return false;
+    const int32_t owner = owning_frame(ctx);
+    if (owner < 0 || s.list < 0 || s.list >= frame_slot_count(frame_at(ctx, owner))) return false;
+    int32_t* slot = frame_slots(ctx, owner) + s.list;
+    const int32_t block = *slot;
+    if (block <= 0 || is_global_link(ctx, block, nullptr) || block_shared(ctx, block)) return false;
+    if (list_log_open(ctx) &&
+        (!list_log_holds(ctx, block) || list_log_header(ctx)->frame != owner ||
+         list_log_header(ctx)->local != s.list))
+        settle_list_log(ctx);
+    const bool open = list_log_open(ctx);
+    // The index.
+    double k = s.literal;
+    if (s.index_local >= 0) {
+        const int32_t* index_slot = resolve_variable_slot(ctx, s.index_local);
+        if (index_slot == nullptr || *index_slot <= 0) return false;
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, *index_slot));
+        if (!holds_real_scalar(h)) return false;
+        std::memcpy(&k, heap_data(ctx, *index_slot) + kVariableHeaderUnits, sizeof k);
+    }
+    const ValueDescriptor d = *value_descriptor(ctx, 0);
+    if (!storable(d)) return false;
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
+    const int32_t list_kind =
+        s.field ? list_kind_word(ListKind::struct_array) : list_kind_word(ListKind::cell_array);
+    if (h->kind != kListKindBit || h->extra != list_kind) return false;
+    int32_t elements = 0;
+    int32_t fields = 0;
+    int32_t element = -1;
+    if (open) {
+        const ListLogHeader* log = list_log_header(ctx);
+        elements = log->elements;
+        fields = log->fields;
+        element = element_index(heap_data(ctx, block) + kVariableHeaderUnits, elements, fields, k,
+                                s.name);
+        if (element < 0) return false;
+        if (list_log_has(ctx, element) && !list_log_last(ctx, element)) return false;
+    } else {
+        ListLayout layout;
+        if (read_block_list_layout(ctx, block, 0, &layout) != err::ok) return false;
+        if (layout.count < kListLogMinimumElements || layout.entry_count < 1) return false;
+        elements = layout.count;
+        if (s.field) {
+            fields = layout.entries[layout.entry_count - 1];
+            if (fields <= 0 || (elements - 1) % fields != 0) return false;
+        }
+        element = element_index(layout.data, elements, fields, k, s.name);
+        if (element < 0) return false;
+        // A store that keeps the element's size changes it in place.
+        if (element_units(block_list_element_at(ctx, layout, element)) ==
+            kListElementHeaderUnits + d.size)
+            return false;
+    }
+    if (!log_list_store(ctx, slot, s.list, elements, fields, element, d, value_data(ctx, 0)))
+        return false;
+    drop_top_value(ctx);
+    return true;
+}
+
+}  // namespace
+
+bool store_through_list_log(EngineContext* ctx, const CodeWord* start, const CodeWord** next) {
+    LoggedStore s;
+    if (store_form(ctx, start, &s) && logged_store(ctx, s)) {
+        *next = start + s.words;
+        return true;
+    }
+    settle_list_log(ctx);
+    return false;
+}
+
+bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_markers) {
+    const ListLogHeader* log = list_log_header(ctx);
+    switch (op_at(at)) {
+        case Opcode::nop:
+        case Opcode::constant_zero:
+        case Opcode::constant_one:
+        case Opcode::int16_real:
+        case Opcode::double_real:
+        case Opcode::jump:
+        case Opcode::jump_if_false:
+        case Opcode::jump_if_true:
+        case Opcode::for_range:
+        case Opcode::assign_chain_start:  // the store step settles what it does not take
+            return true;
+        case Opcode::for_columns:
+            return (value_descriptor(ctx, 0)->kind & kNotPlainDouble) == 0;
+        case Opcode::line_marker:
+            return quiet_markers;
+        case Opcode::load_local:
+        case Opcode::store_local:
+            return at[1] != log->local && owning_frame(ctx) == log->frame;
+        case Opcode::plus:
+        case Opcode::minus:
+        case Opcode::times:
+        case Opcode::rdivide:
+        case Opcode::mtimes:
+        case Opcode::mrdivide:
+        case Opcode::lt:
+        case Opcode::gt:
+        case Opcode::le:
+        case Opcode::ge:
+        case Opcode::eq:
+        case Opcode::ne:
+            return real_scalar_pair(ctx) != nullptr;
+        default:
+            return false;
+    }
+}
+
+}  // namespace mervato
