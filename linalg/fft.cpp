@@ -126,28 +126,23 @@ struct Combination {
 // nothing contracted), so a pair of sums is two sums computed at once.
 using Lanes = double __attribute__((vector_size(16)));
 
-// The P outputs q m + r of one sub-transform at base whose elements lie c.spacing apart.
-template <int P>
-void combine_one_r(const double* in_re, const double* in_im, double* out_re, double* out_im,
-                   int64_t base, int32_t r, const Combination& c, const double* w) {
-    const int32_t n = c.n, m = n / P;
+// The p outputs q m + r of one sub-transform at base whose elements lie c.spacing apart.
+inline void combine_one_r(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                          int64_t base, int32_t r, const Combination& c, const double* w) {
+    const int32_t n = c.n, p = c.p, m = n / p;
     const double* w_re = w;
     const double* w_im = w + n;
     const int64_t stride = c.spacing;
-    const double scale = c.inverse ? 1.0 / P : 1.0;
-    const int64_t from = base + static_cast<int64_t>(r) * stride * P;
-    double y_re[P], y_im[P];
-    for (int v = 0; v < P; ++v) {
-        y_re[v] = in_re[from + v * stride];
-        y_im[v] = in_im[from + v * stride];
-    }
-    for (int32_t q = 0; q < P; ++q) {
+    const double scale = c.inverse ? 1.0 / p : 1.0;
+    const int64_t from = base + static_cast<int64_t>(r) * stride * p;
+    for (int32_t q = 0; q < p; ++q) {
         const int32_t u = q * m + r;
         double sum_re = 0.0, sum_im = 0.0;
         int32_t index = 0;  // (u v) mod n
-        for (int v = 0; v < P; ++v) {
-            sum_re += y_re[v] * w_re[index] - y_im[v] * w_im[index];
-            sum_im += y_re[v] * w_im[index] + y_im[v] * w_re[index];
+        for (int32_t v = 0; v < p; ++v) {
+            const int64_t at = from + v * stride;
+            sum_re += in_re[at] * w_re[index] - in_im[at] * w_im[index];
+            sum_im += in_re[at] * w_im[index] + in_im[at] * w_re[index];
             index += u;
             if (index >= n) index -= n;
         }
@@ -200,7 +195,7 @@ void combine_one_fixed(const double* in_re, const double* in_im, double* out_re,
         }
     }
     for (; r < m; ++r)
-        combine_one_r<P>(in_re, in_im, out_re, out_im, base, r, c, w);
+        combine_one_r(in_re, in_im, out_re, out_im, base, r, c, w);
 }
 
 // Four doubles side by side, as Lanes holds two.
@@ -291,7 +286,7 @@ void combine_lanes(const double* in_re, const double* in_im, double* out_re, dou
     }
     for (int64_t t = 0; t < count; ++t)
         for (int32_t rest = r; rest < m; ++rest)
-            combine_one_r<P>(in_re, in_im, out_re, out_im, base + t * step, rest, c, w);
+            combine_one_r(in_re, in_im, out_re, out_im, base + t * step, rest, c, w);
 }
 
 #pragma GCC diagnostic pop
@@ -312,29 +307,8 @@ MV_FFT_WIDE_LOOPS void combine_few_fixed(const double* in_re, const double* in_i
 
 void combine_one(const double* in_re, const double* in_im, double* out_re, double* out_im,
                  int64_t base, const Combination& c, const double* w) {
-    const int32_t n = c.n, p = c.p, m = n / p;
-    const double* w_re = w;
-    const double* w_im = w + n;
-    const int64_t stride = c.spacing;
-    const double scale = c.inverse ? 1.0 / p : 1.0;
-    for (int32_t r = 0; r < m; ++r) {
-        const int64_t from = base + static_cast<int64_t>(r) * stride * p;
-        for (int32_t q = 0; q < p; ++q) {
-            const int32_t u = q * m + r;
-            double sum_re = 0.0, sum_im = 0.0;
-            int32_t index = 0;
-            for (int32_t v = 0; v < p; ++v) {
-                const int64_t at = from + v * stride;
-                sum_re += in_re[at] * w_re[index] - in_im[at] * w_im[index];
-                sum_im += in_re[at] * w_im[index] + in_im[at] * w_re[index];
-                index += u;
-                if (index >= n) index -= n;
-            }
-            const int64_t to = base + u * stride;
-            out_re[to] = sum_re * scale;
-            out_im[to] = sum_im * scale;
-        }
-    }
+    for (int32_t r = 0; r < c.n / c.p; ++r)
+        combine_one_r(in_re, in_im, out_re, out_im, base, r, c, w);
 }
 
 // One output position of count sub-transforms side by side: y = scale times the sum of the
