@@ -126,6 +126,32 @@ struct Combination {
 // nothing contracted), so a pair of sums is two sums computed at once.
 using Lanes = double __attribute__((vector_size(16)));
 
+// The p outputs q m + r of one sub-transform at base whose elements lie c.spacing apart.
+inline void combine_one_r(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                          int64_t base, int32_t r, const Combination& c, const double* w) {
+    const int32_t n = c.n, p = c.p, m = n / p;
+    const double* w_re = w;
+    const double* w_im = w + n;
+    const int64_t stride = c.spacing;
+    const double scale = c.inverse ? 1.0 / p : 1.0;
+    const int64_t from = base + static_cast<int64_t>(r) * stride * p;
+    for (int32_t q = 0; q < p; ++q) {
+        const int32_t u = q * m + r;
+        double sum_re = 0.0, sum_im = 0.0;
+        int32_t index = 0;  // (u v) mod n
+        for (int32_t v = 0; v < p; ++v) {
+            const int64_t at = from + v * stride;
+            sum_re += in_re[at] * w_re[index] - in_im[at] * w_im[index];
+            sum_im += in_re[at] * w_im[index] + in_im[at] * w_re[index];
+            index += u;
+            if (index >= n) index -= n;
+        }
+        const int64_t to = base + u * stride;
+        out_re[to] = sum_re * scale;
+        out_im[to] = sum_im * scale;
+    }
+}
+
 // One sub-transform at base whose elements lie c.spacing apart; two consecutive r at a time,
 // one in each lane.
 template <int P>
@@ -168,55 +194,121 @@ void combine_one_fixed(const double* in_re, const double* in_im, double* out_re,
             out_im[to + stride] = sum_im[1];
         }
     }
-    for (; r < m; ++r) {
+    for (; r < m; ++r)
+        combine_one_r(in_re, in_im, out_re, out_im, base, r, c, w);
+}
+
+// Four doubles side by side, as Lanes holds two.
+constexpr int kQuad = 4;
+using Quad = double __attribute__((vector_size(8 * kQuad)));
+
+// The twiddles w((u + k) v mod n) of kQuad consecutive u in lane k, at being (u v) mod n.
+inline void twiddle_lanes(const double* w_re, const double* w_im, int32_t at, int32_t v, int32_t n,
+                          Quad& wr, Quad& wi) {
+    int32_t index[kQuad];
+    for (int k = 0; k < kQuad; ++k) {
+        index[k] = at;
+        at += v;
+        if (at >= n) at -= n;
+    }
+    wr = Quad{w_re[index[0]], w_re[index[1]], w_re[index[2]], w_re[index[3]]};
+    wi = Quad{w_im[index[0]], w_im[index[1]], w_im[index[2]], w_im[index[3]]};
+}
+
+// The twiddles w(((u + k) v) mod n) of kQuad consecutive u, v < P.
+template <int P>
+inline void twiddles_of(const double* w_re, const double* w_im, int32_t u, int32_t n, Quad (&wr)[P],
+                        Quad (&wi)[P]) {
+    int32_t at = 0;  // (u v) mod n
+#pragma GCC unroll 8
+    for (int v = 0; v < P; ++v) {
+        twiddle_lanes(w_re, w_im, at, v, n, wr[v], wi[v]);
+        at += u;
+        if (at >= n) at -= n;
+    }
+}
+
+// The sums over v of Y(v) w(v) of kQuad outputs, times scale, written `stride` apart from to.
+template <int P>
+inline void sum_lanes(const Quad (&y_re)[P], const Quad (&y_im)[P], const Quad (&wr)[P],
+                      const Quad (&wi)[P], double scale, double* out_re, double* out_im, int64_t to,
+                      int64_t stride) {
+    Quad sum_re = {}, sum_im = {};
+#pragma GCC unroll 8
+    for (int v = 0; v < P; ++v) {
+        sum_re += y_re[v] * wr[v] - y_im[v] * wi[v];
+        sum_im += y_re[v] * wi[v] + y_im[v] * wr[v];
+    }
+    sum_re *= scale;
+    sum_im *= scale;
+    for (int k = 0; k < kQuad; ++k) {
+        out_re[to + k * stride] = sum_re[k];
+        out_im[to + k * stride] = sum_im[k];
+    }
+}
+
+// GCC 12 takes the vectors below, split into halves in the baseline version, for partly
+// unset; every one is set whole before it is read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// `count` sub-transforms from base, `step` apart, whose elements lie c.spacing apart; kQuad
+// consecutive r at a time, one in each lane. The sub-transforms share the twiddles of each run
+// of r.
+template <int P>
+void combine_lanes(const double* in_re, const double* in_im, double* out_re, double* out_im,
+                   int64_t base, int64_t count, int64_t step, const Combination& c,
+                   const double* w) {
+    const int32_t n = c.n, m = n / P;
+    const double* w_re = w;
+    const double* w_im = w + n;
+    const int64_t stride = c.spacing;
+    const double scale = c.inverse ? 1.0 / P : 1.0;
+    int32_t r = 0;
+    for (; r + kQuad <= m; r += kQuad) {
         const int64_t from = base + static_cast<int64_t>(r) * stride * P;
-        double y_re[P], y_im[P];
-        for (int v = 0; v < P; ++v) {
-            y_re[v] = in_re[from + v * stride];
-            y_im[v] = in_im[from + v * stride];
-        }
-        for (int32_t q = 0; q < P; ++q) {
-            const int32_t u = q * m + r;
-            double sum_re = 0.0, sum_im = 0.0;
-            int32_t index = 0;  // (u v) mod n
+        Quad t_re[P][P], t_im[P][P];  // the twiddles of output q m + r
+        for (int32_t q = 0; q < P; ++q)
+            twiddles_of<P>(w_re, w_im, q * m + r, n, t_re[q], t_im[q]);
+        for (int64_t t = 0; t < count; ++t) {
+            Quad y_re[P], y_im[P];  // Y(v, r + k) in lane k
+#pragma GCC unroll 8
             for (int v = 0; v < P; ++v) {
-                sum_re += y_re[v] * w_re[index] - y_im[v] * w_im[index];
-                sum_im += y_re[v] * w_im[index] + y_im[v] * w_re[index];
-                index += u;
-                if (index >= n) index -= n;
+                const int64_t at = from + t * step + v * stride, next = stride * P;
+                y_re[v] =
+                    Quad{in_re[at], in_re[at + next], in_re[at + 2 * next], in_re[at + 3 * next]};
+                y_im[v] =
+                    Quad{in_im[at], in_im[at + next], in_im[at + 2 * next], in_im[at + 3 * next]};
             }
-            const int64_t to = base + u * stride;
-            out_re[to] = sum_re * scale;
-            out_im[to] = sum_im * scale;
+            for (int32_t q = 0; q < P; ++q)
+                sum_lanes<P>(y_re, y_im, t_re[q], t_im[q], scale, out_re, out_im,
+                             base + t * step + static_cast<int64_t>(q * m + r) * stride, stride);
         }
+    }
+    for (int64_t t = 0; t < count; ++t)
+        for (int32_t rest = r; rest < m; ++rest)
+            combine_one_r(in_re, in_im, out_re, out_im, base + t * step, rest, c, w);
+}
+
+#pragma GCC diagnostic pop
+
+// Sub-transforms of a level that do not lie side by side in runs long enough for vectors over
+// them: a few at a time, so that they share the twiddles of each run of r.
+template <int P>
+MV_FFT_WIDE_LOOPS void combine_few_fixed(const double* in_re, const double* in_im, double* out_re,
+                                         double* out_im, int64_t base, const Bases& bases,
+                                         const Combination& c, const double* w) {
+    constexpr int64_t kShared = 8;
+    for (int64_t t = 0; t < bases.inner; t += kShared) {
+        const int64_t count = std::min(kShared, bases.inner - t);
+        const int64_t at = base + t * bases.inner_step;
+        combine_lanes<P>(in_re, in_im, out_re, out_im, at, count, bases.inner_step, c, w);
     }
 }
 
 void combine_one(const double* in_re, const double* in_im, double* out_re, double* out_im,
                  int64_t base, const Combination& c, const double* w) {
-    const int32_t n = c.n, p = c.p, m = n / p;
-    const double* w_re = w;
-    const double* w_im = w + n;
-    const int64_t stride = c.spacing;
-    const double scale = c.inverse ? 1.0 / p : 1.0;
-    for (int32_t r = 0; r < m; ++r) {
-        const int64_t from = base + static_cast<int64_t>(r) * stride * p;
-        for (int32_t q = 0; q < p; ++q) {
-            const int32_t u = q * m + r;
-            double sum_re = 0.0, sum_im = 0.0;
-            int32_t index = 0;
-            for (int32_t v = 0; v < p; ++v) {
-                const int64_t at = from + v * stride;
-                sum_re += in_re[at] * w_re[index] - in_im[at] * w_im[index];
-                sum_im += in_re[at] * w_im[index] + in_im[at] * w_re[index];
-                index += u;
-                if (index >= n) index -= n;
-            }
-            const int64_t to = base + u * stride;
-            out_re[to] = sum_re * scale;
-            out_im[to] = sum_im * scale;
-        }
-    }
+    for (int32_t r = 0; r < c.n / c.p; ++r)
+        combine_one_r(in_re, in_im, out_re, out_im, base, r, c, w);
 }
 
 // One output position of count sub-transforms side by side: y = scale times the sum of the
@@ -238,9 +330,10 @@ void sums_side_by_side(const double* const* x_re, const double* const* x_im, con
 
 // count sub-transforms lying side by side from base, the sub-transforms innermost.
 template <int P>
-void combine_side_by_side_fixed(const double* in_re, const double* in_im, double* out_re,
-                                double* out_im, int64_t base, int64_t count, const Combination& c,
-                                const double* w) {
+MV_FFT_WIDE_LOOPS void combine_side_by_side_fixed(const double* in_re, const double* in_im,
+                                                  double* out_re, double* out_im, int64_t base,
+                                                  int64_t count, const Combination& c,
+                                                  const double* w) {
     const int32_t n = c.n, m = n / P;
     const int64_t stride = c.spacing;
     const double scale = c.inverse ? 1.0 / P : 1.0;
@@ -311,22 +404,26 @@ void combine_side_by_side(const double* in_re, const double* in_im, double* out_
     }
 }
 
+// Sub-transforms side by side in shorter runs than this go by combine_few_fixed.
+constexpr int64_t kMinSideBySide = 8;
+
 // Every sub-transform of one level: `outer` groups of `inner` lying inner_step apart.
 template <int P>
 void combine_level_fixed(const double* in_re, const double* in_im, double* out_re, double* out_im,
                          int64_t base, const Bases& bases, const Combination& c, const double* w) {
-    if (bases.side_by_side()) {
+    if (bases.side_by_side() && bases.inner >= kMinSideBySide) {
         combine_side_by_side_fixed<P>(in_re, in_im, out_re, out_im, base, bases.inner, c, w);
+    } else if (bases.inner > 1) {
+        combine_few_fixed<P>(in_re, in_im, out_re, out_im, base, bases, c, w);
     } else {
-        for (int64_t t = 0; t < bases.inner; ++t)
-            combine_one_fixed<P>(in_re, in_im, out_re, out_im, base + t * bases.inner_step, c, w);
+        combine_one_fixed<P>(in_re, in_im, out_re, out_im, base, c, w);
     }
 }
 
 // The sub-transforms of one group of a level.
-MV_FFT_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re,
-                                double* out_im, int64_t base, const Bases& bases,
-                                const Combination& c, const double* w) {
+MV_FFT_WIDE_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re,
+                                     double* out_im, int64_t base, const Bases& bases,
+                                     const Combination& c, const double* w) {
     switch (c.p) {
         case 3:
             combine_level_fixed<3>(in_re, in_im, out_re, out_im, base, bases, c, w);

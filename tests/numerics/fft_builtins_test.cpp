@@ -302,9 +302,9 @@ uint64_t bits_hash(EngineContext* ctx) {
 
 TEST(FftBuiltinFigures, SmallFactorLengthsKeepTheirBits) {
     // The figures of transforms whose lengths have small factors, as hashes of every bit of
-    // the results: real and complex rows and columns, the left-over real row of a matrix, an
-    // inverse, and the multidimensional forms. Any change to how the built-ins or the kernel
-    // compute them shows here.
+    // the results: real and complex rows and columns, the left-over real row of a matrix, a
+    // few rows transformed side by side, inverses, and the multidimensional forms. Any change to
+    // how the built-ins or the kernel compute them shows here.
     const struct {
         const char* what;
         std::vector<int32_t> dims;
@@ -324,6 +324,9 @@ TEST(FftBuiltinFigures, SmallFactorLengthsKeepTheirBits) {
         {"ifftn of a complex 6 x 10 x 4", {6, 10, 4}, true, kIfftn1, 0, 0xccf251f776210a90},
         {"fft of the real columns of a 1536 x 6", {1536, 6}, false, kFft1, 0, 0xfc516704d29d1bc9},
         {"ifft of a real row of 2 x 3^5", {1, 486}, false, kIfft1, 0, 0x8516dac5f34d830a},
+        {"fft of the complex rows of a 3 x 3^8", {3, 6561}, true, kFft3, 2, 0x3b8c0e1272052bc1},
+        {"fft of the real rows of a 6 x 5^3 7", {6, 875}, false, kFft3, 2, 0x440abb9198b6dfcf},
+        {"ifft of a complex row of 7^4", {1, 2401}, true, kIfft1, 0, 0x6c87d154e9c3b4f4},
     };
     EngineBlock block{size_t{64} << 20};
     EngineContext* ctx = block.create_and_reset();
