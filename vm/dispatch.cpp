@@ -32,6 +32,7 @@
 #include <numbers>
 
 #include "builtins/element_loops.h"
+#include "engine/area_room.h"
 #include "engine/call_paths.h"
 #include "vm/interpreter.h"
 #include "vm/local_slots.h"
@@ -1036,6 +1037,8 @@ bool vm_work_pending(EngineContext* ctx) {
                 ip = vm_get_code_pointer(ctx);
                 own = {};
                 continue;
+            } else if (area_room_halted()) {
+                status = err::halted;
             }
         }
         const CodeWord* at = ip;
