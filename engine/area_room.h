@@ -7,7 +7,9 @@
 // pass cost nothing more.
 //
 // The room of a block that is full: the areas' free room beyond their use, taken from the others
-// as the re-split does, keeping each area a floor of 1/64 of the block's room. A value of S bytes
+// as the re-split does, keeping each area a floor of 1/64 of the block's room. The free blocks
+// in the middle of the heap count as free room: a request that needs them has the heap's blocks
+// in use moved down over them first (close_heap_holes below). A value of S bytes
 // made on the DataStack therefore needs S bytes of that room plus the floor of the area it goes
 // to; stored into a variable it needs them once more (its block's three header units, 24 bytes,
 // aside), unless the store finds no room left: then the value's own room on the DataStack becomes
@@ -34,6 +36,7 @@ inline thread_local AreaRequest t_area_request;
 // The stack tops at which make_area_room allowed a hand-over (data used, descriptor top; -1
 // none): only the store that failed there, run again at once, may take it.
 inline thread_local int64_t t_hand_over_tops[2] = {-1, -1};
+inline thread_local bool t_room_halted = false;
 }  // namespace detail
 
 /// Notes a request that failed for lack of room (called on the failure path only).
@@ -53,6 +56,28 @@ struct BlockRoom {
     int64_t size;
 };
 BlockRoom block_room(const EngineContext* ctx);
+
+/// The heap's spread: the units up to the end of its last block in use, and the units of the
+/// free blocks below that end (its holes).
+struct HeapSpread {
+    int64_t extent;
+    int64_t holes;
+};
+HeapSpread heap_spread(const EngineContext* ctx);
+
+/// Moves the heap's blocks in use down over its holes, giving every holder of a moved block's
+/// index the new one (engine/heap_holes.cpp), so that the holes become free room at the heap's
+/// end. Answers the units of the holes closed (0: nothing moved, also when the holders of the
+/// blocks cannot all be reached: a language thread exists or code runs from the heap). The break is
+/// asked between batches of about 32 MiB moved: *halted tells that one stopped the work, with
+/// the blocks moved so far kept and the heap tiling its room. Only where a re-split may run.
+int64_t close_heap_holes(EngineContext* ctx, bool* halted);
+
+/// Whether the last make_area_room ended because a break stopped the closing of the heap's
+/// holes (the request then fails with err::halted instead of its area's error).
+inline bool area_room_halted() {
+    return detail::t_room_halted;
+}
 
 /// The figures of the last noted request when it belongs to the area error `code` and asks for
 /// more than the block's free room: ": <asked> asked, <free> free of the <size> limit", with

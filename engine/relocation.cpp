@@ -10,7 +10,9 @@
 // CodeArea; the identifier pool at the block's end stays where it is), and everything the engine
 // keeps across the move is an index or an offset from an area's base. Pointers that native code
 // holds into the heap, the DescriptorStack or the CodeArea do not survive a re-split: the
-// interpreter calls it only between instructions (vm/dispatch.cpp).
+// interpreter calls it only between instructions (vm/dispatch.cpp). When the others' room does
+// not make what a request lacks but the heap's free blocks below its last block in use would,
+// those holes are closed first (engine/heap_holes.cpp), which gives moved blocks new indices.
 //
 // The older protocol stays for an owner that does move its block: the in-block pointers become
 // offsets while the owner moves it, and are restored afterwards; an enlarged block is re-split so
@@ -212,17 +214,6 @@ void make_context_absolute(EngineContext* ctx, size_t new_size, int reason) {
 
 namespace {
 
-// Units of the heap up to the end of its last block in use; the free blocks after it are
-// given up by a re-split.
-int64_t heap_extent(const EngineContext* ctx) {
-    const HeapBlockHeader* heap = ctx->heap_base;
-    int64_t extent = 0;
-    for (int64_t c = 0; c < ctx->heap_capacity; c += (heap[c].word & kHeapSizeMask) + 1) {
-        if (heap[c].word & kHeapInUse) extent = c + (heap[c].word & kHeapSizeMask) + 1;
-    }
-    return extent;
-}
-
 // One area of the in-place re-split: its base, the bytes it uses from its base, its capacity
 // in bytes, and the byte granule of its capacity.
 struct Area {
@@ -266,15 +257,19 @@ int64_t request_lack(int area, int64_t free) {
 bool make_area_room(EngineContext* ctx, int reason) {
     settle_list_log(ctx);
     detail::t_hand_over_tops[0] = detail::t_hand_over_tops[1] = -1;
+    detail::t_room_halted = false;
     const int wanted = area_of_reason(reason);
     // A language thread runs on stacks of its own inside the heap: their size is fixed.
     if (wanted < 0 || ctx->current_thread != 0) return false;
 
     const int64_t pool = pool_bytes(ctx);
+    // The heap's used room reaches to its last block in use: the free blocks after it are what
+    // a re-split may give up.
+    const HeapSpread spread = heap_spread(ctx);
     Area a[kAreas] = {
         {reinterpret_cast<uint8_t*>(ctx->data_base), 8 * int64_t{ctx->data_used},
          8 * int64_t{ctx->data_capacity}, 8},
-        {reinterpret_cast<uint8_t*>(ctx->heap_base), 8 * heap_extent(ctx),
+        {reinterpret_cast<uint8_t*>(ctx->heap_base), 8 * spread.extent,
          8 * int64_t{ctx->heap_capacity}, 8},
         {reinterpret_cast<uint8_t*>(ctx->descriptor_base), 4 * int64_t{ctx->descriptor_top},
          4 * int64_t{ctx->descriptor_capacity}, 8},
@@ -336,12 +331,41 @@ bool make_area_room(EngineContext* ctx, int reason) {
         // The hand-over (hand_top_to_heap) keeps the DataStack below the value and the heap's
         // blocks in use, and makes the rest of both areas the heap's.
         const AreaRequest& r = last_area_request();
-        if (wanted == kHeap && r.top_value_bytes > 0 &&
-            a[kData].capacity - a[kData].used + r.top_value_bytes + a[kHeap].capacity -
-                    a[kHeap].used >= r.bytes) {
+        const auto hand_over_fits = [&](int64_t heap_used) {
+            return wanted == kHeap && r.top_value_bytes > 0 &&
+                   a[kData].capacity - a[kData].used + r.top_value_bytes + a[kHeap].capacity -
+                           heap_used >= r.bytes;
+        };
+        if (hand_over_fits(a[kHeap].used)) {
             detail::t_hand_over_tops[0] = ctx->data_used;
             detail::t_hand_over_tops[1] = ctx->descriptor_top;
             return true;
+        }
+        // Else room freed in the middle of the heap counts once its holes are closed: the
+        // request is answered again over the closed heap when that makes it fit.
+        const int64_t holes = 8 * spread.holes;
+        if (holes > 0) {
+            const int64_t heap_used = a[kHeap].used - holes;
+            bool fits = false;
+            if (wanted == kHeap) {
+                fits = request_lack(kHeap, a[kHeap].capacity - heap_used) <= spare_total ||
+                       hand_over_fits(heap_used);
+            } else {
+                const int64_t heap_spare =
+                    std::max<int64_t>(0, (a[kHeap].capacity - heap_used - floor) / 8 * 8);
+                fits = lacking <= spare_total - spare[kHeap] + heap_spare;
+            }
+            bool halted = false;
+            if (fits && close_heap_holes(ctx, &halted) > 0) {
+                // Run again over the closed heap even when the re-split finds nothing more to
+                // move: the holes alone may have made the room.
+                if (!halted) {
+                    make_area_room(ctx, reason);
+                    return true;
+                }
+                detail::t_room_halted = true;
+                return false;
+            }
         }
         return false;
     }
@@ -462,7 +486,7 @@ int32_t hand_top_to_heap(EngineContext* ctx, int32_t units) {
     const int64_t value_bytes = 8 * int64_t{d.size};
     uint8_t* old_heap = reinterpret_cast<uint8_t*>(ctx->heap_base);
     uint8_t* heap_end = old_heap + 8 * int64_t{ctx->heap_capacity};
-    const int64_t extent = heap_extent(ctx);
+    const int64_t extent = heap_spread(ctx).extent;
     const int64_t blocks_bytes = 8 * extent;
     const int64_t total = 8 * int64_t{ctx->data_capacity} + 8 * int64_t{ctx->heap_capacity} +
                           4 * int64_t{ctx->descriptor_capacity} + 2 * int64_t{ctx->code_size};

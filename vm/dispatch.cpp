@@ -33,6 +33,7 @@
 
 #include "builtins/element_loops.h"
 #include "compiler/name_resolution.h"
+#include "engine/area_room.h"
 #include "engine/call_paths.h"
 #include "engine/list_log.h"
 #include "vm/interpreter.h"
@@ -1067,6 +1068,8 @@ bool vm_work_pending(EngineContext* ctx) {
                 ip = vm_get_code_pointer(ctx);
                 own = {};
                 continue;
+            } else if (area_room_halted()) {
+                status = err::halted;
             }
         }
         const CodeWord* at = ip;

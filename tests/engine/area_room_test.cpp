@@ -1,13 +1,16 @@
 // The re-split for a noted request: the area that filled gets what the request lacks in one
-// step, or nothing moves when the block cannot hold it; and the hand-over of the DataStack's top
-// value to the heap, which keeps every block in use where its index says.
+// step, or nothing moves when the block cannot hold it; the hand-over of the DataStack's top
+// value to the heap, which keeps every block in use where its index says; and the heap's holes
+// closed, its blocks moved down with every holder given the new index.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "engine/area_room.h"
 #include "engine/engine.h"
+#include "engine/settings.h"
 #include "engine/value_stack.h"
+#include "engine/variables.h"
 #include "support/engine_fixture.h"
 
 namespace mervato {
@@ -104,6 +107,161 @@ TEST(AreaRoom, HandedOverValueBecomesTheBlockBehindTheHeapsBlocks) {
     ASSERT_EQ(heap_alloc(ctx, 100, &again), 0);
     EXPECT_EQ(again, kept[1]);
     EXPECT_EQ(heap_used_units(ctx), 3 * 101 + units + 1);
+}
+
+// A variable block of `units` data units holding a row of doubles seed * 1000 + k.
+int32_t pattern_block(EngineContext* ctx, int32_t units, int seed) {
+    int32_t b = 0;
+    EXPECT_EQ(heap_alloc(ctx, units, &b), 0);
+    const int32_t n = units - kVariableHeaderUnits;
+    *reinterpret_cast<PackedValueHeader*>(heap_data(ctx, b)) = {0, n, n, 0};
+    auto* x = reinterpret_cast<double*>(heap_data(ctx, b) + kVariableHeaderUnits);
+    for (int32_t k = 0; k < n; ++k)
+        x[k] = seed * 1000.0 + k;
+    return b;
+}
+bool holds_pattern(EngineContext* ctx, int32_t b, int32_t units, int seed) {
+    const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, b));
+    const int32_t n = units - kVariableHeaderUnits;
+    if (h->kind != 0 || h->size != n || h->extra != n) return false;
+    const auto* x = reinterpret_cast<const double*>(heap_data(ctx, b) + kVariableHeaderUnits);
+    for (int32_t k = 0; k < n; ++k)
+        if (x[k] != seed * 1000.0 + k) return false;
+    return true;
+}
+
+TEST(AreaRoom, ClosedHolesMoveBlocksDownAndTheirHoldersWithThem) {
+    EngineBlock block(kRoom);
+    EngineContext* ctx = block.create_and_reset();
+    ASSERT_NE(ctx, nullptr);
+    // Kept and freed blocks in turn: slots of the base frame, a message block and a borrowed
+    // operand on the stack hold the kept ones.
+    const int32_t units[] = {40, 300, 50, 200, 7, 1, 2000};
+    int32_t b[7] = {};
+    for (int k = 0; k < 7; ++k)
+        b[k] = pattern_block(ctx, units[k] + kVariableHeaderUnits, k + 1);
+    int32_t* slots = frame_slots(ctx, 0);
+    slots[1] = b[0];
+    slots[2] = b[2];
+    slots[3] = b[6];
+    ctx->last_message_block = b[4];
+    heap_free(ctx, b[1]);
+    heap_free(ctx, b[3]);
+    heap_free(ctx, b[5]);
+    ASSERT_EQ(push_borrowed_operand(ctx, b[6], 3), 0);
+    const int64_t used = heap_used_units(ctx);
+    // Each freed block: its data, the value's two header units and the block's header unit.
+    const int64_t holes = 303 + 203 + 4;
+    ASSERT_EQ(heap_spread(ctx).holes, holes);
+
+    bool halted = true;
+    EXPECT_EQ(close_heap_holes(ctx, &halted), holes);
+    EXPECT_FALSE(halted);
+    EXPECT_EQ(heap_spread(ctx).holes, 0);
+    EXPECT_EQ(heap_spread(ctx).extent, used);
+    EXPECT_EQ(heap_used_units(ctx), used);
+    // The block below the first hole keeps its index; the others lie lower by the holes below.
+    EXPECT_EQ(slots[1], b[0]);
+    EXPECT_EQ(slots[2], b[2] - 303);
+    EXPECT_EQ(ctx->last_message_block, b[4] - 506);
+    EXPECT_EQ(slots[3], b[6] - holes);
+    const auto* r = reinterpret_cast<const ReferenceData*>(ctx->data_base + ctx->data_used -
+                                                           kReferenceUnits);
+    EXPECT_EQ(r->block, slots[3]);
+    EXPECT_TRUE(holds_pattern(ctx, slots[1], units[0] + kVariableHeaderUnits, 1));
+    EXPECT_TRUE(holds_pattern(ctx, slots[2], units[2] + kVariableHeaderUnits, 3));
+    EXPECT_TRUE(holds_pattern(ctx, ctx->last_message_block, units[4] + kVariableHeaderUnits, 5));
+    EXPECT_TRUE(holds_pattern(ctx, slots[3], units[6] + kVariableHeaderUnits, 7));
+    // The rest of the heap is one free block, and a heap without holes stays as it is.
+    EXPECT_EQ(heap_header(ctx, static_cast<int32_t>(used)).word,
+              static_cast<uint32_t>(ctx->heap_capacity - used - 1));
+    EXPECT_EQ(close_heap_holes(ctx, &halted), 0);
+    EXPECT_EQ(slots[3], b[6] - holes);
+}
+
+TEST(AreaRoom, ARequestThatTheHeapsHolesMakeFitClosesThemFirst) {
+    struct Case {
+        const char* what;
+        int64_t beyond_free;  // bytes the request asks beyond the block's free room
+        bool met;
+    };
+    const Case cases[] = {
+        {"within the free room, the holes counted", -4096, true},
+        {"beyond it", 64 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineBlock block(kRoom);
+        EngineContext* ctx = block.create_and_reset();
+        ASSERT_NE(ctx, nullptr);
+        // A large hole between two small blocks at the heap's end: its room is free only once
+        // the block after it moves down.
+        const int32_t small = 10 + kVariableHeaderUnits;
+        int32_t* slots = frame_slots(ctx, 0);
+        slots[1] = pattern_block(ctx, small, 1);
+        const int32_t large = ctx->heap_capacity - 2 * (small + 1) - 2;
+        const int32_t hole = pattern_block(ctx, large, 2);
+        slots[2] = pattern_block(ctx, small, 3);
+        heap_free(ctx, hole);
+        const Capacities before = capacities(ctx);
+        const int64_t bytes = block_room(ctx).free + c.beyond_free;
+        ASSERT_FALSE(data_fits(ctx, bytes / 8));
+
+        EXPECT_EQ(make_area_room(ctx, err::dataOverflow), c.met);
+        EXPECT_TRUE(holds_pattern(ctx, slots[1], small, 1));
+        EXPECT_TRUE(holds_pattern(ctx, slots[2], small, 3));
+        if (c.met) {
+            EXPECT_TRUE(data_fits(ctx, bytes / 8));
+            EXPECT_EQ(slots[2], slots[1] + small + 1);
+        } else {
+            // Refused at once: nothing moved.
+            EXPECT_EQ(capacities(ctx), before);
+            EXPECT_EQ(slots[2], hole + large + 1);
+            EXPECT_FALSE(area_room_halted());
+        }
+    }
+}
+
+int g_breaks = 0;
+int break_always(intptr_t) {
+    ++g_breaks;
+    return 1;
+}
+
+TEST(AreaRoom, ABreakBetweenBatchesKeepsWhatMovedAndAHeapThatTilesItsRoom) {
+    EngineBlock block(size_t{100} << 20);
+    EngineContext* ctx = block.create_and_reset();
+    ASSERT_NE(ctx, nullptr);
+    set_interrupt_callback(ctx, reinterpret_cast<GenericCallback>(break_always), 0);
+    // A block of more than a batch between two holes, and a small one after it.
+    int32_t* slots = frame_slots(ctx, 0);
+    slots[1] = pattern_block(ctx, 12, 1);
+    const int32_t hole = pattern_block(ctx, 12, 2);
+    const int32_t large = (int32_t{33} << 20) / 8;
+    slots[2] = pattern_block(ctx, large, 3);
+    const int32_t second_hole = pattern_block(ctx, 12, 4);
+    slots[3] = pattern_block(ctx, 12, 5);
+    heap_free(ctx, hole);
+    heap_free(ctx, second_hole);
+    const int32_t large_at = slots[2];
+    const int32_t last_at = slots[3];
+    const int64_t used = heap_used_units(ctx);
+
+    g_breaks = 0;
+    bool halted = false;
+    EXPECT_EQ(close_heap_holes(ctx, &halted), 13);
+    EXPECT_TRUE(halted);
+    EXPECT_EQ(g_breaks, 1);
+    EXPECT_EQ(slots[2], large_at - 13);
+    EXPECT_EQ(slots[3], last_at);
+    EXPECT_TRUE(holds_pattern(ctx, slots[1], 12, 1));
+    EXPECT_TRUE(holds_pattern(ctx, slots[2], large, 3));
+    EXPECT_TRUE(holds_pattern(ctx, slots[3], 12, 5));
+    // The first batch's room is one free block in front of the second hole.
+    EXPECT_EQ(heap_header(ctx, slots[2] + large).word, 12u);
+    EXPECT_EQ(heap_spread(ctx).holes, 26);
+    EXPECT_EQ(heap_used_units(ctx), used);
+    set_interrupt_callback(ctx, nullptr, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "engine/area_room.h"
 #include "engine/list_log.h"
 #include "engine/state_image.h"
 #include "engine/threads.h"
@@ -250,6 +251,33 @@ TEST_F(StateImageTest, SavingMergesFreeBlocksAndRestoringLeavesOneFreeRest) {
         last = c;
     ctx->heap_base[last].word |= kHeapInUse;
     EXPECT_EQ(ImageView(save_state(ctx)).header.heap_extent, ctx->heap_capacity);
+}
+
+// Closing the heap's holes gives the blocks above them new indices; the image holds the heap as
+// it then lies, and the restored variables and globals are found at those indices.
+TEST_F(StateImageTest, AHeapWhoseHolesWereClosedRoundTrips) {
+    ASSERT_EQ(run_text("global g; g = 'glob'; a = 1:3; b = zeros(1, 500); c = {1, 'two'};"
+                       "d = 7; clear b; c{3} = 1:400; a(2) = 5;"),
+              0)
+        << message();
+    ASSERT_GT(heap_spread(ctx).holes, 0);
+    bool halted = true;
+    ASSERT_GT(close_heap_holes(ctx, &halted), 0);
+    EXPECT_FALSE(halted);
+    EXPECT_EQ(heap_spread(ctx).holes, 0);
+    const char* check = "global g; s = sprintf('%s %d %d %d %s', g, sum(a), numel(c{3}), d, c{2});";
+    ASSERT_EQ(run_text(check), 0) << message();
+    EXPECT_EQ(variable("s"), "'glob 9 400 7 two'");
+
+    const std::vector<uint8_t> image = save_state(ctx);
+    EngineBlock other_block(1 << 20);
+    EngineContext* other = fresh_context(other_block);
+    ASSERT_EQ(restore_state(other, image), 0);
+    EXPECT_EQ(0, std::memcmp(other->heap_base, ctx->heap_base,
+                             8 * static_cast<size_t>(ImageView(image).header.heap_extent)));
+    ctx = other;
+    ASSERT_EQ(run_text("clear s; " + std::string(check)), 0) << message();
+    EXPECT_EQ(variable("s"), "'glob 9 400 7 two'");
 }
 
 TEST_F(StateImageTest, ClearingFreeMemoryZeroesWhatASaveLeavesOut) {
