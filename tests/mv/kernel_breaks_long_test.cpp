@@ -61,12 +61,14 @@ const KernelCase kCases[] = {
     // where the variable holds it); a copy asks the break between its pieces.
     {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = isa(x, 'double'); end", 2047},
     // Calls that take an argument of 10^8 elements as a value, through feval and through a
-    // function value, and a return of it: the argument is copied onto the stack and into the
-    // callee's variable, the result back onto the stack; each copy asks the break between its
-    // pieces, and each move of the arguments over the callee before it starts.
+    // function value with varargin (a plain one shares the variable), and a return of it: the
+    // argument is copied onto the stack and into the callee's variable, the result back onto the
+    // stack; each copy asks the break between its pieces, and each move of the arguments over
+    // the callee before it starts.
     {"argument copy through feval", "x = zeros(1, 1e8, 'int8'); g = @(v) numel(v);",
      "for k = 1:1000, n = feval(g, x); end", 2047},
-    {"argument copy through a function value", "x = zeros(1, 1e8, 'int8'); g = @(v) numel(v);",
+    {"argument copy through a function value",
+     "x = zeros(1, 1e8, 'int8'); g = @(varargin) numel(varargin{1});",
      "for k = 1:1000, n = g(x); end", 2047},
     {"return of a large value", "x = zeros(1, 1e8, 'int8'); g = @(v) v;",
      "for k = 1:1000, y = g(x); end", 2047},
