@@ -294,9 +294,10 @@ void combine_lanes(const double* in_re, const double* in_im, double* out_re, dou
 // Sub-transforms of a level that do not lie side by side in runs long enough for vectors over
 // them: a few at a time, so that they share the twiddles of each run of r.
 template <int P>
-MV_FFT_WIDE_LOOPS void combine_few_fixed(const double* in_re, const double* in_im, double* out_re,
-                                         double* out_im, int64_t base, const Bases& bases,
-                                         const Combination& c, const double* w) {
+MV_FFT_SEPARATE_LOOPS void combine_few_fixed(const double* in_re, const double* in_im,
+                                             double* out_re, double* out_im, int64_t base,
+                                             const Bases& bases, const Combination& c,
+                                             const double* w) {
     constexpr int64_t kShared = 8;
     for (int64_t t = 0; t < bases.inner; t += kShared) {
         const int64_t count = std::min(kShared, bases.inner - t);
@@ -330,10 +331,10 @@ void sums_side_by_side(const double* const* x_re, const double* const* x_im, con
 
 // count sub-transforms lying side by side from base, the sub-transforms innermost.
 template <int P>
-MV_FFT_WIDE_LOOPS void combine_side_by_side_fixed(const double* in_re, const double* in_im,
-                                                  double* out_re, double* out_im, int64_t base,
-                                                  int64_t count, const Combination& c,
-                                                  const double* w) {
+MV_FFT_SEPARATE_LOOPS void combine_side_by_side_fixed(const double* in_re, const double* in_im,
+                                                      double* out_re, double* out_im, int64_t base,
+                                                      int64_t count, const Combination& c,
+                                                      const double* w) {
     const int32_t n = c.n, m = n / P;
     const int64_t stride = c.spacing;
     const double scale = c.inverse ? 1.0 / P : 1.0;
@@ -421,9 +422,9 @@ void combine_level_fixed(const double* in_re, const double* in_im, double* out_r
 }
 
 // The sub-transforms of one group of a level.
-MV_FFT_WIDE_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re,
-                                     double* out_im, int64_t base, const Bases& bases,
-                                     const Combination& c, const double* w) {
+MV_FFT_LOOPS void combine_group(const double* in_re, const double* in_im, double* out_re,
+                                double* out_im, int64_t base, const Bases& bases,
+                                const Combination& c, const double* w) {
     switch (c.p) {
         case 3:
             combine_level_fixed<3>(in_re, in_im, out_re, out_im, base, bases, c, w);

@@ -10,13 +10,14 @@
 // loader picks the version the processor runs, everything they call compiled into each. Both
 // make the same IEEE operations on the same operands in each lane (nothing is contracted: the
 // build forbids it), so both give the same figures.
-// The odd factors' combinations are compiled for AVX-512 as well, on the same terms.
+// Loops that their callers keep out of line (each then has its own registers) are compiled the
+// same two ways; a version calls the same version of another.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define MV_FFT_LOOPS [[gnu::target_clones("avx2", "default"), gnu::flatten]]
-#define MV_FFT_WIDE_LOOPS [[gnu::target_clones("avx512f", "avx2", "default"), gnu::flatten]]
+#define MV_FFT_SEPARATE_LOOPS [[gnu::target_clones("avx2", "default"), gnu::flatten, gnu::noinline]]
 #else
 #define MV_FFT_LOOPS
-#define MV_FFT_WIDE_LOOPS
+#define MV_FFT_SEPARATE_LOOPS
 #endif
 
 namespace mervato {
