@@ -16,7 +16,10 @@
 
 namespace mervato {
 
-bool g_list_logs = true;
+// Off until a settle costs no more than the store it replaces: a loop whose stored value comes
+// from an instruction that settles the log (a concatenation, a call) settles once a pass, and
+// each settle walks and re-sizes the whole list, so such a fill became quadratic.
+bool g_list_logs = false;
 
 namespace {
 

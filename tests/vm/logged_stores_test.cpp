@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 class LoggedStoresTest : public testing::TextRunTest {
   protected:
     void TearDown() override {
-        g_list_logs = true;
+        g_list_logs = false;
         TextRunTest::TearDown();
     }
 
@@ -39,7 +39,7 @@ class LoggedStoresTest : public testing::TextRunTest {
         g_list_logs = logs;
         Outcome o;
         o.status = run_text(text);
-        g_list_logs = true;
+        g_list_logs = false;
         EXPECT_EQ(ctx->list_log, 0);
         o.out = out[1];
         o.errors = out[2];
