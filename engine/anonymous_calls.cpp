@@ -24,14 +24,14 @@ struct FunctionImage {
     PackedValueHeader bound_header{};
 };
 
-bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t count,
-                      int32_t nargout, FunctionImage* out) {
+// Reads a function value's image and bound value, when the general entry would take it as it
+// is: every check of that entry's reading holds, the image is sound, and its first instruction
+// and the two words a line marker there has lie inside it. What it finds depends on the
+// value's descriptor and data words alone.
+bool read_function_image(const ValueDescriptor& d, const uint64_t* data, FunctionImage* out) {
     InlineFunction fn;
     if (!read_inline_function(d, data, &fn)) return false;
-    const CodeImageHeader* h = image_header(fn.image);
-    if (h->inputs < 0 || h->locals < 0 || !code_image_sound(fn.image, fn.image_words))
-        return false;
-    // The first instruction and the two words a line marker there has lie inside the image.
+    if (!code_image_sound(fn.image, fn.image_words)) return false;
     const int32_t code_start = image_code_offset(fn.image);
     if (code_start + 3 > fn.image_words) return false;
     *out = {fn.image, fn.image_words, code_start, fn.bound, {}};
@@ -42,7 +42,69 @@ bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t co
         if (size < 0 || fixed + 8 * (int64_t{kPackedHeaderUnits} + size) > 8 * int64_t{d.size})
             return false;
     }
-    return plain::plain_entry_fits(h, count + (out->bound ? 1 : 0), nargout);
+    return true;
+}
+
+// read_function_image, and the image takes a plain entry with nargin arguments and nargout
+// results.
+bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t count,
+                      int32_t nargout, FunctionImage* out) {
+    return read_function_image(d, data, out) &&
+           plain::plain_entry_fits(image_header(out->code), count + (out->bound ? 1 : 0),
+                                   nargout);
+}
+
+// A function value of at most kMostUnits that read_function_image read, word for word, with
+// what it found there (as offsets into its data) and the number it was given among those kept.
+// A value equal to it reads the same wherever it lies.
+struct CheckedValue {
+    static constexpr int32_t kMostUnits = 128;
+    ValueDescriptor d{};
+    uint64_t generation = 0;  // 0: none kept
+    int32_t image_words = 0;
+    int32_t code_start = 0;
+    int32_t bound_offset = -1;  // bytes from the data's start; -1: no bound value
+    PackedValueHeader bound_header{};
+    uint64_t data[kMostUnits] = {};
+};
+// The values read on this thread, kept by the place of their data, so that calls of a few
+// function values held in different variables read and check each once. A value read afresh
+// replaces the one kept in its place.
+struct CheckedValues {
+    static constexpr int kPlaces = 4;
+    CheckedValue kept[kPlaces];
+    uint64_t numbered = 0;  // the values kept so far
+};
+constinit thread_local CheckedValues t_checked;
+
+// read_function_image through the value kept for the place of data; *generation: the number of
+// the kept value when it equals this one, else 0.
+bool read_checked_image(const ValueDescriptor& d, const uint64_t* data, FunctionImage* out,
+                        uint64_t* generation) {
+    CheckedValues& all = t_checked;
+    CheckedValue& c =
+        all.kept[(reinterpret_cast<uintptr_t>(data) / sizeof(uint64_t)) % CheckedValues::kPlaces];
+    const auto* base = reinterpret_cast<const uint8_t*>(data);
+    if (c.generation != 0 && c.d.kind == d.kind && c.d.size == d.size && c.d.extra == d.extra &&
+        std::memcmp(c.data, data, 8 * static_cast<size_t>(d.size)) == 0) {
+        *out = {reinterpret_cast<const CodeWord*>(base + 2), c.image_words, c.code_start,
+                c.bound_offset < 0 ? nullptr : base + c.bound_offset, c.bound_header};
+        *generation = c.generation;
+        return true;
+    }
+    *generation = 0;
+    if (!read_function_image(d, data, out)) return false;
+    if (d.size <= CheckedValue::kMostUnits) {
+        c.d = d;
+        c.generation = ++all.numbered;
+        c.image_words = out->words;
+        c.code_start = out->code_start;
+        c.bound_offset = out->bound ? static_cast<int32_t>(out->bound - base) : -1;
+        c.bound_header = out->bound_header;
+        std::memcpy(c.data, data, 8 * static_cast<size_t>(d.size));
+        *generation = c.generation;
+    }
+    return true;
 }
 
 // Whether a function value's frame at F, for an image with nargin arguments, passes the
@@ -147,13 +209,17 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
 
 bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
                             CodePosition saved, const double* values, const int32_t* extras,
-                            int count, int* status) {
+                            int count, int* status, uint64_t* copied) {
+    *copied = 0;
     if (!g_anonymous_calls || count < 0 || count > kMaxIndexPositions) return false;
     const uint64_t* packed = heap_data(ctx, block);
     const auto* held = reinterpret_cast<const PackedValueHeader*>(packed);
     const ValueDescriptor function{held->kind, held->size, held->extra};
     FunctionImage image;
-    if (!read_plain_image(function, packed + kVariableHeaderUnits, count, 1, &image)) return false;
+    uint64_t generation = 0;
+    if (!read_checked_image(function, packed + kVariableHeaderUnits, &image, &generation) ||
+        !plain::plain_entry_fits(image_header(image.code), count + (image.bound ? 1 : 0), 1))
+        return false;
     // The arguments, the bound value first: real double scalars only.
     double value[plain::kPlainValues];
     int32_t extra[plain::kPlainValues];
@@ -193,6 +259,7 @@ bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
         return true;
     }
     run_from_copy(ctx, F, function, packed + kVariableHeaderUnits, image);
+    *copied = generation;
     return true;
 }
 

@@ -28,26 +28,7 @@ int32_t units_of_top(const EngineContext* ctx, int count) {
     return units;
 }
 
-// Saved images bring code back: its counts and input words are checked before anything is
-// bound. image_words is the image's length when known (code on the DataStack), else -1.
-bool image_is_sound(const CodeWord* image, int32_t image_words) {
-    const CodeImageHeader* h = image_header(image);
-    if (h->locals < 0 || h->inputs < 0 || h->outputs < 0) return false;
-    if (h->flags & kImageDefine) return true;
-    // A compiled expression (no inputs, locals or names) leaves its results on the stack.
-    const bool expression = h->inputs == 0 && h->locals == 0 && (h->flags & kImageNoNames);
-    if (h->outputs > h->locals && !expression) return false;
-    if ((h->flags & kImageVarargin) && h->inputs == 0) return false;
-    if ((h->flags & kImageVarargout) && h->outputs == 0) return false;
-    if (image_words >= 0 && image_code_offset(image) > image_words) return false;
-    for (int i = 0; i < h->inputs; ++i) {
-        const CodeWord local = image[kImageHeaderWords + i];
-        if (local < kIgnoredInput || local >= h->locals) return false;
-    }
-    return true;
-}
-
-// What image_is_sound checks beyond the checks of a compiled or restored function's image.
+// What code_image_sound checks beyond the checks of a compiled or restored function's image.
 bool image_flags_sound(const CodeImageHeader* h) {
     if (h->flags & kImageDefine) return true;
     return !((h->flags & kImageVarargin) && h->inputs == 0) &&
@@ -191,10 +172,6 @@ bool heap_room_for_entry(EngineContext* ctx, int32_t count) {
     return heap_holds_arguments(ctx, count, 0);
 }
 
-bool code_image_sound(const CodeWord* image, int32_t words) {
-    return image_is_sound(image, words);
-}
-
 // A breakpoint {function, line <= 0} on the function of the image's first line marker makes
 // the call stop at entry; that marker also tells whether the profiled function is entered.
 void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image_words,
@@ -234,7 +211,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
             return err::illegal;
         code = fn.image;
         image_words = fn.image_words;
-        if (!image_is_sound(code, image_words)) return err::init;
+        if (!code_image_sound(code, image_words)) return err::init;
         if (image_header(code)->flags & kImageDefine) {
             if (P > 0) return err::tooManyArgin;
             if (nargout == kStatementWithOutputs) nargout = 1;
@@ -265,7 +242,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
     if (h != nullptr) {
         // A function value's image was checked where it was read above.
         if (!from_value &&
-            !(image_checked ? image_flags_sound(h) : image_is_sound(code, image_words)))
+            !(image_checked ? image_flags_sound(h) : code_image_sound(code, image_words)))
             return err::init;
         if (h->flags & kImageDefine) {
             if (P > 0) return err::tooManyArgin;

@@ -81,9 +81,26 @@ bool return_plain(EngineContext* ctx);
 /// return_from_function beyond return_plain's road, for a frame that return_plain declined.
 int return_in_full(EngineContext* ctx);
 
-/// Whether an image brought by a function value holds counts and input words that can be bound:
-/// the check the general entry makes of such code. words: the image's length.
-bool code_image_sound(const CodeWord* image, int32_t words);
+/// Whether an image brought by a function value or a saved image holds counts and input words
+/// that can be bound: the check the general entry makes of such code before anything is bound.
+/// words: the image's length when known (code on the DataStack), else -1. Inline: every call of
+/// a function value makes it, and the short road's callers know most of the flags it tests.
+inline bool code_image_sound(const CodeWord* image, int32_t words) {
+    const CodeImageHeader* h = image_header(image);
+    if (h->locals < 0 || h->inputs < 0 || h->outputs < 0) return false;
+    if (h->flags & kImageDefine) return true;
+    // A compiled expression (no inputs, locals or names) leaves its results on the stack.
+    const bool expression = h->inputs == 0 && h->locals == 0 && (h->flags & kImageNoNames);
+    if (h->outputs > h->locals && !expression) return false;
+    if ((h->flags & kImageVarargin) && h->inputs == 0) return false;
+    if ((h->flags & kImageVarargout) && h->outputs == 0) return false;
+    if (words >= 0 && image_code_offset(image) > words) return false;
+    for (int i = 0; i < h->inputs; ++i) {
+        const CodeWord local = image[kImageHeaderWords + i];
+        if (local < kIgnoredInput || local >= h->locals) return false;
+    }
+    return true;
+}
 /// The layout of an inline function value's data: the code length L, then L words of
 /// CodeImage, the source length S and S bytes, padded to 8 bytes; a packed bound value may
 /// follow.
@@ -128,10 +145,13 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
 /// a bound value that is one too: the frame, blocks and position that the general road builds
 /// from the Reference and the arguments stacked at the current tops, entered to return to the
 /// position saved. False, having changed nothing, where that road would do more or other; true
-/// with *status otherwise (after a failure the code position is none).
+/// with *status otherwise (after a failure the code position is none). After an entry, *copied
+/// tells what the copy on top of the DataStack holds: a number that the thread gives to one
+/// function value's words, the same for every copy of the same words while the thread keeps
+/// them (the last value read for their place), or 0.
 bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
                             CodePosition saved, const double* values, const int32_t* extras,
-                            int count, int* status);
+                            int count, int* status, uint64_t* copied);
 /// The plain return of the innermost frame F, entered from an inline function value that it
 /// holds above its own values and holds nothing else there: the value is dropped, as the
 /// general return drops it, and returns() makes the return, the results taking the value's

@@ -169,6 +169,48 @@ void mark_compared(const EngineContext* ctx, ScalarRunCache& cache, ScalarRun& r
     }
 }
 
+// Whether the words that run compares from code on lie below end, in a copy that ends there.
+[[gnu::always_inline]] inline bool run_inside(const ScalarRun& run, const CodeWord* code,
+                                              uintptr_t end) {
+    return reinterpret_cast<uintptr_t>(code) + 2 * static_cast<uintptr_t>(run.checked) <= end;
+}
+
+// find_run at code, the first instruction of the copy of a function value numbered `value`
+// that ends at end, the run found noted when its words lie inside the copy.
+[[gnu::noinline]] const ScalarRun* find_and_note_copied_run(const EngineContext* ctx,
+                                                            const CodeWord* code, uint64_t value,
+                                                            uintptr_t end) {
+    ScalarRunCache& cache = thread_scalar_runs();
+    const ScalarRun& run = find_run(ctx, cache, code);
+    cache.copied = run_inside(run, code, end) ? ScalarRunCache::CopiedRun{code, run.decoded, value}
+                                              : ScalarRunCache::CopiedRun{};
+    return &run;
+}
+
+// The run at code, the first instruction of the copy of a function value numbered `value` that
+// a call has just made on top of the DataStack. The run noted at the last such call is taken
+// without comparing its words when it was found at the same place in a copy of the same number
+// and still bears the decoding it had then: the words it was found the same as are the copy's
+// again. Any other is found by find_run, and noted when its words lie inside the copy.
+[[gnu::always_inline]] inline const ScalarRun* run_in_copy(const EngineContext* ctx,
+                                                           const CodeWord* code, uint64_t value) {
+    ScalarRunCache& cache = thread_scalar_runs();
+    const auto end = reinterpret_cast<uintptr_t>(ctx->data_base + ctx->data_used);
+    if (cache.copied.code == code && cache.copied.value == value) {
+        const size_t set =
+            (reinterpret_cast<uintptr_t>(code) / sizeof(CodeWord)) % ScalarRunCache::kSets;
+        for (int w = 0; w < 2; ++w) {
+            const ScalarRun& run = cache.ways[set][w];
+            if (run.code == code && run.decoded == cache.copied.decoded &&
+                run_inside(run, code, end)) {
+                cache.older[set] = static_cast<uint8_t>(1 - w);
+                return &run;
+            }
+        }
+    }
+    return find_and_note_copied_run(ctx, code, value, end);
+}
+
 // find_run out of line: the runs without calls look runs up only at the heads of loops, and the
 // thread's cache then holds no register in their loop.
 [[gnu::noinline]] const ScalarRun& find_run_apart(const EngineContext* ctx, const CodeWord* code) {
@@ -307,7 +349,7 @@ inline const CodeWord* element_index_instruction(const CodeWord* at, const RunOp
                                               const CodeWord* index, const double* value,
                                               const int32_t* extra, const double* args,
                                               const int32_t* arg_extras, int count,
-                                              int* status) {
+                                              int* status, uint64_t* copied) {
     for (int v = 0; v < op->value; ++v)
         std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
     const CodeWord* const after = index + 4;
@@ -315,7 +357,7 @@ inline const CodeWord* element_index_instruction(const CodeWord* at, const RunOp
         ctx->code_kind,
         static_cast<int32_t>(reinterpret_cast<uintptr_t>(after) - near_code_base(ctx))};
     if (!call_anonymous_scalars(ctx, calling_library(ctx), block, saved, args, arg_extras, count,
-                                status))
+                                status, copied))
         return RunCall::declined;
     return *status == err::ok ? RunCall::entered : RunCall::failed;
 }
@@ -778,10 +820,11 @@ struct Runs {
     // loop's read_chain_index enters it on its short road; the boundaries of read_chain_start,
     // the call, the return and read_chain_end are counted as the loop counts them. false when
     // the run leaves before the op; else the run has ended. Runs without calls end there
-    // (RunEnd::calls) for the runs with calls to take the op.
+    // (RunEnd::calls) for the runs with calls to take the op. Where the callee's run follows at
+    // once, *next is set to it.
     [[gnu::always_inline]] bool call_value(Caller* callers, const ScalarRun* run, const RunOp* op,
                                            const CodeWord* base, const double* value,
-                                           const int32_t* extra) {
+                                           const int32_t* extra, const ScalarRun** next) {
         if (!kFromCache || !quiet() || !rc.light || !g_anonymous_calls ||
             near_code_base(ctx) == 0)
             return false;
@@ -810,9 +853,10 @@ struct Runs {
             marker = nullptr;
             const CodeWord* const index = element_index_instruction(base + op->at, op);
             int status = err::ok;
+            uint64_t copied = 0;
             const RunCall called = call_value_from_run(ctx, own_now.slots[local], op, index,
                                                        value, extra, args, arg_extras, count,
-                                                       &status);
+                                                       &status, &copied);
             if (called == RunCall::declined) {
                 // The loop takes the op, with the values below it stacked, and the boundary.
                 ++left;
@@ -827,6 +871,7 @@ struct Runs {
                 return true;
             }
             went_in(callers, run, op, CallKind::value);
+            if (goes_on && copied != 0) *next = run_in_copy(ctx, to, copied);
             return true;
         }
     }
@@ -1053,7 +1098,7 @@ store:
     GO_ON(1);
 load_element:
     if (read_element(ctx, s.own(), op, value, extra)) GO_ON(1);
-    if (s.call_value(callers, run, op, base, value, extra)) goto out;
+    if (s.call_value(callers, run, op, base, value, extra, &given)) goto out;
     goto leave_held;
 store_element:         if (write_element(ctx, s.own(), op, value[0])) GO_ON(1); goto leave_held;
 line:                  if (s.pass_marker(op)) GO_ON(1); goto leave_here;

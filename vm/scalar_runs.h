@@ -267,6 +267,15 @@ struct ScalarRunCache {
     int32_t lowest_top = 0;  // the lowest DataStack top of the current pass
     uint64_t decodings = 0;  // runs decoded so far
     BriefRuns brief;
+    // The run found at the first instruction of a function value's copy that a run's call made
+    // on top of the DataStack, its words inside the copy, and the number of the value's words
+    // (call_anonymous_scalars): a later copy of the same number at the same place holds the same
+    // words, so the run that still bears that decoding is taken without comparing them.
+    struct CopiedRun {
+        const CodeWord* code = nullptr;
+        uint64_t decoded = 0;
+        uint64_t value = 0;
+    } copied;
 };
 
 /// The cache of the calling thread's interpreter runs.

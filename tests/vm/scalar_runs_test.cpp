@@ -548,9 +548,11 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
 // Calls of inline function values held in locals, f(a, b) with locals or literals for
 // arguments, made by the runs on the short road of such calls, against the loop: a captured
 // scalar, captured values the runs leave to the loop (a matrix, several values), a function
-// replaced by another or by a matrix half-way, arguments and results of other classes and sizes,
-// too few arguments, bodies that call named functions, named functions that call function
-// values through a deep recursion, and errors inside the body.
+// replaced by another or by a matrix half-way, values of the same size that differ in one code
+// word or in their captured scalar taking turns in one variable at every pass, calls of two
+// values in one statement, arguments and results of other classes and sizes, too few arguments,
+// bodies that call named functions, named functions that call function values through a deep
+// recursion, and errors inside the body.
 TEST_F(ScalarRunCallsTest, CallsOfFunctionValuesGiveWhatSingleInstructionsGive) {
     const char* texts[] = {
         "k = 0.5; f = @(a, b) a + b .* k; s = 0; for i = 1:50, s = f(s, i); end, disp(s)",
@@ -572,6 +574,17 @@ TEST_F(ScalarRunCallsTest, CallsOfFunctionValuesGiveWhatSingleInstructionsGive) 
         "f = @(x) x ./ 0 - x; s = 0; for i = 1:3, s = s + f(i); end, disp(s)",
         "f = @(x) x; s = 0; for i = 1:3, s = s + f(1) + f(i) .* f(2); end, disp(s)",
         "s = through(300) + through(5); disp(s)",
+        "p = @(x) x .* 2 + 3 - x ./ 4; m = @(x) x .* 2 - 3 - x ./ 4; s = 1; for i = 1:12, "
+        "s = p(s) .* 0.5; s = m(s) + i; end, disp(s)",
+        "p = @(x) x + 3; m = @(x) x - 3; s = 1; for i = 1:12, s = p(s) .* 2; s = m(s) - i; end, "
+        "disp(s)",
+        "p = @(x) x + 3; m = @(x) x - 3; s = 1; for i = 1:12, h = p; if mod(i, 3) == 0, "
+        "h = m; end, s = h(s) .* 2; end, disp(s)",
+        "p = @(x) x + 3; m = @(x) x - 3; s = 0; for i = 1:9, s = s + p(i) .* m(s); end, disp(s)",
+        "k = 1; f = @(x) x + k; s = 0; for i = 1:9, s = s + f(i); k = -i; f = @(x) x + k; end, "
+        "disp(s)",
+        "k = 2; p = @(x) x .* k; k = 3; q = @(x) x .* k; s = 1; for i = 1:8, s = p(s) - q(i); "
+        "t = p; p = q; q = t; end, disp(s)",
     };
     for (const char* text : texts) {
         expect_same(text);
