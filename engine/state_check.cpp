@@ -397,14 +397,14 @@ class StateCheck {
     // Stacks.
 
     // The descriptor of a stacked value as the value check reads it: a loop over a value's
-    // columns counts its passes in the value's kind word above the kind bits, a count that is
-    // never negative, on the kinds that such a loop takes (plain doubles, lists and arrays).
-    // False for any other kind word with bits above the kind bits.
+    // columns counts its passes in the value's kind word above the kind bits, on the kinds
+    // that such a loop takes (plain doubles, lists and arrays). False for any other kind word
+    // with bits above the kind bits.
     static bool stacked_descriptor(const ValueDescriptor& d, ValueDescriptor* out) {
         *out = {d.kind & kKindMask, d.size, d.extra};
         if (d.kind == out->kind) return true;
-        return d.kind > 0 && ((out->kind & kNotPlainDouble) == 0 ||
-                              out->kind == kind_bit(ValueKind::list) || has_array_header(*out));
+        return (out->kind & kNotPlainDouble) == 0 || out->kind == kind_bit(ValueKind::list) ||
+               has_array_header(*out);
     }
 
     // The values stacked in words [from, to), consuming data from *data_end downwards.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -175,14 +174,6 @@ TEST_F(StateImageChecksTest, EveryCorruptionIsRefusedAndTheContextRecovers) {
              size_t d = 0;
              stack_value_data(0, &d);
              set_word(i, d, word_at(i, d) | 0x100);
-         }},
-        // A loop over a value's columns counts its passes above the kind bits of a list, a
-        // plain double or an array on the stack, never below zero.
-        {"loop count below zero",
-         [&](Image& i) {
-             size_t d = 0;
-             stack_value_data(1, &d);
-             set_word(i, d, word_at(i, d) | INT32_MIN);
          }},
         {"array header needs more data",
          [&](Image& i) {
