@@ -39,6 +39,14 @@ inline constexpr int64_t kCallReachWords = int64_t{1} << 23;
 int enter_table_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                          int32_t library, int32_t class_id, int32_t nargout, int32_t nargin);
 
+namespace detail {
+/// Set by a call that running code makes by a row's name (opcode 331) when it failed for want
+/// of room before it changed anything (the copies of its lent arguments, or its arguments' heap
+/// blocks, found none): it runs again once the block was re-split. Cleared at each such call's
+/// start.
+inline thread_local bool t_named_call_refused = false;
+}  // namespace detail
+
 /// Whether the last entry of the general road failed with err::varOverflow before it changed
 /// anything, the heap lacking room for its arguments' blocks: the call may run again once the
 /// block was re-split.
@@ -56,8 +64,9 @@ bool row_takes_plain_entry(const EngineContext* ctx, int32_t row, int32_t nargin
 /// enter_function of a checked function-table image without varargin, varargout or a constant
 /// definition, called with no named pairs, at most as many arguments as it declares inputs (and
 /// at most seven) and at most as many outputs as it declares: the same frame and blocks, built
-/// directly. False, having changed nothing, for any other call or where the general entry would
-/// fail its room test; true with *status for every other answer.
+/// directly. False, having changed nothing, for any other call, where the general entry would
+/// fail its room test, or where the heap has no block for an argument (the general entry then
+/// asks for the room of them all); true with *status for every other answer.
 bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                           int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
                           int* status);
@@ -65,8 +74,9 @@ bool enter_plain_function(EngineContext* ctx, const CodePosition* saved, const C
 /// enter_resolved_function makes it (the caller's position saved, the restricted word from the
 /// image's flags, the position at the first instruction), on enter_plain_function's road, which
 /// here also refuses an object argument and a value sequence. False, having changed nothing, where
-/// that road does not apply; true with *status otherwise (after a failure the code position is
-/// none).
+/// that road does not apply, also where the heap has no block for an argument (then with the
+/// request noted and detail::t_named_call_refused set); true with *status otherwise (after a
+/// failure the code position is none).
 bool enter_plain_row(EngineContext* ctx, int32_t row, int32_t class_id, int32_t nargin,
                      int32_t nargout, int* status);
 /// enter_plain_row of a row that the call's name resolved to with the classes of its arguments

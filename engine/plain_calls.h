@@ -23,11 +23,13 @@ inline constexpr int32_t kPlainValues = kFrameHeaderWords / kDescriptorWords;
 // Frames of at most this many locals have their slots set without a call of memset.
 inline constexpr int32_t kFewSlots = 8;
 
+// Lets go of the blocks that count slots hold (a slot of -1 holds none).
+void release_entry_blocks(EngineContext* ctx, const int32_t* slots, int32_t count);
+
 // Frees the blocks bound so far and drops the arguments, as a failed general entry leaves them.
 inline int abandon_entry(EngineContext* ctx, const int32_t* slots, int32_t count, int32_t F,
                          int32_t data_start, int error) {
-    for (int32_t s = 0; s < count; ++s)
-        release_variable_block(ctx, slots[s]);
+    release_entry_blocks(ctx, slots, count);
     ctx->descriptor_top = F;
     ctx->data_used = data_start;
     return error;
@@ -91,9 +93,24 @@ struct PlainImage {
            (is_object_kind(d.extra) || d.extra == list_kind_word(ListKind::value_sequence));
 }
 
+// What an entry answers where the heap has no block for one of its stacked arguments.
+enum class NoRoom {
+    fail,     // the failure, the arguments dropped, as the general entry fails
+    decline,  // false, nothing changed: the general entry asks the heap's room itself
+    refuse,   // false, nothing changed but the refusal of refuse_entry_for_room noted
+};
+
+// NoRoom::refuse, for a call that running code makes by a row's name: the blocks bound so far
+// (nlocals slots) are let go, the nargin arguments stay stacked, and detail::t_named_call_refused
+// is set: the call has changed nothing and runs again once the block was re-split. The request
+// noted is the room of all the arguments' blocks, which the re-split gives in one step.
+void refuse_entry_for_room(EngineContext* ctx, const int32_t* slots, int32_t nlocals,
+                           int32_t nargin);
+
 // The body of enter_plain once plain_entry_fits has held for the image. kByName: the callee was
-// found by its name alone, and an argument for which list_may_dispatch holds is refused.
-template <bool kByName, bool kGiven>
+// found by its name alone, and an argument for which list_may_dispatch holds is refused. kRoom:
+// the answer where the heap has no block for an argument.
+template <bool kByName, bool kGiven, NoRoom kRoom = NoRoom::fail>
 [[gnu::always_inline]] inline bool enter_plain_image(EngineContext* ctx, const CodePosition* saved,
                                                      const PlainImage& image, int32_t library,
                                                      int32_t class_id, int32_t nargout,
@@ -191,6 +208,14 @@ template <bool kByName, bool kGiven>
             set_heap_hint(ctx, hint);
             int32_t searched = 0;
             if (int e = heap_alloc_search(ctx, d.size + kVariableHeaderUnits, &searched)) {
+                static_assert(kRoom == NoRoom::fail || !kGiven, "only stacked arguments stay");
+                if constexpr (kRoom == NoRoom::refuse) {
+                    refuse_entry_for_room(ctx, slots, nlocals, nargin);
+                    return false;
+                } else if constexpr (kRoom == NoRoom::decline) {
+                    release_entry_blocks(ctx, slots, nlocals);
+                    return false;
+                }
                 *status = abandon_entry(ctx, slots, nlocals, F, data_start, e);
                 return true;
             }
@@ -236,8 +261,8 @@ template <bool kByName, bool kGiven>
 
 // The body of enter_plain_function and of the row entries: enter_plain_image for an image whose
 // header takes the entry. code_start: image_code_offset; names: the frame's name_table word, or
-// kNamesUnknown.
-template <bool kByName, bool kGiven>
+// kNamesUnknown; kRoom as for enter_plain_image.
+template <bool kByName, bool kGiven, NoRoom kRoom = NoRoom::fail>
 [[gnu::always_inline]] inline bool enter_plain(EngineContext* ctx, const CodePosition* saved,
                                                const CodeWord* code, int32_t code_start,
                                                int32_t names, int32_t library, int32_t class_id,
@@ -246,9 +271,9 @@ template <bool kByName, bool kGiven>
     const CodeImageHeader* h = image_header(code);
     if (!plain_entry_fits(h, nargin, nargout)) return false;
     if (names == kNamesUnknown) names = name_table_word(ctx, code);
-    return enter_plain_image<kByName, kGiven>(ctx, saved,
-                                              {code, code_start, names, h->locals, h->outputs},
-                                              library, class_id, nargout, nargin, given, status);
+    return enter_plain_image<kByName, kGiven, kRoom>(
+        ctx, saved, {code, code_start, names, h->locals, h->outputs}, library, class_id, nargout,
+        nargin, given, status);
 }
 
 // What entering a function-table row reads of the row and its image, which holds while the
@@ -283,8 +308,9 @@ struct RowImage {
 // The body of the row entries once plain_entry_fits has held for the row's image, from the
 // code position saved (where the frame returns to): with kGiven, of the entry with real double
 // scalars that were never stacked, as a call from a scalar run makes it. kByName: the row was
-// found by its name alone (enter_plain_image).
-template <bool kGiven, bool kByName = true>
+// found by its name alone; kRoom: the answer where the heap has no room for an argument
+// (enter_plain_image).
+template <bool kGiven, bool kByName = true, NoRoom kRoom = NoRoom::fail>
 [[gnu::always_inline]] inline bool enter_row_image(EngineContext* ctx, const RowImage& row,
                                                    CodePosition saved, int32_t nargin,
                                                    int32_t nargout, PlainArguments given,
@@ -292,8 +318,8 @@ template <bool kGiven, bool kByName = true>
     // Read before the frame is written: the stores could otherwise be taken to change them.
     const CodeWord flags = row.flags;
     const int32_t position = row.position;
-    if (!enter_plain_image<kByName, kGiven>(ctx, &saved, row.image, row.library, row.class_id,
-                                            nargout, nargin, given, status))
+    if (!enter_plain_image<kByName, kGiven, kRoom>(ctx, &saved, row.image, row.library,
+                                                   row.class_id, nargout, nargin, given, status))
         return false;
     if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
@@ -319,13 +345,14 @@ template <bool kGiven, bool kByName = true>
 }
 
 // The body of enter_plain_row, from the code position saved.
-template <bool kGiven, bool kByName = true>
+template <bool kGiven, bool kByName = true, NoRoom kRoom = NoRoom::fail>
 [[gnu::always_inline]] inline bool enter_row(EngineContext* ctx, int32_t row, int32_t class_id,
                                              CodePosition saved, int32_t nargin, int32_t nargout,
                                              PlainArguments given, int* status) {
     RowImage found;
     return plain_row_image(ctx, row, class_id, nargin, nargout, &found) &&
-           enter_row_image<kGiven, kByName>(ctx, found, saved, nargin, nargout, given, status);
+           enter_row_image<kGiven, kByName, kRoom>(ctx, found, saved, nargin, nargout, given,
+                                                   status);
 }
 
 // A real double scalar result that a return hands to the code after it instead of stacking it

@@ -396,16 +396,29 @@ class StateCheck {
     // -----------------------------------------------------------------------------------------
     // Stacks.
 
+    // The descriptor of a stacked value as the value check reads it: a loop over a value's
+    // columns counts its passes in the value's kind word above the kind bits, on the kinds
+    // that such a loop takes (plain doubles, lists and arrays). False for any other kind word
+    // with bits above the kind bits.
+    static bool stacked_descriptor(const ValueDescriptor& d, ValueDescriptor* out) {
+        *out = {d.kind & kKindMask, d.size, d.extra};
+        if (d.kind == out->kind) return true;
+        return (out->kind & kNotPlainDouble) == 0 || out->kind == kind_bit(ValueKind::list) ||
+               has_array_header(*out);
+    }
+
     // The values stacked in words [from, to), consuming data from *data_end downwards.
     bool values_sound(const StackView& s, int32_t from, int32_t to, int64_t* data_end) const {
         if ((to - from) % kDescriptorWords != 0) return false;
         for (int32_t at = to - kDescriptorWords; at >= from; at -= kDescriptorWords) {
-            const auto* d = reinterpret_cast<const ValueDescriptor*>(s.words + at);
-            if (d->size < 0 || d->size > *data_end) return false;
-            *data_end -= d->size;
-            if (!value_sound(d->kind, d->size, d->extra, s.data + *data_end, s.capacity))
+            ValueDescriptor d;
+            if (!stacked_descriptor(*reinterpret_cast<const ValueDescriptor*>(s.words + at), &d))
                 return false;
-            if (data_bits_) mark_code_value(s, *d, *data_end);
+            if (d.size < 0 || d.size > *data_end) return false;
+            *data_end -= d.size;
+            if (!value_sound(d.kind, d.size, d.extra, s.data + *data_end, s.capacity))
+                return false;
+            if (data_bits_) mark_code_value(s, d, *data_end);
         }
         return true;
     }

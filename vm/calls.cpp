@@ -102,6 +102,16 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
     return true;
 }
 
+// The answer of an entry of the general road made by opcode 331 with its arguments as they
+// were stacked: one whose arguments' heap blocks found no room changed nothing, and the call
+// runs again once the block was re-split, from the position (code kind) that the failed entry
+// cleared, put back.
+int refused_entry_runs_again(EngineContext* ctx, int status, int32_t code_kind) {
+    detail::t_named_call_refused = status == err::varOverflow && entry_refused_for_room();
+    if (detail::t_named_call_refused) ctx->code_kind = code_kind;
+    return status;
+}
+
 // The general road of opcode 331: the call by the name's text, with its messages.
 [[gnu::noinline]] int call_row_by_name(EngineContext* ctx, int32_t row, int32_t nargin,
                                        int32_t nargout) {
@@ -112,8 +122,12 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
     // elements as separate arguments.
     int32_t count = nargin;
     if (int e = expand_value_sequences(ctx, nargin, &count)) return e;
-    return call_function_by_name(ctx, name, current_library_index(ctx), count, nargout, true,
-                                 false, true);
+    const int32_t code_kind = ctx->code_kind;
+    const int status = call_function_by_name(ctx, name, current_library_index(ctx), count,
+                                             nargout, true, false, true);
+    // Spread sequences are not stacked as the instruction left them: such a call cannot run
+    // again.
+    return count == nargin ? refused_entry_runs_again(ctx, status, code_kind) : status;
 }
 
 // The call of opcode 331 with an object among the arguments lent to it, which the short road
@@ -144,39 +158,46 @@ bool call_lending_object(EngineContext* ctx, int32_t row, int32_t nargin, int32_
     return found >= 0 && enter_dispatched_row(ctx, found, class_id, nargin, nargout, status);
 }
 
-// Set by call_function_row when the copies of its lent arguments, or the blocks of its
-// arguments, found no room; cleared at its start, and read by the loop that ran it right after
-// it returns.
-thread_local bool t_call_may_run_again = false;
-
 }  // namespace
 
+// The loop that ran call_function_row reads it right after it returns.
 bool call_may_run_again() {
-    return t_call_may_run_again;
+    return detail::t_named_call_refused;
 }
 
-int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
-    t_call_may_run_again = false;
-    int status = err::ok;
-    if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
+namespace {
+
+// call_function_row once the short road declined the call, having changed nothing.
+[[gnu::noinline]] int call_row_further(EngineContext* ctx, int32_t row, int32_t nargin,
+                                       int32_t nargout) {
+    // A plain entry whose arguments found no heap block declined with the refusal noted: the
+    // call runs again once the block was re-split.
+    if (detail::t_named_call_refused) return err::varOverflow;
     if (!values_stacked(ctx, nargin)) return refuse_uncounted_values(ctx, nargin);
+    int status = err::ok;
     if (call_lending_object(ctx, row, nargin, nargout, &status)) return status;
+    if (detail::t_named_call_refused) return err::varOverflow;
     // The other roads take their arguments as values: a variable lent for a plain entry is
     // copied now. A refusal changed nothing, the plain road having declined without a change:
     // the call runs again once the block was re-split for the copies.
     if (int e = materialize_borrowed(ctx, nargin)) {
-        t_call_may_run_again = err::is_area_error(e);
+        detail::t_named_call_refused = err::is_area_error(e);
         return e;
     }
+    // So does an entry whose arguments' heap blocks found no room.
     const int32_t code_kind = ctx->code_kind;
-    if (call_row_by_id(ctx, row, nargin, nargout, &status)) {
-        // So does an entry whose arguments' heap blocks found no room; the position that the
-        // failed entry cleared is put back for the run again.
-        t_call_may_run_again = status == err::varOverflow && entry_refused_for_room();
-        if (t_call_may_run_again) ctx->code_kind = code_kind;
-        return status;
-    }
+    if (call_row_by_id(ctx, row, nargin, nargout, &status))
+        return refused_entry_runs_again(ctx, status, code_kind);
     return call_row_by_name(ctx, row, nargin, nargout);
+}
+
+}  // namespace
+
+int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
+    detail::t_named_call_refused = false;
+    int status = err::ok;
+    if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
+    return call_row_further(ctx, row, nargin, nargout);
 }
 
 int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout) {

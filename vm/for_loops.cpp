@@ -13,7 +13,7 @@ namespace mervato {
 
 namespace {
 
-constexpr int32_t kCounterStep = 128;
+constexpr uint32_t kCounterStep = 128;
 // Sixteen index positions, every one ":" but the second.
 constexpr int kSliceCount = 16;
 constexpr uint32_t kSliceMask = 0xFFFFu & ~0x2u;
@@ -81,8 +81,12 @@ int next_column(EngineContext* ctx, int32_t b) {
 
 int for_next_column(EngineContext* ctx) {
     ValueDescriptor* d = value_descriptor(ctx, 0);
-    d->kind += kCounterStep;
-    return next_column(ctx, d->kind / kCounterStep);
+    // The count is unsigned, in the word's 25 bits above the kind bits: a value of more columns
+    // than it counts is refused where the count would wrap around.
+    const uint32_t counter = static_cast<uint32_t>(d->kind) + kCounterStep;
+    if (counter < kCounterStep) return err::objTooLarge;
+    d->kind = static_cast<int32_t>(counter);
+    return next_column(ctx, static_cast<int32_t>(counter / kCounterStep));
 }
 
 int make_range_value(EngineContext* ctx, int n) {

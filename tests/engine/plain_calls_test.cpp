@@ -61,6 +61,23 @@ std::vector<uint64_t> snapshot(const EngineContext* ctx) {
     return words;
 }
 
+// The stacks as snapshot holds them, and of the heap only its blocks in use (index, header and
+// data): what a call that declined after the heap's search merged free blocks leaves as it was.
+std::vector<uint64_t> values_in_use(const EngineContext* ctx) {
+    std::vector<uint64_t> words = snapshot(ctx);
+    words.resize(words.size() - static_cast<size_t>(ctx->heap_capacity));
+    const auto* heap = reinterpret_cast<const uint64_t*>(ctx->heap_base);
+    for (int64_t c = 0; c < ctx->heap_capacity;) {
+        const int64_t next = c + (ctx->heap_base[c].word & kHeapSizeMask) + 1;
+        if ((ctx->heap_base[c].word & kHeapInUse) != 0) {
+            words.push_back(static_cast<uint64_t>(c));
+            words.insert(words.end(), heap + c, heap + next);
+        }
+        c = next;
+    }
+    return words;
+}
+
 enum class Setup { plain, stepping_caller, small_heap, short_stack };
 
 // One engine prepared for a case: a heap with free blocks of several sizes between blocks in
@@ -134,7 +151,9 @@ TEST(PlainCalls, EntryBuildsWhatTheGeneralEntryBuilds) {
          Setup::plain, true, 0},
         {"caller stepping into calls, restricted", three, scalars, 1, Setup::stepping_caller, true,
          0},
-        {"heap full while binding", three, scalars, 1, Setup::small_heap, true, err::varOverflow},
+        // The general entry asks the heap's room for them all and answers.
+        {"heap full while binding", three, scalars, 1, Setup::small_heap, false,
+         err::varOverflow},
         {"eight arguments", eight, {{{1}}, {{2}}, {{3}}, {{4}}, {{5}}, {{6}}, {{7}}, {{8}}}, 1,
          Setup::plain, false, 0},
         {"more arguments than inputs", {{"r"}, {"a"}}, {{{1}}, {{2}}}, 1, Setup::plain, false,
@@ -156,6 +175,7 @@ TEST(PlainCalls, EntryBuildsWhatTheGeneralEntryBuilds) {
         Prepared fast(c.shape, c.args, c.setup);
         Prepared general(c.shape, c.args, c.setup);
         const std::vector<uint64_t> before = snapshot(fast.ctx);
+        const std::vector<uint64_t> before_in_use = values_in_use(fast.ctx);
         ASSERT_EQ(before, snapshot(general.ctx));
         int status = -1;
         const bool taken = enter_plain_function(fast.ctx, &saved, fast.code, 3, 0, c.nargout,
@@ -164,7 +184,11 @@ TEST(PlainCalls, EntryBuildsWhatTheGeneralEntryBuilds) {
         const int expected = enter_function(general.ctx, &saved, general.code, 3, 0, c.nargout,
                                             nargin, false, false, 0);
         if (!taken) {
-            EXPECT_EQ(snapshot(fast.ctx), before);
+            if (c.setup == Setup::small_heap) {
+                EXPECT_EQ(values_in_use(fast.ctx), before_in_use);
+            } else {
+                EXPECT_EQ(snapshot(fast.ctx), before);
+            }
             EXPECT_EQ(expected, c.error);
             continue;
         }
@@ -184,7 +208,8 @@ struct ScalarEntryCase {
 
 TEST(PlainCalls, EntryWithScalarsNeverStackedBuildsWhatTheStackedEntryBuilds) {
     // A scalar run hands its arguments over in registers: the entry must build the frame, the
-    // blocks and the first-free hint that the entry from the stacks builds, failures included.
+    // blocks and the first-free hint that the same entry from the stacks builds, failures
+    // included (both drop the arguments where the heap is full).
     const FunctionShape three{{"r"}, {"a", "b", "c"}, {"t"}};
     const std::vector<Arg> scalars = {{{1}}, {{2}}, {{3}}};
     const ScalarEntryCase cases[] = {
@@ -220,8 +245,9 @@ TEST(PlainCalls, EntryWithScalarsNeverStackedBuildsWhatTheStackedEntryBuilds) {
         ASSERT_TRUE((plain::enter_plain<true, true>(
             given.ctx, &saved, given.code, image_code_offset(given.code), plain::kNamesUnknown, 3,
             0, 1, nargin, {values, extras}, &given_status)));
-        ASSERT_TRUE(enter_plain_function(stacked.ctx, &saved, stacked.code, 3, 0, 1, nargin,
-                                         &stacked_status));
+        ASSERT_TRUE((plain::enter_plain<false, false>(
+            stacked.ctx, &saved, stacked.code, image_code_offset(stacked.code),
+            plain::kNamesUnknown, 3, 0, 1, nargin, {}, &stacked_status)));
         EXPECT_EQ(given_status, c.error);
         EXPECT_EQ(stacked_status, c.error);
         EXPECT_EQ(snapshot(given.ctx), snapshot(stacked.ctx));

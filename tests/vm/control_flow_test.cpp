@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/numeric_constants.h"
+#include "vm/interpreter.h"
 #include "support/vm_fixture.h"
 
 namespace mervato {
@@ -334,6 +335,32 @@ TEST_F(ControlFlowTest, ForLoopsOverColumnsListsAndText) {
     seen.clear();
     ASSERT_EQ(run_function(for_loop(Assembler().text8(Op::string8, "abc"), Op::for_columns)), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"'a'", "'b'", "'c'"}));
+}
+
+// A loop over a value's columns counts its passes in the value's kind word above the kind bits,
+// up to 2^25 - 1 passes: past 2^24 passes the count takes the word's top bit, and a count that
+// would wrap around is refused with 109, the value left as it was.
+TEST_F(ControlFlowTest, AColumnLoopCountsPastTheKindWordsSignBit) {
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(ctx, 1, 3, &re, nullptr), 0);
+    re[0] = 1;
+    re[1] = 2;
+    re[2] = 3;
+    const int32_t top = ctx->descriptor_top;
+    // 2^24 - 1 passes made: the next one, 2^24, is past the 3 columns.
+    value_descriptor(ctx, 0)->kind = 0x7FFFFF80;
+    EXPECT_EQ(for_next_column(ctx), err::indexOutOfRange);
+    EXPECT_EQ(ctx->descriptor_top, top);
+    EXPECT_EQ(static_cast<uint32_t>(value_descriptor(ctx, 0)->kind), 0x80000000u);
+    // 2^25 - 1 passes made: no further pass can be counted.
+    value_descriptor(ctx, 0)->kind = static_cast<int32_t>(0xFFFFFF80u);
+    EXPECT_EQ(for_next_column(ctx), err::objTooLarge);
+    EXPECT_EQ(static_cast<uint32_t>(value_descriptor(ctx, 0)->kind), 0xFFFFFF80u);
+    // A fresh count visits the first column.
+    value_descriptor(ctx, 0)->kind = 0;
+    ASSERT_EQ(for_next_column(ctx), err::ok);
+    EXPECT_EQ(describe(0), "1");
+    drop_below(ctx, 0, 2);
 }
 
 TEST_F(ControlFlowTest, RangeLoopsVisitTheColonElements) {

@@ -197,6 +197,75 @@ TEST_F(StateImageTest, ARunSuspendedInsideACallGoesOnAfterARestore) {
     EXPECT_EQ(describe(0), "21");
 }
 
+// A function started from native code and suspended at each backward jump of its loops, while
+// it fills a cell or a struct array, is saved at every suspension; each image restores and runs
+// on to the result of the run that was never saved. A loop over a value's columns keeps the
+// value on the stack with its pass count, saved with it.
+TEST_F(StateImageTest, AFillLoopSuspendedInACallRestoresAtEverySuspension) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"while_cell",
+         "function y = while_cell()\nc = cell(1, 6); k = 0;\nwhile k < 6\n  k = k + 1;\n"
+         "  c{k} = k * [1 1];\nend\ny = c{6}(2) + numel(c);\n",
+         "12"},
+        {"while_struct",
+         "function y = while_struct()\ns(6).a = 0; k = 0;\nwhile k < 6\n  k = k + 1;\n"
+         "  s(k).a = k; s(k).b = 'x';\nend\ny = s(6).a + numel(s);\n",
+         "12"},
+        {"cell_loop",
+         "function y = cell_loop()\nk = 0;\nfor v = {1, 'two', [3 3 3]}\n  k = k + 1;\n"
+         "  s(k).a = numel(v);\nend\ny = sum([s.a]);\n",
+         "7"},
+        {"struct_loop",
+         "function y = struct_loop()\nt(4).a = 4; t(2).a = 2; c = {};\nfor v = t\n"
+         "  c{end + 1} = numel(v.a);\nend\ny = sum([c{:}]) + numel(c);\n",
+         "6"},
+        {"column_loop",
+         "function y = column_loop()\nc = {};\nfor v = [1 2 3; 4 5 6]\n  c{end + 1} = v';\n"
+         "end\ny = c{3}(2) + numel(c);\n",
+         "9"},
+        {"int8_loop",
+         "function y = int8_loop()\ns = struct('a', 0);\nfor v = int8([5 6 7])\n"
+         "  s(end + 1).a = double(v);\nend\ny = sum([s.a]) + numel(s);\n",
+         "22"},
+        {"while_in_cell_loop",
+         "function y = while_in_cell_loop()\nc = {};\nfor v = {2, 3}\n  k = 0;\n"
+         "  while k < v\n    k = k + 1;\n    c{end + 1} = k;\n  end\nend\n"
+         "y = sum([c{:}]) * 10 + numel(c);\n",
+         "95"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        define_text(c.name, c.text);
+        int status = vm_call_by_name(ctx, c.name, 0, 0, 1, 0, 1);
+        EngineContext* const original = ctx;
+        int suspensions = 0;
+        for (; status == err::suspended && suspensions < 100; ++suspensions) {
+            const std::vector<uint8_t> image = save_state(ctx);
+            EngineBlock other_block(1 << 20);
+            ctx = fresh_context(other_block);
+            const int restored = restore_state(ctx, image);
+            int resumed = restored == err::ok ? err::suspended : restored;
+            for (int k = 0; k < 100 && resumed == err::suspended; ++k)
+                resumed = vm_run(ctx, 1);
+            const std::string result = restored == err::ok ? describe(0) : message();
+            ctx = original;
+            ASSERT_EQ(restored, err::ok) << "suspension " << suspensions << ": " << result;
+            ASSERT_EQ(resumed, err::ok);
+            EXPECT_EQ(result, c.result);
+            status = vm_run(ctx, 1);
+        }
+        ASSERT_EQ(status, err::ok) << message();
+        EXPECT_GE(suspensions, 3);
+        EXPECT_EQ(describe(0), c.result);
+        drop_below(ctx, 0, 1);
+    }
+}
+
 TEST_F(StateImageTest, RestoringIntoALargerTableKeepsEveryCodeWordOnItsInstructions) {
     build_rich_state();
     // Saved code positions count from the CodeArea start, so a suspended thread's position
