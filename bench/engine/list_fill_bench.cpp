@@ -106,16 +106,22 @@ void BM_CellFillPairsInOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_CellFillPairsInOrder)->Apply(up_to_a_million);
 
-// The same values into a struct array's field, in order and in the order p.
+// The same values into a struct array's field, in order and in the order p. Its elements
+// behind the one stored are not empty: each settle of one store moves them, as each store did
+// without the log, so these fills cost O(n) a store and stop at 10^5 (10^6 takes minutes).
+void up_to_a_hundred_thousand(benchmark::internal::Benchmark* b) {
+    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
 void BM_StructArrayFillPairsInOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = 1:n, s(k).a = [k k]; end\n");
 }
-BENCHMARK(BM_StructArrayFillPairsInOrder)->Apply(up_to_a_million);
+BENCHMARK(BM_StructArrayFillPairsInOrder)->Apply(up_to_a_hundred_thousand);
 
 void BM_StructArrayFillPairsOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = [k k]; end\n");
 }
-BENCHMARK(BM_StructArrayFillPairsOutOfOrder)->Apply(up_to_a_million);
+BENCHMARK(BM_StructArrayFillPairsOutOfOrder)->Apply(up_to_a_hundred_thousand);
 
 // The middle element of a cell of n numbers grown by one number 1000 times; one item is one
 // growth.
