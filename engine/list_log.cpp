@@ -225,8 +225,15 @@ bool settle_list_log(EngineContext* ctx) {
     ListLogEntry* entries = log_entries(h);
     uint64_t* logged = log_data(h);
     const int32_t count = h->count;
-    std::sort(entries, entries + count,
-              [](const ListLogEntry& a, const ListLogEntry& b) { return a.index < b.index; });
+    // Fills in order or backwards log their entries sorted either way.
+    const auto by_index = [](const ListLogEntry& a, const ListLogEntry& b) {
+        return a.index < b.index;
+    };
+    if (!std::is_sorted(entries, entries + count, by_index)) {
+        std::reverse(entries, entries + count);
+        if (!std::is_sorted(entries, entries + count, by_index))
+            std::sort(entries, entries + count, by_index);
+    }
     uint64_t* list = value + kVariableHeaderUnits;
     // Each logged element takes the name of the one it replaces.
     for (int32_t j = 0; j < count; ++j) {

@@ -152,9 +152,13 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         }
         element = element_index(layout.data, elements, fields, k, s.name);
         if (element < 0) return false;
-        // A store that keeps the element's size changes it in place.
-        if (element_units(block_list_element_at(ctx, layout, element)) ==
-            kListElementHeaderUnits + d.size)
+        // A store that keeps the element's size changes it in place, and one into an element
+        // that ends in the list's zero part (a cell filled in order) moves nothing behind it:
+        // the general road costs them no more than the log would.
+        const uint64_t* old = block_list_element_at(ctx, layout, element);
+        const int64_t end = old + element_units(old) - heap_data(ctx, block);
+        if (element_units(old) == kListElementHeaderUnits + d.size ||
+            (ctx->list_cursor.block == block && end >= ctx->list_cursor.zero_from))
             return false;
     }
     if (!log_list_store(ctx, slot, s.list, elements, fields, element, d, value_data(ctx, 0)))
