@@ -7,6 +7,7 @@
 #include "engine/checks.h"
 #include "engine/engine.h"
 #include "engine/lists.h"
+#include "engine/variable_block.h"
 #include "engine/variables.h"
 
 namespace mervato {
@@ -14,47 +15,63 @@ namespace mervato {
 namespace {
 
 // Room of a log opened: entries and units of logged elements; each doubles when it fills.
-constexpr int32_t kFirstEntries = 64;
-constexpr int32_t kFirstDataUnits = 256;
+constexpr int32_t kFirstEntries = 8;
+constexpr int32_t kFirstDataUnits = 64;
 
-int32_t heap_block_units(const EngineContext* ctx, int32_t block) {
-    return static_cast<int32_t>(ctx->heap_base[block - 1].word & kHeapSizeMask);
+// The hash table's slots for a log of `entries` entries: a power of two, at least twice as many.
+int32_t hash_slots_for(int64_t entries) {
+    int32_t slots = 16;
+    while (slots < 2 * entries)
+        slots *= 2;
+    return slots;
 }
 
-int64_t log_units(int32_t bitmap_units, int32_t entries, int32_t data) {
-    return kListLogHeaderUnits + int64_t{bitmap_units} + int64_t{kListLogEntryUnits} * entries +
-           data;
+int64_t log_units(int32_t entries, int32_t hash_slots, int32_t data) {
+    return kListLogHeaderUnits + int64_t{kListLogEntryUnits} * entries + hash_slots / 2 + data;
 }
 
-uint64_t* log_bitmap(ListLogHeader* h) {
-    return reinterpret_cast<uint64_t*>(h) + kListLogHeaderUnits;
-}
 ListLogEntry* log_entries(ListLogHeader* h) {
-    return reinterpret_cast<ListLogEntry*>(log_bitmap(h) + h->bitmap_units);
+    return reinterpret_cast<ListLogEntry*>(reinterpret_cast<uint64_t*>(h) + kListLogHeaderUnits);
+}
+int32_t* log_hash(ListLogHeader* h) {
+    return reinterpret_cast<int32_t*>(log_entries(h) + h->entry_capacity);
 }
 uint64_t* log_data(ListLogHeader* h) {
-    return reinterpret_cast<uint64_t*>(log_entries(h)) +
-           int64_t{kListLogEntryUnits} * h->entry_capacity;
+    return reinterpret_cast<uint64_t*>(log_hash(h)) + h->hash_slots / 2;
 }
 
-// A log block with the given room, its header and bitmap copied from `from` (or a fresh header
-// and a clear bitmap), its entries and data too. 0 without heap room.
+// The hash slot of an element index: the entry with that index, or the empty slot where it
+// goes.
+int32_t* hash_slot(ListLogHeader* h, int32_t index) {
+    const uint32_t mask = static_cast<uint32_t>(h->hash_slots) - 1;
+    int32_t* hash = log_hash(h);
+    const ListLogEntry* entries = log_entries(h);
+    uint32_t at = (static_cast<uint32_t>(index) * 0x9E3779B1u) & mask;
+    while (hash[at] != 0 && entries[hash[at] - 1].index != index)
+        at = (at + 1) & mask;
+    return hash + at;
+}
+
+// A log block with the given room, its header copied from `header`, its entries and data from
+// `from` (or none), its hash table built. 0 without heap room.
 int32_t make_log_block(EngineContext* ctx, const ListLogHeader& header, int32_t entries,
                        int32_t data, ListLogHeader* from) {
-    const int64_t units = log_units(header.bitmap_units, entries, data);
+    const int32_t slots = hash_slots_for(entries);
+    const int64_t units = log_units(entries, slots, data);
     int32_t block = 0;
     if (units > kHeapSizeMask || heap_alloc(ctx, static_cast<int32_t>(units), &block) != err::ok)
         return 0;
     auto* h = reinterpret_cast<ListLogHeader*>(heap_data(ctx, block));
     *h = header;
     h->entry_capacity = entries;
+    h->hash_slots = slots;
     h->data_capacity = data;
-    if (from == nullptr) {
-        std::memset(log_bitmap(h), 0, 8 * static_cast<size_t>(h->bitmap_units));
-    } else {
-        std::memcpy(log_bitmap(h), log_bitmap(from), 8 * static_cast<size_t>(h->bitmap_units));
+    std::memset(log_hash(h), 0, 4 * static_cast<size_t>(slots));
+    if (from != nullptr) {
         std::memcpy(log_entries(h), log_entries(from), sizeof(ListLogEntry) * from->count);
         std::memcpy(log_data(h), log_data(from), 8 * static_cast<size_t>(from->data_used));
+        for (int32_t j = 0; j < h->count; ++j)
+            *hash_slot(h, log_entries(h)[j].index) = j + 1;
     }
     return block;
 }
@@ -79,13 +96,13 @@ bool log_room(EngineContext* ctx, bool new_entry, int32_t units) {
     return true;
 }
 
-// The list's block with room for `units` data units (its header included), moved to a larger
-// block when it lacks them: half as much again, or just the room when that is not free.
+// The list's block with room for `units` data units (its header included): grown in place over
+// the free room behind it (which the last settle left there), else moved to a larger block,
+// half as much again, or just the room when that is not free. The list cursor follows it.
 bool list_room(EngineContext* ctx, int32_t* slot, int64_t units) {
     ListLogHeader* h = list_log_header(ctx);
     const int32_t block = h->list_block;
-    const int32_t have = heap_block_units(ctx, block);
-    if (units <= have) return true;
+    if (extend_block_in_place(ctx, block, units)) return true;
     if (units > kHeapSizeMask) return false;
     int32_t fresh = 0;
     const int64_t generous = std::min<int64_t>(units + units / 2, kHeapSizeMask);
@@ -94,34 +111,63 @@ bool list_room(EngineContext* ctx, int32_t* slot, int64_t units) {
         return false;
     std::memcpy(heap_data(ctx, fresh), heap_data(ctx, block),
                 8 * static_cast<size_t>(kVariableHeaderUnits + h->old_units));
+    // Freeing the old block forgets the cursors on it; the cursor on the list follows it.
+    const bool cursor_on_list = ctx->list_cursor.block == block;
     heap_free(ctx, block);
     *slot = fresh;
     list_log_header(ctx)->list_block = fresh;
+    if (cursor_on_list) ctx->list_cursor.block = fresh;
     return true;
+}
+
+// The cursor kept across a settle of the sorted entries (the list starting at unit `start` of
+// its block, `total` units larger): its marks, its element and its zero part move with the
+// elements behind each logged one, and the stretches between marks that hold a logged element
+// no longer have one known stride.
+void move_cursor(EngineContext* ctx, ListCursor c, const ListLogEntry* entries, int32_t count,
+                 int32_t start, int32_t total) {
+    if (count == 0) {
+        ctx->list_cursor = c;
+        return;
+    }
+    int32_t* marks = ctx->list_marks[c.table];
+    uint8_t* strides = ctx->list_strides[c.table];
+    // The growth of the logged elements that start before a unit of the old list.
+    int32_t j = count;
+    int64_t shift = total;
+    const auto moved = [&](int32_t unit) {
+        while (j > 0 && start + entries[j - 1].old_at >= unit) {
+            --j;
+            shift -= entries[j].units - entries[j].old_units;
+        }
+        return unit + static_cast<int32_t>(shift);
+    };
+    for (int32_t m = c.marks - 1; m > 0 && marks[m] > start + entries[0].old_at; --m)
+        marks[m] = moved(marks[m]);
+    for (int32_t e = 0; e < count; ++e)
+        if ((entries[e].index >> c.shift) < kListMarks) strides[entries[e].index >> c.shift] = 0;
+    // Back to the last entry: the cursor's element and the zero part lie behind the marks.
+    j = count;
+    shift = total;
+    const ListLogEntry& last = entries[count - 1];
+    if (c.unit > start + entries[0].old_at) c.unit = moved(c.unit);
+    if (c.zero_from != kNoZeroTail) {
+        if (start + last.old_at >= c.zero_from) {
+            j = count;
+            shift = total;
+            c.zero_from = moved(start + last.old_at) + last.units;
+        } else {
+            c.zero_from += total;
+        }
+    }
+    c.size += total;
+    ctx->list_cursor = c;
 }
 
 }  // namespace
 
-int32_t settle_packed_list(uint64_t* list, int32_t old_units, ListLogEntry* entries, int32_t count,
-                           uint64_t* logged) {
-    std::sort(entries, entries + count,
-              [](const ListLogEntry& a, const ListLogEntry& b) { return a.index < b.index; });
-    // The old elements, in one walk; each logged element takes the name of the one it replaces.
-    int32_t unit = 0;
-    int32_t index = 0;
-    for (int32_t j = 0; j < count; ++j) {
-        ListLogEntry& e = entries[j];
-        for (; index < e.index; ++index)
-            unit += element_units(list + unit);
-        MV_CHECK(unit + kListElementHeaderUnits <= old_units &&
-                     unit + element_units(list + unit) <= old_units,
-                 "a logged element lies in its list");
-        e.old_at = unit;
-        e.old_units = element_units(list + unit);
-        element_header(logged + e.offset)->name = element_header(list + unit)->name;
-        unit += e.old_units;
-        ++index;
-    }
+int32_t settle_packed_list(uint64_t* list, int32_t old_units, const ListLogEntry* entries,
+                           int32_t count, const uint64_t* logged, int32_t zero_from) {
     // Stretch j lies between logged elements j - 1 and j (the last one up to the list's end)
     // and moves by the growth of the logged elements before it.
     const auto stretch_from = [&](int32_t j) {
@@ -129,10 +175,18 @@ int32_t settle_packed_list(uint64_t* list, int32_t old_units, ListLogEntry* entr
     };
     const auto stretch_to = [&](int32_t j) { return j == count ? old_units : entries[j].old_at; };
     const auto move = [&](int32_t j, int64_t shift) {
-        const int32_t from = stretch_from(j);
-        const int32_t to = stretch_to(j);
-        if (shift != 0 && to > from)
-            std::memmove(list + from + shift, list + from, 8 * static_cast<size_t>(to - from));
+        const int64_t from = stretch_from(j);
+        const int64_t to = stretch_to(j);
+        if (shift == 0 || to <= from) return;
+        if (j == count && from >= zero_from) {
+            // Zeros moved are zeros: only the units of the new place that the old one does not
+            // cover are written.
+            const int64_t low = shift > 0 ? std::max(from + shift, to) : from + shift;
+            const int64_t high = shift > 0 ? to + shift : std::min(to + shift, from);
+            std::memset(list + low, 0, 8 * static_cast<size_t>(high - low));
+            return;
+        }
+        std::memmove(list + from + shift, list + from, 8 * static_cast<size_t>(to - from));
     };
     int64_t shift = 0;
     for (int32_t j = 0; j <= count; ++j) {
@@ -155,25 +209,56 @@ int32_t settle_packed_list(uint64_t* list, int32_t old_units, ListLogEntry* entr
 bool settle_list_log(EngineContext* ctx) {
     if (!list_log_open(ctx)) return false;
     ListLogHeader* h = list_log_header(ctx);
-    uint64_t* value = heap_data(ctx, h->list_block);
+    const int32_t log = ctx->list_log;
+    const int32_t block = h->list_block;
+    uint64_t* value = heap_data(ctx, block);
     auto* header = reinterpret_cast<PackedValueHeader*>(value);
     MV_CHECK(header->size == h->old_units && header->reserved == 0,
              "a logged list keeps its value and holder until it is settled");
-    const int32_t units = settle_packed_list(value + kVariableHeaderUnits, h->old_units,
-                                             log_entries(h), h->count, log_data(h));
+    // The list reads as it did before the first logged store once the log is closed: its
+    // layout and elements are found through the cursor, which a read sets when it is elsewhere.
+    ctx->list_log = 0;
+    ListLayout layout;
+    const int read = read_block_list_layout(ctx, block, 0, &layout);
+    MV_CHECK(read == err::ok && layout.count == h->elements, "a logged list keeps its layout");
+    static_cast<void>(read);
+    ListLogEntry* entries = log_entries(h);
+    uint64_t* logged = log_data(h);
+    const int32_t count = h->count;
+    // Fills in order or backwards log their entries sorted either way.
+    const auto by_index = [](const ListLogEntry& a, const ListLogEntry& b) {
+        return a.index < b.index;
+    };
+    if (!std::is_sorted(entries, entries + count, by_index)) {
+        std::reverse(entries, entries + count);
+        if (!std::is_sorted(entries, entries + count, by_index))
+            std::sort(entries, entries + count, by_index);
+    }
+    uint64_t* list = value + kVariableHeaderUnits;
+    // Each logged element takes the name of the one it replaces.
+    for (int32_t j = 0; j < count; ++j) {
+        ListLogEntry& e = entries[j];
+        const uint64_t* old = block_list_element_at(ctx, layout, e.index);
+        e.old_at = static_cast<int32_t>(old - list);
+        e.old_units = element_units(old);
+        element_header(logged + e.offset)->name = element_header(old)->name;
+    }
+    const ListCursor cursor = ctx->list_cursor;
+    const bool on_list = cursor.block == block && cursor.offset == 0;
+    const int32_t zero_from = on_list && cursor.zero_from != kNoZeroTail
+                                  ? cursor.zero_from - kVariableHeaderUnits
+                                  : kNoZeroTail;
+    const int32_t units = settle_packed_list(list, h->old_units, entries, count, logged, zero_from);
     MV_CHECK(units <= h->bound, "a settled list fits the room taken for it");
     header->size = units;
     shrink_heap_block(ctx, value, kVariableHeaderUnits + units);
-    forget_list_cursor(ctx, h->list_block);
-    const int32_t log = ctx->list_log;
-    ctx->list_log = 0;
+    if (on_list) move_cursor(ctx, cursor, entries, count, kVariableHeaderUnits, units - h->old_units);
     heap_free(ctx, log);
     return true;
 }
 
 bool list_log_has(EngineContext* ctx, int32_t element) {
-    ListLogHeader* h = list_log_header(ctx);
-    return (log_bitmap(h)[element >> 6] >> (element & 63) & 1) != 0;
+    return *hash_slot(list_log_header(ctx), element) != 0;
 }
 
 bool list_log_last(EngineContext* ctx, int32_t element) {
@@ -193,7 +278,6 @@ bool log_list_store(EngineContext* ctx, int32_t* slot, int32_t local, int32_t el
         fresh.elements = elements;
         fresh.old_units = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block))->size;
         fresh.bound = fresh.old_units;
-        fresh.bitmap_units = (elements + 63) / 64;
         fresh.fields = fields;
         const int32_t log =
             make_log_block(ctx, fresh, std::min(kFirstEntries, elements), kFirstDataUnits, nullptr);
@@ -218,7 +302,7 @@ bool log_list_store(EngineContext* ctx, int32_t* slot, int32_t local, int32_t el
     } else {
         *e = {element, h->data_used, 0, 0, 0, 0};
         ++h->count;
-        log_bitmap(h)[element >> 6] |= uint64_t{1} << (element & 63);
+        *hash_slot(h, element) = h->count;
     }
     e->units = units;
     uint64_t* at = log_data(h) + e->offset;

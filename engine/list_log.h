@@ -5,12 +5,15 @@
 // list all at once: when the log holds as many entries as the list has elements, and before
 // anything else reads or changes the list (the interpreter settles at the boundary of every
 // instruction that is not one of the few its store step is made of, and at every exit). A
-// settle moves each stretch of unchanged elements once, so that a store costs amortised O(1).
+// settle finds the logged elements through the list cursor and moves each stretch of unchanged
+// elements once, so that it costs what the stores it replaces would have cost one by one, and a
+// store costs amortised O(1) when many are settled together.
 //
 // While a log is open the list's heap block is larger than its value (room for the settled
 // list, taken before each entry is added, so that settling needs no room and never fails), and
 // its value is the list as it was before the first logged store: nothing may read it then. The
-// log's block belongs to no variable.
+// settle gives the room beyond the settled value back as a free block right behind the list,
+// which the next log's growth takes again in place. The log's block belongs to no variable.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +23,9 @@
 
 namespace mervato {
 
-/// The first units of a log's heap block; then a bitmap of the list's elements (1: the element
-/// has an entry), the entries and the logged elements' units.
+/// The first units of a log's heap block; then the entries, a hash table of the entries by
+/// element index (hash_slots int32 slots, each 0 or an entry's position + 1) and the logged
+/// elements' units.
 struct ListLogHeader {
     int32_t list_block;  // the list variable's heap block (data index)
     int32_t frame;       // the owning frame whose local holds it (descriptor index, -1: none)
@@ -33,7 +37,7 @@ struct ListLogHeader {
     int32_t entry_capacity;
     int32_t data_used;  // units of logged elements
     int32_t data_capacity;
-    int32_t bitmap_units;
+    int32_t hash_slots;  // a power of two, at least twice entry_capacity
     int32_t fields;  // a struct array's fields, 0 for a cell array
 };
 static_assert(sizeof(ListLogHeader) == 48);
@@ -67,15 +71,17 @@ inline bool list_log_holds(EngineContext* ctx, int32_t block) {
 }
 
 /// Puts the logged stores into the packed list (elements at list, old_units units, the room
-/// after them reaching the settled size), each element given the name of the one it replaces:
-/// entries sorted by index (one entry an index), the old elements found in one walk, stretches
-/// moving down moved front to back, those moving up back to front, then the logged elements
-/// written. Returns the settled size in units.
-int32_t settle_packed_list(uint64_t* list, int32_t old_units, ListLogEntry* entries, int32_t count,
-                           uint64_t* logged);
+/// after them reaching the settled size). The entries are sorted by index (one entry an index)
+/// and each one's old_at and old_units give the element it replaces. Stretches moving down are
+/// moved front to back, those moving up back to front, then the logged elements are written.
+/// The units from zero_from on (kNoZeroTail: none) are all zero and end the list: the stretch
+/// behind the last logged element, when it lies there, is moved by writing the zeros it gains
+/// instead of by copying it. Returns the settled size in units.
+int32_t settle_packed_list(uint64_t* list, int32_t old_units, const ListLogEntry* entries,
+                           int32_t count, const uint64_t* logged, int32_t zero_from);
 
 /// Settles the open log, if any, into its list, whose block then has exactly its value's room,
-/// and frees the log. True when a log was open.
+/// and frees the log; the list cursor stays on the list. True when a log was open.
 bool settle_list_log(EngineContext* ctx);
 
 /// Logs the store of an element (the value d, data; its name is the old element's), opening a

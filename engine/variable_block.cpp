@@ -26,9 +26,8 @@ int64_t product(int ndims, const int32_t* dims) {
     return n;
 }
 
-// Extends the in-use block at the data index to `units` data units in place, over the free
-// blocks that follow it, and leaves what they had beyond that as one free block; false, with
-// nothing changed, when they are too few. Growing a value at its end then moves nothing.
+}  // namespace
+
 bool extend_block_in_place(EngineContext* ctx, int32_t block, int64_t units) {
     HeapBlockHeader* heap = ctx->heap_base;
     const int64_t capacity = ctx->heap_capacity;
@@ -50,6 +49,8 @@ bool extend_block_in_place(EngineContext* ctx, int32_t block, int64_t units) {
     if (hint > c && hint < c + 1 + units) set_heap_hint(ctx, c + 1 + units);
     return true;
 }
+
+namespace {
 
 // A new block for a value that grows: allocated half as large again, the excess given back
 // at once as a free block right behind it, which the next growth takes in place. Without

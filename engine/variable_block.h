@@ -10,6 +10,11 @@
 
 namespace mervato {
 
+/// Extends the in-use block at the data index to `units` data units in place, over the free
+/// blocks that follow it, and leaves what they had beyond that as one free block; false, with
+/// nothing changed, when they are too few. Growing a value at its end then moves nothing.
+bool extend_block_in_place(EngineContext* ctx, int32_t block, int64_t units);
+
 /// Replaces old_units units at unit `at` of the Reference's block by new_units units: copied
 /// from src when given (src must lie outside the block), else the units already there are
 /// kept and those added are zeroed. What follows moves; a larger block is allocated anew (one

@@ -223,8 +223,8 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip);
 
 // Stores into a list through its store log (vm/logged_stores.cpp, engine/list_log.h).
 
-/// Whether the store step takes stores through a list's store log (tests and benchmarks clear
-/// it to compare with the general road).
+/// Whether the store step takes stores through a list's store log; on unless a test clears it
+/// to compare with the general road.
 extern bool g_list_logs;
 
 /// The store step at start, an assign_chain_start: the whole statement c{k} = v or s(k).a = v

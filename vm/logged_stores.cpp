@@ -12,14 +12,12 @@
 #include "engine/list_log.h"
 #include "engine/lists.h"
 #include "vm/interpreter.h"
+#include "vm/routes.h"
 #include "vm/scalar_runs.h"
 
 namespace mervato {
 
-// Off until a settle costs no more than the store it replaces: a loop whose stored value comes
-// from an instruction that settles the log (a concatenation, a call) settles once a pass, and
-// each settle walks and re-sizes the whole list, so such a fill became quadratic.
-bool g_list_logs = false;
+bool g_list_logs = true;
 
 namespace {
 
@@ -154,9 +152,13 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         }
         element = element_index(layout.data, elements, fields, k, s.name);
         if (element < 0) return false;
-        // A store that keeps the element's size changes it in place.
-        if (element_units(block_list_element_at(ctx, layout, element)) ==
-            kListElementHeaderUnits + d.size)
+        // A store that keeps the element's size changes it in place, and one into an element
+        // that ends in the list's zero part (a cell filled in order) moves nothing behind it:
+        // the general road costs them no more than the log would.
+        const uint64_t* old = block_list_element_at(ctx, layout, element);
+        const int64_t end = old + element_units(old) - heap_data(ctx, block);
+        if (element_units(old) == kListElementHeaderUnits + d.size ||
+            (ctx->list_cursor.block == block && end >= ctx->list_cursor.zero_from))
             return false;
     }
     if (!log_list_store(ctx, slot, s.list, elements, fields, element, d, value_data(ctx, 0)))
@@ -179,38 +181,30 @@ bool store_through_list_log(EngineContext* ctx, const CodeWord* start, const Cod
 
 bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_markers) {
     const ListLogHeader* log = list_log_header(ctx);
-    switch (op_at(at)) {
-        case Opcode::nop:
-        case Opcode::constant_zero:
-        case Opcode::constant_one:
-        case Opcode::int16_real:
-        case Opcode::double_real:
-        case Opcode::jump:
-        case Opcode::jump_if_false:
-        case Opcode::jump_if_true:
-        case Opcode::for_range:
-        case Opcode::assign_chain_start:  // the store step settles what it does not take
+    const Opcode op = op_at(at);
+    // The instructions that touch no variable but their own locals and no value but plain
+    // real scalars (the loop's counters and jumps), as the loop's own routes group them.
+    switch (route(static_cast<uint32_t>(op))) {
+        case Route::nop:
+        case Route::constant_zero:
+        case Route::constant_one:
+        case Route::int16_real:
+        case Route::double_real:
+        case Route::jump:
+        case Route::conditional_jump:
             return true;
-        case Opcode::for_columns:
-            return (value_descriptor(ctx, 0)->kind & kNotPlainDouble) == 0;
-        case Opcode::line_marker:
+        case Route::for_step:
+            return op == Opcode::for_range ||
+                   (value_descriptor(ctx, 0)->kind & kNotPlainDouble) == 0;
+        case Route::line_marker:
             return quiet_markers;
-        case Opcode::load_local:
-        case Opcode::store_local:
+        case Route::local:
             return at[1] != log->local && owning_frame(ctx) == log->frame;
-        case Opcode::plus:
-        case Opcode::minus:
-        case Opcode::times:
-        case Opcode::rdivide:
-        case Opcode::mtimes:
-        case Opcode::mrdivide:
-        case Opcode::lt:
-        case Opcode::gt:
-        case Opcode::le:
-        case Opcode::ge:
-        case Opcode::eq:
-        case Opcode::ne:
+        case Route::arithmetic:
+        case Route::comparison:
             return real_scalar_pair(ctx) != nullptr;
+        case Route::variable:
+            return op == Opcode::assign_chain_start;  // the store step settles what it does not take
         default:
             return false;
     }

@@ -9,7 +9,9 @@
 // A list keeps its elements packed one after the other, so a store that changes an element's
 // size moves the elements behind it. The fills' stores (c{k} = v, s(k).a = v in a loop) go
 // through the list's store log instead, settled into the list once per as many stores as the
-// list has elements, so that a store costs the same at each size. Growing the middle element
+// list has elements, or sooner, before any instruction that is not part of the fill loop runs
+// (a concatenation making the value stored): a settle of few entries costs what the stores
+// would have cost without the log, so that a store costs the same at each size either way. Growing the middle element
 // (c{m}(end + 1) = k) still moves the elements behind it at each growth.
 #include <benchmark/benchmark.h>
 
@@ -97,6 +99,30 @@ void BM_CellFillOutOfOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_CellFillOutOfOrder)->Apply(up_to_a_million);
 
+// c{k} = [k k] for k = 1 .. n: the concatenation that makes each value runs between two
+// stores, so each store is settled into the list before the next.
+void BM_CellFillPairsInOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = 1:n, c{k} = [k k]; end\n");
+}
+BENCHMARK(BM_CellFillPairsInOrder)->Apply(up_to_a_million);
+
+// The same values into a struct array's field, in order and in the order p. Its elements
+// behind the one stored are not empty: each settle of one store moves them, as each store did
+// without the log, so these fills cost O(n) a store and stop at 10^5 (10^6 takes minutes).
+void up_to_a_hundred_thousand(benchmark::internal::Benchmark* b) {
+    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+void BM_StructArrayFillPairsInOrder(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0;\n", "for k = 1:n, s(k).a = [k k]; end\n");
+}
+BENCHMARK(BM_StructArrayFillPairsInOrder)->Apply(up_to_a_hundred_thousand);
+
+void BM_StructArrayFillPairsOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = [k k]; end\n");
+}
+BENCHMARK(BM_StructArrayFillPairsOutOfOrder)->Apply(up_to_a_hundred_thousand);
+
 // The middle element of a cell of n numbers grown by one number 1000 times; one item is one
 // growth.
 constexpr int64_t kMiddleGrowths = 1000;
@@ -174,6 +200,29 @@ void BM_PeerFillOutOfOrder(benchmark::State& state) {
     fill_peer(state, Order::out_of_order);
 }
 BENCHMARK(BM_PeerFillOutOfOrder)->Apply(up_to_a_million);
+
+// A vector of n elements of two numbers filled in order or in the order p.
+void BM_PeerFillPairs(benchmark::State& state, bool in_order) {
+    struct Pair {
+        int32_t kind, size, extra, name;
+        int64_t array_header[2];  // class, dims
+        double values[2];
+    };
+    const int64_t n = state.range(0);
+    const std::vector<int64_t> p = out_of_order(n);
+    std::vector<Pair> v(static_cast<size_t>(n));
+    for (auto _ : state) {
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t k = in_order ? j : p[static_cast<size_t>(j)];
+            const auto x = static_cast<double>(k + 1);
+            v[static_cast<size_t>(k)] = {0, 4, 1, 0, {2, 1}, {x, x}};
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK_CAPTURE(BM_PeerFillPairs, InOrder, true)->Apply(up_to_a_million);
+BENCHMARK_CAPTURE(BM_PeerFillPairs, OutOfOrder, false)->Apply(up_to_a_million);
 
 // The middle vector of n vectors grown by one number 1000 times.
 void BM_PeerMiddleElementGrowth(benchmark::State& state) {

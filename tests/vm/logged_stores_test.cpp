@@ -6,47 +6,26 @@
 #include <string>
 
 #include "engine/list_log.h"
-#include "support/run_text.h"
+#include "support/run_outcome.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
 namespace {
 
-struct Outcome {
-    int status = 0;
-    std::string out, errors, message;
-    int32_t descriptor_top = 0, data_used = 0;
-    bool operator==(const Outcome&) const = default;
-};
+using testing::Outcome;
 
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "status " << o.status << "\nout:\n"
-              << o.out << "errors:\n"
-              << o.errors << "message: " << o.message << "\ntops " << o.descriptor_top << ' '
-              << o.data_used;
-}
-
-class LoggedStoresTest : public testing::TextRunTest {
+class LoggedStoresTest : public testing::OutcomeRunTest {
   protected:
     void TearDown() override {
-        g_list_logs = false;
-        TextRunTest::TearDown();
+        g_list_logs = true;
+        OutcomeRunTest::TearDown();
     }
 
     Outcome outcome(const std::string& text, bool logs) {
-        out[1].clear();
-        out[2].clear();
         g_list_logs = logs;
-        Outcome o;
-        o.status = run_text(text);
-        g_list_logs = false;
+        const Outcome o = run_outcome(text);
+        g_list_logs = true;
         EXPECT_EQ(ctx->list_log, 0);
-        o.out = out[1];
-        o.errors = out[2];
-        o.message = message();
-        if (o.status != 0) unwind_frames(ctx, 0);
-        o.descriptor_top = ctx->descriptor_top;
-        o.data_used = ctx->data_used;
         return o;
     }
 };
@@ -95,6 +74,26 @@ constexpr const char* kPrograms[] = {
     "c = cell(1, n); for k = 1:n, c{k} = 1:mod(k, 3); if k == 100, disp(changes(c)); end; "
     "end\n"
     "disp([g{n}, numel(c{100}), numel(c{101})]);\n",
+    // Values made by instructions that settle the log (a concatenation, a call), so that each
+    // pass settles one store: into an empty cell in order, then shrunk, backwards and out of
+    // order, and struct arrays, with reads of the elements just settled between the stores.
+    "n = 300; p = mod((1:n) * 7919, n) + 1; clear c s;\n"
+    "c = cell(1, n); t = 0;\n"
+    "for k = 1:n, c{k} = [k k]; if k > 1, t = t + c{k - 1}(2); end; end\n"
+    "for k = 1:2:n, c{k} = []; end\n"
+    "for k = n:-1:1, c{k} = [c{k}, k]; end\n"
+    "for k = p, c{k} = repmat(k, 1, mod(k, 4)); t = t + numel(c{k}); end\n"
+    "s(n).a = 0; s(n).b = 'x';\n"
+    "for k = p, s(k).b = [k k]; s(k).a = sum(s(k).b); end\n"
+    "for k = n:-1:1, s(k).a = s(k).b(1:mod(k, 3)); end\n"
+    "u = 0; for k = 1:n, u = u + k * (numel(c{k}) + sum(s(k).a) + numel(s(k).b)); end\n"
+    "disp([t, u]); disp(c{n}); disp(s(7));\n",
+    // Logs of many stores settled now and then: a value made by a concatenation every 37th
+    // pass, a store to an element already logged, an element stored twice in a row.
+    "n = 300; p = mod((1:n) * 7919, n) + 1; clear c; c = cell(1, n); q = p(5); j = 0;\n"
+    "for k = p\n  c{k} = k;\n  j = j + 1;\n  if j == 37, j = 0; c{k} = [k, -k]; end\n"
+    "  c{q} = -k;\n  c{k} = 2 * k;\nend\n"
+    "t = 0; for k = 1:n, t = t + k * numel(c{k}) + sum(c{k}); end; disp(t)\n",
     // Elements shown as they are stored.
     "n = 64; c = cell(1, n); for k = [1, 64, 2], c{k} = k, end\n",
 };

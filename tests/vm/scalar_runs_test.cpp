@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/threads.h"
-#include "support/run_text.h"
+#include "support/run_outcome.h"
 #include "vm/scalar_runs.h"
 #include "vm/vm.h"
 
@@ -18,41 +18,20 @@ namespace mervato {
 namespace {
 
 using testing::BreakCounter;
+using testing::Outcome;
 using testing::ProbeTable;
 
-// What a run shows: its status, both descriptors, the pending message and the stack tops.
-struct Outcome {
-    int status = 0;
-    std::string out, errors, message;
-    int32_t descriptor_top = 0, data_used = 0;
-    bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "status " << o.status << "\nout:\n"
-              << o.out << "errors:\n"
-              << o.errors << "message: " << o.message << "\ntops " << o.descriptor_top << ' '
-              << o.data_used;
-}
-
-class ScalarRunsTest : public testing::TextRunTest {
+class ScalarRunsTest : public testing::OutcomeRunTest {
   protected:
     void TearDown() override {
         g_scalar_runs = true;
-        TextRunTest::TearDown();
+        OutcomeRunTest::TearDown();
     }
 
     Outcome outcome(const std::string& text, bool runs, int32_t level = 1) {
         g_scalar_runs = runs;
-        Outcome o;
-        o.status = run_text(text, level);
+        const Outcome o = run_outcome(text, level);
         g_scalar_runs = true;
-        o.out = out[1];
-        o.errors = out[2];
-        o.message = message();
-        if (o.status != 0) unwind_frames(ctx, 0);
-        o.descriptor_top = ctx->descriptor_top;
-        o.data_used = ctx->data_used;
         return o;
     }
 
