@@ -5,6 +5,7 @@
 // of one complex vector and separated afterwards.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <numbers>
@@ -201,6 +202,7 @@ void combine_one_fixed(const double* in_re, const double* in_im, double* out_re,
 // Four doubles side by side, as Lanes holds two.
 constexpr int kQuad = 4;
 using Quad = double __attribute__((vector_size(8 * kQuad)));
+using QuadMask = int64_t __attribute__((vector_size(8 * kQuad)));  // a comparison of two Quads
 
 // The twiddles w((u + k) v mod n) of kQuad consecutive u in lane k, at being (u v) mod n.
 inline void twiddle_lanes(const double* w_re, const double* w_im, int32_t at, int32_t v, int32_t n,
@@ -228,12 +230,12 @@ inline void twiddles_of(const double* w_re, const double* w_im, int32_t u, int32
     }
 }
 
-// The sums over v of Y(v) w(v) of kQuad outputs, times scale, written `stride` apart from to.
+// The sums over v of Y(v) w(v) of kQuad outputs, times scale.
 template <int P>
-inline void sum_lanes(const Quad (&y_re)[P], const Quad (&y_im)[P], const Quad (&wr)[P],
-                      const Quad (&wi)[P], double scale, double* out_re, double* out_im, int64_t to,
-                      int64_t stride) {
-    Quad sum_re = {}, sum_im = {};
+inline void sum_of(const Quad (&y_re)[P], const Quad (&y_im)[P], const Quad (&wr)[P],
+                   const Quad (&wi)[P], double scale, Quad& sum_re, Quad& sum_im) {
+    sum_re = Quad{};
+    sum_im = Quad{};
 #pragma GCC unroll 8
     for (int v = 0; v < P; ++v) {
         sum_re += y_re[v] * wr[v] - y_im[v] * wi[v];
@@ -241,6 +243,15 @@ inline void sum_lanes(const Quad (&y_re)[P], const Quad (&y_im)[P], const Quad (
     }
     sum_re *= scale;
     sum_im *= scale;
+}
+
+// The same sums written `stride` apart from to.
+template <int P>
+inline void sum_lanes(const Quad (&y_re)[P], const Quad (&y_im)[P], const Quad (&wr)[P],
+                      const Quad (&wi)[P], double scale, double* out_re, double* out_im, int64_t to,
+                      int64_t stride) {
+    Quad sum_re, sum_im;
+    sum_of<P>(y_re, y_im, wr, wi, scale, sum_re, sum_im);
     for (int k = 0; k < kQuad; ++k) {
         out_re[to + k * stride] = sum_re[k];
         out_im[to + k * stride] = sum_im[k];
@@ -446,6 +457,178 @@ MV_FFT_LOOPS void combine_group(const double* in_re, const double* in_im, double
     }
 }
 
+// GCC 12 again takes these vectors, set whole before every read, for partly unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The twiddles w(((u + k) v) mod n) of kQuad consecutive u, v < 3, u + kQuad <= n: the lanes of
+// v = 1 lie side by side in the table, those of v = 2 two apart unless they pass its end.
+inline void twiddles_of_three(const double* w_re, const double* w_im, int32_t u, int32_t n,
+                              Quad (&wr)[3], Quad (&wi)[3]) {
+    wr[0] = Quad{w_re[0], w_re[0], w_re[0], w_re[0]};
+    wi[0] = Quad{w_im[0], w_im[0], w_im[0], w_im[0]};
+    std::memcpy(&wr[1], w_re + u, sizeof(Quad));
+    std::memcpy(&wi[1], w_im + u, sizeof(Quad));
+    const int64_t twice = 2 * static_cast<int64_t>(u);
+    const int32_t at = static_cast<int32_t>(twice >= n ? twice - n : twice);
+    if (at + 2 * kQuad - 1 < n) {
+        Quad low, high;
+        std::memcpy(&low, w_re + at, sizeof(Quad));
+        std::memcpy(&high, w_re + at + kQuad, sizeof(Quad));
+        wr[2] = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        std::memcpy(&low, w_im + at, sizeof(Quad));
+        std::memcpy(&high, w_im + at + kQuad, sizeof(Quad));
+        wi[2] = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    } else {
+        twiddle_lanes(w_re, w_im, at, 2, n, wr[2], wi[2]);
+    }
+}
+
+// The columns j < 9 of the four rows x(9 k + j), k < 4, lane k of column j holding x(9 k + j).
+inline void columns_of_nine(const double* x, Quad (&columns)[9]) {
+    Quad low[kQuad], high[kQuad];
+    for (int k = 0; k < kQuad; ++k) {
+        std::memcpy(&low[k], x + 9 * k, sizeof(Quad));
+        std::memcpy(&high[k], x + 9 * k + kQuad, sizeof(Quad));
+    }
+    for (int half = 0; half < 2; ++half) {
+        const Quad(&rows)[kQuad] = half == 0 ? low : high;
+        const Quad even01 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 2, 6);
+        const Quad odd01 = __builtin_shufflevector(rows[0], rows[1], 1, 5, 3, 7);
+        const Quad even23 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 2, 6);
+        const Quad odd23 = __builtin_shufflevector(rows[2], rows[3], 1, 5, 3, 7);
+        Quad* out = columns + half * kQuad;
+        out[0] = __builtin_shufflevector(even01, even23, 0, 1, 4, 5);
+        out[1] = __builtin_shufflevector(odd01, odd23, 0, 1, 4, 5);
+        out[2] = __builtin_shufflevector(even01, even23, 2, 3, 6, 7);
+        out[3] = __builtin_shufflevector(odd01, odd23, 2, 3, 6, 7);
+    }
+    columns[8] = Quad{x[8], x[17], x[26], x[35]};
+}
+
+// The two top levels of one vector whose length n splits off 3 twice, its elements s apart from
+// base, in one pass over the vector. The nine inputs Z(c, v1) at (9 r1 + c + 3 v1) s, c, v1 < 3,
+// give the outputs Y(c, q1 m1 + r1) of the three sub-transforms of length n / 3 (c being their
+// offset, m1 = n / 9), which are the top level's inputs Y(v, q1 m1 + r1) for v = c, and from
+// them the nine outputs X(q n / 3 + q1 m1 + r1). Each output is the sum the two levels make one
+// after the other, with the same operands in the same order: only the intermediate figures no
+// longer pass through memory. w1 and w0 are the level twiddles of n / 3 and of n.
+// An input that is NaN stops the pass, which then answers false and leaves the output partly
+// written. Without one, every NaN the pass makes comes from an invalid operation on infinities
+// and is the one default NaN, whichever operand of a sum the compiler puts first; a NaN carried
+// in keeps the payload of the operand the separate levels' code happens to return.
+MV_FFT_SEPARATE_LOOPS bool combine_top_threes(const double* in_re, const double* in_im,
+                                              double* out_re, double* out_im, int64_t base,
+                                              int64_t s, int32_t n, bool inverse, const double* w1,
+                                              const double* w0) {
+    const int32_t n1 = n / 3, m1 = n / 9;
+    const double scale = inverse ? 1.0 / 3 : 1.0;
+    const int64_t next = 9 * s;  // from one r1 to the next
+    int32_t r1 = 0;
+    for (; r1 + kQuad <= m1; r1 += kQuad) {
+        Quad y_re[3][3], y_im[3][3];  // Y(v, q1 m1 + r1 + k) in y[q1][v], lane k
+        {
+            Quad z_re[3][3], z_im[3][3];  // Z(c, v1) of r1 + k in z[c][v1], lane k
+            if (s == 1) {
+                Quad columns[9];
+                const int64_t at = base + 9 * static_cast<int64_t>(r1);
+                columns_of_nine(in_re + at, columns);
+#pragma GCC unroll 9
+                for (int j = 0; j < 9; ++j)
+                    z_re[j % 3][j / 3] = columns[j];
+                columns_of_nine(in_im + at, columns);
+#pragma GCC unroll 9
+                for (int j = 0; j < 9; ++j)
+                    z_im[j % 3][j / 3] = columns[j];
+            } else {
+#pragma GCC unroll 3
+                for (int c = 0; c < 3; ++c)
+#pragma GCC unroll 3
+                    for (int v1 = 0; v1 < 3; ++v1) {
+                        const int64_t at = base + (9 * static_cast<int64_t>(r1) + c + 3 * v1) * s;
+                        z_re[c][v1] = Quad{in_re[at], in_re[at + next], in_re[at + 2 * next],
+                                           in_re[at + 3 * next]};
+                        z_im[c][v1] = Quad{in_im[at], in_im[at + next], in_im[at + 2 * next],
+                                           in_im[at + 3 * next]};
+                    }
+            }
+            QuadMask nan = {};
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c)
+#pragma GCC unroll 3
+                for (int v1 = 0; v1 < 3; ++v1)
+                    nan |= (z_re[c][v1] != z_re[c][v1]) | (z_im[c][v1] != z_im[c][v1]);
+            if ((nan[0] | nan[1] | nan[2] | nan[3]) != 0) return false;
+#pragma GCC unroll 3
+            for (int q1 = 0; q1 < 3; ++q1) {
+                const int32_t u1 = q1 * m1 + r1;
+                Quad wr[3], wi[3];
+                twiddles_of_three(w1, w1 + n1, u1, n1, wr, wi);
+#pragma GCC unroll 3
+                for (int c = 0; c < 3; ++c)
+                    sum_of<3>(z_re[c], z_im[c], wr, wi, scale, y_re[q1][c], y_im[q1][c]);
+            }
+        }
+#pragma GCC unroll 3
+        for (int q1 = 0; q1 < 3; ++q1)
+#pragma GCC unroll 3
+            for (int q = 0; q < 3; ++q) {
+                const int32_t u = q * n1 + q1 * m1 + r1;
+                Quad wr[3], wi[3];
+                twiddles_of_three(w0, w0 + n, u, n, wr, wi);
+                Quad x_re, x_im;
+                sum_of<3>(y_re[q1], y_im[q1], wr, wi, scale, x_re, x_im);
+                const int64_t to = base + u * s;
+                if (s == 1) {
+                    std::memcpy(out_re + to, &x_re, sizeof(Quad));
+                    std::memcpy(out_im + to, &x_im, sizeof(Quad));
+                } else {
+                    for (int k = 0; k < kQuad; ++k) {
+                        out_re[to + k * s] = x_re[k];
+                        out_im[to + k * s] = x_im[k];
+                    }
+                }
+            }
+    }
+    // The last r1 one at a time, in the order of combine_one_r.
+    for (; r1 < m1; ++r1) {
+        double y_re[3][3], y_im[3][3];
+        for (int q1 = 0; q1 < 3; ++q1) {
+            const int32_t u1 = q1 * m1 + r1;
+            for (int c = 0; c < 3; ++c) {
+                double sum_re = 0.0, sum_im = 0.0;
+                int32_t index = 0;  // (u1 v1) mod n1
+                for (int v1 = 0; v1 < 3; ++v1) {
+                    const int64_t at = base + (9 * static_cast<int64_t>(r1) + c + 3 * v1) * s;
+                    if (std::isnan(in_re[at]) || std::isnan(in_im[at])) return false;
+                    sum_re += in_re[at] * w1[index] - in_im[at] * w1[n1 + index];
+                    sum_im += in_re[at] * w1[n1 + index] + in_im[at] * w1[index];
+                    index += u1;
+                    if (index >= n1) index -= n1;
+                }
+                y_re[q1][c] = sum_re * scale;
+                y_im[q1][c] = sum_im * scale;
+            }
+        }
+        for (int q1 = 0; q1 < 3; ++q1)
+            for (int q = 0; q < 3; ++q) {
+                const int32_t u = q * n1 + q1 * m1 + r1;
+                double sum_re = 0.0, sum_im = 0.0;
+                int32_t index = 0;  // (u v) mod n
+                for (int v = 0; v < 3; ++v) {
+                    sum_re += y_re[q1][v] * w0[index] - y_im[q1][v] * w0[n + index];
+                    sum_im += y_re[q1][v] * w0[n + index] + y_im[q1][v] * w0[index];
+                    index += u;
+                    if (index >= n) index -= n;
+                }
+                out_re[base + u * s] = sum_re * scale;
+                out_im[base + u * s] = sum_im * scale;
+            }
+    }
+    return true;
+}
+
+#pragma GCC diagnostic pop
+
 // Separates the transforms of two real vectors transformed together as Z = X1 + i X2; Z lies in
 // the slots of the first, X2 goes into the slots of the second.
 void split_real_pair(double* re, double* im, int32_t n, int64_t stride, int64_t second) {
@@ -616,7 +799,10 @@ bool needs_chirp(int32_t n) {
 // Decimation in time, one level at a time from the deepest: frame L records the length of
 // level L's sub-transforms, the factor split off above it (count) and their element spacing
 // (stride). Every sub-transform of a level is combined before any of the level above, which
-// reads the same operands as the depth-first order and writes the same figures.
+// reads the same operands as the depth-first order and writes the same figures. Where the top
+// two levels both split off 3 and each vector is one sub-transform at the top, they run as one
+// pass per vector from the third level's output to the output pair; the levels below then
+// write the pairs the other way round, so that the third level writes the input pair.
 int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t vstride,
              bool inverse, double* work, FftFrame* frames, EngineContext* ctx) {
     frames[0] = {0, n, count, stride, vstride, 0};
@@ -631,11 +817,18 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
     auto bases_at = [&](int level) {
         return Bases(count, vstride, frames[level].stride / stride, stride);
     };
+    std::unique_lock<std::mutex> lock;
+    const double* kept = kept_level_twiddles(n, inverse, frames, depth, lock);
+    // The fused pass needs both top levels' twiddles at once: from the kept table only.
+    const bool fuse_top = kept != nullptr && depth >= 2 && frames[1].count == 3 &&
+                          frames[2].count == 3 && bases_at(0).inner == 1;
+    const int flip = fuse_top ? 1 : 0;
+    auto writes = [&](int level) { return (level + flip) % 2; };
     const FftFrame& leaf = frames[depth];
     const Bases leaves = bases_at(depth);
-    const int from = (depth + 1) % 2, to = depth % 2;
+    const int from = writes(depth + 1), to = writes(depth);
     if (leaf.length == 1) {
-        // Even levels write the output pair: the input elements are copied there as they are.
+        // A leaf that writes the output pair: the input elements are copied there as they are.
         if (to == 0) {
             for (int64_t a = 0; a < leaves.outer; ++a)
                 for (int64_t t = 0; t < leaves.inner; ++t) {
@@ -645,7 +838,7 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
                 }
         }
     } else {
-        // An odd level reads the output pair: the input goes there first.
+        // A leaf that reads the output pair: the input goes there first.
         if (from == 0) {
             for (int32_t v = 0; v < count; ++v)
                 for (int32_t k = 0; k < n; ++k) {
@@ -655,8 +848,8 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
                     b.im[0][at] = b.im[1][at];
                 }
         }
-        std::unique_lock<std::mutex> lock;
-        const double* table = radix2_twiddles(leaf.length, inverse, work, lock);
+        std::unique_lock<std::mutex> radix2_lock;
+        const double* table = radix2_twiddles(leaf.length, inverse, work, radix2_lock);
         const double scale = inverse ? 1.0 / leaf.length : 1.0;
         const Radix2Shape shape{leaf.length, leaf.stride, static_cast<int32_t>(leaves.inner),
                                 leaves.inner_step};
@@ -666,9 +859,8 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
                              table, scale);
         }
     }
-    std::unique_lock<std::mutex> lock;
-    const double* kept = kept_level_twiddles(n, inverse, frames, depth, lock);
-    for (int level = depth - 1; level >= 0; --level) {
+    const int top = fuse_top ? 2 : 0;  // the last level combined on its own
+    for (int level = depth - 1; level >= top; --level) {
         const FftFrame& f = frames[level];
         const Combination c{f.length, frames[level + 1].count, f.stride, inverse};
         const double* w = kept;
@@ -678,13 +870,37 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
             fill_level_twiddles(work, c.n, inverse);
             w = work;
         }
-        const double* in_re = b.re[(level + 1) % 2];
-        const double* in_im = b.im[(level + 1) % 2];
-        double* out_re = b.re[level % 2];
-        double* out_im = b.im[level % 2];
+        const double* in_re = b.re[writes(level + 1)];
+        const double* in_im = b.im[writes(level + 1)];
+        double* out_re = b.re[writes(level)];
+        double* out_im = b.im[writes(level)];
         const Bases bases = bases_at(level);
         for (int64_t a = 0; a < bases.outer; ++a) {
             combine_group(in_re, in_im, out_re, out_im, a * bases.outer_step, bases, c, w);
+            if (ctx != nullptr && poll_abort(ctx)) return 1;
+        }
+    }
+    if (fuse_top) {
+        const double* w1 = kept;
+        const double* w0 = kept + 2 * static_cast<int64_t>(frames[1].length);
+        const Bases bases = bases_at(0);
+        const Combination c1{frames[1].length, 3, frames[1].stride, inverse};
+        const Combination c0{n, 3, stride, inverse};
+        for (int64_t a = 0; a < bases.outer; ++a) {
+            const int64_t at = a * bases.outer_step;
+            if (!combine_top_threes(b.re[1], b.im[1], b.re[0], b.im[0], at, stride, n, inverse,
+                                    w1, w0)) {
+                // A NaN among the inputs: the two levels one after the other, the top one
+                // writing the input pair, then copied to the output.
+                combine_group(b.re[1], b.im[1], b.re[0], b.im[0], at, bases_at(1), c1, w1);
+                combine_group(b.re[0], b.im[0], b.re[1], b.im[1], at, bases, c0, w0);
+                for (int32_t k = 0; k < n; ++k) {
+                    b.re[0][at + static_cast<int64_t>(k) * stride] =
+                        b.re[1][at + static_cast<int64_t>(k) * stride];
+                    b.im[0][at + static_cast<int64_t>(k) * stride] =
+                        b.im[1][at + static_cast<int64_t>(k) * stride];
+                }
+            }
             if (ctx != nullptr && poll_abort(ctx)) return 1;
         }
     }

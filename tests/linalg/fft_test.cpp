@@ -426,6 +426,39 @@ TEST(Fft, SmallFactorsKeepTheFiguresOfTheDirectDecimation) {
     }
 }
 
+TEST(Fft, SpecialValuesKeepTheFiguresOfTheDirectDecimation) {
+    // Infinities, zeros of both signs, the largest finite values and subnormals in every layout,
+    // without and with NaNs of distinct payloads. Lengths with the factor 9 combine their two
+    // top levels in one pass (with a remainder of r1 at 729 and 2187, and element spacings
+    // other than 1 in the strided layouts); where a NaN meets another in a sum, the one that
+    // comes out must be the one the separate levels give. The digests were recorded from the
+    // decimation that combines one level at a time; 12, without the factor 9, runs as before.
+    const struct {
+        int32_t n;
+        uint64_t without_nans, with_nans;
+    } pins[] = {
+        {9, 0x5990F6698F889C11ull, 0xDBE2466E07F506F5ull},
+        {12, 0x2C1C8A7AF60A32DCull, 0x47EFC7BE74276F05ull},
+        {18, 0xC9E527179ECE5123ull, 0x8FD6E3218531B65Dull},
+        {27, 0x73DBD510F95F04C5ull, 0xD85A655AB8C189E9ull},
+        {36, 0x20150E5EC724190Dull, 0xD40F06003BADF6BDull},
+        {45, 0x86D1F814B2151005ull, 0xDA439B1B4A92F80Cull},
+        {54, 0x631B5A2BC1370125ull, 0xED49426772981CD2ull},
+        {63, 0x4BDC68D171B13745ull, 0xAC3219B83B594785ull},
+        {81, 0xEB53B8C04A48CD85ull, 0xF94048B8AF293895ull},
+        {90, 0x19683BE0E5D8C2A5ull, 0xF416B584F922BABDull},
+        {243, 0xF84CCE135A1873C5ull, 0x9E89E49FF5091FE5ull},
+        {324, 0x7D74760AEA4A6CE5ull, 0xFD2C5723AB46CB5Dull},
+        {729, 0xD59BF76F4B7F5885ull, 0x4368F5872E97F929ull},
+        {2187, 0x5824D291934C7AC5ull, 0xFE76A93AAB701B9Dull},
+        {6561, 0x75973DD699485F85ull, 0xB1F27EC37D82C5B5ull},
+    };
+    for (const auto& pin : pins) {
+        EXPECT_EQ(testing::special_values_digest(pin.n, false), pin.without_nans) << "N=" << pin.n;
+        EXPECT_EQ(testing::special_values_digest(pin.n, true), pin.with_nans) << "N=" << pin.n;
+    }
+}
+
 TEST(Fft, ALargeFactorGoesThroughTheChirpAndIsAsAccurateAsTheDirectTransform) {
     // The prime just above the bound, the square of 17 (which the decimation would combine as
     // one factor of 289), a prime and a composite with a large prime factor. The error of

@@ -106,7 +106,49 @@ Vec long_double_dft(const Vec& x, bool inverse) {
     return y;
 }
 
-LayoutRuns run_every_layout(int32_t n, bool measure_error) {
+namespace {
+
+// The values of special_planes: NaNs of distinct payloads and both signs, infinities, zeros of
+// both signs, the largest finite values and subnormals, each about one value in twelve; the
+// rest uniform on (-1, 1).
+double special_value(std::mt19937_64& gen, bool with_nans) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double x = u(gen);
+    switch (gen() % 12) {
+        case 0: {
+            if (!with_nans) return x;
+            const uint64_t bits =
+                0x7FF8000000000000ull | (gen() & 0x7FFFFFFFFFFFFull) | (gen() & 1) << 63;
+            double nan = 0;
+            std::memcpy(&nan, &bits, sizeof nan);
+            return nan;
+        }
+        case 1:
+            return x < 0 ? -INFINITY : INFINITY;
+        case 2:
+            return x < 0 ? -0.0 : 0.0;
+        case 3:
+            return std::copysign(1.7976931348623157e308, x);
+        case 4:
+            return x * 1e-310;
+        default:
+            return x;
+    }
+}
+
+Planes special_planes(const Layout& l, unsigned seed, bool with_nans) {
+    std::mt19937_64 gen(seed);
+    Planes p{std::vector<double>(l.span()), std::vector<double>(l.span())};
+    for (size_t k = 0; k < l.span(); ++k) {
+        p.re[k] = special_value(gen, with_nans);
+        p.im[k] = special_value(gen, with_nans);
+    }
+    return p;
+}
+
+// The runs of run_every_layout on the input that make(layout) gives.
+template <typename Make>
+LayoutRuns runs_of_every_layout(int32_t n, bool measure_error, Make make) {
     const Layout layouts[] = {
         {n, 1, 1, n, false}, {n, 1, 3, n, false}, {n, 4, 4, 1, false}, {n, 3, 3, 1, false},
         {n, 1, 2, n, true},  {n, 6, 6, 1, true},  {n, 1, 1, n, true},  {n, 5, 5, 1, true},
@@ -115,7 +157,7 @@ LayoutRuns run_every_layout(int32_t n, bool measure_error) {
     for (const Layout& l : layouts) {
         // An odd number of real vectors needs an even length.
         if (l.real && l.count % 2 == 1 && n % 2 == 1) continue;
-        const Planes input = random_planes(l, 11u + static_cast<unsigned>(n));
+        const Planes input = make(l);
         for (bool inverse : {false, true}) {
             int status = -1;
             const Planes y = run(l, input, inverse, &status);
@@ -135,6 +177,20 @@ LayoutRuns run_every_layout(int32_t n, bool measure_error) {
         }
     }
     return runs;
+}
+
+}  // namespace
+
+LayoutRuns run_every_layout(int32_t n, bool measure_error) {
+    return runs_of_every_layout(n, measure_error, [n](const Layout& l) {
+        return random_planes(l, 11u + static_cast<unsigned>(n));
+    });
+}
+
+uint64_t special_values_digest(int32_t n, bool with_nans) {
+    return runs_of_every_layout(n, false, [n, with_nans](const Layout& l) {
+        return special_planes(l, 7u + static_cast<unsigned>(n), with_nans);
+    }).digest;
 }
 
 double error_against_long_double(int32_t n, bool inverse, unsigned seed) {

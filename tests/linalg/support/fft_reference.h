@@ -25,6 +25,11 @@ struct LayoutRuns {
 };
 LayoutRuns run_every_layout(int32_t n, bool measure_error = true);
 
+/// The digest of run_every_layout on input of which about two values in five are special:
+/// infinities, zeros of both signs, the largest finite values, subnormals and, with with_nans,
+/// NaNs of distinct payloads and both signs.
+uint64_t special_values_digest(int32_t n, bool with_nans);
+
 /// The error, as above, of the kernel on a random complex vector of length n.
 double error_against_long_double(int32_t n, bool inverse, unsigned seed);
 
