@@ -5,8 +5,8 @@
 // of one complex vector and separated afterwards.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 
@@ -802,7 +802,8 @@ bool needs_chirp(int32_t n) {
 // reads the same operands as the depth-first order and writes the same figures. Where the top
 // two levels both split off 3 and each vector is one sub-transform at the top, they run as one
 // pass per vector from the third level's output to the output pair; the levels below then
-// write the pairs the other way round, so that the third level writes the input pair.
+// write the pairs the other way round, so that the third level writes the input pair, and the
+// leaf's copy of the input from one pair to the other goes.
 int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t vstride,
              bool inverse, double* work, FftFrame* frames, EngineContext* ctx) {
     frames[0] = {0, n, count, stride, vstride, 0};
@@ -819,9 +820,13 @@ int decimate(const Pairs& b, int32_t n, int32_t stride, int32_t count, int32_t v
     };
     std::unique_lock<std::mutex> lock;
     const double* kept = kept_level_twiddles(n, inverse, frames, depth, lock);
-    // The fused pass needs both top levels' twiddles at once: from the kept table only.
+    // The fused pass needs both top levels' twiddles at once: from the kept table only. It runs
+    // where the pairs written the other way round spare the leaf its copy of the input (a leaf
+    // of length 1 at an even depth, a power-of-two leaf at an odd one) rather than add one.
+    const bool leaf_copies_input =
+        frames[depth].length == 1 ? depth % 2 == 0 : depth % 2 == 1;
     const bool fuse_top = kept != nullptr && depth >= 2 && frames[1].count == 3 &&
-                          frames[2].count == 3 && bases_at(0).inner == 1;
+                          frames[2].count == 3 && bases_at(0).inner == 1 && leaf_copies_input;
     const int flip = fuse_top ? 1 : 0;
     auto writes = [&](int level) { return (level + flip) % 2; };
     const FftFrame& leaf = frames[depth];

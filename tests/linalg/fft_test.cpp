@@ -428,11 +428,12 @@ TEST(Fft, SmallFactorsKeepTheFiguresOfTheDirectDecimation) {
 
 TEST(Fft, SpecialValuesKeepTheFiguresOfTheDirectDecimation) {
     // Infinities, zeros of both signs, the largest finite values and subnormals in every layout,
-    // without and with NaNs of distinct payloads. Lengths with the factor 9 combine their two
-    // top levels in one pass (with a remainder of r1 at 729 and 2187, and element spacings
-    // other than 1 in the strided layouts); where a NaN meets another in a sum, the one that
-    // comes out must be the one the separate levels give. The digests were recorded from the
-    // decimation that combines one level at a time; 12, without the factor 9, runs as before.
+    // without and with NaNs of distinct payloads. 9, 54, 81, 90, 135, 486, 729 and 6561 combine
+    // their two top levels in one pass (n / 9 leaving 1, 2 or 3 over its runs of four at 81,
+    // 90 and 135, and element spacings other than 1 in the strided layouts); where a NaN meets
+    // another in a sum, the one that comes out must be the one the separate levels give. The
+    // others keep one level at a time. The digests were recorded from the decimation that
+    // combines one level at a time.
     const struct {
         int32_t n;
         uint64_t without_nans, with_nans;
@@ -447,8 +448,10 @@ TEST(Fft, SpecialValuesKeepTheFiguresOfTheDirectDecimation) {
         {63, 0x4BDC68D171B13745ull, 0xAC3219B83B594785ull},
         {81, 0xEB53B8C04A48CD85ull, 0xF94048B8AF293895ull},
         {90, 0x19683BE0E5D8C2A5ull, 0xF416B584F922BABDull},
+        {135, 0xDB98C75127B05F45ull, 0xE40211A1957647A5ull},
         {243, 0xF84CCE135A1873C5ull, 0x9E89E49FF5091FE5ull},
         {324, 0x7D74760AEA4A6CE5ull, 0xFD2C5723AB46CB5Dull},
+        {486, 0xD67C4786E4F74125ull, 0xFEE9CF85BBE20BE5ull},
         {729, 0xD59BF76F4B7F5885ull, 0x4368F5872E97F929ull},
         {2187, 0x5824D291934C7AC5ull, 0xFE76A93AAB701B9Dull},
         {6561, 0x75973DD699485F85ull, 0xB1F27EC37D82C5B5ull},
