@@ -100,6 +100,47 @@ inline constinit thread_local CheckedValues t_checked;
     return true;
 }
 
+// A function value that read_checked_image read in a block during one pass of the scalar runs,
+// with what it found there (as offsets into its data). Nothing a pass does writes a function
+// value into the heap: its stores, element writes and entries write real double scalars and
+// elements of real double arrays, and its returns free blocks only. A block that holds a function
+// value of the same descriptor later in the pass therefore holds the same words.
+struct PassValue {
+    int32_t block = 0;  // 0: none kept
+    ValueDescriptor d{};
+    uint64_t generation = 0;
+    int32_t image_words = 0;
+    int32_t code_start = 0;
+    int32_t bound_offset = -1;  // bytes from the data's start; -1: no bound value
+    PackedValueHeader bound_header{};
+};
+
+// read_checked_image of the value in block (descriptor d, data at data), taken from the pass's
+// kept value when that was read in the same block, else read and kept there when the thread
+// numbered it.
+[[gnu::always_inline]] inline bool read_pass_image(PassValue* kept, int32_t block,
+                                                   const ValueDescriptor& d, const uint64_t* data,
+                                                   FunctionImage* out, uint64_t* generation) {
+    const auto* base = reinterpret_cast<const uint8_t*>(data);
+    if (kept->block == block && kept->d.kind == d.kind && kept->d.size == d.size &&
+        kept->d.extra == d.extra) {
+        *out = {reinterpret_cast<const CodeWord*>(base + 2), kept->image_words, kept->code_start,
+                kept->bound_offset < 0 ? nullptr : base + kept->bound_offset, kept->bound_header};
+        *generation = kept->generation;
+        return true;
+    }
+    if (!read_checked_image(d, data, out, generation)) return false;
+    if (*generation != 0)
+        *kept = {block,
+                 d,
+                 *generation,
+                 out->words,
+                 out->code_start,
+                 out->bound ? static_cast<int32_t>(out->bound - base) : -1,
+                 out->bound_header};
+    return true;
+}
+
 // Whether a function value's frame at F, for an image with nargin arguments, passes the
 // general entry's room test, which counts the value that stays above the slots.
 [[gnu::always_inline]] inline bool value_frame_fits(EngineContext* ctx, int32_t F,
@@ -144,9 +185,11 @@ inline constinit thread_local CheckedValues t_checked;
 /// code position is none). After an entry, *copied tells what the copy on top of the DataStack
 /// holds: a number that the thread gives to one function value's words, the same for every copy
 /// of the same words while the thread keeps them (the last value read for their place), or 0.
-[[gnu::always_inline]] inline bool call_scalars(EngineContext* ctx, int32_t library, int32_t block,
-                                                CodePosition saved, double* value, int32_t* extra,
-                                                int count, int* status, uint64_t* copied) {
+/// kept: the pass's kept value (read_pass_image).
+[[gnu::always_inline]] inline bool call_scalars(EngineContext* ctx, PassValue* kept,
+                                                int32_t library, int32_t block, CodePosition saved,
+                                                double* value, int32_t* extra, int count,
+                                                int* status, uint64_t* copied) {
     *copied = 0;
     if (!g_anonymous_calls || count < 0 || count > kMaxIndexPositions) return false;
     const uint64_t* packed = heap_data(ctx, block);
@@ -154,7 +197,7 @@ inline constinit thread_local CheckedValues t_checked;
     const ValueDescriptor function{held->kind, held->size, held->extra};
     FunctionImage image;
     uint64_t generation = 0;
-    if (!read_checked_image(function, packed + kVariableHeaderUnits, &image, &generation))
+    if (!read_pass_image(kept, block, function, packed + kVariableHeaderUnits, &image, &generation))
         return false;
     const int32_t nargin = count + (image.bound ? 1 : 0);
     const CodeImageHeader* h = image_header(image.code);
