@@ -1,8 +1,9 @@
 // The short road's entry of a call of an inline function value held in a variable, inline: the
 // reading and checking of the value, and the entry with real double scalars that were never
-// stacked, which the scalar runs compile into their call (out of line, the call costs a tenth
-// more instructions). engine/anonymous_calls.cpp builds the interpreter's own entry and the
-// return from the same pieces. Not part of the folder's interface.
+// stacked, which the scalar runs compile into their call (out of line, with the arguments
+// copied once more, a call takes some forty instructions more). engine/anonymous_calls.cpp
+// builds the interpreter's own entry and the return from the same pieces. Not part of the
+// folder's interface.
 #pragma once
 
 #include <cstring>
