@@ -5,138 +5,21 @@
 // having changed nothing, and the general road runs.
 #include <cstring>
 
-#include "engine/call_paths.h"
-#include "engine/plain_calls.h"
+#include "engine/anonymous_entry.h"
 #include "engine/reference_access.h"
 
 namespace mervato {
 
 namespace {
 
-// The value's image, its first instruction and bound value, when the general entry would take
-// it as it is: every check of that entry's reading holds, the image is sound, and it takes a
-// plain entry with nargin arguments and nargout results.
-struct FunctionImage {
-    const CodeWord* code = nullptr;
-    int32_t words = 0;
-    int32_t code_start = 0;
-    const uint8_t* bound = nullptr;  // PackedValueHeader and data, or null
-    PackedValueHeader bound_header{};
-};
-
-// Reads a function value's image and bound value, when the general entry would take it as it
-// is: every check of that entry's reading holds, the image is sound, and its first instruction
-// and the two words a line marker there has lie inside it. What it finds depends on the
-// value's descriptor and data words alone.
-bool read_function_image(const ValueDescriptor& d, const uint64_t* data, FunctionImage* out) {
-    InlineFunction fn;
-    if (!read_inline_function(d, data, &fn)) return false;
-    if (!code_image_sound(fn.image, fn.image_words)) return false;
-    const int32_t code_start = image_code_offset(fn.image);
-    if (code_start + 3 > fn.image_words) return false;
-    *out = {fn.image, fn.image_words, code_start, fn.bound, {}};
-    if (fn.bound) {
-        std::memcpy(&out->bound_header, fn.bound, sizeof(PackedValueHeader));
-        const int32_t size = out->bound_header.size;
-        const int64_t fixed = fn.bound - reinterpret_cast<const uint8_t*>(data);
-        if (size < 0 || fixed + 8 * (int64_t{kPackedHeaderUnits} + size) > 8 * int64_t{d.size})
-            return false;
-    }
-    return true;
-}
+using anonymous::FunctionImage;
 
 // read_function_image, and the image takes a plain entry with nargin arguments and nargout
 // results.
 bool read_plain_image(const ValueDescriptor& d, const uint64_t* data, int32_t count,
                       int32_t nargout, FunctionImage* out) {
-    return read_function_image(d, data, out) &&
-           plain::plain_entry_fits(image_header(out->code), count + (out->bound ? 1 : 0),
-                                   nargout);
-}
-
-// A function value of at most kMostUnits that read_function_image read, word for word, with
-// what it found there (as offsets into its data) and the number it was given among those kept.
-// A value equal to it reads the same wherever it lies.
-struct CheckedValue {
-    static constexpr int32_t kMostUnits = 128;
-    ValueDescriptor d{};
-    uint64_t generation = 0;  // 0: none kept
-    int32_t image_words = 0;
-    int32_t code_start = 0;
-    int32_t bound_offset = -1;  // bytes from the data's start; -1: no bound value
-    PackedValueHeader bound_header{};
-    uint64_t data[kMostUnits] = {};
-};
-// The values read on this thread, kept by the place of their data, so that calls of a few
-// function values held in different variables read and check each once. A value read afresh
-// replaces the one kept in its place.
-struct CheckedValues {
-    static constexpr int kPlaces = 4;
-    CheckedValue kept[kPlaces];
-    uint64_t numbered = 0;  // the values kept so far
-};
-constinit thread_local CheckedValues t_checked;
-
-// read_function_image through the value kept for the place of data; *generation: the number of
-// the kept value when it equals this one, else 0.
-bool read_checked_image(const ValueDescriptor& d, const uint64_t* data, FunctionImage* out,
-                        uint64_t* generation) {
-    CheckedValues& all = t_checked;
-    CheckedValue& c =
-        all.kept[(reinterpret_cast<uintptr_t>(data) / sizeof(uint64_t)) % CheckedValues::kPlaces];
-    const auto* base = reinterpret_cast<const uint8_t*>(data);
-    if (c.generation != 0 && c.d.kind == d.kind && c.d.size == d.size && c.d.extra == d.extra &&
-        std::memcmp(c.data, data, 8 * static_cast<size_t>(d.size)) == 0) {
-        *out = {reinterpret_cast<const CodeWord*>(base + 2), c.image_words, c.code_start,
-                c.bound_offset < 0 ? nullptr : base + c.bound_offset, c.bound_header};
-        *generation = c.generation;
-        return true;
-    }
-    *generation = 0;
-    if (!read_function_image(d, data, out)) return false;
-    if (d.size <= CheckedValue::kMostUnits) {
-        c.d = d;
-        c.generation = ++all.numbered;
-        c.image_words = out->words;
-        c.code_start = out->code_start;
-        c.bound_offset = out->bound ? static_cast<int32_t>(out->bound - base) : -1;
-        c.bound_header = out->bound_header;
-        std::memcpy(c.data, data, 8 * static_cast<size_t>(d.size));
-        *generation = c.generation;
-    }
-    return true;
-}
-
-// Whether a function value's frame at F, for an image with nargin arguments, passes the
-// general entry's room test, which counts the value that stays above the slots.
-bool value_frame_fits(EngineContext* ctx, int32_t F, const CodeImageHeader* h, int32_t nargin) {
-    const int32_t caller = ctx->innermost_frame;
-    if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
-    const int64_t frame_end =
-        int64_t{F} + kFrameHeaderWords + h->locals + int64_t{kDescriptorWords} * (nargin + 1);
-    return frame_end <= ctx->descriptor_capacity && frame_end <= kCallReachWords;
-}
-
-// The frame at F, just entered, runs its code from a copy of the function value (its data at
-// source) above the slots, which the frame keeps; the position is at its first instruction.
-void run_from_copy(EngineContext* ctx, int32_t F, const ValueDescriptor& function,
-                   const uint64_t* source, const FunctionImage& image) {
-    uint64_t* copy = place_value(ctx, function.kind, function.size, function.extra);
-    std::memcpy(copy, source, 8 * static_cast<size_t>(function.size));
-    const auto* code = reinterpret_cast<const CodeWord*>(reinterpret_cast<uint8_t*>(copy) + 2);
-    CallFrame* f = frame_at(ctx, F);
-    f->from_value = 1;
-    f->function_id = kInlineFunctionId;
-    f->name_table = name_table_word(ctx, code);
-    // A value made by restricted code runs restricted wherever it is called from.
-    if (image_header(image.code)->flags & kImageRestricted) f->restricted = 1;
-    ctx->code_kind = static_cast<int32_t>(CodeKind::data_stack);
-    ctx->code_offset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(code) -
-                                            reinterpret_cast<const uint8_t*>(ctx->data_base)) +
-                       2 * image.code_start;
-    ctx->trusted_code = 0;
-    ctx->error_function = -1;
-    MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with an inline function's frame");
+    return anonymous::read_function_image(d, data, out) &&
+           plain::plain_entry_fits(image_header(out->code), count + (out->bound ? 1 : 0), nargout);
 }
 
 }  // namespace
@@ -159,7 +42,7 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
     // value that stays above the slots, and the data of that value and of the bound one are
     // asked beyond what is used now.
     const int32_t F = ctx->descriptor_top - kDescriptorWords * (count + 1);
-    if (!value_frame_fits(ctx, F, h, nargin)) return false;
+    if (!anonymous::value_frame_fits(ctx, F, h, nargin)) return false;
     const int32_t bound_units = image.bound ? image.bound_header.size : 0;
     if (!descriptor_room(ctx, kDescriptorWords) ||
         !data_fits(ctx, int64_t{target.d.size} + bound_units))
@@ -167,8 +50,7 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
     auto* descriptors = reinterpret_cast<ValueDescriptor*>(ctx->descriptor_base + F);
     int32_t arg_units = 0;
     for (int k = 1; k <= count; ++k) {
-        if (descriptors[k].kind == kNamedKeyKind || is_list_value(descriptors[k]))
-            return false;
+        if (descriptors[k].kind == kNamedKeyKind || is_list_value(descriptors[k])) return false;
         arg_units += descriptors[k].size;
     }
     const int32_t block = r->block;
@@ -194,8 +76,8 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
     // The arguments were checked above; a bound list (several captured values) is bound whole.
     const bool entered = plain::enter_plain_image<false, false>(
-        ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0,
-        nargout, nargin, {}, status);
+        ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, nargout,
+        nargin, {}, status);
     MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");
     if (!entered) *status = err::illegal;
     if (!entered || *status != err::ok) {
@@ -203,63 +85,8 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
         return true;
     }
 
-    run_from_copy(ctx, F, function, heap_data(ctx, block) + offset + kPackedHeaderUnits, image);
-    return true;
-}
-
-bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
-                            CodePosition saved, const double* values, const int32_t* extras,
-                            int count, int* status, uint64_t* copied) {
-    *copied = 0;
-    if (!g_anonymous_calls || count < 0 || count > kMaxIndexPositions) return false;
-    const uint64_t* packed = heap_data(ctx, block);
-    const auto* held = reinterpret_cast<const PackedValueHeader*>(packed);
-    const ValueDescriptor function{held->kind, held->size, held->extra};
-    FunctionImage image;
-    uint64_t generation = 0;
-    if (!read_checked_image(function, packed + kVariableHeaderUnits, &image, &generation) ||
-        !plain::plain_entry_fits(image_header(image.code), count + (image.bound ? 1 : 0), 1))
-        return false;
-    // The arguments, the bound value first: real double scalars only.
-    double value[plain::kPlainValues];
-    int32_t extra[plain::kPlainValues];
-    int32_t nargin = 0;
-    if (image.bound) {
-        const auto* b = reinterpret_cast<const PackedValueHeader*>(image.bound);
-        if (!holds_real_scalar(b)) return false;
-        std::memcpy(&value[0], image.bound + sizeof(PackedValueHeader), sizeof(double));
-        extra[0] = b->extra;
-        nargin = 1;
-    }
-    if (nargin + count > plain::kPlainValues) return false;
-    for (int k = 0; k < count; ++k, ++nargin) {
-        value[nargin] = values[k];
-        extra[nargin] = extras[k];
-    }
-    const CodeImageHeader* h = image_header(image.code);
-
-    // The general road would hold the Reference and the arguments here, the frame starting at
-    // the Reference: its room tests are made at that state, without noting a request where
-    // they fail (the general road then notes its own).
-    const int32_t F = ctx->descriptor_top;
-    if (!value_frame_fits(ctx, F, h, nargin)) return false;
-    const int32_t bound_units = image.bound ? image.bound_header.size : 0;
-    if (int64_t{F} + kDescriptorWords * (int64_t{count} + 2) >= ctx->descriptor_capacity ||
-        int64_t{ctx->data_used} + kReferenceUnits + count + function.size + bound_units >
-            ctx->data_capacity)
-        return false;
-
-    const bool entered = plain::enter_plain_image<false, true>(
-        ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, 1,
-        nargin, {value, extra}, status);
-    MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");
-    if (!entered) *status = err::illegal;
-    if (!entered || *status != err::ok) {
-        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
-        return true;
-    }
-    run_from_copy(ctx, F, function, packed + kVariableHeaderUnits, image);
-    *copied = generation;
+    anonymous::run_from_copy(ctx, F, function, heap_data(ctx, block) + offset + kPackedHeaderUnits,
+                             image);
     return true;
 }
 

@@ -150,18 +150,6 @@ inline bool g_anonymous_calls = true;
 /// otherwise; true with *status after the entry (after a failure the code position is none).
 bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uint32_t mask,
                              int nargout, int* status);
-/// call_anonymous_variable of the inline function value in a variable's block, called for one
-/// result with count real double scalars that were never stacked (values[k] with extras[k]) and
-/// a bound value that is one too: the frame, blocks and position that the general road builds
-/// from the Reference and the arguments stacked at the current tops, entered to return to the
-/// position saved. False, having changed nothing, where that road would do more or other; true
-/// with *status otherwise (after a failure the code position is none). After an entry, *copied
-/// tells what the copy on top of the DataStack holds: a number that the thread gives to one
-/// function value's words, the same for every copy of the same words while the thread keeps
-/// them (the last value read for their place), or 0.
-bool call_anonymous_scalars(EngineContext* ctx, int32_t library, int32_t block,
-                            CodePosition saved, const double* values, const int32_t* extras,
-                            int count, int* status, uint64_t* copied);
 /// The plain return of the innermost frame F, entered from an inline function value that it
 /// holds above its own values and holds nothing else there: the value is dropped, as the
 /// general return drops it, and returns() makes the return, the results taking the value's

@@ -172,9 +172,16 @@ template <bool kByName, bool kGiven, NoRoom kRoom = NoRoom::fail>
     if constexpr (kGiven) write_header();
 
     // Binding, from the last argument to the first as the general entry pops them. A few slots
-    // are set one by one: a call of memset costs more than the stores.
+    // are set one by one: a call of memset costs more than the stores. Entries other than by a
+    // row's name alone (calls of function values among them) set them by stores of a fixed
+    // length, which set words above the new top too where there is room for them (those hold
+    // nothing): some forty instructions fewer a call of a function value from a run (measured),
+    // where a named call from a run takes a few more.
     int32_t* slots = frame_slots(ctx, F);
-    if (nlocals <= kFewSlots) {
+    if (!kByName && nlocals <= kFewSlots &&
+        int64_t{F} + kFrameHeaderWords + kFewSlots <= ctx->descriptor_capacity) {
+        std::memset(slots, 0xFF, sizeof(int32_t) * kFewSlots);
+    } else if (nlocals <= kFewSlots) {
         for (int32_t s = 0; s < kFewSlots; ++s)
             if (s < nlocals) slots[s] = -1;
     } else {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "builtins/element_loops.h"
+#include "engine/anonymous_entry.h"
 #include "engine/call_paths.h"
 #include "engine/indexing.h"
 #include "vm/call_rows.h"
@@ -342,13 +343,14 @@ inline const CodeWord* element_index_instruction(const CodeWord* at, const RunOp
 }
 
 // The call of the inline function value in the variable block that an element op's load at
-// index (its read_chain_index) would call, with the count arguments given in args and
-// arg_extras: the values held below the op go to the stacks and the entry returns to the
-// read_chain_end after index. Out of the runs' loop, as call_from_run.
-[[gnu::noinline]] RunCall call_value_from_run(EngineContext* ctx, int32_t block, const RunOp* op,
-                                              const CodeWord* index, const double* value,
-                                              const int32_t* extra, const double* args,
-                                              const int32_t* arg_extras, int count,
+// index (its read_chain_index) would call, with the count arguments given in args[1..count] and
+// arg_extras[1..count] (their first elements are the bound value's room): the values held below
+// the op go to the stacks and the entry returns to the read_chain_end after index. Out of the
+// runs' loop, as call_from_run.
+[[gnu::noinline]] RunCall call_value_from_run(EngineContext* ctx, anonymous::PassValue* kept,
+                                              int32_t block, const RunOp* op, const CodeWord* index,
+                                              const double* value, const int32_t* extra,
+                                              double* args, int32_t* arg_extras, int count,
                                               int* status, uint64_t* copied) {
     for (int v = 0; v < op->value; ++v)
         std::memcpy(place_value(ctx, 0, 1, extra[v]), &value[v], sizeof(double));
@@ -356,8 +358,8 @@ inline const CodeWord* element_index_instruction(const CodeWord* at, const RunOp
     const CodePosition saved{
         ctx->code_kind,
         static_cast<int32_t>(reinterpret_cast<uintptr_t>(after) - near_code_base(ctx))};
-    if (!call_anonymous_scalars(ctx, calling_library(ctx), block, saved, args, arg_extras, count,
-                                status, copied))
+    if (!anonymous::call_scalars(ctx, kept, calling_library(ctx), block, saved, args, arg_extras,
+                                 count, status, copied))
         return RunCall::declined;
     return *status == err::ok ? RunCall::entered : RunCall::failed;
 }
@@ -822,7 +824,8 @@ struct Runs {
     // the run leaves before the op; else the run has ended. Runs without calls end there
     // (RunEnd::calls) for the runs with calls to take the op. Where the callee's run follows at
     // once, *next is set to it.
-    [[gnu::always_inline]] bool call_value(Caller* callers, const ScalarRun* run, const RunOp* op,
+    [[gnu::always_inline]] bool call_value(Caller* callers, anonymous::PassValue* kept,
+                                           const ScalarRun* run, const RunOp* op,
                                            const CodeWord* base, const double* value,
                                            const int32_t* extra, const ScalarRun** next) {
         if (!kFromCache || !quiet() || !rc.light || !g_anonymous_calls ||
@@ -835,15 +838,17 @@ struct Runs {
             return false;
         } else {
             const int count = (op->indices & kTwoIndices) != 0 ? 2 : 1;
-            double args[2];
-            int32_t arg_extras[2];
+            // The arguments from args[1] on: args[0] is the bound value's room.
+            double args[3];
+            int32_t arg_extras[3];
             for (int k = 0; k < count; ++k) {
                 const auto operand =
                     static_cast<int16_t>(static_cast<uint32_t>(op->arg[1]) >> (16 * k));
                 if ((op->indices & (k == 0 ? kFirstIndexLiteral : kSecondIndexLiteral)) != 0) {
-                    args[k] = operand;
-                    arg_extras[k] = 1;
-                } else if (!load_scalar(ctx, own_now, operand, &args[k], &arg_extras[k])) {
+                    args[1 + k] = operand;
+                    arg_extras[1 + k] = 1;
+                } else if (!load_scalar(ctx, own_now, operand, &args[1 + k],
+                                        &arg_extras[1 + k])) {
                     return false;
                 }
             }
@@ -854,9 +859,9 @@ struct Runs {
             const CodeWord* const index = element_index_instruction(base + op->at, op);
             int status = err::ok;
             uint64_t copied = 0;
-            const RunCall called = call_value_from_run(ctx, own_now.slots[local], op, index,
-                                                       value, extra, args, arg_extras, count,
-                                                       &status, &copied);
+            const RunCall called =
+                call_value_from_run(ctx, kept, own_now.slots[local], op, index, value, extra, args,
+                                    arg_extras, count, &status, &copied);
             if (called == RunCall::declined) {
                 // The loop takes the op, with the values below it stacked, and the boundary.
                 ++left;
@@ -1033,6 +1038,8 @@ template <bool kFromCache, bool kCalls>
     plain::CarriedScalar carried;
     Caller callers[kCallers];
     PassCallee callees[kCalls ? kPassCallees : 1];
+    // The function value that the pass's calls of function values read last.
+    anonymous::PassValue kept_value;
     // clang-format off
     static constexpr void* kStepCode[] = {  // in RunStep's order
         &&leave, &&load, &&literal, &&add, &&subtract, &&multiply, &&divide, &&compare, &&jump,
@@ -1098,7 +1105,7 @@ store:
     GO_ON(1);
 load_element:
     if (read_element(ctx, s.own(), op, value, extra)) GO_ON(1);
-    if (s.call_value(callers, run, op, base, value, extra, &given)) goto out;
+    if (s.call_value(callers, &kept_value, run, op, base, value, extra, &given)) goto out;
     goto leave_held;
 store_element:         if (write_element(ctx, s.own(), op, value[0])) GO_ON(1); goto leave_held;
 line:                  if (s.pass_marker(op)) GO_ON(1); goto leave_here;

@@ -269,7 +269,7 @@ struct ScalarRunCache {
     BriefRuns brief;
     // The run found at the first instruction of a function value's copy that a run's call made
     // on top of the DataStack, its words inside the copy, and the number of the value's words
-    // (call_anonymous_scalars): a later copy of the same number at the same place holds the same
+    // (anonymous::call_scalars): a later copy of the same number at the same place holds the same
     // words, so the run that still bears that decoding is taken without comparing them.
     struct CopiedRun {
         const CodeWord* code = nullptr;

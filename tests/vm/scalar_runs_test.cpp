@@ -482,6 +482,7 @@ class ScalarRunCallsTest : public ScalarRunsTest {
         define_text("through",
                     "function r = through(n)\nf = @(x) 1 + through(x);\nif n > 0\n  m = n - 1;\n"
                     "  r = f(m) + 1;\nelse\n  r = 0;\nend\n");
+        define_text("maker", "function r = maker(k)\nf = @(x) x + k;\nr = f(1) + f(k);\n");
     }
 };
 
@@ -531,7 +532,8 @@ TEST_F(ScalarRunCallsTest, CallsAndReturnsGiveWhatSingleInstructionsGive) {
 // word or in their captured scalar taking turns in one variable at every pass, calls of two
 // values in one statement, arguments and results of other classes and sizes, too few arguments,
 // bodies that call named functions, named functions that call function values through a deep
-// recursion, and errors inside the body.
+// recursion, a named function whose every call makes a value of the same size with another
+// captured scalar (its block taken again each time), and errors inside the body.
 TEST_F(ScalarRunCallsTest, CallsOfFunctionValuesGiveWhatSingleInstructionsGive) {
     const char* texts[] = {
         "k = 0.5; f = @(a, b) a + b .* k; s = 0; for i = 1:50, s = f(s, i); end, disp(s)",
@@ -564,6 +566,7 @@ TEST_F(ScalarRunCallsTest, CallsOfFunctionValuesGiveWhatSingleInstructionsGive) 
         "disp(s)",
         "k = 2; p = @(x) x .* k; k = 3; q = @(x) x .* k; s = 1; for i = 1:8, s = p(s) - q(i); "
         "t = p; p = q; q = t; end, disp(s)",
+        "s = 0; for i = 1:9, s = s + maker(i) .* 2 - maker(-i); end, disp(s)",
     };
     for (const char* text : texts) {
         expect_same(text);
