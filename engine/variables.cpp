@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/list_log.h"
+#include "engine/page_release.h"
 #include "engine/services.h"
 #include "engine/value_copies.h"
 
@@ -142,12 +143,15 @@ int store_variable(EngineContext* ctx, int n) {
 
     const int32_t units = d.size + kVariableHeaderUnits;
     int32_t block = *slot;
-    // A shared block stays as it is for its other holders: the store takes a new one.
-    if (block <= 0 || block_units(ctx, block) != units || block_shared(ctx, block)) {
+    // A shared block stays as it is for its other holders: the store takes a new one. So does a
+    // large value while the heap has room for it beside the old one, as its copy into a fresh
+    // block can stop on a break.
+    int32_t fresh = 0;
+    const bool own = block > 0 && block_units(ctx, block) == units && !block_shared(ctx, block);
+    if (!own || (d.size > kPolledCopyUnits && heap_alloc(ctx, units, &fresh) == err::ok)) {
         // The new block exists before the old one goes: on varOverflow the variable keeps its
         // value.
-        int32_t fresh = 0;
-        if (int e = heap_alloc(ctx, units, &fresh)) {
+        if (int e = fresh != 0 ? err::ok : heap_alloc(ctx, units, &fresh)) {
             // Without room for a copy the value's own room may become the block; the heap
             // moves then, and the slot is found again.
             note_area_request(e, 8 * (int64_t{units} + 1), 8 * int64_t{d.size});
@@ -157,9 +161,8 @@ int store_variable(EngineContext* ctx, int n) {
             forget_list_cursor(ctx, fresh);
             *block_header(ctx, fresh) = {d.kind, d.size, d.extra, 0};
         } else {
-            // The copy into the fresh block, whose pages may be new and slow to commit, asks
-            // the break between its pieces: after one the fresh block goes and the variable
-            // keeps its value.
+            // The copy asks the break between its pieces: after one the fresh block goes and
+            // the variable keeps its value.
             forget_list_cursor(ctx, fresh);
             *block_header(ctx, fresh) = {d.kind, d.size, d.extra, 0};
             if (!copy_top_to_variable(ctx, heap_data(ctx, fresh) + kVariableHeaderUnits, d.size,
@@ -168,6 +171,12 @@ int store_variable(EngineContext* ctx, int n) {
                 return err::halted;
             }
             pop_top(ctx);
+        }
+        // A large block let go gives its pages back, as the stack's did: the value is held once.
+        if (block > 0 && !block_shared(ctx, block)) {
+            const int32_t old_units = block_units(ctx, block);
+            if (old_units > kPolledCopyUnits)
+                release_whole_pages(heap_data(ctx, block), heap_data(ctx, block) + old_units);
         }
         release_variable_block(ctx, block);
         *slot = fresh;
