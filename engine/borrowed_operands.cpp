@@ -100,22 +100,24 @@ int materialize_borrowed(EngineContext* ctx, int count) {
     return err::ok;
 }
 
-void copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units) {
+bool copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units, bool polled) {
     const uint64_t* from = ctx->data_base + ctx->data_used - units;
     const int64_t bytes = 8 * int64_t{units};
     const auto* kept_end = reinterpret_cast<const uint8_t*>(ctx->data_base) + kKeptDataBytes;
     if (bytes < 2 * kCopyPieceBytes) {
         std::memcpy(to, from, static_cast<size_t>(bytes));
-        return;
+        return true;
     }
     const auto* source = reinterpret_cast<const uint8_t*>(from);
     auto* target = reinterpret_cast<uint8_t*>(to);
     for (int64_t done = 0; done < bytes; done += kCopyPieceBytes) {
+        if (polled && done > 0 && poll_abort(ctx)) return false;
         const int64_t piece = bytes - done < kCopyPieceBytes ? bytes - done : kCopyPieceBytes;
         std::memcpy(target + done, source + done, static_cast<size_t>(piece));
         const uint8_t* start = source + done > kept_end ? source + done : kept_end;
         if (start < source + done + piece) release_whole_pages(start, source + done + piece);
     }
+    return true;
 }
 
 }  // namespace mervato

@@ -146,12 +146,10 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
             auto* to_imag = static_cast<uint8_t*>(out_imag);
             const auto* from = static_cast<const uint8_t*>(data);
             const auto* from_imag = static_cast<const uint8_t*>(imag);
-            if (run_polled(poll, old_numel, [&](int64_t k) {
-                    const size_t at = static_cast<size_t>(walk.position()) * size;
-                    std::memcpy(to + at, from + k * size, static_cast<size_t>(size));
-                    if (from_imag)
-                        std::memcpy(to_imag + at, from_imag + k * size, static_cast<size_t>(size));
-                    walk.advance();
+            if (walk_in_runs(walk, old_numel, &poll, [&](int64_t k, int64_t at, int64_t n) {
+                    const size_t bytes = static_cast<size_t>(n * size);
+                    std::memcpy(to + at * size, from + k * size, bytes);
+                    if (from_imag) std::memcpy(to_imag + at * size, from_imag + k * size, bytes);
                 }))
                 return halted();
         }
@@ -166,24 +164,28 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     auto* to = static_cast<uint8_t*>(out);
     auto* to_imag = static_cast<uint8_t*>(out_imag);
     SelectionWalk walk(a, out_ndims, out_dims);
-    const size_t step = v_numel == 1 ? 0 : static_cast<size_t>(size);
-    const auto store = [&](int64_t j) {
-        const size_t at = static_cast<size_t>(walk.position()) * size;
-        std::memcpy(to + at, from + j * step, static_cast<size_t>(size));
+    // Elements j to j + n - 1 of v, or its only one n times, into positions from at on.
+    const bool one = v_numel == 1;
+    const auto put = [size](uint8_t* target, const uint8_t* source, int64_t n, bool repeated) {
+        if (!repeated) {
+            std::memcpy(target, source, static_cast<size_t>(n * size));
+            return;
+        }
+        for (int64_t k = 0; k < n; ++k)
+            std::memcpy(target + k * size, source, static_cast<size_t>(size));
+    };
+    const auto store = [&](int64_t j, int64_t at, int64_t n) {
+        const int64_t taken = one ? 0 : j * size;
+        put(to + at * size, from + taken, n, one);
         if (to_imag) {
             if (from_imag)
-                std::memcpy(to_imag + at, from_imag + j * step, static_cast<size_t>(size));
+                put(to_imag + at * size, from_imag + taken, n, one);
             else
-                std::memset(to_imag + at, 0, static_cast<size_t>(size));
+                std::memset(to_imag + at * size, 0, static_cast<size_t>(n * size));
         }
-        walk.advance();
     };
-    if (!rebuild) {
-        for (int64_t j = 0; j < a.total; ++j)
-            store(j);
-    } else if (run_polled(poll, a.total, store)) {
-        return halted();
-    }
+    // In place the store never stops half way: it runs without a poll.
+    if (walk_in_runs(walk, a.total, rebuild ? &poll : nullptr, store)) return halted();
     if (!rebuild) {
         drop_below(ctx, 0, values + 1);
         return err::ok;

@@ -199,7 +199,8 @@ int extract_elements(EngineContext* ctx, const void* data, const void* imag, int
         out = re;
         out_imag = im;
     } else {
-        if (int e = push_int_array(ctx, shape_ndims, shape, element_class, is_unsigned, &out))
+        if (int e = push_unfilled_int_array(ctx, shape_ndims, shape, element_class, is_unsigned,
+                                            &out))
             return e;
         value_descriptor(ctx, 0)->extra = tag;  // char and logical arrays stay what they are
     }
@@ -211,11 +212,10 @@ int extract_elements(EngineContext* ctx, const void* data, const void* imag, int
     auto* to_imag = static_cast<uint8_t*>(out_imag);
     // A break stops the selection; the incomplete result goes.
     WorkPoll poll(ctx);
-    if (run_polled(poll, a.total, [&](int64_t j) {
-            const size_t at = static_cast<size_t>(walk.position()) * size;
-            std::memcpy(to + j * size, from + at, static_cast<size_t>(size));
-            if (to_imag) std::memcpy(to_imag + j * size, from_imag + at, static_cast<size_t>(size));
-            walk.advance();
+    if (walk_in_runs(walk, a.total, &poll, [&](int64_t j, int64_t at, int64_t n) {
+            const size_t bytes = static_cast<size_t>(n * size);
+            std::memcpy(to + j * size, from + at * size, bytes);
+            if (to_imag) std::memcpy(to_imag + j * size, from_imag + at * size, bytes);
         })) {
         drop_below(ctx, 0, 1);
         return err::halted;

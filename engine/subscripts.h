@@ -9,9 +9,11 @@
 // k >= 2 dimension k; dimensions beyond an array's own count have extent 1.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/context.h"
+#include "engine/work_poll.h"
 
 namespace mervato {
 
@@ -120,6 +122,22 @@ class SelectionWalk {
     int64_t position() const { return position_; }
     /// Moves to the next element (after the last one the walk starts again).
     void advance();
+    /// How many elements from the current one lie at consecutive positions: the rest of the
+    /// fastest axis when it is walked whole with stride 1, else 1.
+    int64_t run() const {
+        const Axis& x = axes_[order_[0]];
+        return x.list || x.mask || x.stride != 1 ? 1 : x.count - x.counter;
+    }
+    /// Moves past n elements, 1 <= n <= run().
+    void advance_run(int64_t n) {
+        if (n > 1) {
+            Axis& x = axes_[order_[0]];
+            x.counter += static_cast<int32_t>(n - 1);
+            x.at += static_cast<int32_t>(n - 1);
+            position_ += n - 1;
+        }
+        advance();
+    }
 
   private:
     SelectionWalk() = default;
@@ -140,5 +158,26 @@ class SelectionWalk {
     int32_t naxes_ = 0;
     int64_t position_ = 0;
 };
+
+/// Calls copy(j, position, n) over the first total elements of a walk in runs of consecutive
+/// positions: elements j to j + n - 1 lie at positions position to position + n - 1, so that a
+/// selection of whole rows or of everything moves as blocks. With a poll the break is asked
+/// between blocks of kWorkBetweenPolls elements: true when one stopped the walk.
+template <typename Copy>
+bool walk_in_runs(SelectionWalk& walk, int64_t total, WorkPoll* poll, Copy copy) {
+    int64_t until_poll = kWorkBetweenPolls;
+    for (int64_t j = 0; j < total;) {
+        const int64_t n = std::min({walk.run(), total - j, until_poll});
+        copy(j, walk.position(), n);
+        walk.advance_run(n);
+        j += n;
+        until_poll -= n;
+        if (until_poll == 0) {
+            if (poll != nullptr && j < total && poll->add(kWorkBetweenPolls)) return true;
+            until_poll = kWorkBetweenPolls;
+        }
+    }
+    return false;
+}
 
 }  // namespace mervato

@@ -95,7 +95,13 @@ int push_typed_int(EngineContext* ctx, BinaryTag tag, int ndims, const int32_t* 
         return e;
     write_header(h, static_cast<ArrayClass>(element_size + (is_unsigned ? kUnsignedClassBit : 0)),
                  s);
-    if (zero) std::memset(array_elements(h), 0, static_cast<size_t>(bytes));
+    if (zero) {
+        std::memset(array_elements(h), 0, static_cast<size_t>(bytes));
+    } else if (bytes % 8 != 0) {
+        // The bytes that pad the last unit are zero all the same, so that equal values
+        // compare and save as equal units.
+        std::memset(array_elements(h) + (bytes & ~int64_t{7}), 0, 8);
+    }
     if (data) *data = array_elements(h);
     return err::ok;
 }
@@ -261,6 +267,12 @@ int push_char_array(EngineContext* ctx, int ndims, const int32_t* dims, uint16_t
         return e;
     if (data) *data = static_cast<uint16_t*>(elements);
     return err::ok;
+}
+
+int push_unfilled_int_array(EngineContext* ctx, int ndims, const int32_t* dims, int element_size,
+                            bool is_unsigned, void** data) {
+    return push_typed_int(ctx, BinaryTag::numeric_array, ndims, dims, element_size, is_unsigned,
+                          data, false);
 }
 
 int push_char_row(EngineContext* ctx, int length, uint16_t** data) {

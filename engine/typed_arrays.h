@@ -34,6 +34,11 @@ int push_nd_single(EngineContext* ctx, int ndims, const int32_t* dims, float** r
 /// overflows 32 bits or exceeds kMaxIntArrayElements.
 int push_int_array(EngineContext* ctx, int ndims, const int32_t* dims, int element_size,
                    bool is_unsigned, void** data);
+/// push_int_array with the elements left as the block held them, for a caller that writes
+/// every one: a large result is not written twice, and a zero-fill of fresh pages, which
+/// cannot stop on a break, does not come before the work that can.
+int push_unfilled_int_array(EngineContext* ctx, int ndims, const int32_t* dims, int element_size,
+                            bool is_unsigned, void** data);
 /// Replaces a real double scalar on top that holds a whole number in int32's range by the
 /// one-element int32 array that push_int_array and a copy of the number would leave in its
 /// place, when the stacks have the room that push takes beside the double. False, nothing

@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/list_log.h"
+#include "engine/page_release.h"
 #include "engine/services.h"
 #include "engine/value_copies.h"
 
@@ -134,37 +135,56 @@ int store_variable(EngineContext* ctx, int n) {
     }
     if (is_list_value(d) && d.extra == list_kind_word(ListKind::value_sequence))
         return err::freeListAssignment;
-    // A large value's copy gives the stack's pages back as it goes and cannot stop half way:
-    // the break is asked before it starts.
+    // A large value's copy gives the stack's pages back as it goes and cannot stop half way
+    // over the variable's own block: the break is asked before it starts.
     if (d.size > kPolledCopyUnits && poll_abort(ctx)) return err::halted;
     int32_t* slot = resolve_variable_slot(ctx, n);
     if (slot == nullptr) return err::illegal;
 
     const int32_t units = d.size + kVariableHeaderUnits;
     int32_t block = *slot;
-    bool handed = false;
-    // A shared block stays as it is for its other holders: the store takes a new one.
-    if (block <= 0 || block_units(ctx, block) != units || block_shared(ctx, block)) {
+    // A shared block stays as it is for its other holders: the store takes a new one. So does a
+    // large value while the heap has room for it beside the old one, as its copy into a fresh
+    // block can stop on a break.
+    int32_t fresh = 0;
+    const bool own = block > 0 && block_units(ctx, block) == units && !block_shared(ctx, block);
+    if (!own || (d.size > kPolledCopyUnits && heap_alloc(ctx, units, &fresh) == err::ok)) {
         // The new block exists before the old one goes: on varOverflow the variable keeps its
         // value.
-        int32_t fresh = 0;
-        if (int e = heap_alloc(ctx, units, &fresh)) {
+        if (int e = fresh != 0 ? err::ok : heap_alloc(ctx, units, &fresh)) {
             // Without room for a copy the value's own room may become the block; the heap
             // moves then, and the slot is found again.
             note_area_request(e, 8 * (int64_t{units} + 1), 8 * int64_t{d.size});
             fresh = hand_top_to_heap(ctx, units);
             if (fresh == 0) return e;
-            handed = true;
             slot = resolve_variable_slot(ctx, n);
+            forget_list_cursor(ctx, fresh);
+            *block_header(ctx, fresh) = {d.kind, d.size, d.extra, 0};
+        } else {
+            // The copy asks the break between its pieces: after one the fresh block goes and
+            // the variable keeps its value.
+            forget_list_cursor(ctx, fresh);
+            *block_header(ctx, fresh) = {d.kind, d.size, d.extra, 0};
+            if (!copy_top_to_variable(ctx, heap_data(ctx, fresh) + kVariableHeaderUnits, d.size,
+                                      true)) {
+                heap_free(ctx, fresh);
+                return err::halted;
+            }
+            pop_top(ctx);
+        }
+        // A large block let go gives its pages back, as the stack's did: the value is held once.
+        if (block > 0 && !block_shared(ctx, block)) {
+            const int32_t old_units = block_units(ctx, block);
+            if (old_units > kPolledCopyUnits)
+                release_whole_pages(heap_data(ctx, block), heap_data(ctx, block) + old_units);
         }
         release_variable_block(ctx, block);
-        block = fresh;
-        *slot = block;
+        *slot = fresh;
+        return err::ok;
     }
     forget_list_cursor(ctx, block);
     *block_header(ctx, block) = {d.kind, d.size, d.extra, 0};
-    if (handed) return err::ok;
-    copy_top_to_variable(ctx, heap_data(ctx, block) + kVariableHeaderUnits, d.size);
+    copy_top_to_variable(ctx, heap_data(ctx, block) + kVariableHeaderUnits, d.size, false);
     pop_top(ctx);
     return err::ok;
 }

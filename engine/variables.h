@@ -151,8 +151,10 @@ bool any_borrowed(EngineContext* ctx, int count);
 int materialize_borrowed(EngineContext* ctx, int count);
 /// Copies the data of the top value (units of it) into a variable block, giving back the pages
 /// of a large value's source as it goes, beyond the DataStack's first 16 MiB: the caller pops
-/// the value afterwards.
-void copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units);
+/// the value afterwards. When polled, a large copy asks the break between its pieces and
+/// answers false after one: the block is then incomplete and the top value, whose copied pages
+/// read as zeros, is only fit to be dropped.
+bool copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units, bool polled);
 
 // ---------------------------------------------------------------------------------------------
 // Names.

@@ -110,7 +110,7 @@ inline bool store_slot_local(EngineContext* ctx, OwnSlots own, int n) {
     if (d.size == 1)
         to[0] = ctx->data_base[ctx->data_used - 1];
     else if (d.size > 0)
-        copy_top_to_variable(ctx, to, d.size);
+        copy_top_to_variable(ctx, to, d.size, false);
     ctx->descriptor_top -= kDescriptorWords;
     ctx->data_used -= d.size;
     return true;

@@ -1,6 +1,7 @@
 // Subscripts and storage positions, the split of an array along one dimension, the check and
 // analysis of index lists, the walk over a selection, brace indices, and lists rebuilt from the
 // offset arrays of their elements.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -363,6 +364,22 @@ TEST_F(IndexCheckTest, SelectionWalk) {
         {{2, 3}, 2, 0b01, {row({3, 1})}, {2, 0, 5, 3}},
         {{3, 1}, 1, 0, {logicals({0, 1, 1})}, {1, 2}},
         {{2, 2, 2}, 3, 0b011, {scalar(2)}, {4, 5, 6, 7}},
+        // Whole rows and everything: runs of consecutive positions.
+        {{2, 3}, 2, 0b10, {scalar(2)}, {3, 4, 5}},
+        {{2, 3}, 1, 0b1, {}, {0, 1, 2, 3, 4, 5}},
+        {{3, 2}, 2, 0b10, {row({3, 1})}, {4, 5, 0, 1}},
+    };
+    // The same positions walked in runs, cut short here and there as a poll's block would.
+    const auto walked_in_runs = [](SelectionWalk walk, int64_t total) {
+        std::vector<int64_t> walked;
+        for (int64_t j = 0; j < total;) {
+            const int64_t n = std::min<int64_t>(walk.run(), j % 2 == 0 ? 2 : total);
+            for (int64_t k = 0; k < n; ++k)
+                walked.push_back(walk.position() + k);
+            walk.advance_run(n);
+            j += n;
+        }
+        return walked;
     };
     for (const Case& c : cases) {
         push_all(c.values);
@@ -373,6 +390,7 @@ TEST_F(IndexCheckTest, SelectionWalk) {
                                   c.positions, c.mask, false, false, &a),
                   0);
         SelectionWalk walk(a, static_cast<int>(c.dims.size()), c.dims.data());
+        EXPECT_EQ(walked_in_runs(walk, a.total), c.walked);
         std::vector<int64_t> walked;
         for (int64_t k = 0; k < a.total; ++k, walk.advance())
             walked.push_back(walk.position());
@@ -382,6 +400,7 @@ TEST_F(IndexCheckTest, SelectionWalk) {
     // A whole 2 x 2 array placed into 3 x 3.
     const int32_t from[] = {2, 2}, to[] = {3, 3};
     SelectionWalk walk = SelectionWalk::over_array(2, from, 2, to);
+    EXPECT_EQ(walked_in_runs(walk, 4), (std::vector<int64_t>{0, 1, 3, 4}));
     std::vector<int64_t> walked;
     for (int k = 0; k < 4; ++k, walk.advance())
         walked.push_back(walk.position());

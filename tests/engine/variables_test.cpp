@@ -106,6 +106,64 @@ TEST_F(VariableTest, StoreThatFailsKeepsTheOldValue) {
     EXPECT_EQ(describe_block(ctx, kept), "5");
 }
 
+int g_asks = 0;
+int break_after_first_ask(intptr_t) { return ++g_asks > 1 ? 1 : 0; }
+
+// Pushes a 1 x count row of first, first + 1, ...
+void push_count_row(EngineContext* ctx, int32_t count, double first) {
+    double* re = nullptr;
+    ASSERT_EQ(push_matrix(ctx, 1, count, &re, nullptr), 0);
+    for (int32_t k = 0; k < count; ++k)
+        re[k] = first + k;
+}
+
+const double* stored_elements(EngineContext* ctx, int n) {
+    return reinterpret_cast<const double*>(heap_data(ctx, frame_slots(ctx, 0)[n]) +
+                                           kVariableHeaderUnits);
+}
+
+TEST(Variables, ABreakDuringALargeStoreKeepsTheOldValue) {
+    // Twelve megabytes, stored in pieces with the break coming after the first: into a fresh
+    // block, and over a value of the same size, which also takes a fresh block while the heap
+    // has room for one.
+    constexpr int32_t kCount = 1500000;
+    for (const bool same_size : {false, true}) {
+        SCOPED_TRACE(same_size ? "over a value of the same size" : "over a scalar");
+        EngineBlock block(size_t{100} << 20);
+        EngineContext* ctx = block.create_and_reset();
+        ASSERT_NE(ctx, nullptr);
+        if (same_size)
+            push_count_row(ctx, kCount, 100);
+        else
+            ASSERT_EQ(push_real(ctx, 1), 0);
+        ASSERT_EQ(store_variable(ctx, kX), 0);
+        const int32_t kept = frame_slots(ctx, 0)[kX];
+        const int64_t used = heap_used_units(ctx);
+        push_count_row(ctx, kCount, 0);
+        const int32_t top = ctx->descriptor_top;
+        g_asks = 0;
+        set_interrupt_callback(ctx, reinterpret_cast<GenericCallback>(break_after_first_ask), 0);
+        EXPECT_EQ(store_variable(ctx, kX), err::halted);
+        EXPECT_GT(g_asks, 1);
+        EXPECT_EQ(frame_slots(ctx, 0)[kX], kept);
+        EXPECT_EQ(stored_elements(ctx, kX)[0], same_size ? 100 : 1);
+        if (same_size) {
+            EXPECT_EQ(stored_elements(ctx, kX)[kCount - 1], 100 + kCount - 1);
+        }
+        EXPECT_EQ(heap_used_units(ctx), used);
+        EXPECT_EQ(ctx->descriptor_top, top);  // the value is left for the unwinding to drop
+
+        set_interrupt_callback(ctx, nullptr, 0);
+        ctx->data_used -= value_descriptor(ctx, 0)->size;
+        ctx->descriptor_top -= kDescriptorWords;
+        push_count_row(ctx, kCount, 0);
+        ASSERT_EQ(store_variable(ctx, kX), 0);
+        EXPECT_EQ(stored_elements(ctx, kX)[0], 0);
+        EXPECT_EQ(stored_elements(ctx, kX)[kCount - 1], kCount - 1);
+        EXPECT_EQ(heap_used_units(ctx), same_size ? used : used + kCount - 1);
+    }
+}
+
 TEST_F(VariableTest, LoadErrorsNameTheVariable) {
     EXPECT_EQ(load_variable(ctx, kX), err::undefVar);
     EXPECT_EQ(pending_message(ctx), "Undefined variable 'x'");
