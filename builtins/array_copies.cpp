@@ -114,7 +114,7 @@ int push_like(EngineContext* ctx, const ArrayView& like, int depth, int ndims, c
             return e;
         }
         case ArrayFamily::integer: {
-            const int32_t tag = value_descriptor(ctx, depth)->extra;
+            const int32_t tag = operand_descriptor(ctx, depth).extra;
             if (tag == tag_word(BinaryTag::char_array)) {
                 uint16_t* data = nullptr;
                 const int e = push_char_array(ctx, ndims, dims, &data);

@@ -184,9 +184,10 @@ int isa(EngineContext* ctx) {
     bool b = false;
     if (length > 0 && is_object(ctx, 1)) {
         const SymbolId id = name_pool_find(ctx, name, length);
-        b = id != 0 && object_is_a(*value_descriptor(ctx, 1), value_data(ctx, 1), id, 0);
+        const StackOperand x = operand_at(ctx, 1);
+        b = id != 0 && object_is_a(x.d, x.data, id, 0);
     } else if (length > 0) {
-        const ValueDescriptor& d = *value_descriptor(ctx, 1);
+        const ValueDescriptor d = operand_descriptor(ctx, 1);
         const ArrayFamily family = view_array(ctx, 1).family;
         if (name_equals(name, length, "numeric", 7)) {
             b = is_plain_double(d) || (is_binary(d, BinaryTag::numeric_array) && d.size >= 1);

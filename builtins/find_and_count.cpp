@@ -90,7 +90,7 @@ int find(EngineContext* ctx, int nargin, int nargout) {
     if (x.family == ArrayFamily::none) return err::wrongType46;
     if (x.ndims > 2 && nargout >= 2) return err::badSize;
     if (limit < 0) limit = x.numel;
-    const ValueDescriptor xd = *value_descriptor(ctx, 0);
+    const ValueDescriptor xd = operand_descriptor(ctx, 0);
     const bool as_row = x.ndims == 2 && x.dims()[0] == 1;
     const int32_t cols = x.ndims == 2 ? x.dims()[1] : 1;
     int32_t k = 0;

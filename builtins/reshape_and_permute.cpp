@@ -168,6 +168,8 @@ int permute(EngineContext* ctx, int flag) {
     int32_t numel = 0;
     if (is_object(ctx, 1) || get_dims(ctx, 1, nullptr, nullptr, &numel)) return err::wrongType46;
     if (numel == 0) {
+        // The empty argument is the result: a variable lent to permute becomes its copy.
+        if (int e = materialize_borrowed(ctx, 2)) return e;
         drop_below(ctx, 0, 1);
         return err::ok;
     }

@@ -19,13 +19,26 @@ using H = OpcodeHandler;
 
 // Per handler: its name as the tables write it, and the flags of the rows that call it.
 constexpr const char* kHandlerNames[] = {
-#define MV_HANDLER(identifier, name, calls, call) name,
+#define MV_HANDLER(identifier, name, flags, call) name,
 #include "compiler/opcodes.def"
 };
 constexpr uint8_t kHandlerFlags[] = {
-#define MV_HANDLER(identifier, name, calls, call) (calls) ? kCallAndContinue : uint8_t{0},
+#define MV_HANDLER(identifier, name, flags, call) uint8_t{flags},
 #include "compiler/opcodes.def"
 };
+static_assert(kCallAndContinue == 1 && kReadsFirstInPlace == 2 && kReadsArrayInPlace == 4,
+              "the flags as the definitions write them");
+
+constexpr bool lenders_run_no_code() {
+    for (const uint8_t flags : kHandlerFlags) {
+        if ((flags & ~(kCallAndContinue | kReadsFirstInPlace | kReadsArrayInPlace)) != 0)
+            return false;
+        // A handler that runs VRK code could write or clear the variable it reads.
+        if ((flags & kCallAndContinue) != 0 && (flags & ~kCallAndContinue) != 0) return false;
+    }
+    return true;
+}
+static_assert(lenders_run_no_code(), "a handler reading in place starts no call");
 
 // One row per opcode, in opcode order; an opcode that calls no handler has handler none. The
 // operand words are the opcode's operand count: a built-in opcode has words or no operands.
@@ -96,7 +109,7 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
     const int v1 = r.variant[1];
     const char letter = static_cast<char>(v0);
     switch (r.handler) {
-#define MV_HANDLER(identifier, name, calls, call) \
+#define MV_HANDLER(identifier, name, flags, call) \
     case H::identifier:                           \
         return call;
 #include "compiler/opcodes.def"
@@ -120,8 +133,9 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
 // road (a user method, the debugger, a catch) may take: it becomes a copy first. An area error
 // keeps it, for the run again after the re-split, which leaves the variable where it is named.
 [[gnu::noinline]] int settle_borrowed(EngineContext* ctx, int status) {
-    // A borrowed operand lies under at most one other argument and what a failing handler left.
-    constexpr int kBorrowedDepths = 3;
+    // A borrowed operand lies under at most three other arguments and what a failing handler
+    // left.
+    constexpr int kBorrowedDepths = 5;
     int count = kBorrowedDepths;
     while (count > 0 && !values_stacked(ctx, count))
         --count;

@@ -10,13 +10,19 @@ namespace mervato {
 /// The handlers of the built-in opcodes, named after the handler, from compiler/opcodes.def
 /// (which gives each one's call).
 enum class OpcodeHandler : uint8_t {
-#define MV_HANDLER(identifier, name, calls, call) identifier,
+#define MV_HANDLER(identifier, name, flags, call) identifier,
 #include "compiler/opcodes.def"
 };
 
 /// The row flag of the instructions that may start a VRK call: the position past the operands
 /// is stored before the handler runs and the instruction pointer reloaded after it.
 inline constexpr uint8_t kCallAndContinue = 0x1;
+/// The row flags of the handlers that read their first argument only through the readers that
+/// follow a borrowed operand (operand_at and those built on it), never write it, never return it
+/// and keep no pointer to it across anything that could move the heap: a large variable passed
+/// first is lent to them (vm/dispatch.cpp), of any kind, or only when it is not a list.
+inline constexpr uint8_t kReadsFirstInPlace = 0x2;
+inline constexpr uint8_t kReadsArrayInPlace = 0x4;
 
 /// One built-in opcode: its handler, the operand words that follow the opcode and the variant
 /// values that the opcode fixes (unused ones 0).

@@ -412,10 +412,47 @@ bool argument_of_next_call(const CodeWord* next) {
     return false;
 }
 
+// The most values pushed above a lent first argument before its built-in: the failing
+// built-in's error road finds the borrowed operand within the depths it looks at.
+constexpr int32_t kMostValuesAboveLent = 3;
+
+// Whether the value that a load pushes before next is the first argument of a built-in whose
+// row reads it in place (kReadsFirstInPlace, or kReadsArrayInPlace for a kind that is not a
+// list), its other arguments pushed by literals and local loads after it, or joined into a row
+// of literals such as an order [3 1 2]. None of these runs code, so the variable stays as it is
+// until the built-in reads it.
+bool first_argument_read_in_place(const CodeWord* next, int32_t kind) {
+    const CodeWord* at = next;
+    int32_t above = 0;
+    bool locals = false;
+    for (;;) {
+        const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
+        if (effect_between(op) == Between::push) {
+            if (++above > kMostValuesAboveLent) return false;
+            locals = locals || op == Opcode::load_local;
+        } else if (op == Opcode::horzcat && !locals && at[1] >= 1 && at[1] <= above) {
+            above -= at[1] - 1;  // literals only: an object's own horzcat is never called
+        } else {
+            break;
+        }
+        at += instruction_length(at);
+    }
+    const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<uint16_t>(at[0]));
+    if (row == nullptr) return false;
+    const bool list = is_list_value(ValueDescriptor{kind, 0, 0});
+    if ((row->flags & kReadsFirstInPlace) == 0 && ((row->flags & kReadsArrayInPlace) == 0 || list))
+        return false;
+    const int32_t popped = effect_popped(opcode_table()[row->opcode].stack_effect);
+    const int32_t nargin = popped == kVariableCount ? at[1] : popped;
+    return nargin == above + 1;
+}
+
 }  // namespace
 
 bool taken_in_place(const CodeWord* next, int32_t kind) {
-    if (reads_any_in_place(next) || argument_of_next_call(next)) return true;
+    if (reads_any_in_place(next) || argument_of_next_call(next) ||
+        first_argument_read_in_place(next, kind))
+        return true;
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));
     if (kind == 0 && reads_in_place(op)) return true;
     // One push of another operand may come first: a scalar literal or a local.

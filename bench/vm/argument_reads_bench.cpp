@@ -6,6 +6,11 @@
 // of it, so the cost per call is flat in the argument's size; the peer is a plain C++ loop
 // asking a vector's size as often.
 //
+// isa(x, 'double') reads x in place too and costs per call what it costs on a scalar. any(x),
+// nnz(x) and permute(x, [2 1]) of a matrix x read it where it lies in one pass, without the
+// copy of x before it: each is measured per element against a plain C++ loop doing the same
+// work (a test of every element, a count, a transposing copy) in the same run.
+//
 // User functions share their parameters with the caller's variables: a function of three with x
 // first, a function of a cell and of a structure holding x, and calls by function handle and
 // through feval of a handle cost per call what the same calls of a scalar cost.
@@ -48,6 +53,7 @@ constexpr const char kCellArgumentLoop[] = "for j = 1:10000, k = one(c); end";
 constexpr const char kStructArgumentLoop[] = "for j = 1:10000, k = one(st); end";
 constexpr const char kHandleLoop[] = "for j = 1:10000, k = h(x); end";
 constexpr const char kFevalLoop[] = "for j = 1:10000, k = feval(@one, x); end";
+constexpr const char kIsaLoop[] = "for j = 1:10000, k = isa(x, 'double'); end";
 
 void calls(benchmark::State& state, const char* loop, Argument argument) {
     bench::VrkEngine e(kBlockBytes, {kNullSink}, {{"one", kOneSource}, {"three", kThreeSource}});
@@ -88,6 +94,69 @@ ARGUMENT_BENCH(CellArgument, kCellArgumentLoop)
 ARGUMENT_BENCH(StructArgument, kStructArgumentLoop)
 ARGUMENT_BENCH(HandleCall, kHandleLoop)
 ARGUMENT_BENCH(FevalCall, kFevalLoop)
+ARGUMENT_BENCH(IsaDouble, kIsaLoop)
+
+// One pass of a built-in over every element of m, a 100 x n/100 matrix of zeros with its last
+// element 1, ten calls a run; items are the elements read.
+constexpr int kPassCalls = 10;
+void element_passes(benchmark::State& state, const char* loop) {
+    bench::VrkEngine e(kBlockBytes, {kNullSink}, {});
+    if (e.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    const std::string n = std::to_string(state.range(0) / 100);
+    e.run(("m = zeros(100, " + n + "); m(end) = 1; k = 0;").c_str());
+    for (auto _ : state)
+        e.run(loop);
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+}
+void BM_AnyPass(benchmark::State& state) {
+    element_passes(state, "for j = 1:10, k = any(m); end");
+}
+void BM_NnzPass(benchmark::State& state) {
+    element_passes(state, "for j = 1:10, k = nnz(m); end");
+}
+void BM_PermutePass(benchmark::State& state) {
+    element_passes(state, "for j = 1:10, k = permute(m, [2 1]); end");
+}
+BENCHMARK(BM_AnyPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_NnzPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PermutePass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// The peers: the same passes in plain C++ over a vector of as many doubles.
+void plain_passes(benchmark::State& state, void (*pass)(const std::vector<double>&,
+                                                        std::vector<double>*)) {
+    std::vector<double> m(static_cast<size_t>(state.range(0)));
+    m.back() = 1;
+    std::vector<double> out(m.size());
+    for (auto _ : state) {
+        for (int j = 0; j < kPassCalls; ++j) {
+            benchmark::DoNotOptimize(m.data());
+            pass(m, &out);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+}
+void BM_PlainCountPass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        int64_t count = 0;
+        for (const double x : m)
+            count += x != 0;
+        (*out)[0] = static_cast<double>(count);
+    });
+}
+void BM_PlainTransposePass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        const size_t rows = 100, cols = m.size() / 100;
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t c = 0; c < cols; ++c)
+                (*out)[c * rows + r] = m[r * cols + c];
+    });
+}
+BENCHMARK(BM_PlainCountPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainTransposePass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

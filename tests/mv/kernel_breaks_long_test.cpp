@@ -57,9 +57,9 @@ const KernelCase kCases[] = {
      "[t, y] = ode45(f, [0 1e5], 0, o);"},
     {"real matrix product", "A = ones(3000) / 3000;", "B = A * A; B = B * A; B = B * A;"},
     {"sort", "x = rand(1, 1.5e7);", "for k = 1:100, y = sort(x); end", 2047},
-    // Each call copies the 240 MB argument onto the stack (isa, unlike numel, does not read it
-    // where the variable holds it); a copy asks the break between its pieces.
-    {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = isa(x, 'double'); end", 2047},
+    // Each call copies the 240 MB argument onto the stack (squeeze, unlike numel or isa, does
+    // not read it where the variable holds it); a copy asks the break between its pieces.
+    {"argument copies", "x = zeros(1, 3e7);", "for k = 1:1000, n = ndims(squeeze(x)); end", 2047},
     // Calls that take an argument of 10^8 elements as a value, through feval and through a
     // function value with varargin (a plain one shares the variable), and a return of it: the
     // argument is copied onto the stack and into the callee's variable, the result back onto the

@@ -4,6 +4,8 @@
 // for the error's road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,12 +29,14 @@ class BorrowedArgumentTest : public testing::TextRunTest {
         return status;
     }
     // Whether the top value is a copy of the variable's value, descriptor and data.
-    bool top_is_copy_of(int32_t n) {
+    bool top_is_copy_of(int32_t n) { return top_is_copy_of_at(n, 0); }
+    // The same for the value at the depth.
+    bool top_is_copy_of_at(int32_t n, int depth) {
         const uint64_t* held = heap_data(ctx, frame_slots(ctx, 0)[n]);
         const auto* h = reinterpret_cast<const PackedValueHeader*>(held);
-        const ValueDescriptor d = *value_descriptor(ctx, 0);
+        const ValueDescriptor d = *value_descriptor(ctx, depth);
         return d == ValueDescriptor{h->kind, h->size, h->extra} &&
-               std::memcmp(value_data(ctx, 0), held + kVariableHeaderUnits,
+               std::memcmp(value_data(ctx, depth), held + kVariableHeaderUnits,
                            8 * static_cast<size_t>(h->size)) == 0;
     }
 };
@@ -113,6 +117,160 @@ TEST_F(BorrowedArgumentTest, SizeOfADimensionReadsUnderTheLiteral) {
             drop_below(ctx, 0, 1);
             EXPECT_TRUE(top_is_copy_of(n));
             drop_below(ctx, 0, 1);
+        }
+    }
+}
+
+// The built-ins that read their first argument in place, against the same call on a pushed
+// copy: the same status and the same values left, results or, after a failure, the arguments
+// with the variable's value copied (never the Reference it read), for every kind of value.
+TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
+    ASSERT_EQ(run_text("d = reshape(mod(0:5999, 7), 60, 100); d(3, 5) = NaN; d(4, 6) = -Inf;"
+                       "z = d + 2i; n = int16(reshape(mod(0:5999, 5), 10, 20, 30));"
+                       "t = repmat('a ', 40, 50); b = false(70, 80); b(9) = true; c = cell(30, 40);"
+                       "e = zeros(0, 3000); s = single(ones(3000, 1)); a.f = 1:2000;"
+                       "o = class(struct('v', zeros(1, 2000)), 'widget');"
+                       "o21 = [2 1]; o312 = [3 1 2]; o11 = [1 1];"),
+              0)
+        << message();
+    struct Call {
+        Opcode op;
+        std::vector<CodeWord> words;
+        // The arguments pushed after the first: a local's name, or "'" and a text, or "#" and
+        // a number.
+        std::vector<const char*> after;
+        bool arrays_only = false;  // a list is never lent to it
+    };
+    const std::vector<Call> calls = {
+        {Op::isa, {}, {"'double"}},
+        {Op::isa, {}, {"'numeric"}},
+        {Op::isa, {}, {"'float"}},
+        {Op::isa, {}, {"'integer"}},
+        {Op::isa, {}, {"'cell"}},
+        {Op::isa, {}, {"'struct"}},
+        {Op::isa, {}, {"'widget"}},
+        {Op::isa, {}, {"#2"}},
+        {Op::any, {1}, {}},
+        {Op::any, {2}, {"#1"}},
+        {Op::any, {2}, {"#3"}},
+        {Op::any, {2}, {"#0"}},
+        {Op::all, {1}, {}},
+        {Op::all, {2}, {"#2"}},
+        {Op::nnz, {}, {}},
+        {Op::find, {1, 1}, {}},
+        {Op::find, {2, 1}, {"#2"}},
+        {Op::find, {3, 1}, {"#3", "'last"}},
+        {Op::find, {3, 1}, {"#3", "'middle"}},
+        {Op::find, {1, 2}, {}},
+        {Op::find, {2, 3}, {"#3"}},
+        {Op::dot, {2}, {"d"}},
+        {Op::dot, {2}, {"z"}},
+        {Op::dot, {3}, {"d", "#1"}},
+        {Op::isfinite, {}, {}},
+        {Op::isinf, {}, {}},
+        {Op::isnan, {}, {}},
+        {Op::permute, {}, {"o21"}, true},
+        {Op::permute, {}, {"o312"}, true},
+        {Op::ipermute, {}, {"o312"}, true},
+        {Op::permute, {}, {"o11"}, true},
+    };
+    // The values above the stack's base, each described, popped.
+    const int32_t base = ctx->descriptor_top;
+    auto take_all = [&]() {
+        std::vector<std::string> left;
+        while (ctx->descriptor_top > base) {
+            left.push_back(describe(0));
+            drop_below(ctx, 0, 1);
+        }
+        return left;
+    };
+    for (const char* name : {"d", "z", "n", "t", "b", "c", "e", "s", "a", "o"}) {
+        const int32_t n = local_index(name);
+        ASSERT_GE(n, 0) << name;
+        const auto* held = reinterpret_cast<const PackedValueHeader*>(
+            heap_data(ctx, frame_slots(ctx, 0)[n]));
+        const bool list = is_list_value(ValueDescriptor{held->kind, held->size, held->extra});
+        for (const Call& call : calls) {
+            if (list && call.arrays_only) continue;
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(call.op)) + " " +
+                         std::to_string(call.after.size()));
+            auto run_call = [&](bool lent) {
+                if (lent) {
+                    EXPECT_EQ(push_borrowed_operand(ctx, frame_slots(ctx, 0)[n], n), 0);
+                } else {
+                    EXPECT_EQ(load_variable(ctx, n), 0);
+                }
+                for (const char* other : call.after) {
+                    int e = 0;
+                    if (other[0] == '\'') {
+                        e = push_string(ctx, static_cast<int>(std::strlen(other + 1)), other + 1);
+                    } else if (other[0] == '#') {
+                        e = push_real(ctx, std::atof(other + 1));
+                    } else {
+                        e = load_variable(ctx, local_index(other));
+                    }
+                    EXPECT_EQ(e, 0) << other;
+                }
+                const CodeWord* ip = call.words.data();
+                return run_builtin_opcode(ctx, static_cast<uint32_t>(call.op), &ip);
+            };
+            const int32_t data_used = ctx->data_used;
+            const int copy_status = run_call(false);
+            const std::vector<std::string> from_copy = take_all();
+            const int status = run_call(true);
+            EXPECT_EQ(status, copy_status);
+            if (status != 0 && ctx->descriptor_top - base == kDescriptorWords *
+                                                                 static_cast<int32_t>(
+                                                                     call.after.size() + 1)) {
+                // The arguments stay, the first a copy of the variable's value.
+                EXPECT_TRUE(top_is_copy_of_at(n, static_cast<int>(call.after.size())));
+            }
+            EXPECT_EQ(take_all(), from_copy);
+            EXPECT_EQ(ctx->data_used, data_used);
+        }
+    }
+}
+
+// A large variable passed first to one of these built-ins is not copied onto the stack: the
+// stack's free room, filled with a pattern before the run, keeps it beyond what the results
+// take. A list passed to permute, which reads only arrays in place, is copied.
+TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
+    constexpr int32_t kElements = 8000;
+    // The stack grows to hold a large temporary and keeps the room.
+    ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000);"
+                       "w = sum(zeros(1, 24000) + 1);"),
+              0);
+    struct Case {
+        const char* text;
+        int32_t most_units;  // that the run may write above the stack's top
+    };
+    const Case cases[] = {
+        {"y = isa(x, 'double');", 64},
+        {"y = any(x);", 64},
+        {"y = all(x, 2);", 64},
+        {"y = nnz(x);", 64},
+        {"y = find(x, 5, 'last');", 64},
+        {"y = isnan(x);", kElements / 8 + 64},
+        {"y = permute(x, [2 1]);", kElements + 64},
+        {"y = permute(c, [2 1]);", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::Assembler a;
+        ASSERT_EQ(compile_text(c.text, &a), 0);
+        constexpr uint64_t kPattern = 0x5a5a'a5a5'5a5a'a5a5;
+        const int32_t painted = 3 * kElements;
+        ASSERT_GE(free_data_units(ctx), painted);
+        uint64_t* top = ctx->data_base + ctx->data_used;
+        std::fill(top, top + painted, kPattern);
+        ASSERT_EQ(run(a), 0) << message();
+        int32_t written = painted;
+        while (written > 0 && top[written - 1] == kPattern)
+            --written;
+        if (c.most_units > 0) {
+            EXPECT_LE(written, c.most_units);
+        } else {
+            EXPECT_GE(written, kElements);  // copied
         }
     }
 }

@@ -10,6 +10,14 @@
 namespace mervato::testing {
 
 int TextRunTest::run_text(std::string_view text, int32_t level, int yield_on_loop) {
+    Assembler a;
+    if (int e = compile_text(text, &a, level)) return e;
+    out[1].clear();
+    out[2].clear();
+    return run(a, yield_on_loop);
+}
+
+int TextRunTest::compile_text(std::string_view text, Assembler* a, int32_t level) {
     ctx->optimisation_level = level;
     CallFrame* base = frame_at(ctx, 0);
     auto* names = reinterpret_cast<char*>(frame_slots(ctx, 0) + base->name_capacity);
@@ -22,11 +30,8 @@ int TextRunTest::run_text(std::string_view text, int32_t level, int yield_on_loo
                        kModeWorkspace, 1, 0, nullptr, false, true, false, false);
     if (compiled != 0) return compiled;
     code.resize(static_cast<size_t>(length));
-    Assembler a;
-    a.append(code);
-    out[1].clear();
-    out[2].clear();
-    return run(a, yield_on_loop);
+    a->append(code);
+    return 0;
 }
 
 void TextRunTest::define_text(const std::string& name, std::string_view source) {

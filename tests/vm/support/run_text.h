@@ -17,6 +17,8 @@ class TextRunTest : public VmTest {
     /// base frame), clears what descriptors 1 and 2 received and runs it. A compile error is
     /// returned as it is, before anything runs.
     int run_text(std::string_view text, int32_t level = 1, int yield_on_loop = 0);
+    /// The compilation of run_text alone, its code appended to a; new names become locals.
+    int compile_text(std::string_view text, Assembler* a, int32_t level = 1);
     /// Defines a function of library 0 from its source text ("function ... end").
     void define_text(const std::string& name, std::string_view source);
     /// The index of the base frame's local of that name; -1 when it has none.
