@@ -6,9 +6,11 @@
 // block held by no other slot), k a local or an integer literal, in range. Anything else, or a
 // store the log cannot take, settles the log and goes the general road, which gives every
 // result and error as always.
+#include <array>
 #include <cstring>
 
 #include "builtins/element_loops.h"
+#include "compiler/opcode_definitions.h"
 #include "engine/list_log.h"
 #include "engine/lists.h"
 #include "vm/interpreter.h"
@@ -167,6 +169,41 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
     return true;
 }
 
+// The built-ins that make a value beside an open log: given operands that are numeric,
+// character or logical arrays (no reference, list or function value among them) they read
+// nothing but their operands, run no VRK code, print nothing and change no variable. A failure
+// among them is a status, which settles the log before it is handled.
+constexpr auto kValueMakers = [] {
+    std::array<bool, kOpcodeCount> makers{};
+    for (const Opcode op :
+         {Opcode::horzcat, Opcode::vertcat,   Opcode::zeros,      Opcode::ones,    Opcode::colon,
+          Opcode::repmat,  Opcode::reshape,   Opcode::size,       Opcode::length,  Opcode::numel,
+          Opcode::uminus,  Opcode::abs,       Opcode::fix,        Opcode::floor,   Opcode::ceil,
+          Opcode::round,   Opcode::sqrt,      Opcode::sum,        Opcode::prod,    Opcode::plus,
+          Opcode::minus,   Opcode::times,     Opcode::rdivide,    Opcode::mtimes,  Opcode::rem,
+          Opcode::mod,     Opcode::power,     Opcode::eq,         Opcode::ne,      Opcode::lt,
+          Opcode::gt,      Opcode::le,        Opcode::ge,         Opcode::not_,    Opcode::min,
+          Opcode::max,     Opcode::transpose, Opcode::ctranspose, Opcode::double_, Opcode::isempty})
+        makers[static_cast<size_t>(op)] = true;
+    return makers;
+}();
+
+// Whether the instruction at `at` is a value maker whose operands are all such arrays.
+bool makes_value_of_arrays(EngineContext* ctx, const CodeWord* at) {
+    const auto op = static_cast<uint16_t>(*at);
+    if (op >= kOpcodeCount || !kValueMakers[op]) return false;
+    const int32_t effect = kOpcodeDefinitions[op].stack_effect;
+    int32_t count = effect_popped(effect);
+    if (count == kVariableCount) {
+        if (readable_words(ctx, at) < 2) return false;
+        count = at[1];
+    }
+    if (!values_stacked(ctx, count)) return false;
+    for (int32_t depth = 0; depth < count; ++depth)
+        if (!storable(*value_descriptor(ctx, depth))) return false;
+    return true;
+}
+
 }  // namespace
 
 bool store_through_list_log(EngineContext* ctx, const CodeWord* start, const CodeWord** next) {
@@ -183,7 +220,8 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
     const ListLogHeader* log = list_log_header(ctx);
     const Opcode op = op_at(at);
     // The instructions that touch no variable but their own locals and no value but plain
-    // real scalars (the loop's counters and jumps), as the loop's own routes group them.
+    // real scalars (the loop's counters and jumps), as the loop's own routes group them, and
+    // those that make a value of arrays alone.
     switch (route(static_cast<uint32_t>(op))) {
         case Route::nop:
         case Route::constant_zero:
@@ -202,9 +240,12 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
             return at[1] != log->local && owning_frame(ctx) == log->frame;
         case Route::arithmetic:
         case Route::comparison:
-            return real_scalar_pair(ctx) != nullptr;
+            return real_scalar_pair(ctx) != nullptr || makes_value_of_arrays(ctx, at);
+        case Route::builtin:
+            return makes_value_of_arrays(ctx, at);
         case Route::variable:
-            return op == Opcode::assign_chain_start;  // the store step settles what it does not take
+            return op ==
+                   Opcode::assign_chain_start;  // the store step settles what it does not take
         default:
             return false;
     }
