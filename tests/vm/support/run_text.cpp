@@ -16,6 +16,9 @@ int TextRunTest::run_text(std::string_view text, int32_t level, int yield_on_loo
     constexpr int32_t kCapacity = 1 << 15;
     std::vector<CodeWord> code(kCapacity, 0);
     int32_t length = 0;
+    // A text that does not compile shows nothing, not what the last run showed.
+    out[1].clear();
+    out[2].clear();
     const int compiled =
         compile_source(ctx, 0, text.data(), static_cast<int32_t>(text.size()), false, code.data(),
                        kCapacity, &length, names, &base->nlocals, base->name_capacity,
@@ -24,8 +27,6 @@ int TextRunTest::run_text(std::string_view text, int32_t level, int yield_on_loo
     code.resize(static_cast<size_t>(length));
     Assembler a;
     a.append(code);
-    out[1].clear();
-    out[2].clear();
     return run(a, yield_on_loop);
 }
 
