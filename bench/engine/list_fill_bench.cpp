@@ -11,8 +11,9 @@
 // through the list's store log instead, settled into the list once per as many stores as the
 // list has elements, or sooner, before any instruction runs that is neither part of the fill
 // loop nor a built-in making a value of arrays alone (a concatenation such as [k k] is one).
-// Growing the middle element (c{m}(end + 1) = k) still moves the elements behind it at each
-// growth.
+// Growing the middle element (c{m}(end + 1) = k) goes through the log too: the element is
+// logged once and grows there, and the elements behind it move once per run of growths (at the
+// settle after the loop), so that a run of g growths costs O(n + g).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -144,6 +145,22 @@ void BM_CellMiddleElementGrowth(benchmark::State& state) {
 }
 BENCHMARK(BM_CellMiddleElementGrowth)->Apply(up_to_a_million);
 
+// The same growths of a struct array's middle field.
+void BM_StructArrayMiddleElementGrowth(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 1; m = n / 2;\n",
+            "for k = 1:" + std::to_string(kMiddleGrowths) + ", s(m).a(end + 1) = k; end\n",
+            kMiddleGrowths);
+}
+BENCHMARK(BM_StructArrayMiddleElementGrowth)->Apply(up_to_a_million);
+
+// The middle element of a cell of n numbers grown n times: the move of the elements behind it
+// is shared by as many growths as there are elements.
+void BM_CellMiddleElementGrowthByN(benchmark::State& state) {
+    run_vrk(state, "clear c; c = num2cell(1:n); m = n / 2; c{m} = [];\n",
+            "for k = 1:n, c{m}(end + 1) = k; end\n");
+}
+BENCHMARK(BM_CellMiddleElementGrowthByN)->Apply(up_to_a_million);
+
 // t = t + c{k} over a cell of n numbers, in order and in the order p.
 void BM_CellReadInOrder(benchmark::State& state) {
     run_vrk(state, "c = num2cell(1:n); q = 1:n;\n", "t = 0; for k = q, t = t + c{k}; end\n");
@@ -240,8 +257,8 @@ BENCHMARK_CAPTURE(BM_PeerFillPairs, InOrder, Order::in_order)->Apply(up_to_a_mil
 BENCHMARK_CAPTURE(BM_PeerFillPairs, Backwards, Order::backwards)->Apply(up_to_a_million);
 BENCHMARK_CAPTURE(BM_PeerFillPairs, OutOfOrder, Order::out_of_order)->Apply(up_to_a_million);
 
-// The middle vector of n vectors grown by one number 1000 times.
-void BM_PeerMiddleElementGrowth(benchmark::State& state) {
+// The middle vector of n vectors grown by one number `growths` times.
+void peer_middle_growth(benchmark::State& state, int64_t growths) {
     const int64_t n = state.range(0);
     std::vector<std::vector<double>> v(static_cast<size_t>(n), std::vector<double>(1, 1.0));
     std::vector<double>& middle = v[static_cast<size_t>(n / 2)];
@@ -249,13 +266,22 @@ void BM_PeerMiddleElementGrowth(benchmark::State& state) {
         state.PauseTiming();
         middle = std::vector<double>();
         state.ResumeTiming();
-        for (int64_t k = 1; k <= kMiddleGrowths; ++k)
+        for (int64_t k = 1; k <= growths; ++k)
             middle.push_back(static_cast<double>(k));
         benchmark::DoNotOptimize(middle.data());
     }
-    state.SetItemsProcessed(state.iterations() * kMiddleGrowths);
+    state.SetItemsProcessed(state.iterations() * growths);
+}
+
+void BM_PeerMiddleElementGrowth(benchmark::State& state) {
+    peer_middle_growth(state, kMiddleGrowths);
 }
 BENCHMARK(BM_PeerMiddleElementGrowth)->Apply(up_to_a_million);
+
+void BM_PeerMiddleElementGrowthByN(benchmark::State& state) {
+    peer_middle_growth(state, state.range(0));
+}
+BENCHMARK(BM_PeerMiddleElementGrowthByN)->Apply(up_to_a_million);
 
 // The sum of number(v[k]) over the n elements, in order or in the order p.
 template <typename T, typename Number>
