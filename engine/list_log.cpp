@@ -252,7 +252,8 @@ bool settle_list_log(EngineContext* ctx) {
     MV_CHECK(units <= h->bound, "a settled list fits the room taken for it");
     header->size = units;
     shrink_heap_block(ctx, value, kVariableHeaderUnits + units);
-    if (on_list) move_cursor(ctx, cursor, entries, count, kVariableHeaderUnits, units - h->old_units);
+    if (on_list)
+        move_cursor(ctx, cursor, entries, count, kVariableHeaderUnits, units - h->old_units);
     heap_free(ctx, log);
     return true;
 }
@@ -292,8 +293,13 @@ bool log_list_store(EngineContext* ctx, int32_t* slot, int32_t local, int32_t el
     if (!log_room(ctx, !again, again ? units - before : units)) return false;
     ListLogHeader* h = list_log_header(ctx);
     const int64_t bound = int64_t{h->bound} + units - before;
+    // A value read from the list itself moves with it.
+    const uint64_t* list = heap_data(ctx, *slot);
+    const bool in_list = data >= list && data < list + kVariableHeaderUnits + h->old_units;
+    const int64_t data_at = in_list ? data - list : 0;
     if (!list_room(ctx, slot, kVariableHeaderUnits + std::max<int64_t>(h->old_units, bound)))
         return false;
+    if (in_list) data = heap_data(ctx, *slot) + data_at;
     h = list_log_header(ctx);
     h->bound = static_cast<int32_t>(bound);
     ListLogEntry* e = log_entries(h) + (again ? h->count - 1 : h->count);
@@ -312,6 +318,30 @@ bool log_list_store(EngineContext* ctx, int32_t* slot, int32_t local, int32_t el
     // Once as many entries as the list has elements: each settle's walk is paid by as many
     // stores.
     if (h->count >= h->elements - 1) settle_list_log(ctx);
+    return true;
+}
+
+bool grow_logged_element(EngineContext* ctx, int32_t* slot, int32_t element, double x) {
+    if (!list_log_open(ctx) || !list_log_last(ctx, element)) return false;
+    ListLogHeader* h = list_log_header(ctx);
+    const ListLogEntry& last = log_entries(h)[h->count - 1];
+    if (!grows_as_row(*element_header(log_data(h) + last.offset))) return false;
+    if (!log_room(ctx, false, 1)) return false;
+    const int64_t bound = int64_t{list_log_header(ctx)->bound} + 1;
+    if (!list_room(
+            ctx, slot,
+            kVariableHeaderUnits + std::max<int64_t>(list_log_header(ctx)->old_units, bound)))
+        return false;
+    h = list_log_header(ctx);
+    ListLogEntry& e = log_entries(h)[h->count - 1];
+    uint64_t* at = log_data(h) + e.offset;
+    ListElementHeader* value = element_header(at);
+    std::memcpy(element_data(at) + value->size, &x, sizeof x);
+    ++value->size;
+    value->extra = value->size;
+    ++e.units;
+    ++h->data_used;
+    h->bound = static_cast<int32_t>(bound);
     return true;
 }
 

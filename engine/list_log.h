@@ -38,7 +38,7 @@ struct ListLogHeader {
     int32_t data_used;  // units of logged elements
     int32_t data_capacity;
     int32_t hash_slots;  // a power of two, at least twice entry_capacity
-    int32_t fields;  // a struct array's fields, 0 for a cell array
+    int32_t fields;      // a struct array's fields, 0 for a cell array
 };
 static_assert(sizeof(ListLogHeader) == 48);
 inline constexpr int32_t kListLogHeaderUnits = 6;
@@ -88,11 +88,23 @@ bool settle_list_log(EngineContext* ctx);
 /// log on the list block in the local's slot when none is open: elements, fields (0 for a cell
 /// array) describe the list. element: the element's index in the list (the dimension element
 /// is 0), either without an entry or the last entry's, which is replaced. The log is settled
-/// once it has an entry for every element. False when the heap lacks the room for the log or
-/// for the list's larger block: the caller settles and stores as it always did.
+/// once it has an entry for every element. The value may be one of the list's own elements.
+/// False when the heap lacks the room for the log or for the list's larger block: the caller
+/// settles and stores as it always did.
 bool log_list_store(EngineContext* ctx, int32_t* slot, int32_t local, int32_t elements,
                     int32_t fields, int32_t element, const ValueDescriptor& d,
                     const uint64_t* data);
+
+/// Whether an element of a list grows by one number at its end in place: a real double matrix
+/// that is empty (0 x 0) or one row.
+inline bool grows_as_row(const ListElementHeader& e) {
+    return e.kind == 0 && (e.size == 0 ? e.extra == 0 : e.extra == e.size);
+}
+
+/// Appends x to the value of the open log's last entry, the element `element`, when that value
+/// grows as a row (grows_as_row): it becomes 1 x (n + 1). False, changing nothing, when it is
+/// another element's or another value, or when the heap lacks the room.
+bool grow_logged_element(EngineContext* ctx, int32_t* slot, int32_t element, double x);
 
 /// Whether element `element` of the open log's list has an entry, and whether it is the last.
 bool list_log_has(EngineContext* ctx, int32_t element);

@@ -2,13 +2,16 @@
 // instructions that may run while a log is open.
 //
 // The step is one statement taken whole at its assign_chain_start: c{k} = v or s(k).a = v, the
-// value pushed before it, the list a local cell or struct array of its own (not global, its
-// block held by no other slot), k a local or an integer literal, in range. Anything else, or a
-// store the log cannot take, settles the log and goes the general road, which gives every
-// result and error as always.
+// value pushed before it, or c{k}(end + 1) = x or s(k).a(end + 1) = x, x a real number and the
+// element an empty or one-row real double matrix; the list a local cell or struct array of its
+// own (not global, its block held by no other slot), k a local or an integer literal, in range.
+// Anything else, or a store the log cannot take, settles the log and goes the general road, which
+// gives every result and error as always.
+#include <array>
 #include <cstring>
 
 #include "builtins/element_loops.h"
+#include "compiler/opcode_definitions.h"
 #include "engine/list_log.h"
 #include "engine/lists.h"
 #include "vm/interpreter.h"
@@ -22,13 +25,16 @@ bool g_list_logs = true;
 namespace {
 
 // The words of the statement: [assign_chain_start L][load_local K | constant_one |
-// int16_real n][index_brace 1 0 | index_paren_field 1 0 f][assign_chain_end].
+// int16_real n][index_brace 1 0 | index_paren_field 1 0 f], then [assign_chain_end] to store
+// the element, or [index_end 0 1 1][constant_one][plus][assign_chain_index 1 0] to grow it by
+// one number at its end (c{k}(end + 1) = v).
 struct LoggedStore {
     int32_t list;         // L
     int32_t index_local;  // K, or -1 for a literal
     double literal;
     bool field;  // index_paren_field
     SymbolId name;
+    bool grow;      // (end + 1)
     int32_t words;  // the statement's words
 };
 
@@ -39,8 +45,8 @@ Opcode op_at(const CodeWord* at) {
 // The statement at start (an assign_chain_start) when it has the step's form.
 bool store_form(EngineContext* ctx, const CodeWord* start, LoggedStore* out) {
     const int readable = readable_words(ctx, start);
-    // The longest form: 2 + 2 + 4 + 1 words.
-    if (readable < 9 || op_at(start) != Opcode::assign_chain_start) return false;
+    // The shortest forms: 2 + 1 + 3 words and then 1 or 9.
+    if (readable < 7 || op_at(start) != Opcode::assign_chain_start) return false;
     out->list = start[1];
     int32_t at = 2;
     out->index_local = -1;
@@ -74,7 +80,17 @@ bool store_form(EngineContext* ctx, const CodeWord* start, LoggedStore* out) {
     }
     if (start[at - (out->field ? 3 : 2)] != 1 || start[at - (out->field ? 2 : 1)] != 0)
         return false;  // one index, no colon
-    if (op_at(start + at) != Opcode::assign_chain_end) return false;
+    out->grow = op_at(start + at) == Opcode::index_end;
+    if (out->grow) {
+        const CodeWord* end = start + at;
+        if (readable < at + 9 || end[1] != 0 || end[2] != 1 || end[3] != 1 ||
+            op_at(end + 4) != Opcode::constant_one || op_at(end + 5) != Opcode::plus ||
+            op_at(end + 6) != Opcode::assign_chain_index || end[7] != 1 || end[8] != 0)
+            return false;
+        at += 8;
+    } else if (readable < at + 1 || op_at(start + at) != Opcode::assign_chain_end) {
+        return false;
+    }
     out->words = at + 1;
     return out->index_local != out->list;
 }
@@ -125,7 +141,7 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         std::memcpy(&k, heap_data(ctx, *index_slot) + kVariableHeaderUnits, sizeof k);
     }
     const ValueDescriptor d = *value_descriptor(ctx, 0);
-    if (!storable(d)) return false;
+    if (s.grow ? !is_real_double_scalar(d) : !storable(d)) return false;
     const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
     const int32_t list_kind =
         s.field ? list_kind_word(ListKind::struct_array) : list_kind_word(ListKind::cell_array);
@@ -140,7 +156,10 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         element = element_index(heap_data(ctx, block) + kVariableHeaderUnits, elements, fields, k,
                                 s.name);
         if (element < 0) return false;
-        if (list_log_has(ctx, element) && !list_log_last(ctx, element)) return false;
+        // A growth goes on with the last entry's value, read from the log.
+        if (s.grow ? !list_log_last(ctx, element)
+                   : list_log_has(ctx, element) && !list_log_last(ctx, element))
+            return false;
     } else {
         ListLayout layout;
         if (read_block_list_layout(ctx, block, 0, &layout) != err::ok) return false;
@@ -157,13 +176,62 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         // the general road costs them no more than the log would.
         const uint64_t* old = block_list_element_at(ctx, layout, element);
         const int64_t end = old + element_units(old) - heap_data(ctx, block);
-        if (element_units(old) == kListElementHeaderUnits + d.size ||
+        if ((!s.grow && element_units(old) == kListElementHeaderUnits + d.size) ||
             (ctx->list_cursor.block == block && end >= ctx->list_cursor.zero_from))
             return false;
+        // A growth logs the element as it is first, then grows the entry.
+        if (s.grow) {
+            const ListElementHeader& e = *element_header(old);
+            if (!grows_as_row(e) ||
+                !log_list_store(ctx, slot, s.list, elements, fields, element,
+                                {e.kind, e.size, e.extra}, old + kListElementHeaderUnits))
+                return false;
+        }
     }
-    if (!log_list_store(ctx, slot, s.list, elements, fields, element, d, value_data(ctx, 0)))
+    if (s.grow) {
+        double x = 0;
+        std::memcpy(&x, value_data(ctx, 0), sizeof x);
+        if (!grow_logged_element(ctx, slot, element, x)) return false;
+    } else if (!log_list_store(ctx, slot, s.list, elements, fields, element, d,
+                               value_data(ctx, 0))) {
         return false;
+    }
     drop_top_value(ctx);
+    return true;
+}
+
+// The built-ins that make a value beside an open log: given operands that are numeric,
+// character or logical arrays (no reference, list or function value among them) they read
+// nothing but their operands, run no VRK code, print nothing and change no variable. A failure
+// among them is a status, which settles the log before it is handled.
+constexpr auto kValueMakers = [] {
+    std::array<bool, kOpcodeCount> makers{};
+    for (const Opcode op :
+         {Opcode::horzcat, Opcode::vertcat,   Opcode::zeros,      Opcode::ones,    Opcode::colon,
+          Opcode::repmat,  Opcode::reshape,   Opcode::size,       Opcode::length,  Opcode::numel,
+          Opcode::uminus,  Opcode::abs,       Opcode::fix,        Opcode::floor,   Opcode::ceil,
+          Opcode::round,   Opcode::sqrt,      Opcode::sum,        Opcode::prod,    Opcode::plus,
+          Opcode::minus,   Opcode::times,     Opcode::rdivide,    Opcode::mtimes,  Opcode::rem,
+          Opcode::mod,     Opcode::power,     Opcode::eq,         Opcode::ne,      Opcode::lt,
+          Opcode::gt,      Opcode::le,        Opcode::ge,         Opcode::not_,    Opcode::min,
+          Opcode::max,     Opcode::transpose, Opcode::ctranspose, Opcode::double_, Opcode::isempty})
+        makers[static_cast<size_t>(op)] = true;
+    return makers;
+}();
+
+// Whether the instruction at `at` is a value maker whose operands are all such arrays.
+bool makes_value_of_arrays(EngineContext* ctx, const CodeWord* at) {
+    const auto op = static_cast<uint16_t>(*at);
+    if (op >= kOpcodeCount || !kValueMakers[op]) return false;
+    const int32_t effect = kOpcodeDefinitions[op].stack_effect;
+    int32_t count = effect_popped(effect);
+    if (count == kVariableCount) {
+        if (readable_words(ctx, at) < 2) return false;
+        count = at[1];
+    }
+    if (!values_stacked(ctx, count)) return false;
+    for (int32_t depth = 0; depth < count; ++depth)
+        if (!storable(*value_descriptor(ctx, depth))) return false;
     return true;
 }
 
@@ -183,7 +251,8 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
     const ListLogHeader* log = list_log_header(ctx);
     const Opcode op = op_at(at);
     // The instructions that touch no variable but their own locals and no value but plain
-    // real scalars (the loop's counters and jumps), as the loop's own routes group them.
+    // real scalars (the loop's counters and jumps), as the loop's own routes group them, and
+    // those that make a value of arrays alone.
     switch (route(static_cast<uint32_t>(op))) {
         case Route::nop:
         case Route::constant_zero:
@@ -202,9 +271,12 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
             return at[1] != log->local && owning_frame(ctx) == log->frame;
         case Route::arithmetic:
         case Route::comparison:
-            return real_scalar_pair(ctx) != nullptr;
+            return real_scalar_pair(ctx) != nullptr || makes_value_of_arrays(ctx, at);
+        case Route::builtin:
+            return makes_value_of_arrays(ctx, at);
         case Route::variable:
-            return op == Opcode::assign_chain_start;  // the store step settles what it does not take
+            return op ==
+                   Opcode::assign_chain_start;  // the store step settles what it does not take
         default:
             return false;
     }

@@ -9,10 +9,11 @@
 // A list keeps its elements packed one after the other, so a store that changes an element's
 // size moves the elements behind it. The fills' stores (c{k} = v, s(k).a = v in a loop) go
 // through the list's store log instead, settled into the list once per as many stores as the
-// list has elements, or sooner, before any instruction that is not part of the fill loop runs
-// (a concatenation making the value stored): a settle of few entries costs what the stores
-// would have cost without the log, so that a store costs the same at each size either way. Growing the middle element
-// (c{m}(end + 1) = k) still moves the elements behind it at each growth.
+// list has elements, or sooner, before any instruction runs that is neither part of the fill
+// loop nor a built-in making a value of arrays alone (a concatenation such as [k k] is one).
+// Growing the middle element (c{m}(end + 1) = k) goes through the log too: the element is
+// logged once and grows there, and the elements behind it move once per run of growths (at the
+// settle after the loop), so that a run of g growths costs O(n + g).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -99,29 +100,39 @@ void BM_CellFillOutOfOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_CellFillOutOfOrder)->Apply(up_to_a_million);
 
-// c{k} = [k k] for k = 1 .. n: the concatenation that makes each value runs between two
-// stores, so each store is settled into the list before the next.
+// c{k} = [k k] for k = 1 .. n, backwards and in the order p: the concatenation that makes each
+// value runs beside the log, so the stores of a whole fill are settled together.
 void BM_CellFillPairsInOrder(benchmark::State& state) {
     run_vrk(state, "clear c; c = cell(1, n);\n", "for k = 1:n, c{k} = [k k]; end\n");
 }
 BENCHMARK(BM_CellFillPairsInOrder)->Apply(up_to_a_million);
 
-// The same values into a struct array's field, in order and in the order p. Its elements
-// behind the one stored are not empty: each settle of one store moves them, as each store did
-// without the log, so these fills cost O(n) a store and stop at 10^5 (10^6 takes minutes).
-void up_to_a_hundred_thousand(benchmark::internal::Benchmark* b) {
-    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+void BM_CellFillPairsBackwards(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = n:-1:1, c{k} = [k k]; end\n");
 }
+BENCHMARK(BM_CellFillPairsBackwards)->Apply(up_to_a_million);
 
+void BM_CellFillPairsOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, c{k} = [k k]; end\n");
+}
+BENCHMARK(BM_CellFillPairsOutOfOrder)->Apply(up_to_a_million);
+
+// The same values into a struct array's field, whose elements behind the one stored are never
+// all empty (the field names lie there), in order, backwards and in the order p.
 void BM_StructArrayFillPairsInOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = 1:n, s(k).a = [k k]; end\n");
 }
-BENCHMARK(BM_StructArrayFillPairsInOrder)->Apply(up_to_a_hundred_thousand);
+BENCHMARK(BM_StructArrayFillPairsInOrder)->Apply(up_to_a_million);
+
+void BM_StructArrayFillPairsBackwards(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0;\n", "for k = n:-1:1, s(k).a = [k k]; end\n");
+}
+BENCHMARK(BM_StructArrayFillPairsBackwards)->Apply(up_to_a_million);
 
 void BM_StructArrayFillPairsOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = [k k]; end\n");
 }
-BENCHMARK(BM_StructArrayFillPairsOutOfOrder)->Apply(up_to_a_hundred_thousand);
+BENCHMARK(BM_StructArrayFillPairsOutOfOrder)->Apply(up_to_a_million);
 
 // The middle element of a cell of n numbers grown by one number 1000 times; one item is one
 // growth.
@@ -133,6 +144,22 @@ void BM_CellMiddleElementGrowth(benchmark::State& state) {
             kMiddleGrowths);
 }
 BENCHMARK(BM_CellMiddleElementGrowth)->Apply(up_to_a_million);
+
+// The same growths of a struct array's middle field.
+void BM_StructArrayMiddleElementGrowth(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 1; m = n / 2;\n",
+            "for k = 1:" + std::to_string(kMiddleGrowths) + ", s(m).a(end + 1) = k; end\n",
+            kMiddleGrowths);
+}
+BENCHMARK(BM_StructArrayMiddleElementGrowth)->Apply(up_to_a_million);
+
+// The middle element of a cell of n numbers grown n times: the move of the elements behind it
+// is shared by as many growths as there are elements.
+void BM_CellMiddleElementGrowthByN(benchmark::State& state) {
+    run_vrk(state, "clear c; c = num2cell(1:n); m = n / 2; c{m} = [];\n",
+            "for k = 1:n, c{m}(end + 1) = k; end\n");
+}
+BENCHMARK(BM_CellMiddleElementGrowthByN)->Apply(up_to_a_million);
 
 // t = t + c{k} over a cell of n numbers, in order and in the order p.
 void BM_CellReadInOrder(benchmark::State& state) {
@@ -169,6 +196,13 @@ struct Element {
 
 enum class Order { in_order, backwards, out_of_order };
 
+// The 0-based index of the j-th store of a fill of n elements in the order given.
+int64_t peer_index(Order order, int64_t n, const std::vector<int64_t>& p, int64_t j) {
+    return order == Order::in_order    ? j
+           : order == Order::backwards ? n - 1 - j
+                                       : p[static_cast<size_t>(j)];
+}
+
 // A vector of n elements filled by index in the order given.
 void fill_peer(benchmark::State& state, Order order) {
     const int64_t n = state.range(0);
@@ -176,9 +210,7 @@ void fill_peer(benchmark::State& state, Order order) {
     std::vector<Element> v(static_cast<size_t>(n));
     for (auto _ : state) {
         for (int64_t j = 0; j < n; ++j) {
-            const int64_t k = order == Order::in_order    ? j
-                              : order == Order::backwards ? n - 1 - j
-                                                          : p[static_cast<size_t>(j)];
+            const int64_t k = peer_index(order, n, p, j);
             v[static_cast<size_t>(k)] = {0, 1, 1, 0, static_cast<double>(k + 1)};
         }
         benchmark::ClobberMemory();
@@ -201,8 +233,8 @@ void BM_PeerFillOutOfOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerFillOutOfOrder)->Apply(up_to_a_million);
 
-// A vector of n elements of two numbers filled in order or in the order p.
-void BM_PeerFillPairs(benchmark::State& state, bool in_order) {
+// A vector of n elements of two numbers filled by index in the order given.
+void BM_PeerFillPairs(benchmark::State& state, Order order) {
     struct Pair {
         int32_t kind, size, extra, name;
         int64_t array_header[2];  // class, dims
@@ -213,7 +245,7 @@ void BM_PeerFillPairs(benchmark::State& state, bool in_order) {
     std::vector<Pair> v(static_cast<size_t>(n));
     for (auto _ : state) {
         for (int64_t j = 0; j < n; ++j) {
-            const int64_t k = in_order ? j : p[static_cast<size_t>(j)];
+            const int64_t k = peer_index(order, n, p, j);
             const auto x = static_cast<double>(k + 1);
             v[static_cast<size_t>(k)] = {0, 4, 1, 0, {2, 1}, {x, x}};
         }
@@ -221,11 +253,12 @@ void BM_PeerFillPairs(benchmark::State& state, bool in_order) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK_CAPTURE(BM_PeerFillPairs, InOrder, true)->Apply(up_to_a_million);
-BENCHMARK_CAPTURE(BM_PeerFillPairs, OutOfOrder, false)->Apply(up_to_a_million);
+BENCHMARK_CAPTURE(BM_PeerFillPairs, InOrder, Order::in_order)->Apply(up_to_a_million);
+BENCHMARK_CAPTURE(BM_PeerFillPairs, Backwards, Order::backwards)->Apply(up_to_a_million);
+BENCHMARK_CAPTURE(BM_PeerFillPairs, OutOfOrder, Order::out_of_order)->Apply(up_to_a_million);
 
-// The middle vector of n vectors grown by one number 1000 times.
-void BM_PeerMiddleElementGrowth(benchmark::State& state) {
+// The middle vector of n vectors grown by one number `growths` times.
+void peer_middle_growth(benchmark::State& state, int64_t growths) {
     const int64_t n = state.range(0);
     std::vector<std::vector<double>> v(static_cast<size_t>(n), std::vector<double>(1, 1.0));
     std::vector<double>& middle = v[static_cast<size_t>(n / 2)];
@@ -233,13 +266,22 @@ void BM_PeerMiddleElementGrowth(benchmark::State& state) {
         state.PauseTiming();
         middle = std::vector<double>();
         state.ResumeTiming();
-        for (int64_t k = 1; k <= kMiddleGrowths; ++k)
+        for (int64_t k = 1; k <= growths; ++k)
             middle.push_back(static_cast<double>(k));
         benchmark::DoNotOptimize(middle.data());
     }
-    state.SetItemsProcessed(state.iterations() * kMiddleGrowths);
+    state.SetItemsProcessed(state.iterations() * growths);
+}
+
+void BM_PeerMiddleElementGrowth(benchmark::State& state) {
+    peer_middle_growth(state, kMiddleGrowths);
 }
 BENCHMARK(BM_PeerMiddleElementGrowth)->Apply(up_to_a_million);
+
+void BM_PeerMiddleElementGrowthByN(benchmark::State& state) {
+    peer_middle_growth(state, state.range(0));
+}
+BENCHMARK(BM_PeerMiddleElementGrowthByN)->Apply(up_to_a_million);
 
 // The sum of number(v[k]) over the n elements, in order or in the order p.
 template <typename T, typename Number>

@@ -94,6 +94,52 @@ constexpr const char* kPrograms[] = {
     "for k = p\n  c{k} = k;\n  j = j + 1;\n  if j == 37, j = 0; c{k} = [k, -k]; end\n"
     "  c{q} = -k;\n  c{k} = 2 * k;\nend\n"
     "t = 0; for k = 1:n, t = t + k * numel(c{k}) + sum(c{k}); end; disp(t)\n",
+    // Values made by the built-ins that run beside a log, from numbers, characters and
+    // logicals, out of order, with failures among them caught, reads of other elements and
+    // operands that are no arrays (a cell, a structure) between the stores.
+    "n = 300; p = mod((1:n) * 7919, n) + 1; clear c s; c = cell(1, n); s(n).a = 0; "
+    "s(n).b = 'x';\n"
+    "for k = p\n  c{k} = [k, -k; 2 * k, 0]';\n"
+    "  s(k).a = repmat(mod(k, 5), 1, mod(k, 4)) + abs(-k);\n"
+    "  s(k).b = [size(zeros(2, mod(k, 3))), sum(1:k), max([k, 3]), floor(k / 7), k == p(1)];\n"
+    "  if mod(k, 50) == 0, try, c{k} = [1 2; 3]; catch e, disp(e.message); end, end\n"
+    "  if mod(k, 70) == 0, try, s(k).a = [1 2] * [3 4]; catch e, disp(e.message); end, end\n"
+    "  if k == 99, c{k} = [{k}, {1}]; s(k).b = numel(s(k)); c{k} = c{k}{2}; end\n"
+    "  if k == 120, c{k} = [numel(c{1}), 'a' + k, ~k, isempty(c{k})]; end\n"
+    "  c{k} = [c{k}(:)', double('ab'), k];\nend\n"
+    "t = 0; for k = 1:n, t = t + k * (numel(c{k}) + sum(s(k).a) + sum(s(k).b)); end\n"
+    "disp(t); disp(c{p(4)}); disp(s(p(3))); disp(c{99});\n",
+    // A failure beside an open log that no one catches.
+    "n = 300; disp(n); c = cell(1, n);\n"
+    "for k = n:-1:1, c{k} = [k k]; if k == 150, c{k} = [k; k k]; end; end\n",
+    // Elements grown by one value at their end, c{m}(end + 1) = x: from each kind of start by
+    // each kind of value (those the step does not take, and failures, among them), several
+    // elements in turn, one element many times, past the end, read between growths, every
+    // element once.
+    "n = 300; clear c s; c = cell(1, n); c{n} = 'end'; s(n).a = 0; s(n).b = 'x';\n"
+    "bad = {[], zeros(1, 0), zeros(0, 1), zeros(3, 0), 5, 1:3, (1:3)', 'ab', true, "
+    "int8(1), 1 + 2i, single(1), {1}};\n"
+    "p = {2, 1.5, int8(2), 'a', true, 2i, -1};\n"
+    "for j = 1:numel(bad)\n"
+    "  q = 10 * j; c{q} = bad{j}; s(q).a = bad{j};\n"
+    "  for k = 1:numel(p)\n"
+    "    try, c{q}(end + 1) = p{k}; catch e, disp(e.message); end\n"
+    "    x = p{k};\n"
+    "    try, s(q).a(end + 1) = x; catch e, disp(e.message); end\n"
+    "  end\n"
+    "  try\n    for k = 1:40\n"
+    "      c{q}(end + 1) = k; s(q).a(end + 1) = -k; c{q + 1}(end + 1) = k; c{7}(end + 1) = k;\n"
+    "    end\n  catch e, disp(e.message); end\n"
+    "  disp(class(c{q})); disp(size(c{q})); disp(size(s(q).a));\n"
+    "  if ~iscell(c{q}), disp(sum(double(c{q}(:))) + sum(double(s(q).a(:)))); end\n"
+    "end\n"
+    "for k = 1:60, c{150}(end + 1) = k; end; for k = 1:60, s(150).a(end + 1) = k; end\n"
+    "disp(size(c{150})); disp(sum(s(150).a));\n"
+    "for k = 1:50, c{n + 1}(end + 1) = k; c{n - 1}(end + 1) = k; t = c{n - 1}; end\n"
+    "disp([numel(c), numel(t), sum(c{7}), sum(c{n + 1})]);\n"
+    "c{130} = 0; for k = 1:n, s(k).b(end + 1) = k; c{k}(end + 1) = 1; end\n"
+    "u = 0; for k = 1:n, u = u + k * (numel(c{k}) + numel(s(k).b) + numel(s(k).a)); end\n"
+    "disp(u);\n",
     // Elements shown as they are stored.
     "n = 64; c = cell(1, n); for k = [1, 64, 2], c{k} = k, end\n",
 };

@@ -12,8 +12,6 @@ namespace mervato::testing {
 int TextRunTest::run_text(std::string_view text, int32_t level, int yield_on_loop) {
     Assembler a;
     if (int e = compile_text(text, &a, level)) return e;
-    out[1].clear();
-    out[2].clear();
     return run(a, yield_on_loop);
 }
 
@@ -24,6 +22,9 @@ int TextRunTest::compile_text(std::string_view text, Assembler* a, int32_t level
     constexpr int32_t kCapacity = 1 << 15;
     std::vector<CodeWord> code(kCapacity, 0);
     int32_t length = 0;
+    // A text that does not compile shows nothing, not what the last run showed.
+    out[1].clear();
+    out[2].clear();
     const int compiled =
         compile_source(ctx, 0, text.data(), static_cast<int32_t>(text.size()), false, code.data(),
                        kCapacity, &length, names, &base->nlocals, base->name_capacity,
