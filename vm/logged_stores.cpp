@@ -29,13 +29,13 @@ namespace {
 // the element, or [index_end 0 1 1][constant_one][plus][assign_chain_index 1 0] to grow it by
 // one number at its end (c{k}(end + 1) = v).
 struct LoggedStore {
-    int32_t list;         // L
-    int32_t index_local;  // K, or -1 for a literal
-    double literal;
-    bool field;  // index_paren_field
-    SymbolId name;
-    bool grow;      // (end + 1)
-    int32_t words;  // the statement's words
+    int32_t list = 0;          // L
+    int32_t index_local = -1;  // K, or -1 for a literal
+    double literal = 0;
+    bool field = false;  // index_paren_field
+    SymbolId name{};
+    bool grow = false;  // (end + 1)
+    int32_t words = 0;  // the statement's words
 };
 
 Opcode op_at(const CodeWord* at) {

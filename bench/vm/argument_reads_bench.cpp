@@ -128,7 +128,7 @@ BENCHMARK(BM_PermutePass)->Arg(10000)->Arg(100000)->Arg(1000000);
 void plain_passes(benchmark::State& state, void (*pass)(const std::vector<double>&,
                                                         std::vector<double>*)) {
     std::vector<double> m(static_cast<size_t>(state.range(0)));
-    m.back() = 1;
+    if (!m.empty()) m.back() = 1;
     std::vector<double> out(m.size());
     for (auto _ : state) {
         for (int j = 0; j < kPassCalls; ++j) {
