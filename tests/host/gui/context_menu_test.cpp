@@ -93,6 +93,20 @@ struct Frame {
     }
 };
 
+// Keeps *opened on the popup menu while it is open. The menu lies on the stack of the call that
+// shows it, so the pointer is dropped when the popup closes: on a loaded machine the popup may
+// close before the test has read it.
+void watch_popup(wxWindow* frame, wxMenu** opened) {
+    frame->Bind(wxEVT_MENU_OPEN, [opened](wxMenuEvent& e) {
+        if (*opened == nullptr && e.IsPopup()) *opened = e.GetMenu();
+        e.Skip();
+    });
+    frame->Bind(wxEVT_MENU_CLOSE, [opened](wxMenuEvent& e) {
+        if (e.GetMenu() == *opened) *opened = nullptr;
+        e.Skip();
+    });
+}
+
 // The labels of a menu, submenus as "popup <label>", separators as "-".
 std::vector<std::string> labels(wxMenu* menu) {
     std::vector<std::string> out;
@@ -127,10 +141,7 @@ TEST(ContextMenu, RightClickSelectsTheSubplotThenOpensMenu108WhoseItemsRunTheFig
     wxMenu* opened = nullptr;
     std::vector<std::string> shown;
     bool log_x_mixed = false;
-    f.frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
-        if (opened == nullptr && e.IsPopup()) opened = e.GetMenu();
-        e.Skip();
-    });
+    watch_popup(f.frame, &opened);
     wxTimer timer;
     int ticks = 0;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -146,7 +157,8 @@ TEST(ContextMenu, RightClickSelectsTheSubplotThenOpensMenu108WhoseItemsRunTheFig
     });
     timer.Start(100);
     button(3, true);
-    ASSERT_TRUE(pump_until([&] { return !timer.IsRunning(); }, 5s)) << "no popup opened";
+    ASSERT_TRUE(pump_until([&] { return !timer.IsRunning(); }, 5s))
+        << "no popup opened, or it closed before it was read";
     pump_events(300ms);
 
     const std::vector<std::string> expected = {
@@ -172,10 +184,7 @@ TEST(ContextMenu, WithoutThePlotChoiceTheMenuStartsWithLockedScaleAndPlotsRunFro
     MVView* view = f.frame->view();
     wxMenu* opened = nullptr;
     std::vector<std::string> shown;
-    f.frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
-        if (opened == nullptr && e.IsPopup()) opened = e.GetMenu();
-        e.Skip();
-    });
+    watch_popup(f.frame, &opened);
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (opened == nullptr) return;

@@ -33,10 +33,15 @@ private:
     std::string path_;
 };
 
+/// The process's scratch folder, without a closing slash.
+inline const std::string& scratch_folder() {
+    static const ScratchFolder folder;
+    return folder.path();
+}
+
 /// A path in the process's scratch folder.
 inline std::string scratch_path(const std::string& program, const std::string& name) {
-    static const ScratchFolder folder;
-    return folder.path() + "/" + program + "_" + name;
+    return scratch_folder() + "/" + program + "_" + name;
 }
 
 /// The file's bytes; empty when it cannot be read.

@@ -16,6 +16,7 @@
 #include <wx/window.h>
 
 #include "host/support/packed_app.h"
+#include "host/support/scratch_files.h"
 #include "tests/host/gui/support/x_display.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the names of the headers above.
@@ -118,7 +119,7 @@ void press_key(unsigned keysym, std::initializer_list<unsigned> modifiers) {
 }
 
 bool start_application(const std::string& name, const std::string& source) {
-    const std::string packed = ::testing::TempDir() + name;
+    const std::string packed = testing::scratch_folder() + "/" + name;
     if (!testing::pack_application(packed, source)) return false;
     set_host_executable_path(utf8_to_utf16(packed.c_str(), -1));
     if (!wxTheApp->CallOnInit()) return false;
