@@ -75,7 +75,7 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
 
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
     // The arguments were checked above; a bound list (several captured values) is bound whole.
-    const bool entered = plain::enter_plain_image<false, false>(
+    const bool entered = plain::enter_plain_image<false, false, plain::NoRoom::fail, true>(
         ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, nargout,
         nargin, {}, status);
     MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");

@@ -223,7 +223,7 @@ struct PassValue {
             ctx->data_capacity)
         return false;
 
-    const bool entered = plain::enter_plain_image<false, true>(
+    const bool entered = plain::enter_plain_image<false, true, plain::NoRoom::fail, true>(
         ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, 1,
         nargin, {value + skip, extra + skip}, status);
     MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");

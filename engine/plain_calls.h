@@ -109,8 +109,10 @@ void refuse_entry_for_room(EngineContext* ctx, const int32_t* slots, int32_t nlo
 
 // The body of enter_plain once plain_entry_fits has held for the image. kByName: the callee was
 // found by its name alone, and an argument for which list_may_dispatch holds is refused. kRoom:
-// the answer where the heap has no block for an argument.
-template <bool kByName, bool kGiven, NoRoom kRoom = NoRoom::fail>
+// the answer where the heap has no block for an argument. kFitted: the caller has made a room
+// test of the frame that implies this one's (anonymous::value_frame_fits, which counts a value
+// above the slots besides), so it is not made again.
+template <bool kByName, bool kGiven, NoRoom kRoom = NoRoom::fail, bool kFitted = false>
 [[gnu::always_inline]] inline bool enter_plain_image(EngineContext* ctx, const CodePosition* saved,
                                                      const PlainImage& image, int32_t library,
                                                      int32_t class_id, int32_t nargout,
@@ -121,12 +123,15 @@ template <bool kByName, bool kGiven, NoRoom kRoom = NoRoom::fail>
     // The frame starts where the arguments' descriptors start, or would start.
     constexpr bool stacked = !kGiven;
     const int32_t F = ctx->descriptor_top - (stacked ? kDescriptorWords * nargin : 0);
-    if (F < (caller >= 0 ? frame_own_end(ctx, caller) : 0)) return false;
+    const bool above_caller = F >= (caller >= 0 ? frame_own_end(ctx, caller) : 0);
+    if (!kFitted && !above_caller) return false;
     const int32_t nlocals = image.nlocals;
     const int32_t own_end = F + kFrameHeaderWords + nlocals;
     // The general entry's room test, made with its arguments moved above the slots.
     const int64_t frame_end = int64_t{own_end} + int64_t{kDescriptorWords} * nargin;
-    if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords) return false;
+    const bool room = frame_end <= ctx->descriptor_capacity && frame_end <= kCallReachWords;
+    if (!kFitted && !room) return false;
+    MV_CHECK(above_caller && room, "the new frame fits above its caller and inside the stack");
     const auto* args = reinterpret_cast<const ValueDescriptor*>(ctx->descriptor_base + F);
     int64_t units = 0;
     for (int32_t a = 0; stacked && a < nargin; ++a) {
