@@ -5,16 +5,38 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace mervato::testing {
 
-/// A path in the temporary folder kept apart per process: CTest runs the cases of one program
-/// as processes of their own, side by side.
+/// The process's own folder under the temporary folder, made on first use and removed with
+/// everything in it when the process ends, so that test runs leave nothing behind. CTest runs
+/// the cases of one program as processes of their own, side by side: the process number keeps
+/// their folders apart. Children started with fork leave through _exit and keep it.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(::testing::TempDir() + "mervato_" + std::to_string(getpid())) {
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+/// A path in the process's scratch folder.
 inline std::string scratch_path(const std::string& program, const std::string& name) {
-    std::string path = ::testing::TempDir();
-    path.append(program).append("_").append(std::to_string(getpid())).append("_");
-    return path.append(name);
+    static const ScratchFolder folder;
+    return folder.path() + "/" + program + "_" + name;
 }
 
 /// The file's bytes; empty when it cannot be read.
