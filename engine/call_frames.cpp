@@ -172,6 +172,16 @@ bool heap_room_for_entry(EngineContext* ctx, int32_t count) {
     return heap_holds_arguments(ctx, count, 0);
 }
 
+bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, const uint64_t* data,
+                               int32_t count) {
+    InlineFunction fn;
+    if (!read_inline_function(d, data, &fn) || (image_header(fn.image)->flags & kImageDefine))
+        return true;
+    PackedValueHeader bound{};
+    if (fn.bound != nullptr) std::memcpy(&bound, fn.bound, sizeof bound);
+    return heap_holds_arguments(ctx, count, bound.size);
+}
+
 // A breakpoint {function, line <= 0} on the function of the image's first line marker makes
 // the call stop at entry; that marker also tells whether the profiled function is entered.
 void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image_words,
