@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kMaxCallBlockWords = 8;
 
-// Set when a call of a value beneath its arguments was refused for room before it changed
-// anything; cleared at the start of each such call.
-thread_local bool t_value_call_refused = false;
-
 void clear_code_position(EngineContext* ctx) {
     ctx->code_kind = static_cast<int32_t>(CodeKind::none);
 }
@@ -186,12 +182,12 @@ int enter_call_block(EngineContext* ctx, int32_t library, int32_t nargin, int32_
 int drop_callee_of_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
     if (!row_takes_plain_entry(ctx, row, nargin, nargout)) {
         if (int e = materialize_borrowed(ctx, nargin)) {
-            t_value_call_refused = err::is_area_error(e);
+            detail::t_value_call_refused = err::is_area_error(e);
             return e;
         }
     }
     if (!heap_room_for_entry(ctx, nargin)) {
-        t_value_call_refused = true;
+        detail::t_value_call_refused = true;
         return err::varOverflow;
     }
     return drop_below_polled(ctx, nargin, 1);
@@ -228,7 +224,7 @@ int call_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t 
     if (callee_below) {
         // A built-in takes its arguments as values.
         if (int e = materialize_borrowed(ctx, nargin)) {
-            t_value_call_refused = err::is_area_error(e);
+            detail::t_value_call_refused = err::is_area_error(e);
             return e;
         }
         if (int e = drop_below_polled(ctx, nargin, 1)) return e;
@@ -321,11 +317,20 @@ int call_value_beneath(EngineContext* ctx, bool builtins_only, int32_t library, 
         if (inline_function || is_binary(d, BinaryTag::function_handle)) {
             // Their entries take the arguments as values.
             if (int e = materialize_borrowed(ctx, depth)) {
-                t_value_call_refused = err::is_area_error(e);
+                detail::t_value_call_refused = err::is_area_error(e);
                 return e;
             }
         }
-        if (inline_function) return enter_inline(ctx, depth, nargout, true, false, library);
+        if (inline_function) {
+            // Its entry binds the arguments and the bound value into blocks of their own: their
+            // room is asked while nothing has changed, a refusal noted as drop_callee_of_row
+            // notes it.
+            if (!heap_room_for_value_entry(ctx, d, value_data(ctx, depth), depth)) {
+                detail::t_value_call_refused = true;
+                return err::varOverflow;
+            }
+            return enter_inline(ctx, depth, nargout, true, false, library);
+        }
         if (is_binary(d, BinaryTag::function_handle)) {
             char name[kMaxFunctionName + 1];
             SymbolId id = 0;
@@ -344,7 +349,7 @@ int call_value_beneath(EngineContext* ctx, bool builtins_only, int32_t library, 
 // call again from where it was; arguments still lent become copies, for the error's road (a
 // user method, the debugger, a catch).
 int settle_failed_call(EngineContext* ctx, int32_t arguments, int e) {
-    if (e == err::ok || t_value_call_refused) return e;
+    if (e == err::ok || detail::t_value_call_refused) return e;
     clear_code_position(ctx);
     if (values_stacked(ctx, arguments)) (void)materialize_borrowed(ctx, arguments);
     return e;
@@ -354,7 +359,7 @@ int settle_failed_call(EngineContext* ctx, int32_t arguments, int e) {
 
 int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library, int32_t count,
                         int32_t nargout, bool save_position) {
-    t_value_call_refused = false;
+    detail::t_value_call_refused = false;
     if (count < 1) return err::tooFewArgin;
     const int e =
         call_value_beneath(ctx, builtins_only, library, count - 1, nargout, save_position);
@@ -369,18 +374,18 @@ bool call_referenced_function(EngineContext* ctx, int32_t library, int32_t count
     if (r == nullptr || !designated_value(ctx, r, &target) ||
         !is_binary(target.d, BinaryTag::function_reference))
         return false;
-    t_value_call_refused = false;
+    detail::t_value_call_refused = false;
     const int e = call_reference(ctx, target.d, target.data, library, count, nargout, true);
     *status = settle_failed_call(ctx, count, e);
     return true;
 }
 
 bool value_call_may_run_again() {
-    return t_value_call_refused;
+    return detail::t_value_call_refused;
 }
 
 void forget_value_call_refusal() {
-    t_value_call_refused = false;
+    detail::t_value_call_refused = false;
 }
 
 int call_function_value(EngineContext* ctx, int32_t depth, int32_t nargin, int32_t nargout,

@@ -57,9 +57,14 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
     const int32_t offset = r->offset;
     const ValueDescriptor function = target.d;
 
-    // The bound value takes the Reference's place beneath the arguments, or the Reference goes.
-    const int32_t ref_units = descriptors[0].size;
+    // The bound value takes the Reference's place beneath the arguments, or the Reference goes;
+    // it is kept, so that an entry that finds no heap block for an argument can put it back.
+    const ValueDescriptor reference = descriptors[0];
+    const int32_t ref_units = reference.size;
+    if (ref_units > kReferenceUnits) return false;
     uint64_t* at = ctx->data_base + ctx->data_used - arg_units - ref_units;
+    uint64_t kept_reference[kReferenceUnits];
+    std::memcpy(kept_reference, at, 8 * static_cast<size_t>(ref_units));
     if (image.bound) {
         const PackedValueHeader& b = image.bound_header;
         std::memmove(at + b.size, at + ref_units, 8 * static_cast<size_t>(arg_units));
@@ -75,12 +80,26 @@ bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uin
 
     const CodePosition saved{ctx->code_kind, ctx->code_offset};
     // The arguments were checked above; a bound list (several captured values) is bound whole.
-    const bool entered = plain::enter_plain_image<false, false, plain::NoRoom::fail, true>(
-        ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, nargout,
-        nargin, {}, status);
-    MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");
-    if (!entered) *status = err::illegal;
-    if (!entered || *status != err::ok) {
+    // The entry declines only where the heap has no block for an argument: the call is refused,
+    // the Reference back beneath its arguments, and runs again once the block was re-split.
+    if (!plain::enter_plain_image<false, false, plain::NoRoom::decline, true>(
+            ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0,
+            nargout, nargin, {}, status)) {
+        plain::note_entry_room(ctx, nargin);
+        const int32_t below = image.bound ? image.bound_header.size : 0;
+        std::memmove(at + ref_units, at + below, 8 * static_cast<size_t>(arg_units));
+        std::memcpy(at, kept_reference, 8 * static_cast<size_t>(ref_units));
+        ctx->data_used += ref_units - below;
+        if (!image.bound) {
+            std::memmove(descriptors + 1, descriptors, sizeof(ValueDescriptor) * count);
+            ctx->descriptor_top += kDescriptorWords;
+        }
+        descriptors[0] = reference;
+        detail::t_value_call_refused = true;
+        *status = err::varOverflow;
+        return true;
+    }
+    if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return true;
     }

@@ -182,11 +182,11 @@ struct PassValue {
 /// extra[0] are the bound value's room), and a bound value that is one too: the frame, blocks
 /// and position that the general road builds from the Reference and the arguments stacked at
 /// the current tops, entered to return to the position saved. False, having changed nothing,
-/// where that road would do more or other; true with *status otherwise (after a failure the
-/// code position is none). After an entry, *copied tells what the copy on top of the DataStack
-/// holds: a number that the thread gives to one function value's words, the same for every copy
-/// of the same words while the thread keeps them (the last value read for their place), or 0.
-/// kept: the pass's kept value (read_pass_image).
+/// where that road would do more or other or the heap has no block for an argument; true with
+/// *status otherwise (after a failure the code position is none). After an entry, *copied tells
+/// what the copy on top of the DataStack holds: a number that the thread gives to one function
+/// value's words, the same for every copy of the same words while the thread keeps them (the last
+/// value read for their place), or 0. kept: the pass's kept value (read_pass_image).
 [[gnu::always_inline]] inline bool call_scalars(EngineContext* ctx, PassValue* kept,
                                                 int32_t library, int32_t block, CodePosition saved,
                                                 double* value, int32_t* extra, int count,
@@ -223,12 +223,13 @@ struct PassValue {
             ctx->data_capacity)
         return false;
 
-    const bool entered = plain::enter_plain_image<false, true, plain::NoRoom::fail, true>(
-        ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, 1,
-        nargin, {value + skip, extra + skip}, status);
-    MV_CHECK(entered, "an inline function's plain entry was checked before the stacks changed");
-    if (!entered) *status = err::illegal;
-    if (!entered || *status != err::ok) {
+    // Where the heap has no block for an argument the call goes to the loop, its arguments
+    // stacked, whose entry asks for the block's re-split.
+    if (!plain::enter_plain_image<false, true, plain::NoRoom::decline, true>(
+            ctx, &saved, {image.code, image.code_start, 0, h->locals, h->outputs}, library, 0, 1,
+            nargin, {value + skip, extra + skip}, status))
+        return false;
+    if (*status != err::ok) {
         ctx->code_kind = static_cast<int32_t>(CodeKind::none);
         return true;
     }

@@ -141,7 +141,8 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
 // False, with the request noted, when they cannot fit: the entry then fails having changed
 // nothing, so that the call may run again once the block was re-split.
 constexpr int64_t kReservedArgumentUnits = int64_t{1} << 17;  // 1 MiB
-bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units) {
+bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units,
+                          bool small_too = false) {
     constexpr int64_t kBlockUnits = kVariableHeaderUnits + 1;
     int64_t units = kBlockUnits + (bound_units > 0 ? bound_units + kBlockUnits : 0);
     for (int32_t k = 0; k < count; ++k) {
@@ -149,7 +150,7 @@ bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units
         if (d->kind != kNamedKeyKind) units += d->size + kBlockUnits + kListElementHeaderUnits;
     }
     // Small arguments are bound as they come: the test would only cost time.
-    if (units < kReservedArgumentUnits) return true;
+    if (units < kReservedArgumentUnits && !small_too) return true;
     int32_t reserved = 0;
     if (units <= kHeapSizeMask && heap_alloc(ctx, static_cast<int32_t>(units - 1), &reserved) == 0) {
         heap_free(ctx, reserved);
@@ -170,6 +171,16 @@ bool entry_refused_for_room() {
 
 bool heap_room_for_entry(EngineContext* ctx, int32_t count) {
     return heap_holds_arguments(ctx, count, 0);
+}
+
+bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, const uint64_t* data,
+                               int32_t count) {
+    InlineFunction fn;
+    if (!read_inline_function(d, data, &fn) || (image_header(fn.image)->flags & kImageDefine))
+        return true;
+    PackedValueHeader bound{};
+    if (fn.bound != nullptr) std::memcpy(&bound, fn.bound, sizeof bound);
+    return heap_holds_arguments(ctx, count, bound.size, true);
 }
 
 // A breakpoint {function, line <= 0} on the function of the image's first line marker makes

@@ -45,6 +45,10 @@ namespace detail {
 /// blocks, found none): it runs again once the block was re-split. Cleared at each such call's
 /// start.
 inline thread_local bool t_named_call_refused = false;
+/// Set by a call of a function value beneath or through its arguments (a variable's value
+/// indexed, feval) when it failed for want of room before it changed anything: it runs again
+/// once the block was re-split. Cleared at each such call's start.
+inline thread_local bool t_value_call_refused = false;
 }  // namespace detail
 
 /// Whether the last entry of the general road failed with err::varOverflow before it changed
@@ -55,6 +59,11 @@ bool entry_refused_for_room();
 /// that changes the stacks before it binds them (a callee value beneath them dropped) and asks
 /// first: false, with the request noted, when their blocks cannot fit.
 bool heap_room_for_entry(EngineContext* ctx, int32_t count);
+/// heap_room_for_entry for the entry of the function value (d, data) with the top count values
+/// as its arguments, asked however small they are: an inline function's bound value takes a
+/// block too. True for any other value, and for one whose entry fails before it binds.
+bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, const uint64_t* data,
+                               int32_t count);
 /// Whether a call of the function-table row with nargin positional arguments and nargout
 /// results takes enter_plain_function's road as far as the row decides: the row is compiled and
 /// its image has no varargin, varargout or constant definition and declares the counts. Such an
@@ -147,7 +156,10 @@ inline bool g_anonymous_calls = true;
 /// above the Reference on top and no colon, as far as the call takes enter_plain_function's
 /// road (the bound value first, no list argument): the same frame, the function value's copy
 /// above its slots, and the position at its first instruction. False, having changed nothing,
-/// otherwise; true with *status after the entry (after a failure the code position is none).
+/// otherwise; true with *status after the entry (after a failure the code position is none),
+/// but for an entry that finds no heap block for an argument: then err::varOverflow, the
+/// request noted and detail::t_value_call_refused set, nothing changed, so that the call runs
+/// again once the block was re-split.
 bool call_anonymous_variable(EngineContext* ctx, int32_t library, int count, uint32_t mask,
                              int nargout, int* status);
 /// The plain return of the innermost frame F, entered from an inline function value that it

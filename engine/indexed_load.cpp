@@ -3,6 +3,7 @@
 // selected elements are copied out of the variable's block, never the whole variable.
 #include <cstring>
 
+#include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/services.h"
 #include "engine/reference_access.h"
@@ -441,8 +442,16 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
         if (!listlike) {
             if (!is_function_value(d) || !no_colon)
                 return raise_error(ctx, err::wrongVarType, local, 0, -1, nullptr);
+            // The call's room is asked while the Reference is still stacked: once its value has
+            // taken its place, a refused call could not run again as it was.
+            if (!heap_room_for_value_entry(ctx, d, target.data, values)) {
+                detail::t_value_call_refused = true;
+                return err::varOverflow;
+            }
             if (int e = deref_below(ctx, values)) return e;
-            return index_value(ctx, count, mask, true, library, nargout);
+            const int e = index_value(ctx, count, mask, true, library, nargout);
+            detail::t_value_call_refused = false;
+            return e;
         }
         const bool logical_index =
             values == 1 && is_binary(*value_descriptor(ctx, 0), BinaryTag::logical_array);

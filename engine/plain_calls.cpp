@@ -40,10 +40,7 @@ void release_entry_blocks(EngineContext* ctx, const int32_t* slots, int32_t coun
         release_variable_block(ctx, slots[s]);
 }
 
-void refuse_entry_for_room(EngineContext* ctx, const int32_t* slots, int32_t nlocals,
-                           int32_t nargin) {
-    release_entry_blocks(ctx, slots, nlocals);
-    // Each argument's block with its heap header; a lent one is shared and takes none.
+void note_entry_room(EngineContext* ctx, int32_t nargin) {
     int64_t units = 0;
     int32_t unit = ctx->data_used;
     for (int32_t k = 0; k < nargin; ++k) {
@@ -52,6 +49,12 @@ void refuse_entry_for_room(EngineContext* ctx, const int32_t* slots, int32_t nlo
         if (lent_block(ctx, d, unit) <= 0) units += d.size + kVariableHeaderUnits + 1;
     }
     note_area_request(err::varOverflow, 8 * units);
+}
+
+void refuse_entry_for_room(EngineContext* ctx, const int32_t* slots, int32_t nlocals,
+                           int32_t nargin) {
+    release_entry_blocks(ctx, slots, nlocals);
+    note_entry_room(ctx, nargin);
     detail::t_named_call_refused = true;
 }
 

@@ -96,14 +96,19 @@ struct PlainImage {
 // What an entry answers where the heap has no block for one of its stacked arguments.
 enum class NoRoom {
     fail,     // the failure, the arguments dropped, as the general entry fails
-    decline,  // false, nothing changed: the general entry asks the heap's room itself
+    decline,  // false, nothing changed: the caller takes a road that asks the heap's room
     refuse,   // false, nothing changed but the refusal of refuse_entry_for_room noted
 };
+
+// Notes the request of an entry refused for room: the blocks of its nargin stacked arguments,
+// each with its heap header (a lent one is shared and takes none), which a re-split gives in
+// one step.
+void note_entry_room(EngineContext* ctx, int32_t nargin);
 
 // NoRoom::refuse, for a call that running code makes by a row's name: the blocks bound so far
 // (nlocals slots) are let go, the nargin arguments stay stacked, and detail::t_named_call_refused
 // is set: the call has changed nothing and runs again once the block was re-split. The request
-// noted is the room of all the arguments' blocks, which the re-split gives in one step.
+// noted is note_entry_room's.
 void refuse_entry_for_room(EngineContext* ctx, const int32_t* slots, int32_t nlocals,
                            int32_t nargin);
 
@@ -220,7 +225,7 @@ template <bool kByName, bool kGiven, NoRoom kRoom = NoRoom::fail, bool kFitted =
             set_heap_hint(ctx, hint);
             int32_t searched = 0;
             if (int e = heap_alloc_search(ctx, d.size + kVariableHeaderUnits, &searched)) {
-                static_assert(kRoom == NoRoom::fail || !kGiven, "only stacked arguments stay");
+                static_assert(kRoom != NoRoom::refuse || !kGiven, "only stacked ones are noted");
                 if constexpr (kRoom == NoRoom::refuse) {
                     refuse_entry_for_room(ctx, slots, nlocals, nargin);
                     return false;

@@ -69,15 +69,16 @@ int32_t search_call_row(EngineContext* ctx, int32_t row, int32_t library, Symbol
 /// Opcode 331's short road alone, for one result and nargin real double scalars that were never
 /// stacked (values[k] with extras[k]): a compiled function of the table entered plainly with
 /// them from the code position saved (*status its answer), or false, having changed nothing,
-/// where the call takes a longer road.
+/// where the call takes a longer road: also where the heap has no block for an argument, so
+/// that the call, its arguments stacked, asks for the block's re-split and runs again.
 [[gnu::always_inline]] inline bool call_row_scalars(EngineContext* ctx, int32_t row,
                                                     CodePosition saved, const double* values,
                                                     const int32_t* extras, int32_t nargin,
                                                     int* status) {
     SymbolId class_id = 0;
     const int32_t found = row_called(ctx, row, &class_id);
-    return found >= 0 &&
-           plain::enter_row<true>(ctx, found, class_id, saved, nargin, 1, {values, extras}, status);
+    return found >= 0 && plain::enter_row<true, true, plain::NoRoom::decline>(
+                             ctx, found, class_id, saved, nargin, 1, {values, extras}, status);
 }
 
 // The callee of a call from scalar runs as one pass of them first finds it, taken again by the
@@ -109,8 +110,8 @@ inline constexpr int kPassCallees = 8;
             return false;
         kept = {row, library, nargin, image};
     }
-    return plain::enter_row_image<true>(ctx, kept.found, saved, nargin, 1, {values, extras},
-                                        status);
+    return plain::enter_row_image<true, true, plain::NoRoom::decline>(
+        ctx, kept.found, saved, nargin, 1, {values, extras}, status);
 }
 
 }  // namespace mervato

@@ -44,6 +44,42 @@ int expand_in_place(EngineContext* ctx, int32_t depth, int32_t* k) {
     return err::ok;
 }
 
+// The value sequences that a call spread among its arguments, the shallowest first: each one's
+// depth among the values once spread and its element count, so that a call refused for room
+// can gather them again. A call that spreads more than kKept cannot.
+struct SpreadSequences {
+    static constexpr int32_t kKept = 16;
+    int32_t depth[kKept];
+    int32_t elements[kKept];
+    int32_t count = 0;
+
+    void note(int32_t at, int32_t k) {
+        if (count < kKept) {
+            depth[count] = at;
+            elements[count] = k;
+        }
+        ++count;
+    }
+};
+
+// Packs the spread elements back into their sequences, the deepest first, so that the arguments
+// are again as the instruction stacked them. Each sequence takes the room its elements' headers
+// gave up, and nothing else was stacked since. False, having changed nothing, where not every
+// sequence was noted.
+bool gather_sequences(EngineContext* ctx, const SpreadSequences& spread) {
+    if (spread.count > SpreadSequences::kKept) return false;
+    for (int32_t s = spread.count - 1; s >= 0; --s) {
+        const int32_t depth = spread.depth[s];
+        const int32_t k = spread.elements[s];
+        roll_values(ctx, depth + k, k);
+        const int e = make_list(ctx, k, false, nullptr, 0);
+        MV_CHECK(e == err::ok, "a spread sequence is gathered in the room it gave up");
+        value_descriptor(ctx, 0)->extra = list_kind_word(ListKind::value_sequence);
+        roll_values(ctx, depth + 1, depth);
+    }
+    return true;
+}
+
 }  // namespace
 
 int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total) {
@@ -201,10 +237,11 @@ int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t n
 }
 
 int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout) {
+    forget_value_call_refusal();
     if (n < 1) return err::tooFewArgin;
     // feval's code puts [] on top of the callee and its arguments; a call by name puts the name
     // on top of the arguments. Either way the callee ends deepest.
-    const ValueDescriptor& top = *value_descriptor(ctx, 0);
+    const ValueDescriptor top = *value_descriptor(ctx, 0);
     const bool empty_on_top = (top.kind & ~kind_bit(ValueKind::complex)) == 0 && top.size == 0;
     int32_t arguments = n - 1;
     if (empty_on_top) {
@@ -215,15 +252,30 @@ int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout) {
         roll_values(ctx, n, n - 1);
     }
     // Value sequences among the arguments take their elements' places, from the top down.
+    SpreadSequences spread;
     int32_t depth = 0;
     for (int32_t k = 0; k < arguments; ++k) {
         int32_t elements = 1;
         if (is_value_sequence(*value_descriptor(ctx, depth))) {
             if (int e = expand_in_place(ctx, depth, &elements)) return e;
+            spread.note(depth, elements);
         }
         depth += elements;
     }
-    return feval(ctx, 0, current_library_index(ctx), depth + 1, nargout);
+    const int status = feval(ctx, 0, current_library_index(ctx), depth + 1, nargout);
+    // A call refused for room changed nothing and runs again once the block was re-split, from
+    // the values as the instruction stacked them: the sequences and the callee's place too.
+    if (status == err::ok || !value_call_may_run_again()) return status;
+    if (!gather_sequences(ctx, spread)) {
+        forget_value_call_refusal();
+        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+        return status;
+    }
+    if (empty_on_top)
+        place_value(ctx, top.kind, 0, top.extra);
+    else
+        roll_values(ctx, n, 1);
+    return status;
 }
 
 int vm_call_by_name(EngineContext* ctx, const char* name, int32_t context, int32_t nargin,

@@ -244,6 +244,9 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
             return tops_kept && extension_may_run_again();
         case Route::call_function:
             return call_may_run_again();  // said only by a call that changed nothing
+        case Route::call_by_name:
+            // A call with value sequences spread, said only when its values are put back.
+            return value_call_may_run_again();
         case Route::variable:
             // A call through a chain's Reference, said only when it changed nothing.
             return op == static_cast<uint32_t>(Opcode::read_chain_index) &&

@@ -1,0 +1,95 @@
+// Calls whose arguments find no heap block run again once the block was re-split: after such a
+// call the heap's blocks in use and the stack tops are what the same call leaves where the room
+// was there from the start, whether it then succeeds or fails for good.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_text.h"
+
+namespace mervato {
+namespace {
+
+class CallRunAgainTest : public testing::TextRunTest {
+  protected:
+    void SetUp() override {
+        TextRunTest::SetUp();
+        define_text(
+            "down",
+            "function r = down(n)\nif n == 0\n  r = 0;\nelse\n  r = down(n - 1) + 1;\nend\n");
+    }
+    // Takes the heap's free room but some 64-unit blocks (left of them), so that a call finds
+    // no block for its arguments once the room left is used up.
+    void fill_heap(int left = 0) {
+        std::vector<int32_t> spare;
+        for (const int32_t units : {4096, 64, 1}) {
+            int32_t filler = 0;
+            while (heap_alloc(ctx, units, &filler) == err::ok)
+                (units == 64 && static_cast<int>(spare.size()) < left ? spare : fillers)
+                    .push_back(filler);
+        }
+        for (const int32_t filler : spare)
+            heap_free(ctx, filler);
+    }
+    void free_fillers() {
+        for (const int32_t filler : fillers)
+            heap_free(ctx, filler);
+        fillers.clear();
+    }
+    struct Room {
+        int64_t heap_used;
+        int32_t data_used;
+        int32_t descriptor_top;
+        bool operator==(const Room&) const = default;
+    };
+    Room room() const { return {heap_used_units(ctx), ctx->data_used, ctx->descriptor_top}; }
+
+    std::vector<int32_t> fillers;
+};
+
+struct RunAgainCase {
+    const char* what;
+    const char* setup;  // run before the heap is filled; r exists after it
+    int left;           // 64-unit blocks of heap room left
+    const char* call;
+    const char* result;  // r after the call
+};
+
+TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
+    const RunAgainCase cases[] = {
+        {"a recursion from the scalar runs", "r = 0;", 1, "r = down(30);", "30"},
+        {"a function value with a captured value", "k = 2; f = @(v, w) v + w + k; r = 0;", 0,
+         "r = f(3, 4);", "9"},
+        {"a function value, its value through feval", "f = @(v) v * 2; r = 0;", 0,
+         "r = feval(f, 21);", "42"},
+    };
+    for (const RunAgainCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run_text(c.setup), 0) << message();
+        const Room before = room();
+        fill_heap(c.left);
+        ASSERT_FALSE(fillers.empty());
+        ASSERT_EQ(run_text(c.call), 0) << message();
+        free_fillers();
+        EXPECT_EQ(variable("r"), c.result);
+        // The stores into r reuse its block: the call's blocks were all given back.
+        EXPECT_EQ(room(), before);
+        ASSERT_EQ(run_text("clear all"), 0);
+    }
+}
+
+TEST_F(CallRunAgainTest, ACallTheBlockCannotHoldLeavesNothingBehind) {
+    // The captured value takes a good part of the block: the argument's copy can fit nowhere.
+    // Each failure, caught, leaves the room as the one before it left it.
+    ASSERT_EQ(run_text("x = zeros(1, 20000); f = @(v) numel(v) + x(1); r = 0;"), 0) << message();
+    const char* call = "try\n  r = f([x x x x]);\ncatch e\n  r = e.identifier;\nend";
+    ASSERT_EQ(run_text(call), 0) << message();
+    EXPECT_EQ(variable("r"), "'VRK:varOverflow'");
+    const Room after_one = room();
+    ASSERT_EQ(run_text(call), 0) << message();
+    EXPECT_EQ(room(), after_one);
+}
+
+}  // namespace
+}  // namespace mervato
