@@ -259,12 +259,16 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
         case Route::constant_one:
         case Route::int16_real:
         case Route::double_real:
+            return true;
+        // A loop in a function called beside the log settles it at its first step back, so
+        // that the loop runs on the direct paths as it would without a log.
         case Route::jump:
         case Route::conditional_jump:
-            return true;
+            return static_cast<int32_t>(at[1]) >= 0 || owning_frame(ctx) == log->frame;
         case Route::for_step:
-            return op == Opcode::for_range ||
-                   (value_descriptor(ctx, 0)->kind & kNotPlainDouble) == 0;
+            return owning_frame(ctx) == log->frame &&
+                   (op == Opcode::for_range ||
+                    (value_descriptor(ctx, 0)->kind & kNotPlainDouble) == 0);
         case Route::line_marker:
             return quiet_markers;
         // A local of another frame than the list's is never the list: a frame's slots are its
