@@ -7,6 +7,7 @@
 #include "builtins/builtins.h"
 #include "compiler/name_resolution.h"
 #include "engine/call_paths.h"
+#include "engine/list_log.h"
 #include "vm/call_rows.h"
 #include "vm/interpreter.h"
 
@@ -233,6 +234,9 @@ int call_function_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t n
     detail::t_named_call_refused = false;
     int status = err::ok;
     if (call_row_plainly(ctx, row, nargin, nargout, &status)) return status;
+    // The other roads may run any built-in: a list's store log, open beside a plain call only,
+    // is settled first.
+    settle_list_log(ctx);
     return call_row_further(ctx, row, nargin, nargout);
 }
 

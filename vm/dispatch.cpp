@@ -797,7 +797,10 @@ bool vm_work_pending(EngineContext* ctx) {
                     // status is the return's.
                     if (code == Opcode::return_function) {
                         profiler_close_out(ctx);
-                        if (!return_plain(ctx)) status = return_in_full(ctx);
+                        if (!return_plain(ctx)) {
+                            settle_list_log(ctx);  // open beside a plain return only
+                            status = return_in_full(ctx);
+                        }
                     } else {
                         status = return_simple(ctx);
                     }

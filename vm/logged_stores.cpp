@@ -259,16 +259,33 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
         case Route::constant_one:
         case Route::int16_real:
         case Route::double_real:
+            return true;
+        // A loop in a function called beside the log settles it at its first step back, so
+        // that the loop runs on the direct paths as it would without a log.
         case Route::jump:
         case Route::conditional_jump:
-            return true;
+            return static_cast<int32_t>(at[1]) >= 0 || owning_frame(ctx) == log->frame;
         case Route::for_step:
-            return op == Opcode::for_range ||
-                   (value_descriptor(ctx, 0)->kind & kNotPlainDouble) == 0;
+            return owning_frame(ctx) == log->frame &&
+                   (op == Opcode::for_range ||
+                    (value_descriptor(ctx, 0)->kind & kNotPlainDouble) == 0);
         case Route::line_marker:
             return quiet_markers;
+        // A local of another frame than the list's is never the list: a frame's slots are its
+        // own, and the list is neither global nor shared.
         case Route::local:
-            return at[1] != log->local && owning_frame(ctx) == log->frame;
+            return at[1] != log->local || owning_frame(ctx) != log->frame;
+        // A call of a compiled user function that takes the plain entry only binds the stacked
+        // arguments to the callee's new frame, and its plain return only stacks the results:
+        // the callee reaches its caller's variables by no other instruction than those that
+        // settle the log. The loop settles before any other entry or return (vm/calls.cpp,
+        // vm/dispatch.cpp); the return of the list's own frame is not taken, nor an entry or a
+        // return that a breakpoint, the debugger or the trace may stop at.
+        case Route::call_function:
+            return quiet_markers;
+        case Route::return_:
+            return quiet_markers && op == Opcode::return_function &&
+                   owning_frame(ctx) != log->frame;
         case Route::arithmetic:
         case Route::comparison:
             return real_scalar_pair(ctx) != nullptr || makes_value_of_arrays(ctx, at);

@@ -11,9 +11,11 @@
 // through the list's store log instead, settled into the list once per as many stores as the
 // list has elements, or sooner, before any instruction runs that is neither part of the fill
 // loop nor a built-in making a value of arrays alone (a concatenation such as [k k] is one).
-// Growing the middle element (c{m}(end + 1) = k) goes through the log too: the element is
-// logged once and grows there, and the elements behind it move once per run of growths (at the
-// settle after the loop), so that a run of g growths costs O(n + g).
+// The plain call of a user function, f(k), runs beside the log as well, with its callee's body
+// up to any instruction that could reach the list. Growing the middle element
+// (c{m}(end + 1) = k) goes through the log too: the element is logged once and grows there, and
+// the elements behind it move once per run of growths (at the settle after the loop), so that a
+// run of g growths costs O(n + g).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,11 +45,14 @@ std::vector<int64_t> out_of_order(int64_t n) {
     return p;
 }
 
-// Runs `setup` (with n and the permutation p defined), then times `timed`, once per
-// iteration; one item is one of n operations, or of `items` when given.
+// The user function whose values the fills by calls store: f(k) = [k k].
+constexpr bench::VrkFunction kPairFunction{"f", "function y = f(k)\ny = [k k];\n"};
+
+// Runs `setup` (with n, the permutation p and the function f defined), then times `timed`,
+// once per iteration; one item is one of n operations, or of `items` when given.
 void run_vrk(benchmark::State& state, const std::string& setup, const std::string& timed,
              int64_t items = 0) {
-    bench::VrkEngine engine(kBlockBytes);
+    bench::VrkEngine engine(kBlockBytes, {}, {kPairFunction});
     // A skipped row would pass unseen: no engine ends the run.
     if (engine.ctx() == nullptr) {
         std::fprintf(stderr, "list_fill_bench: no engine of %zu bytes\n", kBlockBytes);
@@ -133,6 +138,24 @@ void BM_StructArrayFillPairsOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = [k k]; end\n");
 }
 BENCHMARK(BM_StructArrayFillPairsOutOfOrder)->Apply(up_to_a_million);
+
+// The same values made by a call of the user function f, c{k} = f(k) backwards and in the order
+// p, and s(k).a = f(k) in the order p: a plain call and its return run beside the log, so these
+// fills settle once too. Their peers are those of the pairs.
+void BM_CellFillCallsBackwards(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = n:-1:1, c{k} = f(k); end\n");
+}
+BENCHMARK(BM_CellFillCallsBackwards)->Apply(up_to_a_million);
+
+void BM_CellFillCallsOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, c{k} = f(k); end\n");
+}
+BENCHMARK(BM_CellFillCallsOutOfOrder)->Apply(up_to_a_million);
+
+void BM_StructArrayFillCallsOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0;\n", "for k = p, s(k).a = f(k); end\n");
+}
+BENCHMARK(BM_StructArrayFillCallsOutOfOrder)->Apply(up_to_a_million);
 
 // The middle element of a cell of n numbers grown by one number 1000 times; one item is one
 // growth.

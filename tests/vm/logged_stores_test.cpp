@@ -142,6 +142,33 @@ constexpr const char* kPrograms[] = {
     "disp(u);\n",
     // Elements shown as they are stored.
     "n = 64; c = cell(1, n); for k = [1, 64, 2], c{k} = k, end\n",
+    // Values made by user functions, out of order: a plain one, one that loops and breaks,
+    // one that fills a list of its own through a call and one that calls itself, one whose
+    // result is the list it fills, one called with fewer arguments than it takes, one that
+    // returns a structure; the list copied whole between two calls.
+    "n = 300; p = mod((1:n) * 7919, n) + 1; q = p(150); clear c s; c = cell(1, n); "
+    "s(n).a = 0;\n"
+    "for k = p\n  s(k).a = loops(k);\n  c{k} = pair(k);\n"
+    "  if k == q, u = c; end\n"
+    "  if mod(k, 60) == 0, s(k).a = fills(k); c{k} = deep(3, k); end\n"
+    "  if mod(k, 70) == 0, m = made(k); s(k).a = [m{1}, m{end}]; end\n"
+    "  if mod(k, 90) == 0, c{k} = pair(); s(k).a = boxed(k); end\n"
+    "end\n"
+    "t = 0;\nfor k = 1:n\n  x = s(k).a; if isstruct(x), x = x.k; end\n"
+    "  t = t + k * (sum(c{k}) + sum(x(:)) + numel(u{k}));\nend\ndisp(t)\n"
+    "disp(c{p(2)}); disp(s(p(3))); disp(c{60}); disp(s(90).a); disp(s(70).a);\n",
+    // Callees beside the caller's list: a global of the list's name and a local list of the
+    // same name of their own, the list itself a global that the callee changes, a failure in
+    // the callee caught by the caller or by the callee itself, and one nobody catches.
+    "global g\nn = 300; p = mod((1:n) * 7919, n) + 1; clear c; c = cell(1, n); g = cell(1, n);\n"
+    "for k = p\n  c{k} = pair(k);\n  g{k} = grows_global(k);\n"
+    "  if mod(k, 40) == 0, c{k} = shadows(k); end\n"
+    "  if mod(k, 55) == 0, try, c{k} = fails(k); catch e, disp(e.message); end, end\n"
+    "  if mod(k, 65) == 0, c{k} = catches(k); end\n"
+    "end\n"
+    "t = 0; for k = 1:n, t = t + k * (sum(c{k}(:)) + sum(g{k}(:))); end; disp(t)\n"
+    "disp(c{40}); disp(c{p(1)}); disp(g{p(5)});\n"
+    "clear c; c = cell(1, n); for k = n:-1:1, c{k} = fails(k); end\n",
 };
 
 TEST_F(LoggedStoresTest, ProgramsPrintTheSameThroughTheLogAndTheGeneralRoad) {
@@ -152,6 +179,32 @@ TEST_F(LoggedStoresTest, ProgramsPrintTheSameThroughTheLogAndTheGeneralRoad) {
     define_text("reads_global",
                 "function r = reads_global()\nglobal g\nr = 0;\n"
                 "for k = 1:numel(g), r = r + ~isempty(g{k}); end\n");
+    define_text("pair", "function y = pair(k)\nif nargin < 1, k = 0; end\ny = [k k];\n");
+    define_text("loops",
+                "function y = loops(k)\ny = 0;\n"
+                "for j = 1:10, y = y + j; if j == mod(k, 7) + 2, break; end; end\n");
+    define_text("fills",
+                "function y = fills(k)\nd = cell(1, 100);\n"
+                "for j = 100:-1:1, d{j} = pair(j + k); end\ny = [d{1}, d{100}];\n");
+    define_text("deep",
+                "function y = deep(m, k)\nif m == 0, y = pair(k); else, y = [m, deep(m - 1, k)]; "
+                "end\n");
+    define_text("made",
+                "function d = made(k)\nd = cell(1, 100);\n"
+                "for j = 100:-1:2, d{j} = pair(j * k); end\nd{1} = pair(-k);\n");
+    define_text("boxed", "function y = boxed(k)\ny = struct('k', k);\n");
+    define_text("shadows",
+                "function y = shadows(k)\nglobal c\nc = zeros(1, k);\nd = cell(1, 70);\n"
+                "for j = 70:-1:1, d{j} = pair(j); end\ny = [numel(c), d{k / 40}];\n");
+    define_text("grows_global",
+                "function y = grows_global(k)\nglobal g\ny = numel(g);\n"
+                "if mod(k, 30) == 0, g{end + 1} = k; y = numel(g); end\n");
+    define_text("fails",
+                "function y = fails(k)\nif k < 200, error('mine:fails', 'fails at %d', k); end\n"
+                "y = pair(k);\n");
+    define_text("catches",
+                "function y = catches(k)\ntry, y = fails(k - 64); catch e, y = numel(e.message); "
+                "end\n");
     for (const char* program : kPrograms) {
         const Outcome general = outcome(program, false);
         const Outcome logged = outcome(program, true);
