@@ -158,6 +158,38 @@ void BM_PlainTransposePass(benchmark::State& state) {
 BENCHMARK(BM_PlainCountPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_PlainTransposePass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
+// y = x.^2 of a vector x, ten a run; items are the elements squared. x is read where it lies;
+// the same power of [x], a copy of x made first, is what it cost while x was copied, and the
+// peer squares a vector into another in plain C++.
+constexpr int kPowerCalls = 10;
+void squares(benchmark::State& state, const char* loop) {
+    bench::VrkEngine e(kBlockBytes, {kNullSink}, {});
+    if (e.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    e.run(("x = (1:" + std::to_string(state.range(0)) + ") * 0.5;").c_str());
+    for (auto _ : state)
+        e.run(loop);
+    state.SetItemsProcessed(state.iterations() * kPowerCalls * state.range(0));
+}
+void BM_PowerOfLent(benchmark::State& state) {
+    squares(state, "for j = 1:10, y = x.^2; end");
+}
+void BM_PowerOfCopy(benchmark::State& state) {
+    squares(state, "for j = 1:10, y = [x].^2; end");
+}
+BENCHMARK(BM_PowerOfLent)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PowerOfCopy)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+void BM_PlainSquarePass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        for (size_t k = 0; k < m.size(); ++k)
+            (*out)[k] = m[k] * m[k];
+    });
+}
+BENCHMARK(BM_PlainSquarePass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {
     const std::vector<double> x(static_cast<size_t>(state.range(0)));
