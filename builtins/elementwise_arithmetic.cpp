@@ -452,12 +452,27 @@ bool real_operand(EngineContext* ctx, int depth, RealOperand* out) {
     return true;
 }
 
+// Whether the real power of a by b has a complex element (a negative or NaN base with an
+// exponent that is no integer), which real_power adds as an imaginary plane.
+bool power_turns_complex(const RealOperand& a, const RealOperand& b, int32_t n) {
+    if (b.numel == 1 && integer_exponent(b.data[0])) return false;
+    if (a.numel == 1 && a.data[0] >= 0) return false;
+    const int32_t sa = a.numel == 1 ? 0 : 1, sb = b.numel == 1 ? 0 : 1;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!(a.data[i * sa] >= 0) && !integer_exponent(b.data[i * sb])) return true;
+    }
+    return false;
+}
+
 // The road of two real double operands, one of them large (a borrowed operand or a stack value
 // of at least kBorrowedOperandUnits): *done false, nothing changed, for any other pair, which
-// takes the general road. Rem and mod are real too; the power may turn complex and is left out.
+// takes the general road. Rem and mod are real too. A power that turns complex has its
+// imaginary plane added behind the result: its room is asked for before anything changes, and
+// over the left operand the plane would cover the right one's data, so only a scalar may be
+// there.
 int in_place_pair(EngineContext* ctx, Elementwise op, bool* done) {
     *done = false;
-    if (op == Elementwise::power || op == Elementwise::realpow) return err::ok;
+    if (op == Elementwise::realpow) return err::ok;
     RealOperand left, right;
     if (!real_operand(ctx, 1, &left) || !real_operand(ctx, 0, &right)) return err::ok;
     const bool same = left.numel == right.numel && left.cols == right.cols;
@@ -465,6 +480,7 @@ int in_place_pair(EngineContext* ctx, Elementwise op, bool* done) {
     const RealOperand& shape = left.numel >= right.numel ? left : right;
     const int32_t n = shape.numel;
     if (n < kBorrowedOperandUnits) return err::ok;
+    const bool complex = op == Elementwise::power && power_turns_complex(left, right, n);
     // a .\ b is b ./ a.
     const bool swap = op == Elementwise::ldivide;
     if (swap) op = Elementwise::rdivide;
@@ -479,13 +495,17 @@ int in_place_pair(EngineContext* ctx, Elementwise op, bool* done) {
     double* out = nullptr;
     if (!left.borrowed && left.numel == n) {
         // Over the left operand, element by element; the right one is dropped.
+        if (complex && (right.numel != 1 || !data_fits_keeping_one(ctx, n - right.stack_units)))
+            return right.numel != 1 ? err::ok : err::dataOverflow;
         out = const_cast<double*>(left.data);
         ctx->data_used -= right.stack_units;
         ctx->descriptor_top -= kDescriptorWords;
     } else if ((left.borrowed || left.numel == 1) && (right.borrowed || right.numel == 1)) {
         // Both operands hold little of the stack: the result takes their place.
         const int32_t freed = left.stack_units + right.stack_units;
-        if (!data_fits(ctx, int64_t{n} - freed)) return err::dataOverflow;
+        if (complex ? !data_fits_keeping_one(ctx, 2 * int64_t{n} - freed)
+                    : !data_fits(ctx, int64_t{n} - freed))
+            return err::dataOverflow;
         ctx->data_used -= freed;
         ctx->descriptor_top -= 2 * kDescriptorWords;
         out = reinterpret_cast<double*>(place_value(ctx, 0, n, shape.cols));

@@ -6,6 +6,7 @@
 #include "engine/call_paths.h"
 #include "engine/engine.h"
 #include "engine/services.h"
+#include "engine/index_reads.h"
 #include "engine/reference_access.h"
 
 namespace mervato {
@@ -407,10 +408,28 @@ int select_designated_elements(EngineContext* ctx, const ReferenceData* r, int v
 
 }  // namespace
 
+namespace {
+thread_local bool t_index_read_refused = false;
+}  // namespace
+
+bool index_read_may_run_again() {
+    return t_index_read_refused;
+}
+
+void forget_index_read_refusal() {
+    t_index_read_refused = false;
+}
+
 int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t mask, int nargout) {
+    t_index_read_refused = false;
     if (count > kMaxIndexPositions) return err::badDim;
     int values = 0;
-    if (int e = check_indices(ctx, count, mask, &values, true)) return e;
+    // The indices of an object or a function handle are left as they are: only those of a
+    // value that is indexed are converted.
+    if (int e = check_indices(ctx, count, mask, &values, true)) {
+        t_index_read_refused = err::is_area_error(e);
+        return e;
+    }
     const bool no_colon = (mask & ((1u << count) - 1u)) == 0;
     const ValueDescriptor top = *value_descriptor(ctx, values);
 
@@ -432,7 +451,10 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
     const int read =
         view_packed_array(reinterpret_cast<uint64_t*>(target.header), target.available, &v);
     if (read == err::ok) {
-        if (int e = extract_from_view(ctx, v, target.d.extra, count, mask)) return e;
+        if (int e = extract_from_view(ctx, v, target.d.extra, count, mask)) {
+            t_index_read_refused = err::is_area_error(e);
+            return e;
+        }
     } else if (read != err::wrongVarType) {
         return raise_error(ctx, read, local, 0, -1, nullptr);
     } else {

@@ -35,6 +35,7 @@
 #include "compiler/name_resolution.h"
 #include "engine/area_room.h"
 #include "engine/call_paths.h"
+#include "engine/index_reads.h"
 #include "engine/list_log.h"
 #include "vm/interpreter.h"
 #include "vm/local_slots.h"
@@ -227,8 +228,9 @@ bool overwrites_argument(OpcodeHandler handler) {
 }
 
 // Whether the instruction at start, which failed with an area error, may run again after a
-// re-split. tops_kept: the stack tops are those the instruction started with.
-bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
+// re-split. tops_kept: the stack tops are those the instruction started with; descriptors_kept:
+// the descriptor top is.
+bool runs_again_after_room(const CodeWord* start, bool tops_kept, bool descriptors_kept) {
     const uint32_t op = static_cast<uint16_t>(*start);
     switch (route(op)) {
         case Route::constant_zero:
@@ -248,9 +250,11 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
             // A call with value sequences spread, said only when its values are put back.
             return value_call_may_run_again();
         case Route::variable:
-            // A call through a chain's Reference, said only when it changed nothing.
+            // A call through a chain's Reference, said only when it changed nothing, or an
+            // array indexed through it, whose indices may have become int32 ones meanwhile.
             return op == static_cast<uint32_t>(Opcode::read_chain_index) &&
-                   value_call_may_run_again();
+                   (value_call_may_run_again() ||
+                    (descriptors_kept && index_read_may_run_again()));
         case Route::arithmetic:
         case Route::comparison:
         case Route::builtin: {
@@ -263,7 +267,11 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept) {
             // leaves the generator as it was.
             const bool draws_after_its_room = op == static_cast<uint32_t>(Opcode::rand) ||
                                               op == static_cast<uint32_t>(Opcode::randn);
-            return tops_kept && ((opcode_table()[op].flags & 1) != 0 || draws_after_its_room);
+            // sprintf writes its text into the stack's free room and drops it when it does not
+            // fit there, leaving its arguments as they were.
+            const bool formats_in_free_room = op == static_cast<uint32_t>(Opcode::sprintf);
+            return tops_kept && ((opcode_table()[op].flags & 1) != 0 || draws_after_its_room ||
+                                 formats_in_free_room);
         }
         default:
             return false;
@@ -279,6 +287,7 @@ bool reads_in_place(Opcode op) {
         case Opcode::times:
         case Opcode::rdivide:
         case Opcode::ldivide:
+        case Opcode::power:
         case Opcode::sum:
         case Opcode::prod:
         case Opcode::mean:
@@ -865,6 +874,8 @@ bool vm_work_pending(EngineContext* ctx) {
 
                 case Route::variable: {
                     const CodeWord* at = ip;
+                    data_before = ctx->data_used;
+                    descriptors_before = ctx->descriptor_top;
                     status = run_variable_opcode(ctx, op, &at);
                     ip = at;
                     break;
@@ -941,8 +952,10 @@ bool vm_work_pending(EngineContext* ctx) {
         }
         if (status == err::ok) continue;
         if (err::is_area_error(status) && !nested &&
-            runs_again_after_room(start, ctx->data_used == data_before &&
-                                             ctx->descriptor_top == descriptors_before)) {
+            runs_again_after_room(start,
+                                  ctx->data_used == data_before &&
+                                      ctx->descriptor_top == descriptors_before,
+                                  ctx->descriptor_top == descriptors_before)) {
             // The code may lie in an area that moves: its position is kept as an offset.
             vm_set_code_pointer(ctx, start);
             if (ctx->code_kind != again_kind || ctx->code_offset != again_offset) again_count = 0;

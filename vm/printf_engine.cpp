@@ -84,6 +84,20 @@ class ArgCursor {
     }
     void use_up() { index_ = count_; }
 
+    // Elements not read yet, of the current argument and of those not opened.
+    int64_t elements_left() const {
+        int64_t left = current_used_up() ? 0 : count_ - index_;
+        for (int k = opened_; k < total_; ++k) {
+            const StackOperand o = operand_at(ctx_, first_depth_ - k);
+            if (is_plain_double(o.d)) {
+                left += matrix_numel(o.d);
+            } else if (has_array_header(o.d)) {
+                left += array_numel(reinterpret_cast<const ArrayHeader*>(o.data));
+            }
+        }
+        return left;
+    }
+
   private:
     int open_next() {
         if (opened_ >= total_) return kNoElement;
@@ -374,6 +388,7 @@ int format_printf(EngineContext* ctx, int nargin, bool for_file, char** bytes, i
 
     // The 1 x 1 placeholder; the text starts at its element and runs on into the free room.
     int placeholder = 1;
+    const int64_t room_before = 8 * int64_t{free_data_units(ctx)};
     void* data = nullptr;
     if (int e = begin_string(ctx, &placeholder, &data)) return e;
     int32_t free_bytes = 0;
@@ -381,7 +396,34 @@ int format_printf(EngineContext* ctx, int nargin, bool for_file, char** bytes, i
     TextOut out(static_cast<uint16_t*>(data), free_bytes / 2);
     ArgCursor args(ctx, nargin - 1, nargin - 1);
 
+    // A text that fills the stack's free room notes the least room it needs, so that a
+    // re-split makes that room and the message has figures: what it wrote, and for each element
+    // left its share of a pass over the format, each conversion its width or one character.
     auto fail = [&](int e) {
+        if (e == err::dataOverflow) {
+            int64_t pass = 0, conversions = 0;
+            for (int32_t j = 0; j < format_length; ++j) {
+                if (format[j] != '%' || j + 1 == format_length) {
+                    ++pass;
+                } else if (format[j + 1] == '%') {
+                    ++pass;
+                    ++j;
+                } else {
+                    ++conversions;
+                    int64_t width = 0;
+                    bool in_width = true;
+                    for (++j; j < format_length && !is_letter(format[j]); ++j) {
+                        if (format[j] == '.') in_width = false;
+                        if (in_width && format[j] >= '0' && format[j] <= '9')
+                            width = std::min<int64_t>(10 * width + (format[j] - '0'), INT32_MAX);
+                    }
+                    pass += std::max<int64_t>(1, width);
+                }
+            }
+            const int64_t per_element = conversions > 0 ? pass / conversions : 0;
+            const int64_t chars = out.length() + 1 + args.elements_left() * per_element;
+            note_area_request(e, room_before - free_bytes + 2 * chars);
+        }
         drop_below(ctx, 0, 1);
         return e;
     };

@@ -9,6 +9,7 @@
 #include "compiler/name_resolution.h"
 #include "compiler/opcode_definitions.h"
 #include "engine/call_paths.h"
+#include "engine/index_reads.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -252,6 +253,7 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
                 const int32_t library = current_library_index(ctx);
                 int status = err::ok;
                 forget_value_call_refusal();
+                forget_index_read_refusal();
                 if (call_anonymous_variable(ctx, library, a, mask, c, &status)) return status;
                 if (call_referenced_function(ctx, library, a, mask, c, &status)) return status;
                 // Indexing reads its indices as values: those lent (the lookahead lends only

@@ -11,6 +11,9 @@
 // copy of x before it: each is measured per element against a plain C++ loop doing the same
 // work (a test of every element, a count, a transposing copy) in the same run.
 //
+// y = x.^2 reads x where it lies too: measured per element against y = [x].^2, the same power
+// of a copy of x, and against a plain C++ loop squaring a vector into another, same run.
+//
 // User functions share their parameters with the caller's variables: a function of three with x
 // first, a function of a cell and of a structure holding x, and calls by function handle and
 // through feval of a handle cost per call what the same calls of a scalar cost.
@@ -96,33 +99,37 @@ ARGUMENT_BENCH(HandleCall, kHandleLoop)
 ARGUMENT_BENCH(FevalCall, kFevalLoop)
 ARGUMENT_BENCH(IsaDouble, kIsaLoop)
 
-// One pass of a built-in over every element of m, a 100 x n/100 matrix of zeros with its last
-// element 1, ten calls a run; items are the elements read.
+// Ten passes of a loop over an array of n elements, which `setup` makes; items are the
+// elements passed.
 constexpr int kPassCalls = 10;
-void element_passes(benchmark::State& state, const char* loop) {
+void passes(benchmark::State& state, const std::string& setup, const char* loop) {
     bench::VrkEngine e(kBlockBytes, {kNullSink}, {});
     if (e.ctx() == nullptr) {
         state.SkipWithError("no engine");
         return;
     }
-    const std::string n = std::to_string(state.range(0) / 100);
-    e.run(("m = zeros(100, " + n + "); m(end) = 1; k = 0;").c_str());
+    e.run(setup.c_str());
     for (auto _ : state)
         e.run(loop);
     state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
 }
-void BM_AnyPass(benchmark::State& state) {
-    element_passes(state, "for j = 1:10, k = any(m); end");
+
+// One pass of a built-in over every element of m, a 100 x n/100 matrix of zeros with its last
+// element 1, ten calls a run.
+void element_passes(benchmark::State& state, const char* loop) {
+    const std::string columns = std::to_string(state.range(0) / 100);
+    passes(state, "m = zeros(100, " + columns + "); m(end) = 1; k = 0;", loop);
 }
-void BM_NnzPass(benchmark::State& state) {
-    element_passes(state, "for j = 1:10, k = nnz(m); end");
-}
-void BM_PermutePass(benchmark::State& state) {
-    element_passes(state, "for j = 1:10, k = permute(m, [2 1]); end");
-}
-BENCHMARK(BM_AnyPass)->Arg(10000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_NnzPass)->Arg(10000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_PermutePass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+#define PASS_BENCH(name, runner, loop)            \
+    void BM_##name(benchmark::State& state) {     \
+        runner(state, loop);                      \
+    }                                             \
+    BENCHMARK(BM_##name)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+PASS_BENCH(AnyPass, element_passes, "for j = 1:10, k = any(m); end")
+PASS_BENCH(NnzPass, element_passes, "for j = 1:10, k = nnz(m); end")
+PASS_BENCH(PermutePass, element_passes, "for j = 1:10, k = permute(m, [2 1]); end")
 
 // The peers: the same passes in plain C++ over a vector of as many doubles.
 void plain_passes(benchmark::State& state, void (*pass)(const std::vector<double>&,
@@ -157,6 +164,23 @@ void BM_PlainTransposePass(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCountPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_PlainTransposePass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// y = x.^2 of a vector x, ten a run; items are the elements squared. x is read where it lies;
+// the same power of [x], a copy of x made first, is what it cost while x was copied, and the
+// peer squares a vector into another in plain C++.
+void squares(benchmark::State& state, const char* loop) {
+    passes(state, "x = (1:" + std::to_string(state.range(0)) + ") * 0.5;", loop);
+}
+PASS_BENCH(PowerOfLent, squares, "for j = 1:10, y = x.^2; end")
+PASS_BENCH(PowerOfCopy, squares, "for j = 1:10, y = [x].^2; end")
+
+void BM_PlainSquarePass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        for (size_t k = 0; k < m.size(); ++k)
+            (*out)[k] = m[k] * m[k];
+    });
+}
+BENCHMARK(BM_PlainSquarePass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

@@ -140,6 +140,9 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         // a number.
         std::vector<const char*> after;
         bool arrays_only = false;  // a list is never lent to it
+        // A failure may leave the first argument converted, as it does a copy, but never the
+        // Reference it read.
+        bool converts = false;
     };
     const std::vector<Call> calls = {
         {Op::isa, {}, {"'double"}},
@@ -173,6 +176,11 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         {Op::permute, {}, {"o312"}, true},
         {Op::ipermute, {}, {"o312"}, true},
         {Op::permute, {}, {"o11"}, true},
+        // The power, real or turning complex where a base is negative or NaN.
+        {Op::power, {}, {"#2"}, false, true},
+        {Op::power, {}, {"#0.5"}, false, true},
+        {Op::power, {}, {"#-1"}, false, true},
+        {Op::power, {}, {"d"}, false, true},
     };
     // The values above the stack's base, each described, popped.
     const int32_t base = ctx->descriptor_top;
@@ -223,7 +231,12 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
                                                                  static_cast<int32_t>(
                                                                      call.after.size() + 1)) {
                 // The arguments stay, the first a copy of the variable's value.
-                EXPECT_TRUE(top_is_copy_of_at(n, static_cast<int>(call.after.size())));
+                const int first = static_cast<int>(call.after.size());
+                if (call.converts) {
+                    EXPECT_NE(value_descriptor(ctx, first)->kind, kind_bit(ValueKind::reference));
+                } else {
+                    EXPECT_TRUE(top_is_copy_of_at(n, first));
+                }
             }
             EXPECT_EQ(take_all(), from_copy);
             EXPECT_EQ(ctx->data_used, data_used);
@@ -231,14 +244,14 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
     }
 }
 
-// A large variable passed first to one of these built-ins is not copied onto the stack: the
-// stack's free room, filled with a pattern before the run, keeps it beyond what the results
-// take. A list passed to permute, which reads only arrays in place, is copied.
+// A large variable passed first to one of these built-ins, or to the power, is not copied onto
+// the stack: the stack's free room, filled with a pattern before the run, keeps it beyond what
+// the results take. A list passed to permute, which reads only arrays in place, is copied.
 TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
     constexpr int32_t kElements = 8000;
     // The stack grows to hold a large temporary and keeps the room.
     ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000);"
-                       "w = sum(zeros(1, 24000) + 1);"),
+                       "m = x - 1; w = sum(zeros(1, 24000) + 1);"),
               0);
     struct Case {
         const char* text;
@@ -253,6 +266,11 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = isnan(x);", kElements / 8 + 64},
         {"y = permute(x, [2 1]);", kElements + 64},
         {"y = permute(c, [2 1]);", 0},
+        // The power's result, and its imaginary plane when it turns complex, but no copy.
+        {"y = x.^2;", kElements + 64},
+        {"y = 2.^x;", kElements + 64},
+        {"y = x.^x;", kElements + 64},
+        {"y = m.^0.5;", 2 * kElements + 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
