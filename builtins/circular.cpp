@@ -141,7 +141,7 @@ int circular_real(EngineContext* ctx, InPlaceArray* a, char letter) {
     }
 }
 
-void circular_complex(const InPlaceArray& a, char letter) {
+void circular_complex(InPlaceArray& a, char letter) {
     switch (letter) {
         case 's':
             return map_complex(a, sin_complex);
@@ -163,9 +163,9 @@ void circular_complex(const InPlaceArray& a, char letter) {
 }  // namespace
 
 int sin(EngineContext* ctx, char letter, int reciprocal) {
+    if (!is_circular_letter(letter)) return err::notSupported;
     InPlaceArray a;
     if (int e = read_in_place(ctx, &a)) return e;
-    if (!is_circular_letter(letter)) return err::notSupported;
     const bool inverse = letter >= 'A' && letter <= 'Z';
     if (reciprocal && inverse) reciprocal_in_place(a);
     if (a.im) {

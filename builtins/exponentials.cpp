@@ -133,7 +133,7 @@ int exp_of_real(EngineContext* ctx, InPlaceArray* a, char letter) {
     }
 }
 
-int exp_of_complex(const InPlaceArray& a, char letter) {
+int exp_of_complex(InPlaceArray& a, char letter) {
     switch (letter) {
         case 'e':
             map_complex(a, exp_complex);

@@ -179,7 +179,7 @@ int hyperbolic_real(EngineContext* ctx, InPlaceArray* a, char letter) {
     }
 }
 
-void hyperbolic_complex(const InPlaceArray& a, char letter) {
+void hyperbolic_complex(InPlaceArray& a, char letter) {
     switch (letter) {
         case 'c':
             return map_complex(a, cosh_complex);
@@ -199,9 +199,9 @@ void hyperbolic_complex(const InPlaceArray& a, char letter) {
 }  // namespace
 
 int sinh(EngineContext* ctx, char letter, int reciprocal) {
+    if (!is_hyperbolic_letter(letter)) return err::notSupported;
     InPlaceArray a;
     if (int e = read_in_place(ctx, &a)) return e;
-    if (!is_hyperbolic_letter(letter)) return err::notSupported;
     const bool inverse = letter >= 'A' && letter <= 'Z';
     if (reciprocal && inverse) reciprocal_in_place(a);
     if (a.im) {

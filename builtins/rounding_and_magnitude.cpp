@@ -1,5 +1,5 @@
 // abs, angle, sign, the rounding functions and atan2 of double arrays. The one-argument
-// functions work in place; abs and angle drop the imaginary plane in place, the others keep a
+// functions work in place (or beside a large variable lent to them); abs and angle drop the imaginary plane in place, the others keep a
 // complex argument complex. atan2 reads the real planes of its two arguments and pushes a new
 // real array.
 #include <cmath>
@@ -17,7 +17,7 @@ template <typename F>
 void round_planes(const InPlaceArray& a, F&& f) {
     const int32_t count = a.im ? 2 * a.numel : a.numel;  // the planes lie one after the other
     for (int32_t k = 0; k < count; ++k)
-        a.re[k] = f(a.re[k]);
+        a.re[k] = f(a.from_re[k]);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ int abs(EngineContext* ctx) {
         return err::ok;
     }
     for (int32_t k = 0; k < a.numel; ++k)
-        a.re[k] = scaled_magnitude(a.re[k], a.im[k]);
+        a.re[k] = scaled_magnitude(a.from_re[k], a.from_im[k]);
     return discard_imag(ctx);
 }
 
@@ -42,7 +42,7 @@ int angle(EngineContext* ctx) {
         return err::ok;
     }
     for (int32_t k = 0; k < a.numel; ++k)
-        a.re[k] = std::atan2(a.im[k], a.re[k]);
+        a.re[k] = std::atan2(a.from_im[k], a.from_re[k]);
     return discard_imag(ctx);
 }
 

@@ -6,6 +6,9 @@
 // and the readers built on it), or, on any road that wants its operands on the stack, first
 // turns them into copies with materialize_borrowed. Such a Reference never leaves the built-in's
 // arguments: one that fails has them turned into copies before the error's road takes them.
+// A built-in that would overwrite its argument with its result element by element (abs, exp,
+// sin, ...) writes the result in fresh stack room in the borrowed operand's place instead,
+// reading the variable where it lies (result_in_place_of_lent): one pass, no copy.
 // A user function's call takes a local lent the same way in any position, with only literals,
 // local loads and operators after it: an operator runs at most a function (a class's method) in
 // a frame of its own, and no code of the caller's frame, the only code that could write or clear
@@ -18,6 +21,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/lent_results.h"
 #include "engine/list_log.h"
 #include "engine/page_release.h"
 #include "engine/reference_access.h"
@@ -97,6 +101,22 @@ int materialize_borrowed(EngineContext* ctx, int count) {
         *value_descriptor(ctx, depth) = d;
         ctx->data_used += static_cast<int32_t>(added);
     }
+    return err::ok;
+}
+
+int result_in_place_of_lent(EngineContext* ctx, void** elements) {
+    ValueDescriptor d;
+    uint64_t* source = nullptr;
+    if (!borrowed_operand(ctx, 0, &d, &source)) return err::ok;
+    const int64_t header = static_cast<uint8_t*>(*elements) - reinterpret_cast<uint8_t*>(source);
+    MV_CHECK(header >= 0 && header <= 8 * int64_t{d.size}, "the elements lie in the lent value");
+    const int64_t added = int64_t{d.size} - kReferenceUnits;
+    if (!data_fits(ctx, added)) return err::dataOverflow;
+    uint64_t* at = value_data(ctx, 0);
+    std::memcpy(at, source, static_cast<size_t>(header));
+    *value_descriptor(ctx, 0) = d;
+    ctx->data_used += static_cast<int32_t>(added);
+    *elements = reinterpret_cast<uint8_t*>(at) + header;
     return err::ok;
 }
 

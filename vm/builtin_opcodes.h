@@ -19,7 +19,8 @@ enum class OpcodeHandler : uint8_t {
 inline constexpr uint8_t kCallAndContinue = 0x1;
 /// The row flags of the handlers that read their first argument only through the readers that
 /// follow a borrowed operand (operand_at and those built on it), never write it, never return it
-/// and keep no pointer to it across anything that could move the heap: a large variable passed
+/// (a result written in its place by result_in_place_of_lent is a fresh value) and keep no
+/// pointer to it across anything that could move the heap: a large variable passed
 /// first is lent to them (vm/dispatch.cpp), of any kind, or only when it is not a list.
 inline constexpr uint8_t kReadsFirstInPlace = 0x2;
 inline constexpr uint8_t kReadsArrayInPlace = 0x4;

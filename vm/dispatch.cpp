@@ -221,7 +221,8 @@ enum class AfterRuns : uint8_t { fetch, stop, own_instruction };
 constexpr int kRunsAgainInARow = 64;
 
 // The built-ins that overwrite their argument in place element by element and may run out of
-// room half-way (a real argument that turns complex): they are never run again.
+// room half-way (a real argument that turns complex): they are run again only while a variable
+// lent to them is still lent, its result not yet begun for want of room.
 bool overwrites_argument(OpcodeHandler handler) {
     return handler == OpcodeHandler::exp || handler == OpcodeHandler::reallog ||
            handler == OpcodeHandler::sin || handler == OpcodeHandler::sinh;
@@ -230,7 +231,8 @@ bool overwrites_argument(OpcodeHandler handler) {
 // Whether the instruction at start, which failed with an area error, may run again after a
 // re-split. tops_kept: the stack tops are those the instruction started with; descriptors_kept:
 // the descriptor top is.
-bool runs_again_after_room(const CodeWord* start, bool tops_kept, bool descriptors_kept) {
+bool runs_again_after_room(EngineContext* ctx, const CodeWord* start, bool tops_kept,
+                           bool descriptors_kept) {
     const uint32_t op = static_cast<uint16_t>(*start);
     switch (route(op)) {
         case Route::constant_zero:
@@ -262,7 +264,8 @@ bool runs_again_after_room(const CodeWord* start, bool tops_kept, bool descripto
             if (op == static_cast<uint32_t>(Opcode::feval)) return value_call_may_run_again();
             const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<int32_t>(op));
             if (row == nullptr || (row->flags & kCallAndContinue) != 0) return false;
-            if (overwrites_argument(row->handler)) return false;
+            if (overwrites_argument(row->handler) && !(tops_kept && any_borrowed(ctx, 1)))
+                return false;
             // rand and randn take the room for their result before they draw: a refused push
             // leaves the generator as it was.
             const bool draws_after_its_room = op == static_cast<uint32_t>(Opcode::rand) ||
@@ -952,7 +955,7 @@ bool vm_work_pending(EngineContext* ctx) {
         }
         if (status == err::ok) continue;
         if (err::is_area_error(status) && !nested &&
-            runs_again_after_room(start,
+            runs_again_after_room(ctx, start,
                                   ctx->data_used == data_before &&
                                       ctx->descriptor_top == descriptors_before,
                                   ctx->descriptor_top == descriptors_before)) {

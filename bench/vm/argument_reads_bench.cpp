@@ -9,7 +9,8 @@
 // isa(x, 'double') reads x in place too and costs per call what it costs on a scalar. any(x),
 // nnz(x) and permute(x, [2 1]) of a matrix x read it where it lies in one pass, without the
 // copy of x before it: each is measured per element against a plain C++ loop doing the same
-// work (a test of every element, a count, a transposing copy) in the same run.
+// work (a test of every element, a count, a transposing copy) in the same run. abs(m) writes its
+// result beside m without a copy of m, against the same call of a copy and a plain C++ pass.
 //
 // y = x.^2 reads x where it lies too: measured per element against y = [x].^2, the same power
 // of a copy of x, and against a plain C++ loop squaring a vector into another, same run.
@@ -19,6 +20,7 @@
 // through feval of a handle cost per call what the same calls of a scalar cost.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,6 +132,29 @@ void element_passes(benchmark::State& state, const char* loop) {
 PASS_BENCH(AnyPass, element_passes, "for j = 1:10, k = any(m); end")
 PASS_BENCH(NnzPass, element_passes, "for j = 1:10, k = nnz(m); end")
 PASS_BENCH(PermutePass, element_passes, "for j = 1:10, k = permute(m, [2 1]); end")
+// The element-wise functions of one argument write their result beside a lent argument: abs(m)
+// stored, and sum(abs(m)), each against the same call with the argument copied first (+m, which
+// is no lent argument's load) and a plain C++ pass. sum(m, 2), a reduction with a dimension,
+// against the same.
+struct PassRow {
+    const char* name;
+    const char* loop;
+};
+constexpr PassRow kResultPasses[] = {
+    {"BM_AbsPass", "for j = 1:10, k = abs(m); end"},
+    {"BM_AbsPassCopied", "for j = 1:10, k = abs(+m); end"},
+    {"BM_SumAbsPass", "for j = 1:10, k = sum(abs(m)); end"},
+    {"BM_SumAbsPassCopied", "for j = 1:10, k = sum(abs(+m)); end"},
+    {"BM_SumRowsPass", "for j = 1:10, k = sum(m, 2); end"},
+    {"BM_SumRowsPassCopied", "for j = 1:10, k = sum(+m, 2); end"},
+};
+const bool kResultPassesRegistered = [] {
+    for (const PassRow& row : kResultPasses)
+        benchmark::RegisterBenchmark(row.name, [loop = row.loop](benchmark::State& state) {
+            element_passes(state, loop);
+        })->Arg(10000)->Arg(100000)->Arg(1000000);
+    return true;
+}();
 
 // The peers: the same passes in plain C++ over a vector of as many doubles.
 void plain_passes(benchmark::State& state, void (*pass)(const std::vector<double>&,
@@ -162,7 +187,37 @@ void BM_PlainTransposePass(benchmark::State& state) {
                 (*out)[c * rows + r] = m[r * cols + c];
     });
 }
+void BM_PlainAbsPass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        for (size_t k = 0; k < m.size(); ++k)
+            (*out)[k] = std::fabs(m[k]);
+    });
+}
+void BM_PlainSumAbsPass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        const size_t rows = 100, cols = m.size() / 100;
+        for (size_t c = 0; c < cols; ++c) {
+            double s = 0;
+            for (size_t r = 0; r < rows; ++r)
+                s += std::fabs(m[c * rows + r]);
+            (*out)[c] = s;
+        }
+    });
+}
+void BM_PlainSumRowsPass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        const size_t rows = 100, cols = m.size() / 100;
+        for (size_t r = 0; r < rows; ++r)
+            (*out)[r] = 0;
+        for (size_t c = 0; c < cols; ++c)
+            for (size_t r = 0; r < rows; ++r)
+                (*out)[r] += m[c * rows + r];
+    });
+}
 BENCHMARK(BM_PlainCountPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainAbsPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainSumAbsPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainSumRowsPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_PlainTransposePass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // y = x.^2 of a vector x, ten a run; items are the elements squared. x is read where it lies;

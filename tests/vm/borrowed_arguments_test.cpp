@@ -181,6 +181,34 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         {Op::power, {}, {"#0.5"}, false, true},
         {Op::power, {}, {"#-1"}, false, true},
         {Op::power, {}, {"d"}, false, true},
+        // The element-wise functions of one argument write their result apart from a lent
+        // argument, one that turns complex past its first element (log, sqrt and acos of d)
+        // included.
+        {Op::abs, {}, {}},
+        {Op::angle, {}, {}},
+        {Op::sign, {}, {}},
+        {Op::floor, {}, {}},
+        {Op::round, {}, {}},
+        {Op::exp, {}, {}},
+        {Op::log, {}, {}},
+        {Op::log1p, {}, {}},
+        {Op::sqrt, {}, {}},
+        {Op::sin, {}, {}},
+        {Op::sec, {}, {}},
+        {Op::acos, {}, {}},
+        {Op::asec, {}, {}},
+        {Op::sinh, {}, {}},
+        {Op::coth, {}, {}},
+        {Op::acosh, {}, {}},
+        // The reductions but the median, which sorts its argument.
+        {Op::sum, {1}, {}},
+        {Op::sum, {2}, {"#2"}},
+        {Op::prod, {2}, {"#1"}},
+        {Op::mean, {2}, {"#3"}},
+        {Op::var, {1}, {}},
+        {Op::std, {3}, {"#1", "#2"}},
+        {Op::moment, {2}, {"#3"}},
+        {Op::kurtosis, {1}, {}},
     };
     // The values above the stack's base, each described, popped.
     const int32_t base = ctx->descriptor_top;
@@ -250,7 +278,7 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
 TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
     constexpr int32_t kElements = 8000;
     // The stack grows to hold a large temporary and keeps the room.
-    ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000);"
+    ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000); z = x + 1i;"
                        "m = x - 1; w = sum(zeros(1, 24000) + 1);"),
               0);
     struct Case {
@@ -271,6 +299,11 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = 2.^x;", kElements + 64},
         {"y = x.^x;", kElements + 64},
         {"y = m.^0.5;", 2 * kElements + 64},
+        // The result's real plane alone is written: a copy of z would have filled both.
+        {"y = abs(z);", kElements + 64},
+        {"y = round(x);", kElements + 64},
+        {"y = std(x, 1, 2);", 40 + 64},
+        {"y = var(z);", 200 + 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
