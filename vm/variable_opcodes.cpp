@@ -145,34 +145,23 @@ namespace {
 // Whether v(...) calls the function value that v holds with a value sequence (c{:}, s.f of a
 // structure array) among the count values on top, which then spreads into several arguments
 // as in a call by name. A colon makes no call.
-bool calls_with_sequences(EngineContext* ctx, int count, uint32_t mask) {
-    if ((mask & ((1u << count) - 1u)) != 0) return false;
+[[gnu::always_inline]] inline bool calls_with_sequences(EngineContext* ctx, int count,
+                                                        uint32_t mask) {
     bool sequence = false;
     for (int k = 0; k < count && !sequence; ++k)
         sequence = is_value_sequence(*value_descriptor(ctx, k));
+    if (!sequence || (mask & ((1u << count) - 1u)) != 0) return false;
     ValueDescriptor d{};
     uint64_t* data = nullptr;
-    return sequence && value_or_designated(ctx, count, &d, &data) &&
+    return value_or_designated(ctx, count, &d, &data) &&
            (is_function_value(d) || is_binary(d, BinaryTag::function_handle));
 }
 
-// Opcode 115: v(...) through the Reference beneath the count indices, v's function value
-// called with them as arguments or v indexed.
-int read_through_chain(EngineContext* ctx, int count, uint32_t mask, int nargout) {
-    const int32_t library = current_library_index(ctx);
+// v(...) through the Reference beneath the count indices once the short road of an anonymous
+// call declined: a function reference that v holds called, or v indexed.
+[[gnu::always_inline]] inline int read_by_general_road(EngineContext* ctx, int32_t library,
+                                                       int count, uint32_t mask, int nargout) {
     int status = err::ok;
-    forget_value_call_refusal();
-    if (call_anonymous_variable(ctx, library, count, mask, nargout, &status)) return status;
-    if (calls_with_sequences(ctx, count, mask)) {
-        // The call runs with the sequences spread; one refused for room runs again from the
-        // values as the instruction stacked them.
-        SpreadSequences spread;
-        int32_t spread_count = 0;
-        if (int e = spread_sequences(ctx, count, &spread, &spread_count)) return e;
-        status = read_through_chain(ctx, spread_count, 0, nargout);
-        (void)gathered_to_run_again(ctx, status, spread);
-        return status;
-    }
     if (call_referenced_function(ctx, library, count, mask, nargout, &status)) return status;
     // Indexing reads its indices as values: those lent (the lookahead lends only to an
     // instruction without colons) become copies.
@@ -180,6 +169,31 @@ int read_through_chain(EngineContext* ctx, int count, uint32_t mask, int nargout
         if (int e = materialize_borrowed(ctx, count)) return e;
     }
     return index_through_ref(ctx, library, count, mask, nargout);
+}
+
+// The call of v's function value with the value sequences among its count arguments spread; one
+// refused for room runs again from the values as the instruction stacked them.
+[[gnu::noinline]] int call_spreading(EngineContext* ctx, int32_t library, int count, int nargout) {
+    SpreadSequences spread;
+    int32_t spread_count = 0;
+    if (int e = spread_sequences(ctx, count, &spread, &spread_count)) return e;
+    int status = err::ok;
+    if (!call_anonymous_variable(ctx, library, spread_count, 0, nargout, &status))
+        status = read_by_general_road(ctx, library, spread_count, 0, nargout);
+    (void)gathered_to_run_again(ctx, status, spread);
+    return status;
+}
+
+// Opcode 115: v(...) through the Reference beneath the count indices, v's function value
+// called with them as arguments or v indexed.
+[[gnu::always_inline]] inline int read_through_chain(EngineContext* ctx, int count, uint32_t mask,
+                                                     int nargout) {
+    const int32_t library = current_library_index(ctx);
+    int status = err::ok;
+    forget_value_call_refusal();
+    if (call_anonymous_variable(ctx, library, count, mask, nargout, &status)) return status;
+    if (calls_with_sequences(ctx, count, mask)) return call_spreading(ctx, library, count, nargout);
+    return read_by_general_road(ctx, library, count, mask, nargout);
 }
 
 }  // namespace
