@@ -45,24 +45,6 @@ int expand_in_place(EngineContext* ctx, int32_t depth, int32_t* k) {
     return err::ok;
 }
 
-// The value sequences that a call spread among its arguments, the shallowest first: each one's
-// depth among the values once spread and its element count, so that a call refused for room
-// can gather them again. A call that spreads more than kKept cannot.
-struct SpreadSequences {
-    static constexpr int32_t kKept = 16;
-    int32_t depth[kKept];
-    int32_t elements[kKept];
-    int32_t count = 0;
-
-    void note(int32_t at, int32_t k) {
-        if (count < kKept) {
-            depth[count] = at;
-            elements[count] = k;
-        }
-        ++count;
-    }
-};
-
 // Packs the spread elements back into their sequences, the deepest first, so that the arguments
 // are again as the instruction stacked them. Each sequence takes the room its elements' headers
 // gave up, and nothing else was stacked since. False, having changed nothing, where not every
@@ -82,6 +64,28 @@ bool gather_sequences(EngineContext* ctx, const SpreadSequences& spread) {
 }
 
 }  // namespace
+
+int spread_sequences(EngineContext* ctx, int32_t n, SpreadSequences* spread, int32_t* total) {
+    int32_t depth = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t elements = 1;
+        if (is_value_sequence(*value_descriptor(ctx, depth))) {
+            if (int e = expand_in_place(ctx, depth, &elements)) return e;
+            spread->note(depth, elements);
+        }
+        depth += elements;
+    }
+    *total = depth;
+    return err::ok;
+}
+
+bool gathered_to_run_again(EngineContext* ctx, int status, const SpreadSequences& spread) {
+    if (status == err::ok || !value_call_may_run_again()) return false;
+    if (gather_sequences(ctx, spread)) return true;
+    forget_value_call_refusal();
+    ctx->code_kind = static_cast<int32_t>(CodeKind::none);
+    return false;
+}
 
 int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total) {
     int32_t count = n;
@@ -255,26 +259,14 @@ int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout) {
     } else {
         roll_values(ctx, n, n - 1);
     }
-    // Value sequences among the arguments take their elements' places, from the top down.
+    // Value sequences among the arguments take their elements' places.
     SpreadSequences spread;
-    int32_t depth = 0;
-    for (int32_t k = 0; k < arguments; ++k) {
-        int32_t elements = 1;
-        if (is_value_sequence(*value_descriptor(ctx, depth))) {
-            if (int e = expand_in_place(ctx, depth, &elements)) return e;
-            spread.note(depth, elements);
-        }
-        depth += elements;
-    }
-    const int status = feval(ctx, 0, current_library_index(ctx), depth + 1, nargout);
+    int32_t spread_count = 0;
+    if (int e = spread_sequences(ctx, arguments, &spread, &spread_count)) return e;
+    const int status = feval(ctx, 0, current_library_index(ctx), spread_count + 1, nargout);
     // A call refused for room changed nothing and runs again once the block was re-split, from
     // the values as the instruction stacked them: the sequences and the callee's place too.
-    if (status == err::ok || !value_call_may_run_again()) return status;
-    if (!gather_sequences(ctx, spread)) {
-        forget_value_call_refusal();
-        ctx->code_kind = static_cast<int32_t>(CodeKind::none);
-        return status;
-    }
+    if (!gathered_to_run_again(ctx, status, spread)) return status;
     if (empty_on_top)
         place_value(ctx, top.kind, 0, top.extra);
     else

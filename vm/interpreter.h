@@ -68,6 +68,31 @@ int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout);
 inline bool is_value_sequence(const ValueDescriptor& d) {
     return is_list_value(d) && d.extra == list_kind_word(ListKind::value_sequence);
 }
+/// The value sequences that a call spread among its arguments, the shallowest first: each one's
+/// depth among the values once spread and its element count, so that a call refused for room
+/// can gather them again. A call that spreads more than kKept cannot.
+struct SpreadSequences {
+    static constexpr int32_t kKept = 16;
+    int32_t depth[kKept];
+    int32_t elements[kKept];
+    int32_t count = 0;
+
+    void note(int32_t at, int32_t k) {
+        if (count < kKept) {
+            depth[count] = at;
+            elements[count] = k;
+        }
+        ++count;
+    }
+};
+/// Replaces every value sequence among the top n values (the arguments of a call) by its
+/// elements, noting each in *spread; *total receives the new count.
+int spread_sequences(EngineContext* ctx, int32_t n, SpreadSequences* spread, int32_t* total);
+/// After a call made with the sequences spread: true when it was refused for room, having
+/// changed nothing, and the sequences are gathered again, so that the instruction runs again
+/// from the values as it stacked them once the block was re-split. A refusal whose sequences
+/// cannot be gathered is forgotten: its error stands, the position cleared.
+bool gathered_to_run_again(EngineContext* ctx, int status, const SpreadSequences& spread);
 /// Replaces every value sequence among the top n values by its elements, the deepest first, so
 /// that the values keep the order of the source; *total receives the new count.
 int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total);

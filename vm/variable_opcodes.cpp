@@ -10,6 +10,7 @@
 #include "compiler/opcode_definitions.h"
 #include "engine/call_paths.h"
 #include "engine/index_reads.h"
+#include "engine/reference_access.h"
 #include "vm/interpreter.h"
 
 namespace mervato {
@@ -142,6 +143,65 @@ int link_global_variable(EngineContext* ctx, int n, int32_t key) {
 
 namespace {
 
+// Whether v(...) calls the function value that v holds with a value sequence (c{:}, s.f of a
+// structure array) among the count values on top, which then spreads into several arguments
+// as in a call by name. A colon makes no call.
+[[gnu::always_inline]] inline bool calls_with_sequences(EngineContext* ctx, int count,
+                                                        uint32_t mask) {
+    bool sequence = false;
+    for (int k = 0; k < count && !sequence; ++k)
+        sequence = is_value_sequence(*value_descriptor(ctx, k));
+    if (!sequence || (mask & ((1u << count) - 1u)) != 0) return false;
+    ValueDescriptor d{};
+    uint64_t* data = nullptr;
+    return value_or_designated(ctx, count, &d, &data) &&
+           (is_function_value(d) || is_binary(d, BinaryTag::function_handle));
+}
+
+// v(...) through the Reference beneath the count indices once the short road of an anonymous
+// call declined: a function reference that v holds called, or v indexed.
+[[gnu::always_inline]] inline int read_by_general_road(EngineContext* ctx, int32_t library,
+                                                       int count, uint32_t mask, int nargout) {
+    int status = err::ok;
+    if (call_referenced_function(ctx, library, count, mask, nargout, &status)) return status;
+    // Indexing reads its indices as values: those lent (the lookahead lends only to an
+    // instruction without colons) become copies.
+    if (mask == 0) {
+        if (int e = materialize_borrowed(ctx, count)) return e;
+    }
+    return index_through_ref(ctx, library, count, mask, nargout);
+}
+
+// The call of v's function value with the value sequences among its count arguments spread; one
+// refused for room runs again from the values as the instruction stacked them.
+[[gnu::noinline]] int call_spreading(EngineContext* ctx, int32_t library, int count, int nargout) {
+    SpreadSequences spread;
+    int32_t spread_count = 0;
+    if (int e = spread_sequences(ctx, count, &spread, &spread_count)) return e;
+    int status = err::ok;
+    if (!call_anonymous_variable(ctx, library, spread_count, 0, nargout, &status))
+        status = read_by_general_road(ctx, library, spread_count, 0, nargout);
+    (void)gathered_to_run_again(ctx, status, spread);
+    return status;
+}
+
+// Opcode 115: v(...) through the Reference beneath the count indices, v's function value
+// called with them as arguments or v indexed.
+[[gnu::always_inline]] inline int read_through_chain(EngineContext* ctx, int count, uint32_t mask,
+                                                     int nargout) {
+    const int32_t library = current_library_index(ctx);
+    int status = err::ok;
+    forget_value_call_refusal();
+    forget_index_read_refusal();
+    if (call_anonymous_variable(ctx, library, count, mask, nargout, &status)) return status;
+    if (calls_with_sequences(ctx, count, mask)) return call_spreading(ctx, library, count, nargout);
+    return read_by_general_road(ctx, library, count, mask, nargout);
+}
+
+}  // namespace
+
+namespace {
+
 // Operand words of the variable opcodes, taken from the opcode definitions at compile time:
 // each has only word operands or none.
 constexpr uint32_t kVariableOpcodeCount = kLastVariableOpcode - kFirstVariableOpcode + 1;
@@ -249,20 +309,7 @@ int run_variable_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
         case Opcode::read_chain_end:
             return calling([&] { return deref(ctx); });
         case Opcode::read_chain_index:
-            return calling([&] {
-                const int32_t library = current_library_index(ctx);
-                int status = err::ok;
-                forget_value_call_refusal();
-                forget_index_read_refusal();
-                if (call_anonymous_variable(ctx, library, a, mask, c, &status)) return status;
-                if (call_referenced_function(ctx, library, a, mask, c, &status)) return status;
-                // Indexing reads its indices as values: those lent (the lookahead lends only
-                // to an instruction without colons) become copies.
-                if (mask == 0) {
-                    if (int e = materialize_borrowed(ctx, a)) return e;
-                }
-                return index_through_ref(ctx, library, a, mask, c);
-            });
+            return calling([&] { return read_through_chain(ctx, a, mask, c); });
         case Opcode::assign_chain_end:
             return store_slice_through_ref(ctx);
         case Opcode::assign_chain_index:

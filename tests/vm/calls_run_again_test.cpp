@@ -63,6 +63,10 @@ TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
          "r = f(3, 4);", "9"},
         {"a function value, its value through feval", "f = @(v) v * 2; r = 0;", 0,
          "r = feval(f, 21);", "42"},
+        {"a function value, a spread list among its arguments",
+         "c = {3, 4}; k = 2; f = @(u, v, w) u + v + w + k; r = 0;", 0, "r = f(1, c{:});", "10"},
+        {"a function's handle, a spread list its arguments", "c = {30}; d = @down; r = 0;", 1,
+         "r = d(c{:});", "30"},
     };
     for (const RunAgainCase& c : cases) {
         SCOPED_TRACE(c.what);
