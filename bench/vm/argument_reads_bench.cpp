@@ -136,25 +136,12 @@ PASS_BENCH(PermutePass, element_passes, "for j = 1:10, k = permute(m, [2 1]); en
 // stored, and sum(abs(m)), each against the same call with the argument copied first (+m, which
 // is no lent argument's load) and a plain C++ pass. sum(m, 2), a reduction with a dimension,
 // against the same.
-struct PassRow {
-    const char* name;
-    const char* loop;
-};
-constexpr PassRow kResultPasses[] = {
-    {"BM_AbsPass", "for j = 1:10, k = abs(m); end"},
-    {"BM_AbsPassCopied", "for j = 1:10, k = abs(+m); end"},
-    {"BM_SumAbsPass", "for j = 1:10, k = sum(abs(m)); end"},
-    {"BM_SumAbsPassCopied", "for j = 1:10, k = sum(abs(+m)); end"},
-    {"BM_SumRowsPass", "for j = 1:10, k = sum(m, 2); end"},
-    {"BM_SumRowsPassCopied", "for j = 1:10, k = sum(+m, 2); end"},
-};
-const bool kResultPassesRegistered = [] {
-    for (const PassRow& row : kResultPasses)
-        benchmark::RegisterBenchmark(row.name, [loop = row.loop](benchmark::State& state) {
-            element_passes(state, loop);
-        })->Arg(10000)->Arg(100000)->Arg(1000000);
-    return true;
-}();
+PASS_BENCH(AbsPass, element_passes, "for j = 1:10, k = abs(m); end")
+PASS_BENCH(AbsPassCopied, element_passes, "for j = 1:10, k = abs(+m); end")
+PASS_BENCH(SumAbsPass, element_passes, "for j = 1:10, k = sum(abs(m)); end")
+PASS_BENCH(SumAbsPassCopied, element_passes, "for j = 1:10, k = sum(abs(+m)); end")
+PASS_BENCH(SumRowsPass, element_passes, "for j = 1:10, k = sum(m, 2); end")
+PASS_BENCH(SumRowsPassCopied, element_passes, "for j = 1:10, k = sum(+m, 2); end")
 
 // The peers: the same passes in plain C++ over a vector of as many doubles.
 void plain_passes(benchmark::State& state, void (*pass)(const std::vector<double>&,
