@@ -1,5 +1,5 @@
-// Whether an array indexed through a chain's Reference may run again after a re-split
-// (engine/indexed_load.cpp, vm/dispatch.cpp).
+// Whether an array indexed, or a part of a variable stored, through a chain's Reference may run
+// again after a re-split (engine/indexed_load.cpp, engine/variable_block.cpp, vm/dispatch.cpp).
 #pragma once
 
 namespace mervato {
@@ -11,5 +11,10 @@ namespace mervato {
 /// forget_index_read_refusal and at each index_through_ref.
 bool index_read_may_run_again();
 void forget_index_read_refusal();
+
+/// Whether the last store_slice_through_ref failed only because the heap had no block for the
+/// grown variable: the splice takes its fresh block before it changes anything, so the variable
+/// and the stack are as they were.
+bool slice_store_may_run_again();
 
 }  // namespace mervato

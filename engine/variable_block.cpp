@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/index_reads.h"
 #include "engine/reference_access.h"
 
 namespace mervato {
@@ -442,7 +443,16 @@ int grow_designated_list(EngineContext* ctx, ReferenceData* r, int old_ndims,
     return err::ok;
 }
 
+namespace {
+thread_local bool t_slice_store_refused = false;
+}  // namespace
+
+bool slice_store_may_run_again() {
+    return t_slice_store_refused;
+}
+
 int store_slice_through_ref(EngineContext* ctx) {
+    t_slice_store_refused = false;
     ReferenceData* r = stacked_reference(ctx, 0);
     if (r == nullptr) {
         const ValueDescriptor* d = value_descriptor(ctx, 0);
@@ -454,7 +464,10 @@ int store_slice_through_ref(EngineContext* ctx) {
     // A value sequence is several values; no part of a variable holds one.
     if (is_list_value(v) && v.extra == list_kind_word(ListKind::value_sequence))
         return err::freeListAssignment;
-    if (int e = replace_designated(ctx, r, v, value_data(ctx, 1))) return e;
+    if (int e = replace_designated(ctx, r, v, value_data(ctx, 1))) {
+        t_slice_store_refused = e == err::varOverflow;
+        return e;
+    }
     drop_below(ctx, 0, 2);
     return err::ok;
 }

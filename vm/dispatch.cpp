@@ -254,6 +254,9 @@ bool runs_again_after_room(EngineContext* ctx, const CodeWord* start, bool tops_
         case Route::variable:
             // A call through a chain's Reference, said only when it changed nothing, or an
             // array indexed through it, whose indices may have become int32 ones meanwhile.
+            // A store through one that found no block for the grown variable changed nothing.
+            if (op == static_cast<uint32_t>(Opcode::assign_chain_end))
+                return tops_kept && slice_store_may_run_again();
             return op == static_cast<uint32_t>(Opcode::read_chain_index) &&
                    (value_call_may_run_again() ||
                     (descriptors_kept && index_read_may_run_again()));
