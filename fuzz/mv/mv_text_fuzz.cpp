@@ -55,8 +55,10 @@ bool parser_error(int status) {
            (status >= mverr::invalidMultipleDecl && status <= mverr::extAfterFunctions);
 }
 
+// The compiler's errors, and isdefined given anything but a variable, which the compiler
+// refuses as it reads the call.
 bool compiler_error(int status) {
-    return status >= err::syntaxErr && status <= err::includeDepth;
+    return (status >= err::syntaxErr && status <= err::includeDepth) || status == err::badIsDefArg;
 }
 
 // Walks a record's payload; every piece must end inside the record.
