@@ -472,20 +472,31 @@ int cumsum(EngineContext* ctx, int flag, int nargin) {
     auto* out_re = static_cast<double*>(to.elements);
     double* out_im = x.complex ? out_re + x.numel : nullptr;
     const int64_t s = r.stride;
+    if (im == nullptr) {
+        // Real: the running sum or product kept in a register.
+        r.each_vector([&](int64_t base) {
+            double running = re[base];
+            out_re[base] = running;
+            for (int32_t k = 1; k < r.len; ++k) {
+                const int64_t here = base + k * s;
+                running = flag == 0 ? re[here] + running : re[here] * running;
+                out_re[here] = running;
+            }
+        });
+        return err::ok;
+    }
     r.each_vector([&](int64_t base) {
         out_re[base] = re[base];
-        if (im) out_im[base] = im[base];
+        out_im[base] = im[base];
         for (int32_t k = 1; k < r.len; ++k) {
             const int64_t here = base + k * s, prev = here - s;
             if (flag == 0) {
                 out_re[here] = re[here] + out_re[prev];
-                if (im) out_im[here] = im[here] + out_im[prev];
-            } else if (im) {
+                out_im[here] = im[here] + out_im[prev];
+            } else {
                 const Complex c = cmul({re[here], im[here]}, {out_re[prev], out_im[prev]});
                 out_re[here] = c.re;
                 out_im[here] = c.im;
-            } else {
-                out_re[here] = re[here] * out_re[prev];
             }
         }
     });
