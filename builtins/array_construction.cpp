@@ -1,5 +1,5 @@
 // Arrays made from sizes: zeros, ones, eye, cell, rand and randn (one handler), true and false,
-// the special values Inf, NaN, realmin and realmax, eps, complex and imag.
+// the special values Inf, NaN, realmin and realmax, eps, complex, real and imag.
 //
 // Three sets of size rules share one reader: those of zeros and its kin (an empty result is the
 // double []), and those of the logical and special-value handlers (an empty result is 0 x 0 of
@@ -10,6 +10,8 @@
 
 #include "builtins/array_shapes.h"
 #include "builtins/builtins.h"
+#include "engine/lent_results.h"
+#include "engine/variables.h"
 
 namespace mervato {
 
@@ -365,30 +367,38 @@ int complex(EngineContext* ctx) {
     return err::ok;
 }
 
-// imag takes what real takes (double and single arrays): the imaginary plane moves over the
-// real one, which discard_imag then cuts off; a real array becomes zeros of its class.
-int imag(EngineContext* ctx) {
-    const ArrayView v = view_array(ctx, 0);
-    size_t element = 0;
-    switch (v.family) {
-        case ArrayFamily::plain_double:
-        case ArrayFamily::nd_double:
-            element = sizeof(double);
-            break;
-        case ArrayFamily::single:
-            element = sizeof(float);
-            break;
-        case ArrayFamily::integer:
-        case ArrayFamily::none:
-            return err::wrongType46;
+// real and imag take double and single arrays. A complex argument's wanted plane lies first in
+// the result, whose imaginary plane discard_imag then cuts off; a lent argument's plane is read
+// where the variable holds it. A real argument is its own real part, and its imaginary part is
+// zeros of its class.
+int real(EngineContext* ctx) {
+    const ArrayView x = view_array(ctx, 0);
+    if (x.complex) {
+        ArrayView to;
+        if (int e = rewrite_array(ctx, 0, x, &to)) return e;
+        copy_apart(to.elements, x.elements,
+                   static_cast<size_t>(x.element_size) * static_cast<size_t>(x.numel));
+    } else if (x.family != ArrayFamily::integer && x.family != ArrayFamily::none) {
+        if (int e = materialize_borrowed(ctx, 1)) return e;
     }
-    auto* x = static_cast<char*>(v.elements);
-    const size_t plane = element * static_cast<size_t>(v.numel);
-    if (!v.complex) {
-        std::memset(x, 0, plane);
+    const int e = discard_imag(ctx);
+    return e == err::wrongType ? err::wrongType46 : e;
+}
+
+int imag(EngineContext* ctx) {
+    const ArrayView x = view_array(ctx, 0);
+    if (x.family == ArrayFamily::integer || x.family == ArrayFamily::none) return err::wrongType46;
+    ArrayView to;
+    if (int e = rewrite_array(ctx, 0, x, &to)) return e;
+    const size_t plane = static_cast<size_t>(x.element_size) * static_cast<size_t>(x.numel);
+    if (!x.complex) {
+        // Every unit after the header, a single array's padding included.
+        const auto* end =
+            reinterpret_cast<const char*>(value_data(ctx, 0) + value_descriptor(ctx, 0)->size);
+        std::memset(to.elements, 0, static_cast<size_t>(end - static_cast<char*>(to.elements)));
         return err::ok;
     }
-    std::memmove(x, x + plane, plane);
+    std::memmove(to.elements, static_cast<const char*>(x.elements) + plane, plane);
     return discard_imag(ctx);
 }
 

@@ -274,7 +274,9 @@ int Inf(EngineContext* ctx, char letter, int nargin);
 int eps(EngineContext* ctx, int nargin);
 /// complex(re, im) of two double arrays (a one-element one repeated): always complex.
 int complex(EngineContext* ctx);
-/// imag(x) of a double array, in place: the imaginary plane, or zeros for a real x.
+/// real(x) of a double or single array, in place: the real plane.
+int real(EngineContext* ctx);
+/// imag(x) of a double or single array, in place: the imaginary plane, or zeros for a real x.
 int imag(EngineContext* ctx);
 
 /// ndims, size (nargout results; with a dimension argument one), length (flag 0) and numel (1).

@@ -39,7 +39,7 @@ inline int read_in_place(EngineContext* ctx, InPlaceArray* a) {
     a->from_re = re;
     a->from_im = im;
     void* elements = re;
-    if (int room = result_in_place_of_lent(ctx, &elements)) return room;
+    if (int room = result_in_place_of_lent(ctx, 0, &elements)) return room;
     a->re = static_cast<double*>(elements);
     a->im = im ? a->re + a->numel : nullptr;
     return err::ok;

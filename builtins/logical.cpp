@@ -5,6 +5,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/element_loops.h"
+#include "engine/lent_results.h"
 
 namespace mervato {
 
@@ -54,6 +55,21 @@ int not_(EngineContext* ctx, int flag) {
         *element = (*element != 0) != (flag != 0) ? 1 : 0;
         return err::ok;
     }
+    // An array of bytes (logical, int8, uint8) is negated in one pass, where it lies or, lent,
+    // into its result: its conversion would rewrite it where it lies.
+    const ArrayView x = view_array(ctx, 0);
+    if (flag != 0 && x.family == ArrayFamily::integer && x.element_size == 1) {
+        ArrayView to;
+        if (int e = rewrite_array(ctx, 0, x, &to)) return e;
+        const auto* in = static_cast<const uint8_t*>(x.elements);
+        auto* out = static_cast<uint8_t*>(to.elements);
+        for (int32_t k = 0; k < x.numel; ++k)
+            out[k] = in[k] == 0 ? 1 : 0;
+        to.header->array_class = kLogicalClass;
+        value_descriptor(ctx, 0)->extra = tag_word(BinaryTag::logical_array);
+        return err::ok;
+    }
+    // Any other array converts into a fresh logical array, read where a lent one lies.
     if (int e = convert_to_logical(ctx, 0)) return e == err::wrongType ? err::wrongType46 : e;
     if (flag == 0) return err::ok;  // logical stops at the conversion
     const ArrayView v = view_array(ctx, 0);

@@ -58,18 +58,21 @@ void reduce_vectors(const Reduction& r, const T* re, const T* im, T* out_re, T* 
 }
 
 int reduction(EngineContext* ctx, bool want_max, int nargin, int nargout) {
-    const ArrayView x0 = view_array(ctx, nargin - 1);
-    if (x0.family == ArrayFamily::none) return err::wrongType46;
+    const ArrayView x = view_array(ctx, nargin - 1);
+    if (x.family == ArrayFamily::none) return err::wrongType46;
+    // The [] and the dimension stay until the results have their room: a refusal changes
+    // nothing, and a lent x is read where it lies below them.
     int dim = -1;
     if (nargin == 3) {
         int32_t numel = 0;
         int32_t dims[kMaxListDims];
         int32_t nd = 0;
         if (get_dims(ctx, 1, &nd, dims, &numel) != err::ok || numel != 0) return err::badSize;
-        if (int e = pop_dimension(ctx, &dim)) return e;
-        drop_below(ctx, 0, 1);
+        if (int e = read_dimension(ctx, true, &dim)) {
+            if (e == err::badDim) drop_below(ctx, 0, 1);
+            return e;
+        }
     }
-    const ArrayView x = view_array(ctx, 0);
     Reduction r;
     if (int e = reduction_geometry(x.ndims, x.dims(), dim, &r)) return e;
     if (r.len == 0) {
@@ -99,7 +102,7 @@ int reduction(EngineContext* ctx, bool want_max, int nargin, int nargout) {
         return e;
     }
     if (r.len > 0) {
-        const ArrayView v = view_array(ctx, results);
+        const ArrayView v = view_array(ctx, results + nargin - 1);
         if (v.family == ArrayFamily::single) {
             const auto* re = static_cast<const float*>(v.elements);
             reduce_vectors<float>(r, re, v.complex ? re + v.numel : nullptr,
@@ -118,7 +121,7 @@ int reduction(EngineContext* ctx, bool want_max, int nargin, int nargout) {
                                    index, want_max);
         }
     }
-    drop_below(ctx, results, 1);
+    drop_below(ctx, results, nargin);
     return err::ok;
 }
 

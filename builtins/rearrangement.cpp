@@ -11,41 +11,56 @@
 #include "builtins/array_shapes.h"
 #include "builtins/builtins.h"
 #include "builtins/reduction_geometry.h"
+#include "engine/lent_results.h"
 
 namespace mervato {
 
 namespace {
 
-// Swaps elements t and length - 1 - t along the split dimension, in every plane.
+// Elements t and length - 1 - t along the split dimension, in every plane, exchanged from one
+// place into another or the same: both are read before either is written.
 template <typename T>
-void flip_elements(T* data, int planes, const int32_t split[3]) {
+void flip_elements(const T* from, T* to, int planes, const int32_t split[3]) {
     const int64_t outer = split[0], stride = split[1], length = split[2];
     for (int64_t o = 0; o < outer * planes; ++o) {
-        T* block = data + o * length * stride;
+        const T* in = from + o * length * stride;
+        T* out = to + o * length * stride;
         for (int64_t k = 0; k < stride; ++k)
-            for (int64_t t = 0; t < length / 2; ++t)
-                std::swap(block[k + t * stride], block[k + (length - 1 - t) * stride]);
+            for (int64_t t = 0; t < (length + 1) / 2; ++t) {
+                const int64_t a = k + t * stride, b = k + (length - 1 - t) * stride;
+                const T first = in[a], last = in[b];
+                out[a] = last;
+                out[b] = first;
+            }
     }
 }
 
-void flip_array(const ArrayView& x, int dim) {
-    if (dim >= x.ndims) return;
+// Whether flipping x along dim changes it.
+bool flip_moves(const ArrayView& x, int dim) {
+    return dim < x.ndims && x.dims()[dim] > 1;
+}
+
+// x flipped along dim (where flip_moves) into to, x itself or its result in place of a lent x.
+void flip_array(const ArrayView& x, const ArrayView& to, int dim) {
     int32_t split[3];
     split_dims(x.ndims, x.dims(), &dim, split);
-    if (split[2] <= 1) return;
     const int planes = x.complex ? 2 : 1;
     switch (x.element_size) {
         case 1:
-            flip_elements(static_cast<uint8_t*>(x.elements), planes, split);
+            flip_elements(static_cast<const uint8_t*>(x.elements),
+                          static_cast<uint8_t*>(to.elements), planes, split);
             break;
         case 2:
-            flip_elements(static_cast<uint16_t*>(x.elements), planes, split);
+            flip_elements(static_cast<const uint16_t*>(x.elements),
+                          static_cast<uint16_t*>(to.elements), planes, split);
             break;
         case 4:
-            flip_elements(static_cast<uint32_t*>(x.elements), planes, split);
+            flip_elements(static_cast<const uint32_t*>(x.elements),
+                          static_cast<uint32_t*>(to.elements), planes, split);
             break;
         default:
-            flip_elements(static_cast<uint64_t*>(x.elements), planes, split);
+            flip_elements(static_cast<const uint64_t*>(x.elements),
+                          static_cast<uint64_t*>(to.elements), planes, split);
             break;
     }
 }
@@ -220,12 +235,21 @@ int flipud(EngineContext* ctx, int dimension) {
         dimension = dim + 1;
     }
     if (!container) {
-        flip_array(view_array(ctx, x_depth), dimension - 1);
+        // A lent array is flipped into its result; one that the flip leaves as it is is copied.
+        const ArrayView x = view_array(ctx, x_depth);
+        if (flip_moves(x, dimension - 1)) {
+            ArrayView to;
+            if (int e = rewrite_array(ctx, x_depth, x, &to)) return e;
+            flip_array(x, to, dimension - 1);
+        } else if (int e = materialize_borrowed(ctx, nargin)) {
+            return e;
+        }
         drop_below(ctx, 0, nargin - 1);
         return err::ok;
     }
     if (int e = list_element_offsets(ctx, x_depth, false)) return e;
-    flip_array(view_array(ctx, 0), dimension - 1);
+    const ArrayView table = view_array(ctx, 0);
+    if (flip_moves(table, dimension - 1)) flip_array(table, table, dimension - 1);
     return rebuild_container(ctx, nargin - 1);
 }
 
@@ -237,22 +261,33 @@ int tril(EngineContext* ctx, char letter, int nargin) {
     if (x.family == ArrayFamily::none || x.family == ArrayFamily::nd_double)
         return err::wrongType46;
     if (x.ndims > 2) return err::badDim;
+    ArrayView to;
+    if (int e = rewrite_array(ctx, nargin - 1, x, &to)) return e;
+    // Each row's kept elements are copied from x unless x is rewritten where it lies; the others
+    // are zeroed.
     const int64_t rows = x.dims()[0], cols = x.dims()[1];
     const size_t es = static_cast<size_t>(x.element_size);
     const int planes = x.complex ? 2 : 1;
     for (int plane = 0; plane < planes; ++plane) {
-        auto* page = static_cast<uint8_t*>(x.elements) + plane * static_cast<size_t>(x.numel) * es;
+        const size_t first = plane * static_cast<size_t>(x.numel) * es;
+        const auto* in = static_cast<const uint8_t*>(x.elements) + first;
+        auto* out = static_cast<uint8_t*>(to.elements) + first;
         for (int64_t p = 0; p < rows; ++p) {
-            int64_t from = 0, to = 0;
+            // Zeroed: the columns [zero_from, zero_to) of row p.
+            int64_t zero_from = 0, zero_to = 0;
             if (letter == 'l') {
-                from = std::max<int64_t>(0, p + k + 1);
-                to = cols;
+                zero_from = std::clamp<int64_t>(p + k + 1, 0, cols);
+                zero_to = cols;
             } else {
-                to = std::min<int64_t>(p + k, cols);
+                zero_to = std::clamp<int64_t>(p + k, 0, cols);
             }
-            if (from < to)
-                std::memset(page + static_cast<size_t>(p * cols + from) * es, 0,
-                            static_cast<size_t>(to - from) * es);
+            const size_t row = static_cast<size_t>(p * cols) * es;
+            const auto at = [&](int64_t column) { return row + static_cast<size_t>(column) * es; };
+            copy_apart(out + row, in + row, static_cast<size_t>(zero_from) * es);
+            if (zero_from < zero_to)
+                std::memset(out + at(zero_from), 0, static_cast<size_t>(zero_to - zero_from) * es);
+            copy_apart(out + at(zero_to), in + at(zero_to),
+                       static_cast<size_t>(cols - zero_to) * es);
         }
     }
     drop_below(ctx, 0, nargin - 1);
@@ -273,6 +308,8 @@ int rot90(EngineContext* ctx, int nargin) {
     k %= 4;
     if (k < 0) k += 4;
     if (numel == 0 || k == 0) {
+        // The argument is the result.
+        if (int e = materialize_borrowed(ctx, nargin)) return e;
         drop_below(ctx, 0, nargin - 1);
         return err::ok;
     }

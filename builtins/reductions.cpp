@@ -8,6 +8,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/reduction_geometry.h"
+#include "engine/lent_results.h"
 #include "engine/numeric_constants.h"
 
 namespace mervato {
@@ -440,12 +441,23 @@ double select_median(double* data, int32_t n, int32_t stride) {
 }
 
 int cumsum(EngineContext* ctx, int flag, int nargin) {
-    if (!is_double_family(view_array(ctx, nargin - 1))) return err::wrongType46;
+    const int x_depth = nargin - 1;
+    const ArrayView x = view_array(ctx, x_depth);
+    if (!is_double_family(x)) return err::wrongType46;
+    // The dimension stays on top until the result has its room: a refusal changes nothing.
     int dim = -1;
-    if (nargin >= 2) {
-        if (int e = pop_dimension(ctx, &dim)) return e;
+    if (int e = read_dimension(ctx, nargin >= 2, &dim)) {
+        if (e == err::badDim) drop_below(ctx, 0, 1);
+        return e;
     }
-    const ArrayView x = view_array(ctx, 0);
+    ArrayView to;
+    if (x.numel == 0 || dim >= x.ndims) {
+        // The argument is the result.
+        if (int e = materialize_borrowed(ctx, nargin)) return e;
+    } else {
+        if (int e = rewrite_array(ctx, x_depth, x, &to)) return e;
+    }
+    drop_below(ctx, 0, x_depth);
     if (x.numel == 0 || dim >= x.ndims) return err::ok;
     int32_t split[3];
     split_dims(x.ndims, x.dims(), &dim, split);
@@ -453,21 +465,38 @@ int cumsum(EngineContext* ctx, int flag, int nargin) {
     r.outer = split[0];
     r.stride = split[1];
     r.len = split[2];
-    auto* re = static_cast<double*>(x.elements);
-    double* im = x.complex ? re + x.numel : nullptr;
+    // Each element is read from x before the same element of the result is written: the loop
+    // serves an argument rewritten where it lies and one read apart from its result.
+    const auto* re = static_cast<const double*>(x.elements);
+    const double* im = x.complex ? re + x.numel : nullptr;
+    auto* out_re = static_cast<double*>(to.elements);
+    double* out_im = x.complex ? out_re + x.numel : nullptr;
     const int64_t s = r.stride;
+    if (im == nullptr) {
+        // Real: the running sum or product kept in a register.
+        r.each_vector([&](int64_t base) {
+            double running = re[base];
+            out_re[base] = running;
+            for (int32_t k = 1; k < r.len; ++k) {
+                const int64_t here = base + k * s;
+                running = flag == 0 ? re[here] + running : re[here] * running;
+                out_re[here] = running;
+            }
+        });
+        return err::ok;
+    }
     r.each_vector([&](int64_t base) {
+        out_re[base] = re[base];
+        out_im[base] = im[base];
         for (int32_t k = 1; k < r.len; ++k) {
             const int64_t here = base + k * s, prev = here - s;
             if (flag == 0) {
-                re[here] += re[prev];
-                if (im) im[here] += im[prev];
-            } else if (im) {
-                const Complex c = cmul({re[here], im[here]}, {re[prev], im[prev]});
-                re[here] = c.re;
-                im[here] = c.im;
+                out_re[here] = re[here] + out_re[prev];
+                out_im[here] = im[here] + out_im[prev];
             } else {
-                re[here] *= re[prev];
+                const Complex c = cmul({re[here], im[here]}, {out_re[prev], out_im[prev]});
+                out_re[here] = c.re;
+                out_im[here] = c.im;
             }
         }
     });

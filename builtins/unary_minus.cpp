@@ -1,8 +1,11 @@
 // Unary minus and complex conjugate, in place on the top value: its descriptor keeps its size
-// and the data are rewritten where they lie. Only the negation of an integer-like value changes
-// its tag, to the plain numeric integer array (a char or logical array loses its kind).
+// and the data are rewritten where they lie (a lent variable's conjugate is written in its
+// result). Only the negation of an integer-like value changes its tag, to the plain numeric
+// integer array (a char or logical array loses its kind).
 #include "builtins/builtins.h"
 #include "builtins/element_loops.h"
+#include "engine/lent_results.h"
+#include "engine/variables.h"
 
 namespace mervato {
 
@@ -12,6 +15,13 @@ template <typename T>
 void negate(T* elements, int32_t count) {
     for (int32_t k = count - 1; k >= 0; --k)
         elements[k] = -elements[k];
+}
+
+// The elements negated from one place into another, or the same.
+template <typename T>
+void negate_into(const T* from, T* to, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        to[k] = -from[k];
 }
 
 }  // namespace
@@ -57,21 +67,23 @@ int conj(EngineContext* ctx) {
         }
         return err::ok;
     }
-    const ArrayView v = view_array(ctx, 0);
-    switch (v.family) {
-        case ArrayFamily::nd_double:
-            if (v.complex) negate(static_cast<double*>(v.elements) + v.numel, v.numel);
-            return err::ok;
-        case ArrayFamily::single:
-            if (v.complex) negate(static_cast<float*>(v.elements) + v.numel, v.numel);
-            return err::ok;
-        case ArrayFamily::integer:  // integer-like values are real
-            return err::ok;
-        case ArrayFamily::plain_double:
-        case ArrayFamily::none:
-            break;
+    const ArrayView x = view_array(ctx, 0);
+    if (x.family == ArrayFamily::none) return err::wrongType46;
+    // Integer-like values are real: a real value is its own conjugate.
+    if (!x.complex) return materialize_borrowed(ctx, 1);
+    // A lent complex array: its real plane copied, its imaginary plane negated into the result.
+    ArrayView to;
+    if (int e = rewrite_array(ctx, 0, x, &to)) return e;
+    const size_t plane = static_cast<size_t>(x.element_size) * static_cast<size_t>(x.numel);
+    copy_apart(to.elements, x.elements, plane);
+    if (x.family == ArrayFamily::single) {
+        negate_into(static_cast<const float*>(x.elements) + x.numel,
+                    static_cast<float*>(to.elements) + x.numel, x.numel);
+    } else {
+        negate_into(static_cast<const double*>(x.elements) + x.numel,
+                    static_cast<double*>(to.elements) + x.numel, x.numel);
     }
-    return err::wrongType46;
+    return err::ok;
 }
 
 }  // namespace mervato

@@ -104,17 +104,20 @@ int materialize_borrowed(EngineContext* ctx, int count) {
     return err::ok;
 }
 
-int result_in_place_of_lent(EngineContext* ctx, void** elements) {
+int result_in_place_of_lent(EngineContext* ctx, int depth, void** elements) {
     ValueDescriptor d;
     uint64_t* source = nullptr;
-    if (!borrowed_operand(ctx, 0, &d, &source)) return err::ok;
+    if (!borrowed_operand(ctx, depth, &d, &source)) return err::ok;
     const int64_t header = static_cast<uint8_t*>(*elements) - reinterpret_cast<uint8_t*>(source);
     MV_CHECK(header >= 0 && header <= 8 * int64_t{d.size}, "the elements lie in the lent value");
     const int64_t added = int64_t{d.size} - kReferenceUnits;
     if (!data_fits(ctx, added)) return err::dataOverflow;
-    uint64_t* at = value_data(ctx, 0);
+    // The values above it, a handler's other arguments, move up by what the result adds.
+    uint64_t* at = value_data(ctx, depth);
+    const int64_t above = ctx->data_used - (at - ctx->data_base) - kReferenceUnits;
+    std::memmove(at + d.size, at + kReferenceUnits, 8 * static_cast<size_t>(above));
     std::memcpy(at, source, static_cast<size_t>(header));
-    *value_descriptor(ctx, 0) = d;
+    *value_descriptor(ctx, depth) = d;
     ctx->data_used += static_cast<int32_t>(added);
     *elements = reinterpret_cast<uint8_t*>(at) + header;
     return err::ok;

@@ -96,12 +96,6 @@ int list_literal(EngineContext* ctx, int32_t count) {
     return make_list_literal(ctx, total);
 }
 
-// real(x) of a value that has no real part asks for a user method: 46, not 45.
-int real_part(EngineContext* ctx) {
-    const int e = discard_imag(ctx);
-    return e == err::wrongType ? err::wrongType46 : e;
-}
-
 // Calls the row's handler with its variants and the operand words w: one case per handler row,
 // each returning the row's call.
 int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* w) {

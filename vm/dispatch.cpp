@@ -361,6 +361,7 @@ Between effect_between(Opcode op) {
         case Opcode::goldenratio:
         case Opcode::string8:
         case Opcode::string16:
+        case Opcode::empty_matrix:
         case Opcode::load_local:
             return Between::push;
         case Opcode::uplus:
@@ -430,6 +431,12 @@ bool argument_of_next_call(const CodeWord* next) {
     return false;
 }
 
+// min and max along a dimension, min(x, [], dim), read x in place as they do one argument
+// (reads_any_in_place); of two arguments they choose element by element and convert them.
+bool reduces_along_dimension(Opcode op, int32_t nargin) {
+    return (op == Opcode::min || op == Opcode::max) && nargin == 3;
+}
+
 // The most values pushed above a lent first argument before its built-in: the failing
 // built-in's error road finds the borrowed operand within the depths it looks at.
 constexpr int32_t kMostValuesAboveLent = 3;
@@ -457,12 +464,13 @@ bool first_argument_read_in_place(const CodeWord* next, int32_t kind) {
     }
     const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<uint16_t>(at[0]));
     if (row == nullptr) return false;
-    const bool list = is_list_value(ValueDescriptor{kind, 0, 0});
-    if ((row->flags & kReadsFirstInPlace) == 0 && ((row->flags & kReadsArrayInPlace) == 0 || list))
-        return false;
     const int32_t popped = effect_popped(opcode_table()[row->opcode].stack_effect);
     const int32_t nargin = popped == kVariableCount ? at[1] : popped;
-    return nargin == above + 1;
+    if (nargin != above + 1) return false;
+    const bool list = is_list_value(ValueDescriptor{kind, 0, 0});
+    return (row->flags & kReadsFirstInPlace) != 0 ||
+           ((row->flags & kReadsArrayInPlace) != 0 && !list) ||
+           reduces_along_dimension(static_cast<Opcode>(row->opcode), nargin);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // nnz(x) and permute(x, [2 1]) of a matrix x read it where it lies in one pass, without the
 // copy of x before it: each is measured per element against a plain C++ loop doing the same
 // work (a test of every element, a count, a transposing copy) in the same run. abs(m) writes its
-// result beside m without a copy of m, against the same call of a copy and a plain C++ pass.
+// result beside m without a copy of m, against the same call of a copy and a plain C++ pass;
+// so do cumsum(m), written in place of m, and max(m, [], 2), a reduction along a dimension.
 //
 // y = x.^2 reads x where it lies too: measured per element against y = [x].^2, the same power
 // of a copy of x, and against a plain C++ loop squaring a vector into another, same run.
@@ -20,6 +21,7 @@
 // through feval of a handle cost per call what the same calls of a scalar cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -142,6 +144,12 @@ PASS_BENCH(SumAbsPass, element_passes, "for j = 1:10, k = sum(abs(m)); end")
 PASS_BENCH(SumAbsPassCopied, element_passes, "for j = 1:10, k = sum(abs(+m)); end")
 PASS_BENCH(SumRowsPass, element_passes, "for j = 1:10, k = sum(m, 2); end")
 PASS_BENCH(SumRowsPassCopied, element_passes, "for j = 1:10, k = sum(+m, 2); end")
+// cumsum(m) writes its running sums in place of a lent m, and max(m, [], 2) reads m where it
+// lies: each against the same call of a copy and a plain C++ pass.
+PASS_BENCH(CumsumPass, element_passes, "for j = 1:10, k = cumsum(m); end")
+PASS_BENCH(CumsumPassCopied, element_passes, "for j = 1:10, k = cumsum(+m); end")
+PASS_BENCH(MaxRowsPass, element_passes, "for j = 1:10, k = max(m, [], 2); end")
+PASS_BENCH(MaxRowsPassCopied, element_passes, "for j = 1:10, k = max(+m, [], 2); end")
 
 // The peers: the same passes in plain C++ over a vector of as many doubles.
 void plain_passes(benchmark::State& state, void (*pass)(const std::vector<double>&,
@@ -201,7 +209,31 @@ void BM_PlainSumRowsPass(benchmark::State& state) {
                 (*out)[r] += m[c * rows + r];
     });
 }
+void BM_PlainCumsumPass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        const size_t rows = 100, cols = m.size() / 100;
+        for (size_t c = 0; c < cols; ++c) {
+            double s = 0;
+            for (size_t r = 0; r < rows; ++r) {
+                s += m[c * rows + r];
+                (*out)[c * rows + r] = s;
+            }
+        }
+    });
+}
+void BM_PlainMaxRowsPass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        const size_t rows = 100, cols = m.size() / 100;
+        for (size_t r = 0; r < rows; ++r)
+            (*out)[r] = m[r];
+        for (size_t c = 1; c < cols; ++c)
+            for (size_t r = 0; r < rows; ++r)
+                (*out)[r] = std::max((*out)[r], m[c * rows + r]);
+    });
+}
 BENCHMARK(BM_PlainCountPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainCumsumPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainMaxRowsPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_PlainAbsPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_PlainSumAbsPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_PlainSumRowsPass)->Arg(10000)->Arg(100000)->Arg(1000000);

@@ -130,6 +130,7 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
                        "t = repmat('a ', 40, 50); b = false(70, 80); b(9) = true; c = cell(30, 40);"
                        "e = zeros(0, 3000); s = single(ones(3000, 1)); a.f = 1:2000;"
                        "o = class(struct('v', zeros(1, 2000)), 'widget');"
+                       "u = uint8(reshape(mod(0:4999, 3), 50, 100)); w = single(z(1:3, :));"
                        "o21 = [2 1]; o312 = [3 1 2]; o11 = [1 1];"),
               0)
         << message();
@@ -137,7 +138,7 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         Opcode op;
         std::vector<CodeWord> words;
         // The arguments pushed after the first: a local's name, or "'" and a text, or "#" and
-        // a number.
+        // a number, or "[]".
         std::vector<const char*> after;
         bool arrays_only = false;  // a list is never lent to it
         // A failure may leave the first argument converted, as it does a copy, but never the
@@ -209,18 +210,60 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         {Op::std, {3}, {"#1", "#2"}},
         {Op::moment, {2}, {"#3"}},
         {Op::kurtosis, {1}, {}},
+        // The parts of complex values, not, the running sums and products, the flips, the
+        // triangles, the quarter turns and the tilings write their result apart from a lent
+        // array, or copy it where the result is the argument.
+        {Op::real, {}, {}, true},
+        {Op::imag, {}, {}, true},
+        {Op::conj, {}, {}, true},
+        {Op::not_, {}, {}, true},
+        {Op::cumsum, {1}, {}, true},
+        {Op::cumsum, {2}, {"#2"}, true},
+        {Op::cumsum, {2}, {"#4"}, true},
+        {Op::cumsum, {2}, {"#0"}, true},
+        {Op::cumprod, {2}, {"#1"}, true},
+        {Op::cumprod, {1}, {}, true},
+        {Op::fliplr, {}, {}, true},
+        {Op::flipud, {}, {}, true},
+        {Op::flipdim, {}, {"#3"}, true},
+        {Op::flipdim, {}, {"#4"}, true},
+        {Op::tril, {1}, {}, true},
+        {Op::tril, {2}, {"#-2"}, true},
+        {Op::triu, {2}, {"#3"}, true},
+        {Op::rot90, {1}, {}, true},
+        {Op::rot90, {2}, {"#2"}, true},
+        {Op::rot90, {2}, {"#-1"}, true},
+        {Op::rot90, {2}, {"#0"}, true},
+        // (Tilings of one copy: a copy of the argument and a larger result would not fit.)
+        {Op::repmat, {2}, {"o11"}, true},
+        {Op::repmat, {3}, {"#1", "#1"}, true},
+        {Op::repmat, {3}, {"#0", "#3"}, true},
+        // min and max along a dimension, with the positions.
+        {Op::max, {3, 1}, {"[]", "#2"}},
+        {Op::min, {3, 2}, {"[]", "#1"}},
+        {Op::max, {3, 2}, {"[]", "#3"}},
+        {Op::min, {3, 1}, {"#0", "#2"}},
+        {Op::max, {3, 1}, {"[]", "#0"}},
     };
-    // The values above the stack's base, each described, popped.
+    // The values above the stack's base, each described with its descriptor (kind, class,
+    // shape) and a digest of every unit of its data, popped.
     const int32_t base = ctx->descriptor_top;
     auto take_all = [&]() {
         std::vector<std::string> left;
         while (ctx->descriptor_top > base) {
-            left.push_back(describe(0));
+            const ValueDescriptor d = *value_descriptor(ctx, 0);
+            const uint64_t* data = value_data(ctx, 0);
+            uint64_t digest = 1469598103934665603ULL;
+            for (int32_t k = 0; k < d.size; ++k)
+                digest = (digest ^ data[k]) * 1099511628211ULL;
+            left.push_back(describe(0) + " " + std::to_string(d.kind) + " " +
+                           std::to_string(d.size) + " " + std::to_string(d.extra) + " " +
+                           std::to_string(digest));
             drop_below(ctx, 0, 1);
         }
         return left;
     };
-    for (const char* name : {"d", "z", "n", "t", "b", "c", "e", "s", "a", "o"}) {
+    for (const char* name : {"d", "z", "n", "t", "b", "c", "e", "s", "a", "o", "u", "w"}) {
         const int32_t n = local_index(name);
         ASSERT_GE(n, 0) << name;
         const auto* held = reinterpret_cast<const PackedValueHeader*>(
@@ -242,6 +285,8 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
                         e = push_string(ctx, static_cast<int>(std::strlen(other + 1)), other + 1);
                     } else if (other[0] == '#') {
                         e = push_real(ctx, std::atof(other + 1));
+                    } else if (other[0] == '[') {
+                        e = push_empty(ctx);
                     } else {
                         e = load_variable(ctx, local_index(other));
                     }
@@ -304,6 +349,17 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = round(x);", kElements + 64},
         {"y = std(x, 1, 2);", 40 + 64},
         {"y = var(z);", 200 + 64},
+        // One plane of z, the results of min and max along a dimension, or the result written
+        // in place of the argument, but no copy.
+        {"y = real(z);", kElements + 64},
+        {"y = imag(z);", kElements + 64},
+        {"y = max(x, [], 2);", 40 + 64},
+        {"[y, k] = min(z, [], 1);", 3 * 200 + 64},
+        {"y = cumsum(x, 2);", kElements + 64},
+        {"y = fliplr(x);", kElements + 64},
+        {"y = triu(x, 1);", kElements + 64},
+        {"y = ~x;", kElements / 8 + 64},
+        {"y = repmat(x, 1, 2);", 2 * kElements + 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
