@@ -366,18 +366,47 @@ int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library,
     return settle_failed_call(ctx, count - 1, e);
 }
 
+namespace {
+
+// The function reference that the Reference beneath count values with no colon among them
+// designates; false for any other value.
+bool referenced_function(EngineContext* ctx, int32_t count, uint32_t mask, Designated* target) {
+    if (count > kMaxIndexPositions || (mask & ((1u << count) - 1u)) != 0) return false;
+    const ReferenceData* r = stacked_reference(ctx, count);
+    return r != nullptr && designated_value(ctx, r, target) &&
+           is_binary(target->d, BinaryTag::function_reference);
+}
+
+}  // namespace
+
 bool call_referenced_function(EngineContext* ctx, int32_t library, int32_t count, uint32_t mask,
                               int32_t nargout, int* status) {
-    if (count > kMaxIndexPositions || (mask & ((1u << count) - 1u)) != 0) return false;
     Designated target;
-    const ReferenceData* r = stacked_reference(ctx, count);
-    if (r == nullptr || !designated_value(ctx, r, &target) ||
-        !is_binary(target.d, BinaryTag::function_reference))
-        return false;
+    if (!referenced_function(ctx, count, mask, &target)) return false;
     detail::t_value_call_refused = false;
     const int e = call_reference(ctx, target.d, target.data, library, count, nargout, true);
     *status = settle_failed_call(ctx, count, e);
     return true;
+}
+
+bool referenced_function_enters_plainly(EngineContext* ctx, int32_t library, int32_t count,
+                                        uint32_t mask, int32_t nargout) {
+    Designated target;
+    if (!referenced_function(ctx, count, mask, &target)) return false;
+    char name[kMaxFunctionName + 1];
+    int32_t reference_library = library;
+    bool restricted = false;
+    if (!reference_name(target.d, target.data, name, &reference_library, &restricted) || restricted)
+        return false;
+    // A method of an object argument would be found before the function.
+    for (int32_t depth = 0; depth < count; ++depth) {
+        const ValueDescriptor d = operand_descriptor(ctx, depth);
+        if (is_list_value(d) && is_object_kind(d.extra)) return false;
+    }
+    SymbolId class_id = 0;
+    const int32_t row =
+        find_function(ctx, name, -1, nullptr, 0, reference_library, true, &class_id);
+    return row >= 0 && class_id == 0 && row_takes_plain_entry(ctx, row, count, nargout);
 }
 
 bool value_call_may_run_again() {

@@ -39,6 +39,11 @@ int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library,
 /// value; true with *status otherwise.
 bool call_referenced_function(EngineContext* ctx, int32_t library, int32_t count, uint32_t mask,
                               int32_t nargout, int* status);
+/// Whether call_referenced_function would call a compiled user function (no method, no
+/// constructor, not made by restricted code) that takes the plain entry with the count values
+/// as arguments. Changes nothing.
+bool referenced_function_enters_plainly(EngineContext* ctx, int32_t library, int32_t count,
+                                        uint32_t mask, int32_t nargout);
 /// Whether the last call of a value beneath its arguments (call_callable_value,
 /// call_referenced_function) failed for want of room before it changed anything, so that it may
 /// run again once the block was re-split. Such a call shares the arguments lent to a user

@@ -258,6 +258,21 @@ bool settle_list_log(EngineContext* ctx) {
     return true;
 }
 
+const uint64_t* list_log_unchanged_element(EngineContext* ctx, int32_t element) {
+    // The list's value is the list as it was before the first logged store, which the layout
+    // and the cursor read as they would without the log.
+    const int32_t log = ctx->list_log;
+    const int32_t block = list_log_header(ctx)->list_block;
+    ctx->list_log = 0;
+    ListLayout layout;
+    const int read = read_block_list_layout(ctx, block, 0, &layout);
+    MV_CHECK(read == err::ok, "a logged list keeps its layout");
+    static_cast<void>(read);
+    const uint64_t* element_at = block_list_element_at(ctx, layout, element);
+    ctx->list_log = log;
+    return element_at;
+}
+
 bool list_log_has(EngineContext* ctx, int32_t element) {
     return *hash_slot(list_log_header(ctx), element) != 0;
 }

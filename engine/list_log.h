@@ -106,6 +106,10 @@ inline bool grows_as_row(const ListElementHeader& e) {
 /// another element's or another value, or when the heap lacks the room.
 bool grow_logged_element(EngineContext* ctx, int32_t* slot, int32_t element, double x);
 
+/// Element `element` of the open log's list as the list holds it, which is its value while it
+/// has no entry.
+const uint64_t* list_log_unchanged_element(EngineContext* ctx, int32_t element);
+
 /// Whether element `element` of the open log's list has an entry, and whether it is the last.
 bool list_log_has(EngineContext* ctx, int32_t element);
 bool list_log_last(EngineContext* ctx, int32_t element);

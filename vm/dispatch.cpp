@@ -820,8 +820,11 @@ bool vm_work_pending(EngineContext* ctx) {
                     // status is the return's.
                     if (code == Opcode::return_function) {
                         profiler_close_out(ctx);
-                        if (!return_plain(ctx)) {
-                            settle_list_log(ctx);  // open beside a plain return only
+                        // A list's store log stays open beside a plain return and that of an
+                        // inline function value's frame only.
+                        if (!return_plain(ctx) &&
+                            !(list_log_open(ctx) && return_anonymous(ctx))) {
+                            settle_list_log(ctx);
                             status = return_in_full(ctx);
                         }
                     } else {

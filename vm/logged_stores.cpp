@@ -14,6 +14,7 @@
 #include "compiler/opcode_definitions.h"
 #include "engine/list_log.h"
 #include "engine/lists.h"
+#include "engine/reference_access.h"
 #include "vm/interpreter.h"
 #include "vm/routes.h"
 #include "vm/scalar_runs.h"
@@ -130,7 +131,7 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         (!list_log_holds(ctx, block) || list_log_header(ctx)->frame != owner ||
          list_log_header(ctx)->local != s.list))
         settle_list_log(ctx);
-    const bool open = list_log_open(ctx);
+    bool open = list_log_open(ctx);
     // The index.
     double k = s.literal;
     if (s.index_local >= 0) {
@@ -149,6 +150,13 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
     int32_t elements = 0;
     int32_t fields = 0;
     int32_t element = -1;
+    // A growth logs the element as it is (old, in the list) first, then grows the entry.
+    const auto log_as_it_is = [&](const uint64_t* old) {
+        const ListElementHeader& e = *element_header(old);
+        return grows_as_row(e) &&
+               log_list_store(ctx, slot, s.list, elements, fields, element,
+                              {e.kind, e.size, e.extra}, old + kListElementHeaderUnits);
+    };
     if (open) {
         const ListLogHeader* log = list_log_header(ctx);
         elements = log->elements;
@@ -156,11 +164,17 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         element = element_index(heap_data(ctx, block) + kVariableHeaderUnits, elements, fields, k,
                                 s.name);
         if (element < 0) return false;
-        // A growth goes on with the last entry's value, read from the log.
-        if (s.grow ? !list_log_last(ctx, element)
-                   : list_log_has(ctx, element) && !list_log_last(ctx, element))
-            return false;
-    } else {
+        if (list_log_has(ctx, element) && !list_log_last(ctx, element)) {
+            // An element logged before another: the log settles and a fresh one takes it.
+            settle_list_log(ctx);
+            open = false;
+        } else if (s.grow && !list_log_last(ctx, element)) {
+            // A growth of an element not yet logged logs it as it is first; one of the last
+            // entry goes on with its value, read from the log.
+            if (!log_as_it_is(list_log_unchanged_element(ctx, element))) return false;
+        }
+    }
+    if (!open) {
         ListLayout layout;
         if (read_block_list_layout(ctx, block, 0, &layout) != err::ok) return false;
         if (layout.count < kListLogMinimumElements || layout.entry_count < 1) return false;
@@ -179,14 +193,7 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         if ((!s.grow && element_units(old) == kListElementHeaderUnits + d.size) ||
             (ctx->list_cursor.block == block && end >= ctx->list_cursor.zero_from))
             return false;
-        // A growth logs the element as it is first, then grows the entry.
-        if (s.grow) {
-            const ListElementHeader& e = *element_header(old);
-            if (!grows_as_row(e) ||
-                !log_list_store(ctx, slot, s.list, elements, fields, element,
-                                {e.kind, e.size, e.extra}, old + kListElementHeaderUnits))
-                return false;
-        }
+        if (s.grow && !log_as_it_is(old)) return false;
     }
     if (s.grow) {
         double x = 0;
@@ -214,7 +221,8 @@ constexpr auto kValueMakers = [] {
           Opcode::minus,   Opcode::times,     Opcode::rdivide,    Opcode::mtimes,  Opcode::rem,
           Opcode::mod,     Opcode::power,     Opcode::eq,         Opcode::ne,      Opcode::lt,
           Opcode::gt,      Opcode::le,        Opcode::ge,         Opcode::not_,    Opcode::min,
-          Opcode::max,     Opcode::transpose, Opcode::ctranspose, Opcode::double_, Opcode::isempty})
+          Opcode::max,     Opcode::transpose, Opcode::ctranspose, Opcode::double_, Opcode::isempty,
+          Opcode::sprintf})
         makers[static_cast<size_t>(op)] = true;
     return makers;
 }();
@@ -254,6 +262,8 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
     // real scalars (the loop's counters and jumps), as the loop's own routes group them, and
     // those that make a value of arrays alone.
     switch (route(static_cast<uint32_t>(op))) {
+        case Route::literal:
+            return op == Opcode::string8 || op == Opcode::string16;
         case Route::nop:
         case Route::constant_zero:
         case Route::constant_one:
@@ -291,9 +301,28 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
             return real_scalar_pair(ctx) != nullptr || makes_value_of_arrays(ctx, at);
         case Route::builtin:
             return makes_value_of_arrays(ctx, at);
+        // A read chain of a local other than the list: the call of a function value it holds
+        // settles the log unless it enters an inline function value or a compiled user
+        // function plainly (vm/variable_opcodes.cpp), and the end of the chain takes a value
+        // of arrays, which it leaves as it is.
         case Route::variable:
-            return op ==
-                   Opcode::assign_chain_start;  // the store step settles what it does not take
+            switch (op) {
+                case Opcode::assign_chain_start:
+                    return true;  // the store step settles what it does not take
+                case Opcode::read_chain_start:
+                    return at[1] != log->local || owning_frame(ctx) != log->frame;
+                case Opcode::read_chain_index: {
+                    if (!quiet_markers || readable_words(ctx, at) < 2 ||
+                        !values_stacked(ctx, at[1] + 1))
+                        return false;
+                    const ReferenceData* r = stacked_reference(ctx, at[1]);
+                    return r != nullptr && r->block != log->list_block;
+                }
+                case Opcode::read_chain_end:
+                    return values_stacked(ctx, 1) && storable(*value_descriptor(ctx, 0));
+                default:
+                    return false;
+            }
         default:
             return false;
     }

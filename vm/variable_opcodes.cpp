@@ -10,6 +10,7 @@
 #include "compiler/opcode_definitions.h"
 #include "engine/call_paths.h"
 #include "engine/index_reads.h"
+#include "engine/list_log.h"
 #include "engine/reference_access.h"
 #include "vm/interpreter.h"
 
@@ -194,6 +195,12 @@ namespace {
     forget_value_call_refusal();
     forget_index_read_refusal();
     if (call_anonymous_variable(ctx, library, count, mask, nargout, &status)) return status;
+    // Beside a list's store log, only the entries of inline function values above and the
+    // plain entry of a compiled user function through its function reference run: the callee
+    // reaches its caller's variables by no instruction that does not settle the log.
+    if (list_log_open(ctx) &&
+        !referenced_function_enters_plainly(ctx, library, count, mask, nargout))
+        settle_list_log(ctx);
     if (calls_with_sequences(ctx, count, mask)) return call_spreading(ctx, library, count, nargout);
     return read_by_general_road(ctx, library, count, mask, nargout);
 }

@@ -12,10 +12,12 @@
 // list has elements, or sooner, before any instruction runs that is neither part of the fill
 // loop nor a built-in making a value of arrays alone (a concatenation such as [k k] is one).
 // The plain call of a user function, f(k), runs beside the log as well, with its callee's body
-// up to any instruction that could reach the list. Growing the middle element
+// up to any instruction that could reach the list, and so do the calls of an inline function,
+// q(k), and of a user function's handle, h(k), and sprintf of arrays. Growing the middle element
 // (c{m}(end + 1) = k) goes through the log too: the element is logged once and grows there, and
 // the elements behind it move once per run of growths (at the settle after the loop), so that a
-// run of g growths costs O(n + g).
+// run of g growths costs O(n + g); short growths interleaved over many elements are logged one
+// element after the other.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -45,14 +47,17 @@ std::vector<int64_t> out_of_order(int64_t n) {
     return p;
 }
 
-// The user function whose values the fills by calls store: f(k) = [k k].
+// The user functions whose values the fills by calls store: f(k) = [k k], and the same as the
+// first of two results of g.
 constexpr bench::VrkFunction kPairFunction{"f", "function y = f(k)\ny = [k k];\n"};
+constexpr bench::VrkFunction kTwoResultsFunction{"g",
+                                                 "function [a, b] = g(k)\na = [k k];\nb = k;\n"};
 
 // Runs `setup` (with n, the permutation p and the function f defined), then times `timed`,
 // once per iteration; one item is one of n operations, or of `items` when given.
 void run_vrk(benchmark::State& state, const std::string& setup, const std::string& timed,
              int64_t items = 0) {
-    bench::VrkEngine engine(kBlockBytes, {}, {kPairFunction});
+    bench::VrkEngine engine(kBlockBytes, {}, {kPairFunction, kTwoResultsFunction});
     // A skipped row would pass unseen: no engine ends the run.
     if (engine.ctx() == nullptr) {
         std::fprintf(stderr, "list_fill_bench: no engine of %zu bytes\n", kBlockBytes);
@@ -157,6 +162,54 @@ void BM_StructArrayFillCallsOutOfOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_StructArrayFillCallsOutOfOrder)->Apply(up_to_a_million);
 
+// The same values made through function values and by a call of two results: an inline
+// function's call and return, and a call through a user function's handle, run beside the log
+// as the plain call does. Their peers are those of the pairs.
+void BM_CellFillAnonymousBackwards(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n); q = @(k) [k k];\n",
+            "for k = n:-1:1, c{k} = q(k); end\n");
+}
+BENCHMARK(BM_CellFillAnonymousBackwards)->Apply(up_to_a_million);
+
+void BM_CellFillAnonymousOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n); q = @(k) [k k];\n", "for k = p, c{k} = q(k); end\n");
+}
+BENCHMARK(BM_CellFillAnonymousOutOfOrder)->Apply(up_to_a_million);
+
+void BM_CellFillHandleOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n); h = @f;\n", "for k = p, c{k} = h(k); end\n");
+}
+BENCHMARK(BM_CellFillHandleOutOfOrder)->Apply(up_to_a_million);
+
+void BM_StructArrayFillAnonymousOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear s; s(n).a = 0; q = @(k) [k k];\n", "for k = p, s(k).a = q(k); end\n");
+}
+BENCHMARK(BM_StructArrayFillAnonymousOutOfOrder)->Apply(up_to_a_million);
+
+void BM_CellFillTwoResultsOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, [a, b] = g(k); c{k} = a; end\n");
+}
+BENCHMARK(BM_CellFillTwoResultsOutOfOrder)->Apply(up_to_a_million);
+
+// c{k} = sprintf('%d', k) in the order p: sprintf of arrays runs beside the log too.
+void BM_CellFillTextsOutOfOrder(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, c{k} = sprintf('%d', k); end\n");
+}
+BENCHMARK(BM_CellFillTextsOutOfOrder)->Apply(up_to_a_million);
+
+// Short growths interleaved over every element: each of n empty elements grown by one number,
+// five times over. The log takes a growth of any element it has not logged yet, and settles
+// once per pass. One item is one growth.
+constexpr int64_t kInterleavedPasses = 5;
+
+void BM_CellInterleavedGrowths(benchmark::State& state) {
+    run_vrk(state, "clear c; c = cell(1, n);\n",
+            "for r = 1:" + std::to_string(kInterleavedPasses) +
+                ", for m = 1:n, c{m}(end + 1) = r; end, end\n",
+            kInterleavedPasses * state.range(0));
+}
+BENCHMARK(BM_CellInterleavedGrowths)->Apply(up_to_a_million);
+
 // The middle element of a cell of n numbers grown by one number 1000 times; one item is one
 // growth.
 constexpr int64_t kMiddleGrowths = 1000;
@@ -226,19 +279,27 @@ int64_t peer_index(Order order, int64_t n, const std::vector<int64_t>& p, int64_
                                        : p[static_cast<size_t>(j)];
 }
 
-// A vector of n elements filled by index in the order given.
-void fill_peer(benchmark::State& state, Order order) {
+// A vector of n elements filled by index in the order given, element k (0-based) with make(k).
+template <typename Make>
+void fill_peer_with(benchmark::State& state, Order order, Make make) {
     const int64_t n = state.range(0);
     const std::vector<int64_t> p = out_of_order(n);
-    std::vector<Element> v(static_cast<size_t>(n));
+    std::vector<decltype(make(int64_t{}))> v(static_cast<size_t>(n));
     for (auto _ : state) {
         for (int64_t j = 0; j < n; ++j) {
             const int64_t k = peer_index(order, n, p, j);
-            v[static_cast<size_t>(k)] = {0, 1, 1, 0, static_cast<double>(k + 1)};
+            v[static_cast<size_t>(k)] = make(k);
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A vector of n elements of one number filled by index in the order given.
+void fill_peer(benchmark::State& state, Order order) {
+    fill_peer_with(state, order, [](int64_t k) {
+        return Element{0, 1, 1, 0, static_cast<double>(k + 1)};
+    });
 }
 
 void BM_PeerFillInOrder(benchmark::State& state) {
@@ -279,6 +340,30 @@ void BM_PeerFillPairs(benchmark::State& state, Order order) {
 BENCHMARK_CAPTURE(BM_PeerFillPairs, InOrder, Order::in_order)->Apply(up_to_a_million);
 BENCHMARK_CAPTURE(BM_PeerFillPairs, Backwards, Order::backwards)->Apply(up_to_a_million);
 BENCHMARK_CAPTURE(BM_PeerFillPairs, OutOfOrder, Order::out_of_order)->Apply(up_to_a_million);
+
+// A vector of n texts filled by index in the order p with the decimal text of each index.
+void BM_PeerFillTextsOutOfOrder(benchmark::State& state) {
+    fill_peer_with(state, Order::out_of_order, [](int64_t k) { return std::to_string(k + 1); });
+}
+BENCHMARK(BM_PeerFillTextsOutOfOrder)->Apply(up_to_a_million);
+
+// n empty vectors each grown by one number, five times over, in turn.
+void BM_PeerInterleavedGrowths(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::vector<std::vector<double>> v(static_cast<size_t>(n));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::vector<double>& e : v)
+            e = std::vector<double>();
+        state.ResumeTiming();
+        for (int64_t r = 1; r <= kInterleavedPasses; ++r)
+            for (std::vector<double>& e : v)
+                e.push_back(static_cast<double>(r));
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kInterleavedPasses * n);
+}
+BENCHMARK(BM_PeerInterleavedGrowths)->Apply(up_to_a_million);
 
 // The middle vector of n vectors grown by one number `growths` times.
 void peer_middle_growth(benchmark::State& state, int64_t growths) {

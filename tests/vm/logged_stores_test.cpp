@@ -3,6 +3,7 @@
 // leaves the same stack tops and no open log.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "engine/list_log.h"
@@ -28,6 +29,11 @@ class LoggedStoresTest : public testing::OutcomeRunTest {
         EXPECT_EQ(ctx->list_log, 0);
         return o;
     }
+
+    // The user functions the programs call.
+    void define_callees();
+    // Each program run with the store step off and on prints the same, and something.
+    void expect_same(std::span<const char* const> programs);
 };
 
 // Each program fills lists of 300 elements (enough for a log) and prints what it finds.
@@ -171,7 +177,45 @@ constexpr const char* kPrograms[] = {
     "clear c; c = cell(1, n); for k = n:-1:1, c{k} = fails(k); end\n",
 };
 
-TEST_F(LoggedStoresTest, ProgramsPrintTheSameThroughTheLogAndTheGeneralRoad) {
+// Programs of calls of function values and of growths, in a context of their own (the
+// variable table of one context does not hold the names of both tables).
+constexpr const char* kCallsAndGrowths[] = {
+    // Values made by function values, out of order: inline ones (plain, capturing a value,
+    // calling a user function that loops and breaks), function references to a user function
+    // (two results, a failure inside the callee caught by the caller and one nobody catches,
+    // too many arguments), one held in a global that is handed the list, one reassigned
+    // between the stores (to a built-in), eval's reading the list; a callee with a global of
+    // the list's name; sprintf.
+    "global h\nn = 300; p = mod((1:n) * 7919, n) + 1; clear c s; c = cell(1, n); s(n).a = 0;\n"
+    "q = @(k) [k k]; r = @(k) k * n + loops(k); f = @pair; g = @two; v = @fails;\n"
+    "h = @changes; t = 0;\n"
+    "for k = p\n  c{k} = q(k);\n  s(k).a = r(k);\n"
+    "  if mod(k, 7) == 0, c{k} = f(k); [u, e] = g(k); s(k).a = [u, e]; end\n"
+    "  if mod(k, 11) == 0, s(k).a = h(c); end\n"
+    "  if mod(k, 13) == 0, try, c{k} = v(k); catch e, t = t + 1; end, end\n"
+    "  if mod(k, 17) == 0, try, s(k).a = f(k, 1); catch e, t = t + 2; end, end\n"
+    "  if mod(k, 23) == 0, c{k} = shadows(40); end\n"
+    "  if k == p(100), f = @numel; q = @(k) [k, -k]; end\n"
+    "  if mod(k, 29) == 0, e = @eval; e('t = t + numel(c{p(1)});'); end\n"
+    "  c{k} = [c{k}, sprintf('%d', k)];\n"
+    "end\n"
+    "u = 0; for k = 1:n, u = u + k * (sum(double(c{k})) + sum(s(k).a)); end\n"
+    "disp([t, u]); disp(c{p(2)}); disp(s(p(3))); disp(c{14}); disp(c{23});\n"
+    "c = cell(1, n); for k = n:-1:1, c{k} = v(k); end\n",
+    // Short growths interleaved over many elements, c{m}(end + 1) = x: over every element and
+    // over half of them, of elements stored into between the passes, read between growths,
+    // one that does not grow as a row among them, struct array fields likewise.
+    "n = 300; clear c s; c = cell(1, n); s(n).a = []; c{77} = (1:3)'; t = 0;\n"
+    "for r = 1:4\n  for k = 1:n, c{k}(end + 1) = r; end\n"
+    "  for k = 1:2:n, s(k).a(end + 1) = -r; end\n"
+    "  for k = n:-3:1, c{k}(end + 1) = 10 * r; if k == 150, t = t + sum(c{151}); end; end\n"
+    "  c{5} = [r r];\nend\n"
+    "for k = n:-1:1, c{k}(end + 1) = k; s(k).a(end + 1) = k; end\n"
+    "u = 0; for k = 1:n, u = u + k * (sum(c{k}(:)) + numel(c{k}) + sum(s(k).a)); end\n"
+    "disp([t, u]); disp(c{77}); disp(c{151}); disp(s(3).a);\n",
+};
+
+void LoggedStoresTest::define_callees() {
     define_text("changes",
                 "function r = changes(c)\nc{1} = 'changed';\nr = 0;\n"
                 "for k = 1:numel(c), r = r + ~isempty(c{k}); end\n");
@@ -205,12 +249,25 @@ TEST_F(LoggedStoresTest, ProgramsPrintTheSameThroughTheLogAndTheGeneralRoad) {
     define_text("catches",
                 "function y = catches(k)\ntry, y = fails(k - 64); catch e, y = numel(e.message); "
                 "end\n");
-    for (const char* program : kPrograms) {
+    define_text("two", "function [a, b] = two(k)\na = k;\nb = -k;\n");
+}
+
+void LoggedStoresTest::expect_same(std::span<const char* const> programs) {
+    define_callees();
+    for (const char* program : programs) {
         const Outcome general = outcome(program, false);
         const Outcome logged = outcome(program, true);
         EXPECT_EQ(logged, general) << program;
-        EXPECT_FALSE(general.out.empty()) << program;
+        EXPECT_FALSE(general.out.empty()) << program << general;
     }
+}
+
+TEST_F(LoggedStoresTest, ProgramsPrintTheSameThroughTheLogAndTheGeneralRoad) {
+    expect_same(kPrograms);
+}
+
+TEST_F(LoggedStoresTest, CallsOfFunctionValuesAndGrowthsPrintTheSame) {
+    expect_same(kCallsAndGrowths);
 }
 
 }  // namespace
