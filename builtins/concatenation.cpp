@@ -3,6 +3,8 @@
 // elements' absolute DataStack offsets, which stay valid because the values never move while
 // the tables and the result are built above them. On an error the work pushed above the
 // arguments is removed again; the arguments stay, possibly converted to their common class.
+// An array argument may be a large variable's value read where it lies (a borrowed operand): it
+// is viewed and joined from there, never written.
 #include <cstring>
 
 #include "builtins/builtins.h"
@@ -113,9 +115,33 @@ int concat_mode(EngineContext* ctx, int n, Mode* mode) {
     return err::ok;
 }
 
-// Every value takes the class of the first one (deepest).
+// Whether the array's elements, taken to the class of first, keep their bytes: its own family,
+// and for integers (char and logical among them) its own size and signedness.
+bool keeps_its_bytes(const ArrayView& first, const ArrayView& v) {
+    switch (first.family) {
+        case ArrayFamily::plain_double:
+        case ArrayFamily::nd_double:
+            return v.family == ArrayFamily::plain_double || v.family == ArrayFamily::nd_double;
+        case ArrayFamily::single:
+            return v.family == ArrayFamily::single;
+        case ArrayFamily::integer:
+            return v.family == ArrayFamily::integer && v.element_size == first.element_size &&
+                   v.is_unsigned == first.is_unsigned;
+        case ArrayFamily::none:
+            break;
+    }
+    return false;
+}
+
+// Every value takes the class of the first one (deepest). A value read where its variable lies
+// is never converted there: one that keeps its bytes is joined as it is, any other becomes a
+// copy first.
 int convert_to_first_class(EngineContext* ctx, int n) {
     const ArrayView first = view_array(ctx, n - 1);
+    for (int depth = 0; depth < n - 1; ++depth) {
+        if (keeps_its_bytes(first, view_array(ctx, depth))) continue;
+        if (int e = materialize_borrowed_at(ctx, depth)) return e;
+    }
     switch (first.family) {
         case ArrayFamily::plain_double:
         case ArrayFamily::nd_double:
@@ -127,6 +153,7 @@ int convert_to_first_class(EngineContext* ctx, int n) {
             // reads the others as unsigned bytes ([true, 0.4, -1, 2] is [1 0 0 1] once the
             // joined bytes are made 0 or 1).
             for (int depth = 0; depth < n - 1; ++depth) {
+                if (keeps_its_bytes(first, view_array(ctx, depth))) continue;
                 if (int e = convert_to_int_class(ctx, depth, first.element_size, first.is_unsigned,
                                                  false))
                     return e;
@@ -186,13 +213,16 @@ int push_result(EngineContext* ctx, const ArrayView& first, int32_t first_tag, i
     return e;
 }
 
-// Joins the top n arrays, all of one class, along d0 and pushes the result above them. The
-// size comes from the reference: the first value with more than two dimensions or a row, else
-// the last one.
-int join_arrays(EngineContext* ctx, int n, int d0) {
-    const ArrayView first = view_array(ctx, n - 1);
-    const int32_t first_tag = value_descriptor(ctx, n - 1)->extra;
-    int reference = n - 1;  // argument position
+// The size of the join of the top n arrays along d0, from the reference: the first value with
+// more than two dimensions or a row, else the last one.
+struct JoinShape {
+    int reference = 0;  // argument position
+    int ndims = 0;
+    int32_t dims[kMaxConcatDims] = {};
+    bool complex = false;
+};
+int join_shape(EngineContext* ctx, int n, int d0, JoinShape* shape) {
+    int reference = n - 1;
     for (int i = 0; i < n; ++i) {
         const ArrayView v = view_array(ctx, n - 1 - i);
         if (v.ndims > 2 || v.dims()[0] >= 1) {
@@ -202,7 +232,7 @@ int join_arrays(EngineContext* ctx, int n, int d0) {
     }
     const ArrayView ref = view_array(ctx, n - 1 - reference);
     const int ndims = ref.ndims > d0 + 1 ? ref.ndims : d0 + 1;
-    int32_t dims[kMaxConcatDims];
+    int32_t* dims = shape->dims;
     for (int k = 0; k < ndims; ++k)
         dims[k] = extent(ref, k);
     int64_t along = dims[d0];
@@ -222,6 +252,46 @@ int join_arrays(EngineContext* ctx, int n, int d0) {
     }
     if (along > INT32_MAX) return err::objTooLarge;
     dims[d0] = static_cast<int32_t>(along);
+    shape->reference = reference;
+    shape->ndims = ndims;
+    shape->complex = complex;
+    return err::ok;
+}
+
+// The most units an array's header and dimensions take.
+constexpr int64_t kArrayHeaderBound = 4 + kMaxConcatDims / 2;
+
+// Where a value must be converted to the first one's class, the size is checked and the room of
+// the result asked for first: a refusal then changes nothing, and the join runs again once the
+// block was re-split (after a conversion it could not), failing only when the block cannot hold
+// the result.
+int ask_result_room(EngineContext* ctx, int n, int d0) {
+    const ArrayView first = view_array(ctx, n - 1);
+    bool converts = false;
+    for (int depth = 0; depth < n - 1 && !converts; ++depth)
+        converts = !keeps_its_bytes(first, view_array(ctx, depth));
+    if (!converts) return err::ok;
+    JoinShape shape;
+    if (int e = join_shape(ctx, n, d0, &shape)) return e;
+    int64_t numel = 1;
+    for (int k = 0; k < shape.ndims; ++k)
+        numel *= shape.dims[k];
+    const bool floats = first.family != ArrayFamily::integer;
+    const int64_t bytes = numel * first.element_size * (shape.complex && floats ? 2 : 1);
+    if (!data_fits(ctx, (bytes + 7) / 8 + kArrayHeaderBound)) return err::dataOverflow;
+    return err::ok;
+}
+
+// Joins the top n arrays, all of one class, along d0 and pushes the result above them.
+int join_arrays(EngineContext* ctx, int n, int d0) {
+    const ArrayView first = view_array(ctx, n - 1);
+    const int32_t first_tag = operand_descriptor(ctx, n - 1).extra;
+    JoinShape shape;
+    if (int e = join_shape(ctx, n, d0, &shape)) return e;
+    const int reference = shape.reference;
+    const int ndims = shape.ndims;
+    const int32_t* dims = shape.dims;
+    const bool complex = shape.complex;
 
     uint8_t *out_re = nullptr, *out_im = nullptr;
     if (int e = push_result(ctx, first, first_tag, ndims, dims, complex, &out_re, &out_im))
@@ -321,23 +391,28 @@ int join_containers(EngineContext* ctx, int n, int d0, int32_t fields) {
 // then costs each row, not the whole matrix so far.
 
 // Real double matrices one beneath the other (same column count) or row vectors side by side;
-// every value nonempty, so that the first one gives the shape as the general join would.
-bool join_doubles_in_place(EngineContext* ctx, int n, int d0) {
+// every value nonempty, so that the first one gives the shape as the general join would. The
+// first lies on the stack; the others may be variables' values read where they lie, which are
+// copied after it, as the result needs them. *joined tells whether the values qualified.
+int join_doubles_in_place(EngineContext* ctx, int n, int d0, bool* joined_in_place) {
+    *joined_in_place = false;
     const ValueDescriptor first = *value_descriptor(ctx, n - 1);
-    if (d0 > 1) return false;
+    if (d0 > 1) return err::ok;
     int64_t size = 0;
     for (int depth = 0; depth < n; ++depth) {
-        const ValueDescriptor& d = *value_descriptor(ctx, depth);
-        if ((d.kind & kKindMask) != 0 || d.size <= 0) return false;
-        if (d0 == 0 ? d.extra != first.extra : d.size != d.extra) return false;
+        const ValueDescriptor d = depth == n - 1 ? first : operand_descriptor(ctx, depth);
+        if ((d.kind & kKindMask) != 0 || d.size <= 0) return err::ok;
+        if (d0 == 0 ? d.extra != first.extra : d.size != d.extra) return err::ok;
         size += d.size;
     }
-    if (size > INT32_MAX) return false;
+    if (size > INT32_MAX) return err::ok;
+    if (int e = materialize_borrowed(ctx, n - 1)) return e;
     ctx->descriptor_top -= kDescriptorWords * (n - 1);
     ValueDescriptor& joined = *value_descriptor(ctx, 0);
     joined.size = static_cast<int32_t>(size);
     joined.extra = d0 == 0 ? first.extra : joined.size;
-    return true;
+    *joined_in_place = true;
+    return err::ok;
 }
 
 // Cells joined to a two-dimensional cell array: beneath it, nonempty lists (rows of one) and
@@ -468,12 +543,19 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
         return push_empty(ctx);
     }
     if (n == 1) {
+        // The value itself is the result. A row of one value passes a variable's value read
+        // where it lies on as it is: it is lent to it only on the way to a join of more (vm/
+        // dispatch.cpp). cat's copies it.
+        if (count != n) {
+            if (int e = materialize_borrowed(ctx, 1)) return e;
+        }
         drop_below(ctx, 1, count - 1);
         return err::ok;
     }
     if (count == n) {
-        if (join_doubles_in_place(ctx, n, d0)) return err::ok;
         bool joined = false;
+        if (int e = join_doubles_in_place(ctx, n, d0, &joined)) return e;
+        if (joined) return err::ok;
         if (int e = join_cells_in_place(ctx, n, d0, &joined)) return e;
         if (joined) return err::ok;
     }
@@ -481,6 +563,7 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
     Mode mode = Mode::arrays;
     if (int e = concat_mode(ctx, n, &mode)) return e;
     if (mode == Mode::arrays) {
+        if (int e = ask_result_room(ctx, n, d0)) return e;
         if (int e = convert_to_first_class(ctx, n)) return e;
         if (int e = join_arrays(ctx, n, d0)) return e;
         return drop_below_polled(ctx, 1, count);

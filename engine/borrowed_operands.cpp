@@ -69,6 +69,33 @@ int push_borrowed_operand(EngineContext* ctx, int32_t block, int32_t local) {
     return err::ok;
 }
 
+namespace {
+
+// Replaces the borrowed operand at the depth by a copy, the values above moved up by what it
+// adds; the room is known to be there. A large copy asks the break between its pieces; after a
+// break the values above move back and the operand stays lent.
+int copy_borrowed_at(EngineContext* ctx, int depth) {
+    ValueDescriptor d;
+    uint64_t* source = nullptr;
+    if (!borrowed_operand(ctx, depth, &d, &source)) return err::ok;
+    const int64_t added = int64_t{d.size} - kReferenceUnits;
+    uint64_t* at = value_data(ctx, depth);
+    const int64_t above = ctx->data_used - (at - ctx->data_base) - kReferenceUnits;
+    uint64_t lent[kReferenceUnits];
+    std::memcpy(lent, at, sizeof lent);
+    std::memmove(at + d.size, at + kReferenceUnits, 8 * static_cast<size_t>(above));
+    if (int e = copy_value_units(ctx, at, source, d.size)) {
+        std::memmove(at + kReferenceUnits, at + d.size, 8 * static_cast<size_t>(above));
+        std::memcpy(at, lent, sizeof lent);
+        return e;
+    }
+    *value_descriptor(ctx, depth) = d;
+    ctx->data_used += static_cast<int32_t>(added);
+    return err::ok;
+}
+
+}  // namespace
+
 int materialize_borrowed(EngineContext* ctx, int count) {
     // The room for all the copies is asked for first: a refusal changes nothing, so that the
     // instruction may run again once the block was re-split for what the copies add.
@@ -80,28 +107,19 @@ int materialize_borrowed(EngineContext* ctx, int count) {
     }
     if (needed == 0) return err::ok;
     if (!data_fits(ctx, needed)) return err::dataOverflow;
-    // The deepest first: the values above it move up by what its copy adds. A large copy asks
-    // the break between its pieces; after a break the values above move back and the operand
-    // stays lent, the deeper ones being copies by then.
+    // The deepest first: after a break the deeper ones are copies by then.
     for (int depth = count - 1; depth >= 0; --depth) {
-        ValueDescriptor d;
-        uint64_t* source = nullptr;
-        if (!borrowed_operand(ctx, depth, &d, &source)) continue;
-        const int64_t added = int64_t{d.size} - kReferenceUnits;
-        uint64_t* at = value_data(ctx, depth);
-        const int64_t above = ctx->data_used - (at - ctx->data_base) - kReferenceUnits;
-        uint64_t lent[kReferenceUnits];
-        std::memcpy(lent, at, sizeof lent);
-        std::memmove(at + d.size, at + kReferenceUnits, 8 * static_cast<size_t>(above));
-        if (int e = copy_value_units(ctx, at, source, d.size)) {
-            std::memmove(at + kReferenceUnits, at + d.size, 8 * static_cast<size_t>(above));
-            std::memcpy(at, lent, sizeof lent);
-            return e;
-        }
-        *value_descriptor(ctx, depth) = d;
-        ctx->data_used += static_cast<int32_t>(added);
+        if (int e = copy_borrowed_at(ctx, depth)) return e;
     }
     return err::ok;
+}
+
+int materialize_borrowed_at(EngineContext* ctx, int depth) {
+    ValueDescriptor d;
+    uint64_t* source = nullptr;
+    if (!borrowed_operand(ctx, depth, &d, &source)) return err::ok;
+    if (!data_fits(ctx, int64_t{d.size} - kReferenceUnits)) return err::dataOverflow;
+    return copy_borrowed_at(ctx, depth);
 }
 
 int result_in_place_of_lent(EngineContext* ctx, int depth, void** elements) {

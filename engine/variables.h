@@ -149,6 +149,8 @@ bool any_borrowed(EngineContext* ctx, int count);
 /// err::dataOverflow (raised by no one), changing nothing, when the DataStack lacks the room, and
 /// err::halted after a break during a large copy: that operand stays lent, deeper ones copied.
 int materialize_borrowed(EngineContext* ctx, int count);
+/// materialize_borrowed of the one value at the depth.
+int materialize_borrowed_at(EngineContext* ctx, int depth);
 /// Copies the data of the top value (units of it) into a variable block, giving back the pages
 /// of a large value's source as it goes, beyond the DataStack's first 16 MiB: the caller pops
 /// the value afterwards. When polled, a large copy asks the break between its pieces and

@@ -81,12 +81,18 @@ constexpr auto kCountsFromOperand = [] {
 }();
 
 // horzcat, vertcat and cat share a handler; horzcat alone expands value sequences first.
+// Large arrays among the operands may be read where their variables lie, at any depth: a failure
+// other than for room leaves copies of them for the error's road (the user method of an object
+// among them, a catch).
 int concatenate(EngineContext* ctx, const BuiltinOpcodeRow& r, int32_t count) {
     int32_t total = count;
     if (static_cast<Opcode>(r.opcode) == Opcode::horzcat) {
         if (int e = expand_value_sequences(ctx, count, &total)) return e;
     }
-    return horzcat(ctx, total, r.variant[0]);
+    const int e = horzcat(ctx, total, r.variant[0]);
+    if (e == err::ok || err::is_area_error(e) || !any_borrowed(ctx, total)) return e;
+    const int copied = materialize_borrowed(ctx, total);
+    return copied != err::ok ? copied : e;
 }
 
 // A list of the top count values, each value sequence among them spread into its values.

@@ -473,11 +473,36 @@ bool first_argument_read_in_place(const CodeWord* next, int32_t kind) {
            reduces_along_dimension(static_cast<Opcode>(row->opcode), nargin);
 }
 
+// Whether the value that a load pushes before next is an array operand of a join of two or more
+// values ([x y], [x; y], horzcat, vertcat, cat) that follows it, its other operands pushed by
+// literals and local loads after it. None of these runs code, so the variable stays as it is
+// until the join reads it. A row of one value ([64][1], each row of [x; y]) passes its value on
+// as it is and is looked through. Numeric, char and logical arrays only (a list's elements are
+// joined as a table of their stack places); never the dimension of cat, its first argument.
+bool operand_of_next_concatenation(const CodeWord* next, int32_t kind) {
+    if (kind != 0 && kind != kind_bit(ValueKind::complex) && kind != kind_bit(ValueKind::binary))
+        return false;
+    const CodeWord* at = next;
+    int32_t above = 0;
+    for (int32_t k = 0; k < kLookaheadInstructions; ++k) {
+        const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
+        const bool joins = op == Opcode::horzcat || op == Opcode::vertcat;
+        if (!(op == Opcode::horzcat && at[1] == 1)) {
+            if (joins) return at[1] >= 2 && at[1] > above;
+            if (op == Opcode::cat) return at[1] - 1 >= 2 && at[1] - 1 > above;
+            if (effect_between(op) != Between::push) return false;
+            ++above;
+        }
+        at += instruction_length(at);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool taken_in_place(const CodeWord* next, int32_t kind) {
     if (reads_any_in_place(next) || argument_of_next_call(next) ||
-        first_argument_read_in_place(next, kind))
+        first_argument_read_in_place(next, kind) || operand_of_next_concatenation(next, kind))
         return true;
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));
     if (kind == 0 && reads_in_place(op)) return true;

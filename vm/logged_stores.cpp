@@ -210,7 +210,9 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
 // The built-ins that make a value beside an open log: given operands that are numeric,
 // character or logical arrays (no reference, list or function value among them) they read
 // nothing but their operands, run no VRK code, print nothing and change no variable. A failure
-// among them is a status, which settles the log before it is handled.
+// among them is a status, which settles the log before it is handled. An operand may be such an
+// array read where its variable lies (a borrowed operand): that variable is never the logged
+// list, whose load settles the log, and holds no list.
 constexpr auto kValueMakers = [] {
     std::array<bool, kOpcodeCount> makers{};
     for (const Opcode op :
@@ -239,7 +241,7 @@ bool makes_value_of_arrays(EngineContext* ctx, const CodeWord* at) {
     }
     if (!values_stacked(ctx, count)) return false;
     for (int32_t depth = 0; depth < count; ++depth)
-        if (!storable(*value_descriptor(ctx, depth))) return false;
+        if (!storable(operand_descriptor(ctx, depth))) return false;
     return true;
 }
 

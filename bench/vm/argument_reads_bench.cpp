@@ -14,7 +14,8 @@
 // so do cumsum(m), written in place of m, and max(m, [], 2), a reduction along a dimension.
 //
 // y = x.^2 reads x where it lies too: measured per element against y = [x].^2, the same power
-// of a copy of x, and against a plain C++ loop squaring a vector into another, same run.
+// of a copy of x, and against a plain C++ loop squaring a vector into another, same run. So does
+// y = [x x], against [+x +x] and two memcpy.
 //
 // User functions share their parameters with the caller's variables: a function of three with x
 // first, a function of a cell and of a structure holding x, and calls by function handle and
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,28 @@ void BM_PlainSquarePass(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_PlainSquarePass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// y = [x x] of a vector x, ten a run; items are the elements of x read. x is read where it lies
+// and the result written from there; [+x +x], the same join of copies of x made first, is what
+// it cost while the operands were copied, and the peer joins a vector to itself in plain C++
+// (two memcpy into a vector of twice its length).
+PASS_BENCH(JoinOfLent, squares, "for j = 1:10, y = [x x]; end")
+PASS_BENCH(JoinOfCopies, squares, "for j = 1:10, y = [+x +x]; end")
+
+void BM_PlainJoinPass(benchmark::State& state) {
+    const std::vector<double> x(static_cast<size_t>(state.range(0)), 0.5);
+    std::vector<double> y(2 * x.size());
+    for (auto _ : state) {
+        for (int j = 0; j < kPassCalls; ++j) {
+            benchmark::DoNotOptimize(x.data());
+            std::memcpy(y.data(), x.data(), 8 * x.size());
+            std::memcpy(y.data() + x.size(), x.data(), 8 * x.size());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+}
+BENCHMARK(BM_PlainJoinPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

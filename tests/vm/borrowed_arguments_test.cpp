@@ -1,7 +1,7 @@
 // Built-ins that read a large variable where it lies (the queries of shape and class, min and
-// max): for every kind of value they answer, with the same status, what they answer for a pushed
-// copy, and one that fails leaves a copy of the value on the stack (never the Reference it read)
-// for the error's road.
+// max, the joins): for every kind of value they answer, with the same status, what they answer for
+// a pushed copy, and one that fails leaves a copy of the value on the stack (never the Reference it
+// read) for the error's road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +38,40 @@ class BorrowedArgumentTest : public testing::TextRunTest {
         return d == ValueDescriptor{h->kind, h->size, h->extra} &&
                std::memcmp(value_data(ctx, depth), held + kVariableHeaderUnits,
                            8 * static_cast<size_t>(h->size)) == 0;
+    }
+    // Pushes an argument: a local's name (lent: a borrowed operand naming its variable), or
+    // "'" and a text, or "#" and a number, or "[" for an empty value.
+    int push_argument(const char* spec, bool lent = false) {
+        if (spec[0] == '\'')
+            return push_string(ctx, static_cast<int>(std::strlen(spec + 1)), spec + 1);
+        if (spec[0] == '#') return push_real(ctx, std::atof(spec + 1));
+        if (spec[0] == '[') return push_empty(ctx);
+        const int32_t n = local_index(spec);
+        return lent ? push_borrowed_operand(ctx, frame_slots(ctx, 0)[n], n) : load_variable(ctx, n);
+    }
+    // Whether the local holds a list.
+    bool holds_list(const char* name) {
+        const auto* h = reinterpret_cast<const PackedValueHeader*>(
+            heap_data(ctx, frame_slots(ctx, 0)[local_index(name)]));
+        return is_list_value(ValueDescriptor{h->kind, h->size, h->extra});
+    }
+    // The values above the base, the deepest last, popped: each described, and with digest its
+    // descriptor (kind, class, shape) and a digest of every data unit besides.
+    std::vector<std::string> take_above(int32_t base, bool digest = false) {
+        std::vector<std::string> left;
+        while (ctx->descriptor_top > base) {
+            const ValueDescriptor d = *value_descriptor(ctx, 0);
+            const uint64_t* data = value_data(ctx, 0);
+            uint64_t sum = 1469598103934665603ull;
+            for (int32_t k = 0; k < d.size; ++k)
+                sum = (sum ^ data[k]) * 1099511628211ull;
+            left.push_back(digest ? describe(0) + " " + std::to_string(d.kind) + "/" +
+                                        std::to_string(d.size) + "/" + std::to_string(d.extra) +
+                                        " " + std::to_string(sum)
+                                  : describe(0));
+            drop_below(ctx, 0, 1);
+        }
+        return left;
     }
 };
 
@@ -248,50 +282,19 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
     // The values above the stack's base, each described with its descriptor (kind, class,
     // shape) and a digest of every unit of its data, popped.
     const int32_t base = ctx->descriptor_top;
-    auto take_all = [&]() {
-        std::vector<std::string> left;
-        while (ctx->descriptor_top > base) {
-            const ValueDescriptor d = *value_descriptor(ctx, 0);
-            const uint64_t* data = value_data(ctx, 0);
-            uint64_t digest = 1469598103934665603ULL;
-            for (int32_t k = 0; k < d.size; ++k)
-                digest = (digest ^ data[k]) * 1099511628211ULL;
-            left.push_back(describe(0) + " " + std::to_string(d.kind) + " " +
-                           std::to_string(d.size) + " " + std::to_string(d.extra) + " " +
-                           std::to_string(digest));
-            drop_below(ctx, 0, 1);
-        }
-        return left;
-    };
+    auto take_all = [&]() { return take_above(base, true); };
     for (const char* name : {"d", "z", "n", "t", "b", "c", "e", "s", "a", "o", "u", "w"}) {
         const int32_t n = local_index(name);
         ASSERT_GE(n, 0) << name;
-        const auto* held = reinterpret_cast<const PackedValueHeader*>(
-            heap_data(ctx, frame_slots(ctx, 0)[n]));
-        const bool list = is_list_value(ValueDescriptor{held->kind, held->size, held->extra});
+        const bool list = holds_list(name);
         for (const Call& call : calls) {
             if (list && call.arrays_only) continue;
             SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(call.op)) + " " +
                          std::to_string(call.after.size()));
             auto run_call = [&](bool lent) {
-                if (lent) {
-                    EXPECT_EQ(push_borrowed_operand(ctx, frame_slots(ctx, 0)[n], n), 0);
-                } else {
-                    EXPECT_EQ(load_variable(ctx, n), 0);
-                }
-                for (const char* other : call.after) {
-                    int e = 0;
-                    if (other[0] == '\'') {
-                        e = push_string(ctx, static_cast<int>(std::strlen(other + 1)), other + 1);
-                    } else if (other[0] == '#') {
-                        e = push_real(ctx, std::atof(other + 1));
-                    } else if (other[0] == '[') {
-                        e = push_empty(ctx);
-                    } else {
-                        e = load_variable(ctx, local_index(other));
-                    }
-                    EXPECT_EQ(e, 0) << other;
-                }
+                EXPECT_EQ(push_argument(name, lent), 0);
+                for (const char* other : call.after)
+                    EXPECT_EQ(push_argument(other), 0) << other;
                 const CodeWord* ip = call.words.data();
                 return run_builtin_opcode(ctx, static_cast<uint32_t>(call.op), &ip);
             };
@@ -317,14 +320,15 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
     }
 }
 
-// A large variable passed first to one of these built-ins, or to the power, is not copied onto
-// the stack: the stack's free room, filled with a pattern before the run, keeps it beyond what
-// the results take. A list passed to permute, which reads only arrays in place, is copied.
+// A large variable passed first to one of these built-ins, or to the power, or joined, is not
+// copied onto the stack: the stack's free room, filled with a pattern before the run, keeps it
+// beyond what the results take. A list passed to permute, which reads only arrays in place, is
+// copied.
 TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
     constexpr int32_t kElements = 8000;
     // The stack grows to hold a large temporary and keeps the room.
     ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000); z = x + 1i;"
-                       "m = x - 1; w = sum(zeros(1, 24000) + 1);"),
+                       "m = x - 1; t = repmat('ab', 40, 60); w = sum(zeros(1, 24000) + 1);"),
               0);
     struct Case {
         const char* text;
@@ -360,6 +364,15 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = triu(x, 1);", kElements + 64},
         {"y = ~x;", kElements / 8 + 64},
         {"y = repmat(x, 1, 2);", 2 * kElements + 64},
+        // Joins write their result from where the operands lie; t, of 4800 chars, is copied
+        // and converted where it joins doubles.
+        {"y = [x x];", 2 * kElements + 64},
+        {"y = [x; x];", 2 * kElements + 64},
+        {"y = cat(3, x, x);", 2 * kElements + 64},
+        {"y = [t; t];", 2400 + 64},
+        {"y = [t t];", 2400 + 64},
+        {"y = [x; x; x];", 3 * kElements + 64},
+        {"y = [x t];", kElements + 4800 + 4800 + 1200 + 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -379,6 +392,100 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         } else {
             EXPECT_GE(written, kElements);  // copied
         }
+    }
+}
+
+// Joins of large variables read where they lie, against the same joins of pushed copies, for
+// every kind of array, mixed classes, empties and failures: the same status, and the same values
+// left to the unit (the results, or after a failure the arguments, copies of the variables'
+// values and never the References read).
+TEST_F(BorrowedArgumentTest, JoinsAnswerAsForCopies) {
+    // Any array may be lent here; small ones keep the join's room within the block's share.
+    ASSERT_EQ(run_text("d = reshape(mod(0:1199, 7), 60, 20); z = d + 2i; r = 1:1100;"
+                       "n = int16(reshape(mod(0:1199, 300) - 150, 60, 20)); u = uint16(d * 9000);"
+                       "t = repmat('ab', 60, 10); b = false(120, 20); b(9) = true;"
+                       "s = single(d / 3); p = zeros(60, 20, 2); p(end) = 4; e = zeros(0, 20);"
+                       "l = logical(mod(reshape(1:2400, 120, 20), 2)); c = cell(60, 20);"),
+              0)
+        << message();
+    struct Case {
+        Opcode op;
+        std::vector<const char*> operands;  // the deepest first, as push_argument takes them
+        int status;
+    };
+    const Case cases[] = {
+        {Op::horzcat, {"d", "d"}, 0},
+        {Op::horzcat, {"r", "#5", "r", "r"}, 0},
+        {Op::horzcat, {"d", "z"}, 0},
+        {Op::horzcat, {"z", "d"}, 0},
+        {Op::horzcat, {"p", "p"}, 0},
+        {Op::horzcat, {"d", "p"}, err::incompSize},
+        // The first value's class decides: integers saturate, chars and logicals take the
+        // bytes of their class, a logical result holds 0 and 1.
+        {Op::horzcat, {"d", "n"}, 0},
+        {Op::horzcat, {"n", "d"}, 0},
+        {Op::horzcat, {"n", "u"}, 0},
+        {Op::horzcat, {"u", "n"}, 0},
+        {Op::horzcat, {"t", "t"}, 0},
+        {Op::horzcat, {"t", "d"}, 0},
+        {Op::horzcat, {"d", "t"}, 0},
+        {Op::horzcat, {"s", "d"}, 0},
+        {Op::horzcat, {"d", "s"}, 0},
+        {Op::horzcat, {"#1", "s"}, err::incompSize},
+        {Op::vertcat, {"l", "d"}, 0},
+        {Op::vertcat, {"b", "l"}, 0},
+        {Op::vertcat, {"d", "b"}, 0},
+        {Op::vertcat, {"b", "n", "l"}, 0},
+        // Empty values beside the others.
+        {Op::horzcat, {"e", "d"}, 0},
+        {Op::vertcat, {"d", "e"}, 0},
+        {Op::horzcat, {"e", "r"}, 0},
+        {Op::vertcat, {"r", "r", "r"}, 0},
+        {Op::cat, {"#3", "d", "n"}, 0},
+        {Op::cat, {"#2", "r", "#7"}, 0},
+        {Op::cat, {"#1", "d"}, 0},
+        // Unequal sizes, deeper than any one built-in's arguments too; a cell beside arrays; a
+        // bad dimension.
+        {Op::horzcat, {"d", "b"}, err::incompSize},
+        {Op::vertcat, {"d", "r"}, err::incompSize},
+        {Op::vertcat, {"t", "#5"}, err::incompSize},
+        {Op::vertcat, {"n", "#5"}, err::incompSize},
+        {Op::horzcat, {"r", "r", "r", "r", "r", "#1", "r", "d"}, err::incompSize},
+        {Op::horzcat, {"d", "c"}, err::wrongType46},
+        {Op::horzcat, {"c", "d"}, err::wrongType46},
+        {Op::cat, {"#0", "d", "d"}, err::badDim},
+    };
+    const int32_t base = ctx->descriptor_top;
+    for (const Case& c : cases) {
+        std::string trace = std::to_string(static_cast<int>(c.op));
+        for (const char* o : c.operands)
+            trace += std::string(" ") + o;
+        SCOPED_TRACE(trace);
+        int lent_count = 0;
+        auto run_join = [&](bool lent) {
+            // The free room zeroed, so that the padding of the values left is alike.
+            uint64_t* top = ctx->data_base + ctx->data_used;
+            std::fill(top, top + std::min<int64_t>(free_data_units(ctx), 60000), 0);
+            for (const char* o : c.operands) {
+                const bool lend = lent && o[0] != '#' && !holds_list(o);
+                lent_count += lend ? 1 : 0;
+                EXPECT_EQ(push_argument(o, lend), 0) << o;
+            }
+            const std::vector<CodeWord> words = {static_cast<CodeWord>(c.operands.size())};
+            const CodeWord* ip = words.data();
+            return run_builtin_opcode(ctx, static_cast<uint32_t>(c.op), &ip);
+        };
+        const int32_t data_used = ctx->data_used;
+        const int copy_status = run_join(false);
+        EXPECT_EQ(copy_status, c.status);
+        const std::vector<std::string> from_copies = take_above(base, true);
+        const int status = run_join(true);
+        EXPECT_GT(lent_count, 0);
+        EXPECT_EQ(status, copy_status);
+        for (int depth = 0; ctx->descriptor_top - kDescriptorWords * depth > base; ++depth)
+            EXPECT_NE(value_descriptor(ctx, depth)->kind, kind_bit(ValueKind::reference)) << depth;
+        EXPECT_EQ(take_above(base, true), from_copies);
+        EXPECT_EQ(ctx->data_used, data_used);
     }
 }
 
