@@ -15,4 +15,17 @@ namespace mervato {
 /// DataStack lacks the room.
 int result_in_place_of_lent(EngineContext* ctx, void** elements);
 
+/// A borrowed operand taken off the top of the stack by take_lent_top, so that a result pushed
+/// in its place reads the variable where it lies (until the heap changes).
+struct TakenLent {
+    bool taken = false;
+    uint64_t reference[kReferenceUnits] = {};
+};
+/// Takes a borrowed operand on top off the stack into *lent; any other top value stays, and
+/// lent->taken is false.
+void take_lent_top(EngineContext* ctx, TakenLent* lent);
+/// Puts the borrowed operand that take_lent_top took back on top, in the room its taking freed;
+/// nothing when it took none.
+void restore_lent_top(EngineContext* ctx, const TakenLent& lent);
+
 }  // namespace mervato
