@@ -348,8 +348,14 @@ TEST_F(BorrowedArgumentTest, ElementwiseChoiceReadsEitherOperandInPlace) {
                     const int32_t data_used = ctx->data_used;
                     const int copy_status = run_pair(false);
                     const std::vector<std::string> from_copies = take_all();
-                    EXPECT_EQ(run_pair(true), copy_status);
-                    EXPECT_EQ(take_all(), from_copies);
+                    const int status = run_pair(true);
+                    const std::vector<std::string> from_variables = take_all();
+                    // Copies that found no room say nothing of the result read in place,
+                    // which needs less.
+                    if (!err::is_area_error(copy_status)) {
+                        EXPECT_EQ(status, copy_status);
+                        EXPECT_EQ(from_variables, from_copies);
+                    }
                     EXPECT_EQ(ctx->data_used, data_used);
                 }
             }
