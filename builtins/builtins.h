@@ -141,6 +141,8 @@ int isvector(EngineContext* ctx, char letter);
 /// double and single, in place (err::wrongType46 for values that are not numeric).
 int double_(EngineContext* ctx);
 int single(EngineContext* ctx);
+/// int8 ... uint64: the argument converted by value to the integer class of element_size bytes.
+int int_class(EngineContext* ctx, int element_size, bool is_unsigned);
 /// +x: numeric values unchanged, char as uint16 and logical as uint8 codes.
 int uplus(EngineContext* ctx);
 /// The bytes of every element reversed, in place; a complex value loses its imaginary plane.

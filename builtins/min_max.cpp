@@ -1,6 +1,8 @@
 // min and max: the reduction of one array along a dimension, with the positions of the chosen
 // elements, and the element-wise choice between two arrays. A NaN never wins against a
 // number; complex values are ordered by their squared modulus alone; ties keep the first.
+// The element-wise choice reads a large variable lent to it (a borrowed operand) where it lies;
+// when the other operand is a scalar or lent too, the result takes the place of both.
 #include <cmath>
 #include <cstring>
 
@@ -170,12 +172,9 @@ void choose_floats(const OperandPair& p, const T* const* re, const T* const* im,
     });
 }
 
-int elementwise(EngineContext* ctx, bool want_max, int nargout) {
-    if (nargout == 2) return err::tooManyArgout;
-    if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
-    OperandPair p;
-    if (int e = read_operand_pair(ctx, &p)) return e;
-    const ArrayView first = view_array(ctx, 1);
+// Pushes the element-wise choice between the operands that p reads, of the class of the first
+// (unified with the second).
+int choose(EngineContext* ctx, const OperandPair& p, const ArrayView& first, bool want_max) {
     if (first.family == ArrayFamily::integer) {
         void* out = nullptr;
         if (int e = push_int_array(ctx, p.ndims, p.dims, first.element_size, first.is_unsigned,
@@ -201,7 +200,70 @@ int elementwise(EngineContext* ctx, bool want_max, int nargout) {
         if (int e = push_nd_double(ctx, p.ndims, p.dims, &re, complex ? &im : nullptr)) return e;
         choose_floats<double>(p, p.re, p.im, re, im, want_max);
     }
-    drop_below(ctx, 1, 2);
+    return err::ok;
+}
+
+// The two operands on top, taken off the stack so that the result is pushed in their place,
+// when one is a borrowed operand and neither holds more than a few units of the stack: a
+// borrowed operand is read where its variable lies, a scalar from the copy kept here.
+class OperandsTaken {
+  public:
+    // Takes both operands when they qualify, p's pointers into them moved to what is read;
+    // false, nothing changed, otherwise.
+    bool take(EngineContext* ctx, OperandPair* p) {
+        if (!any_borrowed(ctx, 2)) return false;
+        for (int depth = 0; depth < 2; ++depth)
+            if (value_descriptor(ctx, depth)->size > kMostUnits) return false;
+        for (int depth = 0; depth < 2; ++depth) {
+            held_[depth] = *value_descriptor(ctx, depth);
+            const auto* from = reinterpret_cast<const uint8_t*>(value_data(ctx, depth));
+            std::memcpy(units_[depth], from, 8 * static_cast<size_t>(held_[depth].size));
+            // A borrowed operand's elements lie in the heap, out of this range.
+            auto* to = reinterpret_cast<uint8_t*>(units_[depth]);
+            auto moved = [&]<typename T>(T*& pointer) {
+                const auto* at = static_cast<const uint8_t*>(static_cast<const void*>(pointer));
+                if (at >= from && at < from + 8 * held_[depth].size)
+                    pointer = static_cast<T*>(static_cast<void*>(to + (at - from)));
+            };
+            moved(p->re[depth]);
+            moved(p->im[depth]);
+            moved(p->single_re[depth]);
+            moved(p->single_im[depth]);
+            moved(p->int_data[depth]);
+        }
+        drop_below(ctx, 0, 2);
+        return true;
+    }
+    // Puts the operands back as they were, after a refused push of the result.
+    void restore(EngineContext* ctx) const {
+        for (int depth = 1; depth >= 0; --depth) {
+            const ValueDescriptor& d = held_[depth];
+            uint64_t* data = place_value(ctx, d.kind, d.size, d.extra);
+            std::memcpy(data, units_[depth], 8 * static_cast<size_t>(d.size));
+        }
+    }
+
+  private:
+    // A borrowed operand, or a scalar of any class with its header.
+    static constexpr int32_t kMostUnits = 4;
+    ValueDescriptor held_[2];
+    uint64_t units_[2][kMostUnits];
+};
+
+int elementwise(EngineContext* ctx, bool want_max, int nargout) {
+    if (nargout == 2) return err::tooManyArgout;
+    if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
+    OperandPair p;
+    if (int e = read_operand_pair(ctx, &p)) return e;
+    const ArrayView first = view_array(ctx, 1);
+    OperandsTaken operands;
+    const bool taken = operands.take(ctx, &p);
+    const int e = choose(ctx, p, first, want_max);
+    if (e != err::ok) {
+        if (taken) operands.restore(ctx);
+        return e;
+    }
+    if (!taken) drop_below(ctx, 1, 2);
     return err::ok;
 }
 

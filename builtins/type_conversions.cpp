@@ -45,6 +45,13 @@ int as_46(int e) {
     return e == err::wrongType ? err::wrongType46 : e;
 }
 
+// The result of a conversion of the argument on top, which failed with e or left it as it was:
+// a large variable lent to the built-in that already had the class asked for is still lent
+// (engine/conversions.cpp), and its copy is the result.
+int converted_result(EngineContext* ctx, int e) {
+    return e != err::ok ? e : materialize_borrowed(ctx, 1);
+}
+
 // Target classes of cast and typecast.
 enum class Target { float_double, float_single, integer, character, logical };
 struct TargetClass {
@@ -237,11 +244,15 @@ int isvector(EngineContext* ctx, char letter) {
 // Conversions.
 
 int double_(EngineContext* ctx) {
-    return as_46(convert_to_float(ctx, 0, false, nullptr));
+    return converted_result(ctx, as_46(convert_to_float(ctx, 0, false, nullptr)));
 }
 
 int single(EngineContext* ctx) {
-    return as_46(convert_to_float(ctx, 0, true, nullptr));
+    return converted_result(ctx, as_46(convert_to_float(ctx, 0, true, nullptr)));
+}
+
+int int_class(EngineContext* ctx, int element_size, bool is_unsigned) {
+    return converted_result(ctx, convert_to_int_class(ctx, 0, element_size, is_unsigned, false));
 }
 
 int uplus(EngineContext* ctx) {
@@ -265,6 +276,7 @@ int char_(EngineContext* ctx, int count) {
             return depth == 0 ? as_46(e) : e;
     }
     if (count == 1) {
+        if (int e = converted_result(ctx, err::ok)) return e;
         // The value is now a uint16 array of tag 3: relabelled, its data stay.
         value_descriptor(ctx, 0)->extra = tag_word(BinaryTag::char_array);
         return err::ok;

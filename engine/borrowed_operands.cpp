@@ -8,7 +8,9 @@
 // arguments: one that fails has them turned into copies before the error's road takes them.
 // A built-in that would overwrite its argument with its result element by element (abs, exp,
 // sin, ...) writes the result in fresh stack room in the borrowed operand's place instead,
-// reading the variable where it lies (result_in_place_of_lent): one pass, no copy.
+// reading the variable where it lies (result_in_place_of_lent): one pass, no copy. A conversion
+// to another class takes the borrowed operand off the stack and pushes its result in its place
+// (take_lent_top), reading the variable, or puts it back when it fails.
 // A user function's call takes a local lent the same way in any position, with only literals,
 // local loads and operators after it: an operator runs at most a function (a class's method) in
 // a frame of its own, and no code of the caller's frame, the only code that could write or clear
@@ -139,6 +141,21 @@ int result_in_place_of_lent(EngineContext* ctx, int depth, void** elements) {
     ctx->data_used += static_cast<int32_t>(added);
     *elements = reinterpret_cast<uint8_t*>(at) + header;
     return err::ok;
+}
+
+void take_lent_top(EngineContext* ctx, TakenLent* lent) {
+    ValueDescriptor d;
+    uint64_t* source = nullptr;
+    lent->taken = borrowed_operand(ctx, 0, &d, &source);
+    if (!lent->taken) return;
+    std::memcpy(lent->reference, value_data(ctx, 0), sizeof lent->reference);
+    drop_below(ctx, 0, 1);
+}
+
+void restore_lent_top(EngineContext* ctx, const TakenLent& lent) {
+    if (!lent.taken) return;
+    uint64_t* data = place_value(ctx, kind_bit(ValueKind::reference), kReferenceUnits, 0);
+    std::memcpy(data, lent.reference, sizeof lent.reference);
 }
 
 bool copy_top_to_variable(EngineContext* ctx, uint64_t* to, int32_t units, bool polled) {

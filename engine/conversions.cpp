@@ -4,7 +4,10 @@
 // so nothing is overwritten before it is read), anything else goes through a new value pushed
 // above the source, which is then removed. Large values ask the break: a new value between runs
 // of its elements (a break drops it and leaves the source), a move or a conversion in place
-// before it starts, since neither can stop half way.
+// before it starts, since neither can stop half way. A large variable lent to a built-in (a
+// borrowed operand, engine/borrowed_operands.cpp) is never converted in place: its result is
+// pushed in the borrowed operand's place, reading the variable where it lies, and one that
+// already has the class asked for stays lent.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +15,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine/lent_results.h"
 
 namespace mervato {
 
@@ -130,12 +134,35 @@ int at_depth(EngineContext* ctx, int depth, F&& convert) {
     return e;
 }
 
-// Fills the new value pushed above its source by step(k) for k below count, then lets it replace
-// the source. On a break the new value goes, the source stays, and the answer is err::halted.
+// The value on top that a conversion reads, viewed where it lies. A borrowed operand is taken
+// off the stack while the conversion runs, so that the new value is pushed in its place, and is
+// put back when nothing took that place (a refusal or a break): the stack is then as it was.
+struct TopSource {
+    EngineContext* ctx;
+    ArrayView v;
+    TakenLent lent;
+    int32_t top = 0;
+
+    explicit TopSource(EngineContext* context) : ctx(context), v(view_array(context, 0)) {
+        take_lent_top(ctx, &lent);
+        top = ctx->descriptor_top;
+    }
+    ~TopSource() {
+        if (ctx->descriptor_top == top) restore_lent_top(ctx, lent);
+    }
+    TopSource(const TopSource&) = delete;
+    TopSource& operator=(const TopSource&) = delete;
+};
+
+// Fills the new value pushed above its source (or in a lent source's place) by step(k) for k
+// below count, then lets it replace the source. On a break the new value goes, the source
+// stays, and the answer is err::halted.
 template <typename Step>
-int fill_and_replace(EngineContext* ctx, int64_t count, Step step) {
+int fill_and_replace(const TopSource& source, int64_t count, Step step) {
+    EngineContext* ctx = source.ctx;
     WorkPoll poll(ctx);
-    if (run_polled(poll, count, step) || drop_below_polled(ctx, 1, 1) != err::ok) {
+    if (run_polled(poll, count, step) ||
+        (!source.lent.taken && drop_below_polled(ctx, 1, 1) != err::ok)) {
         drop_below(ctx, 0, 1);
         return err::halted;
     }
@@ -169,12 +196,21 @@ void finish_doubles(EngineContext* ctx, const ArrayView& v, int32_t count) {
     ctx->data_used = start + d->size;
 }
 
-// Widens a single or integer array on top to double in place.
-int widen_to_double(EngineContext* ctx, const ArrayView& v) {
-    if (free_data_units(ctx) < v.numel) return err::dataOverflow;
+// Widens a single or integer array on top to double in place, or a lent one into a new value.
+int widen_to_double(const TopSource& source) {
+    EngineContext* ctx = source.ctx;
+    const ArrayView& v = source.v;
+    if (!source.lent.taken && free_data_units(ctx) < v.numel) return err::dataOverflow;
     if (break_before(ctx, v.numel)) return err::halted;
     const int32_t count = v.complex ? 2 * v.numel : v.numel;
     auto* out = static_cast<double*>(v.elements);
+    if (source.lent.taken) {
+        double* im = nullptr;
+        if (int e = push_nd_double(ctx, v.ndims, v.dims(), &out, v.complex ? &im : nullptr))
+            return e;
+    }
+    // From the last element down: the wider doubles overwrite an argument in place only where
+    // it was read.
     if (v.family == ArrayFamily::single) {
         const auto* in = static_cast<const float*>(v.elements);
         for (int32_t k = count - 1; k >= 0; --k)
@@ -187,16 +223,22 @@ int widen_to_double(EngineContext* ctx, const ArrayView& v) {
                 out[k] = int_to_double(in[k]);
         });
     }
-    finish_doubles(ctx, v, count);
+    if (!source.lent.taken) finish_doubles(ctx, v, count);
     return err::ok;
 }
 
 // Converts an integer array on top to a real single array in place: 8-byte elements shrink and
-// run from the first up, the others grow (or keep their size) and run from the last down.
-int ints_to_single(EngineContext* ctx, const ArrayView& v) {
-    if (free_data_units(ctx) < v.numel) return err::dataOverflow;
+// run from the first up, the others grow (or keep their size) and run from the last down. A
+// lent array is converted into a new value.
+int ints_to_single(const TopSource& source) {
+    EngineContext* ctx = source.ctx;
+    const ArrayView& v = source.v;
+    if (!source.lent.taken && free_data_units(ctx) < v.numel) return err::dataOverflow;
     if (break_before(ctx, v.numel)) return err::halted;
     auto* out = static_cast<float*>(v.elements);
+    if (source.lent.taken) {
+        if (int e = push_nd_single(ctx, v.ndims, v.dims(), &out, nullptr)) return e;
+    }
     with_int_type(v.element_size, v.is_unsigned, [&](auto type) {
         using T = typename decltype(type)::type;
         const auto* in = static_cast<const T*>(v.elements);
@@ -208,6 +250,7 @@ int ints_to_single(EngineContext* ctx, const ArrayView& v) {
                 out[k] = double_to_single(int_to_double(in[k]));
         }
     });
+    if (source.lent.taken) return err::ok;  // the push cleared the tail of the last unit
     if (v.numel % 2 != 0) out[v.numel] = 0.0f;  // the tail of the last unit
     ValueDescriptor* d = value_descriptor(ctx, 0);
     const int32_t start = value_data_index(ctx, 0);
@@ -219,25 +262,27 @@ int ints_to_single(EngineContext* ctx, const ArrayView& v) {
 }
 
 // Rounds a double array on top to a new single array that replaces it.
-int doubles_to_single(EngineContext* ctx, const ArrayView& v) {
+int doubles_to_single(const TopSource& source) {
+    const ArrayView& v = source.v;
     float *re = nullptr, *im = nullptr;
-    if (int e = push_nd_single(ctx, v.ndims, v.dims(), &re, v.complex ? &im : nullptr)) return e;
+    if (int e = push_nd_single(source.ctx, v.ndims, v.dims(), &re, v.complex ? &im : nullptr))
+        return e;
     const int32_t count = v.complex ? 2 * v.numel : v.numel;
     const auto* in = static_cast<const double*>(v.elements);
     // The imaginary plane follows the real one.
-    return fill_and_replace(ctx, count, [&](int64_t k) { re[k] = double_to_single(in[k]); });
+    return fill_and_replace(source, count, [&](int64_t k) { re[k] = double_to_single(in[k]); });
 }
 
 int float_top(EngineContext* ctx, bool to_single) {
-    const ArrayView v = view_array(ctx, 0);
-    switch (v.family) {
+    const TopSource source(ctx);
+    switch (source.v.family) {
         case ArrayFamily::plain_double:
         case ArrayFamily::nd_double:
-            return doubles_to_single(ctx, v);
+            return doubles_to_single(source);
         case ArrayFamily::single:
-            return widen_to_double(ctx, v);
+            return widen_to_double(source);
         case ArrayFamily::integer:
-            return to_single ? ints_to_single(ctx, v) : widen_to_double(ctx, v);
+            return to_single ? ints_to_single(source) : widen_to_double(source);
         case ArrayFamily::none:
             break;
     }
@@ -258,7 +303,8 @@ int float_one(EngineContext* ctx, int depth, bool to_single, uint8_t* converted)
 // To an integer class.
 
 template <typename Dst>
-int floats_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConversion mode) {
+int floats_to_int(const TopSource& source, bool strict, IntConversion mode) {
+    const ArrayView& v = source.v;
     const bool single = v.family == ArrayFamily::single;
     if (strict) {
         const int e =
@@ -267,21 +313,24 @@ int floats_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConver
         if (e) return e;
     }
     void* data = nullptr;
-    if (int e = push_int_array(ctx, v.ndims, v.dims(), sizeof(Dst), std::is_unsigned_v<Dst>, &data))
+    if (int e = push_int_array(source.ctx, v.ndims, v.dims(), sizeof(Dst), std::is_unsigned_v<Dst>,
+                               &data))
         return e;
     auto* out = static_cast<Dst*>(data);
     if (single) {
         const auto* in = static_cast<const float*>(v.elements);
-        return fill_and_replace(ctx, v.numel,
+        return fill_and_replace(source, v.numel,
                                 [&](int64_t k) { out[k] = double_to_int<Dst>(in[k], mode); });
     }
     const auto* in = static_cast<const double*>(v.elements);
-    return fill_and_replace(ctx, v.numel,
+    return fill_and_replace(source, v.numel,
                             [&](int64_t k) { out[k] = double_to_int<Dst>(in[k], mode); });
 }
 
 template <typename Dst, typename Src>
-int ints_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConversion mode) {
+int ints_to_int(const TopSource& source, bool strict, IntConversion mode) {
+    EngineContext* ctx = source.ctx;
+    const ArrayView& v = source.v;
     const auto* in = static_cast<const Src*>(v.elements);
     if (strict) {
         if (int e = check_strict_ints<Dst>(in, v.numel)) return e;
@@ -290,41 +339,42 @@ int ints_to_int(EngineContext* ctx, const ArrayView& v, bool strict, IntConversi
         sizeof(Dst) + (std::is_unsigned_v<Dst> ? kUnsignedClassBit : 0);
     if constexpr (sizeof(Dst) == sizeof(Src)) {
         // Same size: in place. Values change only when saturated across the signedness.
-        if (mode == IntConversion::by_value && class_word(v.header->array_class) != kTargetClass) {
-            if (break_before(ctx, v.numel)) return err::halted;
-            auto* out = static_cast<Dst*>(v.elements);
-            for (int32_t k = 0; k < v.numel; ++k)
-                out[k] = int_to_int<Dst>(in[k], mode);
+        if (!source.lent.taken) {
+            if (mode == IntConversion::by_value &&
+                class_word(v.header->array_class) != kTargetClass) {
+                if (break_before(ctx, v.numel)) return err::halted;
+                auto* out = static_cast<Dst*>(v.elements);
+                for (int32_t k = 0; k < v.numel; ++k)
+                    out[k] = int_to_int<Dst>(in[k], mode);
+            }
+            relabel(ctx, v.header, kTargetClass);
+            return err::ok;
         }
-        relabel(ctx, v.header, kTargetClass);
-    } else {
-        void* data = nullptr;
-        if (int e =
-                push_int_array(ctx, v.ndims, v.dims(), sizeof(Dst), std::is_unsigned_v<Dst>, &data))
-            return e;
-        auto* out = static_cast<Dst*>(data);
-        return fill_and_replace(ctx, v.numel,
-                                [&](int64_t k) { out[k] = int_to_int<Dst>(in[k], mode); });
     }
-    return err::ok;
+    void* data = nullptr;
+    if (int e = push_int_array(ctx, v.ndims, v.dims(), sizeof(Dst), std::is_unsigned_v<Dst>, &data))
+        return e;
+    auto* out = static_cast<Dst*>(data);
+    return fill_and_replace(source, v.numel,
+                            [&](int64_t k) { out[k] = int_to_int<Dst>(in[k], mode); });
 }
 
 int int_class_top(EngineContext* ctx, int element_size, bool is_unsigned, bool strict,
                   IntConversion mode) {
-    const ArrayView v = view_array(ctx, 0);
+    const TopSource source(ctx);
     int e = err::wrongType;
     with_int_type(element_size, is_unsigned, [&](auto target) {
         using Dst = typename decltype(target)::type;
-        switch (v.family) {
+        switch (source.v.family) {
             case ArrayFamily::plain_double:
             case ArrayFamily::nd_double:
             case ArrayFamily::single:
-                e = floats_to_int<Dst>(ctx, v, strict, mode);
+                e = floats_to_int<Dst>(source, strict, mode);
                 break;
             case ArrayFamily::integer:
-                with_int_type(v.element_size, v.is_unsigned, [&](auto source) {
-                    using Src = typename decltype(source)::type;
-                    e = ints_to_int<Dst, Src>(ctx, v, strict, mode);
+                with_int_type(source.v.element_size, source.v.is_unsigned, [&](auto type) {
+                    using Src = typename decltype(type)::type;
+                    e = ints_to_int<Dst, Src>(source, strict, mode);
                 });
                 break;
             case ArrayFamily::none:
@@ -338,9 +388,10 @@ int int_class_top(EngineContext* ctx, int element_size, bool is_unsigned, bool s
 // To logical.
 
 int logical_top(EngineContext* ctx) {
-    const ArrayView v = view_array(ctx, 0);
+    const TopSource source(ctx);
+    const ArrayView& v = source.v;
     if (v.family == ArrayFamily::single || v.family == ArrayFamily::none) return err::wrongType;
-    if (v.family == ArrayFamily::integer && v.element_size == 1) {
+    if (v.family == ArrayFamily::integer && v.element_size == 1 && !source.lent.taken) {
         if (break_before(ctx, v.numel)) return err::halted;
         auto* bytes = static_cast<uint8_t*>(v.elements);
         for (int32_t k = 0; k < v.numel; ++k)
@@ -356,13 +407,14 @@ int logical_top(EngineContext* ctx) {
         with_int_type(v.element_size, v.is_unsigned, [&](auto type) {
             using T = typename decltype(type)::type;
             const auto* in = static_cast<const T*>(v.elements);
-            e = fill_and_replace(ctx, v.numel, [&](int64_t k) { out[k] = in[k] != 0 ? 1 : 0; });
+            e = fill_and_replace(source, v.numel,
+                                 [&](int64_t k) { out[k] = in[k] != 0 ? 1 : 0; });
         });
         return e;
     }
     const auto* re = static_cast<const double*>(v.elements);
     const double* im = v.complex ? re + v.numel : nullptr;
-    return fill_and_replace(ctx, v.numel, [&](int64_t k) {
+    return fill_and_replace(source, v.numel, [&](int64_t k) {
         out[k] = nonzero(re[k]) || (im && nonzero(im[k])) ? 1 : 0;
     });
 }
@@ -388,7 +440,14 @@ int convert_to_float(EngineContext* ctx, int depth, bool to_single, uint8_t* con
 int convert_int_class(EngineContext* ctx, int depth, int element_size, bool is_unsigned,
                       bool strict, IntConversion mode) {
     if (!valid_int_size(element_size)) return err::wrongType;
-    if (view_array(ctx, depth).family == ArrayFamily::none) return err::wrongType;
+    const ArrayView v = view_array(ctx, depth);
+    if (v.family == ArrayFamily::none) return err::wrongType;
+    // A numeric array of the class asked for is left as it is (a lent one stays lent).
+    if (v.family == ArrayFamily::integer &&
+        class_word(v.header->array_class) ==
+            element_size + (is_unsigned ? kUnsignedClassBit : 0) &&
+        operand_descriptor(ctx, depth).extra == tag_word(BinaryTag::numeric_array))
+        return err::ok;
     return at_depth(ctx, depth,
                     [&] { return int_class_top(ctx, element_size, is_unsigned, strict, mode); });
 }

@@ -47,4 +47,17 @@ inline void copy_apart(void* to, const void* from, size_t bytes) {
     if (to != from && bytes > 0) std::memcpy(to, from, bytes);
 }
 
+/// A borrowed operand taken off the top of the stack by take_lent_top, so that a result pushed
+/// in its place reads the variable where it lies (until the heap changes).
+struct TakenLent {
+    bool taken = false;
+    uint64_t reference[kReferenceUnits] = {};
+};
+/// Takes a borrowed operand on top off the stack into *lent; any other top value stays, and
+/// lent->taken is false.
+void take_lent_top(EngineContext* ctx, TakenLent* lent);
+/// Puts the borrowed operand that take_lent_top took back on top, in the room its taking freed;
+/// nothing when it took none.
+void restore_lent_top(EngineContext* ctx, const TakenLent& lent);
+
 }  // namespace mervato

@@ -126,7 +126,10 @@ inline int32_t extent(int ndims, const int32_t* dims, int k) {
 
 // ---------------------------------------------------------------------------------------------
 // Conversions. Each replaces the value at the depth, the values above it keeping their place
-// and order; a value converted in place is moved to the top, converted and rolled back.
+// and order; a value converted in place is moved to the top, converted and rolled back. A
+// borrowed operand (a large variable lent to a built-in) is never converted in place: it is
+// replaced by a new value read from the variable, or stays lent when it already has the class
+// asked for, so that a built-in that returns it as it is takes its copy.
 
 /// Converts the top n numeric values to their common class: double over single over every
 /// integer class; among integers the widest size, unsigned when any value of that size is.

@@ -498,11 +498,25 @@ bool operand_of_next_concatenation(const CodeWord* next, int32_t kind) {
     return false;
 }
 
+// Whether the value that a load pushes before next is an operand of min or max of two arrays,
+// which choose element by element reading both where they lie: the second when they take it
+// at once, the first when a literal's or a local's push comes between. A list is never lent to
+// them.
+bool chosen_in_place(const CodeWord* next, int32_t kind) {
+    if (is_list_value(ValueDescriptor{kind, 0, 0})) return false;
+    const CodeWord* taker = next;
+    if (effect_between(static_cast<Opcode>(static_cast<uint16_t>(next[0]))) == Between::push)
+        taker += instruction_length(next);
+    const auto op = static_cast<Opcode>(static_cast<uint16_t>(taker[0]));
+    return (op == Opcode::min || op == Opcode::max) && taker[1] == 2;
+}
+
 }  // namespace
 
 bool taken_in_place(const CodeWord* next, int32_t kind) {
     if (reads_any_in_place(next) || argument_of_next_call(next) ||
-        first_argument_read_in_place(next, kind) || operand_of_next_concatenation(next, kind))
+        first_argument_read_in_place(next, kind) || operand_of_next_concatenation(next, kind) ||
+        chosen_in_place(next, kind))
         return true;
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));
     if (kind == 0 && reads_in_place(op)) return true;

@@ -17,6 +17,10 @@
 // of a copy of x, and against a plain C++ loop squaring a vector into another, same run. So does
 // y = [x x], against [+x +x] and two memcpy.
 //
+// y = single(x) and y = max(x, 1) read x where it lies and write their result alone: each
+// against the same call of +x, a copy of x made first (what it cost while x was copied), and a
+// plain C++ loop doing the same work into another vector, same run.
+//
 // User functions share their parameters with the caller's variables: a function of three with x
 // first, a function of a cell and of a structure holding x, and calls by function handle and
 // through feval of a handle cost per call what the same calls of a scalar cost.
@@ -279,6 +283,36 @@ void BM_PlainJoinPass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
 }
 BENCHMARK(BM_PlainJoinPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+PASS_BENCH(SingleOfLent, squares, "for j = 1:10, y = single(x); end")
+PASS_BENCH(SingleOfCopy, squares, "for j = 1:10, y = single(+x); end")
+PASS_BENCH(MaxOfLent, squares, "for j = 1:10, y = max(x, 1); end")
+PASS_BENCH(MaxOfCopy, squares, "for j = 1:10, y = max(+x, 1); end")
+
+void BM_PlainSinglePass(benchmark::State& state) {
+    std::vector<double> x(static_cast<size_t>(state.range(0)));
+    for (size_t k = 0; k < x.size(); ++k)
+        x[k] = 0.5 * static_cast<double>(k + 1);
+    std::vector<float> out(x.size());
+    for (auto _ : state) {
+        for (int j = 0; j < kPassCalls; ++j) {
+            benchmark::DoNotOptimize(x.data());
+            for (size_t k = 0; k < x.size(); ++k)
+                out[k] = static_cast<float>(x[k]);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+}
+void BM_PlainMaxPass(benchmark::State& state) {
+    plain_passes(state, [](const std::vector<double>& m, std::vector<double>* out) {
+        // A NaN element loses against the 1, as in max.
+        for (size_t k = 0; k < m.size(); ++k)
+            (*out)[k] = 1.0 <= m[k] ? m[k] : 1.0;
+    });
+}
+BENCHMARK(BM_PlainSinglePass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainMaxPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

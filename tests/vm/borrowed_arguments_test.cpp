@@ -278,6 +278,29 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         {Op::max, {3, 2}, {"[]", "#3"}},
         {Op::min, {3, 1}, {"#0", "#2"}},
         {Op::max, {3, 1}, {"[]", "#0"}},
+        // The conversions write a new value read from the variable, or its copy where it has
+        // the class asked for already; char of two arguments reads both.
+        {Op::double_, {}, {}},
+        {Op::single, {}, {}},
+        {Op::int8, {}, {}},
+        {Op::uint8, {}, {}},
+        {Op::int16, {}, {}},
+        {Op::uint16, {}, {}},
+        {Op::int32, {}, {}},
+        {Op::uint32, {}, {}},
+        {Op::int64, {}, {}},
+        {Op::uint64, {}, {}},
+        {Op::logical, {}, {}},
+        {Op::char_, {1}, {}},
+        {Op::setstr, {}, {}},
+        {Op::char_, {2}, {"t"}, false, true},
+        // min and max of two arrays, the variable first; a failure may leave it converted to
+        // the class of the other.
+        {Op::min, {2, 1}, {"#1"}, false, true},
+        {Op::max, {2, 1}, {"#nan"}, false, true},
+        {Op::max, {2, 1}, {"d"}, false, true},
+        {Op::min, {2, 1}, {"n"}, false, true},
+        {Op::max, {2, 2}, {"#1"}, false, true},
     };
     // The values above the stack's base, each described with its descriptor (kind, class,
     // shape) and a digest of every unit of its data, popped.
@@ -320,6 +343,66 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
     }
 }
 
+// min and max of two arrays read either operand, or both, where it lies: beside a literal, a
+// scalar local of another class or a large local, the variable first, second or both, they
+// answer for every kind of value what they answer for copies (status, values left, stack use),
+// and a failure leaves copies, never the Reference they read.
+TEST_F(BorrowedArgumentTest, ElementwiseChoiceReadsEitherOperandInPlace) {
+    ASSERT_EQ(run_text("d = reshape(mod(0:5999, 7), 60, 100); d(3, 5) = NaN; d(4, 6) = -Inf;"
+                       "z = d + 2i; z(7) = NaN; n = int16(reshape(mod(0:5999, 5), 10, 20, 30));"
+                       "t = repmat('a ', 40, 50); b = false(70, 80); b(9) = true; c = cell(30, 40);"
+                       "e = zeros(0, 3000); s = single(ones(3000, 1)); a.f = 1:2000;"
+                       "o = class(struct('v', zeros(1, 2000)), 'widget');"
+                       "k = int16(-3); g = single(2.5); q = 3 - 4i;"),
+              0)
+        << message();
+    const int32_t base = ctx->descriptor_top;
+    auto take_all = [&]() {
+        std::vector<std::string> left;
+        while (ctx->descriptor_top > base) {
+            // A Reference is described as what it names: the kind is tested apart.
+            EXPECT_NE(value_descriptor(ctx, 0)->kind, kind_bit(ValueKind::reference));
+            left.push_back(describe(0));
+            drop_below(ctx, 0, 1);
+        }
+        return left;
+    };
+    for (const char* name : {"d", "z", "n", "t", "b", "c", "e", "s", "a", "o"}) {
+        for (const char* other : {"#1", "#nan", "k", "g", "q", "d", name}) {
+            const bool itself = std::strcmp(other, name) == 0;
+            // The variable lent first, second, or both when it is its own partner.
+            for (int lent : {1, 2, 3}) {
+                if (lent == 3 && !itself) continue;
+                for (Opcode op : {Op::min, Op::max}) {
+                    SCOPED_TRACE(std::string(name) + " " + other + " " + std::to_string(lent) +
+                                 (op == Op::min ? " min" : " max"));
+                    const char* first = lent == 2 ? other : name;
+                    const char* second = lent == 2 ? name : other;
+                    auto run_pair = [&](bool lend) {
+                        EXPECT_EQ(push_argument(first, lend && (lent & 1) != 0), 0);
+                        EXPECT_EQ(push_argument(second, lend && (lent & 2) != 0), 0);
+                        const std::vector<CodeWord> words = {2, 1};
+                        const CodeWord* ip = words.data();
+                        return run_builtin_opcode(ctx, static_cast<uint32_t>(op), &ip);
+                    };
+                    const int32_t data_used = ctx->data_used;
+                    const int copy_status = run_pair(false);
+                    const std::vector<std::string> from_copies = take_all();
+                    const int status = run_pair(true);
+                    const std::vector<std::string> from_variables = take_all();
+                    // Copies that found no room say nothing of the result read in place,
+                    // which needs less.
+                    if (!err::is_area_error(copy_status)) {
+                        EXPECT_EQ(status, copy_status);
+                        EXPECT_EQ(from_variables, from_copies);
+                    }
+                    EXPECT_EQ(ctx->data_used, data_used);
+                }
+            }
+        }
+    }
+}
+
 // A large variable passed first to one of these built-ins, or to the power, or joined, is not
 // copied onto the stack: the stack's free room, filled with a pattern before the run, keeps it
 // beyond what the results take. A list passed to permute, which reads only arrays in place, is
@@ -328,7 +411,8 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
     constexpr int32_t kElements = 8000;
     // The stack grows to hold a large temporary and keeps the room.
     ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000); z = x + 1i;"
-                       "m = x - 1; t = repmat('ab', 40, 60); w = sum(zeros(1, 24000) + 1);"),
+                       "m = x - 1; t = repmat('ab', 40, 60); w = sum(zeros(1, 24000) + 1);"
+                       "k = int16(x);"),
               0);
     struct Case {
         const char* text;
@@ -373,6 +457,23 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = [t t];", 2400 + 64},
         {"y = [x; x; x];", 3 * kElements + 64},
         {"y = [x t];", kElements + 4800 + 4800 + 1200 + 64},
+        // A conversion writes its result alone; one to the class the variable has already
+        // writes the variable's copy as its result.
+        {"y = double(x);", kElements + 64},
+        {"y = single(x);", kElements / 2 + 64},
+        {"y = int8(x);", kElements / 8 + 64},
+        {"y = uint64(x);", kElements + 64},
+        {"y = logical(x);", kElements / 8 + 64},
+        {"y = char(x);", kElements / 4 + 64},
+        {"y = double(k);", kElements + 64},
+        {"y = single(k);", kElements / 2 + 64},
+        {"y = int16(k);", kElements / 4 + 64},
+        // min and max of two arrays write their result alone, in place of both operands.
+        {"y = max(x, 1);", kElements + 64},
+        {"y = min(2, x);", kElements + 64},
+        {"y = max(x, x);", kElements + 64},
+        {"y = min(z, x);", 2 * kElements + 64},
+        {"y = min(k, k);", kElements / 4 + 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
