@@ -254,9 +254,12 @@ bool runs_again_after_room(EngineContext* ctx, const CodeWord* start, bool tops_
         case Route::variable:
             // A call through a chain's Reference, said only when it changed nothing, or an
             // array indexed through it, whose indices may have become int32 ones meanwhile.
-            // A store through one that found no block for the grown variable changed nothing.
+            // A store through one that found no block for the grown variable changed nothing;
+            // an element store that grows the array may have converted its indices and value.
             if (op == static_cast<uint32_t>(Opcode::assign_chain_end))
-                return tops_kept && slice_store_may_run_again();
+                return tops_kept && part_store_may_run_again();
+            if (op == static_cast<uint32_t>(Opcode::assign_chain_index))
+                return descriptors_kept && part_store_may_run_again();
             return op == static_cast<uint32_t>(Opcode::read_chain_index) &&
                    (value_call_may_run_again() ||
                     (descriptors_kept && index_read_may_run_again()));

@@ -1,6 +1,7 @@
-// Calls whose arguments find no heap block run again once the block was re-split: after such a
-// call the heap's blocks in use and the stack tops are what the same call leaves where the room
-// was there from the start, whether it then succeeds or fails for good.
+// Calls whose arguments find no heap block, and element stores whose grown array finds none, run
+// again once the block was re-split: after such a call or store the heap's blocks in use and the
+// stack tops are what the same code leaves where the room was there from the start, whether it
+// then succeeds or fails for good.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +80,37 @@ TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
         EXPECT_EQ(variable("r"), c.result);
         // The stores into r reuse its block: the call's blocks were all given back.
         EXPECT_EQ(room(), before);
+        ASSERT_EQ(run_text("clear all"), 0);
+    }
+}
+
+TEST_F(CallRunAgainTest, AGrowingElementStoreRunsAgainAsIfTheRoomHadBeenThere) {
+    struct StoreCase {
+        const char* what;
+        const char* setup;
+        const char* store;
+        const char* result;  // r after the store
+    };
+    const StoreCase cases[] = {
+        {"an element of a cell", "d = {1, 2};", "d{2}(3000) = 7;", "d{2}(1) + d{2}(end)"},
+        {"a field, its value converted", "s.a = int8(1);", "s.a(2, 1500) = 300;",
+         "double(s.a(end)) + numel(s.a)"},
+        {"a variable of its own", "x = 1;", "x(3, 1000) = 5;", "x(end) + numel(x)"},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = std::string(c.store) + " r = " + c.result + ";";
+        ASSERT_EQ(run_text(c.setup), 0) << message();
+        ASSERT_EQ(run_text(whole.c_str()), 0) << message();
+        const Room with_room = room();
+        const std::string expected = variable("r");
+        ASSERT_EQ(run_text("clear all"), 0);
+        ASSERT_EQ(run_text(c.setup), 0) << message();
+        fill_heap();
+        ASSERT_EQ(run_text(whole.c_str()), 0) << message();
+        free_fillers();
+        EXPECT_EQ(variable("r"), expected);
+        EXPECT_EQ(room(), with_room);
         ASSERT_EQ(run_text("clear all"), 0);
     }
 }
