@@ -1,7 +1,7 @@
-// Calls whose arguments find no heap block, and element stores whose grown array finds none, run
-// again once the block was re-split: after such a call or store the heap's blocks in use and the
-// stack tops are what the same code leaves where the room was there from the start, whether it
-// then succeeds or fails for good.
+// Calls whose arguments find no heap block or whose frame finds no DescriptorStack room, and
+// element stores whose grown array finds no room, run again once the block was re-split: after
+// such a call or store the heap's blocks in use and the stack tops are what the same code leaves
+// where the room was there from the start, whether it then succeeds or fails for good.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +19,10 @@ class CallRunAgainTest : public testing::TextRunTest {
         define_text(
             "down",
             "function r = down(n)\nif n == 0\n  r = 0;\nelse\n  r = down(n - 1) + 1;\nend\n");
+        define_text("count_all", "function n = count_all(varargin)\nn = numel(varargin);\n");
+        define_text("sum_down",
+                    "function r = sum_down(n, varargin)\nif n == 0\n  r = 0;\nelse\n"
+                    "  r = sum_down(n - 1, varargin{:}) + numel(varargin);\nend\n");
     }
     // Takes the heap's free room but some 64-unit blocks (left of them), so that a call finds
     // no block for its arguments once the room left is used up.
@@ -68,6 +72,11 @@ TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
          "c = {3, 4}; k = 2; f = @(u, v, w) u + v + w + k; r = 0;", 0, "r = f(1, c{:});", "10"},
         {"a function's handle, a spread list its arguments", "c = {30}; d = @down; r = 0;", 1,
          "r = d(c{:});", "30"},
+        {"a varargin callee, small arguments", "r = 0;", 0, "r = count_all(1, 2, 3);", "3"},
+        {"a recursion through varargin, small arguments", "r = 0;", 1,
+         "r = sum_down(20, 1, 2);", "40"},
+        {"a function's handle, small arguments", "d = @down; r = 0;", 0, "r = d(20);", "20"},
+        {"feval of a name, small arguments", "r = 0;", 0, "r = feval('down', 20);", "20"},
     };
     for (const RunAgainCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,6 +122,30 @@ TEST_F(CallRunAgainTest, AGrowingElementStoreRunsAgainAsIfTheRoomHadBeenThere) {
         EXPECT_EQ(room(), with_room);
         ASSERT_EQ(run_text("clear all"), 0);
     }
+}
+
+TEST_F(CallRunAgainTest, FramesPastTheDescriptorStackRunAgainLosingNoRoom) {
+    // Each recursion reaches past the DescriptorStack the block starts with: the call whose frame
+    // does not fit runs again once the block was re-split. Run once more, where the room is
+    // there from the start, it leaves the same room behind; a recursion without end, caught,
+    // leaves the room as the one before it left it.
+    ASSERT_EQ(run_text("r = 0;"), 0) << message();
+    const int32_t capacity = ctx->descriptor_capacity;
+    for (const char* call : {"r = down(2000);", "r = sum_down(1000, 1, 2);"}) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(run_text(call), 0) << message();
+        EXPECT_EQ(variable("r"), "2000");
+        const Room after_first = room();
+        ASSERT_EQ(run_text(call), 0) << message();
+        EXPECT_EQ(room(), after_first);
+    }
+    EXPECT_GT(ctx->descriptor_capacity, capacity);
+    const char* endless = "try\n  r = down(-1);\ncatch e\n  r = e.identifier;\nend";
+    ASSERT_EQ(run_text(endless), 0) << message();
+    EXPECT_EQ(variable("r"), "'VRK:stackOverflow'");
+    const Room after_one = room();
+    ASSERT_EQ(run_text(endless), 0) << message();
+    EXPECT_EQ(room(), after_one);
 }
 
 TEST_F(CallRunAgainTest, ACallTheBlockCannotHoldLeavesNothingBehind) {
