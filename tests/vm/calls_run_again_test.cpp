@@ -1,7 +1,8 @@
-// Calls whose arguments find no heap block or whose frame finds no DescriptorStack room, and
-// element stores whose grown array finds no room, run again once the block was re-split: after
-// such a call or store the heap's blocks in use and the stack tops are what the same code leaves
-// where the room was there from the start, whether it then succeeds or fails for good.
+// Calls whose arguments find no heap block or whose frame finds no DescriptorStack room, element
+// stores whose grown array finds no room, and global declarations that find no heap block run
+// again once the block was re-split: after them the heap's blocks in use and the stack tops are
+// what the same code leaves where the room was there from the start, whether it then succeeds
+// or fails for good.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +50,16 @@ class CallRunAgainTest : public testing::TextRunTest {
         bool operator==(const Room&) const = default;
     };
     Room room() const { return {heap_used_units(ctx), ctx->data_used, ctx->descriptor_top}; }
+    // Runs the text, which catches a failure into r, twice: r is the identifier both times, and
+    // the second failure leaves the room as the first left it.
+    void expect_failures_alike(const char* text, const char* identifier) {
+        ASSERT_EQ(run_text(text), 0) << message();
+        EXPECT_EQ(variable("r"), identifier);
+        const Room after_one = room();
+        ASSERT_EQ(run_text(text), 0) << message();
+        EXPECT_EQ(variable("r"), identifier);
+        EXPECT_EQ(room(), after_one);
+    }
 
     std::vector<int32_t> fillers;
 };
@@ -93,7 +104,7 @@ TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
     }
 }
 
-TEST_F(CallRunAgainTest, AGrowingElementStoreRunsAgainAsIfTheRoomHadBeenThere) {
+TEST_F(CallRunAgainTest, StoresAndDeclarationsRunAgainAsIfTheRoomHadBeenThere) {
     struct StoreCase {
         const char* what;
         const char* setup;
@@ -105,6 +116,7 @@ TEST_F(CallRunAgainTest, AGrowingElementStoreRunsAgainAsIfTheRoomHadBeenThere) {
         {"a field, its value converted", "s.a = int8(1);", "s.a(2, 1500) = 300;",
          "double(s.a(end)) + numel(s.a)"},
         {"a variable of its own", "x = 1;", "x(3, 1000) = 5;", "x(end) + numel(x)"},
+        {"a global's declaration", "r = 0;", "global G; G = 4;", "G + 1"},
     };
     for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,24 +152,16 @@ TEST_F(CallRunAgainTest, FramesPastTheDescriptorStackRunAgainLosingNoRoom) {
         EXPECT_EQ(room(), after_first);
     }
     EXPECT_GT(ctx->descriptor_capacity, capacity);
-    const char* endless = "try\n  r = down(-1);\ncatch e\n  r = e.identifier;\nend";
-    ASSERT_EQ(run_text(endless), 0) << message();
-    EXPECT_EQ(variable("r"), "'VRK:stackOverflow'");
-    const Room after_one = room();
-    ASSERT_EQ(run_text(endless), 0) << message();
-    EXPECT_EQ(room(), after_one);
+    expect_failures_alike("try\n  r = down(-1);\ncatch e\n  r = e.identifier;\nend",
+                          "'VRK:stackOverflow'");
 }
 
 TEST_F(CallRunAgainTest, ACallTheBlockCannotHoldLeavesNothingBehind) {
     // The captured value takes a good part of the block: the argument's copy can fit nowhere.
     // Each failure, caught, leaves the room as the one before it left it.
     ASSERT_EQ(run_text("x = zeros(1, 20000); f = @(v) numel(v) + x(1); r = 0;"), 0) << message();
-    const char* call = "try\n  r = f([x x x x]);\ncatch e\n  r = e.identifier;\nend";
-    ASSERT_EQ(run_text(call), 0) << message();
-    EXPECT_EQ(variable("r"), "'VRK:varOverflow'");
-    const Room after_one = room();
-    ASSERT_EQ(run_text(call), 0) << message();
-    EXPECT_EQ(room(), after_one);
+    expect_failures_alike("try\n  r = f([x x x x]);\ncatch e\n  r = e.identifier;\nend",
+                          "'VRK:varOverflow'");
 }
 
 }  // namespace
