@@ -135,19 +135,23 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
 
 // Whether the heap holds the blocks that binding the top count values takes (bound_units: the
 // packed units of a bound value that joins them, or 0), asked before the entry changes
-// anything: each value's block with its heap header, and varargin's list with an element header
-// for each value. A contiguous block of all of it is taken and given back at once; only when
-// there is none is the heap's whole free room counted, since the blocks may still fit apart.
-// False, with the request noted, when they cannot fit: the entry then fails having changed
-// nothing, so that the call may run again once the block was re-split. Small arguments are
-// asked for too: their binding, once begun, cannot be undone.
-bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units) {
+// anything when they come to 1 MiB or more: each value's block with its heap header, and
+// varargin's list with an element header for each value. A contiguous block of all of it is
+// taken and given back at once; only when there is none is the heap's whole free room counted,
+// since the blocks may still fit apart. False, with the request noted, when they cannot fit: the
+// entry then fails having changed nothing, so that the call may run again once the block was
+// re-split.
+constexpr int64_t kReservedArgumentUnits = int64_t{1} << 17;  // 1 MiB
+bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units,
+                          bool small_too = false) {
     constexpr int64_t kBlockUnits = kVariableHeaderUnits + 1;
     int64_t units = kBlockUnits + (bound_units > 0 ? bound_units + kBlockUnits : 0);
     for (int32_t k = 0; k < count; ++k) {
         const ValueDescriptor* d = value_descriptor(ctx, k);
         if (d->kind != kNamedKeyKind) units += d->size + kBlockUnits + kListElementHeaderUnits;
     }
+    // Small arguments are bound as they come: the test would only cost time.
+    if (units < kReservedArgumentUnits && !small_too) return true;
     int32_t reserved = 0;
     if (units <= kHeapSizeMask && heap_alloc(ctx, static_cast<int32_t>(units - 1), &reserved) == 0) {
         heap_free(ctx, reserved);
@@ -188,7 +192,7 @@ bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, con
         return true;
     PackedValueHeader bound{};
     if (fn.bound != nullptr) std::memcpy(&bound, fn.bound, sizeof bound);
-    return heap_holds_arguments(ctx, count, bound.size);
+    return heap_holds_arguments(ctx, count, bound.size, true);
 }
 
 // A breakpoint {function, line <= 0} on the function of the image's first line marker makes

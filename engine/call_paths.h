@@ -60,8 +60,8 @@ bool entry_refused_for_room();
 /// first: false, with the request noted, when their blocks cannot fit.
 bool heap_room_for_entry(EngineContext* ctx, int32_t count);
 /// heap_room_for_entry for the entry of the function value (d, data) with the top count values
-/// as its arguments: an inline function's bound value takes a block too. True for any other
-/// value, and for one whose entry fails before it binds.
+/// as its arguments, asked however small they are: an inline function's bound value takes a
+/// block too. True for any other value, and for one whose entry fails before it binds.
 bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, const uint64_t* data,
                                int32_t count);
 /// Whether a call of the function-table row with nargin positional arguments and nargout
