@@ -135,11 +135,12 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
 
 // Whether the heap holds the blocks that binding the top count values takes (bound_units: the
 // packed units of a bound value that joins them, or 0), asked before the entry changes
-// anything when they come to 1 MiB or more: each value's block with its heap header, and varargin's list with an element header
-// for each value. A contiguous block of all of it is taken and given back at once; only when
-// there is none is the heap's whole free room counted, since the blocks may still fit apart.
-// False, with the request noted, when they cannot fit: the entry then fails having changed
-// nothing, so that the call may run again once the block was re-split.
+// anything when they come to 1 MiB or more: each value's block with its heap header, and
+// varargin's list with an element header for each value. A contiguous block of all of it is
+// taken and given back at once; only when there is none is the heap's whole free room counted,
+// since the blocks may still fit apart. False, with the request noted, when they cannot fit: the
+// entry then fails having changed nothing, so that the call may run again once the block was
+// re-split.
 constexpr int64_t kReservedArgumentUnits = int64_t{1} << 17;  // 1 MiB
 bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units,
                           bool small_too = false) {
@@ -162,6 +163,17 @@ bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units
 }
 
 thread_local bool t_entry_refused_for_room = false;
+
+// The answer of an entry whose frame, ending at frame_end, does not fit the DescriptorStack.
+// Short of the reach that bounds recursion, the block may still give the room: the refusal is
+// noted with the words the frame lacks, for an entry that has changed nothing (unchanged), so
+// that the call runs again once the block was re-split.
+int refuse_frame(EngineContext* ctx, int64_t frame_end, bool unchanged) {
+    if (frame_end > kCallReachWords || !unchanged) return err::stackOverflow;
+    note_area_request(err::stackOverflow, 4 * (frame_end - ctx->descriptor_top));
+    t_entry_refused_for_room = true;
+    return err::stackOverflow;
+}
 
 }  // namespace
 
@@ -280,6 +292,13 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
                 // More named pairs than inputs besides varargin would pull a named value into
                 // the list; only positional values are ever packed.
                 if (T > positional) T = positional;
+                // Packing leaves the frame's start where it is: its room is asked first.
+                const int64_t packed_end = int64_t{ctx->descriptor_top} -
+                                           int64_t{kDescriptorWords} * (P + extra) +
+                                           kFrameHeaderWords + nlocals +
+                                           int64_t{kDescriptorWords} * (P - T + 1 + extra);
+                if (T >= 0 && packed_end > ctx->descriptor_capacity)
+                    return refuse_frame(ctx, packed_end, !(from_value && P > nargin));
                 if (T >= 0) {
                     if (K > 0) {
                         // The last T positional values go above the named pairs, in order.
@@ -314,7 +333,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
     const int32_t args_at = F + kFrameHeaderWords + area;
     const int64_t frame_end = int64_t{args_at} + int64_t{kDescriptorWords} * moved;
     if (frame_end > ctx->descriptor_capacity || frame_end > kCallReachWords)
-        return err::stackOverflow;
+        return refuse_frame(ctx, frame_end, !varargin_last && !(from_value && P > nargin));
     const int32_t data_start = ctx->data_used - units_of_top(ctx, moved);
     std::memmove(ctx->descriptor_base + args_at, ctx->descriptor_base + F,
                  4 * static_cast<size_t>(kDescriptorWords * moved));

@@ -12,9 +12,15 @@ namespace mervato {
 bool index_read_may_run_again();
 void forget_index_read_refusal();
 
-/// Whether the last store_slice_through_ref failed only because the heap had no block for the
-/// grown variable: the splice takes its fresh block before it changes anything, so the variable
-/// and the stack are as they were.
-bool slice_store_may_run_again();
+/// Whether the last store into a part of a variable through a chain's Reference
+/// (store_slice_through_ref, indexed_assign_through_ref) failed only for want of room with the
+/// variable as it was and the stack's descriptors as the instruction stacked them: the heap had
+/// no block for the grown variable (the splice takes its fresh block before it changes anything)
+/// or the DataStack no room for the grown array. The index values and the value stored may have
+/// been converted meanwhile; they name the same elements and store the same values.
+bool part_store_may_run_again();
+/// Notes the answer of part_store_may_run_again for the store that is failing (false at the start
+/// of each).
+void note_part_store_refused(bool refused);
 
 }  // namespace mervato

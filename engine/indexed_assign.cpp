@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/index_reads.h"
 #include "engine/reference_access.h"
 #include "engine/variable_block.h"
 
@@ -186,11 +187,7 @@ int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const 
     };
     // In place the store never stops half way: it runs without a poll.
     if (walk_in_runs(walk, a.total, rebuild ? &poll : nullptr, store)) return halted();
-    if (!rebuild) {
-        drop_below(ctx, 0, values + 1);
-        return err::ok;
-    }
-    if (drop_below_polled(ctx, 1, values + 1) != err::ok) return halted();
+    if (!rebuild) drop_below(ctx, 0, values + 1);
     return err::ok;
 }
 
@@ -388,9 +385,11 @@ int report(EngineContext* ctx, int e, int local, int32_t bad_index, int count) {
     }
 }
 
-// Assignment to or deletion from the designated array (or undefined placeholder).
+// Assignment to or deletion from the designated array (or undefined placeholder). *refused: the
+// store failed for want of room with the variable as it was (an undefined placeholder aside,
+// which becomes an empty double) and v and the index values still stacked.
 int assign_to_array(EngineContext* ctx, ReferenceData* r, int count, uint32_t mask, int values,
-                    bool undefined) {
+                    bool undefined, bool* refused) {
     const int local = r->local;
     Designated d;
     designated_value(ctx, r, &d);
@@ -429,9 +428,13 @@ int assign_to_array(EngineContext* ctx, ReferenceData* r, int count, uint32_t ma
         e = store_elements(ctx, undefined ? nullptr : v.elements, imag, ndims, dims,
                            undefined ? kDoubleElements : element_class_of(v), v.is_unsigned,
                            is_char, is_logical, count, mask, &grown, &bad_index);
+        // A failed kernel leaves v and the index values stacked; so does a grown array that
+        // found no block, the splice having changed nothing.
+        *refused = err::is_area_error(e);
         if (e == err::ok && grown) {
             e = resize_in_block(ctx, r);
-            if (e) drop_below(ctx, 0, 1);
+            drop_below(ctx, 0, e == err::ok ? values + 1 : 1);
+            *refused = e == err::varOverflow;
         }
         if (e == err::ok) return err::ok;
     }
@@ -497,12 +500,24 @@ bool append_scalar_element(EngineContext* ctx, int count, uint32_t mask) {
     return true;
 }
 
+// Puts the Reference back beneath the index values, where the instruction had it, after a store
+// refused for want of room, so that the store runs again once the block was re-split. False when
+// there is no room for it either: the refusal then stands.
+bool restack_reference(EngineContext* ctx, const ReferenceData& r, int values) {
+    if (!descriptor_room(ctx, kDescriptorWords) || !data_fits(ctx, kReferenceUnits)) return false;
+    uint64_t* data = place_value(ctx, kind_bit(ValueKind::reference), kReferenceUnits, 0);
+    std::memcpy(data, &r, sizeof r);
+    roll_values(ctx, values + 1, values);
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Opcode 117.
 
 int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask) {
+    note_part_store_refused(false);
     if (store_scalar_element(ctx, count, mask)) return err::ok;
     if (append_scalar_element(ctx, count, mask)) return err::ok;
     if (count > kMaxIndexPositions) return err::badDim;
@@ -518,6 +533,7 @@ int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask) {
     if (!designated_value(ctx, r, &d)) return err::illegal;
     const ValueDescriptor v = *value_descriptor(ctx, values + 1);
 
+    const ReferenceData stacked = *r;
     // A placeholder without data takes the class of what is assigned to it.
     bool undefined = false;
     if (r->created && d.d.size == 0 &&
@@ -538,8 +554,11 @@ int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask) {
     // a copy of it follows the block from here on.
     ReferenceData held = *r;
     drop_below(ctx, values, 1);
-    if (array_target) return assign_to_array(ctx, &held, count, mask, values, undefined);
-    return assign_to_list(ctx, &held, count, mask, values);
+    if (!array_target) return assign_to_list(ctx, &held, count, mask, values);
+    bool refused = false;
+    const int e = assign_to_array(ctx, &held, count, mask, values, undefined, &refused);
+    if (e != err::ok && refused) note_part_store_refused(restack_reference(ctx, stacked, values));
+    return e;
 }
 
 }  // namespace mervato

@@ -168,8 +168,9 @@ int indexed_assign_through_ref(EngineContext* ctx, int count, uint32_t mask);
 /// given by its planes (data null: undefined), dims and class (element_class as in
 /// extract_elements). v is converted to the target's class, and the selected positions receive
 /// its elements, or its only element. When the target must be rebuilt (undefined, grown, or a
-/// real float array receiving complex values) the new array is left on top and *grown is set.
-/// v and the index values are consumed. err::incompAsgnSize for a v of another count;
+/// real float array receiving complex values) the new array is left on top of v and the index
+/// values, which stay until the caller has stored it, and *grown is set; otherwise v and the
+/// index values are consumed. err::incompAsgnSize for a v of another count;
 /// *bad_index (optional) receives the index behind err::indexOutOfRange.
 int store_elements(EngineContext* ctx, void* data, void* imag, int ndims, const int32_t* dims,
                    int element_class, bool is_unsigned, bool is_char, bool is_logical, int count,

@@ -444,15 +444,19 @@ int grow_designated_list(EngineContext* ctx, ReferenceData* r, int old_ndims,
 }
 
 namespace {
-thread_local bool t_slice_store_refused = false;
+thread_local bool t_part_store_refused = false;
 }  // namespace
 
-bool slice_store_may_run_again() {
-    return t_slice_store_refused;
+bool part_store_may_run_again() {
+    return t_part_store_refused;
+}
+
+void note_part_store_refused(bool refused) {
+    t_part_store_refused = refused;
 }
 
 int store_slice_through_ref(EngineContext* ctx) {
-    t_slice_store_refused = false;
+    t_part_store_refused = false;
     ReferenceData* r = stacked_reference(ctx, 0);
     if (r == nullptr) {
         const ValueDescriptor* d = value_descriptor(ctx, 0);
@@ -465,7 +469,7 @@ int store_slice_through_ref(EngineContext* ctx) {
     if (is_list_value(v) && v.extra == list_kind_word(ListKind::value_sequence))
         return err::freeListAssignment;
     if (int e = replace_designated(ctx, r, v, value_data(ctx, 1))) {
-        t_slice_store_refused = e == err::varOverflow;
+        t_part_store_refused = e == err::varOverflow;
         return e;
     }
     drop_below(ctx, 0, 2);

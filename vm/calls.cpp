@@ -144,11 +144,12 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
 }
 
 // The answer of an entry of the general road made by opcode 331 with its arguments as they
-// were stacked: one whose arguments' heap blocks found no room changed nothing, and the call
-// runs again once the block was re-split, from the position (code kind) that the failed entry
+// were stacked: one whose arguments' heap blocks or frame found no room changed nothing, and the
+// call runs again once the block was re-split, from the position (code kind) that the failed entry
 // cleared, put back.
 int refused_entry_runs_again(EngineContext* ctx, int status, int32_t code_kind) {
-    detail::t_named_call_refused = status == err::varOverflow && entry_refused_for_room();
+    detail::t_named_call_refused =
+        (status == err::varOverflow || status == err::stackOverflow) && entry_refused_for_room();
     if (detail::t_named_call_refused) ctx->code_kind = code_kind;
     return status;
 }

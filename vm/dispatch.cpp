@@ -23,7 +23,7 @@
 // they were (an extension row's handler says so itself), a local load or store, a constant
 // push, a call whose lent arguments' copies or arguments' heap blocks found no room. This is the
 // only repetition: no statement, program or handler runs twice, and every other instruction's
-// area error stands (a call that finds the DescriptorStack full ends the recursion at once). Only
+// area error stands (a call whose frame reaches past the bound on recursion ends it at once). Only
 // the outermost run re-splits: a nested run's native caller may hold pointers into the areas
 // that move.
 #include <array>
@@ -254,9 +254,14 @@ bool runs_again_after_room(EngineContext* ctx, const CodeWord* start, bool tops_
         case Route::variable:
             // A call through a chain's Reference, said only when it changed nothing, or an
             // array indexed through it, whose indices may have become int32 ones meanwhile.
-            // A store through one that found no block for the grown variable changed nothing.
+            // A store through one that found no block for the grown variable changed nothing;
+            // an element store that grows the array may have converted its indices and value.
             if (op == static_cast<uint32_t>(Opcode::assign_chain_end))
-                return tops_kept && slice_store_may_run_again();
+                return tops_kept && part_store_may_run_again();
+            if (op == static_cast<uint32_t>(Opcode::assign_chain_index))
+                return descriptors_kept && part_store_may_run_again();
+            // A global's declaration gives its link block back when the value's finds no room.
+            if (op == static_cast<uint32_t>(Opcode::declare_global)) return tops_kept;
             return op == static_cast<uint32_t>(Opcode::read_chain_index) &&
                    (value_call_may_run_again() ||
                     (descriptors_kept && index_read_may_run_again()));

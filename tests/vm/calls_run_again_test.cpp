@@ -1,6 +1,8 @@
-// Calls whose arguments find no heap block run again once the block was re-split: after such a
-// call the heap's blocks in use and the stack tops are what the same call leaves where the room
-// was there from the start, whether it then succeeds or fails for good.
+// Calls whose arguments find no heap block or whose frame finds no DescriptorStack room, element
+// stores whose grown array finds no room, and global declarations that find no heap block run
+// again once the block was re-split: after them the heap's blocks in use and the stack tops are
+// what the same code leaves where the room was there from the start, whether it then succeeds
+// or fails for good.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +20,9 @@ class CallRunAgainTest : public testing::TextRunTest {
         define_text(
             "down",
             "function r = down(n)\nif n == 0\n  r = 0;\nelse\n  r = down(n - 1) + 1;\nend\n");
+        define_text("sum_down",
+                    "function r = sum_down(n, varargin)\nif n == 0\n  r = 0;\nelse\n"
+                    "  r = sum_down(n - 1, varargin{:}) + numel(varargin);\nend\n");
     }
     // Takes the heap's free room but some 64-unit blocks (left of them), so that a call finds
     // no block for its arguments once the room left is used up.
@@ -44,6 +49,16 @@ class CallRunAgainTest : public testing::TextRunTest {
         bool operator==(const Room&) const = default;
     };
     Room room() const { return {heap_used_units(ctx), ctx->data_used, ctx->descriptor_top}; }
+    // Runs the text, which catches a failure into r, twice: r is the identifier both times, and
+    // the second failure leaves the room as the first left it.
+    void expect_failures_alike(const char* text, const char* identifier) {
+        ASSERT_EQ(run_text(text), 0) << message();
+        EXPECT_EQ(variable("r"), identifier);
+        const Room after_one = room();
+        ASSERT_EQ(run_text(text), 0) << message();
+        EXPECT_EQ(variable("r"), identifier);
+        EXPECT_EQ(room(), after_one);
+    }
 
     std::vector<int32_t> fillers;
 };
@@ -83,16 +98,64 @@ TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
     }
 }
 
+TEST_F(CallRunAgainTest, StoresAndDeclarationsRunAgainAsIfTheRoomHadBeenThere) {
+    struct StoreCase {
+        const char* what;
+        const char* setup;
+        const char* store;
+        const char* result;  // r after the store
+    };
+    const StoreCase cases[] = {
+        {"an element of a cell", "d = {1, 2};", "d{2}(3000) = 7;", "d{2}(1) + d{2}(end)"},
+        {"a field, its value converted", "s.a = int8(1);", "s.a(2, 1500) = 300;",
+         "double(s.a(end)) + numel(s.a)"},
+        {"a variable of its own", "x = 1;", "x(3, 1000) = 5;", "x(end) + numel(x)"},
+        {"a global's declaration", "r = 0;", "global G; G = 4;", "G + 1"},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = std::string(c.store) + " r = " + c.result + ";";
+        ASSERT_EQ(run_text(c.setup), 0) << message();
+        ASSERT_EQ(run_text(whole.c_str()), 0) << message();
+        const Room with_room = room();
+        const std::string expected = variable("r");
+        ASSERT_EQ(run_text("clear all"), 0);
+        ASSERT_EQ(run_text(c.setup), 0) << message();
+        fill_heap();
+        ASSERT_EQ(run_text(whole.c_str()), 0) << message();
+        free_fillers();
+        EXPECT_EQ(variable("r"), expected);
+        EXPECT_EQ(room(), with_room);
+        ASSERT_EQ(run_text("clear all"), 0);
+    }
+}
+
+TEST_F(CallRunAgainTest, FramesPastTheDescriptorStackRunAgainLosingNoRoom) {
+    // Each recursion reaches past the DescriptorStack the block starts with: the call whose frame
+    // does not fit runs again once the block was re-split. Run once more, where the room is
+    // there from the start, it leaves the same room behind; a recursion without end, caught,
+    // leaves the room as the one before it left it.
+    ASSERT_EQ(run_text("r = 0;"), 0) << message();
+    const int32_t capacity = ctx->descriptor_capacity;
+    for (const char* call : {"r = down(2000);", "r = sum_down(1000, 1, 2);"}) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(run_text(call), 0) << message();
+        EXPECT_EQ(variable("r"), "2000");
+        const Room after_first = room();
+        ASSERT_EQ(run_text(call), 0) << message();
+        EXPECT_EQ(room(), after_first);
+    }
+    EXPECT_GT(ctx->descriptor_capacity, capacity);
+    expect_failures_alike("try\n  r = down(-1);\ncatch e\n  r = e.identifier;\nend",
+                          "'VRK:stackOverflow'");
+}
+
 TEST_F(CallRunAgainTest, ACallTheBlockCannotHoldLeavesNothingBehind) {
     // The captured value takes a good part of the block: the argument's copy can fit nowhere.
     // Each failure, caught, leaves the room as the one before it left it.
     ASSERT_EQ(run_text("x = zeros(1, 20000); f = @(v) numel(v) + x(1); r = 0;"), 0) << message();
-    const char* call = "try\n  r = f([x x x x]);\ncatch e\n  r = e.identifier;\nend";
-    ASSERT_EQ(run_text(call), 0) << message();
-    EXPECT_EQ(variable("r"), "'VRK:varOverflow'");
-    const Room after_one = room();
-    ASSERT_EQ(run_text(call), 0) << message();
-    EXPECT_EQ(room(), after_one);
+    expect_failures_alike("try\n  r = f([x x x x]);\ncatch e\n  r = e.identifier;\nend",
+                          "'VRK:varOverflow'");
 }
 
 }  // namespace
