@@ -442,7 +442,7 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = real(z);", kElements + 64},
         {"y = imag(z);", kElements + 64},
         {"y = max(x, [], 2);", 40 + 64},
-        {"[y, k] = min(z, [], 1);", 3 * 200 + 64},
+        {"[y, p] = min(z, [], 1);", 3 * 200 + 64},
         {"y = cumsum(x, 2);", kElements + 64},
         {"y = fliplr(x);", kElements + 64},
         {"y = triu(x, 1);", kElements + 64},
