@@ -20,6 +20,10 @@ class CallRunAgainTest : public testing::TextRunTest {
         define_text(
             "down",
             "function r = down(n)\nif n == 0\n  r = 0;\nelse\n  r = down(n - 1) + 1;\nend\n");
+        define_text("count_all", "function n = count_all(varargin)\nn = numel(varargin);\n");
+        define_text("spread_fixed",
+                    "function r = spread_fixed(n, a, b)\nif n == 0\n  r = 0;\nelse\n"
+                    "  k = {a, b};\n  r = spread_fixed(n - 1, k{:}) + a + b;\nend\n");
         define_text("sum_down",
                     "function r = sum_down(n, varargin)\nif n == 0\n  r = 0;\nelse\n"
                     "  r = sum_down(n - 1, varargin{:}) + numel(varargin);\nend\n");
@@ -82,6 +86,13 @@ TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
          "c = {3, 4}; k = 2; f = @(u, v, w) u + v + w + k; r = 0;", 0, "r = f(1, c{:});", "10"},
         {"a function's handle, a spread list its arguments", "c = {30}; d = @down; r = 0;", 1,
          "r = d(c{:});", "30"},
+        {"a varargin callee, small arguments", "r = 0;", 0, "r = count_all(1, 2, 3);", "3"},
+        {"a recursion through varargin, small arguments", "r = 0;", 1,
+         "r = sum_down(20, 1, 2);", "40"},
+        {"a recursion spreading a list into fixed inputs", "r = 0;", 1,
+         "r = spread_fixed(20, 1, 2);", "60"},
+        {"a function's handle, small arguments", "d = @down; r = 0;", 0, "r = d(20);", "20"},
+        {"feval of a name, small arguments", "r = 0;", 0, "r = feval('down', 20);", "20"},
     };
     for (const RunAgainCase& c : cases) {
         SCOPED_TRACE(c.what);
