@@ -174,9 +174,11 @@ HeapRoom read_heap_room(const EngineContext* ctx, int64_t whole, int64_t smalles
 // use hold less than the least it takes (an input ignored by ~ takes nothing, so with one the
 // least is unknown). In between, the values are bound as they come. False, with the least
 // noted as the request, when they cannot fit: the entry then fails having changed nothing, so
-// that the call may run again once the block was re-split.
+// that the call may run again once the block was re-split. small_as_they_come: an entry whose
+// caller cannot run it again asks only for arguments of 1 MiB or more.
+constexpr int64_t kAskedArgumentUnits = int64_t{1} << 17;  // 1 MiB
 bool heap_holds_arguments(EngineContext* ctx, const CodeWord* image, int32_t count,
-                          int64_t bound_units) {
+                          int64_t bound_units, bool small_as_they_come = false) {
     constexpr int64_t kBlockUnits = kVariableHeaderUnits + 1;
     const CodeImageHeader* h = image_header(image);
     const bool varargin = (h->flags & kImageVarargin) != 0;
@@ -197,6 +199,8 @@ bool heap_holds_arguments(EngineContext* ctx, const CodeWord* image, int32_t cou
         least += d->size + least_per_value;
         if (d->size + least_per_value < smallest) smallest = d->size + least_per_value;
     }
+    // An entry that cannot run again binds small arguments as they come.
+    if (small_as_they_come && most < kAskedArgumentUnits) return true;
     for (int32_t i = 0; i < h->inputs; ++i)
         if (image[kImageHeaderWords + i] == kIgnoredInput) least = 0;
     const HeapRoom room = read_heap_room(ctx, most, smallest);
@@ -291,10 +295,10 @@ void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image
 namespace {
 
 // enter_function; image_checked: code is a function-table row's image, checked when it was
-// compiled or restored.
+// compiled or restored; runs_again: the caller runs the call again when it is refused for room.
 int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                int32_t library, int32_t class_id, int32_t nargout, int32_t nargin, bool from_value,
-               bool locals_from_list, int32_t resume, bool image_checked) {
+               bool locals_from_list, int32_t resume, bool image_checked, bool runs_again) {
     t_entry_refused_for_room = false;
     const int32_t caller = ctx->innermost_frame;
     const int32_t extra = (from_value || locals_from_list) ? 1 : 0;
@@ -319,7 +323,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
         } else if (fn.bound != nullptr) {
             PackedValueHeader bound;
             std::memcpy(&bound, fn.bound, sizeof bound);
-            if (!heap_holds_arguments(ctx, code, P, bound.size)) {
+            if (!heap_holds_arguments(ctx, code, P, bound.size, !runs_again)) {
                 t_entry_refused_for_room = true;
                 return err::varOverflow;
             }
@@ -350,7 +354,8 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
             declared_outputs = 1;
         } else {
             // A bound value's room was asked for with the others before it was stacked.
-            if (!(from_value && P > nargin) && !heap_holds_arguments(ctx, code, P, 0)) {
+            if (!(from_value && P > nargin) &&
+                !heap_holds_arguments(ctx, code, P, 0, !runs_again)) {
                 t_entry_refused_for_room = true;
                 return err::varOverflow;
             }
@@ -491,7 +496,7 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
                    int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
                    bool from_value, bool locals_from_list, int32_t resume) {
     return enter_code(ctx, saved, code, library, class_id, nargout, nargin, from_value,
-                      locals_from_list, resume, false);
+                      locals_from_list, resume, false, false);
 }
 
 int enter_table_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
@@ -501,7 +506,8 @@ int enter_table_function(EngineContext* ctx, const CodePosition* saved, const Co
         return status;
     // The general entry binds values: arguments lent as borrowed operands become copies first.
     if (int e = materialize_borrowed(ctx, nargin)) return e;
-    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0, true);
+    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0, true,
+                      true);
 }
 
 // ---------------------------------------------------------------------------------------------
