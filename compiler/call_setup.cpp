@@ -176,9 +176,9 @@ int enter_call_block(EngineContext* ctx, int32_t library, int32_t nargin, int32_
 
 // Before the callee value beneath the arguments of a user function's call goes, the entry is
 // made sure of what can be made sure of while nothing has changed: arguments lent to an entry
-// that does not share them become copies, and the heap's room for their blocks is asked. A
-// refusal for room changes nothing and is noted, so that the call may run again after a
-// re-split.
+// that does not share them become copies, and the heap's room for their blocks and the
+// DescriptorStack's for the frame are asked. A refusal for room changes nothing and is noted,
+// so that the call may run again after a re-split.
 int drop_callee_of_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nargout) {
     if (!row_takes_plain_entry(ctx, row, nargin, nargout)) {
         if (int e = materialize_borrowed(ctx, nargin)) {
@@ -186,9 +186,13 @@ int drop_callee_of_row(EngineContext* ctx, int32_t row, int32_t nargin, int32_t 
             return e;
         }
     }
-    if (!heap_room_for_entry(ctx, nargin)) {
+    if (!heap_room_for_row_entry(ctx, row, nargin)) {
         detail::t_value_call_refused = true;
         return err::varOverflow;
+    }
+    if (!frame_room_for_row_entry(ctx, row, nargin, 1)) {
+        detail::t_value_call_refused = true;
+        return err::stackOverflow;
     }
     return drop_below_polled(ctx, nargin, 1);
 }

@@ -133,33 +133,89 @@ int bind_list_elements(EngineContext* ctx, int32_t* slots, int32_t count) {
     return err::ok;
 }
 
-// Whether the heap holds the blocks that binding the top count values takes (bound_units: the
-// packed units of a bound value that joins them, or 0), asked before the entry changes
-// anything when they come to 1 MiB or more: each value's block with its heap header, and
-// varargin's list with an element header for each value. A contiguous block of all of it is
-// taken and given back at once; only when there is none is the heap's whole free room counted,
-// since the blocks may still fit apart. False, with the request noted, when they cannot fit: the
-// entry then fails having changed nothing, so that the call may run again once the block was
-// re-split.
-constexpr int64_t kReservedArgumentUnits = int64_t{1} << 17;  // 1 MiB
-bool heap_holds_arguments(EngineContext* ctx, int32_t count, int64_t bound_units,
-                          bool small_too = false) {
+// The heap's free room as a walk from its first-free hint reads it, changing nothing: runs of
+// free blocks are counted whole, as an allocation's search merges them. Stops at the first run
+// of at least `whole` units (headers included); `usable` sums the runs passed that hold at least
+// `smallest` units, the only ones a block of that size or more can come from.
+struct HeapRoom {
+    bool holds_whole = false;
+    int64_t usable = 0;
+};
+HeapRoom read_heap_room(const EngineContext* ctx, int64_t whole, int64_t smallest) {
+    const HeapBlockHeader* heap = ctx->heap_base;
+    const int64_t capacity = ctx->heap_capacity;
+    int64_t c = heap_hint(ctx);
+    if (c > capacity) c = 0;
+    HeapRoom room;
+    while (c < capacity) {
+        int64_t n = c + (heap[c].word & kHeapSizeMask) + 1;
+        if ((heap[c].word & kHeapInUse) != 0) {
+            c = n;
+            continue;
+        }
+        while (n < capacity && (heap[n].word & kHeapInUse) == 0)
+            n += (heap[n].word & kHeapSizeMask) + 1;
+        if (n - c >= whole) {
+            room.holds_whole = true;
+            return room;
+        }
+        if (n - c >= smallest) room.usable += n - c;
+        c = n;
+    }
+    return room;
+}
+
+// Whether the heap holds the blocks that binding the top count values to the inputs of the
+// image takes (bound_units: the packed units of a bound value that joins them, or 0), asked
+// before the entry changes anything and without taking a block: a block taken and given back
+// would leave the heap split otherwise than the binding leaves it. Each value takes its own
+// block, or an element of varargin's list, which takes a block of its own. Binding surely fits
+// when one free run holds the most it could take; it surely does not when the free runs it could
+// use hold less than the least it takes (an input ignored by ~ takes nothing, so with one the
+// least is unknown). In between, the values are bound as they come. False, with the least
+// noted as the request, when they cannot fit: the entry then fails having changed nothing, so
+// that the call may run again once the block was re-split. small_as_they_come: an entry whose
+// caller cannot run it again asks only for arguments of 1 MiB or more.
+constexpr int64_t kAskedArgumentUnits = int64_t{1} << 17;  // 1 MiB
+bool heap_holds_arguments(EngineContext* ctx, const CodeWord* image, int32_t count,
+                          int64_t bound_units, bool small_as_they_come = false) {
     constexpr int64_t kBlockUnits = kVariableHeaderUnits + 1;
-    int64_t units = kBlockUnits + (bound_units > 0 ? bound_units + kBlockUnits : 0);
+    const CodeImageHeader* h = image_header(image);
+    const bool varargin = (h->flags & kImageVarargin) != 0;
+    const int64_t least_per_value =
+        varargin && kListElementHeaderUnits < kBlockUnits ? kListElementHeaderUnits : kBlockUnits;
+    int64_t most = kBlockUnits + (bound_units > 0 ? bound_units + kBlockUnits : 0);
+    int64_t least = varargin ? kBlockUnits : 0;
+    int64_t smallest = bound_units > 0 ? bound_units + kBlockUnits : kHeapSizeMask;
+    if (bound_units > 0) least += bound_units + kBlockUnits;
     for (int32_t k = 0; k < count; ++k) {
         const ValueDescriptor* d = value_descriptor(ctx, k);
-        if (d->kind != kNamedKeyKind) units += d->size + kBlockUnits + kListElementHeaderUnits;
+        if (d->kind == kNamedKeyKind) continue;
+        most += d->size + kBlockUnits + kListElementHeaderUnits;
+        // A value lent to an entry that shares it takes no block.
+        ValueDescriptor lent;
+        uint64_t* lent_data = nullptr;
+        if (borrowed_operand(ctx, k, &lent, &lent_data)) continue;
+        least += d->size + least_per_value;
+        if (d->size + least_per_value < smallest) smallest = d->size + least_per_value;
     }
-    // Small arguments are bound as they come: the test would only cost time.
-    if (units < kReservedArgumentUnits && !small_too) return true;
-    int32_t reserved = 0;
-    if (units <= kHeapSizeMask && heap_alloc(ctx, static_cast<int32_t>(units - 1), &reserved) == 0) {
-        heap_free(ctx, reserved);
-        return true;
-    }
-    if (ctx->heap_capacity - int64_t{heap_used_units(ctx)} >= units) return true;
-    note_area_request(err::varOverflow, 8 * units);
+    // An entry that cannot run again binds small arguments as they come.
+    if (small_as_they_come && most < kAskedArgumentUnits) return true;
+    for (int32_t i = 0; i < h->inputs; ++i)
+        if (image[kImageHeaderWords + i] == kIgnoredInput) least = 0;
+    const HeapRoom room = read_heap_room(ctx, most, smallest);
+    if (room.holds_whole || room.usable >= least) return true;
+    note_area_request(err::varOverflow, 8 * least);
     return false;
+}
+
+// The values among the top P (K named pairs among them) that varargin's list takes: the
+// positional ones beyond the other inputs; negative when there are none to take. More named
+// pairs than inputs besides varargin would pull a named value into the list: only positional
+// values are ever packed.
+int32_t varargin_values(const CodeImageHeader* h, int32_t P, int32_t K) {
+    const int32_t T = P - K - h->inputs + 1;
+    return T > P - 2 * K ? P - 2 * K : T;
 }
 
 thread_local bool t_entry_refused_for_room = false;
@@ -181,8 +237,32 @@ bool entry_refused_for_room() {
     return t_entry_refused_for_room;
 }
 
-bool heap_room_for_entry(EngineContext* ctx, int32_t count) {
-    return heap_holds_arguments(ctx, count, 0);
+bool heap_room_for_row_entry(EngineContext* ctx, int32_t row, int32_t count) {
+    const int32_t block = function_rows(ctx)[row].block;
+    if (block <= 0) return true;
+    return heap_holds_arguments(ctx, reinterpret_cast<const CodeWord*>(ctx->code_base) + block,
+                                count, 0);
+}
+
+bool frame_room_for_row_entry(EngineContext* ctx, int32_t row, int32_t count, int32_t below) {
+    const int32_t block = function_rows(ctx)[row].block;
+    if (block <= 0) return true;
+    const CodeImageHeader* h =
+        image_header(reinterpret_cast<const CodeWord*>(ctx->code_base) + block);
+    if (h->flags & kImageDefine) return true;
+    int32_t K = 0;
+    for (int32_t k = 0; k < count; ++k)
+        K += value_descriptor(ctx, k)->kind == kNamedKeyKind ? 1 : 0;
+    // An entry that fails for its counts is left to say so.
+    if (count - K > h->inputs && !(h->flags & kImageVarargin)) return true;
+    const int32_t T = (h->flags & kImageVarargin) ? varargin_values(h, count, K) : -1;
+    const int32_t moved = T >= 0 ? count - T + 1 : count;
+    const int64_t frame_end = int64_t{ctx->descriptor_top} -
+                              int64_t{kDescriptorWords} * (count + below) + kFrameHeaderWords +
+                              h->locals + int64_t{kDescriptorWords} * moved;
+    if (frame_end <= ctx->descriptor_capacity || frame_end > kCallReachWords) return true;
+    note_area_request(err::stackOverflow, 4 * (frame_end - ctx->descriptor_top));
+    return false;
 }
 
 bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, const uint64_t* data,
@@ -192,7 +272,7 @@ bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, con
         return true;
     PackedValueHeader bound{};
     if (fn.bound != nullptr) std::memcpy(&bound, fn.bound, sizeof bound);
-    return heap_holds_arguments(ctx, count, bound.size, true);
+    return heap_holds_arguments(ctx, fn.image, count, bound.size);
 }
 
 // A breakpoint {function, line <= 0} on the function of the image's first line marker makes
@@ -215,10 +295,10 @@ void check_entry_marker(EngineContext* ctx, const CodeWord* image, int32_t image
 namespace {
 
 // enter_function; image_checked: code is a function-table row's image, checked when it was
-// compiled or restored.
+// compiled or restored; runs_again: the caller runs the call again when it is refused for room.
 int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
                int32_t library, int32_t class_id, int32_t nargout, int32_t nargin, bool from_value,
-               bool locals_from_list, int32_t resume, bool image_checked) {
+               bool locals_from_list, int32_t resume, bool image_checked, bool runs_again) {
     t_entry_refused_for_room = false;
     const int32_t caller = ctx->innermost_frame;
     const int32_t extra = (from_value || locals_from_list) ? 1 : 0;
@@ -243,7 +323,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
         } else if (fn.bound != nullptr) {
             PackedValueHeader bound;
             std::memcpy(&bound, fn.bound, sizeof bound);
-            if (!heap_holds_arguments(ctx, P, bound.size)) {
+            if (!heap_holds_arguments(ctx, code, P, bound.size, !runs_again)) {
                 t_entry_refused_for_room = true;
                 return err::varOverflow;
             }
@@ -274,7 +354,8 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
             declared_outputs = 1;
         } else {
             // A bound value's room was asked for with the others before it was stacked.
-            if (!(from_value && P > nargin) && !heap_holds_arguments(ctx, P, 0)) {
+            if (!(from_value && P > nargin) &&
+                !heap_holds_arguments(ctx, code, P, 0, !runs_again)) {
                 t_entry_refused_for_room = true;
                 return err::varOverflow;
             }
@@ -288,10 +369,7 @@ int enter_code(EngineContext* ctx, const CodePosition* saved, const CodeWord* co
             declared_outputs = h->outputs;
             if (h->flags & kImageVarargin) {
                 varargin_local = code[kImageHeaderWords + h->inputs - 1];
-                int32_t T = P - K - h->inputs + 1;
-                // More named pairs than inputs besides varargin would pull a named value into
-                // the list; only positional values are ever packed.
-                if (T > positional) T = positional;
+                const int32_t T = varargin_values(h, P, K);
                 // Packing leaves the frame's start where it is: its room is asked first.
                 const int64_t packed_end = int64_t{ctx->descriptor_top} -
                                            int64_t{kDescriptorWords} * (P + extra) +
@@ -418,7 +496,7 @@ int enter_function(EngineContext* ctx, const CodePosition* saved, const CodeWord
                    int32_t library, int32_t class_id, int32_t nargout, int32_t nargin,
                    bool from_value, bool locals_from_list, int32_t resume) {
     return enter_code(ctx, saved, code, library, class_id, nargout, nargin, from_value,
-                      locals_from_list, resume, false);
+                      locals_from_list, resume, false, false);
 }
 
 int enter_table_function(EngineContext* ctx, const CodePosition* saved, const CodeWord* code,
@@ -428,7 +506,8 @@ int enter_table_function(EngineContext* ctx, const CodePosition* saved, const Co
         return status;
     // The general entry binds values: arguments lent as borrowed operands become copies first.
     if (int e = materialize_borrowed(ctx, nargin)) return e;
-    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0, true);
+    return enter_code(ctx, saved, code, library, class_id, nargout, nargin, false, false, 0, true,
+                      true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,17 +51,23 @@ inline thread_local bool t_named_call_refused = false;
 inline thread_local bool t_value_call_refused = false;
 }  // namespace detail
 
-/// Whether the last entry of the general road failed with err::varOverflow before it changed
-/// anything, the heap lacking room for its arguments' blocks: the call may run again once the
-/// block was re-split.
+/// Whether the last entry of the general road failed with err::varOverflow or err::stackOverflow
+/// before it changed anything, the heap lacking room for its arguments' blocks or the
+/// DescriptorStack for its frame: the call may run again once the block was re-split.
 bool entry_refused_for_room();
-/// The general entry's test of the heap's room for binding the top count values, for an entry
-/// that changes the stacks before it binds them (a callee value beneath them dropped) and asks
-/// first: false, with the request noted, when their blocks cannot fit.
-bool heap_room_for_entry(EngineContext* ctx, int32_t count);
-/// heap_room_for_entry for the entry of the function value (d, data) with the top count values
-/// as its arguments, asked however small they are: an inline function's bound value takes a
-/// block too. True for any other value, and for one whose entry fails before it binds.
+/// The test of the heap's room for binding the top count values to the inputs of the compiled
+/// function-table row, for an entry that changes the stacks before it binds them (a callee value
+/// beneath them dropped) and asks first: false, with the request noted, when their blocks cannot
+/// fit. Values lent to an entry that shares them count for nothing.
+bool heap_room_for_row_entry(EngineContext* ctx, int32_t row, int32_t count);
+/// Whether the frame of the compiled function-table row's entry with the top count values as
+/// its arguments fits the DescriptorStack once the `below` values beneath them were dropped:
+/// false, with the request noted, when it does not but a re-split could give the room. True
+/// where the reach that bounds recursion is passed, and for an entry that fails for its counts.
+bool frame_room_for_row_entry(EngineContext* ctx, int32_t row, int32_t count, int32_t below);
+/// heap_room_for_row_entry for the entry of the function value (d, data) with the top count
+/// values as its arguments: an inline function's bound value takes a block too. True for any
+/// other value, and for one whose entry fails before it binds.
 bool heap_room_for_value_entry(EngineContext* ctx, const ValueDescriptor& d, const uint64_t* data,
                                int32_t count);
 /// Whether a call of the function-table row with nargin positional arguments and nargout

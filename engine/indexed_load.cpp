@@ -24,18 +24,23 @@ bool is_two_dim(int ndims, const int32_t* dims, int32_t* rows, int32_t* cols) {
     return true;
 }
 
+// Puts a copy of the value (d, data) in the place of the value beneath the top depth values.
+int replace_below(EngineContext* ctx, int depth, const ValueDescriptor& d, const void* data) {
+    if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
+    if (!data_fits(ctx, d.size)) return err::dataOverflow;
+    uint64_t* to = place_value(ctx, d.kind, d.size, d.extra);
+    if (d.size > 0) std::memcpy(to, data, 8 * static_cast<size_t>(d.size));
+    roll_values(ctx, depth + 1, depth);
+    drop_below(ctx, depth + 1, 1);
+    return err::ok;
+}
+
 // Replaces the Reference at the depth by a copy of the value it designates.
 int deref_below(EngineContext* ctx, int depth) {
     const ReferenceData* r = stacked_reference(ctx, depth);
     Designated v;
     if (r == nullptr || !designated_value(ctx, r, &v)) return err::illegal;
-    if (!descriptor_room(ctx, kDescriptorWords)) return err::stackOverflow;
-    if (!data_fits(ctx, v.d.size)) return err::dataOverflow;
-    uint64_t* to = place_value(ctx, v.d.kind, v.d.size, v.d.extra);
-    if (v.d.size > 0) std::memcpy(to, v.data, 8 * static_cast<size_t>(v.d.size));
-    roll_values(ctx, depth + 1, depth);
-    drop_below(ctx, depth + 1, 1);
-    return err::ok;
+    return replace_below(ctx, depth, v.d, v.data);
 }
 
 }  // namespace
@@ -470,9 +475,17 @@ int index_through_ref(EngineContext* ctx, int32_t library, int count, uint32_t m
                 detail::t_value_call_refused = true;
                 return err::varOverflow;
             }
+            // A call refused for room changed nothing beneath the callee's value: with the
+            // Reference back in its place, the call runs again as it was once the block was
+            // re-split.
+            const ValueDescriptor reference = *value_descriptor(ctx, values);
+            const ReferenceData kept = *r;
+            static_assert(sizeof kept == 8 * kReferenceUnits);
             if (int e = deref_below(ctx, values)) return e;
             const int e = index_value(ctx, count, mask, true, library, nargout);
-            detail::t_value_call_refused = false;
+            if (detail::t_value_call_refused)
+                detail::t_value_call_refused = reference.size == kReferenceUnits &&
+                                               replace_below(ctx, values, reference, &kept) == 0;
             return e;
         }
         const bool logical_index =

@@ -79,6 +79,20 @@ int spread_sequences(EngineContext* ctx, int32_t n, SpreadSequences* spread, int
     return err::ok;
 }
 
+namespace {
+
+// spread_sequences for a call that may run again: a sequence without the DescriptorStack's room
+// for its elements stays as it was, and those spread before it are gathered again; *refused then
+// says that nothing changed, so that the call runs again once the block was re-split.
+int spread_for_call(EngineContext* ctx, int32_t n, SpreadSequences* spread, int32_t* total,
+                    bool* refused) {
+    const int e = spread_sequences(ctx, n, spread, total);
+    *refused = e == err::stackOverflow && gather_sequences(ctx, *spread);
+    return e;
+}
+
+}  // namespace
+
 bool gathered_to_run_again(EngineContext* ctx, int status, const SpreadSequences& spread) {
     if (status == err::ok || !value_call_may_run_again()) return false;
     if (gather_sequences(ctx, spread)) return true;
@@ -143,13 +157,18 @@ bool call_row_by_id(EngineContext* ctx, int32_t row, int32_t nargin, int32_t nar
     return true;
 }
 
+// Whether the entry of the general road that answered status failed for want of room having
+// changed nothing.
+bool entry_refused(int status) {
+    return (status == err::varOverflow || status == err::stackOverflow) && entry_refused_for_room();
+}
+
 // The answer of an entry of the general road made by opcode 331 with its arguments as they
 // were stacked: one whose arguments' heap blocks or frame found no room changed nothing, and the
 // call runs again once the block was re-split, from the position (code kind) that the failed entry
 // cleared, put back.
 int refused_entry_runs_again(EngineContext* ctx, int status, int32_t code_kind) {
-    detail::t_named_call_refused =
-        (status == err::varOverflow || status == err::stackOverflow) && entry_refused_for_room();
+    detail::t_named_call_refused = entry_refused(status);
     if (detail::t_named_call_refused) ctx->code_kind = code_kind;
     return status;
 }
@@ -162,14 +181,18 @@ int refused_entry_runs_again(EngineContext* ctx, int status, int32_t code_kind) 
     if (int e = function_row_name(ctx, row, name)) return e;
     // An argument that gave a value sequence (c{:}, s.f of a structure array) passes its
     // elements as separate arguments.
+    SpreadSequences spread;
     int32_t count = nargin;
-    if (int e = expand_value_sequences(ctx, nargin, &count)) return e;
+    if (int e = spread_for_call(ctx, nargin, &spread, &count, &detail::t_named_call_refused))
+        return e;
     const int32_t code_kind = ctx->code_kind;
     const int status = call_function_by_name(ctx, name, current_library_index(ctx), count,
                                              nargout, true, false, true);
-    // Spread sequences are not stacked as the instruction left them: such a call cannot run
-    // again.
-    return count == nargin ? refused_entry_runs_again(ctx, status, code_kind) : status;
+    // A refused entry left the values as they were spread: gathered again, they are as the
+    // instruction stacked them, and the call runs again once the block was re-split. One whose
+    // sequences cannot be gathered cannot.
+    if (entry_refused(status) && !gather_sequences(ctx, spread)) return status;
+    return refused_entry_runs_again(ctx, status, code_kind);
 }
 
 // The call of opcode 331 with an object among the arguments lent to it, which the short road
@@ -260,18 +283,25 @@ int call_with_expansion(EngineContext* ctx, int32_t n, int32_t nargout) {
     } else {
         roll_values(ctx, n, n - 1);
     }
+    auto put_callee_back = [&] {
+        if (empty_on_top)
+            place_value(ctx, top.kind, 0, top.extra);
+        else
+            roll_values(ctx, n, 1);
+    };
     // Value sequences among the arguments take their elements' places.
     SpreadSequences spread;
     int32_t spread_count = 0;
-    if (int e = spread_sequences(ctx, arguments, &spread, &spread_count)) return e;
+    if (int e = spread_for_call(ctx, arguments, &spread, &spread_count,
+                                &detail::t_value_call_refused)) {
+        if (detail::t_value_call_refused) put_callee_back();
+        return e;
+    }
     const int status = feval(ctx, 0, current_library_index(ctx), spread_count + 1, nargout);
     // A call refused for room changed nothing and runs again once the block was re-split, from
     // the values as the instruction stacked them: the sequences and the callee's place too.
     if (!gathered_to_run_again(ctx, status, spread)) return status;
-    if (empty_on_top)
-        place_value(ctx, top.kind, 0, top.extra);
-    else
-        roll_values(ctx, n, 1);
+    put_callee_back();
     return status;
 }
 

@@ -20,6 +20,10 @@ class CallRunAgainTest : public testing::TextRunTest {
         define_text(
             "down",
             "function r = down(n)\nif n == 0\n  r = 0;\nelse\n  r = down(n - 1) + 1;\nend\n");
+        define_text("count_all", "function n = count_all(varargin)\nn = numel(varargin);\n");
+        define_text("spread_fixed",
+                    "function r = spread_fixed(n, a, b)\nif n == 0\n  r = 0;\nelse\n"
+                    "  k = {a, b};\n  r = spread_fixed(n - 1, k{:}) + a + b;\nend\n");
         define_text("sum_down",
                     "function r = sum_down(n, varargin)\nif n == 0\n  r = 0;\nelse\n"
                     "  r = sum_down(n - 1, varargin{:}) + numel(varargin);\nend\n");
@@ -74,6 +78,8 @@ struct RunAgainCase {
 TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
     const RunAgainCase cases[] = {
         {"a recursion from the scalar runs", "r = 0;", 1, "r = down(30);", "30"},
+        {"a function's handle, small arguments", "d = @down; r = 0;", 0, "r = d(20);", "20"},
+        {"feval of a name, small arguments", "r = 0;", 0, "r = feval('down', 20);", "20"},
         {"a function value with a captured value", "k = 2; f = @(v, w) v + w + k; r = 0;", 0,
          "r = f(3, 4);", "9"},
         {"a function value, its value through feval", "f = @(v) v * 2; r = 0;", 0,
@@ -82,6 +88,11 @@ TEST_F(CallRunAgainTest, HeapAndStacksAreAsIfTheRoomHadBeenThere) {
          "c = {3, 4}; k = 2; f = @(u, v, w) u + v + w + k; r = 0;", 0, "r = f(1, c{:});", "10"},
         {"a function's handle, a spread list its arguments", "c = {30}; d = @down; r = 0;", 1,
          "r = d(c{:});", "30"},
+        {"a varargin callee, small arguments", "r = 0;", 0, "r = count_all(1, 2, 3);", "3"},
+        {"a recursion through varargin, small arguments", "r = 0;", 1,
+         "r = sum_down(8, 1, 2);", "16"},
+        {"a recursion spreading a list into fixed inputs", "r = 0;", 1,
+         "r = spread_fixed(8, 1, 2);", "24"},
     };
     for (const RunAgainCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +158,11 @@ TEST_F(CallRunAgainTest, FramesPastTheDescriptorStackRunAgainLosingNoRoom) {
     }
     EXPECT_GT(ctx->descriptor_capacity, capacity);
     expect_failures_alike("try\n  r = down(-1);\ncatch e\n  r = e.identifier;\nend",
+                          "'VRK:stackOverflow'");
+    // So does one that spreads varargin's elements at each call, and one through a handle.
+    expect_failures_alike("try\n  r = sum_down(-1, 1, 2);\ncatch e\n  r = e.identifier;\nend",
+                          "'VRK:stackOverflow'");
+    expect_failures_alike("d = @down;\ntry\n  r = d(-1);\ncatch e\n  r = e.identifier;\nend",
                           "'VRK:stackOverflow'");
 }
 
