@@ -282,8 +282,35 @@ int ask_result_room(EngineContext* ctx, int n, int d0) {
     return err::ok;
 }
 
-// Joins the top n arrays, all of one class, along d0 and pushes the result above them.
-int join_arrays(EngineContext* ctx, int n, int d0) {
+// Puts the top value, the result of a join whose elements are not yet written, beneath the
+// values under it, whose data are moved above its elements: the result then lies where they
+// began, and they come off the top without moving it. Only when they take few units beside
+// the result's elements (references to variables read where they lie, literals), so that no
+// move overlaps what it must keep and none is long enough to ask the break. header_bytes: where
+// the elements begin.
+bool put_result_beneath(EngineContext* ctx, int values, int64_t header_bytes) {
+    const ValueDescriptor result = *value_descriptor(ctx, 0);
+    const int64_t header = (header_bytes + 7) / 8;
+    const int64_t below = value_data_index(ctx, values);
+    const int64_t units = ctx->data_used - result.size - below;
+    if (units < 1 || units > result.size / 8 || units + header > result.size ||
+        units > kPolledCopyUnits)
+        return false;
+    uint64_t* at = ctx->data_base + below;
+    std::memmove(at + result.size, at, 8 * static_cast<size_t>(units));
+    std::memmove(at, at + units, 8 * static_cast<size_t>(header));
+    // The padding of the last unit, which the push left zero.
+    at[result.size - 1] = 0;
+    ValueDescriptor* deepest = value_descriptor(ctx, values);
+    std::memmove(deepest + 1, deepest, sizeof(ValueDescriptor) * static_cast<size_t>(values));
+    *deepest = result;
+    return true;
+}
+
+// Joins the top n arrays, all of one class, along d0 and pushes the result above them; when it
+// can, it places the result beneath the top `beneath` values instead (*under: it did), where
+// they began, and leaves them above it.
+int join_arrays(EngineContext* ctx, int n, int d0, int beneath, bool* under) {
     const ArrayView first = view_array(ctx, n - 1);
     const int32_t first_tag = operand_descriptor(ctx, n - 1).extra;
     JoinShape shape;
@@ -296,6 +323,19 @@ int join_arrays(EngineContext* ctx, int n, int d0) {
     uint8_t *out_re = nullptr, *out_im = nullptr;
     if (int e = push_result(ctx, first, first_tag, ndims, dims, complex, &out_re, &out_im))
         return e;
+    *under = false;
+    if (beneath > 0) {
+        const auto* data = reinterpret_cast<uint8_t*>(value_data(ctx, 0));
+        const int64_t header_bytes = out_re - data;
+        *under = put_result_beneath(ctx, beneath, header_bytes);
+        if (*under) {
+            const int64_t planes = out_im != nullptr ? out_im - out_re : 0;
+            out_re = reinterpret_cast<uint8_t*>(value_data(ctx, beneath)) + header_bytes;
+            out_im = out_im != nullptr ? out_re + planes : nullptr;
+        }
+    }
+    // Depth of the first value.
+    const int deepest = *under ? n - 1 : n;
 
     // Each value fills, in every outer block, the next len_v x inner elements of the block.
     int32_t split[3];
@@ -307,12 +347,15 @@ int join_arrays(EngineContext* ctx, int n, int d0) {
     // A break stops the copy; the incomplete result goes. Short rows go in runs of about a
     // poll's work with the break asked between runs, a long row in pieces.
     WorkPoll poll(ctx);
-    const auto halted = [ctx] {
-        drop_below(ctx, 0, 1);
+    const auto halted = [ctx, under, beneath] {
+        if (*under)
+            drop_below(ctx, beneath, 1);
+        else
+            drop_below(ctx, 0, 1);
         return err::halted;
     };
     for (int i = reference; i < n; ++i) {
-        const ArrayView v = view_array(ctx, n - i);  // the result lies above the values
+        const ArrayView v = view_array(ctx, deepest - i);
         if (i > reference && !contributes(v)) continue;
         const int64_t len_v = extent(v, d0);
         const auto bytes = static_cast<size_t>(len_v * inner * size);
@@ -371,7 +414,8 @@ int join_containers(EngineContext* ctx, int n, int d0, int32_t fields) {
         }
     }
     int pushed = n;
-    int e = join_arrays(ctx, n, d0);
+    bool under = false;
+    int e = join_arrays(ctx, n, d0, 0, &under);
     if (e == err::ok) {
         ++pushed;
         e = build_list_value(ctx, -1, 0, fields);
@@ -427,7 +471,8 @@ int join_cells_in_place(EngineContext* ctx, int n, int d0, bool* joined_in_place
     if (d0 > 1) return err::ok;
     // The first value, the large one, is not walked: its dimension element gives its shape.
     const ValueDescriptor first = *value_descriptor(ctx, n - 1);
-    if (!is_list_value(first) || first.extra != list_kind_word(ListKind::cell_array)) return err::ok;
+    if (!is_list_value(first) || first.extra != list_kind_word(ListKind::cell_array))
+        return err::ok;
     uint64_t* data = value_data(ctx, n - 1);
     int32_t entry_count = 0;
     const int32_t* entries = dimension_entries(data, first.size, &entry_count);
@@ -457,8 +502,7 @@ int join_cells_in_place(EngineContext* ctx, int n, int d0, bool* joined_in_place
     const int64_t size = (at - data) - removed;
     if (joined[d0] > INT32_MAX || size > INT32_MAX) return err::ok;
     // Every check passed: slide the elements down over the dimension elements.
-    if (removed > 0 && size - first.size > kPolledCopyUnits && poll_abort(ctx))
-        return err::halted;
+    if (removed > 0 && size - first.size > kPolledCopyUnits && poll_abort(ctx)) return err::halted;
     uint64_t* to = data + first.size;
     at = to;
     for (int depth = n - 2; depth >= 0; --depth) {
@@ -565,8 +609,11 @@ int horzcat(EngineContext* ctx, int count, int dimension) {
     if (mode == Mode::arrays) {
         if (int e = ask_result_room(ctx, n, d0)) return e;
         if (int e = convert_to_first_class(ctx, n)) return e;
-        if (int e = join_arrays(ctx, n, d0)) return e;
-        return drop_below_polled(ctx, 1, count);
+        bool under = false;
+        if (int e = join_arrays(ctx, n, d0, count, &under)) return e;
+        if (!under) return drop_below_polled(ctx, 1, count);
+        drop_below(ctx, 0, count);
+        return err::ok;
     }
     int32_t fields = -1;  // lists and cell arrays give a cell array
     if (mode == Mode::structures) {

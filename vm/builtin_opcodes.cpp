@@ -80,19 +80,24 @@ constexpr auto kCountsFromOperand = [] {
     return from_operand;
 }();
 
+// The values each opcode takes from the stack when their count is fixed.
+constexpr auto kFixedValueCounts = [] {
+    std::array<uint8_t, kOpcodeCount> counts{};
+    for (int op = 0; op < kOpcodeCount; ++op) {
+        const int32_t effect = kOpcodeDefinitions[static_cast<size_t>(op)].stack_effect;
+        if (effect != kNoStackEffect && effect_popped(effect) != kVariableCount)
+            counts[static_cast<size_t>(op)] = static_cast<uint8_t>(effect_popped(effect));
+    }
+    return counts;
+}();
+
 // horzcat, vertcat and cat share a handler; horzcat alone expands value sequences first.
-// Large arrays among the operands may be read where their variables lie, at any depth: a failure
-// other than for room leaves copies of them for the error's road (the user method of an object
-// among them, a catch).
 int concatenate(EngineContext* ctx, const BuiltinOpcodeRow& r, int32_t count) {
     int32_t total = count;
     if (static_cast<Opcode>(r.opcode) == Opcode::horzcat) {
         if (int e = expand_value_sequences(ctx, count, &total)) return e;
     }
-    const int e = horzcat(ctx, total, r.variant[0]);
-    if (e == err::ok || err::is_area_error(e) || !any_borrowed(ctx, total)) return e;
-    const int copied = materialize_borrowed(ctx, total);
-    return copied != err::ok ? copied : e;
+    return horzcat(ctx, total, r.variant[0]);
 }
 
 // A list of the top count values, each value sequence among them spread into its values.
@@ -132,11 +137,10 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
 // A handler that read a borrowed operand and failed leaves it among the values that the error's
 // road (a user method, the debugger, a catch) may take: it becomes a copy first. An area error
 // keeps it, for the run again after the re-split, which leaves the variable where it is named.
-[[gnu::noinline]] int settle_borrowed(EngineContext* ctx, int status) {
-    // A borrowed operand lies under at most three other arguments and what a failing handler
-    // left.
-    constexpr int kBorrowedDepths = 5;
-    int count = kBorrowedDepths;
+// The operands lie among the values above arguments_base, the descriptor top beneath the
+// instruction's values: its arguments and whatever the failing handler left above them.
+[[gnu::noinline]] int settle_borrowed(EngineContext* ctx, int status, int32_t arguments_base) {
+    int count = (ctx->descriptor_top - arguments_base) / kDescriptorWords;
     while (count > 0 && !values_stacked(ctx, count))
         --count;
     if (!any_borrowed(ctx, count)) return status;
@@ -167,9 +171,13 @@ int run_builtin_opcode(EngineContext* ctx, uint32_t op, const CodeWord** ip) {
     if (kCountsFromOperand[op] && operands[0] > 0 && !values_stacked(ctx, operands[0]))
         return refuse_uncounted_values(ctx, operands[0]);
     if (r->flags & kCallAndContinue) return call_and_continue(ctx, *r, operands, ip);
+    const int32_t values = kCountsFromOperand[op] ? operands[0] : kFixedValueCounts[op];
+    const int32_t arguments_base =
+        ctx->descriptor_top - kDescriptorWords * (values > 0 ? values : 0);
     const int status = call_handler(ctx, *r, operands);
     MV_CHECK(stack_tops_sound(ctx), "the stack tops agree with the frame after a handler");
-    if (status != err::ok && !err::is_area_error(status)) return settle_borrowed(ctx, status);
+    if (status != err::ok && !err::is_area_error(status))
+        return settle_borrowed(ctx, status, arguments_base);
     return status;
 }
 

@@ -442,8 +442,8 @@ bool reduces_along_dimension(Opcode op, int32_t nargin) {
     return (op == Opcode::min || op == Opcode::max) && nargin == 3;
 }
 
-// The most values pushed above a lent first argument before its built-in: the failing
-// built-in's error road finds the borrowed operand within the depths it looks at.
+// The most values pushed above a lent first argument before its built-in that the look-ahead
+// follows.
 constexpr int32_t kMostValuesAboveLent = 3;
 
 // Whether the value that a load pushes before next is the first argument of a built-in whose

@@ -266,8 +266,14 @@ BENCHMARK(BM_PlainSquarePass)->Arg(10000)->Arg(100000)->Arg(1000000);
 // and the result written from there; [+x +x], the same join of copies of x made first, is what
 // it cost while the operands were copied, and the peer joins a vector to itself in plain C++
 // (two memcpy into a vector of twice its length).
-PASS_BENCH(JoinOfLent, squares, "for j = 1:10, y = [x x]; end")
-PASS_BENCH(JoinOfCopies, squares, "for j = 1:10, y = [+x +x]; end")
+// Also at 3 x 10^5, where the result still fits the caches no more than the operands.
+#define JOIN_BENCH(name, loop)                \
+    void BM_##name(benchmark::State& state) { \
+        squares(state, loop);                 \
+    }                                         \
+    BENCHMARK(BM_##name)->Arg(10000)->Arg(100000)->Arg(300000)->Arg(1000000);
+JOIN_BENCH(JoinOfLent, "for j = 1:10, y = [x x]; end")
+JOIN_BENCH(JoinOfCopies, "for j = 1:10, y = [+x +x]; end")
 
 void BM_PlainJoinPass(benchmark::State& state) {
     const std::vector<double> x(static_cast<size_t>(state.range(0)), 0.5);
@@ -282,7 +288,7 @@ void BM_PlainJoinPass(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
 }
-BENCHMARK(BM_PlainJoinPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_PlainJoinPass)->Arg(10000)->Arg(100000)->Arg(300000)->Arg(1000000);
 
 PASS_BENCH(SingleOfLent, squares, "for j = 1:10, y = single(x); end")
 PASS_BENCH(SingleOfCopy, squares, "for j = 1:10, y = single(+x); end")

@@ -506,7 +506,8 @@ TEST_F(BorrowedArgumentTest, JoinsAnswerAsForCopies) {
                        "n = int16(reshape(mod(0:1199, 300) - 150, 60, 20)); u = uint16(d * 9000);"
                        "t = repmat('ab', 60, 10); b = false(120, 20); b(9) = true;"
                        "s = single(d / 3); p = zeros(60, 20, 2); p(end) = 4; e = zeros(0, 20);"
-                       "l = logical(mod(reshape(1:2400, 120, 20), 2)); c = cell(60, 20);"),
+                       "l = logical(mod(reshape(1:2400, 120, 20), 2)); c = cell(60, 20);"
+                       "o = single(1:1101); h = repmat('abc', 1, 367);"),
               0)
         << message();
     struct Case {
@@ -545,6 +546,11 @@ TEST_F(BorrowedArgumentTest, JoinsAnswerAsForCopies) {
         {Op::cat, {"#3", "d", "n"}, 0},
         {Op::cat, {"#2", "r", "#7"}, 0},
         {Op::cat, {"#1", "d"}, 0},
+        // Results that end in part of a unit, whose padding is zero.
+        {Op::horzcat, {"o", "o", "o"}, 0},
+        {Op::horzcat, {"o", "#5", "o"}, 0},
+        {Op::horzcat, {"h", "'xyz", "h"}, 0},
+        {Op::cat, {"#2", "h", "#66", "h"}, 0},
         // Unequal sizes, deeper than any one built-in's arguments too; a cell beside arrays; a
         // bad dimension.
         {Op::horzcat, {"d", "b"}, err::incompSize},
@@ -564,9 +570,9 @@ TEST_F(BorrowedArgumentTest, JoinsAnswerAsForCopies) {
         SCOPED_TRACE(trace);
         int lent_count = 0;
         auto run_join = [&](bool lent) {
-            // The free room zeroed, so that the padding of the values left is alike.
+            // The free room filled with ones: padding that a result leaves unwritten shows.
             uint64_t* top = ctx->data_base + ctx->data_used;
-            std::fill(top, top + std::min<int64_t>(free_data_units(ctx), 60000), 0);
+            std::fill(top, top + std::min<int64_t>(free_data_units(ctx), 60000), ~uint64_t{0});
             for (const char* o : c.operands) {
                 const bool lend = lent && o[0] != '#' && !holds_list(o);
                 lent_count += lend ? 1 : 0;
