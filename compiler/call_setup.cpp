@@ -372,6 +372,21 @@ int call_callable_value(EngineContext* ctx, bool builtins_only, int32_t library,
 
 namespace {
 
+// Whether call_by_name of the name with the top count values as arguments enters a compiled
+// user function (no method, no constructor) that takes the plain entry. With no object among
+// the arguments, its resolution takes the user function of the name before any built-in or
+// extension function.
+bool enters_plainly_by_name(EngineContext* ctx, const char* name, int32_t library, int32_t count,
+                            int32_t nargout) {
+    for (int32_t depth = 0; depth < count; ++depth) {
+        const ValueDescriptor d = operand_descriptor(ctx, depth);
+        if (is_list_value(d) && is_object_kind(d.extra)) return false;
+    }
+    SymbolId class_id = 0;
+    const int32_t row = find_function(ctx, name, -1, nullptr, 0, library, true, &class_id);
+    return row >= 0 && class_id == 0 && row_takes_plain_entry(ctx, row, count, nargout);
+}
+
 // The function reference that the Reference beneath count values with no colon among them
 // designates; false for any other value.
 bool referenced_function(EngineContext* ctx, int32_t count, uint32_t mask, Designated* target) {
@@ -402,15 +417,26 @@ bool referenced_function_enters_plainly(EngineContext* ctx, int32_t library, int
     bool restricted = false;
     if (!reference_name(target.d, target.data, name, &reference_library, &restricted) || restricted)
         return false;
-    // A method of an object argument would be found before the function.
-    for (int32_t depth = 0; depth < count; ++depth) {
-        const ValueDescriptor d = operand_descriptor(ctx, depth);
-        if (is_list_value(d) && is_object_kind(d.extra)) return false;
+    return enters_plainly_by_name(ctx, name, reference_library, count, nargout);
+}
+
+bool feval_enters_plainly(EngineContext* ctx, int32_t library, int32_t count, int32_t nargout) {
+    if (count < 1 || !values_stacked(ctx, count)) return false;
+    // The callee as call_value_beneath reads it: a function reference not made by restricted
+    // code, or a name.
+    const int32_t depth = count - 1;
+    const ValueDescriptor d = *value_descriptor(ctx, depth);
+    char name[kMaxFunctionName + 1];
+    int32_t name_library = library;
+    if (is_binary(d, BinaryTag::function_reference)) {
+        bool restricted = false;
+        if (!reference_name(d, value_data(ctx, depth), name, &name_library, &restricted) ||
+            restricted)
+            return false;
+    } else if (char_row_name(ctx, depth, false, err::wrongType46, name) != err::ok) {
+        return false;
     }
-    SymbolId class_id = 0;
-    const int32_t row =
-        find_function(ctx, name, -1, nullptr, 0, reference_library, true, &class_id);
-    return row >= 0 && class_id == 0 && row_takes_plain_entry(ctx, row, count, nargout);
+    return enters_plainly_by_name(ctx, name, name_library, depth, nargout);
 }
 
 bool value_call_may_run_again() {

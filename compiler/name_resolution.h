@@ -44,6 +44,10 @@ bool call_referenced_function(EngineContext* ctx, int32_t library, int32_t count
 /// as arguments. Changes nothing.
 bool referenced_function_enters_plainly(EngineContext* ctx, int32_t library, int32_t count,
                                         uint32_t mask, int32_t nargout);
+/// Whether call_callable_value would call a compiled user function (no method, no constructor)
+/// that takes the plain entry, from a function reference not made by restricted code or a name
+/// beneath count - 1 arguments. Changes nothing.
+bool feval_enters_plainly(EngineContext* ctx, int32_t library, int32_t count, int32_t nargout);
 /// Whether the last call of a value beneath its arguments (call_callable_value,
 /// call_referenced_function) failed for want of room before it changed anything, so that it may
 /// run again once the block was re-split. Such a call shares the arguments lent to a user

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "builtins/element_loops.h"
+#include "compiler/name_resolution.h"
 #include "compiler/opcode_definitions.h"
 #include "engine/list_log.h"
 #include "engine/lists.h"
@@ -114,9 +115,19 @@ int32_t element_index(const uint64_t* data, int32_t elements, int32_t fields, do
     return -1;
 }
 
-// The value the store step takes: a numeric, character or logical array.
+// A numeric, character or logical array.
 bool storable(const ValueDescriptor& d) {
     return (d.kind & ~kind_bit(ValueKind::complex)) == 0 || has_array_header(d);
+}
+
+// The value the store step takes: such an array, or a row list, cell array, structure or struct
+// array, whose units the general road copies into the element as they are, as the log does.
+bool stored_value(const ValueDescriptor& d) {
+    return storable(d) ||
+           (d.kind == kListKindBit && (d.extra == list_kind_word(ListKind::list) ||
+                                       d.extra == list_kind_word(ListKind::cell_array) ||
+                                       d.extra == list_kind_word(ListKind::structure) ||
+                                       d.extra == list_kind_word(ListKind::struct_array)));
 }
 
 // The step itself; false to take the general road (the log settled first).
@@ -142,7 +153,7 @@ bool logged_store(EngineContext* ctx, const LoggedStore& s) {
         std::memcpy(&k, heap_data(ctx, *index_slot) + kVariableHeaderUnits, sizeof k);
     }
     const ValueDescriptor d = *value_descriptor(ctx, 0);
-    if (s.grow ? !is_real_double_scalar(d) : !storable(d)) return false;
+    if (s.grow ? !is_real_double_scalar(d) : !stored_value(d)) return false;
     const auto* h = reinterpret_cast<const PackedValueHeader*>(heap_data(ctx, block));
     const int32_t list_kind =
         s.field ? list_kind_word(ListKind::struct_array) : list_kind_word(ListKind::cell_array);
@@ -226,6 +237,10 @@ constexpr auto kValueMakers = [] {
           Opcode::max,     Opcode::transpose, Opcode::ctranspose, Opcode::double_, Opcode::isempty,
           Opcode::sprintf})
         makers[static_cast<size_t>(op)] = true;
+    // The lists and function references made of such arrays.
+    for (const Opcode op : {Opcode::cell, Opcode::num2cell, Opcode::struct_, Opcode::make_list,
+                            Opcode::function_reference})
+        makers[static_cast<size_t>(op)] = true;
     return makers;
 }();
 
@@ -301,7 +316,12 @@ bool runs_beside_list_log(EngineContext* ctx, const CodeWord* at, bool quiet_mar
         case Route::arithmetic:
         case Route::comparison:
             return real_scalar_pair(ctx) != nullptr || makes_value_of_arrays(ctx, at);
+        // feval enters a compiled user function plainly, as a call of its function reference
+        // held in a variable does.
         case Route::builtin:
+            if (op == Opcode::feval)
+                return quiet_markers && readable_words(ctx, at) >= 3 &&
+                       feval_enters_plainly(ctx, current_library_index(ctx), at[1], at[2]);
             return makes_value_of_arrays(ctx, at);
         // A read chain of a local other than the list: the call of a function value it holds
         // settles the log unless it enters an inline function value or a compiled user

@@ -13,7 +13,8 @@
 // loop nor a built-in making a value of arrays alone (a concatenation such as [k k] is one).
 // The plain call of a user function, f(k), runs beside the log as well, with its callee's body
 // up to any instruction that could reach the list, and so do the calls of an inline function,
-// q(k), and of a user function's handle, h(k), and sprintf of arrays. Growing the middle element
+// q(k), and of a user function's handle, h(k), feval of a user function's reference or name,
+// sprintf of arrays, and struct, cell, num2cell and braces of arrays. Growing the middle element
 // (c{m}(end + 1) = k) goes through the log too: the element is logged once and grows there, and
 // the elements behind it move once per run of growths (at the settle after the loop), so that a
 // run of g growths costs O(n + g); short growths interleaved over many elements are logged one
@@ -196,6 +197,30 @@ void BM_CellFillTextsOutOfOrder(benchmark::State& state) {
     run_vrk(state, "clear c; c = cell(1, n);\n", "for k = p, c{k} = sprintf('%d', k); end\n");
 }
 BENCHMARK(BM_CellFillTextsOutOfOrder)->Apply(up_to_a_million);
+
+// Values made by feval of a user function's reference and of its name, and lists made by struct,
+// num2cell and braces, in the order p: they run beside the log too. Their peer is the fill of
+// pairs.
+#define MV_FILL_ROW(name, setup, loop)   \
+    void name(benchmark::State& state) { \
+        run_vrk(state, setup, loop);     \
+    }                                    \
+    BENCHMARK(name)->Apply(up_to_a_million)
+
+MV_FILL_ROW(BM_CellFillFevalOutOfOrder, "clear c; c = cell(1, n);\n",
+            "for k = p, c{k} = feval(@f, k); end\n");
+MV_FILL_ROW(BM_CellFillFevalByNameOutOfOrder, "clear c; c = cell(1, n);\n",
+            "for k = p, c{k} = feval('f', k); end\n");
+MV_FILL_ROW(BM_CellFillStructsOutOfOrder, "clear c; c = cell(1, n);\n",
+            "for k = p, c{k} = struct('a', k); end\n");
+MV_FILL_ROW(BM_StructArrayFillStructsOutOfOrder, "clear s; s(n).a = 0;\n",
+            "for k = p, s(k).b = struct('a', k, 'b', [k k]); end\n");
+MV_FILL_ROW(BM_CellFillCellsOutOfOrder, "clear c; c = cell(1, n);\n",
+            "for k = p, c{k} = num2cell([k k]); end\n");
+MV_FILL_ROW(BM_CellFillBracesOutOfOrder, "clear c; c = cell(1, n);\n",
+            "for k = p, c{k} = {k, k}; end\n");
+
+#undef MV_FILL_ROW
 
 // Short growths interleaved over every element: each of n empty elements grown by one number,
 // five times over. The log takes a growth of any element it has not logged yet, and settles

@@ -65,8 +65,8 @@ constexpr const char* kPrograms[] = {
     "  try, c{k} = 7; disp(numel(c)); catch e, disp(e.message); end\n"
     "  try, s(k).a = 7; disp(numel(s)); catch e, disp(e.message); end\nend\n"
     "for k = 1:n, s(k).b = k; end\ndisp([numel(fieldnames(s)), s(n).b, s(1).a]);\n",
-    // Values the step leaves to the general road among those it takes: structures, cells,
-    // function values, nothing at all.
+    // Values of every kind among the stored ones: structures, cells, function values, nothing
+    // at all.
     "n = 300; clear c s; c = cell(1, n); s(n).a = 0;\n"
     "for k = 1:n\n"
     "  if mod(k, 4) == 0, c{k} = struct('u', k); elseif mod(k, 4) == 1, c{k} = {k};\n"
@@ -215,6 +215,47 @@ constexpr const char* kCallsAndGrowths[] = {
     "disp([t, u]); disp(c{77}); disp(c{151}); disp(s(3).a);\n",
 };
 
+// Programs of values made by feval and by the constructors of lists, in a context of their own.
+constexpr const char* kFevalsAndConstructors[] = {
+    // feval of function references and names, out of order: of a plain user function, one that
+    // loops and breaks, one with two results, one called with fewer arguments than it takes,
+    // one handed the list, one with a global of the list's name; of names that resolve to a
+    // built-in or to nothing (the list's own name among them), of an inline function value; a
+    // failure in the callee caught by the caller, and one nobody catches.
+    "n = 300; p = mod((1:n) * 7919, n) + 1; clear c s; c = cell(1, n); s(n).a = 0; t = 0;\n"
+    "q = @(k) [k, -k];\n"
+    "for k = p\n  c{k} = feval(@pair, k);\n  s(k).a = feval('loops', k);\n"
+    "  if mod(k, 7) == 0, [u, e] = feval(@two, k); s(k).a = [u, e]; c{k} = feval('pair'); end\n"
+    "  if mod(k, 11) == 0, s(k).a = feval(@changes, c); c{k} = feval('sum', [k k]); end\n"
+    "  if mod(k, 13) == 0, try, c{k} = feval(@fails, k); catch e, t = t + 1; end, end\n"
+    "  if mod(k, 17) == 0, try, c{k} = feval('c', k); catch e, disp(e.message); end, end\n"
+    "  if mod(k, 19) == 0, try, c{k} = feval('nothing'); catch e, t = t + 2; end, end\n"
+    "  if mod(k, 23) == 0, c{k} = feval('shadows', 40); end\n"
+    "  if mod(k, 29) == 0, s(k).a = feval(q, k); end\n"
+    "end\n"
+    "u = 0; for k = 1:n, u = u + k * (sum(c{k}) + sum(s(k).a)); end\n"
+    "disp([t, u]); disp(c{p(2)}); disp(s(p(3))); disp(c{14}); disp(c{23}); disp(s(22).a);\n"
+    "c = cell(1, n); for k = n:-1:1, c{k} = feval('fails', k); end\n",
+    // Lists made by struct, cell, num2cell and braces, backwards and out of order: from
+    // numbers, characters and logicals; from a cell and from the list itself (which settle the
+    // log); failures among them caught, and one nobody catches.
+    "n = 300; p = mod((1:n) * 7919, n) + 1; clear c s; c = cell(1, n); s(n).a = 0; t = 0;\n"
+    "for k = n:-1:1, c{k} = struct('a', k, 'b', [k k]); s(k).a = num2cell([k, -k]); end\n"
+    "for k = p\n  c{k} = {k, 'x', k > 3};\n  s(k).b = struct('u', k, 'v', 'w');\n"
+    "  if mod(k, 7) == 0, c{k} = cell(1, mod(k, 3)); s(k).a = struct('a', {k, 1}); end\n"
+    "  if mod(k, 11) == 0, c{k} = {c{k - 1}, k}; end\n"
+    "  if k == p(5), x = struct('c', c); s(k).b = [numel(x), size(x)]; end\n"
+    "  if mod(k, 13) == 0, try, c{k} = struct('a', k, 'b'); catch e, t = t + 1; end, end\n"
+    "  if mod(k, 17) == 0, try, c{k} = num2cell(k, 3); catch e, t = t + 2; end, end\n"
+    "  if mod(k, 19) == 0, try, c{k} = cell('a'); catch e, t = t + 4; end, end\n"
+    "end\n"
+    "u = 0;\nfor k = 1:n\n"
+    "  u = u + k * (numel(c{k}) + numel(s(k).a) + numel(s(k).b) + isstruct(s(k).b));\n"
+    "  if iscell(c{k}) && ~isempty(c{k}) && isnumeric(c{k}{1}), u = u + c{k}{1}; end\nend\n"
+    "disp([t, u]); disp(c{p(2)}); disp(s(p(3)).b); disp(s(14).a); disp(size(s(22).b));\n"
+    "c = cell(1, n); for k = n:-1:1, c{k} = struct('a', k, 'b', k - 150, 'c'); end\n",
+};
+
 void LoggedStoresTest::define_callees() {
     define_text("changes",
                 "function r = changes(c)\nc{1} = 'changed';\nr = 0;\n"
@@ -268,6 +309,10 @@ TEST_F(LoggedStoresTest, ProgramsPrintTheSameThroughTheLogAndTheGeneralRoad) {
 
 TEST_F(LoggedStoresTest, CallsOfFunctionValuesAndGrowthsPrintTheSame) {
     expect_same(kCallsAndGrowths);
+}
+
+TEST_F(LoggedStoresTest, FevalsAndListConstructorsPrintTheSame) {
+    expect_same(kFevalsAndConstructors);
 }
 
 }  // namespace
