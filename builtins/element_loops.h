@@ -1,9 +1,11 @@
 // Helpers shared by the element-wise handlers of this folder: dispatch on the integer element
 // type of a class, and the loop over the elements of two operands read with strides of 1 (an
-// array) or 0 (a scalar), specialised per stride pair so that the element work has no test;
-// and the element rules of mod and round, which the interpreter's scalar runs share.
+// array) or 0 (a scalar), specialised per stride pair so that the element work has no test; the
+// runs of two operands in their common class, a large variable of another class converted as it
+// is read; and the element rules of mod and round, which the interpreter's scalar runs share.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -76,6 +78,80 @@ inline int read_operand_pair(EngineContext* ctx, OperandPair* p) {
         get_numeric_args(ctx, 2, &p->ndims, p->dims, &p->numel, p->re, p->im, p->single_re,
                          p->single_im, p->int_data, p->element_size, p->is_unsigned, p->stride);
     return e == err::wrongType ? err::wrongType46 : e;
+}
+
+/// The class in which an operand pair reads entry d.
+inline NumericClass entry_class(const OperandPair& p, int d) {
+    if (p.re[d]) return {ArrayFamily::plain_double, 8, false};
+    if (p.single_re[d]) return {ArrayFamily::single, 4, false};
+    return {ArrayFamily::integer, p.element_size[d], p.is_unsigned[d] != 0};
+}
+
+/// Most elements of one run of each_common_run.
+inline constexpr int32_t kCommonRunElements = 256;
+
+/// Runs f(run, first) over the elements of an operand pair that unify_numeric_args_lent read,
+/// in runs that read both operands in the common class as the pair of unify_numeric_args
+/// would: run's entries view elements first .. first + run.numel - 1 (a scalar its one
+/// element), an operand of the common class where it lies and one of another class (a large
+/// variable lent) converted run by run into a buffer here, so that it is never copied whole.
+/// An integer operand of the common size is read as it is: the class only relabels its bits.
+/// With nothing to convert, one run of all the elements.
+template <typename F>
+void each_common_run(const OperandPair& p, const NumericClass& common, F&& f) {
+    bool convert[2];
+    NumericClass from[2];
+    for (int d = 0; d < 2; ++d) {
+        from[d] = entry_class(p, d);
+        convert[d] = from[d].family != common.family ||
+                     (common.family == ArrayFamily::integer &&
+                      from[d].element_size != common.element_size);
+    }
+    if (!convert[0] && !convert[1]) {
+        f(p, int32_t{0});
+        return;
+    }
+    // Room for two planes of each operand's run, of elements of up to 8 bytes.
+    uint64_t buffer[2][2][kCommonRunElements];
+    OperandPair run = p;
+    for (int32_t first = 0; first < p.numel; first += kCommonRunElements) {
+        run.numel = std::min(kCommonRunElements, p.numel - first);
+        for (int d = 0; d < 2; ++d) {
+            const int32_t at = p.stride[d] != 0 ? first : 0;
+            if (!convert[d]) {
+                if (p.re[d]) run.re[d] = p.re[d] + at;
+                if (p.im[d]) run.im[d] = p.im[d] + at;
+                if (p.single_re[d]) run.single_re[d] = p.single_re[d] + at;
+                if (p.single_im[d]) run.single_im[d] = p.single_im[d] + at;
+                if (p.int_data[d])
+                    run.int_data[d] = static_cast<char*>(p.int_data[d]) + at * p.element_size[d];
+                continue;
+            }
+            // A scalar is converted once.
+            if (p.stride[d] == 0 && first > 0) continue;
+            const void* re = p.re[d] ? static_cast<const void*>(p.re[d])
+                             : p.single_re[d] ? static_cast<const void*>(p.single_re[d])
+                                              : p.int_data[d];
+            const void* im = p.im[d] ? static_cast<const void*>(p.im[d]) : p.single_im[d];
+            convert_elements(from[d], re, im, at, p.stride[d] != 0 ? run.numel : 1, common,
+                             buffer[d][0], buffer[d][1]);
+            run.re[d] = run.im[d] = nullptr;
+            run.single_re[d] = run.single_im[d] = nullptr;
+            run.int_data[d] = nullptr;
+            if (common.family == ArrayFamily::integer) {
+                run.int_data[d] = buffer[d][0];
+                run.element_size[d] = common.element_size;
+                run.is_unsigned[d] = common.is_unsigned ? 1 : 0;
+            } else if (common.family == ArrayFamily::single) {
+                run.single_re[d] = reinterpret_cast<float*>(buffer[d][0]);
+                if (im) run.single_im[d] = reinterpret_cast<float*>(buffer[d][1]);
+            } else {
+                run.re[d] = reinterpret_cast<double*>(buffer[d][0]);
+                if (im) run.im[d] = reinterpret_cast<double*>(buffer[d][1]);
+            }
+        }
+        f(static_cast<const OperandPair&>(run), first);
+    }
 }
 
 /// Runs f(i, ia, ib) for the n result elements: ia and ib are the element positions of the two

@@ -1,8 +1,9 @@
 // min and max: the reduction of one array along a dimension, with the positions of the chosen
 // elements, and the element-wise choice between two arrays. A NaN never wins against a
 // number; complex values are ordered by their squared modulus alone; ties keep the first.
-// The element-wise choice reads a large variable lent to it (a borrowed operand) where it lies;
-// when the other operand is a scalar or lent too, the result takes the place of both.
+// The element-wise choice reads a large variable lent to it (a borrowed operand) where it lies,
+// one of another class than the other operand's converted run by run as it is read; when the
+// other operand is a scalar or lent too, the result takes the place of both.
 #include <cmath>
 #include <cstring>
 
@@ -172,33 +173,43 @@ void choose_floats(const OperandPair& p, const T* const* re, const T* const* im,
     });
 }
 
-// Pushes the element-wise choice between the operands that p reads, of the class of the first
-// (unified with the second).
-int choose(EngineContext* ctx, const OperandPair& p, const ArrayView& first, bool want_max) {
-    if (first.family == ArrayFamily::integer) {
+// Pushes the element-wise choice between the operands that p reads, of their common class: a
+// large variable lent of another class is converted run by run as it is read.
+int choose(EngineContext* ctx, const OperandPair& p, const NumericClass& common, bool want_max) {
+    if (common.family == ArrayFamily::integer) {
         void* out = nullptr;
-        if (int e = push_int_array(ctx, p.ndims, p.dims, first.element_size, first.is_unsigned,
+        if (int e = push_int_array(ctx, p.ndims, p.dims, common.element_size, common.is_unsigned,
                                    &out))
             return e;
-        with_int_type(first.element_size, first.is_unsigned, [&](auto type) {
+        with_int_type(common.element_size, common.is_unsigned, [&](auto type) {
             using T = typename decltype(type)::type;
-            const T* a = static_cast<const T*>(p.int_data[1]);
-            const T* b = static_cast<const T*>(p.int_data[0]);
-            T* o = static_cast<T*>(out);
-            each_pair(p.numel, p.stride[1], p.stride[0], [&](int32_t i, int32_t ia, int32_t ib) {
-                o[i] = (want_max ? a[ia] < b[ib] : b[ib] < a[ia]) ? b[ib] : a[ia];
+            each_common_run(p, common, [&](const OperandPair& run, int32_t first) {
+                const T* a = static_cast<const T*>(run.int_data[1]);
+                const T* b = static_cast<const T*>(run.int_data[0]);
+                T* o = static_cast<T*>(out) + first;
+                each_pair(run.numel, run.stride[1], run.stride[0],
+                          [&](int32_t i, int32_t ia, int32_t ib) {
+                              o[i] = (want_max ? a[ia] < b[ib] : b[ib] < a[ia]) ? b[ib] : a[ia];
+                          });
             });
         });
-    } else if (first.family == ArrayFamily::single) {
-        const bool complex = p.single_im[0] || p.single_im[1];
+        return err::ok;
+    }
+    const bool complex = p.im[0] || p.im[1] || p.single_im[0] || p.single_im[1];
+    if (common.family == ArrayFamily::single) {
         float *re = nullptr, *im = nullptr;
         if (int e = push_nd_single(ctx, p.ndims, p.dims, &re, complex ? &im : nullptr)) return e;
-        choose_floats<float>(p, p.single_re, p.single_im, re, im, want_max);
+        each_common_run(p, common, [&](const OperandPair& run, int32_t first) {
+            choose_floats<float>(run, run.single_re, run.single_im, re + first,
+                                 im ? im + first : nullptr, want_max);
+        });
     } else {
-        const bool complex = p.im[0] || p.im[1];
         double *re = nullptr, *im = nullptr;
         if (int e = push_nd_double(ctx, p.ndims, p.dims, &re, complex ? &im : nullptr)) return e;
-        choose_floats<double>(p, p.re, p.im, re, im, want_max);
+        each_common_run(p, common, [&](const OperandPair& run, int32_t first) {
+            choose_floats<double>(run, run.re, run.im, re + first, im ? im + first : nullptr,
+                                  want_max);
+        });
     }
     return err::ok;
 }
@@ -252,13 +263,14 @@ class OperandsTaken {
 
 int elementwise(EngineContext* ctx, bool want_max, int nargout) {
     if (nargout == 2) return err::tooManyArgout;
-    if (int e = unify_numeric_args(ctx, 2)) return e == err::wrongType ? err::wrongType46 : e;
+    NumericClass common;
+    if (int e = unify_numeric_args_lent(ctx, 2, &common))
+        return e == err::wrongType ? err::wrongType46 : e;
     OperandPair p;
     if (int e = read_operand_pair(ctx, &p)) return e;
-    const ArrayView first = view_array(ctx, 1);
     OperandsTaken operands;
     const bool taken = operands.take(ctx, &p);
-    const int e = choose(ctx, p, first, want_max);
+    const int e = choose(ctx, p, common, want_max);
     if (e != err::ok) {
         if (taken) operands.restore(ctx);
         return e;

@@ -467,7 +467,11 @@ int convert_to_logical(EngineContext* ctx, int depth) {
     return at_depth(ctx, depth, [&] { return logical_top(ctx); });
 }
 
-int unify_numeric_args(EngineContext* ctx, int n) {
+namespace {
+
+// The common class of the top n values (unify_numeric_args); err::wrongType for a value that is
+// not numeric.
+int common_class(EngineContext* ctx, int n, NumericClass* common) {
     bool any_double = false, any_single = false;
     int32_t int_size = 0;
     bool int_unsigned = false;
@@ -493,14 +497,106 @@ int unify_numeric_args(EngineContext* ctx, int n) {
                 return err::wrongType;
         }
     }
-    if (n <= 0) return err::ok;
-    if (any_double || any_single) return convert_to_float(ctx, -n, !any_double, nullptr);
+    if (any_double) {
+        *common = {ArrayFamily::plain_double, 8, false};
+    } else if (any_single) {
+        *common = {ArrayFamily::single, 4, false};
+    } else {
+        *common = {ArrayFamily::integer, int_size, int_unsigned};
+    }
+    return err::ok;
+}
+
+// Converts the top n values to their common class; with keep_lent a borrowed operand stays as
+// it is.
+int unify(EngineContext* ctx, int n, bool keep_lent, NumericClass* common) {
+    if (int e = common_class(ctx, n, common)) return e;
+    auto kept = [&](int depth) {
+        ValueDescriptor d;
+        uint64_t* data = nullptr;
+        return keep_lent && borrowed_operand(ctx, depth, &d, &data);
+    };
+    if (common->family != ArrayFamily::integer) {
+        // The deepest first, as convert_to_float of the top n values.
+        for (int depth = n - 1; depth >= 0; --depth) {
+            if (kept(depth)) continue;
+            const bool to_single = common->family == ArrayFamily::single;
+            if (int e = float_one(ctx, depth, to_single, nullptr)) return e;
+        }
+        return err::ok;
+    }
     for (int depth = 0; depth < n; ++depth) {
-        if (int e = convert_int_class(ctx, depth, int_size, int_unsigned, false,
-                                      IntConversion::bit_pattern))
+        if (kept(depth)) continue;
+        if (int e = convert_int_class(ctx, depth, common->element_size, common->is_unsigned,
+                                      false, IntConversion::bit_pattern))
             return e;
     }
     return err::ok;
+}
+
+// One element in the class Dst as unify_numeric_args converts it: integers by bit pattern.
+template <typename Dst, typename Src>
+Dst element_to(Src v) {
+    if constexpr (std::is_same_v<Dst, Src>) {
+        return v;
+    } else if constexpr (std::is_same_v<Dst, double>) {
+        if constexpr (std::is_integral_v<Src>) {
+            return int_to_double(v);
+        } else {
+            return static_cast<double>(v);
+        }
+    } else if constexpr (std::is_same_v<Dst, float>) {
+        if constexpr (std::is_integral_v<Src>) {
+            return double_to_single(int_to_double(v));
+        } else {
+            return double_to_single(v);
+        }
+    } else if constexpr (std::is_integral_v<Src>) {
+        return int_to_int<Dst>(v, IntConversion::bit_pattern);
+    } else {
+        return double_to_int<Dst>(v, IntConversion::bit_pattern);
+    }
+}
+
+// Calls f with std::type_identity<T> for the element type of the class.
+template <typename F>
+void with_class_type(const NumericClass& c, F&& f) {
+    if (c.family == ArrayFamily::integer) {
+        with_int_type(c.element_size, c.is_unsigned, f);
+    } else if (c.family == ArrayFamily::single) {
+        f(std::type_identity<float>{});
+    } else {
+        f(std::type_identity<double>{});
+    }
+}
+
+}  // namespace
+
+int unify_numeric_args(EngineContext* ctx, int n) {
+    NumericClass common;
+    return unify(ctx, n, false, &common);
+}
+
+int unify_numeric_args_lent(EngineContext* ctx, int n, NumericClass* common) {
+    return unify(ctx, n, true, common);
+}
+
+void convert_elements(const NumericClass& from, const void* re, const void* im, int64_t first,
+                      int32_t count, const NumericClass& to, void* out_re, void* out_im) {
+    with_class_type(to, [&](auto target) {
+        using Dst = typename decltype(target)::type;
+        with_class_type(from, [&](auto source) {
+            using Src = typename decltype(source)::type;
+            auto plane = [&](const void* in, void* out) {
+                const Src* s = static_cast<const Src*>(in) + first;
+                Dst* o = static_cast<Dst*>(out);
+                for (int32_t k = 0; k < count; ++k)
+                    o[k] = element_to<Dst>(s[k]);
+            };
+            plane(re, out_re);
+            if (im) plane(im, out_im);
+        });
+    });
 }
 
 int discard_imag(EngineContext* ctx) {

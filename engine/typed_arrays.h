@@ -138,6 +138,24 @@ inline int32_t extent(int ndims, const int32_t* dims, int k) {
 /// later failure stay converted.
 int unify_numeric_args(EngineContext* ctx, int n);
 
+/// A numeric class as unify_numeric_args finds it: double (family plain_double), single, or
+/// the integer class of element_size bytes and signedness.
+struct NumericClass {
+    ArrayFamily family = ArrayFamily::none;
+    int32_t element_size = 0;
+    bool is_unsigned = false;
+};
+/// unify_numeric_args for a handler that reads its operands in runs of the common class
+/// (convert_elements): a borrowed operand keeps its variable's class, its elements read where
+/// they lie and converted run by run as they are used, so that it is never copied; every other
+/// value is converted as unify_numeric_args converts it. *common receives the class.
+int unify_numeric_args_lent(EngineContext* ctx, int n, NumericClass* common);
+/// Converts the count elements from first on of an operand of class from, whose real plane is
+/// re and imaginary plane im (null when real), to class to as unify_numeric_args converts a
+/// whole value: the real parts to out_re, the imaginary ones to out_im when im is given.
+void convert_elements(const NumericClass& from, const void* re, const void* im, int64_t first,
+                      int32_t count, const NumericClass& to, void* out_re, void* out_im);
+
 /// Converts to double (or single) arrays; a negative depth -k converts the top k values, the
 /// deepest first. converted (may be null) is set when a value changed class. err::dataOverflow
 /// when fewer free units than elements are left, err::wrongType for a value that is not

@@ -17,6 +17,9 @@
 // of a copy of x, and against a plain C++ loop squaring a vector into another, same run. So does
 // y = [x x], against [+x +x] and two memcpy.
 //
+// y = max(k, 1.5) of an int16 vector reads k where it lies, converting its elements as it reads
+// them: against the same call of +k and a plain C++ loop, same run.
+//
 // y = single(x) and y = max(x, 1) read x where it lies and write their result alone: each
 // against the same call of +x, a copy of x made first (what it cost while x was copied), and a
 // plain C++ loop doing the same work into another vector, same run.
@@ -319,6 +322,35 @@ void BM_PlainMaxPass(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSinglePass)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_PlainMaxPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// y = max(k, 1.5) of an int16 vector k, ten a run: k is read where it lies, its elements turned
+// into doubles run by run as the choice reads them; max(+k, 1.5), the same choice of a copy of
+// k made first and converted whole, is what it cost while k was copied; the peer converts and
+// chooses in plain C++ into a vector of doubles.
+void int16_passes(benchmark::State& state, const char* loop) {
+    passes(state, "k = int16(mod(1:" + std::to_string(state.range(0)) + ", 7) * 3);", loop);
+}
+PASS_BENCH(MaxOfLentInt16, int16_passes, "for j = 1:10, y = max(k, 1.5); end")
+PASS_BENCH(MaxOfCopiedInt16, int16_passes, "for j = 1:10, y = max(+k, 1.5); end")
+
+void BM_PlainMaxInt16Pass(benchmark::State& state) {
+    std::vector<int16_t> k(static_cast<size_t>(state.range(0)));
+    for (size_t j = 0; j < k.size(); ++j)
+        k[j] = static_cast<int16_t>((j + 1) % 7 * 3);
+    std::vector<double> out(k.size());
+    for (auto _ : state) {
+        for (int j = 0; j < kPassCalls; ++j) {
+            benchmark::DoNotOptimize(k.data());
+            for (size_t e = 0; e < k.size(); ++e) {
+                const double v = k[e];
+                out[e] = 1.5 <= v ? v : 1.5;
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+}
+BENCHMARK(BM_PlainMaxInt16Pass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

@@ -178,6 +178,9 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         // A failure may leave the first argument converted, as it does a copy, but never the
         // Reference it read.
         bool converts = false;
+        // A failure leaves the first argument a copy of the variable's value where a copy
+        // would have been converted.
+        bool keeps_class = false;
     };
     const std::vector<Call> calls = {
         {Op::isa, {}, {"'double"}},
@@ -294,13 +297,13 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
         {Op::char_, {1}, {}},
         {Op::setstr, {}, {}},
         {Op::char_, {2}, {"t"}, false, true},
-        // min and max of two arrays, the variable first; a failure may leave it converted to
-        // the class of the other.
-        {Op::min, {2, 1}, {"#1"}, false, true},
-        {Op::max, {2, 1}, {"#nan"}, false, true},
-        {Op::max, {2, 1}, {"d"}, false, true},
-        {Op::min, {2, 1}, {"n"}, false, true},
-        {Op::max, {2, 2}, {"#1"}, false, true},
+        // min and max of two arrays, the variable first: it is read in its own class, and a
+        // failure leaves its copy, the other argument converted as beside a copy.
+        {Op::min, {2, 1}, {"#1"}, false, false, true},
+        {Op::max, {2, 1}, {"#nan"}, false, false, true},
+        {Op::max, {2, 1}, {"d"}, false, false, true},
+        {Op::min, {2, 1}, {"n"}, false, false, true},
+        {Op::max, {2, 2}, {"#1"}, false, false, true},
     };
     // The values above the stack's base, each described with its descriptor (kind, class,
     // shape) and a digest of every unit of its data, popped.
@@ -337,7 +340,14 @@ TEST_F(BorrowedArgumentTest, FirstArgumentReadersAnswerAsForACopy) {
                     EXPECT_TRUE(top_is_copy_of_at(n, first));
                 }
             }
-            EXPECT_EQ(take_all(), from_copy);
+            std::vector<std::string> left = take_all();
+            std::vector<std::string> expected = from_copy;
+            if (call.keeps_class && status != 0 && !left.empty() && !expected.empty()) {
+                // The first argument, the deepest, was tested above.
+                left.pop_back();
+                expected.pop_back();
+            }
+            EXPECT_EQ(left, expected);
             EXPECT_EQ(ctx->data_used, data_used);
         }
     }
@@ -356,6 +366,9 @@ TEST_F(BorrowedArgumentTest, ElementwiseChoiceReadsEitherOperandInPlace) {
                        "k = int16(-3); g = single(2.5); q = 3 - 4i;"),
               0)
         << message();
+    ASSERT_EQ(run_text("dn = int16(d * 9000); ds = single(z);"),
+              0)
+        << message();
     const int32_t base = ctx->descriptor_top;
     auto take_all = [&]() {
         std::vector<std::string> left;
@@ -367,12 +380,13 @@ TEST_F(BorrowedArgumentTest, ElementwiseChoiceReadsEitherOperandInPlace) {
         }
         return left;
     };
-    for (const char* name : {"d", "z", "n", "t", "b", "c", "e", "s", "a", "o"}) {
-        for (const char* other : {"#1", "#nan", "k", "g", "q", "d", name}) {
-            const bool itself = std::strcmp(other, name) == 0;
-            // The variable lent first, second, or both when it is its own partner.
+    // Arrays of d's shape in other classes (an int16 that saturates, a complex single) are
+    // read run by run in the class of the other operand.
+    for (const char* name : {"d", "z", "n", "t", "b", "c", "e", "s", "a", "o", "dn", "ds"}) {
+        for (const char* other : {"#1", "#nan", "k", "g", "q", "d", "dn", "ds", name}) {
+            // The variable lent first, second, or both beside another local.
             for (int lent : {1, 2, 3}) {
-                if (lent == 3 && !itself) continue;
+                if (lent == 3 && other[0] == '#') continue;
                 for (Opcode op : {Op::min, Op::max}) {
                     SCOPED_TRACE(std::string(name) + " " + other + " " + std::to_string(lent) +
                                  (op == Op::min ? " min" : " max"));
@@ -394,7 +408,14 @@ TEST_F(BorrowedArgumentTest, ElementwiseChoiceReadsEitherOperandInPlace) {
                     // which needs less.
                     if (!err::is_area_error(copy_status)) {
                         EXPECT_EQ(status, copy_status);
-                        EXPECT_EQ(from_variables, from_copies);
+                        std::vector<std::string> expected = from_copies;
+                        // A failure leaves a lent operand a copy of its variable, in its own
+                        // class: it was read, never converted.
+                        if (status != 0 && expected.size() == 2) {
+                            if ((lent & 1) != 0) expected[1] = variable(first);
+                            if ((lent & 2) != 0) expected[0] = variable(second);
+                        }
+                        EXPECT_EQ(from_variables, expected);
                     }
                     EXPECT_EQ(ctx->data_used, data_used);
                 }
@@ -412,7 +433,7 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
     // The stack grows to hold a large temporary and keeps the room.
     ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000); z = x + 1i;"
                        "m = x - 1; t = repmat('ab', 40, 60); w = sum(zeros(1, 24000) + 1);"
-                       "k = int16(x);"),
+                       "k = int16(x); s = single(x); h = int16(x);"),
               0);
     struct Case {
         const char* text;
@@ -474,6 +495,13 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = max(x, x);", kElements + 64},
         {"y = min(z, x);", 2 * kElements + 64},
         {"y = min(k, k);", kElements / 4 + 64},
+        // Of mixed classes too: the variable of the other class is converted as it is read.
+        {"y = min(h, 3);", kElements + 64},
+        {"y = max(2.5, h);", kElements + 64},
+        {"y = max(x, h);", kElements + 64},
+        {"y = min(s, x);", kElements + 64},
+        {"y = max(s, h);", kElements / 2 + 64},
+        {"y = min(t, 66);", 4800 + 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
