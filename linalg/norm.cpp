@@ -8,7 +8,7 @@
 
 #include "linalg/lapack_frame.h"
 #include "linalg/linalg.h"
-#include "vm/vm.h"
+#include "engine/services.h"
 
 namespace mervato {
 

@@ -54,11 +54,7 @@ int vm_call_extension_fn(EngineContext* ctx, BuiltinHandler handler, int32_t nar
 /// engine of the process; a later call replaces it.
 void set_lending_extension_handlers(const BuiltinHandler* handlers);
 
-/// Said by an extension handler that is about to return an area error having changed nothing
-/// (the stack as it found it, no output, no other state): the interpreter may then re-split the
-/// block and run the instruction again, as it does for its own built-ins of that kind. Handlers
-/// that need much room ask for all of it before they change anything, to be run again.
-void vm_may_run_again_after_room(EngineContext* ctx);
+// vm_may_run_again_after_room: engine/services.h, for the core's extension handlers.
 
 // ---------------------------------------------------------------------------------------------
 // Extension built-ins of the engine's own table. apply, map and cellfun call VRK functions

@@ -55,14 +55,7 @@ class BorrowedArgumentTest : public testing::TextRunTest {
     // answers the row's opcode.
     int install_norm() {
         norm_table_.add_header("!VRK");
-        ExtensionEntry row{};
-        row.handler = as_handler(norm_builtin);
-        std::strcpy(row.name, "norm");
-        row.min_in = 1;
-        row.max_in = 2;
-        row.min_out = 1;
-        row.max_out = 1;
-        norm_table_.add_row(row);
+        norm_table_.add_row(extension_row("norm", as_handler(norm_builtin), 1, 2, 1, 1));
         install(norm_table_);
         set_lending_extension_handlers(kLendingHandlers);
         return opcode(norm_table_, 1);
