@@ -484,9 +484,16 @@ const ExtensionEntry kEngineTable[] = {
 };
 // clang-format on
 
+// The handlers of the table's rows that read a large first argument where it lies, ended by a
+// null (set_lending_extension_handlers).
+constexpr BuiltinHandler kLendingHandlers[] = {norm_builtin, nullptr};
+
 }  // namespace
 
 const ExtensionEntry* mv_engine_extension_table() {
+    // Whoever installs the table has its lending handlers known first.
+    static const bool lending = (set_lending_extension_handlers(kLendingHandlers), true);
+    (void)lending;
     return kEngineTable;
 }
 

@@ -170,8 +170,11 @@ int diff(EngineContext* ctx, int nargin) {
 
 int kron(EngineContext* ctx) {
     int32_t ma = 0, na = 0, mb = 0, nb = 0;
-    double *ar = nullptr, *ai = nullptr, *br = nullptr, *bi = nullptr;
-    if (get_matrix(ctx, 1, &ma, &na, &ar, &ai) || get_matrix(ctx, 0, &mb, &nb, &br, &bi))
+    // Either operand may be a large variable read where it lies: the result is pushed above
+    // both, which moves no variable.
+    const double *ar = nullptr, *ai = nullptr, *br = nullptr, *bi = nullptr;
+    if (get_matrix_operand(ctx, 1, &ma, &na, &ar, &ai) ||
+        get_matrix_operand(ctx, 0, &mb, &nb, &br, &bi))
         return err::wrongType46;
     const int64_t rows = static_cast<int64_t>(ma) * mb, cols = static_cast<int64_t>(na) * nb;
     if (rows > kMaxElements || cols > kMaxElements || rows * cols > kMaxElements)

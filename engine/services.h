@@ -103,6 +103,12 @@ void fill_engine_api(EngineContext* ctx);
 /// without a handler. The return of a resuming frame re-enters its caller through it.
 int vm_call_extension_opcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout);
 
+/// Said by an extension handler that is about to return an area error having changed nothing
+/// (the stack as it found it, no output, no other state): the interpreter may then re-split the
+/// block and run the instruction again, as it does for its own built-ins of that kind. Handlers
+/// that need much room ask for all of it before they change anything, to be run again.
+void vm_may_run_again_after_room(EngineContext* ctx);
+
 /// The error (variant 0) and warning (variant 1) built-in over the top nargin values: an
 /// optional identifier, then a printf format and its values. Returns the code to raise, or 0.
 int error(EngineContext* ctx, int nargin, int variant);

@@ -82,15 +82,35 @@ bool is_named_key(EngineContext* ctx, int depth) {
     return value_descriptor(ctx, depth)->kind == kind_bit(ValueKind::named_key);
 }
 
+namespace {
+
+// The shape and planes of a plain double matrix of descriptor d whose data lie at data.
+int matrix_parts(const ValueDescriptor& d, uint64_t* data, int32_t* rows, int32_t* cols,
+                 double** re, double** im) {
+    if (!is_plain_double(d)) return err::wrongType;
+    auto* elements = reinterpret_cast<double*>(data);
+    if (rows) *rows = matrix_rows(d);
+    if (cols) *cols = matrix_cols(d);
+    if (re) *re = elements;
+    if (im) *im = is_complex(d) ? elements + matrix_numel(d) : nullptr;
+    return err::ok;
+}
+
+}  // namespace
+
 int get_matrix(EngineContext* ctx, int depth, int32_t* rows, int32_t* cols, double** re,
                double** im) {
-    const ValueDescriptor* d = value_descriptor(ctx, depth);
-    if (!is_plain_double(*d)) return err::wrongType;
-    auto* data = reinterpret_cast<double*>(value_data(ctx, depth));
-    if (rows) *rows = matrix_rows(*d);
-    if (cols) *cols = matrix_cols(*d);
-    if (re) *re = data;
-    if (im) *im = is_complex(*d) ? data + matrix_numel(*d) : nullptr;
+    return matrix_parts(*value_descriptor(ctx, depth), value_data(ctx, depth), rows, cols, re,
+                        im);
+}
+
+int get_matrix_operand(EngineContext* ctx, int depth, int32_t* rows, int32_t* cols,
+                       const double** re, const double** im) {
+    const StackOperand o = operand_at(ctx, depth);
+    double* planes[2] = {};
+    if (int e = matrix_parts(o.d, o.data, rows, cols, &planes[0], &planes[1])) return e;
+    if (re) *re = planes[0];
+    if (im) *im = planes[1];
     return err::ok;
 }
 

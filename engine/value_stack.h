@@ -43,6 +43,10 @@ bool is_double(EngineContext* ctx, int depth);
 bool is_named_key(EngineContext* ctx, int depth);
 int get_matrix(EngineContext* ctx, int depth, int32_t* rows, int32_t* cols, double** re,
                double** im);
+/// get_matrix of the value as the readers see it: a borrowed operand is read where its
+/// variable lies, so the planes are only read.
+int get_matrix_operand(EngineContext* ctx, int depth, int32_t* rows, int32_t* cols,
+                       const double** re, const double** im);
 int pop_matrix(EngineContext* ctx, int32_t* rows, int32_t* cols, double** re, double** im);
 int get_real_scalar(EngineContext* ctx, int depth, double* x);
 int pop_real_scalar(EngineContext* ctx, double* x);

@@ -8,6 +8,7 @@
 
 #include "linalg/lapack_frame.h"
 #include "linalg/linalg.h"
+#include "engine/services.h"
 
 namespace mervato {
 
@@ -35,6 +36,7 @@ void classify(double p, NormKind* kind) {
     }
 }
 
+// The kind named by the second argument, on top; it stays there.
 int read_kind(EngineContext* ctx, NormKind* kind, double* p) {
     if (is_binary(*value_descriptor(ctx, 0), BinaryTag::char_array)) {
         char* text = nullptr;
@@ -44,30 +46,41 @@ int read_kind(EngineContext* ctx, NormKind* kind, double* p) {
         const bool inf = length == 3 && std::memcmp(text, "inf", 3) == 0;
         if (!fro && !inf) return err::unknownOpt;
         *kind = fro ? NormKind::fro : NormKind::inf;
-        drop_below(ctx, 0, 1);
         return err::ok;
     }
-    if (int e = pop_real_scalar(ctx, p)) return e;
+    if (int e = get_real_scalar(ctx, 0, p)) return e;
     classify(*p, kind);
     return err::ok;
 }
 
+// The argument as the norms read it: a large variable where it lies.
+struct Operand {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    const double* re = nullptr;
+    const double* im = nullptr;
+
+    bool complex() const { return im != nullptr; }
+    bool empty() const { return rows == 0 || cols == 0; }
+    int64_t numel() const { return static_cast<int64_t>(rows) * cols; }
+};
+
 // |x_k|² of element k.
-inline double modulus2(const MatrixArg& a, int64_t k) {
+inline double modulus2(const Operand& a, int64_t k) {
     const double r = a.re[k];
     if (!a.im) return r * r;
     const double i = a.im[k];
     return r * r + i * i;
 }
 
-inline double modulus(const MatrixArg& a, int64_t k) {
+inline double modulus(const Operand& a, int64_t k) {
     return a.im ? std::sqrt(modulus2(a, k)) : std::fabs(a.re[k]);
 }
 
 // sqrt of the sum of |x_k|² over all elements. The plain sum is the answer unless it overflowed
 // or is so small that an underflowed square might matter; only then a second pass looks at the
 // elements and, when a square did overflow or underflow, sums them again scaled.
-double euclidean(const MatrixArg& a) {
+double euclidean(const Operand& a) {
     const int64_t count = a.numel();
     double sum = 0.0;
     if (a.im) {
@@ -100,7 +113,7 @@ double euclidean(const MatrixArg& a) {
     return std::ldexp(std::sqrt(scaled), exponent);
 }
 
-double vector_norm(const MatrixArg& a, NormKind kind, double p) {
+double vector_norm(const Operand& a, NormKind kind, double p) {
     const int64_t count = a.numel();
     switch (kind) {
         case NormKind::minus_inf: {
@@ -131,7 +144,7 @@ double vector_norm(const MatrixArg& a, NormKind kind, double p) {
 }
 
 // The largest sum of moduli along rows (by_rows) or columns.
-double largest_line_sum(const MatrixArg& a, bool by_rows) {
+double largest_line_sum(const Operand& a, bool by_rows) {
     const int32_t lines = by_rows ? a.rows : a.cols;
     const int32_t along = by_rows ? a.cols : a.rows;
     double best = 0.0;
@@ -144,17 +157,22 @@ double largest_line_sum(const MatrixArg& a, bool by_rows) {
     return best;
 }
 
-int largest_singular_value(EngineContext* ctx, const MatrixArg& a, double* result) {
+// The real kernel works over the matrix's own data: the argument on top is a copy on the stack
+// by then, never a variable lent.
+int largest_singular_value(EngineContext* ctx, const Operand& a, double* result) {
     const int32_t m = a.rows, n = a.cols;
     const int64_t units = a.complex() ? 4 * int64_t{m} * n + 6 * int64_t{n} + 1 : 2 * int64_t{n};
     if (units > std::numeric_limits<int32_t>::max()) return err::dataOverflow;
+    MatrixArg own;
+    if (!a.complex())
+        if (int e = read_matrix(ctx, 0, &own)) return e;
     void* room = nullptr;
     if (int e = reserve_scratch(ctx, static_cast<int32_t>(units), &room)) return e;
     auto* s = static_cast<double*>(room);
     if (a.complex()) {
         svd_values_complex(a.re, a.im, m, n, s, s + n);
     } else {
-        svd_real(a.re, m, n, s, nullptr, s + n);
+        svd_real(own.re, m, n, s, nullptr, s + n);
     }
     *result = s[0];
     return err::ok;
@@ -168,8 +186,23 @@ int norm_builtin(EngineContext* ctx, int nargin, int /*nargout*/, void* /*user*/
     double p = 2.0;
     if (nargin == 2)
         if (int e = read_kind(ctx, &kind, &p)) return e;
-    MatrixArg a;
-    if (int e = read_matrix(ctx, 0, &a)) return e;
+    const int depth = nargin - 1;
+    Operand a;
+    if (int e = get_matrix_operand(ctx, depth, &a.rows, &a.cols, &a.re, &a.im)) {
+        if (nargin == 2) drop_below(ctx, 0, 1);
+        return e;
+    }
+    // The 2-norm of a real matrix needs the argument's data to work over: a variable lent is
+    // copied while the arguments are as the call found them, so that a copy that finds no room
+    // runs again once the block was re-split, as its load would have.
+    if (kind == NormKind::two && !a.complex() && a.rows > 1 && a.cols > 1) {
+        if (int e = materialize_borrowed_at(ctx, depth)) {
+            if (err::is_area_error(e)) vm_may_run_again_after_room(ctx);
+            return e;
+        }
+    }
+    if (nargin == 2) drop_below(ctx, 0, 1);
+    if (int e = get_matrix_operand(ctx, 0, &a.rows, &a.cols, &a.re, &a.im)) return e;
     double result = std::numeric_limits<double>::quiet_NaN();
     if (a.empty()) {
         // NaN, as set

@@ -26,12 +26,18 @@ constexpr uint8_t kHandlerFlags[] = {
 #define MV_HANDLER(identifier, name, flags, call) uint8_t{flags},
 #include "compiler/opcodes.def"
 };
-static_assert(kCallAndContinue == 1 && kReadsFirstInPlace == 2 && kReadsArrayInPlace == 4,
+static_assert(kCallAndContinue == 1 && kReadsFirstInPlace == 2 && kReadsArrayInPlace == 4 &&
+                  kReadsEveryInPlace == 8,
               "the flags as the definitions write them");
 
 constexpr bool lenders_run_no_code() {
     for (const uint8_t flags : kHandlerFlags) {
-        if ((flags & ~(kCallAndContinue | kReadsFirstInPlace | kReadsArrayInPlace)) != 0)
+        if ((flags & ~(kCallAndContinue | kReadsFirstInPlace | kReadsArrayInPlace |
+                       kReadsEveryInPlace)) != 0)
+            return false;
+        // Every argument is read as the first is.
+        if ((flags & kReadsEveryInPlace) != 0 &&
+            (flags & (kReadsFirstInPlace | kReadsArrayInPlace)) == 0)
             return false;
         // A handler that runs VRK code could write or clear the variable it reads.
         if ((flags & kCallAndContinue) != 0 && (flags & ~kCallAndContinue) != 0) return false;
@@ -134,6 +140,8 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
     return status;
 }
 
+}  // namespace
+
 // A handler that read a borrowed operand and failed leaves it among the values that the error's
 // road (a user method, the debugger, a catch) may take: it becomes a copy first. An area error
 // keeps it, for the run again after the re-split, which leaves the variable where it is named.
@@ -147,8 +155,6 @@ int call_handler(EngineContext* ctx, const BuiltinOpcodeRow& r, const CodeWord* 
     const int e = materialize_borrowed(ctx, count);
     return e != err::ok ? e : status;
 }
-
-}  // namespace
 
 const BuiltinOpcodeRow* builtin_opcode_row(int32_t opcode) {
     if (opcode < 0 || opcode >= kOpcodeCount) return nullptr;

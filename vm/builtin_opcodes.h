@@ -24,6 +24,9 @@ inline constexpr uint8_t kCallAndContinue = 0x1;
 /// first is lent to them (vm/dispatch.cpp), of any kind, or only when it is not a list.
 inline constexpr uint8_t kReadsFirstInPlace = 0x2;
 inline constexpr uint8_t kReadsArrayInPlace = 0x4;
+/// Beside one of those two: the handler reads each of its arguments so, and a large variable
+/// passed in any place is lent to it, of the kinds the other flag names.
+inline constexpr uint8_t kReadsEveryInPlace = 0x8;
 
 /// One built-in opcode: its handler, the operand words that follow the opcode and the variant
 /// values that the opcode fixes (unused ones 0).

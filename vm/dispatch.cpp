@@ -448,10 +448,11 @@ constexpr int32_t kMostValuesAboveLent = 3;
 
 // Whether the value that a load pushes before next is the first argument of a built-in whose
 // row reads it in place (kReadsFirstInPlace, or kReadsArrayInPlace for a kind that is not a
-// list), its other arguments pushed by literals and local loads after it, or joined into a row
-// of literals such as an order [3 1 2]. None of these runs code, so the variable stays as it is
-// until the built-in reads it.
-bool first_argument_read_in_place(const CodeWord* next, int32_t kind) {
+// list; any argument with kReadsEveryInPlace beside), or of an extension row whose handler
+// reads an array that is not a list so, its other arguments pushed by literals and local loads
+// after it, or joined into a row of literals such as an order [3 1 2]. None of these runs code,
+// so the variable stays as it is until the built-in reads it.
+bool first_argument_read_in_place(EngineContext* ctx, const CodeWord* next, int32_t kind) {
     const CodeWord* at = next;
     int32_t above = 0;
     bool locals = false;
@@ -467,12 +468,17 @@ bool first_argument_read_in_place(const CodeWord* next, int32_t kind) {
         }
         at += instruction_length(at);
     }
-    const BuiltinOpcodeRow* row = builtin_opcode_row(static_cast<uint16_t>(at[0]));
+    const bool list = is_list_value(ValueDescriptor{kind, 0, 0});
+    const int32_t taker = static_cast<uint16_t>(at[0]);
+    // An extension row's instruction: [opcode][nargin][nargout].
+    if (taker >= kFirstExtensionOpcode)
+        return !list && at[1] == above + 1 && extension_reads_first_in_place(ctx, taker);
+    const BuiltinOpcodeRow* row = builtin_opcode_row(taker);
     if (row == nullptr) return false;
     const int32_t popped = effect_popped(opcode_table()[row->opcode].stack_effect);
     const int32_t nargin = popped == kVariableCount ? at[1] : popped;
-    if (nargin != above + 1) return false;
-    const bool list = is_list_value(ValueDescriptor{kind, 0, 0});
+    const bool every = (row->flags & kReadsEveryInPlace) != 0;
+    if (nargin != above + 1 && !(every && nargin > above)) return false;
     return (row->flags & kReadsFirstInPlace) != 0 ||
            ((row->flags & kReadsArrayInPlace) != 0 && !list) ||
            reduces_along_dimension(static_cast<Opcode>(row->opcode), nargin);
@@ -518,9 +524,9 @@ bool chosen_in_place(const CodeWord* next, int32_t kind) {
 
 }  // namespace
 
-bool taken_in_place(const CodeWord* next, int32_t kind) {
+bool taken_in_place(EngineContext* ctx, const CodeWord* next, int32_t kind) {
     if (reads_any_in_place(next) || argument_of_next_call(next) ||
-        first_argument_read_in_place(next, kind) || operand_of_next_concatenation(next, kind) ||
+        first_argument_read_in_place(ctx, next, kind) || operand_of_next_concatenation(next, kind) ||
         chosen_in_place(next, kind))
         return true;
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(next[0]));

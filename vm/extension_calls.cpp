@@ -3,6 +3,7 @@
 // row of every installed table in list order, and the running TypeTag is the called row's while
 // it runs. Ordinary rows and "+genericFun" rows share the handler slot with different
 // signatures: each is called through its own function type.
+#include <atomic>
 #include <cstring>
 
 #include "vm/interpreter.h"
@@ -47,7 +48,29 @@ bool callable_name_start(char c) {
 // that ran it right after it returns: nested runs inside the handler have read theirs by then.
 thread_local bool t_may_run_again = false;
 
+// The handlers that read their first argument where a lent variable lies, ended by a null. What
+// a handler reads is a property of its code, so the list is the process's, not an engine's.
+std::atomic<const BuiltinHandler*> g_lending_handlers{nullptr};
+
+bool lends_first_argument(const ExtensionEntry& row) {
+    const BuiltinHandler* h = g_lending_handlers.load(std::memory_order_acquire);
+    if (h == nullptr || row.handler == nullptr || !callable_name_start(row.name[0])) return false;
+    for (; *h != nullptr; ++h)
+        if (as_handler(*h) == row.handler) return true;
+    return false;
+}
+
 }  // namespace
+
+void set_lending_extension_handlers(const BuiltinHandler* handlers) {
+    g_lending_handlers.store(handlers, std::memory_order_release);
+}
+
+bool extension_reads_first_in_place(const EngineContext* ctx, int32_t opcode) {
+    Located at{};
+    return ctx->table_count > 0 && locate(ctx, static_cast<uint32_t>(opcode), &at) &&
+           at.row->type_index == 0 && lends_first_argument(*at.row);
+}
 
 void vm_may_run_again_after_room(EngineContext*) {
     t_may_run_again = true;
@@ -57,7 +80,9 @@ bool extension_may_run_again() {
     return t_may_run_again;
 }
 
-int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands) {
+namespace {
+
+int run_row(EngineContext* ctx, uint32_t opcode, const CodeWord* operands) {
     if (ctx->table_count == 0) return err::notSupported;
     Located at{};
     if (opcode < kFirstExtensionOpcode || !locate(ctx, opcode, &at)) return err::notSupported;
@@ -86,6 +111,18 @@ int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWor
     if (std::strcmp(row.name, kGenericFunHook) == 0)
         return handler_as<GenericFunHandler>(row)(ctx, nullptr, 0, 0, 1, nargin, nargout, user);
     return err::illegal;
+}
+
+}  // namespace
+
+int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands) {
+    const int status = run_row(ctx, opcode, operands);
+    // Only a row that reads its first argument in place is lent one; refused or failing, it
+    // leaves copies for the error's road.
+    const bool stopped = status == err::suspended || status == err::debugging ||
+                         (status >= err::blocked && status <= err::sleeping);
+    if (status == err::ok || err::is_area_error(status) || stopped) return status;
+    return settle_borrowed(ctx, status);
 }
 
 int vm_call_extension_opcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout) {

@@ -105,6 +105,12 @@ int expand_value_sequences(EngineContext* ctx, int32_t n, int32_t* total);
 int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands);
 /// Whether the handler of the last extension instruction said vm_may_run_again_after_room.
 bool extension_may_run_again();
+/// Whether the extension row of the instruction's opcode is a function whose handler reads its
+/// first argument where a lent variable lies (set_lending_extension_handlers).
+bool extension_reads_first_in_place(const EngineContext* ctx, int32_t opcode);
+/// The status of a handler that failed other than for room, once the borrowed operands among
+/// the top values are copies for the error's road (builtin_opcodes.cpp).
+int settle_borrowed(EngineContext* ctx, int status);
 
 /// A built-in opcode through its row (builtin_opcodes.cpp): *ip points at the first operand and
 /// is moved past the operands. err::notSupported, ip unchanged, for an opcode without a row.

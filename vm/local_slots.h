@@ -35,7 +35,7 @@ inline OwnSlots owning_local_slots(EngineContext* ctx) {
 
 /// Whether the instruction that takes the value a load_local pushes reads its operands where
 /// they lie (next: the instruction after the load; kind: the value's kind bits; vm/dispatch.cpp).
-bool taken_in_place(const CodeWord* next, int32_t kind);
+bool taken_in_place(EngineContext* ctx, const CodeWord* next, int32_t kind);
 
 /// load_variable of a defined local of the owning frame that is not linked to a global. A large
 /// value that the taking instruction reads in place is pushed as a borrowed operand instead of a
@@ -47,7 +47,7 @@ inline bool load_slot_local(EngineContext* ctx, OwnSlots own, int n, const CodeW
     const uint64_t* block = heap_data(ctx, block_index);
     const PackedValueHeader h = *reinterpret_cast<const PackedValueHeader*>(block);
     if (h.size >= kBorrowedOperandUnits && (h.kind & kind_bit(ValueKind::reference)) == 0 &&
-        taken_in_place(next, h.kind))
+        taken_in_place(ctx, next, h.kind))
         return push_borrowed_operand(ctx, block_index, n) == err::ok;
     // A link block is a Reference; every Reference takes the general road.
     if ((h.kind & kind_bit(ValueKind::reference)) != 0 || h.size > kPolledCopyUnits ||

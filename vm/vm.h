@@ -46,11 +46,15 @@ int vm_call_by_name(EngineContext* ctx, const char* name, int32_t context, int32
 int vm_call_extension_fn(EngineContext* ctx, BuiltinHandler handler, int32_t nargin,
                          int32_t nargout);
 
-/// Said by an extension handler that is about to return an area error having changed nothing
-/// (the stack as it found it, no output, no other state): the interpreter may then re-split the
-/// block and run the instruction again, as it does for its own built-ins of that kind. Handlers
-/// that need much room ask for all of it before they change anything, to be run again.
-void vm_may_run_again_after_room(EngineContext* ctx);
+/// The extension handlers that read their first argument only through the readers that follow a
+/// borrowed operand (operand_at, view_array, get_matrix_operand, check_args), never write it,
+/// never return it and keep no pointer to it across anything that could move the heap: a large
+/// local array (not a list) passed first to a function row holding one of them is lent to it,
+/// read where it lies instead of copied. A constant list ended by a null, the same for every
+/// engine of the process; a later call replaces it.
+void set_lending_extension_handlers(const BuiltinHandler* handlers);
+
+// vm_may_run_again_after_room: engine/services.h, for the core's extension handlers.
 
 // ---------------------------------------------------------------------------------------------
 // Extension built-ins of the engine's own table. apply, map and cellfun call VRK functions

@@ -24,6 +24,12 @@
 // against the same call of +x, a copy of x made first (what it cost while x was copied), and a
 // plain C++ loop doing the same work into another vector, same run.
 //
+// y = norm(x) of a vector x reads x where it lies, norm being a row of an extension table whose
+// handler is known to read in place: against the same call with that lending off (x copied at
+// its load, as before) and a plain C++ sum of squares, same run. y = kron(m, [1 2; 3 4]) of a
+// 1000-row matrix m reads m where it lies: against the same call of +m, a copy made first, and
+// a plain C++ loop writing the same products.
+//
 // User functions share their parameters with the caller's variables: a function of three with x
 // first, a function of a cell and of a structure holding x, and calls by function handle and
 // through feval of a handle cost per call what the same calls of a scalar cost.
@@ -37,6 +43,8 @@
 #include <vector>
 
 #include "bench/support/vrk_bench.h"
+#include "linalg/linalg.h"
+#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -351,6 +359,82 @@ void BM_PlainMaxInt16Pass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
 }
 BENCHMARK(BM_PlainMaxInt16Pass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// norm as the engine's table has it, and the handlers lent to with lending on.
+const ExtensionEntry kNormRow[] = {extension_row("!VRK"),
+                                   extension_row("norm", as_handler(norm_builtin), 1, 2, 1, 1),
+                                   ExtensionEntry{}};
+constexpr BuiltinHandler kLendingHandlers[] = {norm_builtin, nullptr};
+
+void norms(benchmark::State& state, bool lending) {
+    set_lending_extension_handlers(lending ? kLendingHandlers : nullptr);
+    bench::VrkEngine e(kBlockBytes, {kNullSink, kNormRow}, {});
+    if (e.ctx() == nullptr) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    e.run(("x = (1:" + std::to_string(state.range(0)) + ") * 0.5;").c_str());
+    for (auto _ : state)
+        e.run("for j = 1:10, y = norm(x); end");
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+    set_lending_extension_handlers(kLendingHandlers);
+}
+void BM_NormOfLent(benchmark::State& state) {
+    norms(state, true);
+}
+void BM_NormLendingOff(benchmark::State& state) {
+    norms(state, false);
+}
+BENCHMARK(BM_NormOfLent)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_NormLendingOff)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+void BM_PlainNormPass(benchmark::State& state) {
+    std::vector<double> x(static_cast<size_t>(state.range(0)));
+    for (size_t k = 0; k < x.size(); ++k)
+        x[k] = 0.5 * static_cast<double>(k + 1);
+    for (auto _ : state) {
+        for (int j = 0; j < kPassCalls; ++j) {
+            benchmark::DoNotOptimize(x.data());
+            double sum = 0;
+            for (const double v : x)
+                sum += v * v;
+            benchmark::DoNotOptimize(std::sqrt(sum));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+}
+BENCHMARK(BM_PlainNormPass)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// kron of a 1000 x n/1000 matrix m by a 2 x 2 one, ten a run; items are the elements of m.
+void kron_passes(benchmark::State& state, const char* loop) {
+    const std::string n = std::to_string(state.range(0));
+    passes(state, "m = reshape((1:" + n + ") * 0.5, 1000, " + n + " / 1000);", loop);
+}
+PASS_BENCH(KronOfLent, kron_passes, "for j = 1:10, y = kron(m, [1 2; 3 4]); end")
+PASS_BENCH(KronOfCopy, kron_passes, "for j = 1:10, y = kron(+m, [1 2; 3 4]); end")
+
+void BM_PlainKronPass(benchmark::State& state) {
+    const int64_t rows = 1000, cols = state.range(0) / 1000;
+    std::vector<double> m(static_cast<size_t>(state.range(0)));
+    for (size_t k = 0; k < m.size(); ++k)
+        m[k] = 0.5 * static_cast<double>(k + 1);
+    const double b[2][2] = {{1, 2}, {3, 4}};
+    std::vector<double> out(4 * m.size());
+    for (auto _ : state) {
+        for (int j = 0; j < kPassCalls; ++j) {
+            benchmark::DoNotOptimize(m.data());
+            for (int64_t r = 0; r < rows; ++r)
+                for (int64_t p = 0; p < cols; ++p)
+                    for (int64_t s = 0; s < 2; ++s)
+                        for (int64_t q = 0; q < 2; ++q)
+                            out[static_cast<size_t>((2 * r + s) * 2 * cols + 2 * p + q)] =
+                                m[static_cast<size_t>(r * cols + p)] * b[s][q];
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPassCalls * state.range(0));
+}
+BENCHMARK(BM_PlainKronPass)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The peer: as many size queries of a vector of the same length in plain C++.
 void BM_PlainSizeLoop(benchmark::State& state) {

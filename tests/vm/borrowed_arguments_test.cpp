@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "linalg/linalg.h"
 #include "support/run_text.h"
 #include "vm/interpreter.h"
+#include "vm/vm.h"
 
 namespace mervato {
 namespace {
@@ -49,6 +51,15 @@ class BorrowedArgumentTest : public testing::TextRunTest {
         const int32_t n = local_index(spec);
         return lent ? push_borrowed_operand(ctx, frame_slots(ctx, 0)[n], n) : load_variable(ctx, n);
     }
+    // Installs a table whose one function row, norm, reads its first argument in place, and
+    // answers the row's opcode.
+    int install_norm() {
+        norm_table_.add_header("!VRK");
+        norm_table_.add_row(extension_row("norm", as_handler(norm_builtin), 1, 2, 1, 1));
+        install(norm_table_);
+        set_lending_extension_handlers(kLendingHandlers);
+        return opcode(norm_table_, 1);
+    }
     // Whether the local holds a list.
     bool holds_list(const char* name) {
         const auto* h = reinterpret_cast<const PackedValueHeader*>(
@@ -73,6 +84,10 @@ class BorrowedArgumentTest : public testing::TextRunTest {
         }
         return left;
     }
+
+  private:
+    static constexpr BuiltinHandler kLendingHandlers[] = {norm_builtin, nullptr};
+    testing::ProbeTable norm_table_;
 };
 
 TEST_F(BorrowedArgumentTest, QueriesAnswerAsForACopy) {
@@ -431,9 +446,10 @@ TEST_F(BorrowedArgumentTest, ElementwiseChoiceReadsEitherOperandInPlace) {
 TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
     constexpr int32_t kElements = 8000;
     // The stack grows to hold a large temporary and keeps the room.
+    install_norm();
     ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000); z = x + 1i;"
                        "m = x - 1; t = repmat('ab', 40, 60); w = sum(zeros(1, 24000) + 1);"
-                       "k = int16(x); s = single(x); h = int16(x);"),
+                       "k = int16(x); s = single(x); h = int16(x); v = reshape(x, 1, 8000);"),
               0);
     struct Case {
         const char* text;
@@ -502,6 +518,16 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = min(s, x);", kElements + 64},
         {"y = max(s, h);", kElements / 2 + 64},
         {"y = min(t, 66);", 4800 + 64},
+        // norm reads its argument alone; the 2-norm of a real matrix works over a copy.
+        {"y = norm(v);", 64},
+        {"y = norm(v, 3);", 64},
+        {"y = norm(x, 1);", 64},
+        {"y = norm(z, 'fro');", 64},
+        {"y = norm(x);", 0},
+        // kron writes its result alone, reading either operand where it lies.
+        {"y = kron(x, [1 2]);", 2 * kElements + 64},
+        {"y = kron([1; 2], x);", 2 * kElements + 64},
+        {"y = kron(z, 2);", 2 * kElements + 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -621,6 +647,110 @@ TEST_F(BorrowedArgumentTest, JoinsAnswerAsForCopies) {
             EXPECT_NE(value_descriptor(ctx, depth)->kind, kind_bit(ValueKind::reference)) << depth;
         EXPECT_EQ(take_above(base, true), from_copies);
         EXPECT_EQ(ctx->data_used, data_used);
+    }
+}
+
+// norm reads its first argument where it lies, against the same call on a pushed copy, for
+// every kind of value and every kind of norm: the same status, the same values left to the unit
+// (the result, or after a failure the arguments, the first a copy of the variable's value and
+// never the Reference read) and the same stack use. The 2-norm of a real matrix works over a
+// copy of it, as before.
+TEST_F(BorrowedArgumentTest, NormAnswersAsForACopy) {
+    const int norm = install_norm();
+    ASSERT_EQ(run_text("d = reshape(mod(0:1199, 7), 30, 40); z = d + 2i; z(3, 5) = -3;"
+                       "f = d; f(4, 6) = NaN; v = reshape(d, 1, 1200) - 2; h = v'; y = v + 1i;"
+                       "g = v; g(9) = -Inf; n = int16(d); t = repmat('ab', 40, 50);"
+                       "b = true(70, 80); c = cell(30, 40); e = zeros(0, 3000); a.f = 1:2000;"
+                       "o = class(struct('v', zeros(1, 2000)), 'widget'); s = single(v);"),
+              0)
+        << message();
+    const std::vector<std::vector<const char*>> kinds = {
+        {},      {"#1"},    {"#2"},   {"#3"},     {"#0.5"},   {"#inf"},  {"#-inf"},
+        {"#1e31"}, {"#-1e31"}, {"'fro"}, {"'inf"}, {"'Fro"}, {"'ab"}, {"v"}, {"[]"},
+    };
+    const int32_t base = ctx->descriptor_top;
+    ASSERT_EQ(load_variable(ctx, local_index("d")), 0);
+    const std::vector<std::string> d_before = take_above(base, true);
+    for (const char* name : {"d", "z", "f", "v", "h", "y", "g", "n", "t", "b", "c", "e", "a", "o",
+                             "s"}) {
+        const int32_t n = local_index(name);
+        ASSERT_GE(n, 0) << name;
+        for (const std::vector<const char*>& kind : kinds) {
+            SCOPED_TRACE(std::string(name) + " " + (kind.empty() ? "-" : kind[0]));
+            auto run_norm = [&](bool lent) {
+                EXPECT_EQ(push_argument(name, lent), 0);
+                for (const char* other : kind)
+                    EXPECT_EQ(push_argument(other), 0) << other;
+                const std::vector<CodeWord> words = {
+                    static_cast<CodeWord>(kind.size() + 1), 1};
+                return run_extension_instruction(ctx, static_cast<uint32_t>(norm), words.data());
+            };
+            const int32_t data_used = ctx->data_used;
+            const int copy_status = run_norm(false);
+            const std::vector<std::string> from_copy = take_above(base, true);
+            const int status = run_norm(true);
+            EXPECT_EQ(status, copy_status);
+            const int left = (ctx->descriptor_top - base) / kDescriptorWords;
+            for (int depth = 0; depth < left; ++depth)
+                EXPECT_NE(value_descriptor(ctx, depth)->kind, kind_bit(ValueKind::reference));
+            if (status != 0 && left == static_cast<int>(kind.size()) + 1) {
+                EXPECT_TRUE(top_is_copy_of_at(n, left - 1));
+            }
+            EXPECT_EQ(take_above(base, true), from_copy);
+            EXPECT_EQ(ctx->data_used, data_used);
+        }
+    }
+    // The singular values of d were found over a copy: the variable is as it was made.
+    ASSERT_EQ(load_variable(ctx, local_index("d")), 0);
+    EXPECT_EQ(take_above(base, true), d_before);
+}
+
+// kron reads either operand, or both, where it lies: beside a scalar, a small matrix, a complex
+// scalar or a large local, the variable first, second or both when it is its own partner, it
+// answers for every kind of value what it answers for copies (status, values left, stack use),
+// and a failure leaves copies, never the Reference it read.
+TEST_F(BorrowedArgumentTest, KronReadsEitherOperandInPlace) {
+    ASSERT_EQ(run_text("d = reshape(mod(0:599, 7), 20, 30); d(3, 5) = NaN; d(4, 6) = -Inf;"
+                       "z = d + 2i; n = int16(d); t = repmat('ab', 20, 15); b = true(20, 30);"
+                       "c = cell(20, 30); e = zeros(0, 30); a.f = 1:600; v = 1:600;"
+                       "o = class(struct('v', zeros(1, 600)), 'widget'); r = [1 -1; 2 0];"
+                       "q = 3 - 4i;"),
+              0)
+        << message();
+    const int32_t base = ctx->descriptor_top;
+    for (const char* name : {"d", "z", "v", "e", "n", "t", "b", "c", "a", "o"}) {
+        for (const char* other : {"#2", "#nan", "r", "q", "e", "t", "d", name}) {
+            const bool itself = std::strcmp(other, name) == 0;
+            for (int lent : {1, 2, 3}) {
+                if (lent == 3 && !itself) continue;
+                SCOPED_TRACE(std::string(name) + " " + other + " " + std::to_string(lent));
+                const char* first = lent == 2 ? other : name;
+                const char* second = lent == 2 ? name : other;
+                auto run_pair = [&](bool lend) {
+                    EXPECT_EQ(push_argument(first, lend && (lent & 1) != 0), 0);
+                    EXPECT_EQ(push_argument(second, lend && (lent & 2) != 0), 0);
+                    const CodeWord* ip = nullptr;
+                    return run_builtin_opcode(ctx, static_cast<uint32_t>(Op::kron), &ip);
+                };
+                const int32_t data_used = ctx->data_used;
+                const int copy_status = run_pair(false);
+                const std::vector<std::string> from_copies = take_above(base, true);
+                const int status = run_pair(true);
+                // An area error keeps what it read lent, for the run again after a re-split.
+                for (int depth = 0; !err::is_area_error(status) &&
+                                    ctx->descriptor_top - kDescriptorWords * depth > base;
+                     ++depth)
+                    EXPECT_NE(value_descriptor(ctx, depth)->kind, kind_bit(ValueKind::reference));
+                const std::vector<std::string> from_variables = take_above(base, true);
+                // Copies that found no room say nothing of the result read in place, which
+                // needs less.
+                if (!err::is_area_error(copy_status)) {
+                    EXPECT_EQ(status, copy_status);
+                    EXPECT_EQ(from_variables, from_copies);
+                }
+                EXPECT_EQ(ctx->data_used, data_used);
+            }
+        }
     }
 }
 
