@@ -3,6 +3,7 @@
 // row of every installed table in list order, and the running TypeTag is the called row's while
 // it runs. Ordinary rows and "+genericFun" rows share the handler slot with different
 // signatures: each is called through its own function type.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -116,13 +117,16 @@ int run_row(EngineContext* ctx, uint32_t opcode, const CodeWord* operands) {
 }  // namespace
 
 int run_extension_instruction(EngineContext* ctx, uint32_t opcode, const CodeWord* operands) {
+    // The row's arguments lie above this, and whatever a failing handler left above them.
+    const int32_t arguments_base =
+        ctx->descriptor_top - kDescriptorWords * std::max<int32_t>(operands[0], 0);
     const int status = run_row(ctx, opcode, operands);
     // Only a row that reads its first argument in place is lent one; refused or failing, it
     // leaves copies for the error's road.
     const bool stopped = status == err::suspended || status == err::debugging ||
                          (status >= err::blocked && status <= err::sleeping);
     if (status == err::ok || err::is_area_error(status) || stopped) return status;
-    return settle_borrowed(ctx, status);
+    return settle_borrowed(ctx, status, arguments_base);
 }
 
 int vm_call_extension_opcode(EngineContext* ctx, int32_t opcode, int32_t nargin, int32_t nargout) {

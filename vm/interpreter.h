@@ -109,8 +109,9 @@ bool extension_may_run_again();
 /// first argument where a lent variable lies (set_lending_extension_handlers).
 bool extension_reads_first_in_place(const EngineContext* ctx, int32_t opcode);
 /// The status of a handler that failed other than for room, once the borrowed operands among
-/// the top values are copies for the error's road (builtin_opcodes.cpp).
-int settle_borrowed(EngineContext* ctx, int status);
+/// the values above arguments_base (the descriptor top beneath the instruction's arguments) are
+/// copies for the error's road (builtin_opcodes.cpp).
+int settle_borrowed(EngineContext* ctx, int status, int32_t arguments_base);
 
 /// A built-in opcode through its row (builtin_opcodes.cpp): *ip points at the first operand and
 /// is moved past the operands. err::notSupported, ip unchanged, for an opcode without a row.
