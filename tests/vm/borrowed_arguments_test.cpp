@@ -449,7 +449,7 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
     install_norm();
     ASSERT_EQ(run_text("x = reshape(mod(1:8000, 3), 40, 200); c = num2cell(1:2000); z = x + 1i;"
                        "m = x - 1; t = repmat('ab', 40, 60); w = sum(zeros(1, 24000) + 1);"
-                       "k = int16(x); s = single(x); h = int16(x); v = reshape(x, 1, 8000);"),
+                       "k = int16(x); s = single(x); v = (1:2000) / 7;"),
               0);
     struct Case {
         const char* text;
@@ -512,11 +512,11 @@ TEST_F(BorrowedArgumentTest, LentFirstArgumentsAreNotCopied) {
         {"y = min(z, x);", 2 * kElements + 64},
         {"y = min(k, k);", kElements / 4 + 64},
         // Of mixed classes too: the variable of the other class is converted as it is read.
-        {"y = min(h, 3);", kElements + 64},
-        {"y = max(2.5, h);", kElements + 64},
-        {"y = max(x, h);", kElements + 64},
+        {"y = min(k, 3);", kElements + 64},
+        {"y = max(2.5, k);", kElements + 64},
+        {"y = max(x, k);", kElements + 64},
         {"y = min(s, x);", kElements + 64},
-        {"y = max(s, h);", kElements / 2 + 64},
+        {"y = max(s, k);", kElements / 2 + 64},
         {"y = min(t, 66);", 4800 + 64},
         // norm reads its argument alone; the 2-norm of a real matrix works over a copy.
         {"y = norm(v);", 64},
