@@ -401,13 +401,22 @@ Between effect_between(Opcode op) {
 // The most instructions looked at between a load and the call that takes it.
 constexpr int32_t kLookaheadInstructions = 24;
 
+// The first instruction at or after at that is not a nop: the compiler pads before a double
+// literal so that its value lies aligned, and the padding does nothing between a load and its
+// taker.
+const CodeWord* past_padding(const CodeWord* at) {
+    while (static_cast<Opcode>(static_cast<uint16_t>(at[0])) == Opcode::nop)
+        ++at;
+    return at;
+}
+
 // Whether the value that a load pushes before next is an argument of a call
 // ([row][nargin][nargout]) that follows it, with only the instructions of effect_between
 // computing the arguments after it: nothing that runs between the load and the call changes the
 // variable lent, which stays as it is until its parameter shares it. A user function's parameter
 // shares the variable; every other road takes a copy at the call.
 bool argument_of_next_call(const CodeWord* next) {
-    const CodeWord* at = next;
+    const CodeWord* at = past_padding(next);
     int32_t above = 0;
     for (int32_t k = 0; k < kLookaheadInstructions; ++k) {
         const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
@@ -431,7 +440,7 @@ bool argument_of_next_call(const CodeWord* next) {
             case Between::other:
                 return false;
         }
-        at += instruction_length(at);
+        at = past_padding(at + instruction_length(at));
     }
     return false;
 }
@@ -453,7 +462,7 @@ constexpr int32_t kMostValuesAboveLent = 3;
 // after it, or joined into a row of literals such as an order [3 1 2]. None of these runs code,
 // so the variable stays as it is until the built-in reads it.
 bool first_argument_read_in_place(EngineContext* ctx, const CodeWord* next, int32_t kind) {
-    const CodeWord* at = next;
+    const CodeWord* at = past_padding(next);
     int32_t above = 0;
     bool locals = false;
     for (;;) {
@@ -466,7 +475,7 @@ bool first_argument_read_in_place(EngineContext* ctx, const CodeWord* next, int3
         } else {
             break;
         }
-        at += instruction_length(at);
+        at = past_padding(at + instruction_length(at));
     }
     const bool list = is_list_value(ValueDescriptor{kind, 0, 0});
     const int32_t taker = static_cast<uint16_t>(at[0]);
@@ -493,7 +502,7 @@ bool first_argument_read_in_place(EngineContext* ctx, const CodeWord* next, int3
 bool operand_of_next_concatenation(const CodeWord* next, int32_t kind) {
     if (kind != 0 && kind != kind_bit(ValueKind::complex) && kind != kind_bit(ValueKind::binary))
         return false;
-    const CodeWord* at = next;
+    const CodeWord* at = past_padding(next);
     int32_t above = 0;
     for (int32_t k = 0; k < kLookaheadInstructions; ++k) {
         const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
@@ -504,7 +513,7 @@ bool operand_of_next_concatenation(const CodeWord* next, int32_t kind) {
             if (effect_between(op) != Between::push) return false;
             ++above;
         }
-        at += instruction_length(at);
+        at = past_padding(at + instruction_length(at));
     }
     return false;
 }
@@ -515,9 +524,9 @@ bool operand_of_next_concatenation(const CodeWord* next, int32_t kind) {
 // them.
 bool chosen_in_place(const CodeWord* next, int32_t kind) {
     if (is_list_value(ValueDescriptor{kind, 0, 0})) return false;
-    const CodeWord* taker = next;
-    if (effect_between(static_cast<Opcode>(static_cast<uint16_t>(next[0]))) == Between::push)
-        taker += instruction_length(next);
+    const CodeWord* taker = past_padding(next);
+    if (effect_between(static_cast<Opcode>(static_cast<uint16_t>(taker[0]))) == Between::push)
+        taker = past_padding(taker + instruction_length(taker));
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(taker[0]));
     return (op == Opcode::min || op == Opcode::max) && taker[1] == 2;
 }
@@ -525,6 +534,7 @@ bool chosen_in_place(const CodeWord* next, int32_t kind) {
 }  // namespace
 
 bool taken_in_place(EngineContext* ctx, const CodeWord* next, int32_t kind) {
+    next = past_padding(next);
     if (reads_any_in_place(next) || argument_of_next_call(next) ||
         first_argument_read_in_place(ctx, next, kind) || operand_of_next_concatenation(next, kind) ||
         chosen_in_place(next, kind))
