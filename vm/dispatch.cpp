@@ -416,7 +416,7 @@ const CodeWord* past_padding(const CodeWord* at) {
 // variable lent, which stays as it is until its parameter shares it. A user function's parameter
 // shares the variable; every other road takes a copy at the call.
 bool argument_of_next_call(const CodeWord* next) {
-    const CodeWord* at = past_padding(next);
+    const CodeWord* at = next;
     int32_t above = 0;
     for (int32_t k = 0; k < kLookaheadInstructions; ++k) {
         const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
@@ -462,7 +462,7 @@ constexpr int32_t kMostValuesAboveLent = 3;
 // after it, or joined into a row of literals such as an order [3 1 2]. None of these runs code,
 // so the variable stays as it is until the built-in reads it.
 bool first_argument_read_in_place(EngineContext* ctx, const CodeWord* next, int32_t kind) {
-    const CodeWord* at = past_padding(next);
+    const CodeWord* at = next;
     int32_t above = 0;
     bool locals = false;
     for (;;) {
@@ -502,7 +502,7 @@ bool first_argument_read_in_place(EngineContext* ctx, const CodeWord* next, int3
 bool operand_of_next_concatenation(const CodeWord* next, int32_t kind) {
     if (kind != 0 && kind != kind_bit(ValueKind::complex) && kind != kind_bit(ValueKind::binary))
         return false;
-    const CodeWord* at = past_padding(next);
+    const CodeWord* at = next;
     int32_t above = 0;
     for (int32_t k = 0; k < kLookaheadInstructions; ++k) {
         const auto op = static_cast<Opcode>(static_cast<uint16_t>(at[0]));
@@ -524,7 +524,7 @@ bool operand_of_next_concatenation(const CodeWord* next, int32_t kind) {
 // them.
 bool chosen_in_place(const CodeWord* next, int32_t kind) {
     if (is_list_value(ValueDescriptor{kind, 0, 0})) return false;
-    const CodeWord* taker = past_padding(next);
+    const CodeWord* taker = next;
     if (effect_between(static_cast<Opcode>(static_cast<uint16_t>(taker[0]))) == Between::push)
         taker = past_padding(taker + instruction_length(taker));
     const auto op = static_cast<Opcode>(static_cast<uint16_t>(taker[0]));
@@ -534,6 +534,7 @@ bool chosen_in_place(const CodeWord* next, int32_t kind) {
 }  // namespace
 
 bool taken_in_place(EngineContext* ctx, const CodeWord* next, int32_t kind) {
+    // Every look-ahead below starts at the first instruction after the padding.
     next = past_padding(next);
     if (reads_any_in_place(next) || argument_of_next_call(next) ||
         first_argument_read_in_place(ctx, next, kind) || operand_of_next_concatenation(next, kind) ||
